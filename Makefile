@@ -1,0 +1,31 @@
+# Thin wrapper over CMake presets. `make play` runs the game, `make test` runs every test.
+JOBS ?= $(shell nproc)
+
+.PHONY: all setup release build-test play test tsan clean
+
+all: release
+
+setup:
+	@bash scripts/setup-deps.sh
+
+release: setup
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release -j $(JOBS)
+
+build-test: setup
+	@cmake --preset test >/dev/null
+	@cmake --build --preset test -j $(JOBS)
+
+play: release
+	./build/release/sprindle $(ARGS)
+
+test: build-test
+	ctest --preset test -j $(JOBS)
+
+tsan: setup
+	@cmake --preset tsan >/dev/null
+	@cmake --build --preset tsan -j $(JOBS)
+	ctest --preset tsan -j $(JOBS)
+
+clean:
+	rm -rf build

@@ -1,0 +1,67 @@
+// Defaults for the hooks the shell replaces once it is up.
+#include "RunnerHooks.h"
+
+#include "Thread.h"
+
+#include <cstdio>
+
+bool RunnerHeadless = false;
+bool Format2Game = false;
+
+namespace {
+
+void StderrMessageBox(const char* text, const char* caption)
+{
+    std::fprintf(stderr, "%s: %s\n", caption ? caption : "", text ? text : "");
+    std::fflush(stderr);
+}
+
+std::atomic<MessagePumpFn> g_pump{nullptr};
+std::atomic<MessageBoxFn> g_messageBox{&StderrMessageBox};
+int g_mainThreadSlot = -1;
+
+} // namespace
+
+void ProcessMessages()
+{
+    if (!IsMainThread())
+        return;
+    if (MessagePumpFn pump = g_pump.load(std::memory_order_acquire))
+        pump();
+}
+
+void SetMessagePump(MessagePumpFn pump)
+{
+    g_pump.store(pump, std::memory_order_release);
+}
+
+void ShowMessageBox(const char* text, const char* caption)
+{
+    if (RunnerHeadless) {
+        StderrMessageBox(text, caption);
+        return;
+    }
+    g_messageBox.load(std::memory_order_acquire)(text, caption);
+}
+
+void SetMessageBoxHandler(MessageBoxFn handler)
+{
+    g_messageBox.store(handler ? handler : &StderrMessageBox, std::memory_order_release);
+}
+
+void MarkMainThread()
+{
+    if (g_mainThreadSlot < 0)
+        g_mainThreadSlot = Thread::AllocTlsSlot();
+    Thread::SetTlsValue(g_mainThreadSlot, reinterpret_cast<void*>(1));
+}
+
+bool IsMainThread()
+{
+    return g_mainThreadSlot >= 0 && Thread::GetTlsValue(g_mainThreadSlot) != nullptr;
+}
+
+int MainThreadSlot()
+{
+    return g_mainThreadSlot;
+}

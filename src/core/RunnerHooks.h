@@ -1,0 +1,29 @@
+// Runner-wide flags and hooks that the core reads but higher layers own: the
+// shell sets the headless flag and installs the real message pump and message
+// box; the data loader sets the header-derived format flag.
+#pragma once
+
+#include <atomic>
+
+// -headless: no dialogs or message boxes; their texts go to standard error.
+extern bool RunnerHeadless;
+
+// Set by the general header when the game is of the second format.
+extern bool Format2Game;
+
+using MessagePumpFn = void (*)();
+using MessageBoxFn = void (*)(const char* text, const char* caption);
+
+// Drains the window messages; acts only on the main thread. No-op until the shell
+// installs its pump.
+void ProcessMessages();
+void SetMessagePump(MessagePumpFn pump);
+
+// A modal message box (headless, or before the shell installs its own: standard error).
+void ShowMessageBox(const char* text, const char* caption);
+void SetMessageBoxHandler(MessageBoxFn handler);
+
+// The main-thread mark: a thread-local slot that holds 1 on the main thread.
+void MarkMainThread();
+bool IsMainThread();
+int MainThreadSlot(); // -1 until MarkMainThread has run

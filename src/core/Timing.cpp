@@ -1,0 +1,66 @@
+// Clock on CLOCK_MONOTONIC; the coarse wait is clock_nanosleep (relative).
+#include "Timing.h"
+
+#include "RunnerHooks.h"
+
+#include <cerrno>
+#include <ctime>
+
+int32_t SleepMargin = 10;
+
+namespace {
+
+int64_t g_startNs = 0;
+
+int64_t MonotonicNs()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void CoarseWaitMs(int64_t ms)
+{
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
+} // namespace
+
+void Timing_Init()
+{
+    g_startNs = MonotonicNs();
+}
+
+int64_t Timing_Time()
+{
+    return (MonotonicNs() - g_startNs) / 1000;
+}
+
+void Timing_Sleep(int64_t d)
+{
+    if (d <= 0)
+        return;
+    if (d >= 3000000)
+        d = 3000000;
+    const int64_t start = Timing_Time();
+    const int64_t end = start + d;
+
+    const int64_t margin = SleepMargin > 0 ? SleepMargin : 0;
+    const int64_t coarseMs = (d - margin * 1000) / 1000;
+    if (coarseMs > 0)
+        CoarseWaitMs(coarseMs);
+
+    for (;;) {
+        ProcessMessages();
+        const int64_t now = Timing_Time();
+        if (now >= end || now < start)
+            break;
+    }
+}
+
+void Timing_SleepWrapper(int64_t d)
+{
+    Timing_Sleep(d);
+}
