@@ -19,6 +19,15 @@ void StderrMessageBox(const char* text, const char* caption)
 std::atomic<MessagePumpFn> g_pump{nullptr};
 std::atomic<MessageBoxFn> g_messageBox{&StderrMessageBox};
 int g_mainThreadSlot = -1;
+std::atomic<FileAreaReadFn> g_readSave{nullptr};
+std::atomic<FileAreaReadFn> g_readBundle{nullptr};
+
+void* ReadThrough(const std::atomic<FileAreaReadFn>& reader, const char* name, int64_t* size)
+{
+    *size = 0;
+    FileAreaReadFn read = reader.load(std::memory_order_acquire);
+    return read && name ? read(name, size) : nullptr;
+}
 
 } // namespace
 
@@ -64,4 +73,20 @@ bool IsMainThread()
 int MainThreadSlot()
 {
     return g_mainThreadSlot;
+}
+
+void SetFileAreaReaders(FileAreaReadFn saveArea, FileAreaReadFn bundle)
+{
+    g_readSave.store(saveArea, std::memory_order_release);
+    g_readBundle.store(bundle, std::memory_order_release);
+}
+
+void* FileArea_ReadSave(const char* name, int64_t* size)
+{
+    return ReadThrough(g_readSave, name, size);
+}
+
+void* FileArea_ReadBundle(const char* name, int64_t* size)
+{
+    return ReadThrough(g_readBundle, name, size);
 }

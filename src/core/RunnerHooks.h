@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 // -headless: no dialogs or message boxes; their texts go to standard error.
 extern bool RunnerHeadless;
@@ -27,3 +28,12 @@ void SetMessageBoxHandler(MessageBoxFn handler);
 void MarkMainThread();
 bool IsMainThread();
 int MainThreadSlot(); // -1 until MarkMainThread has run
+
+// Whole-file reads from the save area and from the game's own folder, as the
+// built-in library's file areas do them (names confined to their area): a new
+// memory-manager block holding the bytes and a terminating zero, with its size,
+// or null. Until the library installs its readers no file is found.
+using FileAreaReadFn = void* (*)(const char* name, int64_t* size);
+void SetFileAreaReaders(FileAreaReadFn saveArea, FileAreaReadFn bundle);
+void* FileArea_ReadSave(const char* name, int64_t* size);
+void* FileArea_ReadBundle(const char* name, int64_t* size);

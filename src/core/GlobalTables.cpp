@@ -1,0 +1,31 @@
+// Storage of the core's process-wide tables. The objects are constant-initialised
+// (no constructor runs before main); their storage is made only by GlobalTables_Init.
+#include "GlobalTables.h"
+
+#include "Random.h"
+
+constinit HashTable<CInstance> InstanceByIdTable;
+constinit PointerList<CInstance> ActivationChangeList;
+constinit PointerList<CInstance> ChangedInstancesList;
+constinit PointerList<CInstance> DepthChangeList;
+
+namespace {
+constexpr int32_t kInstanceTableBuckets = 512;
+}
+
+void GlobalTables_Init()
+{
+    InstanceByIdTable.Init(kInstanceTableBuckets);
+    ActivationChangeList.Init();
+    ChangedInstancesList.Init();
+    DepthChangeList.Init();
+    Random_Seed(0);
+}
+
+void GlobalTables_Free()
+{
+    InstanceByIdTable.Free();
+    ActivationChangeList.Free();
+    ChangedInstancesList.Free();
+    DepthChangeList.Free();
+}

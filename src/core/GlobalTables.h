@@ -1,0 +1,24 @@
+// The core's process-wide tables, made by GlobalTables_Init at start-up and freed
+// by GlobalTables_Free; both may run again for the next game (or the next test).
+// Subsystems above the core keep their own tables behind their own init and free.
+#pragma once
+
+#include "HashTable.h"
+#include "PointerList.h"
+
+class CInstance;
+
+// Every live instance by id (512 buckets).
+extern HashTable<CInstance> InstanceByIdTable;
+
+// Instances activated or deactivated during the current step.
+extern PointerList<CInstance> ActivationChangeList;
+// Instances that changed object type and are not yet in the room's active lists.
+extern PointerList<CInstance> ChangedInstancesList;
+// Instances whose depth changed this step (each held once).
+extern PointerList<CInstance> DepthChangeList;
+
+// Makes the tables empty at their start-up sizes and seeds the random generator
+// with 0. Anything held before is dropped (values are not owned here).
+void GlobalTables_Init();
+void GlobalTables_Free();

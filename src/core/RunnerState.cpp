@@ -1,0 +1,80 @@
+// Reset and release of the runner's game-state globals.
+#include "RunnerState.h"
+
+#include "MemoryManager.h"
+
+#include <cstring>
+
+constinit RunnerState Runner;
+
+namespace {
+
+void ReplaceText(char*& slot, const char* text)
+{
+    MEM_FREE(slot);
+    slot = nullptr;
+    if (!text)
+        return;
+    const size_t size = std::strlen(text) + 1;
+    slot = static_cast<char*>(MEM_ALLOC(size));
+    std::memcpy(slot, text, size);
+}
+
+void ResetApplicationSurface()
+{
+    Runner.applicationSurfaceId = kApplicationSurfaceUnset;
+    Runner.applicationSurfaceWidth = -1;
+    Runner.applicationSurfaceHeight = -1;
+    Runner.applicationSurfaceDrawEnabled = true;
+    Runner.pendingResizeWidth = -1;
+    Runner.pendingResizeHeight = -1;
+}
+
+} // namespace
+
+void Runner_ResetState()
+{
+    ReplaceText(Runner.captionScore, "Score: '");
+    ReplaceText(Runner.captionLives, "Lives: ");
+    ReplaceText(Runner.captionHealth, "Health: ");
+    Runner.running = false;
+    Runner.score = 0;
+    Runner.lives = -1;
+    Runner.health = 100.0;
+    Runner.showScore = true;
+    Runner.showLives = false;
+    Runner.showHealth = false;
+    Runner.transitionKind = 0;
+    Runner.drawEventsEnabled = true;
+    Runner.cursorSprite = -1;
+    ResetApplicationSurface();
+}
+
+void Runner_Cleanup()
+{
+    ReplaceText(Runner.captionScore, nullptr);
+    ReplaceText(Runner.captionLives, nullptr);
+    ReplaceText(Runner.captionHealth, nullptr);
+    ReplaceText(Runner.gameFilePath, nullptr);
+    ReplaceText(Runner.gameDirectory, nullptr);
+    ResetApplicationSurface();
+}
+
+void Room_SetCurrent(CRoom* room)
+{
+    Runner.currentRoom = room;
+}
+
+char* WideToNarrow(const char16_t* text)
+{
+    if (!text)
+        return nullptr;
+    size_t length = 0;
+    while (text[length])
+        ++length;
+    auto* narrow = static_cast<char*>(MEM_ALLOC(length + 1));
+    for (size_t i = 0; i < length; ++i)
+        narrow[i] = static_cast<char>(text[i] & 0xFF);
+    narrow[length] = '\0';
+    return narrow;
+}

@@ -1,0 +1,52 @@
+// The runner's game-state globals that the core resets and releases: the old
+// score/lives/health display, the application-surface state, the current room.
+// Higher layers read and write the fields directly.
+#pragma once
+
+#include <cstdint>
+
+class CRoom;
+
+// The application surface has not been made yet.
+constexpr int32_t kApplicationSurfaceUnset = static_cast<int32_t>(0xFEEEDEADu);
+
+struct RunnerState {
+    CRoom* currentRoom = nullptr;
+    bool running = false;
+    int32_t transitionKind = 0;
+    int32_t score = 0;
+    int32_t lives = -1;
+    double health = 100.0;
+    int32_t cursorSprite = -1;
+    bool showScore = true;
+    bool showLives = false;
+    bool showHealth = false;
+    // Owned memory-manager texts.
+    char* captionScore = nullptr;
+    char* captionLives = nullptr;
+    char* captionHealth = nullptr;
+    bool drawEventsEnabled = true;
+
+    int32_t applicationSurfaceId = kApplicationSurfaceUnset;
+    int32_t applicationSurfaceWidth = -1;
+    int32_t applicationSurfaceHeight = -1;
+    bool applicationSurfaceDrawEnabled = true;
+    int32_t pendingResizeWidth = -1;
+    int32_t pendingResizeHeight = -1;
+
+    // Owned memory-manager texts set by the game load.
+    char* gameFilePath = nullptr;
+    char* gameDirectory = nullptr;
+};
+
+extern RunnerState Runner;
+
+// Sets every field above to its start value; the captions become fresh copies of
+// "Score: '", "Lives: " and "Health: ".
+void Runner_ResetState();
+// At shutdown: frees the captions and the game's path texts and resets the
+// application-surface state. Runner_ResetState may follow for another game.
+void Runner_Cleanup();
+void Room_SetCurrent(CRoom* room);
+// A new memory-manager text of the low byte of each UTF-16 unit (no conversion).
+char* WideToNarrow(const char16_t* text);
