@@ -5,7 +5,6 @@
 #include "BuiltinFunction.h"
 #include "DoubleToInteger.h"
 #include "MemoryManager.h"
-#include "RuntimeError.h"
 #include "ScratchText.h"
 #include "ScriptConvert.h"
 #include "ScriptValue.h"
@@ -17,7 +16,7 @@ namespace {
 
 void RaiseTypeError(const ScriptValue* value, int32_t i, const char* expecting)
 {
-    RaiseRuntimeError("%s argument %d incorrect type (%s) expecting %s", CurrentBuiltinName(), i + 1,
+    Value_RaiseError("%s argument %d incorrect type (%s) expecting %s", CurrentBuiltinName(), i + 1,
                       ValueKindName(value), expecting);
 }
 
@@ -83,10 +82,10 @@ int32_t Int32Of(const ScriptValue* value, int32_t i)
     }
     if (static_cast<uint64_t>(number.v64) == kRuntimeNaNBits) {
         if (ValueKindOf(value) == VALUE_STRING)
-            RaiseRuntimeError("%s argument %d unable to convert to integer from provided string (%s), result is nan",
+            Value_RaiseError("%s argument %d unable to convert to integer from provided string (%s), result is nan",
                               CurrentBuiltinName(), i + 1, ValueStringText(value));
         else
-            RaiseRuntimeError("%s argument %d unable to convert to integer, result is nan", CurrentBuiltinName(), i + 1);
+            Value_RaiseError("%s argument %d unable to convert to integer, result is nan", CurrentBuiltinName(), i + 1);
     }
     return Int32Of(&number, i);
 }

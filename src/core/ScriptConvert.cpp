@@ -5,7 +5,6 @@
 
 #include "DoubleToInteger.h"
 #include "JSWhiteSpace.h"
-#include "RuntimeError.h"
 
 #include <double-conversion/double-conversion.h>
 
@@ -234,7 +233,7 @@ bool JS_ToBoolean(const ScriptValue* value)
     case VALUE_BOOL:
         return value->real != 0.0;
     default:
-        RaiseRuntimeError("unhandled type (%d) for JS_ToBoolean", static_cast<int>(ValueKindOf(value)));
+        Value_RaiseError("unhandled type (%d) for JS_ToBoolean", static_cast<int>(ValueKindOf(value)));
         return false;
     }
 }

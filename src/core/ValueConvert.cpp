@@ -2,7 +2,6 @@
 #include "ValueConvert.h"
 
 #include "DoubleToInteger.h"
-#include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "ValueParse.h"
 
@@ -43,14 +42,14 @@ bool ValueToBool(const ScriptValue* value)
         const char* text = StringOrNull(value);
         bool result = false;
         if (text && !ParseBoolString(text, &result))
-            RaiseRuntimeError("unable to convert string \"%s\" to bool", text);
+            Value_RaiseError("unable to convert string \"%s\" to bool", text);
         return result;
     }
     case VALUE_ARRAY:
-        RaiseRuntimeError("bool argument is array");
+        Value_RaiseError("bool argument is array");
         return false;
     case VALUE_PTR:
-        RaiseRuntimeError("bool argument is ptr");
+        Value_RaiseError("bool argument is ptr");
         return false;
     case VALUE_UNDEFINED:
         return false;
@@ -59,10 +58,10 @@ bool ValueToBool(const ScriptValue* value)
     case VALUE_INT64:
         return value->v64 > 0;
     case VALUE_UNSET:
-        RaiseRuntimeError("bool argument is unset");
+        Value_RaiseError("bool argument is unset");
         return false;
     default:
-        RaiseRuntimeError("bool argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
+        Value_RaiseError("bool argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
         return false;
     }
 }
@@ -77,26 +76,26 @@ int32_t ValueToInt32(const ScriptValue* value)
         const char* text = StringOrNull(value);
         int32_t result = 0;
         if (text && !ParseInt32String(text, &result))
-            RaiseRuntimeError("unable to convert string \"%s\" to integer", text);
+            Value_RaiseError("unable to convert string \"%s\" to integer", text);
         return result;
     }
     case VALUE_ARRAY:
-        RaiseRuntimeError("I32 argument is array");
+        Value_RaiseError("I32 argument is array");
         return 0;
     case VALUE_PTR:
         return static_cast<int32_t>(static_cast<uint32_t>(value->v64));
     case VALUE_UNDEFINED:
-        RaiseRuntimeError("I32 argument is undefined");
+        Value_RaiseError("I32 argument is undefined");
         return 0;
     case VALUE_INT32:
         return value->v32;
     case VALUE_INT64:
         return static_cast<int32_t>(static_cast<uint32_t>(value->v64));
     case VALUE_UNSET:
-        RaiseRuntimeError("I32 argument is unset");
+        Value_RaiseError("I32 argument is unset");
         return 0;
     default:
-        RaiseRuntimeError("I32 argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
+        Value_RaiseError("I32 argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
         return 0;
     }
 }
@@ -111,26 +110,26 @@ int64_t ValueToInt64(const ScriptValue* value)
         const char* text = StringOrNull(value);
         int64_t result = 0;
         if (text && !ParseInt64String(text, &result))
-            RaiseRuntimeError("unable to convert string \"%s\" to int64", text);
+            Value_RaiseError("unable to convert string \"%s\" to int64", text);
         return result;
     }
     case VALUE_ARRAY:
-        RaiseRuntimeError("INT64 argument is array");
+        Value_RaiseError("INT64 argument is array");
         return 0;
     case VALUE_PTR:
         return value->v64;
     case VALUE_UNDEFINED:
-        RaiseRuntimeError("I64 argument is undefined");
+        Value_RaiseError("I64 argument is undefined");
         return 0;
     case VALUE_INT32:
         return value->v32;
     case VALUE_INT64:
         return value->v64;
     case VALUE_UNSET:
-        RaiseRuntimeError("I64 argument is unset");
+        Value_RaiseError("I64 argument is unset");
         return 0;
     default:
-        RaiseRuntimeError("I64 argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
+        Value_RaiseError("I64 argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
         return 0;
     }
 }
@@ -146,23 +145,23 @@ intptr_t ValueToPointer(const ScriptValue* value)
         return text ? static_cast<intptr_t>(std::strtoll(text, nullptr, 16)) : 0;
     }
     case VALUE_ARRAY:
-        RaiseRuntimeError("PTR argument is array");
+        Value_RaiseError("PTR argument is array");
         return 0;
     case VALUE_PTR:
     case VALUE_OBJECT:
         return reinterpret_cast<intptr_t>(value->ptr);
     case VALUE_UNDEFINED:
-        RaiseRuntimeError("PTR argument is undefined");
+        Value_RaiseError("PTR argument is undefined");
         return 0;
     case VALUE_INT32:
         return value->v32;
     case VALUE_INT64:
         return static_cast<intptr_t>(value->v64);
     case VALUE_UNSET:
-        RaiseRuntimeError("PTR argument is unset");
+        Value_RaiseError("PTR argument is unset");
         return 0;
     default:
-        RaiseRuntimeError("PTR argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
+        Value_RaiseError("PTR argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
         return 0;
     }
 }
@@ -177,26 +176,26 @@ double ValueToReal(const ScriptValue* value)
         const char* text = StringOrNull(value);
         double result = 0.0;
         if (text && !ParseRealString(text, &result))
-            RaiseRuntimeError("unable to convert string \"%s\" to number", text);
+            Value_RaiseError("unable to convert string \"%s\" to number", text);
         return result;
     }
     case VALUE_ARRAY:
-        RaiseRuntimeError("REAL argument is array");
+        Value_RaiseError("REAL argument is array");
         return 0.0;
     case VALUE_PTR:
         return static_cast<double>(value->v64);
     case VALUE_UNDEFINED:
-        RaiseRuntimeError("REAL argument is undefined");
+        Value_RaiseError("REAL argument is undefined");
         return 0.0;
     case VALUE_INT32:
         return value->v32;
     case VALUE_INT64:
         return static_cast<double>(value->v64);
     case VALUE_UNSET:
-        RaiseRuntimeError("REAL argument is unset");
+        Value_RaiseError("REAL argument is unset");
         return 0.0;
     default:
-        RaiseRuntimeError("REAL argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
+        Value_RaiseError("REAL argument incorrect type %d", static_cast<int>(ValueKindOf(value)));
         return 0.0;
     }
 }

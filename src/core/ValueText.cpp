@@ -4,7 +4,6 @@
 
 #include "DoubleToInteger.h"
 #include "MemoryManager.h"
-#include "RuntimeError.h"
 #include "ScriptValue.h"
 
 #include <cinttypes>
@@ -113,7 +112,7 @@ void ValueToText(char** position, char** start, int32_t* capacity, const ScriptV
     DepthHold depth;
     switch (ValueKindOf(value)) {
     case VALUE_UNSET:
-        RaiseRuntimeError("STRING argument is unset");
+        Value_RaiseError("STRING argument is unset");
         break;
     case VALUE_NUMBER:
         AppendNumber(position, start, capacity, value->real);
