@@ -2,11 +2,13 @@
 // and closed per line so a crash loses nothing.
 #include "Console.h"
 
+#include "MemoryManager.h"
 #include "RunnerHooks.h"
 
 #include <atomic>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -15,6 +17,10 @@ TConsole g_releaseConsole(0);
 DummyConsole g_silentConsole;
 
 std::string g_files[2];
+
+constexpr int32_t kErrStreamStartCapacity = 102400;
+// Staging for the error-stream consoles; reports are built on the main thread only.
+char g_errStreamStaging[16384];
 std::atomic<bool> g_debuggerOutput{false};
 
 // CR LF and LF CR pairs become one LF.
@@ -77,4 +83,33 @@ void TConsole::Output(const char* format, ...)
     if (Format2Game)
         std::fputs(FoldLineEnds(text).c_str(), stdout);
     std::fflush(stdout);
+}
+
+TErrStreamConsole::TErrStreamConsole() : m_capacity(kErrStreamStartCapacity), m_length(0), m_text(nullptr)
+{
+    m_text = static_cast<char*>(MEM_ALLOC(static_cast<size_t>(m_capacity)));
+    m_text[0] = '\0';
+}
+
+TErrStreamConsole::~TErrStreamConsole()
+{
+    MEM_FREE(m_text);
+}
+
+void TErrStreamConsole::Output(const char* format, ...)
+{
+    if (!format)
+        return;
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(g_errStreamStaging, sizeof g_errStreamStaging, format, args);
+    va_end(args);
+    const auto added = static_cast<int32_t>(std::strlen(g_errStreamStaging));
+    if (m_length + 2 + added >= m_capacity) {
+        const int32_t capacity = m_capacity + added + 1024;
+        m_text = static_cast<char*>(MemoryManager::ReAllocPtr(m_text, static_cast<size_t>(capacity), __FILE__, __LINE__));
+        m_capacity = capacity;
+    }
+    std::memcpy(m_text + m_length, g_errStreamStaging, static_cast<size_t>(added) + 1);
+    m_length += added;
 }

@@ -1,8 +1,10 @@
 // Console objects: printf-style sinks for the engine's diagnostics. The debug
 // console appends to the -debugoutput file, the release console to -output; the
-// silent console discards what it is given.
+// silent console discards what it is given; an error-stream console collects a
+// report's text.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class tagIConsole {
@@ -24,6 +26,25 @@ private:
 class DummyConsole final : public tagIConsole {
 public:
     void Output(const char*, ...) override {}
+};
+
+// Collects everything written to it in one growing memory-manager block; lives
+// only while a run-time error report is built.
+class TErrStreamConsole final : public tagIConsole {
+public:
+    TErrStreamConsole();
+    ~TErrStreamConsole() override;
+    TErrStreamConsole(const TErrStreamConsole&) = delete;
+    TErrStreamConsole& operator=(const TErrStreamConsole&) = delete;
+
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)));
+    const char* Text() const { return m_text; }
+    int32_t Capacity() const { return m_capacity; }
+
+private:
+    int32_t m_capacity;
+    int32_t m_length;
+    char* m_text;
 };
 
 extern tagIConsole* const DebugConsole;

@@ -5,17 +5,20 @@
 #include "Random.h"
 
 constinit HashTable<CInstance> InstanceByIdTable;
+constinit HashTable<CObjectType> ObjectTypeTable;
 constinit PointerList<CInstance> ActivationChangeList;
 constinit PointerList<CInstance> ChangedInstancesList;
 constinit PointerList<CInstance> DepthChangeList;
 
 namespace {
 constexpr int32_t kInstanceTableBuckets = 512;
+constexpr int32_t kObjectTypeTableBuckets = 512;
 }
 
 void GlobalTables_Init()
 {
     InstanceByIdTable.Init(kInstanceTableBuckets);
+    ObjectTypeTable.Init(kObjectTypeTableBuckets);
     ActivationChangeList.Init();
     ChangedInstancesList.Init();
     DepthChangeList.Init();
@@ -25,6 +28,7 @@ void GlobalTables_Init()
 void GlobalTables_Free()
 {
     InstanceByIdTable.Free();
+    ObjectTypeTable.Free();
     ActivationChangeList.Free();
     ChangedInstancesList.Free();
     DepthChangeList.Free();

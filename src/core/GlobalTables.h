@@ -7,9 +7,13 @@
 #include "PointerList.h"
 
 class CInstance;
+class CObjectType;
 
 // Every live instance by id (512 buckets).
 extern HashTable<CInstance> InstanceByIdTable;
+// The object registry's object types by object index (512 buckets); the registry
+// fills it and owns the object types.
+extern HashTable<CObjectType> ObjectTypeTable;
 
 // Instances activated or deactivated during the current step.
 extern PointerList<CInstance> ActivationChangeList;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 constinit RunnerState Runner;
+int32_t PendingRoomChange = kRoomChangeNone;
 
 namespace {
 

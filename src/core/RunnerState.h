@@ -41,6 +41,14 @@ struct RunnerState {
 
 extern RunnerState Runner;
 
+// The pending room change that the frame loop carries out between frames: -1 none,
+// a room index, or one of the codes below.
+constexpr int32_t kRoomChangeNone = -1;
+constexpr int32_t kRoomChangeEndGame = -100;
+constexpr int32_t kRoomChangeRestart = -200;
+constexpr int32_t kRoomChangeQuit = -400;
+extern int32_t PendingRoomChange;
+
 // Sets every field above to its start value; the captions become fresh copies of
 // "Score: '", "Lives: " and "Health: ".
 void Runner_ResetState();

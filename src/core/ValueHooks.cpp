@@ -1,9 +1,10 @@
 // The hooks' storage and their defaults.
 #include "ValueHooks.h"
 
+#include "RuntimeError.h"
+
 #include <cstdarg>
 #include <cstdio>
-#include <cstdlib>
 
 ValueBarrierFn g_ValueWriteBarrier = nullptr;
 
@@ -11,6 +12,8 @@ namespace {
 
 ValueErrorFn g_errorHandler = nullptr;
 ValueCallableFn g_callableTest = nullptr;
+ValueObjectToPrimitiveFn g_objectToPrimitive = nullptr;
+ValueObjectToTextFn g_objectToText = nullptr;
 
 } // namespace
 
@@ -29,6 +32,12 @@ void ValueHooks_SetCallableTest(ValueCallableFn test)
     g_callableTest = test;
 }
 
+void ValueHooks_SetObjectConversions(ValueObjectToPrimitiveFn toPrimitive, ValueObjectToTextFn toText)
+{
+    g_objectToPrimitive = toPrimitive;
+    g_objectToText = toText;
+}
+
 void Value_RaiseError(const char* format, ...)
 {
     char message[1024];
@@ -40,12 +49,20 @@ void Value_RaiseError(const char* format, ...)
         g_errorHandler(message);
         return;
     }
-    std::fprintf(stderr, "FATAL ERROR: %s\n", message);
-    std::fflush(stderr);
-    std::exit(1);
+    RaiseRuntimeError("%s", message);
 }
 
 bool Value_IsCallableObject(const QZObjectBase* object)
 {
     return object && g_callableTest && g_callableTest(object);
+}
+
+int32_t Value_ObjectToPrimitive(ScriptValue* result, const ScriptValue* object, int32_t hint)
+{
+    return g_objectToPrimitive ? g_objectToPrimitive(result, object, hint) : 1;
+}
+
+bool Value_ObjectToText(QZObjectBase* object, int32_t mark, int32_t renderStart, ScriptValue* result)
+{
+    return object && g_objectToText && g_objectToText(object, mark, renderStart, result);
 }
