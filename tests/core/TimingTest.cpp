@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sys/resource.h>
 #include <vector>
 
 namespace {
@@ -23,18 +24,33 @@ TEST(Timing, ClockIsMonotonicMicroseconds)
     EXPECT_GE(b, a);
 }
 
+long InvoluntarySwitches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nivcsw;
+}
+
+// A run during which the scheduler took the CPU away says nothing about the sleep's
+// own precision (the busy wait cannot finish while it is not running), so only runs
+// without an involuntary switch are held to the 2 ms bound.
 TEST(Timing, SleepLandsOnTime)
 {
     Timing_Init();
-    std::vector<int64_t> took;
-    for (int i = 0; i < 50; ++i)
-        took.push_back(TimedSleep(20000));
-    for (int64_t t : took)
-        EXPECT_GE(t, 20000);
-    std::sort(took.begin(), took.end());
-    EXPECT_LE(took[took.size() / 2], 22000) << "median";
-    // A loaded machine may preempt the busy wait now and then, but not often.
-    EXPECT_LE(std::count_if(took.begin(), took.end(), [](int64_t t) { return t > 22000; }), 5);
+    std::vector<int64_t> clean;
+    int attempts = 0;
+    for (; attempts < 300 && clean.size() < 50; ++attempts) {
+        const long switches = InvoluntarySwitches();
+        const int64_t took = TimedSleep(20000);
+        EXPECT_GE(took, 20000);
+        if (InvoluntarySwitches() == switches)
+            clean.push_back(took);
+    }
+    if (clean.size() < 10)
+        GTEST_SKIP() << "the machine preempted " << attempts - clean.size() << " of " << attempts
+                     << " runs: too loaded to judge the sleep's precision";
+    for (int64_t t : clean)
+        EXPECT_LE(t, 22000);
 }
 
 TEST(Timing, NonPositiveSleepReturnsAtOnceAndLongSleepIsCapped)
