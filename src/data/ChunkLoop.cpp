@@ -40,7 +40,7 @@ ChunkStatus PreReadGeneralHeader(const ChunkBody& body)
     NewCodeLayout = GameHeader.version >= GeneralHeaderLayout::kNewCodeLayoutSince;
     log->Output("InitKZLFunctions\n");
     Format2Game = GeneralHeader_MajorVersion() >= 2;
-    Call(GameData_Hooks().registerBuiltinFunctions);
+    Call(GameLoadHooks.registerBuiltinFunctions);
     return ChunkStatus::Loaded;
 }
 
@@ -94,15 +94,15 @@ ChunkStatus KeepTexturePageEntries(const ChunkBody& body)
 
 ChunkStatus LoadEmbeddedImages(const ChunkBody& body)
 {
-    const ChunkStatus status = CallLoader(GameData_Hooks().loadEmbeddedImages, body);
+    const ChunkStatus status = CallLoader(GameLoadHooks.loadEmbeddedImages, body);
     if (status != ChunkStatus::Corrupt)
-        Call(GameData_Hooks().createParticleTextures);
+        Call(GameLoadHooks.createParticleTextures);
     return status;
 }
 
 ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
 {
-    const GameDataHooks& hooks = GameData_Hooks();
+    const GameDataHooks& hooks = GameLoadHooks;
     switch (tag) {
     case ChunkTag::GEN8:
         return ReadGeneralChunk(body);
@@ -164,7 +164,7 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
 // tables, then the resource registries and the room order, then the option defaults.
 void ResetRegistries()
 {
-    Call(GameData_Hooks().clearLegacySounds);
+    Call(GameLoadHooks.clearLegacySounds);
     RoomOrder_Resize(0);
     GameData_ResetMainLoopLists();
 }
@@ -220,7 +220,7 @@ bool ProcessChunks(uint8_t* base, uint64_t size)
 {
     GameData_ProgressLog()->Output("initialise everything!\n");
     ResetRegistries();
-    const GameDataHooks& hooks = GameData_Hooks();
+    const GameDataHooks& hooks = GameLoadHooks;
     if (Format2Game)
         Call(hooks.resetCameras);
     Call(hooks.bindVariableSlots);

@@ -10,10 +10,10 @@
 namespace {
 
 GameImage g_image;
-GameDataHooks g_hooks;
 
 } // namespace
 
+constinit GameDataHooks GameLoadHooks;
 CodeIndexList GlobalInitCodeList;
 CodeIndexList GameEndCodeList;
 ChunkBody TexturePageEntryList;
@@ -22,16 +22,6 @@ bool GameHasCodeChunk = false;
 const GameImage& GameData_Image()
 {
     return g_image;
-}
-
-void GameData_SetHooks(const GameDataHooks& hooks)
-{
-    g_hooks = hooks;
-}
-
-const GameDataHooks& GameData_Hooks()
-{
-    return g_hooks;
 }
 
 int32_t CodeIndexList_Get(const CodeIndexList& list, uint32_t index)

@@ -1,6 +1,6 @@
 // Services of other subsystems that the game load calls at fixed points: layers
-// above this one and tables that are still to be built install them at start-up.
-// A hook left null makes its step do nothing.
+// above this one and tables that are still to be built set their fields of
+// GameLoadHooks at start-up. A hook left null makes its step do nothing.
 #pragma once
 
 #include "GameDataLog.h"
@@ -47,6 +47,4 @@ struct GameDataHooks {
     ChunkLoaderFn loadAudio = nullptr;       // "AUDO"
 };
 
-// Replaces every hook at once (a default-constructed set clears them).
-void GameData_SetHooks(const GameDataHooks& hooks);
-const GameDataHooks& GameData_Hooks();
+extern GameDataHooks GameLoadHooks;

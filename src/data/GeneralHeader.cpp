@@ -129,8 +129,8 @@ void ReadFrameRate(const ChunkBody& body)
     GameHeader.hasFrameRate = true;
     GameHeader.frameRate = rate;
     GameHeader.frameRateOffset = body.Offset() + word * 4;
-    if (GameData_Hooks().setFrameRate)
-        GameData_Hooks().setFrameRate(GameHeader.frameRate);
+    if (GameLoadHooks.setFrameRate)
+        GameLoadHooks.setFrameRate(GameHeader.frameRate);
 }
 
 } // namespace
@@ -185,7 +185,7 @@ ChunkStatus ReadGeneralChunk(const ChunkBody& body)
     GameHeader.gameId = static_cast<int32_t>(Word(body, L::kGameIdWord));
     GameHeader.lastInstanceId = static_cast<int32_t>(Word(body, L::kLastInstanceIdWord));
     GameHeader.lastTileId = static_cast<int32_t>(Word(body, L::kLastTileIdWord));
-    const GameDataHooks& hooks = GameData_Hooks();
+    const GameDataHooks& hooks = GameLoadHooks;
     if (hooks.setLastIds)
         hooks.setLastIds(GameHeader.lastInstanceId, GameHeader.lastTileId);
     KeepWindow(body);

@@ -66,7 +66,7 @@ TEST_F(ChunkLoopTest, PackedFixtureLoadsWithEveryProgressLineInOrder)
 {
     const std::vector<uint8_t> file = ReadBuiltFixture("basic_game.win");
     ASSERT_GT(file.size(), 8u);
-    GameData_SetHooks(RecordingHooks());
+    GameLoadHooks = RecordingHooks();
     ASSERT_TRUE(Load(file));
 
     std::string expected = "Get Header Information\nInitKZLFunctions\nID_STRG\ninitialise everything!\n";
@@ -139,7 +139,7 @@ TEST_F(ChunkLoopTest, PrePassReadsOnlyItsChunksAndRegistersBuiltinsAfterTheHeade
         .Chunk("ZZZZ", std::vector<uint32_t>{1})
         .Chunk("VARI", std::vector<uint32_t>(8))
         .StringTable({"a"});
-    GameData_SetHooks(RecordingHooks());
+    GameLoadHooks = RecordingHooks();
     const Image image(file.Bytes());
     EXPECT_TRUE(ReadHeaderChunks(image.Base(), image.Size()));
     EXPECT_EQ(progress.text, "Code_Load()\nGet Header Information\nInitKZLFunctions\nVARI_Load()\nID_STRG\n");
@@ -185,7 +185,7 @@ TEST_F(ChunkLoopTest, DamagedContainersFailTheLoad)
         SCOPED_TRACE(c.name);
         debug.text.clear();
         progress.text.clear();
-        GameData_SetHooks(RecordingHooks());
+        GameLoadHooks = RecordingHooks();
         g_events.clear();
         EXPECT_FALSE(Load(c.bytes));
         EXPECT_THAT(debug.text, HasSubstr("Corrupt game data: "));
@@ -210,7 +210,7 @@ TEST_F(ChunkLoopTest, ChunksBeforeTheDamageAreLoadedAndTheWalkStopsThere)
 
 TEST_F(ChunkLoopTest, NullImageFailsAfterTheResets)
 {
-    GameData_SetHooks(RecordingHooks());
+    GameLoadHooks = RecordingHooks();
     EXPECT_FALSE(ProcessChunks(nullptr, 100));
     EXPECT_EQ(progress.text, "initialise everything!\n");
     EXPECT_EQ(g_events, (std::vector<std::string>{"clear sounds", "variable slots", "global object"}));
@@ -229,7 +229,7 @@ TEST_F(ChunkLoopTest, EmptyRepeatedAndIgnoredChunks)
         .Chunk("EMBI", std::vector<uint32_t>{1, 0});
     std::vector<uint8_t> bytes = file.Bytes();
     std::memcpy(bytes.data(), "MROF", 4); // neither walk reads the container tag
-    GameData_SetHooks(RecordingHooks());
+    GameLoadHooks = RecordingHooks();
     EXPECT_TRUE(Load(bytes));
     EXPECT_EQ(debug.text, "");
     EXPECT_THAT(progress.text, HasSubstr("Process Chunk: FORM   0\nProcess Chunk: GLOB   0\n"));
@@ -249,7 +249,7 @@ TEST_F(ChunkLoopTest, ALoaderReportingDamageStopsTheWalk)
     hooks.loadSounds = [](const ChunkBody& body) {
         return GameData_Corrupt(body, "sound %d is damaged", 3);
     };
-    GameData_SetHooks(hooks);
+    GameLoadHooks = hooks;
     DataFile file;
     file.Chunk("SOND", std::vector<uint32_t>{0}).Chunk("GLOB", std::vector<uint32_t>{1, 1});
     EXPECT_FALSE(Load(file.Bytes()));

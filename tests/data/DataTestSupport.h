@@ -152,7 +152,7 @@ protected:
     void SetUp() override
     {
         GameData_SetConsoles({&progress, &debug});
-        GameData_SetHooks({});
+        GameLoadHooks = GameDataHooks();
         InAWindow = false;
         GameChangeRun = false;
         NativeCallsDisabled = false;
@@ -161,7 +161,7 @@ protected:
 
     void TearDown() override
     {
-        GameData_SetHooks({});
+        GameLoadHooks = GameDataHooks();
         GameData_SetConsoles({});
         GameData_Free();
         GameHeader_Reset();

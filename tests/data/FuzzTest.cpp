@@ -141,7 +141,7 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
     Mutator mutator(20240611);
     int loaded = 0;
     for (int iteration = 0; iteration < 20000; ++iteration) {
-        GameData_SetHooks(hooks);
+        GameLoadHooks = hooks;
         const std::vector<uint8_t> bytes = mutator.Mutate(originals[iteration % 2]);
         const bool result = Load(bytes);
         if (result) {

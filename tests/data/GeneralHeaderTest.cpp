@@ -48,7 +48,7 @@ protected:
         g_resourceNameObjects = 0;
         Runner.applicationSurfaceWidth = -1;
         Runner.applicationSurfaceHeight = -1;
-        GameData_SetHooks(HeaderHooks());
+        GameLoadHooks = HeaderHooks();
         file = DataFile();
         file.TextChunk({"Config", "Project", "Shown"});
     }
