@@ -23,3 +23,43 @@ function(engine_tests folder)
     PROPERTIES LABELS ${folder}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# tool_tests(<tool> SOURCES ... [DEPENDS <lib>...])
+# The test executable of a program under tools/, labelled "tools". TOOL_PATH holds
+# the path of the program it runs.
+function(tool_tests tool)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  set(exe ${tool}_tests)
+  add_executable(${exe} ${ARG_SOURCES})
+  target_link_libraries(${exe} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  target_compile_definitions(${exe} PRIVATE TOOL_PATH="$<TARGET_FILE:${tool}>")
+  add_dependencies(${exe} ${tool})
+  gtest_discover_tests(${exe}
+    TEST_PREFIX "tools.${tool}."
+    PROPERTIES LABELS tools
+    DISCOVERY_TIMEOUT 60)
+endfunction()
+
+# gamepack_fixture(<name> <description folder> [FOR <target>...])
+# Packs the folder (its game.json and files) into ${CMAKE_BINARY_DIR}/fixtures/<name>.win
+# at build time, again whenever a file of the folder or gamepack changes. Each
+# target listed is built after it. Naming the same fixture again only adds targets.
+function(gamepack_fixture name folder)
+  cmake_parse_arguments(ARG "" "" "FOR" ${ARGN})
+  if(NOT TARGET fixture_${name})
+    get_filename_component(source ${folder} ABSOLUTE)
+    set(output ${CMAKE_BINARY_DIR}/fixtures/${name}.win)
+    file(GLOB_RECURSE inputs CONFIGURE_DEPENDS ${source}/*)
+    add_custom_command(OUTPUT ${output}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/fixtures
+      COMMAND gamepack build ${source} -o ${output}
+      DEPENDS gamepack ${inputs}
+      COMMENT "Packing fixture ${name}"
+      VERBATIM)
+    add_custom_target(fixture_${name} DEPENDS ${output})
+  endif()
+  foreach(target IN LISTS ARG_FOR)
+    add_dependencies(${target} fixture_${name})
+  endforeach()
+endfunction()

@@ -7,6 +7,9 @@
 
 bool RunnerHeadless = false;
 bool Format2Game = false;
+bool InAWindow = false;
+bool GameChangeRun = false;
+bool NativeCallsDisabled = false;
 
 namespace {
 

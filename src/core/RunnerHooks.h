@@ -12,6 +12,12 @@ extern bool RunnerHeadless;
 // Set by the general header when the game is of the second format.
 extern bool Format2Game;
 
+// Command-line state the shell sets and the game load reads.
+extern bool InAWindow;      // -inawindow: the header's full-screen bit is cleared
+extern bool GameChangeRun;  // this run was started by another game
+// Set by -steam or by the general header: the native-library built-ins are left out.
+extern bool NativeCallsDisabled;
+
 using MessagePumpFn = void (*)();
 using MessageBoxFn = void (*)(const char* text, const char* caption);
 

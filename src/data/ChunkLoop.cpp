@@ -1,0 +1,236 @@
+// Both chunk walks and the main loop's dispatch table. A damaged chunk (one that
+// leaves the file, or a record inside it that does) stops a walk: the load fails
+// rather than run on half-read data.
+#include "ChunkLoop.h"
+
+#include "ChunkTags.h"
+#include "ChunkWalker.h"
+#include "GameData.h"
+#include "GameDataHooks.h"
+#include "GameDataLayout.h"
+#include "GameHeader.h"
+#include "GeneralHeader.h"
+#include "RoomOrder.h"
+#include "RunnerHooks.h"
+#include "StringTable.h"
+
+namespace {
+
+void Call(void (*hook)())
+{
+    if (hook)
+        hook();
+}
+
+ChunkStatus CallLoader(ChunkLoaderFn loader, const ChunkBody& body)
+{
+    return loader ? loader(body) : ChunkStatus::Loaded;
+}
+
+// The pre-pass's general header: read it, then the derived flags and the built-in
+// function groups, which therefore are registered after the header and before any
+// other chunk.
+ChunkStatus PreReadGeneralHeader(const ChunkBody& body)
+{
+    tagIConsole* log = GameData_ProgressLog();
+    log->Output("Get Header Information\n");
+    if (GeneralHeader_PreRead(body) == ChunkStatus::Corrupt)
+        return ChunkStatus::Corrupt;
+    HeaderFormatMark = 800;
+    NewCodeLayout = GameHeader.version >= GeneralHeaderLayout::kNewCodeLayoutSince;
+    log->Output("InitKZLFunctions\n");
+    Format2Game = GeneralHeader_MajorVersion() >= 2;
+    Call(GameLoadHooks.registerBuiltinFunctions);
+    return ChunkStatus::Loaded;
+}
+
+ChunkStatus PreReadChunk(const ChunkBody& body)
+{
+    const std::optional<ChunkTag> tag = ChunkTag_Find(body.Tag());
+    if (!tag)
+        return ChunkStatus::Loaded;
+    tagIConsole* log = GameData_ProgressLog();
+    switch (*tag) {
+    case ChunkTag::STRG:
+        log->Output("ID_STRG\n");
+        return StringTable_Load(body);
+    case ChunkTag::GEN7:
+    case ChunkTag::GEN8:
+    case ChunkTag::GENL:
+        return PreReadGeneralHeader(body);
+    case ChunkTag::CODE:
+        // The code entries bind to the compiled game's table by index; the
+        // chunk's own reading comes with the code and variable registries.
+        log->Output("Code_Load()\n");
+        GameHasCodeChunk = true;
+        return ChunkStatus::Loaded;
+    case ChunkTag::VARI:
+        log->Output("VARI_Load()\n");
+        return ChunkStatus::Loaded;
+    default:
+        return ChunkStatus::Loaded;
+    }
+}
+
+// "GLOB" and "KZEN": the count and the indices that follow it stay in the image.
+ChunkStatus KeepCodeList(const ChunkBody& body, CodeIndexList& list)
+{
+    uint32_t count = 0;
+    if (!body.Read(0, count) || !body.Contains(kCodeListHeaderSize, uint64_t{count} * 4))
+        return GameData_Corrupt(body, "the code list of %u entries runs past the end of the chunk", count);
+    list.count = count;
+    list.entries = body.Data() + kCodeListHeaderSize;
+    return ChunkStatus::Loaded;
+}
+
+ChunkStatus KeepTexturePageEntries(const ChunkBody& body)
+{
+    uint32_t count = 0;
+    if (!body.ListCount(count))
+        return GameData_Corrupt(body, "the list of %u entries runs past the end of the chunk", count);
+    TexturePageEntryList = body;
+    return ChunkStatus::Loaded;
+}
+
+ChunkStatus LoadEmbeddedImages(const ChunkBody& body)
+{
+    const ChunkStatus status = CallLoader(GameLoadHooks.loadEmbeddedImages, body);
+    if (status != ChunkStatus::Corrupt)
+        Call(GameLoadHooks.createParticleTextures);
+    return status;
+}
+
+ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
+{
+    const GameDataHooks& hooks = GameLoadHooks;
+    switch (tag) {
+    case ChunkTag::GEN8:
+        return ReadGeneralChunk(body);
+    case ChunkTag::GEN7:
+    case ChunkTag::GENL:
+        HeaderFormatMark = 700;
+        return ReadGeneralChunk(body);
+    case ChunkTag::GLOB:
+        return KeepCodeList(body, GlobalInitCodeList);
+    case ChunkTag::KZEN:
+        return KeepCodeList(body, GameEndCodeList);
+    case ChunkTag::TPAG:
+        return KeepTexturePageEntries(body);
+    case ChunkTag::SHDR:
+        return CallLoader(hooks.loadShaders, body);
+    case ChunkTag::TGIN:
+        return CallLoader(hooks.loadTextureGroups, body);
+    case ChunkTag::EMBI:
+        return LoadEmbeddedImages(body);
+    case ChunkTag::SOND:
+        return CallLoader(hooks.loadSounds, body);
+    case ChunkTag::AGRP:
+        return CallLoader(hooks.loadAudioGroups, body);
+    case ChunkTag::AUDO:
+        return CallLoader(hooks.loadAudio, body);
+    // Their loaders come with their registries; until then the chunk is passed over.
+    case ChunkTag::OPTN:
+    case ChunkTag::LANG:
+    case ChunkTag::EXTN:
+    case ChunkTag::SPRT:
+    case ChunkTag::BGND:
+    case ChunkTag::PATH:
+    case ChunkTag::SCPT:
+    case ChunkTag::FONT:
+    case ChunkTag::TMLN:
+    case ChunkTag::OBJT:
+    case ChunkTag::ROOM:
+    case ChunkTag::CODE:
+    case ChunkTag::FUNC:
+    case ChunkTag::TXTR:
+        return ChunkStatus::Loaded;
+    // Read by the pre-pass; the string table is checked again so that damage
+    // there fails the load.
+    case ChunkTag::STRG:
+        return StringTable_Check(body);
+    case ChunkTag::VARI:
+        return ChunkStatus::Loaded;
+    case ChunkTag::DAFL:
+    case ChunkTag::HELP:
+    case ChunkTag::PSPS:
+    case ChunkTag::STAT:
+    case ChunkTag::RASP:
+        return ChunkStatus::Loaded;
+    }
+    return ChunkStatus::Loaded;
+}
+
+// The registries start empty for every load, in this order: the legacy sound
+// tables, then the resource registries and the room order, then the option defaults.
+void ResetRegistries()
+{
+    Call(GameLoadHooks.clearLegacySounds);
+    RoomOrder_Resize(0);
+    GameData_ResetMainLoopLists();
+}
+
+// False for an unknown tag or a damaged chunk; the walk goes on past an unknown
+// tag and stops at damage.
+bool WalkChunks(const GameImage& image)
+{
+    tagIConsole* log = GameData_ProgressLog();
+    ChunkWalker walker(image);
+    ChunkBody body;
+    bool result = true;
+    while (walker.Next(body)) {
+        const ChunkTagText text = ChunkTag_Text(body.Tag());
+        log->Output("Process Chunk: %s   %d\n", text.text, static_cast<int>(body.Length()));
+        if (body.Length() == 0)
+            continue;
+        const std::optional<ChunkTag> tag = ChunkTag_Find(body.Tag());
+        if (!tag) {
+            GameData_DebugLog()->Output("unknown Chunk %s:%d\n", text.text, static_cast<int32_t>(body.Tag()));
+            result = false;
+            continue;
+        }
+        if (DispatchChunk(*tag, body) == ChunkStatus::Corrupt)
+            return false;
+    }
+    if (walker.Fault()) {
+        GameData_ReportFault(walker.Fault());
+        return false;
+    }
+    return result;
+}
+
+} // namespace
+
+bool ReadHeaderChunks(uint8_t* base, uint64_t size)
+{
+    GameData_ResetState(base, size);
+    GameHeader_Reset();
+    GameData_SetFaultReports(false);
+    ChunkWalker walker(GameData_Image());
+    ChunkBody body;
+    bool sound = true;
+    while (sound && walker.Next(body)) {
+        if (body.Length() != 0)
+            sound = PreReadChunk(body) != ChunkStatus::Corrupt;
+    }
+    GameData_SetFaultReports(true);
+    return sound && !walker.Fault();
+}
+
+bool ProcessChunks(uint8_t* base, uint64_t size)
+{
+    GameData_ProgressLog()->Output("initialise everything!\n");
+    ResetRegistries();
+    const GameDataHooks& hooks = GameLoadHooks;
+    if (Format2Game)
+        Call(hooks.resetCameras);
+    Call(hooks.bindVariableSlots);
+    Call(hooks.makeGlobalObject);
+    if (!base)
+        return false;
+
+    const bool result = WalkChunks(GameImage(base, size));
+    if (GameHeader.collectorEnabled)
+        Call(hooks.makeResourceNameObject);
+    Call(hooks.bindCompiledCode);
+    return result;
+}

@@ -1,0 +1,17 @@
+// The two walks over the game data file: the header pre-pass, before the window
+// exists, and the main chunk loop that hands every chunk to its loader.
+#pragma once
+
+#include <cstdint>
+
+// "Get Resolution": the string table, the general header (then the built-in
+// function groups are registered), the code and variable chunks. False when the
+// container or one of those chunks is damaged; the main loop meets the same
+// damage and fails the load, so the start-up may ignore the answer.
+bool ReadHeaderChunks(uint8_t* base, uint64_t size);
+
+// "Do The Work": resets the registries, prepares the variable slots and the global
+// object, loads every chunk in file order and binds the compiled code. False for a
+// null image, a length word that does not match the file size, an unknown chunk
+// tag or a damaged chunk.
+bool ProcessChunks(uint8_t* base, uint64_t size);

@@ -1,0 +1,57 @@
+// The walk state, the hooks, and their resets.
+#include "GameData.h"
+
+#include "GameDataHooks.h"
+#include "GameHeader.h"
+#include "GeneralHeader.h"
+#include "RoomOrder.h"
+#include "StringTable.h"
+
+namespace {
+
+GameImage g_image;
+
+} // namespace
+
+constinit GameDataHooks GameLoadHooks;
+CodeIndexList GlobalInitCodeList;
+CodeIndexList GameEndCodeList;
+ChunkBody TexturePageEntryList;
+bool GameHasCodeChunk = false;
+
+const GameImage& GameData_Image()
+{
+    return g_image;
+}
+
+int32_t CodeIndexList_Get(const CodeIndexList& list, uint32_t index)
+{
+    if (index >= list.count || !list.entries)
+        return -1;
+    int32_t entry = 0;
+    std::memcpy(&entry, list.entries + uint64_t{index} * 4, sizeof entry);
+    return entry;
+}
+
+void GameData_ResetMainLoopLists()
+{
+    GlobalInitCodeList = CodeIndexList();
+    GameEndCodeList = CodeIndexList();
+    TexturePageEntryList = ChunkBody();
+}
+
+void GameData_ResetState(uint8_t* base, uint64_t size)
+{
+    g_image = GameImage(base, size);
+    StringTable_Reset();
+    GeneralHeader_Reset();
+    GameData_ResetMainLoopLists();
+    GameHasCodeChunk = false;
+}
+
+void GameData_Free()
+{
+    GameData_ResetState(nullptr, 0);
+    RoomOrder_Free();
+    GameHeader_Free();
+}

@@ -1,0 +1,187 @@
+// Helpers of the game-data tests: a console that keeps what it is given, a small
+// data-file builder of the tests' own (independent of gamepack), exact-size images
+// so that the sanitizer sees any read past the end, and a fixture that resets the
+// loader's state around each test.
+#pragma once
+
+#include "ChunkLoop.h"
+#include "Console.h"
+#include "GameData.h"
+#include "GameDataHooks.h"
+#include "GameHeader.h"
+#include "RunnerHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CaptureConsole final : public tagIConsole {
+public:
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        char line[1024];
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text += line;
+    }
+    std::string text;
+};
+
+inline void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+inline uint32_t GetU32(const std::vector<uint8_t>& bytes, size_t at)
+{
+    uint32_t value = 0;
+    std::memcpy(&value, bytes.data() + at, 4);
+    return value;
+}
+
+inline std::vector<uint8_t> WordBytes(const std::vector<uint32_t>& words)
+{
+    std::vector<uint8_t> bytes(words.size() * 4);
+    for (size_t i = 0; i < words.size(); ++i)
+        PutU32(bytes, i * 4, words[i]);
+    return bytes;
+}
+
+// A data file assembled chunk by chunk; Bytes() sets the length word.
+class DataFile {
+public:
+    DataFile() : m_bytes{'F', 'O', 'R', 'M', 0, 0, 0, 0} {}
+
+    // File offset at which the next chunk's body will start.
+    uint32_t NextBody() const { return static_cast<uint32_t>(m_bytes.size() + 8); }
+
+    DataFile& Chunk(const char* tag, const std::vector<uint8_t>& body)
+    {
+        m_bytes.insert(m_bytes.end(), tag, tag + 4);
+        const size_t at = m_bytes.size();
+        m_bytes.resize(at + 4);
+        PutU32(m_bytes, at, static_cast<uint32_t>(body.size()));
+        m_bytes.insert(m_bytes.end(), body.begin(), body.end());
+        return *this;
+    }
+
+    DataFile& Chunk(const char* tag, const std::vector<uint32_t>& words) { return Chunk(tag, WordBytes(words)); }
+
+    // Texts in an ignored chunk; Texts() answers the offset of each.
+    DataFile& TextChunk(const std::vector<std::string>& texts)
+    {
+        std::vector<uint8_t> body;
+        for (const std::string& text : texts) {
+            m_textAt.push_back(NextBody() + static_cast<uint32_t>(body.size()));
+            body.insert(body.end(), text.begin(), text.end());
+            body.push_back(0);
+        }
+        return Chunk("DAFL", body);
+    }
+
+    uint32_t TextAt(size_t index) const { return m_textAt.at(index); }
+
+    // A string table whose records sit inside its own body.
+    DataFile& StringTable(const std::vector<std::string>& texts)
+    {
+        const uint32_t body = NextBody();
+        std::vector<uint8_t> bytes(4 + 4 * texts.size());
+        PutU32(bytes, 0, static_cast<uint32_t>(texts.size()));
+        for (size_t i = 0; i < texts.size(); ++i) {
+            PutU32(bytes, 4 + 4 * i, body + static_cast<uint32_t>(bytes.size()));
+            const size_t at = bytes.size();
+            bytes.resize(at + 4);
+            PutU32(bytes, at, static_cast<uint32_t>(texts[i].size()));
+            bytes.insert(bytes.end(), texts[i].begin(), texts[i].end());
+            bytes.push_back(0);
+        }
+        return Chunk("STRG", bytes);
+    }
+
+    std::vector<uint8_t> Bytes() const
+    {
+        std::vector<uint8_t> bytes = m_bytes;
+        PutU32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8));
+        return bytes;
+    }
+
+private:
+    std::vector<uint8_t> m_bytes;
+    std::vector<uint32_t> m_textAt;
+};
+
+// The bytes in a heap block of exactly their size (a loader that reads one byte
+// too far is caught), kept writable for the whole test.
+class Image {
+public:
+    explicit Image(const std::vector<uint8_t>& bytes) : m_size(bytes.size())
+    {
+        if (m_size) {
+            m_bytes = std::make_unique<uint8_t[]>(m_size);
+            std::memcpy(m_bytes.get(), bytes.data(), m_size);
+        }
+    }
+    uint8_t* Base() const { return m_bytes.get(); }
+    uint64_t Size() const { return m_size; }
+
+private:
+    std::unique_ptr<uint8_t[]> m_bytes;
+    size_t m_size;
+};
+
+inline std::vector<uint8_t> ReadBuiltFixture(const std::string& name)
+{
+    std::ifstream in(std::string(ENGINE_BUILT_FIXTURES) + "/" + name, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Resets the loader, points its logs at capture consoles, and clears the hooks
+// and command-line flags around each test.
+class GameDataTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        GameData_SetConsoles({&progress, &debug});
+        GameLoadHooks = GameDataHooks();
+        InAWindow = false;
+        GameChangeRun = false;
+        NativeCallsDisabled = false;
+        GameHeader_Reset();
+    }
+
+    void TearDown() override
+    {
+        GameLoadHooks = GameDataHooks();
+        GameData_SetConsoles({});
+        GameData_Free();
+        GameHeader_Reset();
+        GameHeader_Free();
+        InAWindow = false;
+        GameChangeRun = false;
+        NativeCallsDisabled = false;
+    }
+
+    // Both walks, as the start-up runs them.
+    bool Load(const std::vector<uint8_t>& bytes)
+    {
+        m_image = std::make_unique<Image>(bytes);
+        ReadHeaderChunks(m_image->Base(), m_image->Size());
+        return ProcessChunks(m_image->Base(), m_image->Size());
+    }
+
+    CaptureConsole progress;
+    CaptureConsole debug;
+
+private:
+    std::unique_ptr<Image> m_image;
+};

@@ -1,0 +1,167 @@
+// Thousands of damaged data files through both walks: bytes flipped, chunk
+// lengths and list words changed, files cut short or lengthened, with the length
+// word sometimes repaired so that the walk reaches the damage. Every file must
+// load or fail cleanly; the sanitizers catch any read outside the image.
+#include "DataTestSupport.h"
+
+#include "RoomOrder.h"
+#include "StringTable.h"
+
+#include <random>
+
+namespace {
+
+// A richer file than the packed fixture: every container-level chunk with
+// entries, texts and a room order.
+std::vector<uint8_t> RichFile()
+{
+    DataFile file;
+    file.TextChunk({"Config", "Project", "Shown"});
+    std::vector<uint32_t> header(32 + 3 + 11 + 1);
+    header[0] = 15u << 8;
+    header[2] = file.TextAt(0);
+    header[10] = file.TextAt(1);
+    header[11] = 2;
+    header[15] = 960;
+    header[16] = 540;
+    header[17] = 0x8000;
+    header[25] = file.TextAt(2);
+    header[32] = 2;
+    header[33] = 1;
+    header[46] = 0x42700000; // 60.0f
+    file.Chunk("GEN8", header)
+        .Chunk("GLOB", std::vector<uint32_t>{2, 0, 1})
+        .Chunk("TPAG", std::vector<uint32_t>{1, 8})
+        .Chunk("SHDR", std::vector<uint32_t>{2, 8, 0})
+        .Chunk("KZEN", std::vector<uint32_t>{1, 3})
+        .Chunk("GEN7", header)
+        .StringTable({"one", "two", "three"});
+    return file.Bytes();
+}
+
+// Reads every record a shader list names, through the checked readers only.
+ChunkStatus ReadShaderList(const ChunkBody& body)
+{
+    uint32_t count = 0;
+    if (!body.ListCount(count))
+        return GameData_Corrupt(body, "bad list");
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0;
+        uint32_t word = 0;
+        const char* text = nullptr;
+        body.ListEntry(i, record);
+        if (record && (!body.Image().Read(record, word) || !body.Image().Text(word, text)))
+            return ChunkStatus::Failed;
+    }
+    return ChunkStatus::Loaded;
+}
+
+// The offsets of the chunk length words of a sound file.
+std::vector<size_t> LengthWords(const std::vector<uint8_t>& file)
+{
+    std::vector<size_t> at;
+    for (size_t next = 8; next + 8 <= file.size(); next += 8 + GetU32(file, next + 4))
+        at.push_back(next + 4);
+    return at;
+}
+
+class Mutator {
+public:
+    explicit Mutator(uint32_t seed) : m_random(seed) {}
+
+    std::vector<uint8_t> Mutate(const std::vector<uint8_t>& original)
+    {
+        std::vector<uint8_t> bytes = original;
+        const std::vector<size_t> lengths = LengthWords(original);
+        const int steps = 1 + Below(4);
+        for (int i = 0; i < steps && !bytes.empty(); ++i)
+            Step(bytes, lengths);
+        if (Below(3) != 0 && bytes.size() >= 8)
+            PutU32(bytes, 4, static_cast<uint32_t>(bytes.size() - 8)); // let the walk reach the damage
+        return bytes;
+    }
+
+private:
+    uint32_t Below(uint32_t n) { return std::uniform_int_distribution<uint32_t>(0, n - 1)(m_random); }
+
+    uint32_t InterestingWord(uint32_t old, size_t size)
+    {
+        switch (Below(6)) {
+        case 0: return old + Below(9) - 4;
+        case 1: return 0xFFFFFFFFu - Below(16);
+        case 2: return static_cast<uint32_t>(size) - Below(12);
+        case 3: return 0;
+        case 4: return 0x40000000u + Below(4);
+        default: return static_cast<uint32_t>(m_random());
+        }
+    }
+
+    void Step(std::vector<uint8_t>& bytes, const std::vector<size_t>& lengths)
+    {
+        switch (Below(5)) {
+        case 0: // flip bits
+            for (int n = 1 + Below(8); n > 0; --n)
+                bytes[Below(static_cast<uint32_t>(bytes.size()))] ^= static_cast<uint8_t>(1u << Below(8));
+            break;
+        case 1: // a chunk length
+            if (!lengths.empty()) {
+                const size_t at = lengths[Below(static_cast<uint32_t>(lengths.size()))];
+                if (at + 4 <= bytes.size())
+                    PutU32(bytes, at, InterestingWord(GetU32(bytes, at), bytes.size()));
+            }
+            break;
+        case 2: // any aligned word: counts, offsets, header fields
+            if (bytes.size() >= 12) {
+                const size_t at = 8 + 4 * Below(static_cast<uint32_t>((bytes.size() - 8) / 4));
+                if (at + 4 <= bytes.size())
+                    PutU32(bytes, at, InterestingWord(GetU32(bytes, at), bytes.size()));
+            }
+            break;
+        case 3: // cut short
+            bytes.resize(Below(static_cast<uint32_t>(bytes.size()) + 1));
+            break;
+        default: // grow by a few bytes
+            for (int n = 1 + Below(12); n > 0; --n)
+                bytes.push_back(static_cast<uint8_t>(m_random()));
+            break;
+        }
+    }
+
+    std::mt19937 m_random;
+};
+
+using DataFuzzTest = GameDataTest;
+
+TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
+{
+    const std::vector<std::vector<uint8_t>> originals = {ReadBuiltFixture("basic_game.win"), RichFile()};
+    ASSERT_GT(originals[0].size(), 8u);
+    GameDataHooks hooks;
+    hooks.loadShaders = ReadShaderList;
+    Mutator mutator(20240611);
+    int loaded = 0;
+    for (int iteration = 0; iteration < 20000; ++iteration) {
+        GameLoadHooks = hooks;
+        const std::vector<uint8_t> bytes = mutator.Mutate(originals[iteration % 2]);
+        const bool result = Load(bytes);
+        if (result) {
+            ++loaded;
+            ASSERT_GT(bytes.size(), 8u);
+            ASSERT_EQ(GetU32(bytes, 4), bytes.size() - 8);
+            for (uint32_t i = 0; i < StringTable_Count(); ++i) {
+                if (const char* text = StringTable_Get(i))
+                    (void)std::strlen(text);
+            }
+            for (uint32_t i = 0; i < GlobalInitCodeList.count; ++i)
+                (void)CodeIndexList_Get(GlobalInitCodeList, i);
+            ASSERT_GE(RoomOrder.count, 0);
+        }
+        TearDown();
+        SetUp();
+    }
+    // Mutations that miss everything that matters still load: the test walked
+    // real files, not only ones rejected at the door.
+    EXPECT_GT(loaded, 100);
+}
+
+} // namespace

@@ -1,0 +1,304 @@
+// gamepack as its users run it: packed fixtures dump back to their manifests'
+// values, bad manifests are refused with the file and field named, and damaged
+// files dump as far as they can be read.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <spawn.h>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using nlohmann::json;
+using testing::HasSubstr;
+
+namespace {
+
+struct ToolRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info;
+    return stat(path.c_str(), &info) == 0;
+}
+
+class GamepackTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "gamepackXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+
+    void TearDown() override
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execlp("rm", "rm", "-rf", m_dir.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+    }
+
+    std::string Path(const std::string& name) const { return m_dir + "/" + name; }
+
+    // The tool with its output captured in files (no shell, no pipes to drain).
+    ToolRun Gamepack(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {TOOL_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char*> pointers;
+        for (std::string& arg : argv)
+            pointers.push_back(arg.data());
+        pointers.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, Path("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, Path("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t pid = 0;
+        ToolRun run;
+        if (posix_spawn(&pid, TOOL_PATH, &actions, nullptr, pointers.data(), environ) == 0) {
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        run.out = ReadText(Path("stdout"));
+        run.err = ReadText(Path("stderr"));
+        return run;
+    }
+
+    // A game folder holding one manifest text.
+    std::string GameFolder(const std::string& manifest)
+    {
+        const std::string folder = Path("game");
+        mkdir(folder.c_str(), 0700);
+        WriteText(folder + "/game.json", manifest);
+        return folder;
+    }
+
+private:
+    std::string m_dir;
+};
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(ENGINE_FIXTURES) + "/" + name + "/game.json";
+}
+
+std::string Built(const std::string& name)
+{
+    return std::string(ENGINE_BUILT_FIXTURES) + "/" + name + ".win";
+}
+
+// "  name: value" lines of the dump's first section that starts with prefix.
+std::map<std::string, std::string> Section(const std::string& dump, const std::string& prefix)
+{
+    std::map<std::string, std::string> fields;
+    std::istringstream lines(dump);
+    std::string line;
+    bool inside = false;
+    while (std::getline(lines, line)) {
+        if (line.rfind("  ", 0) != 0) {
+            if (inside)
+                break;
+            inside = line.rfind(prefix, 0) == 0;
+            continue;
+        }
+        const size_t colon = line.find(": ");
+        if (inside && colon != std::string::npos)
+            fields[line.substr(2, colon - 2)] = line.substr(colon + 2);
+    }
+    return fields;
+}
+
+// A dumped text is "\"text\" @offset"; answers the text and checks that the
+// offset is where the string table holds the same text.
+std::string DumpedText(const std::string& value, const std::map<std::string, std::string>& strings)
+{
+    const size_t at = value.rfind(" @");
+    const std::string text = json::parse(value.substr(0, at)).get<std::string>();
+    const std::string offset = value.substr(at + 2);
+    bool found = false;
+    for (const auto& [index, entry] : strings)
+        found |= entry.rfind(value.substr(0, at) + " @" + offset + " ", 0) == 0;
+    EXPECT_TRUE(found) << value << " is not an entry of the string table";
+    return text;
+}
+
+uint32_t FlagBits(const json& flags)
+{
+    static const std::map<std::string, uint32_t> bits = {
+        {"fullscreen", 1},        {"keepAspect", 1 << 4},  {"showCursor", 1 << 5},
+        {"sizeable", 1 << 6},     {"steam", 1 << 12},      {"roamingSave", 1 << 13},
+        {"borderless", 1 << 14},  {"collector", 1 << 15},  {"runnerSplash", 1 << 16}};
+    if (flags.is_number())
+        return flags.get<uint32_t>();
+    uint32_t value = 0;
+    for (const json& name : flags)
+        value |= bits.at(name.get<std::string>());
+    return value;
+}
+
+TEST_F(GamepackTest, DumpGivesBackTheManifestsHeaderFields)
+{
+    for (const std::string name : {"basic_game", "old_header"}) {
+        SCOPED_TRACE(name);
+        const json manifest = json::parse(ReadText(Fixture(name)));
+        const json& header = manifest.at("header");
+        const ToolRun run = Gamepack({"dump", Built(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto gen8 = Section(run.out, "GEN8 at 8,");
+        const auto strings = Section(run.out, "STRG at ");
+        ASSERT_FALSE(gen8.empty()) << run.out;
+
+        const int version = header.at("version");
+        EXPECT_EQ(gen8.at("version"), std::to_string(version));
+        EXPECT_EQ(gen8.at("debuggerDisabled"), std::to_string(header.value("debuggerDisabled", 0)));
+        EXPECT_EQ(gen8.at("gameId"), std::to_string(header.value("gameId", 0)));
+        EXPECT_EQ(gen8.at("lastInstanceId"), std::to_string(header.value("lastInstanceId", 0)));
+        EXPECT_EQ(gen8.at("lastTileId"), std::to_string(header.value("lastTileId", 0)));
+        EXPECT_EQ(DumpedText(gen8.at("configName"), strings), header.at("configName"));
+        EXPECT_EQ(json::parse(gen8.at("roomOrder")), header.at("roomOrder"));
+        if (version < 8) {
+            EXPECT_EQ(gen8.count("windowWidth"), 0u);
+            continue;
+        }
+        EXPECT_EQ(DumpedText(gen8.at("projectName"), strings), header.at("projectName"));
+        EXPECT_EQ(DumpedText(gen8.at("displayName"), strings), header.at("displayName"));
+        EXPECT_EQ(gen8.at("majorVersion"), std::to_string(header.value("majorVersion", 2)));
+        EXPECT_EQ(gen8.at("windowWidth"), std::to_string(int(header.at("windowWidth"))));
+        EXPECT_EQ(gen8.at("windowHeight"), std::to_string(int(header.at("windowHeight"))));
+        EXPECT_EQ(std::stoul(gen8.at("windowFlags"), nullptr, 16), FlagBits(header.at("windowFlags")));
+        EXPECT_EQ(std::stoull(gen8.at("featureMask"), nullptr, 16),
+                  std::stoull(header.at("featureMask").get<std::string>(), nullptr, 16));
+        EXPECT_EQ(gen8.at("applicationId"), std::to_string(int(header.at("applicationId"))));
+        EXPECT_EQ(std::stod(gen8.at("frameRate")), header.at("frameRate").get<double>());
+    }
+}
+
+TEST_F(GamepackTest, PackingIsRepeatable)
+{
+    const std::string folder = std::string(ENGINE_FIXTURES) + "/basic_game";
+    ASSERT_EQ(Gamepack({"build", folder, "-o", Path("a.win")}).exitCode, 0);
+    ASSERT_EQ(Gamepack({"build", "-o", Path("b.win"), folder}).exitCode, 0);
+    const std::string first = ReadText(Path("a.win"));
+    EXPECT_EQ(first, ReadText(Path("b.win")));
+    EXPECT_EQ(first, ReadText(Built("basic_game")));
+    EXPECT_FALSE(Exists(Path("a.win.partial")));
+}
+
+TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
+{
+    struct Case {
+        const char* manifest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"{\n  \"header\": {\n    \"version\": 14,\n  }\n}", "game.json: parse error at line 4, column 3"},
+        {"[1, 2]", "game.json: (top level): expected an object, got [1,2]"},
+        {"{}", "game.json: header: missing (it is required)"},
+        {R"({"header": {}})", "game.json: header.version: missing (it is required)"},
+        {R"({"header": {"version": 300}})", "game.json: header.version: expected an integer from 0 to 255, got 300"},
+        {R"({"header": {"version": 14, "windowWidth": "wide"}})",
+         "game.json: header.windowWidth: expected an integer from 1 to 2147483647, got \"wide\""},
+        {R"({"header": {"version": 14, "windowWidht": 3}})", "game.json: header.windowWidht: unknown field (known here: "},
+        {R"({"header": {"version": 9, "displayName": "x"}})",
+         "game.json: header.displayName: needs header version 10 or later (this header is version 9)"},
+        {R"({"header": {"version": 14, "windowFlags": ["collector", "fulscreen"]}})",
+         "game.json: header.windowFlags[1]: unknown flag \"fulscreen\" (known: fullscreen, "},
+        {R"({"header": {"version": 14, "roomOrder": [1, "two"]}})",
+         "game.json: header.roomOrder[1]: expected an integer from -2147483648 to 2147483647, got \"two\""},
+        {R"({"header": {"version": 14, "featureMask": "0xZZ"}})", "game.json: header.featureMask: expected an unsigned"},
+        {R"({"header": {"version": 14, "frameRate": 0}})", "game.json: header.frameRate: expected a positive number"},
+        {R"({"header": {"version": 14, "configName": 5}})", "game.json: header.configName: expected a text (or null), got 5"},
+        {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
+         "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
+        {R"({"header": {"version": 14}, "sprites": []})", "game.json: sprites: unknown field (known here: header, strings)"},
+        {R"({"header": {"version": 14}, "strings": ["a", 2]})", "game.json: strings[1]: expected a text, got 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        const std::string folder = GameFolder(c.manifest);
+        const ToolRun run = Gamepack({"build", folder, "-o", Path("out.win")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr("gamepack: " + folder + "/" + c.message));
+        EXPECT_FALSE(Exists(Path("out.win")));
+    }
+}
+
+TEST_F(GamepackTest, CommandLineMistakesShowTheUsage)
+{
+    const std::vector<std::vector<std::string>> mistakes = {
+        {}, {"pack"}, {"build"}, {"build", "dir"}, {"build", "dir", "-o"}, {"dump"}, {"dump", "a", "b"}};
+    for (const auto& args : mistakes) {
+        const ToolRun run = Gamepack(args);
+        EXPECT_EQ(run.exitCode, 2);
+        EXPECT_THAT(run.err, HasSubstr("usage: gamepack build DIR -o FILE"));
+    }
+    const ToolRun missing = Gamepack({"build", Path("nowhere"), "-o", Path("out.win")});
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_THAT(missing.err, HasSubstr("nowhere/game.json: cannot read it: No such file or directory"));
+    const ToolRun unwritable = Gamepack({"build", std::string(ENGINE_FIXTURES) + "/basic_game", "-o", Path("no/dir/x.win")});
+    EXPECT_EQ(unwritable.exitCode, 1);
+    EXPECT_THAT(unwritable.err, HasSubstr("no/dir/x.win: cannot write it: "));
+}
+
+TEST_F(GamepackTest, DamagedFilesDumpAsFarAsTheyCanBeRead)
+{
+    std::string file = ReadText(Built("basic_game"));
+    // An unknown chunk added at the end is shown, not refused.
+    const size_t spliceAt = file.size();
+    file += std::string("ZZZZ\x03\0\0\0\x01\x02\xff", 11);
+    const uint32_t length = static_cast<uint32_t>(file.size() - 8);
+    file.replace(4, 4, std::string{char(length), char(length >> 8), char(length >> 16), char(length >> 24)});
+    WriteText(Path("spliced.win"), file);
+    const ToolRun spliced = Gamepack({"dump", Path("spliced.win")});
+    EXPECT_EQ(spliced.exitCode, 0) << spliced.err;
+    EXPECT_THAT(spliced.out, HasSubstr("ZZZZ at " + std::to_string(spliceAt) + ", 3 bytes (unknown tag)\n  bytes: 01 02 ff\n"));
+
+    WriteText(Path("cut.win"), file.substr(0, file.size() - 2));
+    const ToolRun cut = Gamepack({"dump", Path("cut.win")});
+    EXPECT_EQ(cut.exitCode, 1);
+    EXPECT_THAT(cut.out, HasSubstr("damaged: the length word"));
+    EXPECT_THAT(cut.out, HasSubstr("  version: 15\n"));
+    EXPECT_THAT(cut.out, HasSubstr("damaged: chunk ZZZZ at offset " + std::to_string(spliceAt) +
+                                   ": its length 3 runs past the end of the file\n"));
+    EXPECT_THAT(cut.err, HasSubstr("cut.win: the file is damaged (see the dump above)"));
+
+    file[14] = '\x10'; // the header's length now runs past the end
+    WriteText(Path("long.win"), file);
+    const ToolRun longer = Gamepack({"dump", Path("long.win")});
+    EXPECT_EQ(longer.exitCode, 1);
+    EXPECT_THAT(longer.out, HasSubstr("damaged: chunk GEN8 at offset 8: its length"));
+}
+
+} // namespace

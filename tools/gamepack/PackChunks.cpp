@@ -1,0 +1,208 @@
+// What each chunk of a packed file holds. Every tag of the shared list is decided
+// in ChunkContent, so a tag added to the list must be given a body here.
+#include "PackWriter.h"
+
+#include "GameDataLayout.h"
+
+#include <cstring>
+
+namespace {
+
+namespace L = GeneralHeaderLayout;
+
+enum class Content { None, GeneralHeader, EmptyList, EmptyCodeList, StringTable };
+
+Content ChunkContent(ChunkTag tag)
+{
+    switch (tag) {
+    case ChunkTag::GEN8:
+        return Content::GeneralHeader;
+    case ChunkTag::EXTN:
+    case ChunkTag::SOND:
+    case ChunkTag::AGRP:
+    case ChunkTag::SPRT:
+    case ChunkTag::BGND:
+    case ChunkTag::PATH:
+    case ChunkTag::SCPT:
+    case ChunkTag::SHDR:
+    case ChunkTag::FONT:
+    case ChunkTag::TMLN:
+    case ChunkTag::OBJT:
+    case ChunkTag::ROOM:
+    case ChunkTag::TPAG:
+    case ChunkTag::TXTR:
+    case ChunkTag::AUDO:
+        return Content::EmptyList;
+    case ChunkTag::GLOB:
+    case ChunkTag::KZEN:
+        return Content::EmptyCodeList;
+    case ChunkTag::STRG: // placed last by PackWriter::Finish
+        return Content::StringTable;
+    // Written once the manifest describes them: options, code, variables and
+    // functions; the language table, texture groups and embedded images.
+    case ChunkTag::OPTN:
+    case ChunkTag::CODE:
+    case ChunkTag::VARI:
+    case ChunkTag::FUNC:
+    case ChunkTag::LANG:
+    case ChunkTag::TGIN:
+    case ChunkTag::EMBI:
+        return Content::None;
+    // Older header forms, and chunks the runner ignores.
+    case ChunkTag::GEN7:
+    case ChunkTag::GENL:
+    case ChunkTag::DAFL:
+    case ChunkTag::HELP:
+    case ChunkTag::PSPS:
+    case ChunkTag::STAT:
+    case ChunkTag::RASP:
+        return Content::None;
+    }
+    return Content::None;
+}
+
+// The header's words. In headers below version 8 the room order starts at word 9
+// and so can cover the project name and major version: the room order keeps those
+// words, and a field given there is refused.
+class HeaderWords {
+public:
+    explicit HeaderWords(uint8_t version) : m_version(version) {}
+
+    void Put(uint32_t word, uint32_t value, const std::string& field, bool given = true)
+    {
+        Slot* slot = Claim(word, field, given);
+        if (slot)
+            slot->value = value;
+    }
+
+    void PutText(uint32_t word, const std::optional<std::string>& text, const std::string& field)
+    {
+        Slot* slot = Claim(word, field, text.has_value());
+        if (slot)
+            slot->text = text;
+    }
+
+    void Write(PackWriter& out) const
+    {
+        for (const Slot& slot : m_slots) {
+            if (slot.text)
+                out.TextRef(slot.text);
+            else
+                out.U32(slot.value);
+        }
+    }
+
+private:
+    struct Slot {
+        uint32_t value = 0;
+        std::optional<std::string> text;
+        std::string owner;
+    };
+
+    Slot* Claim(uint32_t word, const std::string& field, bool given)
+    {
+        if (m_slots.size() <= word)
+            m_slots.resize(word + 1);
+        Slot& slot = m_slots[word];
+        if (slot.owner.empty()) {
+            slot.owner = field;
+            return &slot;
+        }
+        if (given) {
+            throw PackError("header." + field, "a version " + std::to_string(m_version) + " header keeps its " +
+                                                   slot.owner + " in word " + std::to_string(word) +
+                                                   ", where this field belongs");
+        }
+        return nullptr;
+    }
+
+    uint8_t m_version;
+    std::vector<Slot> m_slots;
+};
+
+uint32_t FloatBits(float value)
+{
+    uint32_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    return bits;
+}
+
+void PutRoomOrder(const HeaderDescription& h, HeaderWords& words)
+{
+    const uint32_t countWord = L::RoomOrderWord(h.version);
+    words.Put(countWord, static_cast<uint32_t>(h.roomOrder.size()), "room order");
+    for (size_t i = 0; i < h.roomOrder.size(); ++i)
+        words.Put(countWord + 1 + static_cast<uint32_t>(i), static_cast<uint32_t>(h.roomOrder[i]), "room order");
+    if (h.version >= L::kFrameRateSince) {
+        const uint32_t rooms = static_cast<uint32_t>(h.roomOrder.size());
+        words.Put(L::FrameRateWord(h.version, rooms), FloatBits(h.frameRate), "frame rate");
+    }
+}
+
+void PutVersionedFields(const HeaderDescription& h, HeaderWords& words)
+{
+    if (h.version >= L::kWindowSince) {
+        words.Put(L::kWindowWidthWord, static_cast<uint32_t>(h.windowWidth), "windowWidth");
+        words.Put(L::kWindowHeightWord, static_cast<uint32_t>(h.windowHeight), "windowHeight");
+        words.Put(L::kWindowFlagsWord, h.windowFlags, "windowFlags");
+    }
+    if (h.version >= L::kDisplayNameSince)
+        words.PutText(L::kDisplayNameWord, h.displayName, "displayName");
+    if (h.version >= L::kFeatureMaskSince) {
+        words.Put(L::kFeatureMaskLowWord, static_cast<uint32_t>(h.featureMask), "featureMask");
+        words.Put(L::kFeatureMaskHighWord, static_cast<uint32_t>(h.featureMask >> 32), "featureMask");
+    }
+    if (h.version >= L::kApplicationIdSince)
+        words.Put(L::kApplicationIdWord, h.applicationId, "applicationId");
+}
+
+void WriteGeneralHeader(const HeaderDescription& h, PackWriter& out)
+{
+    HeaderWords words(h.version);
+    PutRoomOrder(h, words);
+    words.Put(0, h.debuggerDisabled | uint32_t{h.version} << 8, "version");
+    words.PutText(L::kConfigNameWord, h.configName, "configName");
+    words.Put(L::kLastInstanceIdWord, static_cast<uint32_t>(h.lastInstanceId), "lastInstanceId");
+    words.Put(L::kLastTileIdWord, static_cast<uint32_t>(h.lastTileId), "lastTileId");
+    words.Put(L::kGameIdWord, static_cast<uint32_t>(h.gameId), "gameId");
+    words.PutText(L::kProjectNameWord, h.projectName, "projectName");
+    words.Put(L::kMajorVersionWord, static_cast<uint32_t>(h.majorVersion.value_or(2)), "majorVersion",
+              h.majorVersion.has_value());
+    PutVersionedFields(h, words);
+    words.Write(out);
+}
+
+void WriteBody(Content content, const GameDescription& game, PackWriter& out)
+{
+    switch (content) {
+    case Content::GeneralHeader:
+        WriteGeneralHeader(game.header, out);
+        break;
+    case Content::EmptyList:
+    case Content::EmptyCodeList:
+        out.U32(0);
+        break;
+    case Content::StringTable:
+    case Content::None:
+        break;
+    }
+}
+
+} // namespace
+
+std::vector<uint8_t> Pack_Build(const GameDescription& game)
+{
+    PackWriter out;
+    for (const std::string& text : game.strings)
+        out.AddString(text);
+    for (size_t i = 0; i < kChunkTagCount; ++i) {
+        const ChunkTag tag = static_cast<ChunkTag>(i);
+        const Content content = ChunkContent(tag);
+        if (content == Content::None || content == Content::StringTable)
+            continue;
+        out.BeginChunk(tag);
+        WriteBody(content, game, out);
+        out.EndChunk();
+    }
+    return out.Finish();
+}

@@ -1,0 +1,299 @@
+// The dump: one section per chunk. Fields print as "name: value", with the
+// manifest's names, so a dump reads against the description it was packed from.
+#include "PackDump.h"
+
+#include "ChunkTags.h"
+#include "ChunkWalker.h"
+#include "GameDataLayout.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+namespace L = GeneralHeaderLayout;
+
+std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Format(const char* format, ...)
+{
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    return text;
+}
+
+std::string Quoted(const char* text)
+{
+    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// A text reference as "value @offset"; damage is shown in place and remembered.
+class Dumper {
+public:
+    Dumper(const GameImage& image, std::ostream& out) : m_image(image), m_out(out) {}
+
+    void Field(const char* name, const std::string& value) { m_out << "  " << name << ": " << value << "\n"; }
+    void Damage(const std::string& what)
+    {
+        m_out << "  damaged: " << what << "\n";
+        m_sound = false;
+    }
+    bool Sound() const { return m_sound; }
+
+    std::string Text(uint32_t reference)
+    {
+        const char* text = nullptr;
+        if (!m_image.Text(reference, text)) {
+            m_sound = false;
+            return Format("<not a text inside the file: @%u>", reference);
+        }
+        return text ? Quoted(text) + Format(" @%u", reference) : "null";
+    }
+
+    void Hex(const ChunkBody& body, uint32_t limit)
+    {
+        const uint8_t* data = body.Data();
+        const uint32_t shown = body.Length() < limit ? body.Length() : limit;
+        std::string line;
+        for (uint32_t i = 0; i < shown; ++i)
+            line += Format(i ? " %02x" : "%02x", data[i]);
+        if (shown < body.Length())
+            line += " ...";
+        Field("bytes", line);
+    }
+
+    std::ostream& Out() { return m_out; }
+    const GameImage& Image() const { return m_image; }
+
+private:
+    GameImage m_image;
+    std::ostream& m_out;
+    bool m_sound = true;
+};
+
+uint32_t Word(const ChunkBody& body, uint32_t word)
+{
+    uint32_t value = 0;
+    body.Read(uint64_t{word} * 4, value);
+    return value;
+}
+
+bool HasWord(const ChunkBody& body, uint32_t word)
+{
+    return body.Contains(uint64_t{word} * 4, 4);
+}
+
+std::string FlagNames(uint32_t flags)
+{
+    std::string names;
+    for (const WindowFlagName& flag : kWindowFlagNames) {
+        if (flags & flag.bit)
+            names += (names.empty() ? "" : ", ") + std::string(flag.name);
+    }
+    return Format("0x%08x", flags) + (names.empty() ? "" : " (" + names + ")");
+}
+
+void DumpWindowAndFeatures(const ChunkBody& body, uint8_t version, Dumper& d)
+{
+    if (version >= L::kWindowSince && HasWord(body, L::kWindowFlagsWord)) {
+        d.Field("windowWidth", std::to_string(int32_t(Word(body, L::kWindowWidthWord))));
+        d.Field("windowHeight", std::to_string(int32_t(Word(body, L::kWindowHeightWord))));
+        d.Field("windowFlags", FlagNames(Word(body, L::kWindowFlagsWord)));
+    }
+    if (version >= L::kDisplayNameSince && HasWord(body, L::kDisplayNameWord))
+        d.Field("displayName", d.Text(Word(body, L::kDisplayNameWord)));
+    if (version >= L::kFeatureMaskSince && HasWord(body, L::kFeatureMaskHighWord)) {
+        const uint64_t mask = uint64_t{Word(body, L::kFeatureMaskHighWord)} << 32 | Word(body, L::kFeatureMaskLowWord);
+        d.Field("featureMask", Format("0x%016" PRIx64, mask));
+    }
+    if (version >= L::kApplicationIdSince && HasWord(body, L::kApplicationIdWord))
+        d.Field("applicationId", std::to_string(Word(body, L::kApplicationIdWord)));
+}
+
+void DumpRoomOrderAndRate(const ChunkBody& body, uint8_t version, Dumper& d)
+{
+    const uint32_t countWord = L::RoomOrderWord(version);
+    if (!HasWord(body, countWord))
+        return;
+    const uint32_t count = Word(body, countWord);
+    if (!body.Contains((uint64_t{countWord} + 1) * 4, uint64_t{count} * 4)) {
+        d.Damage(Format("the room order of %u rooms runs past the end of the chunk", count));
+        return;
+    }
+    std::string rooms = "[";
+    for (uint32_t i = 0; i < count; ++i)
+        rooms += (i ? ", " : "") + std::to_string(int32_t(Word(body, countWord + 1 + i)));
+    d.Field("roomOrder", rooms + "]");
+    float rate = 0;
+    const uint32_t rateWord = L::FrameRateWord(version, count);
+    if (version >= L::kFrameRateSince && body.Read(uint64_t{rateWord} * 4, rate))
+        d.Field("frameRate", Format("%.9g @%u", rate, body.Offset() + rateWord * 4));
+}
+
+void DumpGeneralHeader(const ChunkBody& body, Dumper& d)
+{
+    uint8_t bytes[2] = {};
+    if (!body.Read(0, bytes)) {
+        d.Damage("the header is too short for its version byte");
+        return;
+    }
+    const uint8_t version = bytes[1];
+    d.Field("debuggerDisabled", std::to_string(bytes[0]));
+    d.Field("version", std::to_string(version));
+    if (HasWord(body, L::kConfigNameWord))
+        d.Field("configName", d.Text(Word(body, L::kConfigNameWord)));
+    const std::pair<const char*, uint32_t> ids[] = {
+        {"lastInstanceId", L::kLastInstanceIdWord}, {"lastTileId", L::kLastTileIdWord}, {"gameId", L::kGameIdWord}};
+    for (const auto& [name, word] : ids) {
+        if (HasWord(body, word))
+            d.Field(name, std::to_string(int32_t(Word(body, word))));
+    }
+    if (HasWord(body, L::kProjectNameWord))
+        d.Field("projectName", d.Text(Word(body, L::kProjectNameWord)));
+    if (HasWord(body, L::kMajorVersionWord))
+        d.Field("majorVersion", std::to_string(int32_t(Word(body, L::kMajorVersionWord))));
+    DumpWindowAndFeatures(body, version, d);
+    DumpRoomOrderAndRate(body, version, d);
+}
+
+void DumpStringTable(const ChunkBody& body, Dumper& d)
+{
+    uint32_t count = 0;
+    if (!body.ListCount(count)) {
+        d.Damage("the string count runs past the end of the chunk");
+        return;
+    }
+    d.Field("count", std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0;
+        uint32_t length = 0;
+        body.ListEntry(i, record);
+        const std::string name = Format("[%u]", i);
+        const uint64_t text = uint64_t{record} + kStringLengthSize;
+        if (record == 0)
+            d.Field(name.c_str(), "empty");
+        else if (!d.Image().Read(record, length) || !d.Image().Contains(text, uint64_t{length} + 1) ||
+                 d.Image().Base()[text + length] != 0)
+            d.Damage(Format("string %u at @%u is not a string inside the file", i, record));
+        else
+            d.Field(name.c_str(), d.Text(static_cast<uint32_t>(text)) + Format(" (%u bytes)", length));
+    }
+}
+
+void DumpList(const ChunkBody& body, Dumper& d)
+{
+    uint32_t count = 0;
+    if (!body.ListCount(count)) {
+        d.Damage("the list's count runs past the end of the chunk");
+        return;
+    }
+    d.Field("count", std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0;
+        body.ListEntry(i, record);
+        const std::string name = Format("[%u]", i);
+        if (record == 0)
+            d.Field(name.c_str(), "empty");
+        else if (!d.Image().Contains(record, 4))
+            d.Damage(Format("entry %u points outside the file (@%u)", i, record));
+        else
+            d.Field(name.c_str(), Format("record @%u", record));
+    }
+}
+
+void DumpCodeList(const ChunkBody& body, Dumper& d)
+{
+    uint32_t count = 0;
+    if (!body.Read(0, count) || !body.Contains(kCodeListHeaderSize, uint64_t{count} * 4)) {
+        d.Damage("the code list's count runs past the end of the chunk");
+        return;
+    }
+    std::string entries = "[";
+    for (uint32_t i = 0; i < count; ++i)
+        entries += (i ? ", " : "") + std::to_string(int32_t(Word(body, 1 + i)));
+    d.Field("count", std::to_string(count));
+    d.Field("codeEntries", entries + "]");
+}
+
+void DumpChunk(const ChunkBody& body, Dumper& d)
+{
+    const std::optional<ChunkTag> tag = ChunkTag_Find(body.Tag());
+    d.Out() << ChunkTag_Text(body.Tag()).text << " at " << body.Offset() - kChunkHeaderSize << ", "
+            << body.Length() << " bytes" << (tag ? "" : " (unknown tag)") << "\n";
+    if (!tag || body.Length() == 0) {
+        if (body.Length())
+            d.Hex(body, 64);
+        return;
+    }
+    switch (*tag) {
+    case ChunkTag::GEN8:
+    case ChunkTag::GEN7:
+    case ChunkTag::GENL:
+        return DumpGeneralHeader(body, d);
+    case ChunkTag::STRG:
+        return DumpStringTable(body, d);
+    case ChunkTag::GLOB:
+    case ChunkTag::KZEN:
+        return DumpCodeList(body, d);
+    case ChunkTag::EXTN:
+    case ChunkTag::SOND:
+    case ChunkTag::AGRP:
+    case ChunkTag::SPRT:
+    case ChunkTag::BGND:
+    case ChunkTag::PATH:
+    case ChunkTag::SCPT:
+    case ChunkTag::SHDR:
+    case ChunkTag::FONT:
+    case ChunkTag::TMLN:
+    case ChunkTag::OBJT:
+    case ChunkTag::ROOM:
+    case ChunkTag::TPAG:
+    case ChunkTag::TXTR:
+    case ChunkTag::AUDO:
+    case ChunkTag::CODE:
+        return DumpList(body, d);
+    // Records not decoded yet: shown as bytes.
+    case ChunkTag::OPTN:
+    case ChunkTag::LANG:
+    case ChunkTag::TGIN:
+    case ChunkTag::EMBI:
+    case ChunkTag::VARI:
+    case ChunkTag::FUNC:
+    case ChunkTag::DAFL:
+    case ChunkTag::HELP:
+    case ChunkTag::PSPS:
+    case ChunkTag::STAT:
+    case ChunkTag::RASP:
+        return d.Hex(body, 64);
+    }
+}
+
+} // namespace
+
+bool Pack_Dump(std::vector<uint8_t>& file, std::ostream& out)
+{
+    const GameImage image(file.data(), file.size());
+    Dumper d(image, out);
+    uint32_t tag = 0;
+    image.Read(0, tag);
+    out << "file: " << file.size() << " bytes, tag " << Quoted(ChunkTag_Text(tag).text) << "\n";
+    // A wrong length word is reported, and the chunks are shown all the same.
+    ChunkWalker walker(image, false);
+    const std::string lengthFault = walker.Fault() ? walker.Fault() : "";
+    if (lengthFault.empty())
+        out << "FORM length " << walker.LengthWord() << "\n";
+    else
+        out << "damaged: " << lengthFault << "\n";
+    ChunkBody body;
+    while (walker.Next(body))
+        DumpChunk(body, d);
+    if (walker.Fault() && walker.Fault() != lengthFault)
+        out << "damaged: " << walker.Fault() << "\n";
+    return d.Sound() && !walker.Fault();
+}

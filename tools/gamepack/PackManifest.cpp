@@ -1,0 +1,288 @@
+// The manifest reader: a small checked view over each JSON object, so that every
+// value is range-checked and every unknown key is refused by name.
+#include "PackManifest.h"
+
+#include "GameDataLayout.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <set>
+#include <sstream>
+
+using nlohmann::json;
+
+namespace {
+
+namespace L = GeneralHeaderLayout;
+
+std::string Shown(const json& value)
+{
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+}
+
+// One JSON object of the manifest with the path that leads to it.
+class ObjectView {
+public:
+    ObjectView(const json& object, std::string path, const std::string& file)
+        : m_object(object), m_path(std::move(path)), m_file(file)
+    {
+        if (!object.is_object())
+            Fail(m_path, "expected an object, got " + Shown(object));
+    }
+
+    [[noreturn]] void Fail(const std::string& field, const std::string& problem) const
+    {
+        throw ManifestError(m_file + ": " + (field.empty() ? "(top level)" : field) + ": " + problem);
+    }
+
+    std::string FieldPath(const std::string& key) const { return m_path.empty() ? key : m_path + "." + key; }
+
+    const json* Find(const std::string& key)
+    {
+        m_asked.insert(key);
+        auto it = m_object.find(key);
+        return it == m_object.end() ? nullptr : &*it;
+    }
+
+    const json& Required(const std::string& key)
+    {
+        const json* value = Find(key);
+        if (!value)
+            Fail(FieldPath(key), "missing (it is required)");
+        return *value;
+    }
+
+    int64_t IntegerOf(const std::string& key, const json& value, int64_t min, int64_t max) const
+    {
+        const bool whole = value.is_number_integer() ||
+                           (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
+        if (whole && value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(max))
+            return int64_t(value.get<uint64_t>());
+        if (whole && !value.is_number_unsigned() && value.get<double>() >= double(min) &&
+            value.get<double>() <= double(max))
+            return value.get<int64_t>();
+        Fail(FieldPath(key), "expected an integer from " + std::to_string(min) + " to " + std::to_string(max) +
+                                 ", got " + Shown(value));
+    }
+
+    template <class T>
+    void Integer(const std::string& key, T& out, int64_t min = std::numeric_limits<T>::min(),
+                 int64_t max = std::numeric_limits<T>::max())
+    {
+        if (const json* value = Find(key))
+            out = static_cast<T>(IntegerOf(key, *value, min, max));
+    }
+
+    void Text(const std::string& key, std::optional<std::string>& out)
+    {
+        const json* value = Find(key);
+        if (!value || value->is_null())
+            return;
+        if (!value->is_string())
+            Fail(FieldPath(key), "expected a text (or null), got " + Shown(*value));
+        out = value->get<std::string>();
+    }
+
+    // Every key the reader did not ask for is a mistake (a typo, or a field of
+    // another section).
+    void RejectUnknown() const
+    {
+        for (auto it = m_object.begin(); it != m_object.end(); ++it) {
+            if (!m_asked.count(it.key())) {
+                std::string known;
+                for (const std::string& name : m_asked)
+                    known += (known.empty() ? "" : ", ") + name;
+                Fail(FieldPath(it.key()), "unknown field (known here: " + known + ")");
+            }
+        }
+    }
+
+    const std::string& File() const { return m_file; }
+
+private:
+    const json& m_object;
+    std::string m_path;
+    const std::string& m_file;
+    std::set<std::string> m_asked;
+};
+
+// A field that only headers of a given version hold.
+void NeedVersion(ObjectView& header, const std::string& key, uint8_t version, uint8_t since)
+{
+    if (version < since && header.Find(key)) {
+        header.Fail(header.FieldPath(key), "needs header version " + std::to_string(since) +
+                                                " or later (this header is version " + std::to_string(version) + ")");
+    }
+}
+
+uint32_t FlagBit(ObjectView& header, const json& name, size_t index)
+{
+    const std::string field = header.FieldPath("windowFlags") + "[" + std::to_string(index) + "]";
+    std::string known;
+    for (const WindowFlagName& flag : kWindowFlagNames) {
+        if (name.is_string() && name.get<std::string>() == flag.name)
+            return flag.bit;
+        known += (known.empty() ? "" : ", ") + std::string(flag.name);
+    }
+    header.Fail(field, "unknown flag " + Shown(name) + " (known: " + known + ")");
+}
+
+void ReadWindowFlags(ObjectView& header, uint32_t& flags)
+{
+    const json* value = header.Find("windowFlags");
+    if (!value)
+        return;
+    if (!value->is_array()) {
+        flags = static_cast<uint32_t>(header.IntegerOf("windowFlags", *value, 0, UINT32_MAX));
+        return;
+    }
+    flags = 0;
+    for (size_t i = 0; i < value->size(); ++i)
+        flags |= FlagBit(header, (*value)[i], i);
+}
+
+void ReadFeatureMask(ObjectView& header, uint64_t& mask)
+{
+    const json* value = header.Find("featureMask");
+    if (!value)
+        return;
+    if (value->is_number_unsigned()) {
+        mask = value->get<uint64_t>();
+        return;
+    }
+    if (value->is_string()) {
+        const std::string text = value->get<std::string>();
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long parsed = std::strtoull(text.c_str(), &end, 0);
+        if (!text.empty() && *end == 0 && errno == 0 && text[0] != '-') {
+            mask = parsed;
+            return;
+        }
+    }
+    header.Fail(header.FieldPath("featureMask"),
+                "expected an unsigned 64-bit integer or a text such as \"0xFFFF\", got " + Shown(*value));
+}
+
+void ReadRoomOrder(ObjectView& header, std::vector<int32_t>& rooms)
+{
+    const json* value = header.Find("roomOrder");
+    if (!value)
+        return;
+    if (!value->is_array())
+        header.Fail(header.FieldPath("roomOrder"), "expected a list of room indices, got " + Shown(*value));
+    for (size_t i = 0; i < value->size(); ++i) {
+        const std::string key = "roomOrder[" + std::to_string(i) + "]";
+        rooms.push_back(static_cast<int32_t>(header.IntegerOf(key, (*value)[i], INT32_MIN, INT32_MAX)));
+    }
+}
+
+void ReadFrameRate(ObjectView& header, float& rate)
+{
+    const json* value = header.Find("frameRate");
+    if (!value)
+        return;
+    if (!value->is_number() || !std::isfinite(value->get<double>()) || value->get<double>() <= 0 ||
+        value->get<double>() > std::numeric_limits<float>::max())
+        header.Fail(header.FieldPath("frameRate"), "expected a positive number of frames per second, got " +
+                                                       Shown(*value));
+    rate = static_cast<float>(value->get<double>());
+}
+
+void ReadDebuggerDisabled(ObjectView& header, uint8_t& flag)
+{
+    const json* value = header.Find("debuggerDisabled");
+    if (value && value->is_boolean())
+        flag = value->get<bool>() ? 1 : 0;
+    else if (value)
+        flag = static_cast<uint8_t>(header.IntegerOf("debuggerDisabled", *value, 0, 255));
+}
+
+HeaderDescription ReadHeader(ObjectView& header)
+{
+    HeaderDescription h;
+    h.version = static_cast<uint8_t>(header.IntegerOf("version", header.Required("version"), 0, 255));
+    ReadDebuggerDisabled(header, h.debuggerDisabled);
+    header.Text("configName", h.configName);
+    header.Integer("lastInstanceId", h.lastInstanceId);
+    header.Integer("lastTileId", h.lastTileId);
+    header.Integer("gameId", h.gameId);
+    header.Text("projectName", h.projectName);
+    if (const json* major = header.Find("majorVersion"))
+        h.majorVersion = static_cast<int32_t>(header.IntegerOf("majorVersion", *major, INT32_MIN, INT32_MAX));
+    NeedVersion(header, "windowWidth", h.version, L::kWindowSince);
+    NeedVersion(header, "windowHeight", h.version, L::kWindowSince);
+    NeedVersion(header, "windowFlags", h.version, L::kWindowSince);
+    header.Integer("windowWidth", h.windowWidth, 1);
+    header.Integer("windowHeight", h.windowHeight, 1);
+    ReadWindowFlags(header, h.windowFlags);
+    NeedVersion(header, "displayName", h.version, L::kDisplayNameSince);
+    header.Text("displayName", h.displayName);
+    NeedVersion(header, "featureMask", h.version, L::kFeatureMaskSince);
+    ReadFeatureMask(header, h.featureMask);
+    NeedVersion(header, "applicationId", h.version, L::kApplicationIdSince);
+    header.Integer("applicationId", h.applicationId);
+    ReadRoomOrder(header, h.roomOrder);
+    NeedVersion(header, "frameRate", h.version, L::kFrameRateSince);
+    ReadFrameRate(header, h.frameRate);
+    header.RejectUnknown();
+    return h;
+}
+
+void ReadStrings(ObjectView& top, std::vector<std::string>& strings)
+{
+    const json* value = top.Find("strings");
+    if (!value)
+        return;
+    if (!value->is_array())
+        top.Fail("strings", "expected a list of texts, got " + Shown(*value));
+    for (size_t i = 0; i < value->size(); ++i) {
+        if (!(*value)[i].is_string())
+            top.Fail("strings[" + std::to_string(i) + "]", "expected a text, got " + Shown((*value)[i]));
+        strings.push_back((*value)[i].get<std::string>());
+    }
+}
+
+// nlohmann's message without its "[json.exception...]" prefix.
+std::string ParseProblem(const json::parse_error& error)
+{
+    std::string text = error.what();
+    const size_t bracket = text.find("] ");
+    return bracket == std::string::npos ? text : text.substr(bracket + 2);
+}
+
+} // namespace
+
+GameDescription Manifest_Parse(const std::string& text, const std::string& file)
+{
+    json document;
+    try {
+        document = json::parse(text);
+    } catch (const json::parse_error& error) {
+        throw ManifestError(file + ": " + ParseProblem(error));
+    }
+    ObjectView top(document, "", file);
+    GameDescription game;
+    ObjectView header(top.Required("header"), "header", file);
+    game.header = ReadHeader(header);
+    ReadStrings(top, game.strings);
+    top.RejectUnknown();
+    return game;
+}
+
+GameDescription Manifest_Read(const std::string& folder)
+{
+    const std::string file = folder + "/" + kManifestName;
+    std::ifstream in(file, std::ios::binary);
+    if (!in)
+        throw ManifestError(file + ": cannot read it: " + std::strerror(errno));
+    std::stringstream text;
+    text << in.rdbuf();
+    return Manifest_Parse(text.str(), file);
+}
