@@ -5,10 +5,12 @@
 #include "DoubleToInteger.h"
 #include "MemoryManager.h"
 #include "ScriptValue.h"
+#include "TextBuffer.h"
 
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -144,4 +146,32 @@ void ValueToText(char** position, char** start, int32_t* capacity, const ScriptV
     default:
         break;
     }
+}
+
+void AppendValueText(TextBuffer* text, const ScriptValue* value)
+{
+    if (ValueKindOf(value) == VALUE_UNDEFINED) {
+        Value_RaiseError("unable to add undefined to a string");
+        return;
+    }
+    char* start = nullptr;
+    char* position = nullptr;
+    int32_t capacity = 0;
+    ValueToText(&position, &start, &capacity, value);
+    const size_t length = start ? static_cast<size_t>(position - start) : 0;
+    if (length > 0) {
+        const size_t needed = text->length + length + 1;
+        if (needed > text->capacity) {
+            const size_t grown = needed * 3 / 2;
+            auto* data = static_cast<char*>(std::realloc(text->data, grown));
+            if (!data)
+                OutOfMemoryHandler(grown);
+            text->data = data;
+            text->capacity = grown;
+        }
+        std::memcpy(text->data + text->length, start, length);
+        text->length += length;
+        text->data[text->length] = '\0';
+    }
+    MEM_FREE(start);
 }
