@@ -2,6 +2,7 @@
 // (no constructor runs before main); their storage is made only by GlobalTables_Init.
 #include "GlobalTables.h"
 
+#include "ObjectTable.h"
 #include "Random.h"
 
 constinit HashTable<CInstance> InstanceByIdTable;
@@ -19,6 +20,7 @@ void GlobalTables_Init()
     ActivationChangeList.Init();
     ChangedInstancesList.Init();
     DepthChangeList.Init();
+    ObjectTable_Init();
     Random_Seed(0);
 }
 
@@ -28,4 +30,5 @@ void GlobalTables_Free()
     ActivationChangeList.Free();
     ChangedInstancesList.Free();
     DepthChangeList.Free();
+    ObjectTable_Free();
 }
