@@ -204,6 +204,7 @@ TEST_F(Collector, ObjectsMadeByADisposeCallAreNotSweptWithTheCollectionThatMadeT
     // A hole right after the object, inside the range the sweep walks.
     QZObjectBase* filler = NewScriptObject();
     ASSERT_EQ(filler->tableIndex, object->tableIndex + 1);
+    Link(instance, "later", NewScriptObject()); // the sweep goes on past the hole
     FreeObject(filler, false);
 
     Collect(0);
