@@ -207,6 +207,51 @@ void UpdateStatistics(int32_t g, int32_t frame, uint32_t maxAge, int64_t start)
     r.lastCollectionTime = Timing_Time() - start;
 }
 
+// How many generations the next frame's collection steps up from g (0 to 2).
+int32_t StepAfterCollecting(int32_t g)
+{
+    GCGeneration& r = GCGenerations[g];
+    int32_t step = 0;
+    float growth = static_cast<float>(r.lastVisited) / static_cast<float>(r.baselineVisited);
+    if (growth > 2.0f) {
+        step = 1;
+    } else {
+        if (r.lastVisited > 0 && r.freedRatio > 0.0f) {
+            float f = static_cast<float>(r.lastFreed) / static_cast<float>(r.lastVisited);
+            if (f < 4.0f && f / r.freedRatio < 0.5f)
+                step = 1;
+            r.freedRatio *= 1.1f;
+        }
+        const GCGeneration& g0 = GCGenerations[0];
+        const GCGeneration& g1 = GCGenerations[1];
+        if (step == 0 && g == 1 && g0.lastCollectionTime > 0
+            && static_cast<float>(g1.lastCollectionTime) / static_cast<float>(g0.lastCollectionTime) > 2.0f)
+            step = 1;
+    }
+    if (g < 2 && r.maxAge > 30) {
+        step = (r.target > g && r.maxAge >= r.previousMaxAge) ? r.target - g + 1 : 1;
+        step = std::min(step, 2);
+    }
+    return step;
+}
+
+// The generation the next frame collects: 0 unless the statistics of g, a heap of
+// more than 200 objects, ask for an older one; past the oldest it starts again.
+int32_t NextGeneration(int32_t g)
+{
+    const GCGeneration& r = GCGenerations[g];
+    if (r.baselineVisited == 0 || r.lastVisited <= 200)
+        return 0;
+    int32_t step = StepAfterCollecting(g);
+    if (step == 0)
+        return 0;
+    if (g + step < kGCGenerationCount)
+        return g + step;
+    GCGeneration& oldest = GCGenerations[kGCGenerationCount - 1];
+    oldest.baselineVisited = oldest.lastVisited;
+    return 0;
+}
+
 } // namespace
 
 void GC_SetEnabled(bool enabled)
@@ -390,38 +435,7 @@ void GC_FrameCollect()
     if (!GC.enabled)
         return;
     int32_t g = GC.currentGeneration;
-    GCGeneration& r = GCGenerations[g];
     GC_CollectGeneration(g, GC.frameCount, true);
-    int32_t step = 0;
-    if (r.baselineVisited != 0 && r.lastVisited > 200) {
-        float growth = static_cast<float>(r.lastVisited) / static_cast<float>(r.baselineVisited);
-        if (growth > 2.0f) {
-            step = 1;
-        } else {
-            if (r.lastVisited > 0 && r.freedRatio > 0.0f) {
-                float f = static_cast<float>(r.lastFreed) / static_cast<float>(r.lastVisited);
-                if (f < 4.0f && f / r.freedRatio < 0.5f)
-                    step = 1;
-                r.freedRatio *= 1.1f;
-            }
-            const GCGeneration& g0 = GCGenerations[0];
-            const GCGeneration& g1 = GCGenerations[1];
-            if (step == 0 && g == 1 && g0.lastCollectionTime > 0
-                && static_cast<float>(g1.lastCollectionTime) / static_cast<float>(g0.lastCollectionTime) > 2.0f)
-                step = 1;
-        }
-        if (g < 2 && r.maxAge > 30) {
-            step = (r.target > g && r.maxAge >= r.previousMaxAge) ? r.target - g + 1 : 1;
-            step = std::min(step, 2);
-        }
-        int32_t next = g + step;
-        if (step > 0 && next >= kGCGenerationCount) {
-            GCGenerations[kGCGenerationCount - 1].baselineVisited = GCGenerations[kGCGenerationCount - 1].lastVisited;
-            next = 0;
-        }
-        GC.currentGeneration = step > 0 ? next : 0;
-    } else {
-        GC.currentGeneration = 0;
-    }
+    GC.currentGeneration = NextGeneration(g);
     GC.frameCount++;
 }
