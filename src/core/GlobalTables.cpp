@@ -2,6 +2,7 @@
 // (no constructor runs before main); their storage is made only by GlobalTables_Init.
 #include "GlobalTables.h"
 
+#include "ObjectTable.h"
 #include "Random.h"
 
 constinit HashTable<CInstance> InstanceByIdTable;
@@ -22,6 +23,7 @@ void GlobalTables_Init()
     ActivationChangeList.Init();
     ChangedInstancesList.Init();
     DepthChangeList.Init();
+    ObjectTable_Init();
     Random_Seed(0);
 }
 
@@ -32,4 +34,5 @@ void GlobalTables_Free()
     ActivationChangeList.Free();
     ChangedInstancesList.Free();
     DepthChangeList.Free();
+    ObjectTable_Free();
 }
