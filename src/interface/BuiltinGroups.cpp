@@ -94,7 +94,7 @@ void BuiltinGroups_SetLog(tagIConsole* console)
     Log = console;
 }
 
-void RegisterCameraBuiltins()
+void RegisterCameraGroup()
 {
     RunGroup(BuiltinGroup::Camera);
 }

@@ -61,7 +61,7 @@ class tagIConsole;
 void BuiltinGroups_SetLog(tagIConsole* console);
 
 // Module initialisation: the camera group takes the first indices.
-void RegisterCameraBuiltins();
+void RegisterCameraGroup();
 // The header pass: every other group in its fixed order, each step's label
 // written to the silent console first, "Fini\n" last.
 void InitKZLFunctions();

@@ -73,7 +73,7 @@ TEST_F(BuiltinGroupsTest, CameraFirstThenEveryGroupInItsFixedOrder)
 {
     InstallAll(std::make_integer_sequence<int32_t, kBuiltinGroupCount>{});
     Format2Game = true;
-    RegisterCameraBuiltins();
+    RegisterCameraGroup();
     InitKZLFunctions();
 
     std::vector<std::string> expected = {"camera"};
