@@ -10,12 +10,15 @@
 
 namespace {
 
-const char* const GroupNames[kBuiltinGroupCount] = {
-    "camera",   "highscore", "game",    "math",          "graphic",  "action",  "file",
-    "resource", "interaction", "gesture", "d3d",         "particle", "misc",    "ds",
-    "sound",    "physics",   "gamepad", "buffer",        "vertex_buffer", "network", "shader",
-    "vertex_format", "steam", "push",   "platform",      "runtime_support", "win8", "layer",
+// In the order of BuiltinGroup.
+constexpr const char* GroupNames[] = {
+    "camera",  "highscore",     "game",          "math",          "graphic",         "action",
+    "file",    "resource",      "interaction",   "gesture",       "d3d",             "particle",
+    "misc",    "ds",            "sound",         "physics",       "gamepad",         "buffer",
+    "vertex_buffer", "network", "shader",        "vertex_format", "steam",           "push",
+    "platform", "runtime_support", "win8",       "layer",
 };
+static_assert(sizeof GroupNames / sizeof GroupNames[0] == kBuiltinGroupCount);
 
 struct GroupSlot {
     BuiltinGroupRegisterFn registerGroup = nullptr;
