@@ -1,0 +1,112 @@
+// The built-in variable table. The name map keys the entries' own copies of the
+// names and compares texts once hashes agree: two names with one hash stay apart.
+#include "BuiltinVariables.h"
+
+#include "MemoryManager.h"
+#include "OpenHashMap.h"
+#include "RunnerHooks.h"
+
+#include <cassert>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kNameMapBuckets = 128;
+
+BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
+int32_t Count = 0;
+int32_t FirstGlobal = 0;
+constinit OpenHashMap<StringKey> NameMap;
+
+char* CopyName(const char* name)
+{
+    const size_t size = std::strlen(name) + 1;
+    auto* copy = static_cast<char*>(MEM_ALLOC(size));
+    std::memcpy(copy, name, size);
+    return copy;
+}
+
+void ClearEntries()
+{
+    for (BuiltinVariableEntry& entry : Entries) {
+        MEM_FREE(entry.name);
+        entry = BuiltinVariableEntry{};
+    }
+    Count = 0;
+    FirstGlobal = 0;
+}
+
+void* IndexValue(int32_t index)
+{
+    return reinterpret_cast<void*>(static_cast<intptr_t>(index));
+}
+
+} // namespace
+
+void BuiltinVariable_InitTable()
+{
+    ClearEntries();
+    NameMap.Init(kNameMapBuckets);
+}
+
+void AddBuiltinVariable(const char* name, BuiltinVariableAccessor getter, BuiltinVariableAccessor setter)
+{
+    assert(name && getter && "a built-in variable needs a name and a getter");
+    if (Count == kBuiltinVariableCapacity) {
+        ShowMessageBox("INTERNAL ERROR: Adding too many variables", "");
+        return;
+    }
+    if (!NameMap.Capacity())
+        NameMap.Init(kNameMapBuckets);
+    BuiltinVariableEntry& entry = Entries[Count];
+    MEM_FREE(entry.name);
+    entry.name = CopyName(name);
+    entry.getter = getter;
+    entry.setter = setter;
+    entry.canSet = setter != nullptr;
+    // A name registered again maps to its newest entry.
+    NameMap.Insert(entry.name, IndexValue(Count));
+    ++Count;
+}
+
+int32_t FindBuiltinVariable(const char* name)
+{
+    if (!name)
+        return -1;
+    const int32_t position = NameMap.Find(name);
+    return position < 0 ? -1 : static_cast<int32_t>(reinterpret_cast<intptr_t>(NameMap.At(position).value));
+}
+
+const char* BuiltinVariableName(int32_t index)
+{
+    if (index < 0 || index >= Count)
+        return "<unknown built-in variable>";
+    return Entries[index].name;
+}
+
+int32_t BuiltinVariable_Count()
+{
+    return Count;
+}
+
+const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index)
+{
+    return index >= 0 && index < Count ? &Entries[index] : nullptr;
+}
+
+void BuiltinVariable_MarkFirstGlobal()
+{
+    FirstGlobal = Count;
+}
+
+int32_t BuiltinVariable_FirstGlobal()
+{
+    return FirstGlobal;
+}
+
+void ClearBuiltinVariables()
+{
+    ClearEntries();
+    NameMap.Free();
+}

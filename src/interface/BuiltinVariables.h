@@ -1,0 +1,44 @@
+// The names of the built-in variables: the fixed table of up to 500 entries
+// whose indices are the variables' ids, and the ids' ranges.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+struct ScriptValue;
+
+// Variable ids: below 10000 a built-in variable; 100000 + n slot n of the object addressed.
+constexpr int32_t kBuiltinVariableIdLimit = 10000;
+constexpr int32_t kVariableSlotIdBase = 100000;
+// The array index of a variable used without one.
+constexpr int32_t kNoArrayIndex = INT32_MIN;
+constexpr int32_t kBuiltinVariableCapacity = 500;
+
+// Getter or setter: (instance or the global object, array index, value).
+using BuiltinVariableAccessor = bool (*)(CInstance* instance, int32_t arrayIndex, ScriptValue* value);
+
+struct BuiltinVariableEntry {
+    char* name = nullptr; // owned
+    BuiltinVariableAccessor getter = nullptr;
+    BuiltinVariableAccessor setter = nullptr; // null: read-only
+    bool canSet = false;
+};
+
+// An empty table: the name map made anew, every entry cleared (names freed).
+void BuiltinVariable_InitTable();
+// Appends an entry; the 501st is refused with "INTERNAL ERROR: Adding too many variables".
+void AddBuiltinVariable(const char* name, BuiltinVariableAccessor getter, BuiltinVariableAccessor setter);
+// The index of the name, or -1. Names are told apart by their text, not only by hash.
+int32_t FindBuiltinVariable(const char* name);
+// "<unknown built-in variable>" outside 0..count-1.
+const char* BuiltinVariableName(int32_t index);
+int32_t BuiltinVariable_Count();
+const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index);
+
+// Called when the global built-ins start to register: indices below the count
+// at that moment are instance variables.
+void BuiltinVariable_MarkFirstGlobal();
+int32_t BuiltinVariable_FirstGlobal();
+
+// Frees every name, clears every entry, count 0 (shutdown).
+void ClearBuiltinVariables();

@@ -1,0 +1,84 @@
+// Script records and the text of a script kept in scrambled form.
+#include "CScript.h"
+
+#include "CCode.h"
+#include "CStream.h"
+#include "CompiledCode.h"
+#include "MemoryManager.h"
+
+#include <cstring>
+
+namespace {
+
+char* CopyText(const char* text)
+{
+    const size_t size = std::strlen(text) + 1;
+    auto* copy = static_cast<char*>(MEM_ALLOC(size));
+    std::memcpy(copy, text, size);
+    return copy;
+}
+
+} // namespace
+
+CScript::CScript(const char* name) : m_name(name) {}
+
+CScript::~CScript()
+{
+    FreeParts();
+    m_compiledEntry = nullptr;
+    m_name = nullptr;
+}
+
+void CScript::FreeParts()
+{
+    delete m_textStream;
+    m_textStream = nullptr;
+    delete m_code;
+    m_code = nullptr;
+}
+
+void CScript::LoadFromChunk(const char* name, int32_t codeIndex)
+{
+    m_name = name;
+    FreeParts();
+    m_codeIndex = codeIndex;
+}
+
+bool CScript::Compile()
+{
+    m_compiledEntry = CompiledCode_Entry(m_codeIndex);
+    return true;
+}
+
+char* CScript::GetText() const
+{
+    char* text = CopyText("");
+    if (!m_textStream)
+        return text;
+    CStream copy;
+    copy.CopyFrom(*m_textStream, 0, false);
+    copy.Descramble(kScriptTextKey, 0, 0);
+    copy.Seek(0, 0);
+    if (char* stored = copy.ReadString()) {
+        MEM_FREE(text);
+        text = stored;
+    }
+    return text;
+}
+
+void CScript::SetTextStream(CStream* stream)
+{
+    delete m_textStream;
+    m_textStream = stream;
+}
+
+void CScript::SetCode(CCode* code)
+{
+    delete m_code;
+    m_code = code;
+}
+
+void CScript_Delete(CScript* script)
+{
+    delete script;
+}

@@ -1,0 +1,122 @@
+// The code table and code execution. Compiled units call their entry directly;
+// bytecode goes to the interpreter that the bytecode layer installs.
+#include "CodeTable.h"
+
+#include "CCode.h"
+#include "CompiledCode.h"
+#include "InterfaceHooks.h"
+#include "MemoryManager.h"
+#include "RuntimeError.h"
+#include "ScriptValue.h"
+#include "VMBuffer.h"
+
+#include <algorithm>
+
+bool CodeOldExec = false;
+
+namespace {
+
+CCode** Table = nullptr;
+int32_t Count = 0;
+int32_t Capacity = 0;
+
+void Grow()
+{
+    const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    int32_t capacity = (Capacity * 3 + 1) / 2;
+    if (capacity == 0 && code)
+        capacity = code->codeCount;
+    capacity = std::max(capacity, Count + 1);
+    void* block = MEM_REALLOC(Table, sizeof(CCode*) * static_cast<size_t>(capacity));
+    if (!block)
+        OutOfMemoryHandler(sizeof(CCode*) * static_cast<size_t>(capacity));
+    Table = static_cast<CCode**>(block);
+    Capacity = capacity;
+}
+
+bool GameHasCode()
+{
+    return CompiledCode_Loaded() || (InterfaceHooks.gameHasCodeChunk && InterfaceHooks.gameHasCodeChunk());
+}
+
+void RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)
+{
+    if (!InterfaceHooks.runBytecode)
+        return;
+    const bool profiled = InterfaceHooks.profilerActive && InterfaceHooks.profilerActive();
+    if (profiled && InterfaceHooks.profileBegin)
+        InterfaceHooks.profileBegin(unit->index);
+    InterfaceHooks.runBytecode(unit, self, other, result, arguments);
+    if (profiled && InterfaceHooks.profileEnd)
+        InterfaceHooks.profileEnd(unit->index);
+}
+
+void RunUnit(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)
+{
+    if (unit->compiledEntry) {
+        if (unit->compiledEntry->event)
+            unit->compiledEntry->event(self, other);
+    } else if (unit->bytecode && unit->bytecode->size > 0) {
+        RunBytecode(unit, self, other, result, arguments);
+    }
+}
+
+} // namespace
+
+int32_t Code_Add(int32_t codeIndex, int32_t flag)
+{
+    if (Count == Capacity)
+        Grow();
+    Table[Count] = codeIndex == -1 || !GameHasCode() ? nullptr : new CCode(codeIndex, flag);
+    return Count++;
+}
+
+CCode* Code_GetEntry(int32_t i)
+{
+    return i >= 0 && i < Count ? Table[i] : nullptr;
+}
+
+int32_t Code_TableCount()
+{
+    return Count;
+}
+
+void Code_FreeTable()
+{
+    for (int32_t i = 0; i < Count; ++i)
+        delete Table[i];
+    MEM_FREE(Table);
+    Table = nullptr;
+    Count = Capacity = 0;
+}
+
+bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments)
+{
+    if (CodeOldExec || !unit)
+        return true;
+    ErrorState.errorRaised = false;
+    switch (unit->kind) {
+    case kCodeKindCompiled:
+    case kCodeKindCompiledAlt:
+        RunUnit(unit, self, other, result, arguments);
+        break;
+    case kCodeKindConstant:
+        if (result)
+            AssignValue(result, &unit->value);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments)
+{
+    return Code_Execute(self, other, unit, result, arguments);
+}
+
+bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result,
+                              ScriptValue* arguments)
+{
+    return Code_Execute(self, other, unit, result, arguments);
+}

@@ -1,0 +1,28 @@
+// The runner's table of code units and the one routine that runs a unit.
+#pragma once
+
+#include <cstdint>
+
+class CCode;
+class CInstance;
+struct ScriptValue;
+
+// -oldexec: code units are not run.
+extern bool CodeOldExec;
+
+// A new entry: a unit for the code index (null for -1, or when the game has
+// neither compiled code nor a code chunk). Answers the entry's position.
+int32_t Code_Add(int32_t codeIndex, int32_t flag);
+// Entry i, null outside the table.
+CCode* Code_GetEntry(int32_t i);
+int32_t Code_TableCount();
+// Deletes every unit of the table and frees it.
+void Code_FreeTable();
+
+// Runs a unit: its compiled function with (self, other), its bytecode through
+// the interpreter, or (constant units) copies its value into result. Clears the
+// error-raised flag first; always true.
+bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments);
+bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments);
+bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result,
+                              ScriptValue* arguments);

@@ -1,0 +1,38 @@
+// Services of higher layers that the script interface calls: the script and
+// extension registries, the game data block, the interpreter and the profiler.
+// Each owner sets its fields at start-up; a null field gives the answer beside it.
+#pragma once
+
+#include <cstdint>
+
+class CCode;
+class CInstance;
+class QZObjectBase;
+struct ScriptValue;
+
+struct InterfaceHookTable {
+    // `Script_Find`: the script of that name, searched from the last: -1.
+    int32_t (*findScript)(const char* name) = nullptr;
+    // The extension packages' function of that name, first package first: -1.
+    int32_t (*findExtensionFunction)(const char* name) = nullptr;
+    // The name of the script whose top-level code the named code belongs to
+    // (`Script_FindDefining`): null.
+    const char* (*definingScriptName)(const char* codeName) = nullptr;
+    // Whether a pointer lies inside the loaded game data: false.
+    bool (*isInGameData)(const void* pointer) = nullptr;
+    // Whether the game data file has a code chunk: false.
+    bool (*gameHasCodeChunk)() = nullptr;
+    // The interpreter runs a unit's bytecode: nothing runs.
+    void (*runBytecode)(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
+                        ScriptValue* arguments) = nullptr;
+    // The name of the code unit the interpreter is running: null.
+    const char* (*runningCodeName)() = nullptr;
+    // The profiler's sample around an interpreted unit: none.
+    bool (*profilerActive)() = nullptr;
+    void (*profileBegin)(int32_t codeIndex) = nullptr;
+    void (*profileEnd)(int32_t codeIndex) = nullptr;
+    // Whether the object is the global object: false.
+    bool (*isGlobalObject)(const QZObjectBase* object) = nullptr;
+};
+
+extern InterfaceHookTable InterfaceHooks;

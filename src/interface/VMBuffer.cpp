@@ -1,0 +1,14 @@
+// Releasing a bytecode container.
+#include "VMBuffer.h"
+
+#include "InterfaceHooks.h"
+#include "MemoryManager.h"
+
+VMBuffer::~VMBuffer()
+{
+    MEM_FREE(handlerList);
+    MEM_FREE(indexMap);
+    const bool inGameData = InterfaceHooks.isInGameData && InterfaceHooks.isInGameData(code);
+    if (!inGameData)
+        MEM_FREE(code);
+}

@@ -1,0 +1,22 @@
+// The bytecode container of a code unit. Compiled game code leaves it empty; the
+// interpreter fills the handler list and index map on first run.
+#pragma once
+
+#include <cstdint>
+
+class VMBuffer {
+public:
+    VMBuffer() = default;
+    // Frees the handler list, the index map and the code bytes, except code bytes
+    // that lie inside the loaded game data.
+    virtual ~VMBuffer();
+    VMBuffer(const VMBuffer&) = delete;
+    VMBuffer& operator=(const VMBuffer&) = delete;
+
+    int32_t size = 0;           // code bytes
+    int32_t localCount = 0;
+    int32_t argumentCount = 0;
+    uint8_t* code = nullptr;    // memory-manager block, or a view into the game data
+    void* handlerList = nullptr; // memory-manager blocks, owned
+    void* indexMap = nullptr;
+};

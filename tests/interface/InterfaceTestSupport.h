@@ -1,0 +1,40 @@
+// Helpers for the script interface tests: a fixture that leaves every table of
+// the interface empty, and hooks restored after each test.
+#pragma once
+
+#include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
+#include "CodeFunction.h"
+#include "CodeTable.h"
+#include "CodeVariable.h"
+#include "CompiledCode.h"
+#include "GameHeader.h"
+#include "InterfaceHooks.h"
+#include "RunnerHooks.h"
+
+#include <gtest/gtest.h>
+
+class InterfaceTest : public testing::Test {
+protected:
+    void SetUp() override { Reset(); }
+    void TearDown() override { Reset(); }
+
+    static void Reset()
+    {
+        Code_FreeTable();
+        Code_Function_Free();
+        Code_Variable_Free();
+        ClearBuiltinVariables();
+        CompiledCode_Install(nullptr);
+        InterfaceHooks = InterfaceHookTable{};
+        for (int32_t g = 0; g < kBuiltinGroupCount; ++g)
+            BuiltinGroup_Install(static_cast<BuiltinGroup>(g), nullptr);
+        BuiltinGroups_SetLog(nullptr);
+        CodeOldExec = false;
+        Format2Game = false;
+        NewCodeLayout = true;
+        GameHeader.collectorEnabled = false;
+    }
+};
+
+inline void NoOpBuiltin(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
