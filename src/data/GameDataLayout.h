@@ -172,6 +172,13 @@ constexpr uint64_t OptionFlag_Bit(OptionFlag flag)
     return uint64_t{1} << static_cast<uint8_t>(flag);
 }
 
+// The switches that are on by default.
+constexpr uint64_t kDefaultOptionFlags =
+    OptionFlag_Bit(OptionFlag::ShowCursor) | OptionFlag_Bit(OptionFlag::AltEnterFullScreen) |
+    OptionFlag_Bit(OptionFlag::Flag10) | OptionFlag_Bit(OptionFlag::Flag11) | OptionFlag_Bit(OptionFlag::Flag12) |
+    OptionFlag_Bit(OptionFlag::Flag13) | OptionFlag_Bit(OptionFlag::Flag14) | OptionFlag_Bit(OptionFlag::Flag16) |
+    OptionFlag_Bit(OptionFlag::Flag18);
+
 struct OptionFlagField {
     OptionFlag flag;
     const char* name;  // as gamepack reads and writes it

@@ -18,7 +18,6 @@
 
 namespace L = OptionsLayout;
 
-
 namespace {
 
 // The switches that a new game does not reset.
@@ -30,17 +29,11 @@ constexpr uint64_t kKeptFlags = OptionFlag_Bit(OptionFlag::AudioEngine) | Option
 // Bits of the new layout that are not read.
 constexpr uint64_t kUnreadNewBits = uint64_t{1} << 19;
 
-constexpr uint64_t kDefaultFlags =
-    OptionFlag_Bit(OptionFlag::ShowCursor) | OptionFlag_Bit(OptionFlag::AltEnterFullScreen) |
-    OptionFlag_Bit(OptionFlag::Flag10) | OptionFlag_Bit(OptionFlag::Flag11) | OptionFlag_Bit(OptionFlag::Flag12) |
-    OptionFlag_Bit(OptionFlag::Flag13) | OptionFlag_Bit(OptionFlag::Flag14) | OptionFlag_Bit(OptionFlag::Flag16) |
-    OptionFlag_Bit(OptionFlag::Flag18);
-
 } // namespace
 
 // The defaults, with every switch that is not reset off.
 constinit GameOptionsValues GameOptions = {
-    .flags = kDefaultFlags,
+    .flags = kDefaultOptionFlags,
     .values = {100, 0xFFFFFF, 0, 0, 0, 0, 0, 0, 255},
 };
 
@@ -255,7 +248,7 @@ void ApplyRead(const OptionsRead& read)
 
 void Options_SetDefaults()
 {
-    GameOptions.flags = (GameOptions.flags & kKeptFlags) | kDefaultFlags;
+    GameOptions.flags = (GameOptions.flags & kKeptFlags) | kDefaultOptionFlags;
     SetValue(OptionValue::Value1, 100);
     SetValue(OptionValue::WindowColour, 0xFFFFFF);
     SetValue(OptionValue::ColourDepth, 0);

@@ -38,11 +38,7 @@ struct OptionPair {
 struct OptionsDescription {
     bool newLayout = true;
     int32_t layoutVersion = OptionsLayout::kNewVersion;
-    uint64_t flags = OptionFlag_Bit(OptionFlag::ShowCursor) | OptionFlag_Bit(OptionFlag::AltEnterFullScreen) |
-                     OptionFlag_Bit(OptionFlag::Flag10) | OptionFlag_Bit(OptionFlag::Flag11) |
-                     OptionFlag_Bit(OptionFlag::Flag12) | OptionFlag_Bit(OptionFlag::Flag13) |
-                     OptionFlag_Bit(OptionFlag::Flag14) | OptionFlag_Bit(OptionFlag::Flag16) |
-                     OptionFlag_Bit(OptionFlag::Flag18);
+    uint64_t flags = kDefaultOptionFlags;
     uint32_t values[static_cast<size_t>(OptionValue::Count)] = {100, 0xFFFFFF, 0, 0, 0, 0, 0, 0, 1};
     std::optional<std::string> text;
     std::vector<OptionPair> constants;
