@@ -9,7 +9,11 @@
 #include "GameData.h"
 #include "GameDataHooks.h"
 #include "GameHeader.h"
+#include "GameLoad.h"
+#include "GameOptions.h"
 #include "RunnerHooks.h"
+#include "RuntimeError.h"
+#include "Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -151,24 +155,29 @@ class GameDataTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        GameData_SetConsoles({&progress, &debug});
+        GameData_SetConsoles({&progress, &debug, &release});
         GameLoadHooks = GameDataHooks();
         InAWindow = false;
         GameChangeRun = false;
         NativeCallsDisabled = false;
         GameHeader_Reset();
+        GameOptions = GameOptionsValues{};
+        Options_SetDefaults();
+        SleepMargin = 10;
     }
 
     void TearDown() override
     {
         GameLoadHooks = GameDataHooks();
         GameData_SetConsoles({});
-        GameData_Free();
+        RunnerFreeGameData();
         GameHeader_Reset();
         GameHeader_Free();
         InAWindow = false;
         GameChangeRun = false;
         NativeCallsDisabled = false;
+        SleepMargin = 10;
+        ErrorState.everyErrorAborts = false;
     }
 
     // Both walks, as the start-up runs them.
@@ -181,6 +190,7 @@ protected:
 
     CaptureConsole progress;
     CaptureConsole debug;
+    CaptureConsole release;
 
 private:
     std::unique_ptr<Image> m_image;

@@ -4,6 +4,7 @@
 // load or fail cleanly; the sanitizers catch any read outside the image.
 #include "DataTestSupport.h"
 
+#include "LanguageTable.h"
 #include "RoomOrder.h"
 #include "StringTable.h"
 
@@ -29,9 +30,13 @@ std::vector<uint8_t> RichFile()
     header[32] = 2;
     header[33] = 1;
     header[46] = 0x42700000; // 60.0f
+    // A texture page: its record {flags, extra, image offset}, then its image bytes.
+    const uint32_t page = file.NextBody();
+    file.Chunk("DAFL", std::vector<uint32_t>{1, 7, page + 12, 0x474E5089, 0x0A1A0A0D});
     file.Chunk("GEN8", header)
         .Chunk("GLOB", std::vector<uint32_t>{2, 0, 1})
         .Chunk("TPAG", std::vector<uint32_t>{1, 8})
+        .Chunk("TXTR", std::vector<uint32_t>{1, page})
         .Chunk("SHDR", std::vector<uint32_t>{2, 8, 0})
         .Chunk("KZEN", std::vector<uint32_t>{1, 3})
         .Chunk("GEN7", header)
@@ -54,6 +59,15 @@ ChunkStatus ReadShaderList(const ChunkBody& body)
             return ChunkStatus::Failed;
     }
     return ChunkStatus::Loaded;
+}
+
+// Reads every byte the page maker is allowed to.
+int32_t ReadWholePage(const uint8_t* image, uint32_t sizeLimit, bool)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < sizeLimit; ++i)
+        sum += image[i];
+    return static_cast<int32_t>(sum & 0x7FFF);
 }
 
 // The offsets of the chunk length words of a sound file.
@@ -134,15 +148,18 @@ using DataFuzzTest = GameDataTest;
 
 TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
 {
-    const std::vector<std::vector<uint8_t>> originals = {ReadBuiltFixture("basic_game.win"), RichFile()};
+    const std::vector<std::vector<uint8_t>> originals = {ReadBuiltFixture("basic_game.win"), RichFile(),
+                                                         ReadBuiltFixture("options_new.win")};
     ASSERT_GT(originals[0].size(), 8u);
+    ASSERT_GT(originals[2].size(), 8u);
     GameDataHooks hooks;
     hooks.loadShaders = ReadShaderList;
+    hooks.createTexturePage = ReadWholePage;
     Mutator mutator(20240611);
     int loaded = 0;
     for (int iteration = 0; iteration < 20000; ++iteration) {
         GameLoadHooks = hooks;
-        const std::vector<uint8_t> bytes = mutator.Mutate(originals[iteration % 2]);
+        const std::vector<uint8_t> bytes = mutator.Mutate(originals[iteration % originals.size()]);
         const bool result = Load(bytes);
         if (result) {
             ++loaded;
@@ -155,6 +172,14 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
             for (uint32_t i = 0; i < GlobalInitCodeList.count; ++i)
                 (void)CodeIndexList_Get(GlobalInitCodeList, i);
             ASSERT_GE(RoomOrder.count, 0);
+            for (int32_t i = 0; i < GameOptions.constantCount; ++i)
+                (void)std::strlen(GameOptions.constantNames[i]);
+            for (int32_t l = 0; l < LanguageTable.languageCount; ++l) {
+                for (int32_t e = 0; e < LanguageTable.entryCount; ++e) {
+                    if (const char* text = LanguageTable.languages[l].texts[e])
+                        (void)std::strlen(text);
+                }
+            }
         }
         TearDown();
         SetUp();

@@ -5,18 +5,23 @@
 #include "GameDataLayout.h"
 
 #include <cstring>
+#include <map>
 
 namespace {
 
 namespace L = GeneralHeaderLayout;
 
-enum class Content { None, GeneralHeader, EmptyList, EmptyCodeList, StringTable };
+enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable };
 
-Content ChunkContent(ChunkTag tag)
+Content ChunkContent(ChunkTag tag, const GameDescription& game)
 {
     switch (tag) {
     case ChunkTag::GEN8:
         return Content::GeneralHeader;
+    case ChunkTag::OPTN:
+        return game.options ? Content::Options : Content::None;
+    case ChunkTag::LANG:
+        return game.language ? Content::Language : Content::None;
     case ChunkTag::EXTN:
     case ChunkTag::SOND:
     case ChunkTag::AGRP:
@@ -38,13 +43,11 @@ Content ChunkContent(ChunkTag tag)
         return Content::EmptyCodeList;
     case ChunkTag::STRG: // placed last by PackWriter::Finish
         return Content::StringTable;
-    // Written once the manifest describes them: options, code, variables and
-    // functions; the language table, texture groups and embedded images.
-    case ChunkTag::OPTN:
+    // Written once the manifest describes them: code, variables and functions,
+    // texture groups and embedded images.
     case ChunkTag::CODE:
     case ChunkTag::VARI:
     case ChunkTag::FUNC:
-    case ChunkTag::LANG:
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
         return Content::None;
@@ -172,11 +175,91 @@ void WriteGeneralHeader(const HeaderDescription& h, PackWriter& out)
     words.Write(out);
 }
 
+// The words of one layout, each option at its place; text references are written
+// as they are met.
+class OptionWords {
+public:
+    explicit OptionWords(uint32_t count) : m_words(count) {}
+    void Put(uint32_t word, uint32_t value) { m_words.at(word) = value; }
+    void PutText(uint32_t word, const std::optional<std::string>& text) { m_texts[word] = text; }
+    void Write(PackWriter& out) const
+    {
+        for (uint32_t i = 0; i < m_words.size(); ++i) {
+            auto text = m_texts.find(i);
+            if (text != m_texts.end())
+                out.TextRef(text->second);
+            else
+                out.U32(m_words[i]);
+        }
+    }
+
+private:
+    std::vector<uint32_t> m_words;
+    std::map<uint32_t, std::optional<std::string>> m_texts;
+};
+
+void PutOptionValues(const OptionsDescription& o, OptionWords& words)
+{
+    for (const OptionValueField& field : kOptionValueFields) {
+        const uint32_t word = o.newLayout ? field.newWord : field.oldWord;
+        if (field.value == OptionValue::Text)
+            words.PutText(word, o.text);
+        else
+            words.Put(word, o.values[static_cast<size_t>(field.value)]);
+    }
+}
+
+void WriteOptions(const OptionsDescription& o, PackWriter& out)
+{
+    namespace OL = OptionsLayout;
+    const uint32_t pairsWord = (o.newLayout ? OL::kNewPairsByte : OL::kOldPairsByte) / 4;
+    OptionWords words(pairsWord);
+    if (o.newLayout) {
+        words.Put(0, static_cast<uint32_t>(-1));
+        words.Put(OL::kNewVersionWord, static_cast<uint32_t>(o.layoutVersion));
+        words.Put(OL::kNewBitsLowWord, static_cast<uint32_t>(o.flags));
+        words.Put(OL::kNewBitsHighWord, static_cast<uint32_t>(o.flags >> 32));
+    } else {
+        for (const OptionFlagField& field : kOptionFlagFields) {
+            if (field.oldWord != OL::kNoOldWord)
+                words.Put(static_cast<uint32_t>(field.oldWord), (o.flags & OptionFlag_Bit(field.flag)) ? 1 : 0);
+        }
+    }
+    PutOptionValues(o, words);
+    words.Put(o.newLayout ? OL::kNewPairCountWord : OL::kOldPairCountWord, static_cast<uint32_t>(o.constants.size()));
+    words.Write(out);
+    for (const OptionPair& pair : o.constants) {
+        out.TextRef(pair.name);
+        out.TextRef(pair.value);
+    }
+}
+
+void WriteLanguageTable(const LanguageTableDescription& t, PackWriter& out)
+{
+    out.U32(0); // not read by the runner
+    out.U32(static_cast<uint32_t>(t.languages.size()));
+    out.U32(static_cast<uint32_t>(t.entries.size()));
+    for (const std::optional<std::string>& entry : t.entries)
+        out.TextRef(entry);
+    for (const LanguageDescription& language : t.languages) {
+        out.TextRef(language.name);
+        out.TextRef(language.region);
+        for (const std::optional<std::string>& text : language.texts)
+            out.TextRef(text);
+    }
+}
+
 void WriteBody(Content content, const GameDescription& game, PackWriter& out)
 {
     switch (content) {
     case Content::GeneralHeader:
         WriteGeneralHeader(game.header, out);
+        break;
+    case Content::Options:
+        WriteOptions(*game.options, out);
+        break;
+    case Content::Language:
+        WriteLanguageTable(*game.language, out);
         break;
     case Content::EmptyList:
     case Content::EmptyCodeList:
@@ -197,7 +280,7 @@ std::vector<uint8_t> Pack_Build(const GameDescription& game)
         out.AddString(text);
     for (size_t i = 0; i < kChunkTagCount; ++i) {
         const ChunkTag tag = static_cast<ChunkTag>(i);
-        const Content content = ChunkContent(tag);
+        const Content content = ChunkContent(tag, game);
         if (content == Content::None || content == Content::StringTable)
             continue;
         out.BeginChunk(tag);
