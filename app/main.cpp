@@ -13,6 +13,7 @@
 #include "LanguageTable.h"
 #include "MemoryManager.h"
 #include "RefString.h"
+#include "ResourceRegistries.h"
 #include "RoomOrder.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -89,6 +90,7 @@ void StartModules()
 
 void StopModules()
 {
+    Resources_FreeAll();
     GameLoad_FreeAll();
     Code_Constant_Free();
     Runner_Cleanup();
@@ -122,6 +124,11 @@ void ReportLoadedGame()
                           static_cast<long long>(GameLoad.imageSize), GameHeader.version, GameHeader.windowWidth,
                           GameHeader.windowHeight, RoomOrder.count, GameOptions.constantCount,
                           LanguageTable.languageCount, LanguageTable.entryCount);
+    const ResourceCounts counts = Resources_CountUsed();
+    OutputConsole->Output("%d sprites, %d backgrounds, %d paths, %d scripts, %d fonts, %d time lines, %d objects, "
+                          "%d rooms\n",
+                          counts.sprites, counts.backgrounds, counts.paths, counts.scripts, counts.fonts,
+                          counts.timeLines, counts.objects, counts.rooms);
 }
 
 } // namespace

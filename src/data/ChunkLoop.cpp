@@ -3,6 +3,7 @@
 // rather than run on half-read data.
 #include "ChunkLoop.h"
 
+#include "BackgroundRegistry.h"
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
 #include "GameData.h"
@@ -11,11 +12,18 @@
 #include "GameHeader.h"
 #include "GameOptions.h"
 #include "GeneralHeader.h"
+#include "FontRegistry.h"
 #include "LanguageTable.h"
+#include "ObjectRegistry.h"
+#include "PathRegistry.h"
 #include "RoomOrder.h"
+#include "RoomRegistry.h"
 #include "RunnerHooks.h"
+#include "ScriptRegistry.h"
+#include "SpriteRegistry.h"
 #include "StringTable.h"
 #include "TexturePages.h"
+#include "TimeLineRegistry.h"
 
 namespace {
 
@@ -137,16 +145,25 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
         return LANG_Load(body);
     case ChunkTag::TXTR:
         return TXTR_Load(body);
+    // The resource registries.
+    case ChunkTag::SPRT:
+        return Sprite_Load(body);
+    case ChunkTag::BGND:
+        return Background_Load(body);
+    case ChunkTag::PATH:
+        return Path_Load(body);
+    case ChunkTag::SCPT:
+        return Script_Load(body);
+    case ChunkTag::FONT:
+        return Font_Load(body);
+    case ChunkTag::TMLN:
+        return TimeLine_Load(body);
+    case ChunkTag::OBJT:
+        return Object_Load(body);
+    case ChunkTag::ROOM:
+        return Room_Load(body);
     // Their loaders come with their registries; until then the chunk is passed over.
     case ChunkTag::EXTN:
-    case ChunkTag::SPRT:
-    case ChunkTag::BGND:
-    case ChunkTag::PATH:
-    case ChunkTag::SCPT:
-    case ChunkTag::FONT:
-    case ChunkTag::TMLN:
-    case ChunkTag::OBJT:
-    case ChunkTag::ROOM:
     case ChunkTag::CODE:
     case ChunkTag::FUNC:
         return ChunkStatus::Loaded;
@@ -171,7 +188,14 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
 void ResetRegistries()
 {
     Call(GameLoadHooks.clearLegacySounds);
-    RoomOrder_Resize(0);
+    Sprite_Init();
+    Background_Init();
+    Path_Free();
+    Script_Init();
+    Font_Init();
+    TimeLine_Init();
+    Object_Init();
+    Room_Init();
     GameData_ResetMainLoopLists();
     Options_SetDefaults();
 }

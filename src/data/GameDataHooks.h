@@ -1,9 +1,16 @@
 // Services of other subsystems that the game load calls at fixed points: layers
 // above this one and tables that are still to be built set their fields of
-// GameLoadHooks at start-up. A hook left null makes its step do nothing.
+// GameLoadHooks at start-up. A hook left null makes its step do nothing; the steps
+// of this layer's own registries start pointing at them.
 #pragma once
 
+#include "BackgroundRegistry.h"
 #include "GameDataLog.h"
+#include "ObjectRegistry.h"
+#include "PathRegistry.h"
+#include "ScriptRegistry.h"
+#include "SpriteRegistry.h"
+#include "TimeLineRegistry.h"
 
 #include <cstdint>
 
@@ -38,8 +45,8 @@ struct GameDataHooks {
     // textures of the backgrounds and the sprites.
     void (*setDisplayMode)(int32_t width, int32_t height, int32_t frequency, int32_t depth) = nullptr;
     bool (*startGraphics)(int32_t width, int32_t height, uint32_t windowFlags) = nullptr;
-    void (*initBackgroundTextures)() = nullptr;
-    void (*initSpriteTextures)() = nullptr;
+    void (*initBackgroundTextures)() = &Background_InitTextures;
+    void (*initSpriteTextures)() = &Sprite_InitTextures;
 
     // "TXTR": a texture page from an encoded image (PNG or a "RAW " block) of at
     // most sizeLimit bytes; answers its texture id. Without it no page is made.
@@ -51,16 +58,16 @@ struct GameDataHooks {
 
     // The prepare sequence's steps that other registries own; false fails the load.
     bool (*prepareExtensions)() = nullptr;
-    bool (*prepareScripts)() = nullptr;
-    bool (*prepareTimeLines)() = nullptr;
-    bool (*prepareObjects)() = nullptr;
+    bool (*prepareScripts)() = &Script_Prepare;
+    bool (*prepareTimeLines)() = &TimeLine_Prepare;
+    bool (*prepareObjects)() = &Object_Prepare;
     // Starts the sound system and its output thread, then prepares the legacy sounds.
     bool (*prepareSounds)() = nullptr;
     // The audio start-up step that follows the sounds.
     void (*startAudio)() = nullptr;
     // Shutdown: the path and time-line registries.
-    void (*freePaths)() = nullptr;
-    void (*freeTimeLines)() = nullptr;
+    void (*freePaths)() = &Path_Free;
+    void (*freeTimeLines)() = &TimeLine_Free;
 
     // Header pre-pass, after the general header: `InitKZLFunctions`, which
     // registers every built-in function group.

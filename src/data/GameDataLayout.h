@@ -3,6 +3,8 @@
 // the file's first byte, 0 meaning none.
 #pragma once
 
+#include "ObjectRecordLayout.h"
+
 #include <cstdint>
 
 // The container: tag "FORM", u32 length (the file size minus 8), then chunks back
@@ -288,3 +290,224 @@ constexpr uint32_t kRecordSize = 22;
 constexpr uint32_t kPageByte = 20;
 
 } // namespace TexturePageEntryLayout
+
+
+// ---- Resource records: sprites, backgrounds, paths, scripts, fonts, time lines,
+// rooms and their layers (objects: ObjectRecordLayout.h). Each chunk is a list;
+// the words below are counted from the record's first byte.
+
+// A sprite ("SPRT"). Word 14 is the frame count of the plain layout, or -1 for the
+// versioned one, whose payload follows its version, kind and (second-format games)
+// playback speed and speed type.
+namespace SpriteLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kWidthWord = 1;
+constexpr uint32_t kHeightWord = 2;
+constexpr uint32_t kBBoxLeftWord = 3;
+constexpr uint32_t kBBoxRightWord = 4;
+constexpr uint32_t kBBoxBottomWord = 5;
+constexpr uint32_t kBBoxTopWord = 6;
+constexpr uint32_t kTransparentWord = 7;
+constexpr uint32_t kSmoothWord = 8;
+constexpr uint32_t kPreloadWord = 9;
+constexpr uint32_t kBBoxModeWord = 10;
+constexpr uint32_t kCollisionKindWord = 11;
+constexpr uint32_t kOriginXWord = 12;
+constexpr uint32_t kOriginYWord = 13;
+constexpr uint32_t kFrameCountWord = 14;
+constexpr int32_t kVersionedMark = -1;
+constexpr uint32_t kPlainPayloadWord = 15;
+constexpr uint32_t kRecordVersionWord = 15;
+constexpr uint32_t kKindWord = 16;
+constexpr uint32_t kPlaybackSpeedWord = 17; // second-format games only
+constexpr uint32_t kSpeedTypeWord = 18;
+constexpr uint32_t kVersionedPayloadWord = 17;
+constexpr uint32_t kVersionedFormat2PayloadWord = 19;
+// Collision kinds.
+constexpr int32_t kCollisionPrecise = 1;
+constexpr int32_t kCollisionRotatedRect = 2;
+// Vector sprites of this format version and later list their fills' page entries.
+constexpr int32_t kVectorEntriesSince = 8;
+
+// Stored masks: one bit per pixel, rows of (width + 7) / 8 bytes.
+constexpr uint64_t MaskBytes(int32_t width, int32_t height)
+{
+    return (static_cast<uint64_t>(width) + 7) / 8 * static_cast<uint64_t>(height);
+}
+
+} // namespace SpriteLayout
+
+// A background or tile set ("BGND"). The tile-set words are read only in
+// second-format games and from tile-set version 2.
+namespace BackgroundLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kTransparentWord = 1;
+constexpr uint32_t kSmoothWord = 2;
+constexpr uint32_t kPreloadWord = 3;
+constexpr uint32_t kEntryWord = 4;
+constexpr uint32_t kTileSetVersionWord = 5;
+constexpr uint32_t kTileWidthWord = 6;
+constexpr uint32_t kTileHeightWord = 7;
+constexpr uint32_t kBorderXWord = 8;
+constexpr uint32_t kBorderYWord = 9;
+constexpr uint32_t kColumnsWord = 10;
+constexpr uint32_t kFramesPerTileWord = 11;
+constexpr uint32_t kTileCountWord = 12;
+constexpr uint32_t kFrameTimeLowWord = 14;
+constexpr uint32_t kFrameTimeHighWord = 15;
+constexpr uint32_t kFrameTableWord = 16;
+constexpr int32_t kTileSetSince = 2;
+constexpr uint32_t kRecordWords = 16; // before the frame table
+
+} // namespace BackgroundLayout
+
+// A path ("PATH"): name, kind, closed, precision, point count N, then N points
+// {f32 x, f32 y, f32 speed}.
+namespace PathLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kKindWord = 1;
+constexpr uint32_t kClosedWord = 2;
+constexpr uint32_t kPrecisionWord = 3;
+constexpr uint32_t kPointCountWord = 4;
+constexpr uint32_t kPointsWord = 5;
+constexpr uint32_t kPointSize = 12;
+
+} // namespace PathLayout
+
+// A script ("SCPT"): name, code entry index.
+namespace ScriptLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kCodeWord = 1;
+constexpr uint32_t kRecordWords = 2;
+
+} // namespace ScriptLayout
+
+// A font ("FONT"). Games of bytecode version 17 and later add the ascender offset
+// before the glyph count. A glyph record is eight 16-bit fields (code, x, y, width,
+// height, shift, offset, kerning count) and then the kerning pairs {u16 other,
+// s16 amount}.
+namespace FontLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kFaceWord = 1;
+constexpr uint32_t kSizeWord = 2;
+constexpr uint32_t kBoldWord = 3;
+constexpr uint32_t kItalicWord = 4;
+constexpr uint32_t kRangeWord = 5; // bits 0-15 first, 16-23 charset, 24-31 antialias + 1
+constexpr uint32_t kLastWord = 6;
+constexpr uint32_t kEntryWord = 7;
+constexpr uint32_t kXScaleWord = 8;
+constexpr uint32_t kYScaleWord = 9;
+constexpr uint32_t kAscenderWord = 10;
+constexpr uint8_t kAscenderSince = 17;
+constexpr uint32_t kGlyphSize = 16;
+constexpr uint32_t kKerningPairSize = 4;
+constexpr uint32_t kKerningCountByte = 14;
+
+constexpr uint32_t GlyphCountWord(uint8_t version)
+{
+    return version >= kAscenderSince ? 11 : 10;
+}
+
+} // namespace FontLayout
+
+// A time line ("TMLN"): name, moment count M, then M pairs {s32 step, u32 offset
+// of the moment's event record}.
+namespace TimeLineLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kMomentCountWord = 1;
+constexpr uint32_t kMomentsWord = 2;
+constexpr uint32_t kMomentSize = 8;
+
+} // namespace TimeLineLayout
+
+// A room ("ROOM"). References are file offsets; the lists are a count and record
+// offsets. Word 9 holds the flags and, in its upper 16 bits (signed), the record
+// version; from version 2 word 22 holds the layer list.
+namespace RoomLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kCaptionWord = 1;
+constexpr uint32_t kWidthWord = 2;
+constexpr uint32_t kHeightWord = 3;
+constexpr uint32_t kSpeedWord = 4;
+constexpr uint32_t kPersistentWord = 5;
+constexpr uint32_t kColourWord = 6;
+constexpr uint32_t kShowColourWord = 7;
+constexpr uint32_t kCodeWord = 8;
+constexpr uint32_t kFlagsWord = 9;
+constexpr uint32_t kBackgroundsWord = 10;
+constexpr uint32_t kViewsWord = 11;
+constexpr uint32_t kInstancesWord = 12;
+constexpr uint32_t kTilesWord = 13;
+constexpr uint32_t kPhysicsWord = 14;
+constexpr uint32_t kGravityXWord = 19;
+constexpr uint32_t kGravityYWord = 20;
+constexpr uint32_t kPixelsToMetresWord = 21;
+constexpr uint32_t kLayersWord = 22;
+constexpr uint32_t kRecordWords = 22;        // before the layer list word
+constexpr uint8_t kPhysicsSince = 6;         // data version
+constexpr int32_t kLayersSince = 2;          // record version
+constexpr uint32_t kFlagViewsEnabled = 1u << 0;
+constexpr uint32_t kFlagClearWithWindowColour = 1u << 1;
+constexpr uint32_t kFlagKeepDisplayBuffer = 1u << 2;
+constexpr uint32_t kVersionShift = 16;
+
+// A background slot: visible, foreground, background index, x, y, tiled
+// horizontally, tiled vertically, horizontal speed, vertical speed, stretch.
+constexpr uint32_t kBackgroundWords = 10;
+// A view: visible, view x, y, width, height, port x, y, width, height, horizontal
+// border, vertical border, horizontal speed, vertical speed, followed object.
+constexpr uint32_t kViewWords = 14;
+// An instance: x, y, object, id, creation code, x scale (f32), y scale (f32), image
+// speed (f32), image index, colour (alpha in the top byte), angle (f32),
+// pre-create code.
+constexpr uint32_t kInstanceWords = 12;
+constexpr uint32_t kInstanceCreationCodeWord = 4;
+constexpr uint32_t kInstancePreCreateCodeWord = 11;
+// A tile: x, y, background, left, top, width, height, depth, id, x scale (f32),
+// y scale (f32), colour (alpha in the top byte).
+constexpr uint32_t kTileWords = 12;
+constexpr uint32_t kSlotCount = 8; // backgrounds and views
+
+} // namespace RoomLayout
+
+// A room layer (second-format rooms): the header words, then the body of its type.
+namespace RoomLayerLayout {
+
+constexpr uint32_t kNameWord = 0;
+constexpr uint32_t kIdWord = 1;
+constexpr uint32_t kTypeWord = 2;
+constexpr uint32_t kDepthWord = 3;
+constexpr uint32_t kXWord = 4;
+constexpr uint32_t kYWord = 5;
+constexpr uint32_t kHSpeedWord = 6;
+constexpr uint32_t kVSpeedWord = 7;
+constexpr uint32_t kVisibleWord = 8;
+constexpr uint32_t kBodyWord = 9;
+
+constexpr int32_t kTypeBackground = 1;
+constexpr int32_t kTypeInstances = 2;
+constexpr int32_t kTypeAssets = 3;
+constexpr int32_t kTypeTileMap = 4;
+
+// Background body: visible, foreground, sprite, tiled h, tiled v, stretch, colour
+// (alpha in the top byte), image index (f32), image speed (f32), speed type.
+constexpr uint32_t kBackgroundWords = 10;
+// Instances body: count, then the instance ids.
+// Assets body: offset of the tile list, offset of the sprite list.
+// Asset tile: x, y, sprite, left, top, width, height, depth, id, x scale (f32),
+// y scale (f32), colour.
+constexpr uint32_t kAssetTileWords = 12;
+// Asset sprite: name, sprite, x, y, x scale (f32), y scale (f32), colour, image
+// speed (f32), speed type, image index (f32), angle (f32).
+constexpr uint32_t kAssetSpriteWords = 11;
+// Tile map body: tile set, width, height, then width x height u32 cells.
+constexpr uint32_t kTileMapWords = 3;
+
+} // namespace RoomLayerLayout

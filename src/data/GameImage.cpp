@@ -1,21 +1,7 @@
-// Text references and the list form over the checked image.
+// The list form over a chunk body.
 #include "GameImage.h"
 
 #include "GameDataLayout.h"
-
-bool GameImage::Text(uint32_t reference, const char*& text) const
-{
-    text = nullptr;
-    if (reference == 0)
-        return true;
-    if (!Contains(reference, 1))
-        return false;
-    const void* end = std::memchr(m_base + reference, 0, m_size - reference);
-    if (!end)
-        return false;
-    text = reinterpret_cast<const char*>(m_base + reference);
-    return true;
-}
 
 bool ChunkBody::ListCount(uint32_t& count) const
 {

@@ -1,63 +1,15 @@
-// Bounds-checked, unaligned-safe access to the loaded game data. Reads copy with
-// memcpy and fail rather than leave the image; nothing casts into it. The image
-// stays writable: some loaders patch words in place.
+// Bounds-checked, unaligned-safe access to the loaded game data: the core's image
+// view over the whole file, and one chunk's body. Reads copy with memcpy and fail
+// rather than leave the image; nothing casts into it.
 #pragma once
 
-#include <bit>
+#include "ImageView.h"
+
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 
-static_assert(std::endian::native == std::endian::little, "the game data is read as little-endian");
-
-class GameImage {
-public:
-    GameImage() = default;
-    GameImage(uint8_t* base, uint64_t size) : m_base(base), m_size(base ? size : 0) {}
-
-    uint8_t* Base() const { return m_base; }
-    uint64_t Size() const { return m_size; }
-
-    // True when the bytes [offset, offset + length) lie inside the image.
-    bool Contains(uint64_t offset, uint64_t length) const
-    {
-        return m_base && offset <= m_size && length <= m_size - offset;
-    }
-
-    template <class T>
-    bool Read(uint64_t offset, T& out) const
-    {
-        static_assert(std::is_trivially_copyable_v<T>);
-        if (!Contains(offset, sizeof(T)))
-            return false;
-        std::memcpy(&out, m_base + offset, sizeof(T));
-        return true;
-    }
-
-    template <class T>
-    bool Write(uint64_t offset, T value) const
-    {
-        static_assert(std::is_trivially_copyable_v<T>);
-        if (!Contains(offset, sizeof(T)))
-            return false;
-        std::memcpy(m_base + offset, &value, sizeof(T));
-        return true;
-    }
-
-    // The first of length bytes at offset, or null when they leave the image.
-    uint8_t* At(uint64_t offset, uint64_t length) const
-    {
-        return Contains(offset, length) ? m_base + offset : nullptr;
-    }
-
-    // The NUL-terminated text a reference points at. A reference of 0 gives null
-    // and succeeds; a text that leaves the image or has no NUL inside it fails.
-    bool Text(uint32_t reference, const char*& text) const;
-
-private:
-    uint8_t* m_base = nullptr;
-    uint64_t m_size = 0;
-};
+// The loaded game data file (the checked reader lives in the core, where the
+// object type's record reader uses it too).
+using GameImage = ImageView;
 
 // One chunk's body: reads are relative to its first byte and checked against the
 // body; references found in it resolve against the whole image.

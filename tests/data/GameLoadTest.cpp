@@ -157,7 +157,7 @@ TEST_F(GameLoadTest, ReadsTheGameFileAndTheFilesBesideItThenRunsTheSequence)
                                                    "GR_D3D_Init()\nBackground_InitTextures()\nSprite_InitTextures()\n"
                                                    "LoadGameData()\ninitialise everything!\nProcess Chunk: GEN8"));
     EXPECT_THAT(progress.text, testing::EndsWith("Extension_Prepare() \nCode_Constant_Prepare() \nScript_Prepare() \n"
-                                                 "TimeLine_Prepare() \nObject_Prepare() \nRoom_Prepare() \n"
+                                                 "TimeLine_Prepare() \nObject_Prepare() \nPreparing 0 objects:\nRoom_Prepare() \n"
                                                  "Sound_Prepare() \nInitGraphics() \nFinished PrepareGame() \n"));
     // The options' constants are defined with the value 0.
     ASSERT_NE(Code_Constant_Find("MAX_SEEDS"), nullptr);

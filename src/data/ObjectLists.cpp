@@ -1,0 +1,167 @@
+// Building the per-event lists and the collision pairs.
+#include "ObjectLists.h"
+
+#include "CObjectType.h"
+#include "GameHeader.h"
+#include "InstanceServices.h"
+#include "MemoryManager.h"
+#include "ObjectRegistry.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int32_t kListGrowth = 5;
+// Bit 57 of the header's feature mask keeps the pair records even with the
+// collision index on.
+constexpr uint64_t kPairRecordsFeature = uint64_t{1} << 57;
+
+struct EventList {
+    int32_t capacity;
+    int32_t* objects;
+};
+
+int32_t g_counts[kEventListTypes][kEventListSubtypes];
+EventList g_lists[kEventListTypes][kEventListSubtypes];
+
+CollisionPair* g_pairs = nullptr;
+int32_t g_pairCount = 0;
+int32_t g_pairCapacity = 0;
+
+// The subtypes built per type; -1 empties every list of the type; types 11 and
+// 12 are never touched.
+struct BuiltType {
+    int32_t type;
+    int32_t lastSubtype;
+};
+constexpr BuiltType kBuiltTypes[] = {
+    {0, 0}, {1, 0}, {2, 12}, {3, 16}, {4, -1}, {5, 128}, {6, 128}, {7, 128},
+    {8, 77}, {9, 128}, {10, 128}, {13, 128}, {14, 0},
+};
+
+void Append(int32_t type, int32_t subtype, int32_t object)
+{
+    EventList& list = g_lists[type][subtype];
+    int32_t& count = g_counts[type][subtype];
+    if (count == list.capacity) {
+        list.capacity += kListGrowth;
+        list.objects = static_cast<int32_t*>(MEM_REALLOC(list.objects, sizeof(int32_t) * static_cast<size_t>(list.capacity)));
+    }
+    list.objects[count++] = object;
+}
+
+bool PairRecorded(int32_t first, int32_t second)
+{
+    for (int32_t i = 0; i < g_pairCount; ++i) {
+        if (g_pairs[i].first == first && g_pairs[i].second == second)
+            return true;
+    }
+    return false;
+}
+
+void AppendPair(const CollisionPair& pair)
+{
+    if (g_pairCount == g_pairCapacity) {
+        g_pairCapacity += kListGrowth;
+        g_pairs = static_cast<CollisionPair*>(MEM_REALLOC(g_pairs, sizeof(CollisionPair) * static_cast<size_t>(g_pairCapacity)));
+    }
+    g_pairs[g_pairCount++] = pair;
+}
+
+bool AnyPhysics()
+{
+    for (int32_t i = 0; i < Object_Number(); ++i) {
+        const CObjectType* type = ObjectType_Find(i);
+        if (type && type->physicsEnabled)
+            return true;
+    }
+    return false;
+}
+
+bool InTables(int32_t type, int32_t subtype)
+{
+    return type >= 0 && type < kEventListTypes && subtype >= 0 && subtype < kEventListSubtypes;
+}
+
+} // namespace
+
+void ObjectLists_BuildType(int32_t type, int32_t lastSubtype)
+{
+    if (!InTables(type, 0))
+        return;
+    std::fill(std::begin(g_counts[type]), std::end(g_counts[type]), 0);
+    lastSubtype = std::min(lastSubtype, kEventListSubtypes - 1);
+    for (int32_t subtype = 0; subtype <= lastSubtype; ++subtype) {
+        for (int32_t object = 0; object < Object_Number(); ++object) {
+            const CObjectType* objectType = ObjectType_Find(object);
+            if (objectType && objectType->FindEvent(type, subtype))
+                Append(type, subtype, object);
+        }
+    }
+}
+
+void CollisionPairs_Build()
+{
+    g_pairCount = 0;
+    const bool pairs = (GameHeader.featureMask & kPairRecordsFeature) || AnyPhysics() || !CollisionOptions.collisionTree;
+    const int32_t count = Object_Number();
+    for (int32_t a = 0; a < count; ++a) {
+        CObjectType* typeA = ObjectType_Find(a);
+        for (int32_t b = 0; typeA && b < count; ++b) {
+            CObjectType* typeB = ObjectType_Find(b);
+            if (!typeB || !typeA->FindEvent(kEventCollision, b))
+                continue;
+            const int32_t first = std::min(a, b);
+            const int32_t second = std::max(a, b);
+            if (pairs && PairRecorded(first, second))
+                continue;
+            typeA->flags |= kObjectTypeHasCollisionEvents;
+            typeB->flags |= kObjectTypeHasCollisionEvents;
+            if (pairs)
+                AppendPair({a, b, typeA, typeB, true});
+        }
+    }
+}
+
+void ObjectLists_Build()
+{
+    for (const BuiltType& built : kBuiltTypes)
+        ObjectLists_BuildType(built.type, built.lastSubtype);
+    CollisionPairs_Build();
+}
+
+void ObjectLists_Free()
+{
+    for (auto& row : g_lists) {
+        for (EventList& list : row) {
+            if (list.capacity >= 1)
+                MEM_FREE(list.objects);
+            list = EventList{};
+        }
+    }
+    for (auto& row : g_counts)
+        std::fill(std::begin(row), std::end(row), 0);
+    MEM_FREE(g_pairs);
+    g_pairs = nullptr;
+    g_pairCount = g_pairCapacity = 0;
+}
+
+int32_t ObjectLists_Count(int32_t type, int32_t subtype)
+{
+    return InTables(type, subtype) ? g_counts[type][subtype] : 0;
+}
+
+int32_t ObjectLists_Entry(int32_t type, int32_t subtype, int32_t i)
+{
+    return InTables(type, subtype) && i >= 0 && i < g_counts[type][subtype] ? g_lists[type][subtype].objects[i] : -1;
+}
+
+int32_t CollisionPairs_Count()
+{
+    return g_pairCount;
+}
+
+const CollisionPair* CollisionPairs_At(int32_t i)
+{
+    return i >= 0 && i < g_pairCount ? &g_pairs[i] : nullptr;
+}

@@ -1,0 +1,216 @@
+// The object registry over ObjectTypeTable. The registry owns the object types and
+// the code units of their events.
+#include "ObjectRegistry.h"
+
+#include "AssetLookup.h"
+#include "CCode.h"
+#include "CObjectType.h"
+#include "GameHeader.h"
+#include "GlobalTables.h"
+#include "ResourceList.h"
+#include "Timing.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int32_t kTableBuckets = 512;
+
+int32_t g_objectCount = 0;
+
+CCode* MakeEventCode(int32_t codeIndex)
+{
+    return new CCode(codeIndex, 0);
+}
+
+// Every type in table order: buckets 0 to 511, each chain first to last.
+template <class F>
+void ForEachType(F&& visit)
+{
+    HashTableBase::Cursor cursor;
+    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
+        visit(type);
+}
+
+// Takes the type's events out of every other type's map (they were inherited or
+// expanded from it), and its links out of its parent and children.
+void Unlink(CObjectType* gone)
+{
+    ForEachType([gone](CObjectType* type) {
+        if (type->parent == gone)
+            type->parent = nullptr;
+        const int32_t at = type->children.Find(gone->objectIndex);
+        if (at >= 0 && type->children.At(at).value == gone)
+            type->children.RemoveAt(at);
+        if (type == gone)
+            return;
+        for (bool removed = true; removed;) {
+            removed = false;
+            for (int32_t i = 0; i < type->events.Capacity(); ++i) {
+                const EventMap::Entry& entry = type->events.At(i);
+                if (entry.hash != 0 && entry.value->objectIndex == gone->objectIndex) {
+                    type->events.RemoveAt(i--);
+                    removed = true;
+                }
+            }
+        }
+    });
+}
+
+void DestroyType(CObjectType* type)
+{
+    for (int32_t i = 0; i < type->OwnedEventCount(); ++i)
+        delete type->OwnedEvents()[i].code;
+    delete type;
+}
+
+void DestroyAll()
+{
+    HashTableBase::Cursor cursor;
+    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
+        DestroyType(type);
+    ObjectTypeTable.Free();
+    g_objectCount = 0;
+}
+
+// A parent chain longer than the number of types has looped back.
+bool ParentsLoop()
+{
+    bool loops = false;
+    const int32_t limit = ObjectTypeTable.Count();
+    ForEachType([&](const CObjectType* type) {
+        int32_t steps = 0;
+        for (const CObjectType* at = type->parent; at && !loops; at = at->parent)
+            loops = ++steps > limit;
+    });
+    return loops;
+}
+
+} // namespace
+
+int32_t Object_Number()
+{
+    return g_objectCount;
+}
+
+void Object_Init()
+{
+    DestroyAll();
+    ObjectTypeTable.Init(kTableBuckets);
+    AssetLookup_SetFinder(AssetKind::Object, &Object_Find);
+}
+
+ChunkStatus Object_Load(const ChunkBody& body)
+{
+    uint32_t count = 0;
+    if (!Resource_ListCount(body, "object", &count) || count > INT32_MAX)
+        return ChunkStatus::Corrupt;
+    DestroyAll();
+    ObjectTypeTable.Init(kTableBuckets);
+    g_objectCount = static_cast<int32_t>(count);
+    const ObjectCodeContext context{body.Image(), GameHeader.version, &MakeEventCode};
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0;
+        body.ListEntry(i, record);
+        if (record == 0)
+            continue;
+        const char* name = nullptr;
+        auto* type = new CObjectType(static_cast<int32_t>(i));
+        if (!Resource_RecordName(body, record, &name) || !type->LoadFromRecord(record, context)) {
+            DestroyType(type);
+            return GameData_Corrupt(body, "object %u's record leaves the file", i);
+        }
+        type->SetName(name);
+        ObjectTypeTable.Insert(static_cast<int32_t>(i), type);
+    }
+    if (!Object_LinkParents())
+        return GameData_Corrupt(body, "the objects' parents loop back on themselves");
+    return ChunkStatus::Loaded;
+}
+
+bool Object_LinkParents()
+{
+    ForEachType([](CObjectType* type) {
+        CObjectType* parent = static_cast<uint32_t>(type->parentIndex) < kNoParentFrom
+                                  ? ObjectType_Find(type->parentIndex)
+                                  : nullptr;
+        if (!parent)
+            return;
+        type->parent = parent;
+        parent->children.Insert(type->objectIndex, type);
+    });
+    if (ParentsLoop()) {
+        ForEachType([](CObjectType* type) {
+            type->parent = nullptr;
+            type->children.Init(type->children.Capacity());
+        });
+        return false;
+    }
+    const int64_t start = Timing_Time();
+    ForEachType([](CObjectType* type) { type->InheritEvents(); });
+    ForEachType([](CObjectType* type) { type->SetupCollisionEvents(); });
+    GameData_ReleaseLog()->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
+    return true;
+}
+
+int32_t Object_Add()
+{
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%d", g_objectCount);
+    auto* type = new CObjectType(g_objectCount);
+    char* name = static_cast<char*>(MEM_ALLOC(std::strlen("__newobject") + std::strlen(digits) + 1));
+    std::strcpy(name, "__newobject");
+    std::strcat(name, digits);
+    type->TakeName(name);
+    ObjectTypeTable.Insert(g_objectCount, type);
+    return g_objectCount++;
+}
+
+bool Object_Delete(int32_t index)
+{
+    CObjectType* type = ObjectTypeTable.Find(index);
+    if (!type)
+        return true;
+    ObjectTypeTable.DeleteEntry(index, type);
+    Unlink(type);
+    DestroyType(type);
+    return true;
+}
+
+bool Object_Exists(int32_t index)
+{
+    return ObjectTypeTable.Find(index) != nullptr;
+}
+
+int32_t Object_Find(const char* name)
+{
+    int32_t found = -1;
+    ForEachType([&](const CObjectType* type) {
+        if (found < 0 && name && type->name && std::strcmp(type->name, name) == 0)
+            found = type->objectIndex;
+    });
+    return found;
+}
+
+const char* Object_Name(int32_t index)
+{
+    const CObjectType* type = ObjectTypeTable.Find(index);
+    return type && type->name ? type->name : kUndefinedResourceName;
+}
+
+bool Object_Prepare()
+{
+    GameData_ProgressLog()->Output("Preparing %d objects:\n", g_objectCount);
+    return true;
+}
+
+void Object_ClearInstanceLists()
+{
+    ForEachType([](CObjectType* type) { type->ClearInstanceLists(); });
+}
+
+void Object_Free()
+{
+    DestroyAll();
+}
