@@ -310,8 +310,9 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 14, "configName": 5}})", "game.json: header.configName: expected a text (or null), got 5"},
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
-        {R"({"header": {"version": 14}, "sprites": []})",
-         "game.json: sprites: unknown field (known here: header, language, options, strings)"},
+        {R"({"header": {"version": 14}, "sprties": []})",
+         "game.json: sprties: unknown field (known here: backgrounds, fonts, header, language, objects, options, "
+         "paths, rooms, scripts, sprites, strings, texturePageSize, timeLines)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
          "game.json: options.flags[1]: unknown flag \"cursor\" (known: startFullScreen, "},
         {R"({"header": {"version": 14}, "options": {"layout": "old", "flags": ["collisionTree"]}})",

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "GameDataLayout.h"
+#include "ResourceDescription.h"
 
 #include <cstdint>
 #include <optional>
@@ -62,4 +63,8 @@ struct GameDescription {
     // Texts that must sit in the string table in this order, ahead of the texts
     // other chunks refer to.
     std::vector<std::string> strings;
+    // Sprites, backgrounds, paths, scripts, fonts, time lines, objects and rooms,
+    // with the folder their image files are read from.
+    ResourcesDescription resources;
+    std::string folder;
 };

@@ -3,6 +3,7 @@
 #include "PackWriter.h"
 
 #include "GameDataLayout.h"
+#include "PackResourceChunks.h"
 
 #include <cstring>
 #include <map>
@@ -11,7 +12,7 @@ namespace {
 
 namespace L = GeneralHeaderLayout;
 
-enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable };
+enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable, Resources };
 
 Content ChunkContent(ChunkTag tag, const GameDescription& game)
 {
@@ -22,20 +23,22 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
         return game.options ? Content::Options : Content::None;
     case ChunkTag::LANG:
         return game.language ? Content::Language : Content::None;
-    case ChunkTag::EXTN:
-    case ChunkTag::SOND:
-    case ChunkTag::AGRP:
+    // The resources and the texture pages their images are packed onto.
     case ChunkTag::SPRT:
     case ChunkTag::BGND:
     case ChunkTag::PATH:
     case ChunkTag::SCPT:
-    case ChunkTag::SHDR:
     case ChunkTag::FONT:
     case ChunkTag::TMLN:
     case ChunkTag::OBJT:
     case ChunkTag::ROOM:
     case ChunkTag::TPAG:
     case ChunkTag::TXTR:
+        return Content::Resources;
+    case ChunkTag::EXTN:
+    case ChunkTag::SOND:
+    case ChunkTag::AGRP:
+    case ChunkTag::SHDR:
     case ChunkTag::AUDO:
         return Content::EmptyList;
     case ChunkTag::GLOB:
@@ -249,9 +252,13 @@ void WriteLanguageTable(const LanguageTableDescription& t, PackWriter& out)
     }
 }
 
-void WriteBody(Content content, const GameDescription& game, PackWriter& out)
+void WriteBody(Content content, const GameDescription& game, const ResourcePacker& resources, ChunkTag tag,
+               PackWriter& out)
 {
     switch (content) {
+    case Content::Resources:
+        resources.Write(tag, out);
+        break;
     case Content::GeneralHeader:
         WriteGeneralHeader(game.header, out);
         break;
@@ -276,6 +283,7 @@ void WriteBody(Content content, const GameDescription& game, PackWriter& out)
 std::vector<uint8_t> Pack_Build(const GameDescription& game)
 {
     PackWriter out;
+    const ResourcePacker resources(game);
     for (const std::string& text : game.strings)
         out.AddString(text);
     for (size_t i = 0; i < kChunkTagCount; ++i) {
@@ -284,7 +292,7 @@ std::vector<uint8_t> Pack_Build(const GameDescription& game)
         if (content == Content::None || content == Content::StringTable)
             continue;
         out.BeginChunk(tag);
-        WriteBody(content, game, out);
+        WriteBody(content, game, resources, tag, out);
         out.EndChunk();
     }
     return out.Finish();

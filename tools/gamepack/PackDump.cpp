@@ -2,6 +2,8 @@
 // manifest's names, so a dump reads against the description it was packed from.
 #include "PackDump.h"
 
+#include "PackDumper.h"
+#include "PackResourceDump.h"
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
 #include "GameDataLayout.h"
@@ -16,66 +18,6 @@
 namespace {
 
 namespace L = GeneralHeaderLayout;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-std::string Quoted(const char* text)
-{
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// A text reference as "value @offset"; damage is shown in place and remembered.
-class Dumper {
-public:
-    Dumper(const GameImage& image, std::ostream& out) : m_image(image), m_out(out) {}
-
-    void Field(const char* name, const std::string& value) { m_out << "  " << name << ": " << value << "\n"; }
-    void Damage(const std::string& what)
-    {
-        m_out << "  damaged: " << what << "\n";
-        m_sound = false;
-    }
-    bool Sound() const { return m_sound; }
-
-    std::string Text(uint32_t reference)
-    {
-        const char* text = nullptr;
-        if (!m_image.Text(reference, text)) {
-            m_sound = false;
-            return Format("<not a text inside the file: @%u>", reference);
-        }
-        return text ? Quoted(text) + Format(" @%u", reference) : "null";
-    }
-
-    void Hex(const ChunkBody& body, uint32_t limit)
-    {
-        const uint8_t* data = body.Data();
-        const uint32_t shown = body.Length() < limit ? body.Length() : limit;
-        std::string line;
-        for (uint32_t i = 0; i < shown; ++i)
-            line += Format(i ? " %02x" : "%02x", data[i]);
-        if (shown < body.Length())
-            line += " ...";
-        Field("bytes", line);
-    }
-
-    std::ostream& Out() { return m_out; }
-    const GameImage& Image() const { return m_image; }
-
-private:
-    GameImage m_image;
-    std::ostream& m_out;
-    bool m_sound = true;
-};
 
 uint32_t Word(const ChunkBody& body, uint32_t word)
 {
@@ -144,6 +86,8 @@ void DumpGeneralHeader(const ChunkBody& body, Dumper& d)
         return;
     }
     const uint8_t version = bytes[1];
+    d.version = version;
+    d.format2 = !HasWord(body, L::kMajorVersionWord) || int32_t(Word(body, L::kMajorVersionWord)) >= 2;
     d.Field("debuggerDisabled", std::to_string(bytes[0]));
     d.Field("version", std::to_string(version));
     if (HasWord(body, L::kConfigNameWord))
@@ -347,20 +291,21 @@ void DumpChunk(const ChunkBody& body, Dumper& d)
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
         return DumpCodeList(body, d);
-    case ChunkTag::EXTN:
-    case ChunkTag::SOND:
-    case ChunkTag::AGRP:
     case ChunkTag::SPRT:
     case ChunkTag::BGND:
     case ChunkTag::PATH:
     case ChunkTag::SCPT:
-    case ChunkTag::SHDR:
     case ChunkTag::FONT:
     case ChunkTag::TMLN:
     case ChunkTag::OBJT:
     case ChunkTag::ROOM:
     case ChunkTag::TPAG:
     case ChunkTag::TXTR:
+        return Dump_ResourceChunk(*tag, body, d);
+    case ChunkTag::EXTN:
+    case ChunkTag::SOND:
+    case ChunkTag::AGRP:
+    case ChunkTag::SHDR:
     case ChunkTag::AUDO:
     case ChunkTag::CODE:
         return DumpList(body, d);

@@ -79,6 +79,19 @@ void PackWriter::EndChunk()
     m_inChunk = false;
 }
 
+void PackWriter::Ref(const std::string& label)
+{
+    if (!label.empty())
+        m_labelRefs.emplace_back(Position(), label);
+    U32(0);
+}
+
+void PackWriter::Label(const std::string& label)
+{
+    if (!m_labels.emplace(label, static_cast<uint32_t>(Position())).second)
+        throw std::logic_error("label " + label + " placed twice");
+}
+
 std::vector<uint8_t> PackWriter::Finish()
 {
     BeginChunk(ChunkTag::STRG);
@@ -97,6 +110,12 @@ std::vector<uint8_t> PackWriter::Finish()
     EndChunk();
     for (const auto& [at, index] : m_textRefs)
         PatchU32(at, textAt[index]);
+    for (const auto& [at, label] : m_labelRefs) {
+        auto found = m_labels.find(label);
+        if (found == m_labels.end())
+            throw std::logic_error("label " + label + " referred to but never placed");
+        PatchU32(at, found->second);
+    }
     if (m_bytes.size() - kFormHeaderSize > UINT32_MAX)
         throw std::runtime_error("the file grew past 4 GiB");
     PatchU32(kFormLengthOffset, static_cast<uint32_t>(m_bytes.size() - kFormHeaderSize));

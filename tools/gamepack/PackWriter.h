@@ -44,6 +44,11 @@ public:
     void BeginChunk(ChunkTag tag);
     void EndChunk();
 
+    // Forward references between records: Ref writes a word that receives the file
+    // offset at which Label is called with the same name (an empty name writes 0).
+    void Ref(const std::string& label);
+    void Label(const std::string& label);
+
     // Writes the string table as the last chunk, patches every text reference and
     // the container's length word, and hands over the file.
     std::vector<uint8_t> Finish();
@@ -57,6 +62,8 @@ private:
     std::vector<std::string> m_strings;
     std::map<std::string, uint32_t> m_stringIndex;
     std::vector<std::pair<size_t, uint32_t>> m_textRefs; // (word position, string index)
+    std::vector<std::pair<size_t, std::string>> m_labelRefs; // (word position, label)
+    std::map<std::string, uint32_t> m_labels;                // label to file offset
 };
 
 // The whole file for a described game.

@@ -1,0 +1,58 @@
+// The resource chunks of a packed file: "SPRT", "BGND", "PATH", "SCPT", "FONT",
+// "TMLN", "OBJT", "ROOM", and the texture pages their images are packed onto
+// ("TPAG" entries, "TXTR" pages as PNG).
+#pragma once
+
+#include "GameDescription.h"
+#include "PackTextures.h"
+#include "PackWriter.h"
+
+#include <vector>
+
+class ResourcePacker {
+public:
+    // Reads every image the description names and packs the pages; throws
+    // PackError naming the field at fault.
+    explicit ResourcePacker(const GameDescription& game);
+
+    void Write(ChunkTag tag, PackWriter& out) const;
+
+private:
+    struct SpriteImages {
+        std::vector<PackImage> frames;
+        std::vector<size_t> entries; // texture-page entry of each frame
+        std::array<int32_t, 4> bbox{};
+    };
+
+    size_t AddEntry(const PackImage* image);
+    void LoadSprites();
+    void LoadBackgrounds();
+    void LoadFonts();
+    PackImage ReadImage(const std::string& file, const std::string& field) const;
+    void CheckVersions() const;
+
+    void WriteSprites(PackWriter& out) const;
+    void WriteSprite(const SpriteDescription& s, const SpriteImages& images, PackWriter& out) const;
+    void WriteBackgrounds(PackWriter& out) const;
+    void WritePaths(PackWriter& out) const;
+    void WriteScripts(PackWriter& out) const;
+    void WriteFonts(PackWriter& out) const;
+    void WriteTimeLines(PackWriter& out) const;
+    void WriteObjects(PackWriter& out) const;
+    void WriteObject(const ObjectDescription& o, const std::string& label, PackWriter& out) const;
+    void WriteRooms(PackWriter& out) const;
+    void WriteRoom(const RoomDescription& r, const std::string& label, PackWriter& out) const;
+    void WriteEntries(PackWriter& out) const;
+    void WritePages(PackWriter& out) const;
+
+    const GameDescription& m_game;
+    bool m_format2;
+    uint8_t m_version;
+    std::vector<SpriteImages> m_sprites;              // per sprite slot
+    std::vector<std::optional<PackImage>> m_backgrounds;
+    std::vector<std::optional<size_t>> m_backgroundEntries;
+    std::vector<std::optional<PackImage>> m_fontSheets;
+    std::vector<std::optional<size_t>> m_fontEntries;
+    std::vector<const PackImage*> m_entryImages;      // one per texture-page entry
+    TexturePageSet m_pages;
+};
