@@ -57,7 +57,8 @@ public:
     {
         const bool whole = value.is_number_integer() ||
                            (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
-        if (whole && value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(max))
+        if (whole && value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(max) &&
+            (min <= 0 || value.get<uint64_t>() >= uint64_t(min)))
             return int64_t(value.get<uint64_t>());
         if (whole && !value.is_number_unsigned() && value.get<double>() >= double(min) &&
             value.get<double>() <= double(max))

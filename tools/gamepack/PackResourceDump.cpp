@@ -4,6 +4,7 @@
 
 #include "GameDataLayout.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -20,9 +21,21 @@ std::string Bool(bool value)
     return value ? "true" : "false";
 }
 
+// The shortest decimal text that reads back as the same float.
 std::string Real(float value)
 {
+    for (int digits = 6; digits < 9; ++digits) {
+        const std::string text = Format("%.*g", digits, static_cast<double>(value));
+        if (std::strtof(text.c_str(), nullptr) == value)
+            return text;
+    }
     return Format("%.9g", static_cast<double>(value));
+}
+
+// A float as a JSON number, printed as its shortest decimal text.
+double Num(float value)
+{
+    return std::strtod(Real(value).c_str(), nullptr);
 }
 
 std::string Key(uint32_t i, const char* field)
@@ -101,7 +114,7 @@ void DumpEntries(const ChunkBody& body, Dumper& d)
             r.Fail();
             return;
         }
-        d.Field(Format("[%u]", i).c_str(),
+        d.Field(Key(i, "region").c_str(),
                 Format("x %d, y %d, width %d, height %d, xOffset %d, yOffset %d, targetWidth %d, targetHeight %d, "
                        "frameWidth %d, frameHeight %d",
                        f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f[9]) +
@@ -345,13 +358,13 @@ uint64_t DumpObjectPhysics(uint32_t i, RecordReader& r, Dumper& d)
     physics["enabled"] = r.Flag(OL::kPhysicsWord);
     physics["sensor"] = r.Flag(OL::kSensorWord);
     physics["shape"] = r.Word(OL::kShapeWord);
-    physics["density"] = r.Float(OL::kDensityWord);
-    physics["restitution"] = r.Float(OL::kRestitutionWord);
+    physics["density"] = Num(r.Float(OL::kDensityWord));
+    physics["restitution"] = Num(r.Float(OL::kRestitutionWord));
     physics["group"] = r.Word(OL::kGroupWord);
-    physics["linearDamping"] = r.Float(OL::kLinearDampingWord);
-    physics["angularDamping"] = r.Float(OL::kAngularDampingWord);
+    physics["linearDamping"] = Num(r.Float(OL::kLinearDampingWord));
+    physics["angularDamping"] = Num(r.Float(OL::kAngularDampingWord));
     if (d.version >= OL::kFrictionSince) {
-        physics["friction"] = r.Float(OL::kFrictionWord);
+        physics["friction"] = Num(r.Float(OL::kFrictionWord));
         physics["awake"] = r.Flag(OL::kAwakeWord);
         physics["kinematic"] = r.Flag(OL::kKinematicWord);
     }
@@ -360,7 +373,7 @@ uint64_t DumpObjectPhysics(uint32_t i, RecordReader& r, Dumper& d)
     OrderedJson points = OrderedJson::array();
     if (r.Holds(pointsWord, count, OL::kPointSize)) {
         for (uint32_t p = 0; p < count; ++p)
-            points.push_back({r.Float(pointsWord + uint64_t{p} * 2), r.Float(pointsWord + uint64_t{p} * 2 + 1)});
+            points.push_back({Num(r.Float(pointsWord + uint64_t{p} * 2)), Num(r.Float(pointsWord + uint64_t{p} * 2 + 1))});
     }
     physics["points"] = points;
     d.Field(Key(i, "physics").c_str(), Compact(physics));
@@ -429,8 +442,8 @@ OrderedJson TileRecord(RecordReader& t)
     const char* const names[] = {"x", "y", "background", "left", "top", "width", "height", "depth", "id"};
     for (uint32_t w = 0; w < 9; ++w)
         tile[names[w]] = t.Word(w);
-    tile["xscale"] = t.Float(9);
-    tile["yscale"] = t.Float(10);
+    tile["xscale"] = Num(t.Float(9));
+    tile["yscale"] = Num(t.Float(10));
     tile["colour"] = t.Word<uint32_t>(11);
     return tile;
 }
@@ -445,17 +458,17 @@ OrderedJson LayerRecord(Dumper& d, RecordReader& l)
     const int32_t type = l.Word(LL::kTypeWord);
     layer["kind"] = type >= 1 && type <= 4 ? OrderedJson(kinds[type - 1]) : OrderedJson(type);
     layer["depth"] = l.Word(LL::kDepthWord);
-    layer["x"] = l.Float(LL::kXWord);
-    layer["y"] = l.Float(LL::kYWord);
-    layer["hspeed"] = l.Float(LL::kHSpeedWord);
-    layer["vspeed"] = l.Float(LL::kVSpeedWord);
+    layer["x"] = Num(l.Float(LL::kXWord));
+    layer["y"] = Num(l.Float(LL::kYWord));
+    layer["hspeed"] = Num(l.Float(LL::kHSpeedWord));
+    layer["vspeed"] = Num(l.Float(LL::kVSpeedWord));
     layer["visible"] = l.Flag(LL::kVisibleWord);
     const uint32_t b = LL::kBodyWord;
     if (type == LL::kTypeBackground) {
         layer["background"] = {{"visible", l.Flag(b)}, {"foreground", l.Flag(b + 1)}, {"sprite", l.Word(b + 2)},
                                {"htiled", l.Flag(b + 3)}, {"vtiled", l.Flag(b + 4)}, {"stretch", l.Flag(b + 5)},
-                               {"colour", l.Word<uint32_t>(b + 6)}, {"imageIndex", l.Float(b + 7)},
-                               {"imageSpeed", l.Float(b + 8)}, {"speedType", l.Word(b + 9)}};
+                               {"colour", l.Word<uint32_t>(b + 6)}, {"imageIndex", Num(l.Float(b + 7))},
+                               {"imageSpeed", Num(l.Float(b + 8))}, {"speedType", l.Word(b + 9)}};
     } else if (type == LL::kTypeInstances) {
         const uint32_t count = l.Word<uint32_t>(b);
         OrderedJson ids = OrderedJson::array();
@@ -479,9 +492,9 @@ OrderedJson LayerRecord(Dumper& d, RecordReader& l)
         for (uint32_t at : entries) {
             RecordReader s(d.Image(), at);
             sprites.push_back({{"name", TextValue(d, s.Word<uint32_t>(0))}, {"sprite", s.Word(1)}, {"x", s.Word(2)},
-                               {"y", s.Word(3)}, {"xscale", s.Float(4)}, {"yscale", s.Float(5)},
-                               {"colour", s.Word<uint32_t>(6)}, {"imageSpeed", s.Float(7)}, {"speedType", s.Word(8)},
-                               {"imageIndex", s.Float(9)}, {"angle", s.Float(10)}});
+                               {"y", s.Word(3)}, {"xscale", Num(s.Float(4))}, {"yscale", Num(s.Float(5))},
+                               {"colour", s.Word<uint32_t>(6)}, {"imageSpeed", Num(s.Float(7))}, {"speedType", s.Word(8)},
+                               {"imageIndex", Num(s.Float(9))}, {"angle", Num(s.Float(10))}});
             if (!s.Ok() || at == 0)
                 l.Fail();
         }
@@ -518,8 +531,8 @@ void DumpRoomSettings(uint32_t i, RecordReader& r, Dumper& d)
     d.Field(Key(i, "version").c_str(), std::to_string(int16_t(flags >> RL::kVersionShift)));
     if (d.version >= RL::kPhysicsSince && r.Flag(RL::kPhysicsWord)) {
         d.Field(Key(i, "physics").c_str(),
-                Compact(OrderedJson{{"gravityX", r.Float(RL::kGravityXWord)}, {"gravityY", r.Float(RL::kGravityYWord)},
-                                    {"pixelsToMetres", r.Float(RL::kPixelsToMetresWord)}}));
+                Compact(OrderedJson{{"gravityX", Num(r.Float(RL::kGravityXWord))}, {"gravityY", Num(r.Float(RL::kGravityYWord))},
+                                    {"pixelsToMetres", Num(r.Float(RL::kPixelsToMetresWord))}}));
     }
 }
 
@@ -544,9 +557,9 @@ void DumpRoom(uint32_t i, RecordReader& r, Dumper& d)
     });
     RoomList(d, i, "instances", r.Word<uint32_t>(RL::kInstancesWord), [](RecordReader& n) {
         return OrderedJson{{"x", n.Word(0)}, {"y", n.Word(1)}, {"object", n.Word(2)}, {"id", n.Word(3)},
-                           {"code", n.Word(4)}, {"xscale", n.Float(5)}, {"yscale", n.Float(6)},
-                           {"imageSpeed", n.Float(7)}, {"imageIndex", n.Word(8)}, {"colour", n.Word<uint32_t>(9)},
-                           {"angle", n.Float(10)}, {"preCreateCode", n.Word(11)}};
+                           {"code", n.Word(4)}, {"xscale", Num(n.Float(5))}, {"yscale", Num(n.Float(6))},
+                           {"imageSpeed", Num(n.Float(7))}, {"imageIndex", n.Word(8)}, {"colour", n.Word<uint32_t>(9)},
+                           {"angle", Num(n.Float(10))}, {"preCreateCode", n.Word(11)}};
     });
     RoomList(d, i, "tiles", r.Word<uint32_t>(RL::kTilesWord), TileRecord);
     if (int16_t(r.Word<uint32_t>(RL::kFlagsWord) >> RL::kVersionShift) >= RL::kLayersSince)
