@@ -113,8 +113,9 @@ CFontKZ::CFontKZ(int32_t spriteIndex, const char* map, bool proportional, int32_
         glyph.code = static_cast<uint16_t>(code);
         glyph.width = static_cast<int16_t>(i);
         glyph.height = static_cast<int16_t>(sprite->height);
+        // The record's fields are 16 bits wide; wider values keep their low bits.
         glyph.offset = static_cast<int16_t>(-left);
-        glyph.shift = static_cast<int16_t>(right - left + separation);
+        glyph.shift = static_cast<int16_t>(int64_t{right} - left + separation);
         if (code != kSpace)
             widest = std::max(widest, static_cast<int32_t>(glyph.shift));
     }

@@ -11,6 +11,8 @@ namespace PL = PathLayout;
 
 namespace {
 
+constexpr int32_t kMaxPrecision = 8;
+
 PathPoint Midpoint(const PathPoint& a, const PathPoint& b)
 {
     return {(a.x + b.x) / 2, (a.y + b.y) / 2, (a.speed + b.speed) / 2};
@@ -116,11 +118,14 @@ void CPath::BuildSmooth()
     if (!closed)
         AddInternalPoint(points[0].x, points[0].y, points[0].speed);
     const int32_t last = closed ? n : n - 2;
+    // The precision setter keeps 0 to 8; a record may hold more, and each level
+    // can double the points, so building stops at that depth as well.
+    const int32_t depth = precision < kMaxPrecision ? precision : kMaxPrecision;
     for (int32_t j = 1; j <= last; ++j) {
         const PathPoint& u = points[(j - 1) % n];
         const PathPoint& v = points[j % n];
         const PathPoint& w = points[(j + 1) % n];
-        SubdivideSmooth(precision, Midpoint(u, v), v, Midpoint(v, w));
+        SubdivideSmooth(depth, Midpoint(u, v), v, Midpoint(v, w));
     }
     if (!closed)
         AddInternalPoint(points[n - 1].x, points[n - 1].y, points[n - 1].speed);

@@ -5,6 +5,7 @@
 #include "CBackground.h"
 #include "CCode.h"
 #include "CodeTable.h"
+#include "DoubleToInteger.h"
 #include "GameDataLayout.h"
 #include "GameHeader.h"
 #include "MemoryManager.h"
@@ -184,8 +185,8 @@ bool CRoom::ReadSettings(RecordReader& r)
     recordVersion = static_cast<int16_t>(flags >> RL::kVersionShift);
     if (GameHeader.version >= RL::kPhysicsSince) {
         physicsEnabled = r.Flag(RL::kPhysicsWord);
-        gravityX = static_cast<int32_t>(r.Float(RL::kGravityXWord));
-        gravityY = static_cast<int32_t>(r.Float(RL::kGravityYWord));
+        gravityX = DoubleToInt32Trunc(r.Float(RL::kGravityXWord));
+        gravityY = DoubleToInt32Trunc(r.Float(RL::kGravityYWord));
         pixelsToMetres = r.Float(RL::kPixelsToMetresWord);
     }
     r.Holds(0, RL::kRecordWords, 4);
@@ -202,7 +203,7 @@ void CRoom::MakePhysicsWorld()
 {
     if (!physicsEnabled || !ResourceServices.createPhysicsWorld)
         return;
-    const int32_t rate = Format2Game ? static_cast<int32_t>(GameHeader.frameRate) : speed;
+    const int32_t rate = Format2Game ? DoubleToInt32Trunc(GameHeader.frameRate) : speed;
     physicsWorld = ResourceServices.createPhysicsWorld(pixelsToMetres, rate, static_cast<float>(gravityX),
                                                        static_cast<float>(gravityY));
 }

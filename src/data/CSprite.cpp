@@ -2,6 +2,7 @@
 // outside the file fails the load instead of leaving pointers that do.
 #include "CSprite.h"
 
+#include "DoubleToInteger.h"
 #include "GameDataLayout.h"
 #include "GameDataLog.h"
 #include "InstanceServices.h"
@@ -21,10 +22,12 @@ int32_t SkeletonErrorCount = 0;
 
 namespace {
 
-int32_t CornerDistance(int32_t dx, int32_t dy)
+// Single precision from the squares, as drawing culls with it; a size or origin
+// far out of range gives the lowest 32-bit value instead of undefined arithmetic.
+int32_t CornerDistance(int64_t dx, int64_t dy)
 {
-    const int64_t squares = int64_t{dx} * dx + int64_t{dy} * dy;
-    return static_cast<int32_t>(std::ceil(std::sqrt(static_cast<float>(squares))));
+    const double squares = static_cast<double>(dx) * static_cast<double>(dx) + static_cast<double>(dy) * static_cast<double>(dy);
+    return DoubleToInt32Trunc(std::ceil(std::sqrt(static_cast<float>(squares))));
 }
 
 void ReportSkeletonError(const char* spriteName)
@@ -83,11 +86,13 @@ void CSprite::Clear()
 
 void CSprite::ComputeCullRadius()
 {
+    const int64_t right = int64_t{width} - xOrigin;
+    const int64_t bottom = int64_t{height} - yOrigin;
     const int32_t distances[] = {
         CornerDistance(xOrigin, yOrigin),
-        CornerDistance(width - xOrigin, yOrigin),
-        CornerDistance(xOrigin, height - yOrigin),
-        CornerDistance(width - xOrigin, height - yOrigin),
+        CornerDistance(right, yOrigin),
+        CornerDistance(xOrigin, bottom),
+        CornerDistance(right, bottom),
     };
     cullRadius = 0;
     for (int32_t distance : distances)

@@ -10,6 +10,7 @@
 #include "GameData.h"
 #include "GameDataLayout.h"
 #include "GameHeader.h"
+#include "InterfaceHooks.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "RefString.h"
@@ -19,6 +20,7 @@
 #include "VMBuffer.h"
 
 #include <cstdio>
+#include <cstring>
 
 ScriptArgumentState CurrentScriptArguments;
 
@@ -100,12 +102,25 @@ void RunGlobalInitCode()
     }
 }
 
+// The script whose top-level code holds a code's; compiled code is named
+// "kzl_Script_" and the script's name.
+const char* DefiningScriptName(const char* codeName)
+{
+    constexpr const char* kPrefix = "kzl_Script_";
+    const size_t prefix = std::strlen(kPrefix);
+    const char* name = codeName && std::strncmp(codeName, kPrefix, prefix) == 0 ? codeName + prefix : codeName;
+    const CScript* script = Script_FindDefining(name);
+    return script ? script->Name() : nullptr;
+}
+
 } // namespace
 
 void Script_Init()
 {
     FreeAll();
     AssetLookup_SetFinder(AssetKind::Script, &Script_Find);
+    InterfaceHooks.findScript = &Script_Find;
+    InterfaceHooks.definingScriptName = &DefiningScriptName;
 }
 
 ChunkStatus Script_Load(const ChunkBody& body)

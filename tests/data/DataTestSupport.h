@@ -11,6 +11,7 @@
 #include "GameHeader.h"
 #include "GameLoad.h"
 #include "GameOptions.h"
+#include "ResourceRegistries.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
 #include "Timing.h"
@@ -170,6 +171,7 @@ protected:
     {
         GameLoadHooks = GameDataHooks();
         GameData_SetConsoles({});
+        Resources_FreeAll();
         RunnerFreeGameData();
         GameHeader_Reset();
         GameHeader_Free();

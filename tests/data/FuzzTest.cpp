@@ -4,9 +4,17 @@
 // load or fail cleanly; the sanitizers catch any read outside the image.
 #include "DataTestSupport.h"
 
+#include "CFontKZ.h"
+#include "CRoom.h"
+#include "CSprite.h"
+#include "FontRegistry.h"
 #include "LanguageTable.h"
+#include "ObjectLists.h"
 #include "RoomOrder.h"
+#include "RoomRegistry.h"
+#include "SpriteRegistry.h"
 #include "StringTable.h"
+#include "TPageEntry.h"
 
 #include <random>
 
@@ -144,14 +152,47 @@ private:
     std::mt19937 m_random;
 };
 
+// What a loaded file's resources point at is inside the image, and the object
+// tree can be walked for its event lists.
+void TouchResources()
+{
+    for (int32_t i = 0; i < Sprite_Number(); ++i) {
+        const CSprite* sprite = Sprite_Data(i);
+        TPageEntry entry;
+        for (int32_t f = 0; sprite && f < sprite->entryCount; ++f) {
+            if (sprite->FrameEntry(f)) {
+                ASSERT_TRUE(TPageEntry_Read(GameData_Image(), sprite->FrameEntry(f), &entry));
+            }
+        }
+    }
+    for (int32_t i = 0; i < Font_Number(); ++i) {
+        if (const CFontKZ* font = Font_Data(i))
+            (void)font->GetGlyph('A');
+    }
+    for (int32_t i = 0; i < Room_Number(); ++i) {
+        const CRoom* room = Room_Data(i);
+        for (int32_t l = 0; room && l < room->layers.count; ++l) {
+            const RoomLayerData& layer = room->layers.layers[l];
+            if (layer.name)
+                (void)std::strlen(layer.name);
+            const uint64_t cells = uint64_t(layer.mapWidth) * uint64_t(layer.mapHeight) * 4;
+            ASSERT_TRUE(layer.type != 4 || GameData_Image().Contains(layer.cells, cells));
+        }
+    }
+    ObjectLists_Build();
+    ObjectLists_Free();
+}
+
 using DataFuzzTest = GameDataTest;
 
 TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
 {
     const std::vector<std::vector<uint8_t>> originals = {ReadBuiltFixture("basic_game.win"), RichFile(),
-                                                         ReadBuiltFixture("options_new.win")};
+                                                         ReadBuiltFixture("options_new.win"),
+                                                         ReadBuiltFixture("resources.win")};
     ASSERT_GT(originals[0].size(), 8u);
     ASSERT_GT(originals[2].size(), 8u);
+    ASSERT_GT(originals[3].size(), 8u);
     GameDataHooks hooks;
     hooks.loadShaders = ReadShaderList;
     hooks.createTexturePage = ReadWholePage;
@@ -180,6 +221,7 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
                         (void)std::strlen(text);
                 }
             }
+            TouchResources();
         }
         TearDown();
         SetUp();
