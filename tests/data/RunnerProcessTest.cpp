@@ -142,6 +142,16 @@ TEST_F(RunnerProcessTest, WithoutDebugOutputOnlyWhatWasLoadedIsPrinted)
     EXPECT_EQ(run.out.find("RunnerLoadGame"), std::string::npos);
 }
 
+TEST_F(RunnerProcessTest, ThePackedResourcesAreCountedAfterTheLoad)
+{
+    const std::string fixture = std::string(ENGINE_BUILT_FIXTURES) + "/resources.win";
+    const ProcessRun run = Runner(SPRINDLE_PATH, {"-game", fixture, "-headless"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("2 rooms in order"));
+    EXPECT_THAT(run.out, HasSubstr("\n2 sprites, 1 backgrounds, 1 paths, 2 scripts, 1 fonts, 1 time lines, 5 objects, "
+                                   "2 rooms\n"));
+}
+
 TEST_F(RunnerProcessTest, TheGameBesideTheProgramIsLoadedWhenNoneIsNamed)
 {
     const fs::path program = Dir() / "sprindle";
