@@ -32,8 +32,6 @@ struct InterfaceHookTable {
     bool (*profilerActive)() = nullptr;
     void (*profileBegin)(int32_t codeIndex) = nullptr;
     void (*profileEnd)(int32_t codeIndex) = nullptr;
-    // Whether the object is the global object: false.
-    bool (*isGlobalObject)(const QZObjectBase* object) = nullptr;
     // The innermost scope object of the running interpreter state: none, so no
     // scope holds a variable.
     QZObjectBase* (*currentScope)() = nullptr;
