@@ -2,6 +2,7 @@
 // names and compares texts once hashes agree: two names with one hash stay apart.
 #include "BuiltinVariables.h"
 
+#include "GlobalVariables.h"
 #include "MemoryManager.h"
 #include "OpenHashMap.h"
 #include "RunnerHooks.h"
@@ -18,6 +19,7 @@ BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
 int32_t Count = 0;
 int32_t FirstGlobal = 0;
 constinit OpenHashMap<StringKey> NameMap;
+BuiltinVariableRegisterFn Groups[kBuiltinVariableGroupCount] = {};
 
 char* CopyName(const char* name)
 {
@@ -109,4 +111,23 @@ void ClearBuiltinVariables()
 {
     ClearEntries();
     NameMap.Free();
+    GlobalVariableFlags_Free();
+}
+
+void BuiltinVariableGroup_Install(BuiltinVariableGroup group, BuiltinVariableRegisterFn registerGroup)
+{
+    Groups[static_cast<int32_t>(group)] = registerGroup;
+}
+
+void InitBuiltinVariables()
+{
+    BuiltinVariable_InitTable();
+    auto run = [](BuiltinVariableGroup group) {
+        if (BuiltinVariableRegisterFn registerGroup = Groups[static_cast<int32_t>(group)])
+            registerGroup();
+    };
+    run(BuiltinVariableGroup::Instance);
+    BuiltinVariable_MarkFirstGlobal();
+    run(BuiltinVariableGroup::Global);
+    run(BuiltinVariableGroup::Platform);
 }

@@ -1,5 +1,5 @@
-// The names of the built-in variables: the fixed table of up to 500 entries
-// whose indices are the variables' ids, and the ids' ranges.
+// The built-in variable table: the fixed array of up to 500 entries whose indices
+// are the variables' ids, the ids' ranges, and the groups that fill it in order.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +40,26 @@ const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index);
 void BuiltinVariable_MarkFirstGlobal();
 int32_t BuiltinVariable_FirstGlobal();
 
-// Frees every name, clears every entry, count 0 (shutdown).
+// Frees every name, clears every entry, count 0, and frees the global-variable
+// flags (shutdown).
 void ClearBuiltinVariables();
+
+// The groups in registration order: the instance variables take the first ids,
+// the first-global index is recorded, then the global variables follow and the
+// platform group (os_type, os_device, os_version, os_browser, browser_width,
+// browser_height) ends the table. Each owner installs its group's registration
+// function; a group not installed registers nothing.
+enum class BuiltinVariableGroup : int32_t {
+    Instance,
+    Global,
+    Platform,
+    Count
+};
+constexpr int32_t kBuiltinVariableGroupCount = static_cast<int32_t>(BuiltinVariableGroup::Count);
+
+using BuiltinVariableRegisterFn = void (*)();
+// Null takes a group out again.
+void BuiltinVariableGroup_Install(BuiltinVariableGroup group, BuiltinVariableRegisterFn registerGroup);
+// Module initialisation: an empty table (name map of 128 buckets), then every
+// group in order. Running it again (a restart) gives the same ids.
+void InitBuiltinVariables();

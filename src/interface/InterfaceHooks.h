@@ -1,5 +1,6 @@
 // Services of higher layers that the script interface calls: the script and
-// extension registries, the game data block, the interpreter and the profiler.
+// extension registries, the game data block, the interpreter, the script object
+// runtime's accessor calls and the profiler.
 // Each owner sets its fields at start-up; a null field gives the answer beside it.
 #pragma once
 
@@ -31,8 +32,14 @@ struct InterfaceHookTable {
     bool (*profilerActive)() = nullptr;
     void (*profileBegin)(int32_t codeIndex) = nullptr;
     void (*profileEnd)(int32_t codeIndex) = nullptr;
-    // Whether the object is the global object: false.
-    bool (*isGlobalObject)(const QZObjectBase* object) = nullptr;
+    // The innermost scope object of the running interpreter state: none, so no
+    // scope holds a variable.
+    QZObjectBase* (*currentScope)() = nullptr;
+    // `JS_CallGetter` / `JS_CallSetter`: runs an accessor holder's getter (its
+    // result into result) or setter with thisObject as this. None: a getter
+    // gives undefined, a setter does nothing.
+    void (*callGetter)(QZObjectBase* accessor, QZObjectBase* thisObject, ScriptValue* result) = nullptr;
+    void (*callSetter)(QZObjectBase* accessor, QZObjectBase* thisObject, const ScriptValue* value) = nullptr;
 };
 
 extern InterfaceHookTable InterfaceHooks;

@@ -1,5 +1,6 @@
-// The built-in variable names: ids in registration order, the 500-entry limit,
-// names of ids outside the table, the first-global index and a second run.
+// The built-in variable table: ids in registration order, the 500-entry limit,
+// names of ids outside the table, the first-global index, the groups' order and
+// a second run.
 #include "InterfaceTestSupport.h"
 
 #include <string>
@@ -95,6 +96,41 @@ TEST_F(BuiltinVariablesTest, ASecondRunGivesTheSameIds)
     // Init without a clear between runs frees the names of the first run.
     RegisterSet();
     EXPECT_EQ(FindBuiltinVariable("room"), 3);
+}
+
+TEST_F(BuiltinVariablesTest, GroupsRegisterInOrderAndTheFirstGlobalFollowsTheInstanceGroup)
+{
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, [] {
+        for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"})
+            AddBuiltinVariable(name, &Get, nullptr);
+    });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Global, [] { AddBuiltinVariable("room", &Get, &Set); });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Instance, [] {
+        AddBuiltinVariable("x", &Get, &Set);
+        AddBuiltinVariable("y", &Get, &Set);
+    });
+    InitBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 9);
+    EXPECT_EQ(FindBuiltinVariable("y"), 1);
+    EXPECT_EQ(BuiltinVariable_FirstGlobal(), 2);
+    EXPECT_EQ(FindBuiltinVariable("room"), 2);
+    EXPECT_EQ(FindBuiltinVariable("os_type"), 3);
+    EXPECT_EQ(FindBuiltinVariable("browser_height"), 8);
+
+    // A restart builds the same table again.
+    ClearBuiltinVariables();
+    InitBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 9);
+    EXPECT_EQ(FindBuiltinVariable("browser_height"), 8);
+}
+
+TEST_F(BuiltinVariablesTest, GroupsNotBuiltRegisterNothing)
+{
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Global, [] { AddBuiltinVariable("room", &Get, &Set); });
+    InitBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 1);
+    EXPECT_EQ(BuiltinVariable_FirstGlobal(), 0);
+    EXPECT_EQ(FindBuiltinVariable("room"), 0);
 }
 
 } // namespace
