@@ -1,15 +1,24 @@
 // Helpers of the game-data tests: a console that keeps what it is given, a small
 // data-file builder of the tests' own (independent of gamepack), exact-size images
 // so that the sanitizer sees any read past the end, and a fixture that resets the
-// loader's state around each test.
+// loader's state and the script interface's tables around each test.
 #pragma once
 
+#include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
 #include "ChunkLoop.h"
+#include "CodeFunction.h"
+#include "CodeVariable.h"
+#include "CompiledCode.h"
 #include "Console.h"
 #include "GameData.h"
 #include "GameDataHooks.h"
 #include "GameHeader.h"
+#include "InterfaceHooks.h"
+#include "RefString.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
 
 #include <gtest/gtest.h>
 
@@ -145,8 +154,18 @@ inline std::vector<uint8_t> ReadBuiltFixture(const std::string& name)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Resets the loader, points its logs at capture consoles, and clears the hooks
-// and command-line flags around each test.
+// The error dialog's texts while a test runs (nothing is shown).
+inline std::vector<std::string> g_errorDialogs;
+
+inline int CaptureErrorDialog()
+{
+    g_errorDialogs.emplace_back(ErrorDialog.text ? ErrorDialog.text : "");
+    return 0;
+}
+
+// Resets the loader, points its logs at capture consoles, and clears the hooks,
+// the interface's tables, the error state and the command-line flags around each
+// test.
 class GameDataTest : public testing::Test {
 protected:
     void SetUp() override
@@ -157,6 +176,9 @@ protected:
         GameChangeRun = false;
         NativeCallsDisabled = false;
         GameHeader_Reset();
+        ResetInterface();
+        g_errorDialogs.clear();
+        ErrorHooks.showErrorDialog = CaptureErrorDialog;
     }
 
     void TearDown() override
@@ -169,6 +191,28 @@ protected:
         InAWindow = false;
         GameChangeRun = false;
         NativeCallsDisabled = false;
+        ResetInterface();
+        ErrorHooks = RuntimeErrorHooks();
+        RuntimeError_ResetState();
+        PendingRoomChange = kRoomChangeNone;
+    }
+
+    static void ResetInterface()
+    {
+        Code_Function_Free();
+        Code_Variable_Free();
+        ClearBuiltinVariables();
+        CompiledCode_Install(nullptr);
+        InterfaceHooks = InterfaceHookTable{};
+        for (int32_t g = 0; g < kBuiltinGroupCount; ++g)
+            BuiltinGroup_Install(static_cast<BuiltinGroup>(g), nullptr);
+        BuiltinGroups_SetLog(nullptr);
+    }
+
+    // The last error's text, as the error report recorded it.
+    static std::string LastError()
+    {
+        return ErrorState.lastError && ErrorState.lastError->text ? ErrorState.lastError->text : "";
     }
 
     // Both walks, as the start-up runs them.
