@@ -236,6 +236,7 @@ bool ProcessChunks(uint8_t* base, uint64_t size)
     const bool walked = WalkChunks(image);
     if (GameHeader.collectorEnabled)
         Call(hooks.makeResourceNameObject);
-    const bool bound = CodeBinding_BindReferences();
-    return walked && bound;
+    // A failed walk fails the load: binding then could only add a misleading
+    // report of built-ins that a header never read did not register.
+    return walked && CodeBinding_BindReferences();
 }

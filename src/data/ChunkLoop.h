@@ -12,7 +12,8 @@
 bool ReadHeaderChunks(uint8_t* base, uint64_t size);
 
 // "Do The Work": resets the registries, prepares the variable slots and the global
-// object, loads every chunk in file order and binds the compiled code. False for a
+// object, loads every chunk in file order and, when that went well, binds the
+// compiled code's references. False for a
 // null image, a length word that does not match the file size, an unknown chunk
 // tag, a damaged chunk, or a variable or function name that cannot be found.
 bool ProcessChunks(uint8_t* base, uint64_t size);

@@ -4,10 +4,10 @@
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
 
-void CodeArea::Locate(const GameImage& image)
+void CodeArea::Locate(const GameImage& image, bool requireLength)
 {
     m_ranges.clear();
-    ChunkWalker walker(image);
+    ChunkWalker walker(image, requireLength);
     ChunkBody body;
     while (walker.Next(body)) {
         if (body.Tag() == ChunkTag_WordOf(ChunkTag::CODE) && body.Length() != 0)

@@ -12,8 +12,9 @@ class CodeArea {
 public:
     // The "CODE" bodies of the image, in file order, wherever they stand (the
     // variable chunk may come before the code chunk). Stops at a damaged
-    // container: the walks report that themselves.
-    void Locate(const GameImage& image);
+    // container: the walks report that themselves. The dump looks even when
+    // the length word is wrong.
+    void Locate(const GameImage& image, bool requireLength = true);
     void Clear() { m_ranges.clear(); }
 
     // True when the bytes [offset, offset + length) lie inside one body.

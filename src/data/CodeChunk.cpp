@@ -67,9 +67,14 @@ ChunkStatus ReadCodeChunk(const ChunkBody& body)
         if (!reader.Read(body.Image(), offset, NewCodeLayout, record))
             return GameData_Corrupt(body, "code entry %u: %s", i, reader.Fault());
         // Newer files are left as they are: the bytecode is never run, and
-        // entries inside a shared block have nothing of their own.
-        if (!NewCodeLayout)
-            RemapOldOpcodes(body.Image().At(record.bytecode, record.length), record.length);
+        // entries inside a shared block have nothing of their own. Older
+        // bytecode is rewritten, so it must lie inside the code.
+        if (NewCodeLayout)
+            continue;
+        if (!GameData_CodeArea().Contains(record.bytecode, record.length))
+            return GameData_Corrupt(body, "code entry %u: its %u bytes of bytecode at @%u leave the code", i,
+                                    record.length, record.bytecode);
+        RemapOldOpcodes(body.Image().At(record.bytecode, record.length), record.length);
     }
     return ChunkStatus::Loaded;
 }

@@ -109,6 +109,8 @@ constexpr uint32_t kLocalCountField = 8;
 constexpr uint32_t kRecordsStart = 12;
 constexpr uint32_t kMinimumBody = 32;
 constexpr uint32_t kDefaultInstanceCount = 2;
+// Slots from here on are taken by the collector's "arguments": no count reaches it.
+constexpr uint32_t kCountLimit = 10000000;
 constexpr uint32_t kRecordSize = 20; // {u32 name, s32 scope, s32 id, u32 occurrences, u32 first occurrence}
 
 // Older versions: {u32 name, u32 occurrences, u32 first occurrence}.

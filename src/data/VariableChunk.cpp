@@ -26,9 +26,9 @@ VariableCountValues VariableCounts;
 namespace {
 
 constexpr const char* kMissingVariable = "Error on load\nUnable to find variable %s\n";
-// Slots from here on are taken by "arguments"; a count that reaches them is damage
-// (and would ask for name lists of gigabytes).
-constexpr uint32_t kSlotCountLimit = kArgumentsSlot;
+// A count past the limit is damage (and would ask for name lists of gigabytes).
+constexpr uint32_t kSlotCountLimit = VariableLayout::kCountLimit;
+static_assert(VariableLayout::kCountLimit == kArgumentsSlot);
 
 ChunkStatus PrePassStatus = ChunkStatus::Loaded;
 char PrePassFault[256] = {};

@@ -182,7 +182,8 @@ TEST_F(ChunkLoopTest, DamagedContainersFailTheLoad)
     cases.back().bytes.insert(cases.back().bytes.end(), {'G', 'L', 'O'});
     PutU32(cases.back().bytes, 4, static_cast<uint32_t>(cases.back().bytes.size() - 8));
 
-    // A compiled game with one variable reference, which the binding after the walk resolves.
+    // A compiled game with one variable reference, which the binding after a
+    // failed walk leaves alone.
     CompiledVariableRef probe{"probe", 7};
     CompiledVariableRef* variables[] = {&probe, nullptr};
     CompiledCodeDescriptor descriptor{};
@@ -198,9 +199,9 @@ TEST_F(ChunkLoopTest, DamagedContainersFailTheLoad)
         EXPECT_FALSE(Load(c.bytes));
         EXPECT_THAT(debug.text, HasSubstr("Corrupt game data: "));
         EXPECT_THAT(debug.text, HasSubstr(c.fault));
-        // The resets before the walk and the binding after it still run.
+        // The resets before the walk still run.
         EXPECT_EQ(g_events.back(), "global object");
-        EXPECT_EQ(probe.id, kVariableSlotIdBase);
+        EXPECT_EQ(probe.id, 7);
     }
 }
 

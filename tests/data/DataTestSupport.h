@@ -8,6 +8,7 @@
 #include "BuiltinVariables.h"
 #include "ChunkLoop.h"
 #include "CodeFunction.h"
+#include "CodeTable.h"
 #include "CodeVariable.h"
 #include "CompiledCode.h"
 #include "Console.h"
@@ -22,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -199,6 +201,7 @@ protected:
 
     static void ResetInterface()
     {
+        Code_FreeTable();
         Code_Function_Free();
         Code_Variable_Free();
         ClearBuiltinVariables();
@@ -223,9 +226,45 @@ protected:
         return ProcessChunks(m_image->Base(), m_image->Size());
     }
 
+    // The image of the last Load as the walks left it (the chains patch it).
+    std::vector<uint8_t> LoadedBytes() const
+    {
+        return m_image ? std::vector<uint8_t>(m_image->Base(), m_image->Base() + m_image->Size())
+                       : std::vector<uint8_t>();
+    }
+
     CaptureConsole progress;
     CaptureConsole debug;
 
 private:
     std::unique_ptr<Image> m_image;
 };
+
+// The tests' own container walk: the body offset of the first chunk of a tag, 0
+// when there is none.
+inline size_t ChunkBodyOf(const std::vector<uint8_t>& file, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        if (std::memcmp(file.data() + at, tag, 4) == 0)
+            return at + 8;
+    }
+    return 0;
+}
+
+// The byte offsets that lie inside no "CODE" body: all the walks may write to
+// is the code.
+inline std::vector<size_t> OutsideCode(const std::vector<uint8_t>& file)
+{
+    std::vector<bool> code(file.size(), false);
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        const size_t length = GetU32(file, at + 4);
+        if (std::memcmp(file.data() + at, "CODE", 4) == 0 && at + 8 + length <= file.size())
+            std::fill(code.begin() + at + 8, code.begin() + at + 8 + length, true);
+    }
+    std::vector<size_t> outside;
+    for (size_t i = 0; i < file.size(); ++i) {
+        if (!code[i])
+            outside.push_back(i);
+    }
+    return outside;
+}

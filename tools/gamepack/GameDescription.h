@@ -2,6 +2,8 @@
 // chunk writers turn into bytes.
 #pragma once
 
+#include "CodeDescription.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,4 +33,8 @@ struct GameDescription {
     // Texts that must sit in the string table in this order, ahead of the texts
     // other chunks refer to.
     std::vector<std::string> strings;
+    // The code chunks; each is written only when its section is given.
+    std::optional<std::vector<CodeEntryDescription>> code;
+    std::optional<VariablesDescription> variables;
+    std::optional<std::vector<FunctionDescription>> functions;
 };

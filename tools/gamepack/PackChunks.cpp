@@ -2,6 +2,7 @@
 // in ChunkContent, so a tag added to the list must be given a body here.
 #include "PackWriter.h"
 
+#include "CodeWriter.h"
 #include "GameDataLayout.h"
 
 #include <cstring>
@@ -10,7 +11,7 @@ namespace {
 
 namespace L = GeneralHeaderLayout;
 
-enum class Content { None, GeneralHeader, EmptyList, EmptyCodeList, StringTable };
+enum class Content { None, GeneralHeader, EmptyList, EmptyCodeList, StringTable, Code, Variables, Functions };
 
 Content ChunkContent(ChunkTag tag)
 {
@@ -38,12 +39,16 @@ Content ChunkContent(ChunkTag tag)
         return Content::EmptyCodeList;
     case ChunkTag::STRG: // placed last by PackWriter::Finish
         return Content::StringTable;
-    // Written once the manifest describes them: options, code, variables and
-    // functions; the language table, texture groups and embedded images.
-    case ChunkTag::OPTN:
+    // Written when the manifest has their sections.
     case ChunkTag::CODE:
+        return Content::Code;
     case ChunkTag::VARI:
+        return Content::Variables;
     case ChunkTag::FUNC:
+        return Content::Functions;
+    // Written once the manifest describes them: options; the language table,
+    // texture groups and embedded images.
+    case ChunkTag::OPTN:
     case ChunkTag::LANG:
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
@@ -172,9 +177,33 @@ void WriteGeneralHeader(const HeaderDescription& h, PackWriter& out)
     words.Write(out);
 }
 
-void WriteBody(Content content, const GameDescription& game, PackWriter& out)
+// Chunks written only when the manifest has their sections.
+bool Described(Content content, const GameDescription& game)
 {
     switch (content) {
+    case Content::Code:
+        return game.code.has_value();
+    case Content::Variables:
+        return game.variables.has_value();
+    case Content::Functions:
+        return CodeWriter_HasFunctions(game);
+    default:
+        return content != Content::None && content != Content::StringTable;
+    }
+}
+
+void WriteBody(Content content, const GameDescription& game, PackWriter& out, CodePlacement& code)
+{
+    switch (content) {
+    case Content::Code:
+        CodeWriter_Code(game, out, code);
+        break;
+    case Content::Variables:
+        CodeWriter_Variables(game, out, code);
+        break;
+    case Content::Functions:
+        CodeWriter_Functions(game, out, code);
+        break;
     case Content::GeneralHeader:
         WriteGeneralHeader(game.header, out);
         break;
@@ -193,15 +222,16 @@ void WriteBody(Content content, const GameDescription& game, PackWriter& out)
 std::vector<uint8_t> Pack_Build(const GameDescription& game)
 {
     PackWriter out;
+    CodePlacement code;
     for (const std::string& text : game.strings)
         out.AddString(text);
     for (size_t i = 0; i < kChunkTagCount; ++i) {
         const ChunkTag tag = static_cast<ChunkTag>(i);
         const Content content = ChunkContent(tag);
-        if (content == Content::None || content == Content::StringTable)
+        if (!Described(content, game))
             continue;
         out.BeginChunk(tag);
-        WriteBody(content, game, out);
+        WriteBody(content, game, out, code);
         out.EndChunk();
     }
     return out.Finish();
