@@ -115,8 +115,10 @@ FunctionRecordReader::FunctionRecordReader(const ChunkBody& body, bool newLayout
         return;
     }
     m_start = F::kCountSize;
-    const uint32_t count = At<uint32_t>(body, 0);
-    if (!body.Contains(m_start, uint64_t{count} * F::kRecordSize))
+    uint32_t count = 0;
+    if (!body.Read(0, count))
+        Fail("its %u bytes are too few for its count of records", body.Length());
+    else if (!body.Contains(m_start, uint64_t{count} * F::kRecordSize))
         Fail("its %u records run past the end of the chunk", count);
     else
         m_count = count;

@@ -1,5 +1,5 @@
-// The manifest reader: a small checked view over each JSON object, so that every
-// value is range-checked and every unknown key is refused by name.
+// The manifest reader: the header and the string list here, the code sections in
+// CodeManifest.cpp, each object read through the checked view of ObjectView.h.
 #include "PackManifest.h"
 
 #include "CodeManifest.h"
