@@ -1,24 +1,146 @@
 // Entry point of the sprindle executable: the runner with the game's logic linked in.
+// Until the runner shell exists this is the least start-up that loads a game: the
+// switches -game, -headless, -output and -debugoutput, the game load and prepare
+// sequence, a line saying what was loaded, and exit code 0 (1 when the load fails).
+#include "ChunkLoop.h"
+#include "CodeConstant.h"
+#include "Console.h"
+#include "GameFiles.h"
+#include "GameHeader.h"
+#include "GameLoad.h"
+#include "GameOptions.h"
+#include "GlobalTables.h"
+#include "LanguageTable.h"
 #include "MemoryManager.h"
+#include "RefString.h"
+#include "RoomOrder.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
 #include "Timing.h"
 
-#include <cstdio>
 #include <cstring>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+struct CommandLine {
+    std::string game;
+    bool gameGiven = false;
+    bool headless = false;
+    std::string output;
+    std::string debugOutput;
+    bool debugOutputGiven = false;
+};
+
+// Switches compare exactly; a switch's argument is the next word (empty at the
+// end); anything else is ignored.
+CommandLine ParseCommandLine(int argc, char** argv)
+{
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        const std::string next = i + 1 < argc ? argv[i + 1] : "";
+        if (word == "-headless") {
+            line.headless = true;
+        } else if (word == "-game" || word == "-output" || word == "-debugoutput") {
+            if (i + 1 < argc)
+                ++i;
+            if (word == "-game") {
+                line.game = next;
+                line.gameGiven = true;
+            } else if (word == "-output") {
+                line.output = next;
+            } else {
+                line.debugOutput = next;
+                line.debugOutputGiven = true;
+            }
+        }
+    }
+    return line;
+}
+
+// "data.win" beside the program, matched ignoring case like every file the runner
+// looks for beside the game; named as written when there is none, so that the
+// message names where the game was looked for.
+std::string DefaultGameFile()
+{
+    char program[4096];
+    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
+    std::string folder = length > 0 ? std::string(program, static_cast<size_t>(length)) : std::string("./sprindle");
+    folder.erase(folder.rfind('/') + 1);
+    const std::string path = folder + "data.win";
+    char* found = GamePath_FindFile(path.c_str());
+    const std::string game = found ? found : path;
+    MEM_FREE(found);
+    return game;
+}
+
+void StartModules()
+{
+    MarkMainThread();
+    InstallOutOfMemoryHandler();
+    MemoryManager_CreateMutex();
+    Timing_Init();
+    GlobalTables_Init();
+    Runner_ResetState();
+    Code_Constant_AddBuiltins();
+}
+
+void StopModules()
+{
+    GameLoad_FreeAll();
+    Code_Constant_Free();
+    Runner_Cleanup();
+    GlobalTables_Free();
+}
+
+// The start-up steps that exist so far, each logged before it runs.
+bool LoadGame(tagIConsole* startup)
+{
+    if (!RunnerLoadGame())
+        return false;
+    startup->Output("Get Resolution\n");
+    ReadHeaderChunks(GameLoad.image, static_cast<uint64_t>(GameLoad.imageSize));
+    startup->Output("Init Graphics\n");
+    if (!InitGameGraphics())
+        return false;
+    startup->Output("Do The Work\n");
+    if (!LoadGameData()) {
+        OutputConsole->Output("Failed to load the game\n");
+        return false;
+    }
+    startup->Output("PrepareGame()\n");
+    return PrepareGameResources();
+}
+
+void ReportLoadedGame()
+{
+    OutputConsole->Output("Loaded \"%s\" from %s: %lld bytes, header version %d, window %dx%d, %d rooms in order, "
+                          "%d game constants, %d languages of %d texts\n",
+                          GameHeader.displayName ? GameHeader.displayName : "", Runner.gameFilePath,
+                          static_cast<long long>(GameLoad.imageSize), GameHeader.version, GameHeader.windowWidth,
+                          GameHeader.windowHeight, RoomOrder.count, GameOptions.constantCount,
+                          LanguageTable.languageCount, LanguageTable.entryCount);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "-headless") == 0)
-            RunnerHeadless = true;
-    }
-    MarkMainThread();
-    MemoryManager::Init();
-    MemoryManager_CreateMutex();
-    Timing_Init();
+    const CommandLine line = ParseCommandLine(argc, argv);
+    RunnerHeadless = line.headless;
+    Console_SetFile(0, line.output);
+    Console_SetFile(1, line.debugOutput);
+    StartModules();
+    // The start-up console prints only with -debugoutput.
+    tagIConsole* startup = line.debugOutputGiven ? OutputConsole : SilentConsole;
+    GameData_SetConsoles({startup, nullptr, nullptr});
+    GameLoad_SetGameFile(line.gameGiven ? line.game.c_str() : DefaultGameFile().c_str());
 
-    std::fprintf(stderr,
-                 "sprindle: this build cannot run a game yet: the game data loader and the frame loop "
-                 "are not built.\n");
-    return 1;
+    const bool loaded = LoadGame(startup);
+    if (loaded)
+        ReportLoadedGame();
+    StopModules();
+    return loaded ? 0 : 1;
 }

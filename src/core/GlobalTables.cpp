@@ -2,6 +2,7 @@
 // (no constructor runs before main); their storage is made only by GlobalTables_Init.
 #include "GlobalTables.h"
 
+#include "CInstance.h"
 #include "ObjectTable.h"
 #include "Random.h"
 
@@ -24,6 +25,8 @@ void GlobalTables_Init()
     ChangedInstancesList.Init();
     DepthChangeList.Init();
     ObjectTable_Init();
+    // Every live instance is a collector root, wherever the rooms keep it.
+    GC_SetInstanceRoots(&Instance_WalkLive);
     Random_Seed(0);
 }
 

@@ -22,8 +22,8 @@ extern PointerList<CInstance> ChangedInstancesList;
 // Instances whose depth changed this step (each held once).
 extern PointerList<CInstance> DepthChangeList;
 
-// Makes the tables empty at their start-up sizes and seeds the random generator
-// with 0. Anything held before is dropped (values are not owned here), except
+// Makes the tables empty at their start-up sizes, makes the live instances the
+// collector's instance roots and seeds the random generator with 0. Anything held before is dropped (values are not owned here), except
 // the object table, which keeps its objects (they are freed by the collector's
 // shutdown; its storage goes with GlobalTables_Free once it is empty).
 void GlobalTables_Init();

@@ -56,12 +56,30 @@ bool HashTableBase::Delete(int32_t key)
     HashNode* node = FindNode(key);
     if (!node)
         return false;
-    HashBucket& bucket = m_buckets[key & m_mask];
+    Unlink(node);
+    return true;
+}
+
+bool HashTableBase::DeleteEntry(int32_t key, const void* value)
+{
+    if (!m_buckets)
+        return false;
+    for (HashNode* node = m_buckets[key & m_mask].first; node; node = node->next) {
+        if (node->key == key && node->value == value) {
+            Unlink(node);
+            return true;
+        }
+    }
+    return false;
+}
+
+void HashTableBase::Unlink(HashNode* node)
+{
+    HashBucket& bucket = m_buckets[node->key & m_mask];
     (node->prev ? node->prev->next : bucket.first) = node->next;
     (node->next ? node->next->prev : bucket.last) = node->prev;
     MEM_FREE(node);
     --m_count;
-    return true;
 }
 
 void* HashTableBase::IteratorNext(Cursor& cursor) const

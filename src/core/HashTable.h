@@ -45,6 +45,9 @@ public:
     HashNode* FindNode(int32_t key) const;
     // Unlinks and frees the first node with the key.
     bool Delete(int32_t key);
+    // Unlinks and frees the first node with both the key and the value: the one
+    // entry of that value even when other entries share its key.
+    bool DeleteEntry(int32_t key, const void* value);
     // Steps the cursor to the next node, bucket by bucket; the node's value, or null
     // (and the cursor back at {-1, null}) past the last bucket.
     void* IteratorNext(Cursor& cursor) const;
@@ -59,6 +62,8 @@ protected:
     void ClearWith(ReleaseFn release);
 
 private:
+    void Unlink(HashNode* node);
+
     HashBucket* m_buckets = nullptr;
     int32_t m_mask = 0;
     int32_t m_count = 0;

@@ -45,6 +45,24 @@ public:
     // Forgets the items; the storage stays.
     void Clear() { m_count = 0; }
 
+    bool Contains(const T* item) const
+    {
+        for (int32_t i = 0; i < m_count; ++i)
+            if (m_data[i] == item)
+                return true;
+        return false;
+    }
+
+    // Drops every entry of the item, keeping the others in order.
+    void RemoveAll(const T* item)
+    {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < m_count; ++i)
+            if (m_data[i] != item)
+                m_data[kept++] = m_data[i];
+        m_count = kept;
+    }
+
     T* At(int32_t i) const { return m_data[i]; }
     T** Data() const { return m_data; }
     int32_t Count() const { return m_count; }

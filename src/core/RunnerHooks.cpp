@@ -1,6 +1,7 @@
 // Defaults for the hooks the shell replaces once it is up.
 #include "RunnerHooks.h"
 
+#include "GameHeader.h"
 #include "Thread.h"
 
 #include <cstdio>
@@ -10,6 +11,9 @@ bool Format2Game = false;
 bool InAWindow = false;
 bool GameChangeRun = false;
 bool NativeCallsDisabled = false;
+bool RunnerDebugMode = false;
+int32_t RunnerDebugFlags = 0;
+bool ScriptCallTrace = false;
 
 namespace {
 
@@ -59,6 +63,11 @@ void ShowMessageBox(const char* text, const char* caption)
 void SetMessageBoxHandler(MessageBoxFn handler)
 {
     g_messageBox.store(handler ? handler : &StderrMessageBox, std::memory_order_release);
+}
+
+void MessageBoxUTF8(const char* text)
+{
+    ShowMessageBox(text, GameHeader.displayName ? GameHeader.displayName : kDefaultDisplayName);
 }
 
 void MarkMainThread()

@@ -17,6 +17,11 @@ extern bool InAWindow;      // -inawindow: the header's full-screen bit is clear
 extern bool GameChangeRun;  // this run was started by another game
 // Set by -steam or by the general header: the native-library built-ins are left out.
 extern bool NativeCallsDisabled;
+// -debug (or the "Debug" key of options.ini): debug mode, and the debug overlay's flags.
+extern bool RunnerDebugMode;
+extern int32_t RunnerDebugFlags;
+// -trace (or the "Trace" key of options.ini): every script call is traced.
+extern bool ScriptCallTrace;
 
 using MessagePumpFn = void (*)();
 using MessageBoxFn = void (*)(const char* text, const char* caption);
@@ -29,6 +34,8 @@ void SetMessagePump(MessagePumpFn pump);
 // A modal message box (headless, or before the shell installs its own: standard error).
 void ShowMessageBox(const char* text, const char* caption);
 void SetMessageBoxHandler(MessageBoxFn handler);
+// The same with the game's caption (its display name).
+void MessageBoxUTF8(const char* text);
 
 // The main-thread mark: a thread-local slot that holds 1 on the main thread.
 void MarkMainThread();

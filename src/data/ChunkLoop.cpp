@@ -12,10 +12,13 @@
 #include "GameDataHooks.h"
 #include "GameDataLayout.h"
 #include "GameHeader.h"
+#include "GameOptions.h"
 #include "GeneralHeader.h"
+#include "LanguageTable.h"
 #include "RoomOrder.h"
 #include "RunnerHooks.h"
 #include "StringTable.h"
+#include "TexturePages.h"
 
 namespace {
 
@@ -128,9 +131,13 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
         return CallLoader(hooks.loadAudioGroups, body);
     case ChunkTag::AUDO:
         return CallLoader(hooks.loadAudio, body);
-    // Their loaders come with their registries; until then the chunk is passed over.
     case ChunkTag::OPTN:
+        return OPTN_Load(body);
     case ChunkTag::LANG:
+        return LANG_Load(body);
+    case ChunkTag::TXTR:
+        return TXTR_Load(body);
+    // Their loaders come with their registries; until then the chunk is passed over.
     case ChunkTag::EXTN:
     case ChunkTag::SPRT:
     case ChunkTag::BGND:
@@ -140,7 +147,6 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
     case ChunkTag::TMLN:
     case ChunkTag::OBJT:
     case ChunkTag::ROOM:
-    case ChunkTag::TXTR:
         return ChunkStatus::Loaded;
     case ChunkTag::CODE:
         return ReadCodeChunk(body);
@@ -168,6 +174,7 @@ void ResetRegistries()
     Call(GameLoadHooks.clearLegacySounds);
     RoomOrder_Resize(0);
     GameData_ResetMainLoopLists();
+    Options_SetDefaults();
 }
 
 // False for an unknown tag or a damaged chunk; the walk goes on past an unknown

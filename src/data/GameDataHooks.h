@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+class IniFile;
 struct CompiledCodeDescriptor;
 
 using ChunkLoaderFn = ChunkStatus (*)(const ChunkBody& body);
@@ -15,6 +16,51 @@ struct GameDataHooks {
     // The game load: the compiled game fills the descriptor the runner made
     // (`FillCompiledCodeDescriptor`). Null: no compiled game, no descriptor.
     void (*fillCompiledCode)(CompiledCodeDescriptor* descriptor) = nullptr;
+    // Game load without a game file: the game-file dialog. A new memory-manager
+    // text, or null when the user chose nothing. Never asked with -headless.
+    char* (*chooseGameFile)() = nullptr;
+    // Ends the process (null: std::exit). When it returns, the load answers false.
+    void (*exitProcess)(int code) = nullptr;
+    // "options.ini": the [Windows] section, read before [DEFAULT], and the
+    // virtual-button sections.
+    void (*readWindowsOptions)(const IniFile& options) = nullptr;
+    void (*readVirtualButtonOptions)(const IniFile& options) = nullptr;
+    // "Debug" in options.ini: the physics library's assertion hook, as -debug installs it.
+    void (*installPhysicsAssertHook)() = nullptr;
+
+    // Game options: the window's background colour (stored with full alpha) and
+    // the current and default draw colour ("@@DrawColour").
+    void (*setWindowColour)(uint32_t colour) = nullptr;
+    void (*setDrawColour)(uint32_t colour) = nullptr;
+
+    // "Init Graphics": the display mode (-1 leaves a setting as it is), the
+    // graphics device for the main window (false: the start-up stops), then the
+    // textures of the backgrounds and the sprites.
+    void (*setDisplayMode)(int32_t width, int32_t height, int32_t frequency, int32_t depth) = nullptr;
+    bool (*startGraphics)(int32_t width, int32_t height, uint32_t windowFlags) = nullptr;
+    void (*initBackgroundTextures)() = nullptr;
+    void (*initSpriteTextures)() = nullptr;
+
+    // "TXTR": a texture page from an encoded image (PNG or a "RAW " block) of at
+    // most sizeLimit bytes; answers its texture id. Without it no page is made.
+    int32_t (*createTexturePage)(const uint8_t* image, uint32_t sizeLimit, bool flag) = nullptr;
+    // Second-format games: a page's non-zero extra word, kept on its texture.
+    void (*setTexturePageExtra)(int32_t textureId, uint32_t extra) = nullptr;
+    // After the pages: the texture groups' page indices become texture ids.
+    void (*translateTextureGroups)() = nullptr;
+
+    // The prepare sequence's steps that other registries own; false fails the load.
+    bool (*prepareExtensions)() = nullptr;
+    bool (*prepareScripts)() = nullptr;
+    bool (*prepareTimeLines)() = nullptr;
+    bool (*prepareObjects)() = nullptr;
+    // Starts the sound system and its output thread, then prepares the legacy sounds.
+    bool (*prepareSounds)() = nullptr;
+    // The audio start-up step that follows the sounds.
+    void (*startAudio)() = nullptr;
+    // Shutdown: the path and time-line registries.
+    void (*freePaths)() = nullptr;
+    void (*freeTimeLines)() = nullptr;
 
     // Main loop, before the walk: empty the legacy sound tables (`Sound_Clear`).
     void (*clearLegacySounds)() = nullptr;

@@ -227,3 +227,179 @@ inline constexpr WindowFlagName kWindowFlagNames[] = {
     {kWindowFlagBorderless, "borderless"},   {kWindowFlagCollector, "collector"},
     {kWindowFlagRunnerSplash, "runnerSplash"},
 };
+
+// The game options chunk ("OPTN"): option switches, option values and name/value
+// text pairs (mostly the game's constant names). Its first word tells the layouts
+// apart: 0 or positive the old one (one 32-bit word per option), negative the new
+// one (a layout version, then 64 bits of switches).
+namespace OptionsLayout {
+
+constexpr uint32_t kOldPairCountWord = 35;
+constexpr uint32_t kOldPairsByte = 144;
+constexpr uint32_t kNewVersionWord = 1;
+constexpr int32_t kNewVersion = 2; // any other version is refused
+constexpr uint32_t kNewBitsLowWord = 2;
+constexpr uint32_t kNewBitsHighWord = 3;
+constexpr uint32_t kNewPairCountWord = 15;
+constexpr uint32_t kNewPairsByte = 64;
+// A pair: u32 text reference of the name, u32 text reference of the value.
+constexpr uint32_t kPairSize = 8;
+// Option flag 23 is read only from games of this header version on.
+constexpr uint8_t kFlag23Since = 5;
+constexpr int8_t kNoOldWord = -1;
+
+} // namespace OptionsLayout
+
+// The option switches, numbered by their bit in the new layout.
+enum class OptionFlag : uint8_t {
+    StartFullScreen = 0,
+    Flag1 = 1,
+    AudioEngine = 2,
+    Flag3 = 3,
+    ShowCursor = 4,
+    Flag5 = 5,
+    Flag6 = 6,
+    SetDisplayMode = 7,
+    Flag8 = 8,
+    AltEnterFullScreen = 9,
+    Flag10 = 10,
+    Flag11 = 11,
+    Flag12 = 12,
+    Flag13 = 13,
+    Flag14 = 14,
+    FreezeOnLostFocus = 15,
+    Flag16 = 16,
+    Flag17 = 17,
+    Flag18 = 18,
+    Flag20 = 20,
+    EveryErrorAborts = 21,
+    Flag22 = 22,
+    Flag23 = 23,
+    Flag24 = 24,
+    Flag25 = 25,
+    CollisionTree = 26,
+    OlderBoundingBoxes = 27,
+    UnrestrictedFileNames = 28,
+};
+
+constexpr uint64_t OptionFlag_Bit(OptionFlag flag)
+{
+    return uint64_t{1} << static_cast<uint8_t>(flag);
+}
+
+// The switches that are on by default.
+constexpr uint64_t kDefaultOptionFlags =
+    OptionFlag_Bit(OptionFlag::ShowCursor) | OptionFlag_Bit(OptionFlag::AltEnterFullScreen) |
+    OptionFlag_Bit(OptionFlag::Flag10) | OptionFlag_Bit(OptionFlag::Flag11) | OptionFlag_Bit(OptionFlag::Flag12) |
+    OptionFlag_Bit(OptionFlag::Flag13) | OptionFlag_Bit(OptionFlag::Flag14) | OptionFlag_Bit(OptionFlag::Flag16) |
+    OptionFlag_Bit(OptionFlag::Flag18);
+
+struct OptionFlagField {
+    OptionFlag flag;
+    const char* name;  // as gamepack reads and writes it
+    int8_t oldWord;    // its word in the old layout, or kNoOldWord
+};
+
+inline constexpr OptionFlagField kOptionFlagFields[] = {
+    {OptionFlag::StartFullScreen, "startFullScreen", 0},
+    {OptionFlag::Flag1, "flag1", 1},
+    {OptionFlag::AudioEngine, "audioEngine", 2},
+    {OptionFlag::Flag3, "flag3", 3},
+    {OptionFlag::ShowCursor, "showCursor", 4},
+    {OptionFlag::Flag5, "flag5", 6},
+    {OptionFlag::Flag6, "flag6", 7},
+    {OptionFlag::SetDisplayMode, "setDisplayMode", 9},
+    {OptionFlag::Flag8, "flag8", 13},
+    {OptionFlag::AltEnterFullScreen, "altEnterFullScreen", 15},
+    {OptionFlag::Flag10, "flag10", 16},
+    {OptionFlag::Flag11, "flag11", 17},
+    {OptionFlag::Flag12, "flag12", 18},
+    {OptionFlag::Flag13, "flag13", 19},
+    {OptionFlag::Flag14, "flag14", 20},
+    {OptionFlag::FreezeOnLostFocus, "freezeOnLostFocus", 22},
+    {OptionFlag::Flag16, "flag16", 23},
+    {OptionFlag::Flag17, "flag17", 27},
+    {OptionFlag::Flag18, "flag18", 29},
+    {OptionFlag::Flag20, "flag20", 31},
+    {OptionFlag::EveryErrorAborts, "everyErrorAborts", 32},
+    {OptionFlag::Flag22, "flag22", 33},
+    {OptionFlag::Flag23, "flag23", 34},
+    {OptionFlag::Flag24, "flag24", OptionsLayout::kNoOldWord},
+    {OptionFlag::Flag25, "flag25", OptionsLayout::kNoOldWord},
+    {OptionFlag::CollisionTree, "collisionTree", OptionsLayout::kNoOldWord},
+    {OptionFlag::OlderBoundingBoxes, "olderBoundingBoxes", OptionsLayout::kNoOldWord},
+    {OptionFlag::UnrestrictedFileNames, "unrestrictedFileNames", OptionsLayout::kNoOldWord},
+};
+
+// The 32-bit option values; Text is a text reference.
+enum class OptionValue : uint8_t {
+    Value1,
+    WindowColour,
+    ColourDepth,
+    Resolution,
+    Frequency,
+    Value2,
+    Value3,
+    Text,
+    Value4, // stored as 0 or 1
+    Count,
+};
+
+struct OptionValueField {
+    OptionValue value;
+    const char* name;
+    uint8_t oldWord;
+    uint8_t newWord;
+};
+
+inline constexpr OptionValueField kOptionValueFields[] = {
+    {OptionValue::Value1, "value1", 5, 4},
+    {OptionValue::WindowColour, "windowColour", 8, 5},
+    {OptionValue::ColourDepth, "colourDepth", 10, 6},
+    {OptionValue::Resolution, "resolution", 11, 7},
+    {OptionValue::Frequency, "frequency", 12, 8},
+    {OptionValue::Value2, "value2", 14, 9},
+    {OptionValue::Value3, "value3", 21, 10},
+    {OptionValue::Text, "text", 26, 13},
+    {OptionValue::Value4, "value4", 28, 14},
+};
+
+// The language table ("LANG"): word 0 unread, the language count L, the entry
+// count E, E text references of the entry names, then per language a block of
+// E + 2 text references: its name, its region, its E texts in entry order.
+namespace LanguageLayout {
+
+constexpr uint32_t kLanguageCountWord = 1;
+constexpr uint32_t kEntryCountWord = 2;
+constexpr uint32_t kEntryNamesWord = 3;
+
+// The first word of language l's block.
+constexpr uint64_t BlockWord(uint32_t entries, uint32_t language)
+{
+    return kEntryNamesWord + uint64_t{entries} + uint64_t{language} * (uint64_t{entries} + 2);
+}
+
+} // namespace LanguageLayout
+
+// The texture pages ("TXTR", a list): each record {u32 flags, u32 extra word, u32
+// image offset} in second-format games, {u32 flags, u32 image offset} otherwise.
+// Bit 0 of the flags goes to the texture's creation.
+namespace TexturePageLayout {
+
+constexpr uint32_t kFlagsByte = 0;
+constexpr uint32_t kExtraByte = 4;
+constexpr uint32_t kImageByte = 8;
+constexpr uint32_t kOldImageByte = 4;
+constexpr uint32_t kRecordSize = 12;
+constexpr uint32_t kOldRecordSize = 8;
+
+} // namespace TexturePageLayout
+
+// A texture-page entry ("TPAG" list record): eleven u16 fields; the last one, the
+// page's index in "TXTR", is rewritten to the page's texture id at load.
+namespace TexturePageEntryLayout {
+
+constexpr uint32_t kRecordSize = 22;
+constexpr uint32_t kPageByte = 20;
+
+} // namespace TexturePageEntryLayout

@@ -28,6 +28,11 @@ tagIConsole* GameData_DebugLog()
     return g_consoles.debug ? g_consoles.debug : DebugConsole;
 }
 
+tagIConsole* GameData_ReleaseLog()
+{
+    return g_consoles.release ? g_consoles.release : OutputConsole;
+}
+
 void GameData_SetFaultReports(bool on)
 {
     g_reportFaults = on;

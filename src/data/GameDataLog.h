@@ -20,11 +20,13 @@ constexpr bool ChunkStatus_Stops(ChunkStatus status)
 struct GameDataConsoles {
     tagIConsole* progress = nullptr; // null: the silent console
     tagIConsole* debug = nullptr;    // null: the debug console
+    tagIConsole* release = nullptr;  // null: the release (output) console
 };
 
 void GameData_SetConsoles(const GameDataConsoles& consoles);
 tagIConsole* GameData_ProgressLog();
 tagIConsole* GameData_DebugLog();
+tagIConsole* GameData_ReleaseLog();
 
 // Writes "Corrupt game data: chunk TAG at offset N: <detail>" on the debug console
 // (unless the walk is quiet) and answers ChunkStatus::Corrupt.

@@ -283,8 +283,11 @@ TEST_F(ChunkLoopTest, EveryListedTagIsDispatchedWithoutComplaint)
     file.Chunk("GEN8", SmallHeader());
     for (size_t i = 0; i < kChunkTagCount; ++i) {
         const std::string tag = kChunkTagNames[i];
+        // The smallest sound body of each: an empty list, an old-layout options
+        // chunk without pairs, a language table without languages.
+        const size_t words = tag == "OPTN" ? 36 : tag == "LANG" ? 3 : 1;
         if (tag != "GEN8" && tag != "GEN7" && tag != "GENL")
-            file.Chunk(tag.c_str(), std::vector<uint32_t>{0});
+            file.Chunk(tag.c_str(), std::vector<uint32_t>(words));
     }
     EXPECT_TRUE(Load(file.Bytes()));
     EXPECT_EQ(debug.text, "");

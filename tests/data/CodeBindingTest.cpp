@@ -5,9 +5,12 @@
 
 #include "CodeBinding.h"
 #include "CodeChunks.h"
+#include "GameLoad.h"
 #include "ObjectAlloc.h"
 
 #include <gmock/gmock.h>
+
+#include <filesystem>
 
 namespace {
 
@@ -17,6 +20,8 @@ bool NoAccess(CInstance*, int32_t, ScriptValue*)
 {
     return true;
 }
+
+const CompiledCodeDescriptor* g_filledBeforeTheFileWasRead = nullptr;
 
 // A compiled game of the shape the real one has: its own variables first with
 // their slots, built-in variables with -1, the built-ins it calls.
@@ -77,6 +82,7 @@ protected:
         g_builtinIdBeforeTheWalk = 0;
         GameLoadHooks.fillCompiledCode = FillDescriptor;
         GameLoadHooks.makeGlobalObject = [] { g_builtinIdBeforeTheWalk = X.id; };
+        g_filledBeforeTheFileWasRead = nullptr;
     }
 
     void TearDown() override
@@ -154,6 +160,39 @@ TEST_F(CodeBindingTest, AMissingBuiltinFailsTheLoadWithItsMessage)
     EXPECT_EQ(RoomGoto.index, 2);
     EXPECT_EQ(FileExists.index, 1);
     EXPECT_EQ(Score.id, kVariableSlotIdBase);
+}
+
+TEST_F(CodeBindingTest, TheGameLoadFillsTheDescriptorBeforeReadingTheFileAndFreesItAtShutdown)
+{
+    std::string folder = testing::TempDir() + "codeloadXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::vector<uint8_t> game = ReadBuiltFixture("code_game.win");
+    ASSERT_GT(game.size(), 8u);
+    std::ofstream(folder + "/game.win", std::ios::binary)
+        .write(reinterpret_cast<const char*>(game.data()), static_cast<std::streamsize>(game.size()));
+    GameLoadHooks.fillCompiledCode = [](CompiledCodeDescriptor* descriptor) {
+        FillDescriptor(descriptor);
+        if (!GameLoad.image)
+            g_filledBeforeTheFileWasRead = descriptor;
+    };
+    GameLoad_SetGameFile((folder + "/game.win").c_str());
+
+    ASSERT_TRUE(RunnerLoadGame());
+    ASSERT_NE(g_filledBeforeTheFileWasRead, nullptr);
+    EXPECT_EQ(CompiledCode_Loaded(), g_filledBeforeTheFileWasRead);
+    ReadHeaderChunks(GameLoad.image, static_cast<uint64_t>(GameLoad.imageSize));
+    ASSERT_TRUE(LoadGameData()) << debug.text;
+    EXPECT_EQ(VariableCounts.instance, 2);
+    EXPECT_EQ(Score.id, kVariableSlotIdBase + 0);
+    EXPECT_EQ(X.id, 1);
+    EXPECT_EQ(RoomGoto.index, 2);
+    EXPECT_EQ(LastError(), "");
+
+    RunnerFreeGameData();
+    EXPECT_EQ(CompiledCode_Loaded(), nullptr);
+    GameLoad_FreeAll();
+    Runner_Cleanup();
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

@@ -14,12 +14,16 @@
 #include "Console.h"
 #include "GameData.h"
 #include "GameDataHooks.h"
+#include "GameDataLayout.h"
 #include "GameHeader.h"
+#include "GameLoad.h"
+#include "GameOptions.h"
 #include "InterfaceHooks.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -172,12 +176,15 @@ class GameDataTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        GameData_SetConsoles({&progress, &debug});
+        GameData_SetConsoles({&progress, &debug, &release});
         GameLoadHooks = GameDataHooks();
         InAWindow = false;
         GameChangeRun = false;
         NativeCallsDisabled = false;
         GameHeader_Reset();
+        GameOptions = GameOptionsValues{};
+        Options_SetDefaults();
+        SleepMargin = 10;
         ResetInterface();
         g_errorDialogs.clear();
         ErrorHooks.showErrorDialog = CaptureErrorDialog;
@@ -187,15 +194,17 @@ protected:
     {
         GameLoadHooks = GameDataHooks();
         GameData_SetConsoles({});
-        GameData_Free();
+        RunnerFreeGameData();
         GameHeader_Reset();
         GameHeader_Free();
         InAWindow = false;
         GameChangeRun = false;
         NativeCallsDisabled = false;
+        SleepMargin = 10;
         ResetInterface();
         ErrorHooks = RuntimeErrorHooks();
         RuntimeError_ResetState();
+        ErrorState.everyErrorAborts = false;
         PendingRoomChange = kRoomChangeNone;
     }
 
@@ -235,6 +244,7 @@ protected:
 
     CaptureConsole progress;
     CaptureConsole debug;
+    CaptureConsole release;
 
 private:
     std::unique_ptr<Image> m_image;
@@ -251,20 +261,61 @@ inline size_t ChunkBodyOf(const std::vector<uint8_t>& file, const char* tag)
     return 0;
 }
 
-// The byte offsets that lie inside no "CODE" body: all the walks may write to
+// Marks the bodies of the chunks of one tag that lie whole inside the file.
+inline void MarkChunkBodies(const std::vector<uint8_t>& file, const char* tag, std::vector<bool>& marked)
+{
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        const size_t length = GetU32(file, at + 4);
+        if (std::memcmp(file.data() + at, tag, 4) == 0 && at + 8 + length <= file.size())
+            std::fill(marked.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                      marked.begin() + static_cast<std::ptrdiff_t>(at + 8 + length), true);
+    }
+}
+
+// Marks the page-index field of every entry that a "TPAG" list of the file names.
+inline void MarkPageIndexFields(const std::vector<uint8_t>& file, std::vector<bool>& marked)
+{
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        const size_t length = GetU32(file, at + 4);
+        if (std::memcmp(file.data() + at, "TPAG", 4) != 0 || length < 4 || at + 8 + length > file.size())
+            continue;
+        const size_t count = GetU32(file, at + 8);
+        for (size_t i = 0; i < count && 4 * (i + 2) <= length; ++i) {
+            const size_t field = size_t{GetU32(file, at + 12 + 4 * i)} + TexturePageEntryLayout::kPageByte;
+            for (size_t b = field; b < field + 2 && b < marked.size(); ++b)
+                marked[b] = true;
+        }
+    }
+}
+
+inline std::vector<size_t> Unmarked(const std::vector<bool>& marked)
+{
+    std::vector<size_t> unmarked;
+    for (size_t i = 0; i < marked.size(); ++i) {
+        if (!marked[i])
+            unmarked.push_back(i);
+    }
+    return unmarked;
+}
+
+// The byte offsets that lie inside no "CODE" body: all the chains may write to
 // is the code.
 inline std::vector<size_t> OutsideCode(const std::vector<uint8_t>& file)
 {
     std::vector<bool> code(file.size(), false);
-    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
-        const size_t length = GetU32(file, at + 4);
-        if (std::memcmp(file.data() + at, "CODE", 4) == 0 && at + 8 + length <= file.size())
-            std::fill(code.begin() + at + 8, code.begin() + at + 8 + length, true);
-    }
-    std::vector<size_t> outside;
-    for (size_t i = 0; i < file.size(); ++i) {
-        if (!code[i])
-            outside.push_back(i);
-    }
-    return outside;
+    MarkChunkBodies(file, "CODE", code);
+    return Unmarked(code);
+}
+
+// The byte offsets that no walk may write: all but the code and the page indices
+// of the texture-page entries, which the texture pages' binding rewrites. The
+// entries are taken from the file before and after the load, since a rewritten
+// field may itself be a later entry of the list.
+inline std::vector<size_t> NeverWritten(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after)
+{
+    std::vector<bool> writable(before.size(), false);
+    MarkChunkBodies(before, "CODE", writable);
+    MarkPageIndexFields(before, writable);
+    MarkPageIndexFields(after, writable);
+    return Unmarked(writable);
 }

@@ -2,9 +2,11 @@
 // lengths and list words changed, files cut short or lengthened, with the length
 // word sometimes repaired so that the walk reaches the damage. Every file must
 // load or fail cleanly; the sanitizers catch any read outside the image, and the
-// code chunks' chains must never write outside the code.
+// walks write nothing but the code chunks' chains and the texture-page entries'
+// page indices.
 #include "DataTestSupport.h"
 
+#include "LanguageTable.h"
 #include "RoomOrder.h"
 #include "StringTable.h"
 
@@ -62,9 +64,13 @@ std::vector<uint8_t> RichFile()
     header[32] = 2;
     header[33] = 1;
     header[46] = 0x42700000; // 60.0f
+    // A texture page: its record {flags, extra, image offset}, then its image bytes.
+    const uint32_t page = file.NextBody();
+    file.Chunk("DAFL", std::vector<uint32_t>{1, 7, page + 12, 0x474E5089, 0x0A1A0A0D});
     file.Chunk("GEN8", header)
         .Chunk("GLOB", std::vector<uint32_t>{2, 0, 1})
         .Chunk("TPAG", std::vector<uint32_t>{1, 8})
+        .Chunk("TXTR", std::vector<uint32_t>{1, page})
         .Chunk("SHDR", std::vector<uint32_t>{2, 8, 0})
         .Chunk("KZEN", std::vector<uint32_t>{1, 3})
         .Chunk("GEN7", header)
@@ -87,6 +93,15 @@ ChunkStatus ReadShaderList(const ChunkBody& body)
             return ChunkStatus::Failed;
     }
     return ChunkStatus::Loaded;
+}
+
+// Reads every byte the page maker is allowed to.
+int32_t ReadWholePage(const uint8_t* image, uint32_t sizeLimit, bool)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < sizeLimit; ++i)
+        sum += image[i];
+    return static_cast<int32_t>(sum & 0x7FFF);
 }
 
 // The offsets of the chunk length words of a sound file.
@@ -169,16 +184,18 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
 {
     const std::vector<std::vector<uint8_t>> originals = {ReadBuiltFixture("basic_game.win"), RichFile(),
                                                          ReadBuiltFixture("code_game.win"),
-                                                         ReadBuiltFixture("old_code.win")};
+                                                         ReadBuiltFixture("old_code.win"),
+                                                         ReadBuiltFixture("options_new.win")};
     for (const std::vector<uint8_t>& original : originals)
         ASSERT_GT(original.size(), 8u);
     GameDataHooks hooks;
     hooks.loadShaders = ReadShaderList;
+    hooks.createTexturePage = ReadWholePage;
     Mutator mutator(20240611);
     int loaded = 0;
     int codeLoaded = 0;
     CompiledCodeDescriptor descriptor{};
-    for (int iteration = 0; iteration < 24000; ++iteration) {
+    for (int iteration = 0; iteration < 30000; ++iteration) {
         GameLoadHooks = hooks;
         PrepareCodeGames(descriptor);
         ErrorState.errorsCaught = true; // names a mutation hides are reported without a console line each
@@ -186,9 +203,9 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
         const std::vector<uint8_t> bytes = mutator.Mutate(originals[which]);
         const bool result = Load(bytes);
         const std::vector<uint8_t> after = LoadedBytes();
-        for (size_t at : OutsideCode(bytes))
+        for (size_t at : NeverWritten(bytes, after))
             ASSERT_EQ(after[at], bytes[at]) << "iteration " << iteration << ": byte " << at << " was written";
-        if (result && which >= 2)
+        if (result && (which == 2 || which == 3))
             ++codeLoaded;
         if (result) {
             ++loaded;
@@ -201,6 +218,14 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
             for (uint32_t i = 0; i < GlobalInitCodeList.count; ++i)
                 (void)CodeIndexList_Get(GlobalInitCodeList, i);
             ASSERT_GE(RoomOrder.count, 0);
+            for (int32_t i = 0; i < GameOptions.constantCount; ++i)
+                (void)std::strlen(GameOptions.constantNames[i]);
+            for (int32_t l = 0; l < LanguageTable.languageCount; ++l) {
+                for (int32_t e = 0; e < LanguageTable.entryCount; ++e) {
+                    if (const char* text = LanguageTable.languages[l].texts[e])
+                        (void)std::strlen(text);
+                }
+            }
         }
         TearDown();
         SetUp();

@@ -206,6 +206,74 @@ TEST_F(GamepackTest, DumpGivesBackTheManifestsHeaderFields)
     }
 }
 
+// "[a, b]" of the dump as its items.
+std::vector<std::string> Items(const std::string& list)
+{
+    std::vector<std::string> items;
+    std::string inner = list.substr(1, list.size() - 2);
+    for (size_t start = 0; start < inner.size();) {
+        const size_t comma = inner.find(", ", start);
+        items.push_back(inner.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        start = comma == std::string::npos ? inner.size() : comma + 2;
+    }
+    return items;
+}
+
+// A dumped text reference without its offset, or "null".
+std::string TextOf(const std::string& value)
+{
+    return value == "null" ? "null" : json::parse(value.substr(0, value.rfind(" @"))).get<std::string>();
+}
+
+TEST_F(GamepackTest, DumpGivesBackTheManifestsOptionsAndLanguages)
+{
+    const std::map<std::string, uint32_t> defaults = {{"value1", 100}, {"windowColour", 16777215}, {"value4", 1}};
+    for (const std::string name : {"options_new", "options_old"}) {
+        SCOPED_TRACE(name);
+        const json manifest = json::parse(ReadText(Fixture(name)));
+        const json& options = manifest.at("options");
+        const ToolRun run = Gamepack({"dump", Built(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto optn = Section(run.out, "OPTN at ");
+        ASSERT_FALSE(optn.empty()) << run.out;
+        EXPECT_EQ(optn.at("layout"), options.value("layout", "new"));
+        std::vector<std::string> flags;
+        for (const json& flag : options.at("flags"))
+            flags.push_back(flag);
+        EXPECT_EQ(Items(optn.at("flags")), flags);
+        for (const char* field : {"value1", "windowColour", "colourDepth", "resolution", "frequency", "value4"}) {
+            const uint32_t fallback = defaults.count(field) ? defaults.at(field) : 0;
+            EXPECT_EQ(optn.at(field), std::to_string(options.value(field, fallback))) << field;
+        }
+        EXPECT_EQ(TextOf(optn.at("text")), options.value("text", "null"));
+        const json& constants = options.at("constants");
+        EXPECT_EQ(optn.at("constantCount"), std::to_string(constants.size()));
+        for (size_t i = 0; i < constants.size(); ++i) {
+            const std::string pair = optn.at("constants[" + std::to_string(i) + "]");
+            const size_t equals = pair.find(" = ");
+            EXPECT_EQ(TextOf(pair.substr(0, equals)), constants[i].at("name"));
+            const json& value = constants[i].at("value");
+            EXPECT_EQ(TextOf(pair.substr(equals + 3)), value.is_null() ? "null" : value.get<std::string>());
+        }
+        const json& language = manifest.at("language");
+        const auto lang = Section(run.out, "LANG at ");
+        EXPECT_EQ(lang.at("languageCount"), std::to_string(language.at("languages").size()));
+        EXPECT_EQ(lang.at("entryCount"), std::to_string(language.at("entries").size()));
+        if (language.at("entries").empty())
+            continue;
+        std::vector<std::string> entries;
+        for (const std::string& item : Items(lang.at("entries")))
+            entries.push_back(TextOf(item));
+        EXPECT_EQ(json(entries), language.at("entries"));
+        const std::string second = lang.at("languages[1]");
+        EXPECT_EQ(second.substr(0, second.find(" @")), "\"" + language.at("languages")[1].at("name").get<std::string>() + "\"");
+        EXPECT_THAT(second, testing::EndsWith(", null]"));
+    }
+    const ToolRun refused = Gamepack({"dump", Built("options_refused")});
+    EXPECT_EQ(refused.exitCode, 0);
+    EXPECT_THAT(refused.out, HasSubstr("  layoutVersion: 3\n  refused: the runner reads only layout version 2\n"));
+}
+
 TEST_F(GamepackTest, PackingIsRepeatable)
 {
     const std::string folder = std::string(ENGINE_FIXTURES) + "/basic_game";
@@ -244,7 +312,27 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprites": []})",
-         "game.json: sprites: unknown field (known here: code, functions, header"},
+         "game.json: sprites: unknown field (known here: code, functions, header, language, options, "},
+        {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
+         "game.json: options.flags[1]: unknown flag \"cursor\" (known: startFullScreen, "},
+        {R"({"header": {"version": 14}, "options": {"layout": "old", "flags": ["collisionTree"]}})",
+         "game.json: options.flags[0]: the old layout has no place for \"collisionTree\""},
+        {R"({"header": {"version": 14}, "options": {"layout": "newer"}})",
+         "game.json: options.layout: expected \"new\" or \"old\", got \"newer\""},
+        {R"({"header": {"version": 14}, "options": {"layout": "old", "layoutVersion": 2}})",
+         "game.json: options.layoutVersion: only the new layout has a layout version"},
+        {R"({"header": {"version": 14}, "options": {"windowColour": "white"}})",
+         "game.json: options.windowColour: expected an integer from 0 to 4294967295, got \"white\""},
+        {R"({"header": {"version": 14}, "options": {"constants": [{"value": "1"}]}})",
+         "game.json: options.constants[0].name: missing (it is required)"},
+        {R"({"header": {"version": 14}, "options": {"constants": [{"name": "A", "vaule": "1"}]}})",
+         "game.json: options.constants[0].vaule: unknown field (known here: name, value)"},
+        {R"({"header": {"version": 14}, "language": {"languages": []}})",
+         "game.json: language.entries: missing (it is required)"},
+        {R"({"header": {"version": 14}, "language": {"entries": ["a"], "languages": [{"texts": ["x", "y"]}]}})",
+         "game.json: language.languages[0].texts: expected one text per entry (1), got 2"},
+        {R"({"header": {"version": 14}, "language": {"entries": [3], "languages": []}})",
+         "game.json: language.entries[0]: expected a text (or null), got 3"},
         {R"({"header": {"version": 14}, "strings": ["a", 2]})", "game.json: strings[1]: expected a text, got 2"},
     };
     for (const Case& c : cases) {

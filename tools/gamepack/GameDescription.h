@@ -3,6 +3,7 @@
 #pragma once
 
 #include "CodeDescription.h"
+#include "GameDataLayout.h"
 
 #include <cstdint>
 #include <optional>
@@ -28,8 +29,37 @@ struct HeaderDescription {
     float frameRate = 60.0f;
 };
 
+// A name/value pair of the options chunk; either text may be absent.
+struct OptionPair {
+    std::optional<std::string> name;
+    std::optional<std::string> value;
+};
+
+// Absent fields are written as the runner's own defaults.
+struct OptionsDescription {
+    bool newLayout = true;
+    int32_t layoutVersion = OptionsLayout::kNewVersion;
+    uint64_t flags = kDefaultOptionFlags;
+    uint32_t values[static_cast<size_t>(OptionValue::Count)] = {100, 0xFFFFFF, 0, 0, 0, 0, 0, 0, 1};
+    std::optional<std::string> text;
+    std::vector<OptionPair> constants;
+};
+
+struct LanguageDescription {
+    std::optional<std::string> name;
+    std::optional<std::string> region;
+    std::vector<std::optional<std::string>> texts; // one per entry
+};
+
+struct LanguageTableDescription {
+    std::vector<std::optional<std::string>> entries;
+    std::vector<LanguageDescription> languages;
+};
+
 struct GameDescription {
     HeaderDescription header;
+    std::optional<OptionsDescription> options;       // no "OPTN" chunk when absent
+    std::optional<LanguageTableDescription> language; // no "LANG" chunk when absent
     // Texts that must sit in the string table in this order, ahead of the texts
     // other chunks refer to.
     std::vector<std::string> strings;

@@ -6,18 +6,23 @@
 #include "GameDataLayout.h"
 
 #include <cstring>
+#include <map>
 
 namespace {
 
 namespace L = GeneralHeaderLayout;
 
-enum class Content { None, GeneralHeader, EmptyList, EmptyCodeList, StringTable, Code, Variables, Functions };
+enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable, Code, Variables, Functions };
 
-Content ChunkContent(ChunkTag tag)
+Content ChunkContent(ChunkTag tag, const GameDescription& game)
 {
     switch (tag) {
     case ChunkTag::GEN8:
         return Content::GeneralHeader;
+    case ChunkTag::OPTN:
+        return game.options ? Content::Options : Content::None;
+    case ChunkTag::LANG:
+        return game.language ? Content::Language : Content::None;
     case ChunkTag::EXTN:
     case ChunkTag::SOND:
     case ChunkTag::AGRP:
@@ -41,15 +46,12 @@ Content ChunkContent(ChunkTag tag)
         return Content::StringTable;
     // Written when the manifest has their sections.
     case ChunkTag::CODE:
-        return Content::Code;
+        return game.code ? Content::Code : Content::None;
     case ChunkTag::VARI:
-        return Content::Variables;
+        return game.variables ? Content::Variables : Content::None;
     case ChunkTag::FUNC:
-        return Content::Functions;
-    // Written once the manifest describes them: options; the language table,
-    // texture groups and embedded images.
-    case ChunkTag::OPTN:
-    case ChunkTag::LANG:
+        return CodeWriter_HasFunctions(game) ? Content::Functions : Content::None;
+    // Written once the manifest describes them: texture groups and embedded images.
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
         return Content::None;
@@ -177,18 +179,77 @@ void WriteGeneralHeader(const HeaderDescription& h, PackWriter& out)
     words.Write(out);
 }
 
-// Chunks written only when the manifest has their sections.
-bool Described(Content content, const GameDescription& game)
+// The words of one layout, each option at its place; text references are written
+// as they are met.
+class OptionWords {
+public:
+    explicit OptionWords(uint32_t count) : m_words(count) {}
+    void Put(uint32_t word, uint32_t value) { m_words.at(word) = value; }
+    void PutText(uint32_t word, const std::optional<std::string>& text) { m_texts[word] = text; }
+    void Write(PackWriter& out) const
+    {
+        for (uint32_t i = 0; i < m_words.size(); ++i) {
+            auto text = m_texts.find(i);
+            if (text != m_texts.end())
+                out.TextRef(text->second);
+            else
+                out.U32(m_words[i]);
+        }
+    }
+
+private:
+    std::vector<uint32_t> m_words;
+    std::map<uint32_t, std::optional<std::string>> m_texts;
+};
+
+void PutOptionValues(const OptionsDescription& o, OptionWords& words)
 {
-    switch (content) {
-    case Content::Code:
-        return game.code.has_value();
-    case Content::Variables:
-        return game.variables.has_value();
-    case Content::Functions:
-        return CodeWriter_HasFunctions(game);
-    default:
-        return content != Content::None && content != Content::StringTable;
+    for (const OptionValueField& field : kOptionValueFields) {
+        const uint32_t word = o.newLayout ? field.newWord : field.oldWord;
+        if (field.value == OptionValue::Text)
+            words.PutText(word, o.text);
+        else
+            words.Put(word, o.values[static_cast<size_t>(field.value)]);
+    }
+}
+
+void WriteOptions(const OptionsDescription& o, PackWriter& out)
+{
+    namespace OL = OptionsLayout;
+    const uint32_t pairsWord = (o.newLayout ? OL::kNewPairsByte : OL::kOldPairsByte) / 4;
+    OptionWords words(pairsWord);
+    if (o.newLayout) {
+        words.Put(0, static_cast<uint32_t>(-1));
+        words.Put(OL::kNewVersionWord, static_cast<uint32_t>(o.layoutVersion));
+        words.Put(OL::kNewBitsLowWord, static_cast<uint32_t>(o.flags));
+        words.Put(OL::kNewBitsHighWord, static_cast<uint32_t>(o.flags >> 32));
+    } else {
+        for (const OptionFlagField& field : kOptionFlagFields) {
+            if (field.oldWord != OL::kNoOldWord)
+                words.Put(static_cast<uint32_t>(field.oldWord), (o.flags & OptionFlag_Bit(field.flag)) ? 1 : 0);
+        }
+    }
+    PutOptionValues(o, words);
+    words.Put(o.newLayout ? OL::kNewPairCountWord : OL::kOldPairCountWord, static_cast<uint32_t>(o.constants.size()));
+    words.Write(out);
+    for (const OptionPair& pair : o.constants) {
+        out.TextRef(pair.name);
+        out.TextRef(pair.value);
+    }
+}
+
+void WriteLanguageTable(const LanguageTableDescription& t, PackWriter& out)
+{
+    out.U32(0); // not read by the runner
+    out.U32(static_cast<uint32_t>(t.languages.size()));
+    out.U32(static_cast<uint32_t>(t.entries.size()));
+    for (const std::optional<std::string>& entry : t.entries)
+        out.TextRef(entry);
+    for (const LanguageDescription& language : t.languages) {
+        out.TextRef(language.name);
+        out.TextRef(language.region);
+        for (const std::optional<std::string>& text : language.texts)
+            out.TextRef(text);
     }
 }
 
@@ -206,6 +267,12 @@ void WriteBody(Content content, const GameDescription& game, PackWriter& out, Co
         break;
     case Content::GeneralHeader:
         WriteGeneralHeader(game.header, out);
+        break;
+    case Content::Options:
+        WriteOptions(*game.options, out);
+        break;
+    case Content::Language:
+        WriteLanguageTable(*game.language, out);
         break;
     case Content::EmptyList:
     case Content::EmptyCodeList:
@@ -227,8 +294,8 @@ std::vector<uint8_t> Pack_Build(const GameDescription& game)
         out.AddString(text);
     for (size_t i = 0; i < kChunkTagCount; ++i) {
         const ChunkTag tag = static_cast<ChunkTag>(i);
-        const Content content = ChunkContent(tag);
-        if (!Described(content, game))
+        const Content content = ChunkContent(tag, game);
+        if (content == Content::None || content == Content::StringTable)
             continue;
         out.BeginChunk(tag);
         WriteBody(content, game, out, code);

@@ -163,6 +163,108 @@ void DumpCodeList(const ChunkBody& body, Dumper& d)
     d.Field("codeEntries", entries + "]");
 }
 
+std::string OptionFlagNames(uint64_t flags, bool newLayout)
+{
+    std::string names;
+    for (const OptionFlagField& flag : kOptionFlagFields) {
+        if ((flags & OptionFlag_Bit(flag.flag)) && (newLayout || flag.oldWord != OptionsLayout::kNoOldWord))
+            names += (names.empty() ? "" : ", ") + std::string(flag.name);
+    }
+    return "[" + names + "]";
+}
+
+// The switches as the old layout's words hold them (any non-zero word is on).
+uint64_t OldOptionFlags(const ChunkBody& body)
+{
+    uint64_t flags = 0;
+    for (const OptionFlagField& flag : kOptionFlagFields) {
+        if (flag.oldWord != OptionsLayout::kNoOldWord && Word(body, static_cast<uint32_t>(flag.oldWord)))
+            flags |= OptionFlag_Bit(flag.flag);
+    }
+    return flags;
+}
+
+void DumpOptionPairs(const ChunkBody& body, uint32_t countWord, uint32_t pairsByte, Dumper& d)
+{
+    const uint32_t count = Word(body, countWord);
+    d.Field("constantCount", std::to_string(count));
+    if (!body.Contains(pairsByte, uint64_t{count} * OptionsLayout::kPairSize)) {
+        d.Damage(Format("the %u constant pairs run past the end of the chunk", count));
+        return;
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = pairsByte / 4 + 2 * i;
+        const std::string name = Format("constants[%u]", i);
+        d.Field(name.c_str(), d.Text(Word(body, word)) + " = " + d.Text(Word(body, word + 1)));
+    }
+}
+
+void DumpOptions(const ChunkBody& body, Dumper& d)
+{
+    namespace OL = OptionsLayout;
+    int32_t first = 0;
+    body.Read(0, first);
+    const bool newLayout = first < 0;
+    const uint32_t pairsByte = newLayout ? OL::kNewPairsByte : OL::kOldPairsByte;
+    d.Field("layout", newLayout ? "new" : "old");
+    if (newLayout && HasWord(body, OL::kNewVersionWord)) {
+        const auto version = static_cast<int32_t>(Word(body, OL::kNewVersionWord));
+        d.Field("layoutVersion", std::to_string(version));
+        if (version != OL::kNewVersion) {
+            d.Field("refused", Format("the runner reads only layout version %d", OL::kNewVersion));
+            return;
+        }
+    }
+    if (!body.Contains(0, pairsByte)) {
+        d.Damage(Format("the chunk holds %u bytes, too few for its layout", body.Length()));
+        return;
+    }
+    const uint64_t flags = newLayout ? uint64_t{Word(body, OL::kNewBitsHighWord)} << 32 | Word(body, OL::kNewBitsLowWord)
+                                     : OldOptionFlags(body);
+    d.Field("flags", OptionFlagNames(flags, newLayout));
+    for (const OptionValueField& field : kOptionValueFields) {
+        const uint32_t value = Word(body, newLayout ? field.newWord : field.oldWord);
+        d.Field(field.name, field.value == OptionValue::Text ? d.Text(value) : std::to_string(value));
+    }
+    DumpOptionPairs(body, newLayout ? OL::kNewPairCountWord : OL::kOldPairCountWord, pairsByte, d);
+}
+
+std::string TextList(const ChunkBody& body, uint64_t word, uint32_t count, Dumper& d)
+{
+    std::string list = "[";
+    for (uint32_t i = 0; i < count; ++i)
+        list += (i ? ", " : "") + d.Text(Word(body, static_cast<uint32_t>(word + i)));
+    return list + "]";
+}
+
+void DumpLanguageTable(const ChunkBody& body, Dumper& d)
+{
+    namespace LL = LanguageLayout;
+    if (!HasWord(body, LL::kEntryCountWord)) {
+        d.Damage("the chunk is too short for its counts");
+        return;
+    }
+    const auto languages = static_cast<int32_t>(Word(body, LL::kLanguageCountWord));
+    const auto entries = static_cast<int32_t>(Word(body, LL::kEntryCountWord));
+    d.Field("languageCount", std::to_string(languages));
+    d.Field("entryCount", std::to_string(entries));
+    if (languages < 1 || entries < 1)
+        return;
+    const auto e = static_cast<uint32_t>(entries);
+    if (!body.Contains(0, LL::BlockWord(e, static_cast<uint32_t>(languages)) * 4)) {
+        d.Damage(Format("%d languages of %d entries run past the end of the chunk", languages, entries));
+        return;
+    }
+    d.Field("entries", TextList(body, LL::kEntryNamesWord, e, d));
+    for (uint32_t l = 0; l < static_cast<uint32_t>(languages); ++l) {
+        const uint64_t block = LL::BlockWord(e, l);
+        const std::string name = Format("languages[%u]", l);
+        d.Field(name.c_str(), d.Text(Word(body, static_cast<uint32_t>(block))) + " " +
+                                  d.Text(Word(body, static_cast<uint32_t>(block + 1))) + " " +
+                                  TextList(body, block + 2, e, d));
+    }
+}
+
 void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
 {
     const std::optional<ChunkTag> tag = ChunkTag_Find(body.Tag());
@@ -180,6 +282,10 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
         return DumpGeneralHeader(body, d);
     case ChunkTag::STRG:
         return DumpStringTable(body, d);
+    case ChunkTag::OPTN:
+        return DumpOptions(body, d);
+    case ChunkTag::LANG:
+        return DumpLanguageTable(body, d);
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
         return DumpCodeList(body, d);
@@ -206,8 +312,6 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::FUNC:
         return code.Functions(body, d);
     // Records not decoded yet: shown as bytes.
-    case ChunkTag::OPTN:
-    case ChunkTag::LANG:
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
     case ChunkTag::DAFL:

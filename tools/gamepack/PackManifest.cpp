@@ -144,6 +144,127 @@ HeaderDescription ReadHeader(ObjectView& header)
     return h;
 }
 
+// A text or null at position index of a list.
+std::optional<std::string> TextOrNull(ObjectView& view, const std::string& field, const json& value)
+{
+    if (value.is_null())
+        return std::nullopt;
+    if (!value.is_string())
+        view.Fail(field, "expected a text (or null), got " + Shown(value));
+    return value.get<std::string>();
+}
+
+const json& ListOf(ObjectView& view, const std::string& key, const json& value)
+{
+    if (!value.is_array())
+        view.Fail(view.FieldPath(key), "expected a list, got " + Shown(value));
+    return value;
+}
+
+uint64_t OptionFlagBit(ObjectView& options, const json& name, size_t index, bool newLayout)
+{
+    const std::string field = options.FieldPath("flags") + "[" + std::to_string(index) + "]";
+    std::string known;
+    for (const OptionFlagField& flag : kOptionFlagFields) {
+        if (name.is_string() && name.get<std::string>() == flag.name) {
+            if (!newLayout && flag.oldWord == OptionsLayout::kNoOldWord)
+                options.Fail(field, "the old layout has no place for " + Shown(name));
+            return OptionFlag_Bit(flag.flag);
+        }
+        known += (known.empty() ? "" : ", ") + std::string(flag.name);
+    }
+    options.Fail(field, "unknown flag " + Shown(name) + " (known: " + known + ")");
+}
+
+void ReadOptionLayout(ObjectView& options, OptionsDescription& o)
+{
+    if (const json* layout = options.Find("layout")) {
+        if (*layout != "new" && *layout != "old")
+            options.Fail(options.FieldPath("layout"), "expected \"new\" or \"old\", got " + Shown(*layout));
+        o.newLayout = *layout == "new";
+    }
+    if (const json* version = options.Find("layoutVersion")) {
+        if (!o.newLayout)
+            options.Fail(options.FieldPath("layoutVersion"), "only the new layout has a layout version");
+        o.layoutVersion = static_cast<int32_t>(options.IntegerOf("layoutVersion", *version, INT32_MIN, INT32_MAX));
+    }
+}
+
+void ReadOptionFlags(ObjectView& options, OptionsDescription& o)
+{
+    const json* flags = options.Find("flags");
+    if (!flags)
+        return;
+    o.flags = 0;
+    const json& list = ListOf(options, "flags", *flags);
+    for (size_t i = 0; i < list.size(); ++i)
+        o.flags |= OptionFlagBit(options, list[i], i, o.newLayout);
+}
+
+void ReadOptionPairs(ObjectView& options, OptionsDescription& o)
+{
+    const json* constants = options.Find("constants");
+    if (!constants)
+        return;
+    const json& list = ListOf(options, "constants", *constants);
+    for (size_t i = 0; i < list.size(); ++i) {
+        ObjectView pair(list[i], options.FieldPath("constants") + "[" + std::to_string(i) + "]", options.File());
+        OptionPair entry;
+        pair.Required("name"); // null is allowed: a pair without a name text
+        pair.Text("name", entry.name);
+        pair.Text("value", entry.value);
+        pair.RejectUnknown();
+        o.constants.push_back(entry);
+    }
+}
+
+OptionsDescription ReadOptions(ObjectView& options)
+{
+    OptionsDescription o;
+    ReadOptionLayout(options, o);
+    ReadOptionFlags(options, o);
+    for (const OptionValueField& field : kOptionValueFields) {
+        if (field.value != OptionValue::Text)
+            options.Integer(field.name, o.values[static_cast<size_t>(field.value)], 0, UINT32_MAX);
+    }
+    options.Text("text", o.text);
+    ReadOptionPairs(options, o);
+    options.RejectUnknown();
+    return o;
+}
+
+std::vector<std::optional<std::string>> TextList(ObjectView& view, const std::string& key, const json& value)
+{
+    std::vector<std::optional<std::string>> texts;
+    const json& list = ListOf(view, key, value);
+    for (size_t i = 0; i < list.size(); ++i)
+        texts.push_back(TextOrNull(view, view.FieldPath(key) + "[" + std::to_string(i) + "]", list[i]));
+    return texts;
+}
+
+LanguageTableDescription ReadLanguageTable(ObjectView& table)
+{
+    LanguageTableDescription t;
+    t.entries = TextList(table, "entries", table.Required("entries"));
+    const json& languages = ListOf(table, "languages", table.Required("languages"));
+    for (size_t i = 0; i < languages.size(); ++i) {
+        ObjectView language(languages[i], table.FieldPath("languages") + "[" + std::to_string(i) + "]", table.File());
+        LanguageDescription l;
+        language.Text("name", l.name);
+        language.Text("region", l.region);
+        l.texts = TextList(language, "texts", language.Required("texts"));
+        if (l.texts.size() != t.entries.size()) {
+            language.Fail(language.FieldPath("texts"), "expected one text per entry (" +
+                                                           std::to_string(t.entries.size()) + "), got " +
+                                                           std::to_string(l.texts.size()));
+        }
+        language.RejectUnknown();
+        t.languages.push_back(std::move(l));
+    }
+    table.RejectUnknown();
+    return t;
+}
+
 void ReadStrings(ObjectView& top, std::vector<std::string>& strings)
 {
     const json* value = top.Find("strings");
@@ -180,6 +301,14 @@ GameDescription Manifest_Parse(const std::string& text, const std::string& file)
     GameDescription game;
     ObjectView header(top.Required("header"), "header", file);
     game.header = ReadHeader(header);
+    if (const json* options = top.Find("options")) {
+        ObjectView view(*options, "options", file);
+        game.options = ReadOptions(view);
+    }
+    if (const json* language = top.Find("language")) {
+        ObjectView view(*language, "language", file);
+        game.language = ReadLanguageTable(view);
+    }
     ReadStrings(top, game.strings);
     Manifest_ReadCodeSections(top, game.header.version, game);
     top.RejectUnknown();

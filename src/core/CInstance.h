@@ -1,0 +1,189 @@
+// A game instance: the built-in state of one instance of an object type (position,
+// sprite and image, motion, bounding box, alarms, list links) over the object base
+// that holds its variables. Also the instance ids, the instance-by-id table and the
+// walk over every live instance.
+#pragma once
+
+#include "GarbageCollector.h"
+#include "InstanceServices.h"
+#include "QZObjectBase.h"
+
+#include <cstdint>
+
+class CObjectType;
+class IBuffer;
+struct OrientedBox;
+
+// Instance flag bits (CInstance::instanceFlags).
+constexpr uint32_t kInstanceMarked = 0x1;        // marked for destruction
+constexpr uint32_t kInstanceDeactivated = 0x2;
+constexpr uint32_t kInstanceBBoxDirty = 0x8;     // the bounding box must be recomputed
+constexpr uint32_t kInstanceVisible = 0x10;
+constexpr uint32_t kInstanceSolid = 0x20;
+constexpr uint32_t kInstancePersistent = 0x40;
+constexpr uint32_t kInstancePrecise = 0x200;     // the collision mask is precise
+constexpr uint32_t kInstanceOnLayer = 0x400;     // placed on a room layer
+
+constexpr int32_t kInstanceAlarmCount = 12;
+
+// The per-instance path and time-line record, made on first use. Its thirteen
+// fields are written in this order by the instance save record.
+struct PathTimelineState {
+    int32_t pathIndex;
+    float pathPosition;
+    float pathPositionPrevious;
+    float pathSpeed;
+    float pathScale;
+    float pathOrientation;
+    int32_t pathEndAction;
+    float pathOriginX;
+    float pathOriginY;
+    int32_t timelineIndex;
+    float timelinePositionPrevious;
+    float timelinePosition;
+    float timelineSpeed;
+};
+static_assert(sizeof(PathTimelineState) == 13 * 4);
+
+// Path index -1, time-line index -1, time-line speed 1, everything else 0.
+void InitPathState(PathTimelineState* state);
+
+// An empty circular list head points at itself.
+struct InstanceListHead {
+    InstanceListHead* next;
+    InstanceListHead* prev;
+    int32_t count;
+};
+
+class CInstance : public QZObjectBase {
+public:
+    // The instance-variable slots come from InstanceVariableCount; the object type
+    // from the object registry (joining its instance lists when asked). Enters the
+    // object table. Ids are the caller's: see Instance_NextId.
+    CInstance(float x, float y, int32_t id, int32_t objectIndex, bool addToObjectLists);
+    // Leaves the pending lists, the collision index, its object types' lists, the
+    // object table, the collector's remembered sets and the id table (the entry
+    // under its id that holds it, when the caller has not removed it).
+    ~CInstance() override;
+    CInstance(const CInstance&) = delete;
+    CInstance& operator=(const CInstance&) = delete;
+
+    // Object type and sprite.
+    void SetObjectIndex(int32_t objectIndex, bool addToObjectLists);
+    // instance_change: the new type's settings; the lists are relinked later.
+    void ChangeObject(int32_t objectIndex);
+    void SetSpriteIndex(int32_t spriteIndex);
+    // Made on first use when the sprite is a skeleton sprite; null otherwise.
+    CSkeletonInstance* GetSkeletonInstance();
+    PathTimelineState* GetOrMakePathState();
+    // Sets the out-of-date flag and asks the collision index to re-file.
+    void MarkBoundingBoxDirty();
+    bool IsMarked() const { return (instanceFlags & kInstanceMarked) != 0; }
+    bool IsDeactivated() const { return (instanceFlags & kInstanceDeactivated) != 0; }
+    void SetFlag(uint32_t bit, bool on) { instanceFlags = on ? (instanceFlags | bit) : (instanceFlags & ~bit); }
+
+    // Collision tests (coordinates in room pixels).
+    bool Collision_Point(float px, float py, bool precise);
+    bool Collision_Rectangle(float x1, float y1, float x2, float y2, bool precise);
+    // The ellipse inscribed in the rectangle.
+    bool Collision_Ellipse(float x1, float y1, float x2, float y2, bool precise);
+    bool Collision_Line(float x1, float y1, float x2, float y2, bool precise);
+    static bool Collision_Instance(CInstance* a, CInstance* b, bool precise);
+    // The mask box turned with the instance; false without a collision sprite.
+    bool ComputeOrientedBox(OrientedBox* out);
+    // The collision sprite: mask_index's when that is 0 or more, else sprite_index's.
+    bool GetCollisionSprite(CollisionSprite* out) const;
+
+    // Motion: each recomputes one pair from the other.
+    void ComputeDirectionAndSpeed();
+    void ComputeHVSpeed();
+    // A body in the room's physics world from the object type's shape.
+    void CreatePhysicsBody(CRoom* room);
+
+    // The instance save record; false when a write failed, or when the record is
+    // short or damaged (the caller then drops the instance).
+    bool WriteToBuffer(IBuffer* buffer);
+    bool ReadFromBuffer(IBuffer* buffer, bool addToObjectLists);
+
+    uint64_t creationStamp;
+    CObjectType* objectType = nullptr;
+    CPhysicsObject* physicsObject = nullptr;
+    CSkeletonInstance* skeleton = nullptr;
+    uint32_t instanceFlags = 0;
+    int32_t id = 0;
+    int32_t objectIndex = 0;
+    int32_t spriteIndex = -1;
+    float imageIndex = 0.0f;
+    float imageSpeed = 1.0f;
+    float imageXScale = 1.0f;
+    float imageYScale = 1.0f;
+    float imageAngle = 0.0f;
+    float imageAlpha = 1.0f;
+    uint32_t imageBlend = 0xFFFFFF;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xstart = 0.0f;
+    float ystart = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    float direction = 0.0f;
+    float speed = 0.0f;
+    float friction = 0.0f;
+    float gravityDirection = 270.0f;
+    float gravity = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    InstanceBBox bbox = {0, 0, 0, 0};
+    int32_t alarm[kInstanceAlarmCount];
+    PathTimelineState* pathState = nullptr;   // owned
+    int32_t creationCode = 0;                 // the room record's code references
+    int32_t preCreationCode = 0;
+    CObjectType* earlierObjectType = nullptr; // the type before the first change
+    int32_t layerId = -1;
+    int32_t maskIndex = -1;
+    // Low two bits: 1 mouse over at the last mouse stage, 2 not; next two: the
+    // change since the stage before.
+    uint16_t mouseHover = 2;
+    CInstance* next = nullptr;                // room instance list links
+    CInstance* prev = nullptr;
+    InstanceListHead listHeads[3];            // for the subsystems that link instances
+    float depth = 0.0f;
+    float sortDepth = 0.0f;                   // the depth it was last filed in a depth list with
+    float lastFrameCount = -1.0f;             // frame count at the last image rescale
+    int32_t reservedWord = -1;                // no reader in the core
+
+private:
+    void ResetBuiltinState();
+    void ApplyTypeFlags(const CObjectType* type);
+    void FreeSkeleton();
+    void ReplacePhysicsBody();
+
+    friend void Instance_WalkLive(GCObjectVisitor visit, void* context);
+    CInstance* m_liveNext = nullptr;          // every constructed, not yet destroyed instance
+    CInstance* m_livePrev = nullptr;
+};
+
+// The general header's last instance id; a new instance takes the counter + 1.
+extern int32_t InstanceIdCounter;
+int32_t Instance_NextId();
+// Raised by the event stages; a new instance records it as its creation stamp.
+extern uint64_t EngineEventStamp;
+// The number of instance variables the game declares (their slots 0 to n - 1);
+// the variable registry sets it when the game is loaded.
+extern int32_t InstanceVariableCount;
+
+// Null for a negative id or one no instance holds; marked and deactivated
+// instances are found too.
+CInstance* GetInstanceById(int32_t id);
+// The instance-by-id table under the instance's present id.
+void InstanceById_Add(CInstance* instance);
+// Takes out the entry that holds this instance, leaving others of the same id.
+bool InstanceById_Remove(CInstance* instance);
+// Shutdown: destroys every instance of the id table and empties it.
+void FreeAllInstances();
+
+// Visits every live instance (what the collector must treat as instance roots:
+// the room's active and inactive ones, the engine's script instances, instances
+// kept by rooms that are not current).
+void Instance_WalkLive(GCObjectVisitor visit, void* context);
+int32_t Instance_LiveCount();

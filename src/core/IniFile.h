@@ -1,0 +1,48 @@
+// An INI text held as sections of keys with text values ("options.ini" and the
+// scripts' INI files). Sections and keys are linked at the head of their lists, so
+// both run in the reverse order of the text; names compare exactly (case-sensitive).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct IniKey {
+    IniKey* next;
+    char* name;   // memory-manager block
+    char* value;  // memory-manager block, never null
+};
+
+struct IniSection {
+    IniSection* next;
+    IniKey* keys;
+    char* name;   // memory-manager block
+};
+
+class IniFile {
+public:
+    IniFile() = default;
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
+
+    // Copies length bytes of text (NUL bytes included) and parses them; the
+    // sections parsed before are kept. False for a null text.
+    bool LoadFromString(const char* text, size_t length);
+    bool LoadFromString(const char* text);
+
+    IniSection* Sections() const { return m_sections; }
+    IniSection* FindSection(const char* section) const;
+    IniKey* GetKey(const char* section, const char* key) const;
+    // The value text, or the default when the key is missing.
+    const char* ReadString(const char* section, const char* key, const char* fallback) const;
+    // The value by the decimal rule (leading blanks, a sign, digits; 0 without
+    // digits), or the default when the key is missing.
+    int32_t ReadInt(const char* section, const char* key, int32_t fallback) const;
+
+private:
+    class Parser;
+    void AddSection(char* name);
+    void AddKey(char* name, char* value);
+
+    IniSection* m_sections = nullptr;
+};

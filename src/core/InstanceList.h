@@ -1,0 +1,32 @@
+// A room's list of instances {first, last, count}, linked through the instances'
+// own next and previous fields: the active list kept in depth order and the list
+// of deactivated instances.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+
+struct InstanceList {
+    CInstance* first = nullptr;
+    CInstance* last = nullptr;
+    int32_t count = 0;
+};
+
+// The two lists of a room.
+struct RoomInstanceLists {
+    InstanceList active;
+    InstanceList inactive;
+};
+
+// The current room's lists; the room code points it at the room it makes current
+// (null while there is none).
+extern RoomInstanceLists* CurrentRoomInstances;
+
+// Unlinks the instance, clears its links and lowers the count; an instance that
+// is not in the list is left alone. Always true.
+bool InstanceList_Remove(InstanceList* list, CInstance* instance);
+void InstanceList_Append(InstanceList* list, CInstance* instance);
+// Files the instance after the last one whose sort depth is not above its depth
+// (so equal depths keep their filing order) and records that depth.
+void InstanceDepthList_Insert(InstanceList* list, CInstance* instance);

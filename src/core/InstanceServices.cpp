@@ -1,0 +1,39 @@
+// The services instances ask of higher subsystems; each call stands back when its
+// owner has not installed it.
+#include "InstanceServices.h"
+
+constinit InstanceServiceHooks InstanceServices;
+constinit CollisionOptionValues CollisionOptions;
+
+bool Collision_TruncationMode()
+{
+    return CollisionOptions.collisionTree && !CollisionOptions.olderBoundingBoxes;
+}
+
+bool Sprite_FindCollision(int32_t spriteIndex, CollisionSprite* out)
+{
+    return InstanceServices.findSprite && InstanceServices.findSprite(spriteIndex, out);
+}
+
+void CollisionTree_MarkDirty(CInstance* instance)
+{
+    if (InstanceServices.treeMarkDirty)
+        InstanceServices.treeMarkDirty(instance);
+}
+
+void CollisionTree_Remove(CInstance* instance)
+{
+    if (InstanceServices.treeRemove)
+        InstanceServices.treeRemove(instance);
+}
+
+void CollisionTree_Update(CInstance* instance, const InstanceBBox& oldBox)
+{
+    if (InstanceServices.treeUpdate)
+        InstanceServices.treeUpdate(instance, oldBox);
+}
+
+bool CollisionTree_KeepsAll()
+{
+    return InstanceServices.treeKeepsAll && InstanceServices.treeKeepsAll();
+}
