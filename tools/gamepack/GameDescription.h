@@ -2,6 +2,7 @@
 // chunk writers turn into bytes.
 #pragma once
 
+#include "CodeDescription.h"
 #include "GameDataLayout.h"
 
 #include <cstdint>
@@ -62,4 +63,8 @@ struct GameDescription {
     // Texts that must sit in the string table in this order, ahead of the texts
     // other chunks refer to.
     std::vector<std::string> strings;
+    // The code chunks; each is written only when its section is given.
+    std::optional<std::vector<CodeEntryDescription>> code;
+    std::optional<VariablesDescription> variables;
+    std::optional<std::vector<FunctionDescription>> functions;
 };

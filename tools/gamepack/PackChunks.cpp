@@ -2,6 +2,7 @@
 // in ChunkContent, so a tag added to the list must be given a body here.
 #include "PackWriter.h"
 
+#include "CodeWriter.h"
 #include "GameDataLayout.h"
 
 #include <cstring>
@@ -11,7 +12,7 @@ namespace {
 
 namespace L = GeneralHeaderLayout;
 
-enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable };
+enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable, Code, Variables, Functions };
 
 Content ChunkContent(ChunkTag tag, const GameDescription& game)
 {
@@ -43,11 +44,14 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
         return Content::EmptyCodeList;
     case ChunkTag::STRG: // placed last by PackWriter::Finish
         return Content::StringTable;
-    // Written once the manifest describes them: code, variables and functions,
-    // texture groups and embedded images.
+    // Written when the manifest has their sections.
     case ChunkTag::CODE:
+        return game.code ? Content::Code : Content::None;
     case ChunkTag::VARI:
+        return game.variables ? Content::Variables : Content::None;
     case ChunkTag::FUNC:
+        return CodeWriter_HasFunctions(game) ? Content::Functions : Content::None;
+    // Written once the manifest describes them: texture groups and embedded images.
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
         return Content::None;
@@ -249,9 +253,18 @@ void WriteLanguageTable(const LanguageTableDescription& t, PackWriter& out)
     }
 }
 
-void WriteBody(Content content, const GameDescription& game, PackWriter& out)
+void WriteBody(Content content, const GameDescription& game, PackWriter& out, CodePlacement& code)
 {
     switch (content) {
+    case Content::Code:
+        CodeWriter_Code(game, out, code);
+        break;
+    case Content::Variables:
+        CodeWriter_Variables(game, out, code);
+        break;
+    case Content::Functions:
+        CodeWriter_Functions(game, out, code);
+        break;
     case Content::GeneralHeader:
         WriteGeneralHeader(game.header, out);
         break;
@@ -276,6 +289,7 @@ void WriteBody(Content content, const GameDescription& game, PackWriter& out)
 std::vector<uint8_t> Pack_Build(const GameDescription& game)
 {
     PackWriter out;
+    CodePlacement code;
     for (const std::string& text : game.strings)
         out.AddString(text);
     for (size_t i = 0; i < kChunkTagCount; ++i) {
@@ -284,7 +298,7 @@ std::vector<uint8_t> Pack_Build(const GameDescription& game)
         if (content == Content::None || content == Content::StringTable)
             continue;
         out.BeginChunk(tag);
-        WriteBody(content, game, out);
+        WriteBody(content, game, out, code);
         out.EndChunk();
     }
     return out.Finish();

@@ -4,6 +4,8 @@
 
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
+#include "CodeDump.h"
+#include "Dumper.h"
 #include "GameDataLayout.h"
 
 #include <nlohmann/json.hpp>
@@ -16,66 +18,6 @@
 namespace {
 
 namespace L = GeneralHeaderLayout;
-
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string Format(const char* format, ...)
-{
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    return text;
-}
-
-std::string Quoted(const char* text)
-{
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-// A text reference as "value @offset"; damage is shown in place and remembered.
-class Dumper {
-public:
-    Dumper(const GameImage& image, std::ostream& out) : m_image(image), m_out(out) {}
-
-    void Field(const char* name, const std::string& value) { m_out << "  " << name << ": " << value << "\n"; }
-    void Damage(const std::string& what)
-    {
-        m_out << "  damaged: " << what << "\n";
-        m_sound = false;
-    }
-    bool Sound() const { return m_sound; }
-
-    std::string Text(uint32_t reference)
-    {
-        const char* text = nullptr;
-        if (!m_image.Text(reference, text)) {
-            m_sound = false;
-            return Format("<not a text inside the file: @%u>", reference);
-        }
-        return text ? Quoted(text) + Format(" @%u", reference) : "null";
-    }
-
-    void Hex(const ChunkBody& body, uint32_t limit)
-    {
-        const uint8_t* data = body.Data();
-        const uint32_t shown = body.Length() < limit ? body.Length() : limit;
-        std::string line;
-        for (uint32_t i = 0; i < shown; ++i)
-            line += Format(i ? " %02x" : "%02x", data[i]);
-        if (shown < body.Length())
-            line += " ...";
-        Field("bytes", line);
-    }
-
-    std::ostream& Out() { return m_out; }
-    const GameImage& Image() const { return m_image; }
-
-private:
-    GameImage m_image;
-    std::ostream& m_out;
-    bool m_sound = true;
-};
 
 uint32_t Word(const ChunkBody& body, uint32_t word)
 {
@@ -323,7 +265,7 @@ void DumpLanguageTable(const ChunkBody& body, Dumper& d)
     }
 }
 
-void DumpChunk(const ChunkBody& body, Dumper& d)
+void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
 {
     const std::optional<ChunkTag> tag = ChunkTag_Find(body.Tag());
     d.Out() << ChunkTag_Text(body.Tag()).text << " at " << body.Offset() - kChunkHeaderSize << ", "
@@ -362,13 +304,16 @@ void DumpChunk(const ChunkBody& body, Dumper& d)
     case ChunkTag::TPAG:
     case ChunkTag::TXTR:
     case ChunkTag::AUDO:
-    case ChunkTag::CODE:
         return DumpList(body, d);
+    case ChunkTag::CODE:
+        return code.Code(body, d);
+    case ChunkTag::VARI:
+        return code.Variables(body, d);
+    case ChunkTag::FUNC:
+        return code.Functions(body, d);
     // Records not decoded yet: shown as bytes.
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
-    case ChunkTag::VARI:
-    case ChunkTag::FUNC:
     case ChunkTag::DAFL:
     case ChunkTag::HELP:
     case ChunkTag::PSPS:
@@ -394,9 +339,10 @@ bool Pack_Dump(std::vector<uint8_t>& file, std::ostream& out)
         out << "FORM length " << walker.LengthWord() << "\n";
     else
         out << "damaged: " << lengthFault << "\n";
+    const CodeDump code(image);
     ChunkBody body;
     while (walker.Next(body))
-        DumpChunk(body, d);
+        DumpChunk(body, d, code);
     if (walker.Fault() && walker.Fault() != lengthFault)
         out << "damaged: " << walker.Fault() << "\n";
     return d.Sound() && !walker.Fault();

@@ -1,0 +1,110 @@
+// A checked view over one JSON object of a manifest: every value is range-checked,
+// every problem names the file and the field, and every key the reader did not
+// ask for is refused.
+#pragma once
+
+#include "PackManifest.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <set>
+#include <string>
+
+using nlohmann::json;
+
+// A value as messages show it, cut short when long.
+inline std::string Shown(const json& value)
+{
+    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
+    return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+}
+
+// One JSON object of the manifest with the path that leads to it.
+class ObjectView {
+public:
+    ObjectView(const json& object, std::string path, const std::string& file)
+        : m_object(object), m_path(std::move(path)), m_file(file)
+    {
+        if (!object.is_object())
+            Fail(m_path, "expected an object, got " + Shown(object));
+    }
+
+    [[noreturn]] void Fail(const std::string& field, const std::string& problem) const
+    {
+        throw ManifestError(m_file + ": " + (field.empty() ? "(top level)" : field) + ": " + problem);
+    }
+
+    std::string FieldPath(const std::string& key) const { return m_path.empty() ? key : m_path + "." + key; }
+
+    const json* Find(const std::string& key)
+    {
+        m_asked.insert(key);
+        auto it = m_object.find(key);
+        return it == m_object.end() ? nullptr : &*it;
+    }
+
+    const json& Required(const std::string& key)
+    {
+        const json* value = Find(key);
+        if (!value)
+            Fail(FieldPath(key), "missing (it is required)");
+        return *value;
+    }
+
+    int64_t IntegerOf(const std::string& key, const json& value, int64_t min, int64_t max) const
+    {
+        const bool whole = value.is_number_integer() ||
+                           (value.is_number_float() && std::trunc(value.get<double>()) == value.get<double>());
+        if (whole && value.is_number_unsigned() && value.get<uint64_t>() <= uint64_t(max))
+            return int64_t(value.get<uint64_t>());
+        if (whole && !value.is_number_unsigned() && value.get<double>() >= double(min) &&
+            value.get<double>() <= double(max))
+            return value.get<int64_t>();
+        Fail(FieldPath(key), "expected an integer from " + std::to_string(min) + " to " + std::to_string(max) +
+                                 ", got " + Shown(value));
+    }
+
+    template <class T>
+    void Integer(const std::string& key, T& out, int64_t min = std::numeric_limits<T>::min(),
+                 int64_t max = std::numeric_limits<T>::max())
+    {
+        if (const json* value = Find(key))
+            out = static_cast<T>(IntegerOf(key, *value, min, max));
+    }
+
+    void Text(const std::string& key, std::optional<std::string>& out)
+    {
+        const json* value = Find(key);
+        if (!value || value->is_null())
+            return;
+        if (!value->is_string())
+            Fail(FieldPath(key), "expected a text (or null), got " + Shown(*value));
+        out = value->get<std::string>();
+    }
+
+    // Every key the reader did not ask for is a mistake (a typo, or a field of
+    // another section).
+    void RejectUnknown() const
+    {
+        for (auto it = m_object.begin(); it != m_object.end(); ++it) {
+            if (!m_asked.count(it.key())) {
+                std::string known;
+                for (const std::string& name : m_asked)
+                    known += (known.empty() ? "" : ", ") + name;
+                Fail(FieldPath(it.key()), "unknown field (known here: " + known + ")");
+            }
+        }
+    }
+
+    const std::string& File() const { return m_file; }
+
+private:
+    const json& m_object;
+    std::string m_path;
+    const std::string& m_file;
+    std::set<std::string> m_asked;
+};
