@@ -119,15 +119,33 @@ void BuiltinVariableGroup_Install(BuiltinVariableGroup group, BuiltinVariableReg
     Groups[static_cast<int32_t>(group)] = registerGroup;
 }
 
+bool BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup group)
+{
+    return Groups[static_cast<int32_t>(group)] != nullptr;
+}
+
+const char* BuiltinVariableGroup_Name(BuiltinVariableGroup group)
+{
+    static constexpr const char* kNames[kBuiltinVariableGroupCount] = {
+        "instance", "instance_physics", "instance_tail", "arguments", "room",
+        "room_views", "input", "event_context", "platform"};
+    const auto g = static_cast<int32_t>(group);
+    return g >= 0 && g < kBuiltinVariableGroupCount ? kNames[g] : "<unknown group>";
+}
+
+void AddBuiltinVariableRows(const BuiltinVariableRow* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        AddBuiltinVariable(rows[i].name, rows[i].getter, rows[i].setter);
+}
+
 void InitBuiltinVariables()
 {
     BuiltinVariable_InitTable();
-    auto run = [](BuiltinVariableGroup group) {
-        if (BuiltinVariableRegisterFn registerGroup = Groups[static_cast<int32_t>(group)])
+    for (int32_t g = 0; g < kBuiltinVariableGroupCount; ++g) {
+        if (g == static_cast<int32_t>(kFirstGlobalVariableGroup))
+            BuiltinVariable_MarkFirstGlobal();
+        if (BuiltinVariableRegisterFn registerGroup = Groups[g])
             registerGroup();
-    };
-    run(BuiltinVariableGroup::Instance);
-    BuiltinVariable_MarkFirstGlobal();
-    run(BuiltinVariableGroup::Global);
-    run(BuiltinVariableGroup::Platform);
+    }
 }

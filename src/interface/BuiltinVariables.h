@@ -44,22 +44,45 @@ int32_t BuiltinVariable_FirstGlobal();
 // flags (shutdown).
 void ClearBuiltinVariables();
 
-// The groups in registration order: the instance variables take the first ids,
-// the first-global index is recorded, then the global variables follow and the
-// platform group (os_type, os_device, os_version, os_browser, browser_width,
+// The groups in registration order: the instance groups take the first ids, the
+// first-global index is recorded, then the global groups follow and the platform
+// group (os_type, os_device, os_version, os_browser, browser_width,
 // browser_height) ends the table. Each owner installs its group's registration
 // function; a group not installed registers nothing.
 enum class BuiltinVariableGroup : int32_t {
-    Instance,
-    Global,
+    Instance,        // x .. bbox_bottom, sprite_index .. timeline_loop, async_load, event_data
+    InstancePhysics, // phy_*
+    InstanceTail,    // display_aa, delta_time, webgl_enabled, layer
+    Arguments,       // argument_relative .. infinity: the first global group
+    Room,            // room .. room_persistent
+    RoomViews,       // background_*, view_*
+    Input,           // mouse_x .. current_second
+    EventContext,    // event_type .. font_texture_page_size
     Platform,
     Count
 };
 constexpr int32_t kBuiltinVariableGroupCount = static_cast<int32_t>(BuiltinVariableGroup::Count);
+constexpr BuiltinVariableGroup kFirstGlobalVariableGroup = BuiltinVariableGroup::Arguments;
 
 using BuiltinVariableRegisterFn = void (*)();
 // Null takes a group out again.
 void BuiltinVariableGroup_Install(BuiltinVariableGroup group, BuiltinVariableRegisterFn registerGroup);
+bool BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup group);
+// A short lower-case name ("instance", "room_views", ...).
+const char* BuiltinVariableGroup_Name(BuiltinVariableGroup group);
+
+// One row of a group's table: name, getter, setter (null: read-only).
+struct BuiltinVariableRow {
+    const char* name;
+    BuiltinVariableAccessor getter;
+    BuiltinVariableAccessor setter;
+};
+void AddBuiltinVariableRows(const BuiltinVariableRow* rows, int32_t count);
+template <int32_t N>
+void AddBuiltinVariableRows(const BuiltinVariableRow (&rows)[N])
+{
+    AddBuiltinVariableRows(rows, N);
+}
 // Module initialisation: an empty table (name map of 128 buckets), then every
 // group in order. Running it again (a restart) gives the same ids.
 void InitBuiltinVariables();

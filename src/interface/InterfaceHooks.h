@@ -40,6 +40,16 @@ struct InterfaceHookTable {
     // gives undefined, a setter does nothing.
     void (*callGetter)(QZObjectBase* accessor, QZObjectBase* thisObject, ScriptValue* result) = nullptr;
     void (*callSetter)(QZObjectBase* accessor, QZObjectBase* thisObject, const ScriptValue* value) = nullptr;
+
+    // The layers of the current room (the layer manager). Whether the room has a
+    // layer of that id, and whether it was made at run time: none.
+    bool (*roomLayer)(int32_t layerId, bool* dynamicLayer) = nullptr;
+    // Takes the instance off the layer that holds it (a layer that is gone also
+    // clears the instance's layer id and on-layer flag): nothing.
+    void (*layerRemoveInstance)(CInstance* instance) = nullptr;
+    // Puts the instance on the current room's layer of that id, which gives it the
+    // on-layer flag and the layer's depth: nothing.
+    void (*layerAddInstance)(int32_t layerId, CInstance* instance) = nullptr;
 };
 
 extern InterfaceHookTable InterfaceHooks;
