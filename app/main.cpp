@@ -2,6 +2,7 @@
 // Until the runner shell exists this is the least start-up that loads a game: the
 // switches -game, -headless, -output and -debugoutput, the game load and prepare
 // sequence, a line saying what was loaded, and exit code 0 (1 when the load fails).
+#include "BuiltinVariables.h"
 #include "ChunkLoop.h"
 #include "CodeConstant.h"
 #include "Console.h"
@@ -10,6 +11,7 @@
 #include "GameLoad.h"
 #include "GameOptions.h"
 #include "GlobalTables.h"
+#include "InstanceVariables.h"
 #include "LanguageTable.h"
 #include "MemoryManager.h"
 #include "RefString.h"
@@ -17,6 +19,7 @@
 #include "RoomOrder.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
+#include "ScriptArguments.h"
 #include "Timing.h"
 
 #include <cstring>
@@ -86,6 +89,8 @@ void StartModules()
     GlobalTables_Init();
     Runner_ResetState();
     Code_Constant_AddBuiltins();
+    InstanceVariables_Install();
+    InitBuiltinVariables();
 }
 
 void StopModules()
@@ -93,6 +98,8 @@ void StopModules()
     Resources_FreeAll();
     GameLoad_FreeAll();
     Code_Constant_Free();
+    ClearBuiltinVariables();
+    ScriptArguments_Free();
     Runner_Cleanup();
     GlobalTables_Free();
 }

@@ -23,6 +23,10 @@ constexpr uint32_t kInstanceSolid = 0x20;
 constexpr uint32_t kInstancePersistent = 0x40;
 constexpr uint32_t kInstancePrecise = 0x200;     // the collision mask is precise
 constexpr uint32_t kInstanceOnLayer = 0x400;     // placed on a room layer
+constexpr uint32_t kInstanceTimelineRunning = 0x800;
+constexpr uint32_t kInstanceTimelineLoop = 0x1000;
+constexpr uint32_t kInstanceUntransformed = 0x4000; // scales 1, angle 0, white, opaque
+constexpr uint32_t kInstanceInCollisionTree = 0x8000; // the collision index files it
 
 constexpr int32_t kInstanceAlarmCount = 12;
 
@@ -97,6 +101,40 @@ public:
     // Motion: each recomputes one pair from the other.
     void ComputeDirectionAndSpeed();
     void ComputeHVSpeed();
+
+    // The setters of the built-in state. Those that say "when it differs" compare
+    // in single precision and leave an equal value alone.
+    // Stores and marks the box unless nothing moved (a skeleton instance always
+    // refreshes).
+    void SetPosition(float newX, float newY);
+    // When it differs; direction and speed follow.
+    void SetHSpeed(float value);
+    void SetVSpeed(float value);
+    // When it differs; hspeed and vspeed follow.
+    void SetSpeed(float value);
+    // The remainder by 360 (keeping the sign); hspeed and vspeed follow.
+    void SetDirection(float value);
+    // When it differs: the untransformed flag is recomputed and the box marked.
+    void SetImageXScale(float value);
+    void SetImageYScale(float value);
+    void SetImageAngle(float value);
+    // Sets the untransformed-drawing flag exactly when scales are 1, the angle 0,
+    // the blend white and alpha 1.
+    void UpdateUntransformedFlag();
+    // When it differs; the box is marked.
+    void SetMaskIndex(int32_t value);
+    // Alarms 0 to 11; other indices read -1 and are not written.
+    int32_t GetAlarm(int32_t index) const;
+    void SetAlarm(int32_t index, int32_t value);
+    // The record made on demand; positions are clamped to 0..1.
+    void SetPathPosition(float value);
+    void SetPathPositionPrevious(float value);
+    void SetPathEndAction(int32_t value);
+    void SetTimelineIndex(int32_t value);
+    // The sprite's frame count (a skeleton's animation length), 0 without a sprite.
+    int32_t GetImageNumber();
+    // The image index, first rescaled when a skeleton sprite's frame count changed.
+    float UpdateImageNumber();
     // A body in the room's physics world from the object type's shape.
     void CreatePhysicsBody(CRoom* room);
 

@@ -30,6 +30,8 @@ struct CollisionSprite {
     const void* sprite = nullptr; // the registry's own record, handed back to the mask tests
     int32_t kind = kSpriteKindBitmap;
     int32_t frameCount = 0;
+    int32_t width = 0;         // the frame size in pixels
+    int32_t height = 0;
     int32_t maskLeft = 0;
     int32_t maskTop = 0;
     int32_t maskRight = 0;
@@ -98,6 +100,8 @@ struct InstanceServiceHooks {
                                  const CollisionShapeCoords& coords) = nullptr;
     bool (*skeletonCollideSprite)(const CollisionPlacement& skeleton, const CollisionPlacement& sprite) = nullptr;
     bool (*skeletonCollideSkeleton)(const CollisionPlacement& a, const CollisionPlacement& b) = nullptr;
+    // The frames of the skeleton's current animation; none: the sprite's frame count.
+    int32_t (*skeletonFrameCount)(CSkeletonInstance* skeleton) = nullptr;
 
     // The collision index.
     void (*treeMarkDirty)(CInstance* instance) = nullptr;

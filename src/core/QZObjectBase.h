@@ -59,6 +59,14 @@ public:
     ScriptValue* GetOrAllocSlot(int32_t slot);
     // The cell or null; makes an empty slot map when there is none.
     ScriptValue* FindSlot(int32_t slot);
+    // Compiled code's slot access: the slot array's element when the object has
+    // one and the slot lies in it, else the map's cell (made when missing).
+    ScriptValue* GetSlot(int32_t slot)
+    {
+        if (slots && slot >= 0 && slot < slotCount)
+            return &slots[slot];
+        return GetOrAllocSlot(slot);
+    }
     // By name through the variable-name registry: the cell (added when missing),
     // the slot array's element when the object has one.
     ScriptValue* GetSlotByName(const char* name);

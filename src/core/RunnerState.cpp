@@ -48,6 +48,11 @@ void Runner_ResetState()
     Runner.transitionKind = 0;
     Runner.drawEventsEnabled = true;
     Runner.cursorSprite = -1;
+    Runner.asyncLoadMap = -1;
+    Runner.eventDataMap = -1;
+    Runner.actionRelative = false;
+    Runner.deltaTime = 0;
+    Runner.fontTexturePageSize = 1024;
     ResetApplicationSurface();
 }
 

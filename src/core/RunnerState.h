@@ -26,6 +26,18 @@ struct RunnerState {
     char* captionLives = nullptr;
     char* captionHealth = nullptr;
     bool drawEventsEnabled = true;
+    // Kept by the event dispatch: the maps of the asynchronous event and of the
+    // event with data being run, -1 outside them.
+    int32_t asyncLoadMap = -1;
+    int32_t eventDataMap = -1;
+    // Set while the action library runs an action relative.
+    bool actionRelative = false;
+    // Microseconds between the starts of the last two frames, kept by the main loop.
+    int64_t deltaTime = 0;
+    // The display's anti-aliasing capability value, as the renderer found it.
+    int32_t displayAACapability = 0;
+    // The size of the texture pages made for fonts at run time.
+    int32_t fontTexturePageSize = 1024;
 
     int32_t applicationSurfaceId = kApplicationSurfaceUnset;
     int32_t applicationSurfaceWidth = -1;

@@ -4,8 +4,11 @@
 #include "ChunkLoop.h"
 
 #include "BackgroundRegistry.h"
+#include "BuiltinGroups.h"
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
+#include "CodeBinding.h"
+#include "CodeChunks.h"
 #include "GameData.h"
 #include "GameDataHooks.h"
 #include "GameDataLayout.h"
@@ -51,7 +54,7 @@ ChunkStatus PreReadGeneralHeader(const ChunkBody& body)
     NewCodeLayout = GameHeader.version >= GeneralHeaderLayout::kNewCodeLayoutSince;
     log->Output("InitKZLFunctions\n");
     Format2Game = GeneralHeader_MajorVersion() >= 2;
-    Call(GameLoadHooks.registerBuiltinFunctions);
+    InitKZLFunctions();
     return ChunkStatus::Loaded;
 }
 
@@ -70,14 +73,11 @@ ChunkStatus PreReadChunk(const ChunkBody& body)
     case ChunkTag::GENL:
         return PreReadGeneralHeader(body);
     case ChunkTag::CODE:
-        // The code entries bind to the compiled game's table by index; the
-        // chunk's own reading comes with the code and variable registries.
         log->Output("Code_Load()\n");
-        GameHasCodeChunk = true;
-        return ChunkStatus::Loaded;
+        return Code_Load(body);
     case ChunkTag::VARI:
         log->Output("VARI_Load()\n");
-        return ChunkStatus::Loaded;
+        return VARI_Load(body);
     default:
         return ChunkStatus::Loaded;
     }
@@ -162,17 +162,18 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
         return Object_Load(body);
     case ChunkTag::ROOM:
         return Room_Load(body);
-    // Their loaders come with their registries; until then the chunk is passed over.
+    // Its loader comes with the extension registry; until then the chunk is passed over.
     case ChunkTag::EXTN:
-    case ChunkTag::CODE:
-    case ChunkTag::FUNC:
         return ChunkStatus::Loaded;
-    // Read by the pre-pass; the string table is checked again so that damage
-    // there fails the load.
+    case ChunkTag::CODE:
+        return ReadCodeChunk(body);
+    case ChunkTag::FUNC:
+        return ReadFunctionChunk(body);
+    // Read by the pre-pass; damage it met there fails the load now.
     case ChunkTag::STRG:
         return StringTable_Check(body);
     case ChunkTag::VARI:
-        return ChunkStatus::Loaded;
+        return VARI_Recheck(body);
     case ChunkTag::DAFL:
     case ChunkTag::HELP:
     case ChunkTag::PSPS:
@@ -219,7 +220,7 @@ bool WalkChunks(const GameImage& image)
             result = false;
             continue;
         }
-        if (DispatchChunk(*tag, body) == ChunkStatus::Corrupt)
+        if (ChunkStatus_Stops(DispatchChunk(*tag, body)))
             return false;
     }
     if (walker.Fault()) {
@@ -235,13 +236,15 @@ bool ReadHeaderChunks(uint8_t* base, uint64_t size)
 {
     GameData_ResetState(base, size);
     GameHeader_Reset();
+    GameData_ServeInterface();
+    GameData_LocateCode(GameData_Image());
     GameData_SetFaultReports(false);
     ChunkWalker walker(GameData_Image());
     ChunkBody body;
     bool sound = true;
     while (sound && walker.Next(body)) {
         if (body.Length() != 0)
-            sound = PreReadChunk(body) != ChunkStatus::Corrupt;
+            sound = !ChunkStatus_Stops(PreReadChunk(body));
     }
     GameData_SetFaultReports(true);
     return sound && !walker.Fault();
@@ -254,14 +257,17 @@ bool ProcessChunks(uint8_t* base, uint64_t size)
     const GameDataHooks& hooks = GameLoadHooks;
     if (Format2Game)
         Call(hooks.resetCameras);
-    Call(hooks.bindVariableSlots);
+    CodeBinding_PrepareSlots();
     Call(hooks.makeGlobalObject);
     if (!base)
         return false;
 
-    const bool result = WalkChunks(GameImage(base, size));
+    const GameImage image(base, size);
+    GameData_LocateCode(image);
+    const bool walked = WalkChunks(image);
     if (GameHeader.collectorEnabled)
         Call(hooks.makeResourceNameObject);
-    Call(hooks.bindCompiledCode);
-    return result;
+    // A failed walk fails the load: binding then could only add a misleading
+    // report of built-ins that a header never read did not register.
+    return walked && CodeBinding_BindReferences();
 }

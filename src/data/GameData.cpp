@@ -1,15 +1,31 @@
 // The walk state, the hooks, and their resets.
 #include "GameData.h"
 
+#include "CodeBinding.h"
+#include "CodeChunks.h"
 #include "GameDataHooks.h"
 #include "GameHeader.h"
 #include "GeneralHeader.h"
+#include "InterfaceHooks.h"
 #include "RoomOrder.h"
 #include "StringTable.h"
 
 namespace {
 
 GameImage g_image;
+constinit CodeArea g_codeArea;
+
+bool HasCodeChunk()
+{
+    return GameHasCodeChunk;
+}
+
+bool IsInGameData(const void* pointer)
+{
+    const uintptr_t base = reinterpret_cast<uintptr_t>(g_image.Base());
+    const uintptr_t at = reinterpret_cast<uintptr_t>(pointer);
+    return base && at >= base && at - base < g_image.Size();
+}
 
 } // namespace
 
@@ -22,6 +38,22 @@ bool GameHasCodeChunk = false;
 const GameImage& GameData_Image()
 {
     return g_image;
+}
+
+const CodeArea& GameData_CodeArea()
+{
+    return g_codeArea;
+}
+
+void GameData_LocateCode(const GameImage& image)
+{
+    g_codeArea.Locate(image);
+}
+
+void GameData_ServeInterface()
+{
+    InterfaceHooks.gameHasCodeChunk = HasCodeChunk;
+    InterfaceHooks.isInGameData = IsInGameData;
 }
 
 int32_t CodeIndexList_Get(const CodeIndexList& list, uint32_t index)
@@ -47,6 +79,8 @@ void GameData_ResetState(uint8_t* base, uint64_t size)
     GeneralHeader_Reset();
     GameData_ResetMainLoopLists();
     GameHasCodeChunk = false;
+    g_codeArea.Clear();
+    VARI_Reset();
 }
 
 void GameData_Free()
@@ -54,4 +88,5 @@ void GameData_Free()
     GameData_ResetState(nullptr, 0);
     RoomOrder_Free();
     GameHeader_Free();
+    GameData_FreeCompiledCode();
 }

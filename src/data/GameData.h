@@ -3,12 +3,19 @@
 // allocated and writable for the whole run).
 #pragma once
 
+#include "CodeArea.h"
 #include "GameImage.h"
 
 #include <cstdint>
 
 // The image of the last walk.
 const GameImage& GameData_Image();
+// The bytecode of the image a walk runs over: the chains must stay inside it.
+const CodeArea& GameData_CodeArea();
+void GameData_LocateCode(const GameImage& image);
+// The script interface asks the loaded data whether it has a code chunk and
+// whether a pointer lies inside it.
+void GameData_ServeInterface();
 
 // "GLOB" and "KZEN": a count and the u32 code-entry indices that follow it.
 struct CodeIndexList {
@@ -31,5 +38,6 @@ extern bool GameHasCodeChunk;
 void GameData_ResetState(uint8_t* base, uint64_t size);
 // The main loop's own lists (the pre-pass's string table and header stay).
 void GameData_ResetMainLoopLists();
-// At shutdown: the header's texts, the room order and the walk state.
+// At shutdown: the header's texts, the room order, the walk state and the
+// compiled code's descriptor.
 void GameData_Free();

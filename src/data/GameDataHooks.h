@@ -15,14 +15,14 @@
 #include <cstdint>
 
 class IniFile;
+struct CompiledCodeDescriptor;
 
 using ChunkLoaderFn = ChunkStatus (*)(const ChunkBody& body);
 
 struct GameDataHooks {
-    // Game load: allocate the compiled-code descriptor and let the compiled game
-    // fill it (`FillCompiledCodeDescriptor`); at shutdown, free it.
-    void (*prepareCompiledCode)() = nullptr;
-    void (*freeCompiledCode)() = nullptr;
+    // The game load: the compiled game fills the descriptor the runner made
+    // (`FillCompiledCodeDescriptor`). Null: no compiled game, no descriptor.
+    void (*fillCompiledCode)(CompiledCodeDescriptor* descriptor) = nullptr;
     // Game load without a game file: the game-file dialog. A new memory-manager
     // text, or null when the user chose nothing. Never asked with -headless.
     char* (*chooseGameFile)() = nullptr;
@@ -69,24 +69,14 @@ struct GameDataHooks {
     void (*freePaths)() = &Path_Free;
     void (*freeTimeLines)() = &TimeLine_Free;
 
-    // Header pre-pass, after the general header: `InitKZLFunctions`, which
-    // registers every built-in function group.
-    void (*registerBuiltinFunctions)() = nullptr;
-
     // Main loop, before the walk: empty the legacy sound tables (`Sound_Clear`).
     void (*clearLegacySounds)() = nullptr;
     // Main loop, second-format games: free the cameras and make the default one.
     void (*resetCameras)() = nullptr;
-    // Main loop, before the walk: size the variable registries from the compiled
-    // code's descriptor and give its references their slots.
-    void (*bindVariableSlots)() = nullptr;
     // Main loop, before the walk: a new global object (and the collector thread).
     void (*makeGlobalObject)() = nullptr;
     // Main loop, after the walk, when the collector is on: the resource-name object.
     void (*makeResourceNameObject)() = nullptr;
-    // Main loop, after the walk: bind the compiled code's variable and function
-    // references by name.
-    void (*bindCompiledCode)() = nullptr;
 
     // General header: start the script object runtime (collector games only).
     void (*startScriptRuntime)() = nullptr;

@@ -7,8 +7,15 @@
 #include "GameImage.h"
 
 // What a chunk loader answers. The walks ignore a loader's own failure; a damaged
-// chunk stops the walk and fails the load.
-enum class ChunkStatus { Loaded, Failed, Corrupt };
+// chunk stops the walk and fails the load, and so does a fatal load error (a name
+// the compiled code needs is missing), which has been reported already.
+enum class ChunkStatus { Loaded, Failed, Corrupt, Fatal };
+
+// Damage or a fatal load error: the walk stops there.
+constexpr bool ChunkStatus_Stops(ChunkStatus status)
+{
+    return status == ChunkStatus::Corrupt || status == ChunkStatus::Fatal;
+}
 
 struct GameDataConsoles {
     tagIConsole* progress = nullptr; // null: the silent console

@@ -4,6 +4,7 @@
 
 #include "ChunkLoop.h"
 #include "ChunkTags.h"
+#include "CodeBinding.h"
 #include "CodeConstant.h"
 #include "DebugInfo.h"
 #include "GameData.h"
@@ -181,8 +182,7 @@ bool RunnerLoadGame()
 {
     tagIConsole* log = GameData_ProgressLog();
     log->Output("RunnerLoadGame: %s\n", Runner.gameFilePath ? Runner.gameFilePath : "");
-    if (GameLoadHooks.prepareCompiledCode)
-        GameLoadHooks.prepareCompiledCode();
+    GameData_LoadCompiledCode();
     FreeImages();
 
     char* path = ResolveGamePath();
@@ -307,8 +307,7 @@ void RunnerFreeGameData()
         hooks.freePaths();
     if (hooks.freeTimeLines)
         hooks.freeTimeLines();
-    if (hooks.freeCompiledCode)
-        hooks.freeCompiledCode();
+    GameData_FreeCompiledCode();
     TexturePages_Free();
     Language_Free();
     Options_Free();

@@ -16,13 +16,12 @@
 #include "RefString.h"
 #include "ResourceList.h"
 #include "RuntimeError.h"
+#include "ScriptArguments.h"
 #include "ScriptValue.h"
 #include "VMBuffer.h"
 
 #include <cstdio>
 #include <cstring>
-
-ScriptArgumentState CurrentScriptArguments;
 
 namespace {
 
@@ -62,6 +61,19 @@ void ReleaseArguments(ScriptValue* arguments, int32_t count)
         SetUndefined(&arguments[i]);
     }
     MemoryManager_Unlock();
+}
+
+// Hands count values over to the slots (the rest start undefined) and leaves the
+// originals undefined.
+void MoveIntoSlots(ScriptValue* arguments, int32_t count, ScriptValue (&slots)[kArgumentSlotCount])
+{
+    for (int32_t i = 0; i < kArgumentSlotCount; ++i) {
+        SetUndefined(&slots[i]);
+        if (i < count) {
+            slots[i] = arguments[i];
+            SetUndefined(&arguments[i]);
+        }
+    }
 }
 
 bool CallCompiled(const CScript* script, CInstance* self, CInstance* other, int32_t count, ScriptValue* result,
@@ -206,12 +218,23 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t co
     // A compiled script that the prepare step did not bind has nothing to call.
     if (!code && !(script->CompiledEntry() && script->CompiledEntry()->script))
         return false;
-    const ScriptArgumentState saved = CurrentScriptArguments;
-    CurrentScriptArguments = {arguments, count};
-    const bool done = code ? RunInterpreted(script, self, other, result, arguments)
-                           : CallCompiled(script, self, other, count, result, arguments);
-    ReleaseArguments(arguments, count);
-    CurrentScriptArguments = saved;
+    // The argument variables may write any of the first sixteen slots: a shorter
+    // array is moved into that many for the call.
+    ScriptValue slots[kArgumentSlotCount];
+    ScriptValue* values = arguments;
+    int32_t held = count;
+    if (count < kArgumentSlotCount) {
+        MoveIntoSlots(arguments, count, slots);
+        values = slots;
+        held = kArgumentSlotCount;
+    }
+    bool done = false;
+    {
+        const ScriptArgumentScope scope(values, count);
+        done = code ? RunInterpreted(script, self, other, result, values)
+                    : CallCompiled(script, self, other, count, result, values);
+    }
+    ReleaseArguments(values, held);
     return done;
 }
 

@@ -11,13 +11,6 @@ class CInstance;
 class CScript;
 struct ScriptValue;
 
-// The arguments of the script being performed (the argument built-ins read them).
-struct ScriptArgumentState {
-    ScriptValue* values = nullptr;
-    int32_t count = 0;
-};
-extern ScriptArgumentState CurrentScriptArguments;
-
 void Script_Init();
 ChunkStatus Script_Load(const ChunkBody& body);
 
@@ -32,7 +25,7 @@ int32_t Script_Find(const char* name);
 CScript* Script_FindDefining(const char* name);
 
 // Runs script index with count arguments (which it consumes: each is released and
-// left undefined). False, with the arguments untouched, for an invalid index, an
+// left undefined), current for the argument variables while it runs. False, with the arguments untouched, for an invalid index, an
 // empty slot or a script that is bound to nothing.
 bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t count, ScriptValue* result,
                     ScriptValue* arguments);

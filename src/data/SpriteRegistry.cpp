@@ -79,6 +79,8 @@ bool CollisionData(int32_t index, CollisionSprite* out)
     out->sprite = sprite;
     out->kind = sprite->kind;
     out->frameCount = sprite->frameCount;
+    out->width = sprite->width;
+    out->height = sprite->height;
     out->maskLeft = sprite->bboxLeft;
     out->maskTop = sprite->bboxTop;
     out->maskRight = sprite->bboxRight;

@@ -2,6 +2,7 @@
 // names and compares texts once hashes agree: two names with one hash stay apart.
 #include "BuiltinVariables.h"
 
+#include "GlobalVariables.h"
 #include "MemoryManager.h"
 #include "OpenHashMap.h"
 #include "RunnerHooks.h"
@@ -18,6 +19,7 @@ BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
 int32_t Count = 0;
 int32_t FirstGlobal = 0;
 constinit OpenHashMap<StringKey> NameMap;
+BuiltinVariableRegisterFn Groups[kBuiltinVariableGroupCount] = {};
 
 char* CopyName(const char* name)
 {
@@ -109,4 +111,41 @@ void ClearBuiltinVariables()
 {
     ClearEntries();
     NameMap.Free();
+    GlobalVariableFlags_Free();
+}
+
+void BuiltinVariableGroup_Install(BuiltinVariableGroup group, BuiltinVariableRegisterFn registerGroup)
+{
+    Groups[static_cast<int32_t>(group)] = registerGroup;
+}
+
+bool BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup group)
+{
+    return Groups[static_cast<int32_t>(group)] != nullptr;
+}
+
+const char* BuiltinVariableGroup_Name(BuiltinVariableGroup group)
+{
+    static constexpr const char* kNames[kBuiltinVariableGroupCount] = {
+        "instance", "instance_physics", "instance_tail", "arguments", "room",
+        "room_views", "input", "event_context", "platform"};
+    const auto g = static_cast<int32_t>(group);
+    return g >= 0 && g < kBuiltinVariableGroupCount ? kNames[g] : "<unknown group>";
+}
+
+void AddBuiltinVariableRows(const BuiltinVariableRow* rows, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i)
+        AddBuiltinVariable(rows[i].name, rows[i].getter, rows[i].setter);
+}
+
+void InitBuiltinVariables()
+{
+    BuiltinVariable_InitTable();
+    for (int32_t g = 0; g < kBuiltinVariableGroupCount; ++g) {
+        if (g == static_cast<int32_t>(kFirstGlobalVariableGroup))
+            BuiltinVariable_MarkFirstGlobal();
+        if (BuiltinVariableRegisterFn registerGroup = Groups[g])
+            registerGroup();
+    }
 }

@@ -1,5 +1,5 @@
-// The names of the built-in variables: the fixed table of up to 500 entries
-// whose indices are the variables' ids, and the ids' ranges.
+// The built-in variable table: the fixed array of up to 500 entries whose indices
+// are the variables' ids, the ids' ranges, and the groups that fill it in order.
 #pragma once
 
 #include <cstdint>
@@ -40,5 +40,49 @@ const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index);
 void BuiltinVariable_MarkFirstGlobal();
 int32_t BuiltinVariable_FirstGlobal();
 
-// Frees every name, clears every entry, count 0 (shutdown).
+// Frees every name, clears every entry, count 0, and frees the global-variable
+// flags (shutdown).
 void ClearBuiltinVariables();
+
+// The groups in registration order: the instance groups take the first ids, the
+// first-global index is recorded, then the global groups follow and the platform
+// group (os_type, os_device, os_version, os_browser, browser_width,
+// browser_height) ends the table. Each owner installs its group's registration
+// function; a group not installed registers nothing.
+enum class BuiltinVariableGroup : int32_t {
+    Instance,        // x .. bbox_bottom, sprite_index .. timeline_loop, async_load, event_data
+    InstancePhysics, // phy_*
+    InstanceTail,    // display_aa, delta_time, webgl_enabled, layer
+    Arguments,       // argument_relative .. infinity: the first global group
+    Room,            // room .. room_persistent
+    RoomViews,       // background_*, view_*
+    Input,           // mouse_x .. current_second
+    EventContext,    // event_type .. font_texture_page_size
+    Platform,
+    Count
+};
+constexpr int32_t kBuiltinVariableGroupCount = static_cast<int32_t>(BuiltinVariableGroup::Count);
+constexpr BuiltinVariableGroup kFirstGlobalVariableGroup = BuiltinVariableGroup::Arguments;
+
+using BuiltinVariableRegisterFn = void (*)();
+// Null takes a group out again.
+void BuiltinVariableGroup_Install(BuiltinVariableGroup group, BuiltinVariableRegisterFn registerGroup);
+bool BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup group);
+// A short lower-case name ("instance", "room_views", ...).
+const char* BuiltinVariableGroup_Name(BuiltinVariableGroup group);
+
+// One row of a group's table: name, getter, setter (null: read-only).
+struct BuiltinVariableRow {
+    const char* name;
+    BuiltinVariableAccessor getter;
+    BuiltinVariableAccessor setter;
+};
+void AddBuiltinVariableRows(const BuiltinVariableRow* rows, int32_t count);
+template <int32_t N>
+void AddBuiltinVariableRows(const BuiltinVariableRow (&rows)[N])
+{
+    AddBuiltinVariableRows(rows, N);
+}
+// Module initialisation: an empty table (name map of 128 buckets), then every
+// group in order. Running it again (a restart) gives the same ids.
+void InitBuiltinVariables();

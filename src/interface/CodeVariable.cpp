@@ -6,6 +6,7 @@
 #include "GameHeader.h"
 #include "InterfaceHooks.h"
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
 #include "OpenHashMap.h"
 #include "VariableNameList.h"
 
@@ -65,7 +66,7 @@ void MapInstanceName(const char* name, int32_t slot)
 
 bool IsGlobalObject(const QZObjectBase* object)
 {
-    return InterfaceHooks.isGlobalObject && InterfaceHooks.isGlobalObject(object);
+    return object && object == g_GlobalObject;
 }
 
 // Global names live in their own list only while the collector is off.

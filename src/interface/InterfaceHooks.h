@@ -1,5 +1,6 @@
 // Services of higher layers that the script interface calls: the script and
-// extension registries, the game data block, the interpreter and the profiler.
+// extension registries, the game data block, the interpreter, the script object
+// runtime's accessor calls and the profiler.
 // Each owner sets its fields at start-up; a null field gives the answer beside it.
 #pragma once
 
@@ -31,8 +32,24 @@ struct InterfaceHookTable {
     bool (*profilerActive)() = nullptr;
     void (*profileBegin)(int32_t codeIndex) = nullptr;
     void (*profileEnd)(int32_t codeIndex) = nullptr;
-    // Whether the object is the global object: false.
-    bool (*isGlobalObject)(const QZObjectBase* object) = nullptr;
+    // The innermost scope object of the running interpreter state: none, so no
+    // scope holds a variable.
+    QZObjectBase* (*currentScope)() = nullptr;
+    // `JS_CallGetter` / `JS_CallSetter`: runs an accessor holder's getter (its
+    // result into result) or setter with thisObject as this. None: a getter
+    // gives undefined, a setter does nothing.
+    void (*callGetter)(QZObjectBase* accessor, QZObjectBase* thisObject, ScriptValue* result) = nullptr;
+    void (*callSetter)(QZObjectBase* accessor, QZObjectBase* thisObject, const ScriptValue* value) = nullptr;
+
+    // The layers of the current room (the layer manager). Whether the room has a
+    // layer of that id, and whether it was made at run time: none.
+    bool (*roomLayer)(int32_t layerId, bool* dynamicLayer) = nullptr;
+    // Takes the instance off the layer that holds it (a layer that is gone also
+    // clears the instance's layer id and on-layer flag): nothing.
+    void (*layerRemoveInstance)(CInstance* instance) = nullptr;
+    // Puts the instance on the current room's layer of that id, which gives it the
+    // on-layer flag and the layer's depth: nothing.
+    void (*layerAddInstance)(int32_t layerId, CInstance* instance) = nullptr;
 };
 
 extern InterfaceHookTable InterfaceHooks;

@@ -312,6 +312,33 @@ TEST_F(Instances, ASpriteChangeResetsOnlyAFramePastTheEnd)
     EXPECT_EQ(in->imageIndex, 2.0f) << "the same index changes nothing";
 }
 
+// The setters' own bounds, which the variables never reach: alarms outside
+// 0..11, path positions outside 0..1, the sign of a direction's remainder.
+TEST_F(Instances, SettersKeepTheirFieldsInRange)
+{
+    CInstance* in = Make(0, 0);
+    in->SetAlarm(12, 5);
+    in->SetAlarm(-1, 5);
+    in->SetAlarm(11, 7);
+    EXPECT_EQ(in->GetAlarm(11), 7);
+    EXPECT_EQ(in->GetAlarm(12), -1);
+    EXPECT_EQ(in->GetAlarm(-1), -1);
+    for (int i = 0; i < 11; ++i)
+        EXPECT_EQ(in->alarm[i], -1) << i;
+
+    in->SetPathPosition(2.0f);
+    in->SetPathPositionPrevious(-1.0f);
+    ASSERT_NE(in->pathState, nullptr);
+    EXPECT_EQ(in->pathState->pathPosition, 1.0f);
+    EXPECT_EQ(in->pathState->pathPositionPrevious, 0.0f);
+    EXPECT_EQ(in->pathState->timelineSpeed, 1.0f);
+
+    in->SetDirection(-450.0f);
+    EXPECT_EQ(in->direction, -90.0f);
+    in->SetDirection(720.0f);
+    EXPECT_EQ(in->direction, 0.0f);
+}
+
 // Skeleton and physics stand-ins: records of what was made and freed.
 int g_skeletonsMade = 0;
 int g_skeletonsFreed = 0;

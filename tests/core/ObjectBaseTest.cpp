@@ -127,6 +127,14 @@ TEST_F(ObjectBase, SlotArrayObjectsIndexTheirArrayAndNeverPastIt)
     else
         EXPECT_EQ(cell, store->FindSlot(id)) << "an id past the array lands in the slot map";
 
+    // Compiled code's slot access by id takes the same two roads.
+    EXPECT_EQ(store->GetSlot(1), &store->slots[1]);
+    ScriptValue* beyond = store->GetSlot(2);
+    EXPECT_EQ(beyond, store->FindSlot(2));
+    EXPECT_EQ(ValueKindOf(beyond), VALUE_UNSET);
+    ScriptValue* negative = store->GetSlot(-1);
+    EXPECT_EQ(negative, store->FindSlot(-1)) << "a negative id never indexes the array";
+
     // Undefined as default kind leaves the zeroed values as numbers.
     QZObjectBase* zeros = AllocObjectBase(2, VALUE_UNDEFINED, true);
     EXPECT_EQ(ValueKindOf(&zeros->slots[1]), VALUE_NUMBER);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <sys/resource.h>
 #include <vector>
 
@@ -24,30 +25,46 @@ TEST(Timing, ClockIsMonotonicMicroseconds)
     EXPECT_GE(b, a);
 }
 
-long InvoluntarySwitches()
+// Nanoseconds this thread has spent runnable but not running (0 when the kernel
+// does not say), and the count of involuntary switches.
+struct SchedulerDelay {
+    int64_t waitedNs = 0;
+    long preemptions = 0;
+};
+
+SchedulerDelay ReadSchedulerDelay()
 {
+    SchedulerDelay delay;
+    if (std::FILE* f = std::fopen("/proc/thread-self/schedstat", "r")) {
+        long long running = 0, waited = 0;
+        if (std::fscanf(f, "%lld %lld", &running, &waited) == 2)
+            delay.waitedNs = waited;
+        std::fclose(f);
+    }
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nivcsw;
+    delay.preemptions = usage.ru_nivcsw;
+    return delay;
 }
 
-// A run during which the scheduler took the CPU away says nothing about the sleep's
-// own precision (the busy wait cannot finish while it is not running), so only runs
-// without an involuntary switch are held to the 2 ms bound.
+// A run during which the scheduler kept the thread waiting (preempted in the busy
+// wait, or woken late from the coarse wait) says nothing about the sleep's own
+// precision, so only undisturbed runs are held to the 2 ms bound.
 TEST(Timing, SleepLandsOnTime)
 {
     Timing_Init();
     std::vector<int64_t> clean;
     int attempts = 0;
     for (; attempts < 300 && clean.size() < 50; ++attempts) {
-        const long switches = InvoluntarySwitches();
+        const SchedulerDelay before = ReadSchedulerDelay();
         const int64_t took = TimedSleep(20000);
+        const SchedulerDelay after = ReadSchedulerDelay();
         EXPECT_GE(took, 20000);
-        if (InvoluntarySwitches() == switches)
+        if (after.preemptions == before.preemptions && after.waitedNs - before.waitedNs < 500000)
             clean.push_back(took);
     }
     if (clean.size() < 10)
-        GTEST_SKIP() << "the machine preempted " << attempts - clean.size() << " of " << attempts
+        GTEST_SKIP() << "the scheduler delayed " << attempts - clean.size() << " of " << attempts
                      << " runs: too loaded to judge the sleep's precision";
     for (int64_t t : clean)
         EXPECT_LE(t, 22000);

@@ -19,16 +19,16 @@ void Record(const char* event)
     g_events.push_back(event);
 }
 
+// The hooks record their calls; so does a built-in group, which the pre-pass
+// registers once it has read the general header.
 GameDataHooks RecordingHooks()
 {
+    BuiltinGroup_Install(BuiltinGroup::Game, [] { Record(GameHeader.version ? "builtins after header" : "builtins"); });
     GameDataHooks hooks;
-    hooks.registerBuiltinFunctions = [] { Record(GameHeader.version ? "builtins after header" : "builtins"); };
     hooks.clearLegacySounds = [] { Record("clear sounds"); };
     hooks.resetCameras = [] { Record("cameras"); };
-    hooks.bindVariableSlots = [] { Record("variable slots"); };
     hooks.makeGlobalObject = [] { Record("global object"); };
     hooks.makeResourceNameObject = [] { Record("resource names"); };
-    hooks.bindCompiledCode = [] { Record("bind code"); };
     hooks.loadShaders = [](const ChunkBody& body) {
         Record(body.Length() == 4 ? "shaders" : "shaders?");
         return ChunkStatus::Loaded;
@@ -81,8 +81,8 @@ TEST_F(ChunkLoopTest, PackedFixtureLoadsWithEveryProgressLineInOrder)
     EXPECT_EQ(progress.text, expected);
     EXPECT_THAT(progress.text, HasSubstr("Process Chunk: GEN8   "));
     EXPECT_EQ(debug.text, "");
-    const std::vector<std::string> events = {"builtins after header", "clear sounds", "cameras", "variable slots",
-                                             "global object", "shaders", "resource names", "bind code"};
+    const std::vector<std::string> events = {"builtins after header", "clear sounds", "cameras", "global object",
+                                             "shaders", "resource names"};
     EXPECT_EQ(g_events, events);
 
     // The fixture's manifest (tests/fixtures/basic_game/game.json).
@@ -142,7 +142,8 @@ TEST_F(ChunkLoopTest, PrePassReadsOnlyItsChunksAndRegistersBuiltinsAfterTheHeade
     GameLoadHooks = RecordingHooks();
     const Image image(file.Bytes());
     EXPECT_TRUE(ReadHeaderChunks(image.Base(), image.Size()));
-    EXPECT_EQ(progress.text, "Code_Load()\nGet Header Information\nInitKZLFunctions\nVARI_Load()\nID_STRG\n");
+    EXPECT_EQ(progress.text, "Code_Load()\nGet Header Information\nInitKZLFunctions\nVARI_Load()\n"
+                             "got 0 global variables\ngot 2 instance variables\ngot 0 local variables\nID_STRG\n");
     EXPECT_EQ(g_events, std::vector<std::string>{"builtins after header"});
     EXPECT_TRUE(GameHasCodeChunk);
     EXPECT_EQ(debug.text, "");
@@ -181,17 +182,26 @@ TEST_F(ChunkLoopTest, DamagedContainersFailTheLoad)
     cases.back().bytes.insert(cases.back().bytes.end(), {'G', 'L', 'O'});
     PutU32(cases.back().bytes, 4, static_cast<uint32_t>(cases.back().bytes.size() - 8));
 
+    // A compiled game with one variable reference, which the binding after a
+    // failed walk leaves alone.
+    CompiledVariableRef probe{"probe", 7};
+    CompiledVariableRef* variables[] = {&probe, nullptr};
+    CompiledCodeDescriptor descriptor{};
+    descriptor.variables = variables;
+    CompiledCode_Install(&descriptor);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         debug.text.clear();
         progress.text.clear();
         GameLoadHooks = RecordingHooks();
         g_events.clear();
+        probe.id = 7;
         EXPECT_FALSE(Load(c.bytes));
         EXPECT_THAT(debug.text, HasSubstr("Corrupt game data: "));
         EXPECT_THAT(debug.text, HasSubstr(c.fault));
-        // The resets before the walk and the binding after it still run.
-        EXPECT_EQ(g_events.back(), "bind code");
+        // The resets before the walk still run.
+        EXPECT_EQ(g_events.back(), "global object");
+        EXPECT_EQ(probe.id, 7);
     }
 }
 
@@ -213,7 +223,7 @@ TEST_F(ChunkLoopTest, NullImageFailsAfterTheResets)
     GameLoadHooks = RecordingHooks();
     EXPECT_FALSE(ProcessChunks(nullptr, 100));
     EXPECT_EQ(progress.text, "initialise everything!\n");
-    EXPECT_EQ(g_events, (std::vector<std::string>{"clear sounds", "variable slots", "global object"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"clear sounds", "global object"}));
 }
 
 TEST_F(ChunkLoopTest, EmptyRepeatedAndIgnoredChunks)
@@ -239,8 +249,8 @@ TEST_F(ChunkLoopTest, EmptyRepeatedAndIgnoredChunks)
     EXPECT_EQ(CodeIndexList_Get(GlobalInitCodeList, 2), -1);
     EXPECT_EQ(TexturePageEntryList.Length(), 12u);
     // A loader's own failure changes nothing; the particle textures follow "EMBI".
-    EXPECT_EQ(g_events, (std::vector<std::string>{"clear sounds", "variable slots", "global object", "shaders",
-                                                  "embedded images", "particle textures", "bind code"}));
+    EXPECT_EQ(g_events, (std::vector<std::string>{"clear sounds", "global object", "shaders", "embedded images",
+                                                  "particle textures"}));
 }
 
 TEST_F(ChunkLoopTest, ALoaderReportingDamageStopsTheWalk)

@@ -1,23 +1,34 @@
 // Helpers of the game-data tests: a console that keeps what it is given, a small
 // data-file builder of the tests' own (independent of gamepack), exact-size images
 // so that the sanitizer sees any read past the end, and a fixture that resets the
-// loader's state around each test.
+// loader's state and the script interface's tables around each test.
 #pragma once
 
+#include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
 #include "ChunkLoop.h"
+#include "CodeFunction.h"
+#include "CodeTable.h"
+#include "CodeVariable.h"
+#include "CompiledCode.h"
 #include "Console.h"
 #include "GameData.h"
 #include "GameDataHooks.h"
+#include "GameDataLayout.h"
 #include "GameHeader.h"
 #include "GameLoad.h"
 #include "GameOptions.h"
+#include "InterfaceHooks.h"
+#include "RefString.h"
 #include "ResourceRegistries.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
 #include "RuntimeError.h"
 #include "Timing.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -150,8 +161,18 @@ inline std::vector<uint8_t> ReadBuiltFixture(const std::string& name)
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-// Resets the loader, points its logs at capture consoles, and clears the hooks
-// and command-line flags around each test.
+// The error dialog's texts while a test runs (nothing is shown).
+inline std::vector<std::string> g_errorDialogs;
+
+inline int CaptureErrorDialog()
+{
+    g_errorDialogs.emplace_back(ErrorDialog.text ? ErrorDialog.text : "");
+    return 0;
+}
+
+// Resets the loader, points its logs at capture consoles, and clears the hooks,
+// the interface's tables, the error state and the command-line flags around each
+// test.
 class GameDataTest : public testing::Test {
 protected:
     void SetUp() override
@@ -165,6 +186,9 @@ protected:
         GameOptions = GameOptionsValues{};
         Options_SetDefaults();
         SleepMargin = 10;
+        ResetInterface();
+        g_errorDialogs.clear();
+        ErrorHooks.showErrorDialog = CaptureErrorDialog;
     }
 
     void TearDown() override
@@ -179,7 +203,30 @@ protected:
         GameChangeRun = false;
         NativeCallsDisabled = false;
         SleepMargin = 10;
+        ResetInterface();
+        ErrorHooks = RuntimeErrorHooks();
+        RuntimeError_ResetState();
         ErrorState.everyErrorAborts = false;
+        PendingRoomChange = kRoomChangeNone;
+    }
+
+    static void ResetInterface()
+    {
+        Code_FreeTable();
+        Code_Function_Free();
+        Code_Variable_Free();
+        ClearBuiltinVariables();
+        CompiledCode_Install(nullptr);
+        InterfaceHooks = InterfaceHookTable{};
+        for (int32_t g = 0; g < kBuiltinGroupCount; ++g)
+            BuiltinGroup_Install(static_cast<BuiltinGroup>(g), nullptr);
+        BuiltinGroups_SetLog(nullptr);
+    }
+
+    // The last error's text, as the error report recorded it.
+    static std::string LastError()
+    {
+        return ErrorState.lastError && ErrorState.lastError->text ? ErrorState.lastError->text : "";
     }
 
     // Both walks, as the start-up runs them.
@@ -190,6 +237,13 @@ protected:
         return ProcessChunks(m_image->Base(), m_image->Size());
     }
 
+    // The image of the last Load as the walks left it (the chains patch it).
+    std::vector<uint8_t> LoadedBytes() const
+    {
+        return m_image ? std::vector<uint8_t>(m_image->Base(), m_image->Base() + m_image->Size())
+                       : std::vector<uint8_t>();
+    }
+
     CaptureConsole progress;
     CaptureConsole debug;
     CaptureConsole release;
@@ -197,3 +251,111 @@ protected:
 private:
     std::unique_ptr<Image> m_image;
 };
+
+// The tests' own container walk: the body offset of the first chunk of a tag, 0
+// when there is none.
+inline size_t ChunkBodyOf(const std::vector<uint8_t>& file, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        if (std::memcmp(file.data() + at, tag, 4) == 0)
+            return at + 8;
+    }
+    return 0;
+}
+
+// Marks the bodies of the chunks of one tag that lie whole inside the file.
+inline void MarkChunkBodies(const std::vector<uint8_t>& file, const char* tag, std::vector<bool>& marked)
+{
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        const size_t length = GetU32(file, at + 4);
+        if (std::memcmp(file.data() + at, tag, 4) == 0 && at + 8 + length <= file.size())
+            std::fill(marked.begin() + static_cast<std::ptrdiff_t>(at + 8),
+                      marked.begin() + static_cast<std::ptrdiff_t>(at + 8 + length), true);
+    }
+}
+
+// Marks the page-index field of every entry that a "TPAG" list of the file names.
+inline void MarkPageIndexFields(const std::vector<uint8_t>& file, std::vector<bool>& marked)
+{
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        const size_t length = GetU32(file, at + 4);
+        if (std::memcmp(file.data() + at, "TPAG", 4) != 0 || length < 4 || at + 8 + length > file.size())
+            continue;
+        const size_t count = GetU32(file, at + 8);
+        for (size_t i = 0; i < count && 4 * (i + 2) <= length; ++i) {
+            const size_t field = size_t{GetU32(file, at + 12 + 4 * i)} + TexturePageEntryLayout::kPageByte;
+            for (size_t b = field; b < field + 2 && b < marked.size(); ++b)
+                marked[b] = true;
+        }
+    }
+}
+
+// Marks the two code words of every room-instance record that a "ROOM" list of the
+// file reaches: the room loader turns them into code-table positions in place.
+inline void MarkRoomInstanceCodeWords(const std::vector<uint8_t>& file, std::vector<bool>& marked)
+{
+    const auto word = [&](size_t at, size_t& out) {
+        if (at + 4 > file.size())
+            return false;
+        out = GetU32(file, at);
+        return true;
+    };
+    const auto markWord = [&](size_t at) {
+        for (size_t b = at; b < at + 4 && b < marked.size(); ++b)
+            marked[b] = true;
+    };
+    for (size_t at = 8; at + 8 <= file.size(); at += 8 + size_t{GetU32(file, at + 4)}) {
+        const size_t length = GetU32(file, at + 4);
+        if (std::memcmp(file.data() + at, "ROOM", 4) != 0 || length < 4 || at + 8 + length > file.size())
+            continue;
+        const size_t rooms = GetU32(file, at + 8);
+        for (size_t r = 0; r < rooms && 4 * (r + 2) <= length; ++r) {
+            size_t room = 0, list = 0, count = 0;
+            if (!word(at + 12 + 4 * r, room) || room == 0 || !word(room + RoomLayout::kInstancesWord * 4, list) ||
+                list == 0 || !word(list, count))
+                continue;
+            for (size_t i = 0; i < count; ++i) {
+                size_t record = 0;
+                if (!word(list + 4 + 4 * i, record))
+                    break;
+                markWord(record + RoomLayout::kInstanceCreationCodeWord * 4);
+                markWord(record + RoomLayout::kInstancePreCreateCodeWord * 4);
+            }
+        }
+    }
+}
+
+inline std::vector<size_t> Unmarked(const std::vector<bool>& marked)
+{
+    std::vector<size_t> unmarked;
+    for (size_t i = 0; i < marked.size(); ++i) {
+        if (!marked[i])
+            unmarked.push_back(i);
+    }
+    return unmarked;
+}
+
+// The byte offsets that lie inside no "CODE" body: all the chains may write to
+// is the code.
+inline std::vector<size_t> OutsideCode(const std::vector<uint8_t>& file)
+{
+    std::vector<bool> code(file.size(), false);
+    MarkChunkBodies(file, "CODE", code);
+    return Unmarked(code);
+}
+
+// The byte offsets that no walk may write: all but the code, the page indices of
+// the texture-page entries, which the texture pages' binding rewrites, and the
+// code words of the room-instance records, which the room loader rewrites. The
+// entries are taken from the file before and after the load, since a rewritten
+// field may itself be a later entry of a list.
+inline std::vector<size_t> NeverWritten(const std::vector<uint8_t>& before, const std::vector<uint8_t>& after)
+{
+    std::vector<bool> writable(before.size(), false);
+    MarkChunkBodies(before, "CODE", writable);
+    MarkPageIndexFields(before, writable);
+    MarkPageIndexFields(after, writable);
+    MarkRoomInstanceCodeWords(before, writable);
+    MarkRoomInstanceCodeWords(after, writable);
+    return Unmarked(writable);
+}

@@ -1,7 +1,9 @@
 // Thousands of damaged data files through both walks: bytes flipped, chunk
 // lengths and list words changed, files cut short or lengthened, with the length
 // word sometimes repaired so that the walk reaches the damage. Every file must
-// load or fail cleanly; the sanitizers catch any read outside the image.
+// load or fail cleanly; the sanitizers catch any read outside the image, and the
+// walks write nothing but the code chunks' chains, the texture-page entries' page
+// indices and the room-instance records' code words.
 #include "DataTestSupport.h"
 
 #include "CFontKZ.h"
@@ -19,6 +21,38 @@
 #include <random>
 
 namespace {
+
+void NoOp(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
+
+bool NoAccess(CInstance*, int32_t, ScriptValue*)
+{
+    return true;
+}
+
+// What the packed code games need to load whole: their built-ins and built-in
+// variables, and a compiled game to bind.
+CompiledVariableRef Score{"score", 0};
+CompiledVariableRef X{"x", -1};
+CompiledVariableRef* Variables[] = {&Score, &X, nullptr};
+CompiledFunctionRef RoomGoto{"room_goto", 0};
+CompiledFunctionRef* Functions[] = {&RoomGoto, nullptr};
+
+void PrepareCodeGames(CompiledCodeDescriptor& descriptor)
+{
+    BuiltinGroup_Install(BuiltinGroup::Game, [] {
+        Code_Function_Add("file_exists", NoOp, 1);
+        Code_Function_Add("room_goto", NoOp, 1);
+    });
+    BuiltinVariable_InitTable();
+    AddBuiltinVariable("x", NoAccess, nullptr);
+    X.id = -1;
+    descriptor = CompiledCodeDescriptor{};
+    descriptor.globalCount = 1;
+    descriptor.instanceCount = 1;
+    descriptor.variables = Variables;
+    descriptor.functions = Functions;
+    CompiledCode_Install(&descriptor);
+}
 
 // A richer file than the packed fixture: every container-level chunk with
 // entries, texts and a room order.
@@ -188,20 +222,31 @@ using DataFuzzTest = GameDataTest;
 TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
 {
     const std::vector<std::vector<uint8_t>> originals = {ReadBuiltFixture("basic_game.win"), RichFile(),
+                                                         ReadBuiltFixture("code_game.win"),
+                                                         ReadBuiltFixture("old_code.win"),
                                                          ReadBuiltFixture("options_new.win"),
                                                          ReadBuiltFixture("resources.win")};
-    ASSERT_GT(originals[0].size(), 8u);
-    ASSERT_GT(originals[2].size(), 8u);
-    ASSERT_GT(originals[3].size(), 8u);
+    for (const std::vector<uint8_t>& original : originals)
+        ASSERT_GT(original.size(), 8u);
     GameDataHooks hooks;
     hooks.loadShaders = ReadShaderList;
     hooks.createTexturePage = ReadWholePage;
     Mutator mutator(20240611);
     int loaded = 0;
-    for (int iteration = 0; iteration < 20000; ++iteration) {
+    int codeLoaded = 0;
+    CompiledCodeDescriptor descriptor{};
+    for (int iteration = 0; iteration < 36000; ++iteration) {
         GameLoadHooks = hooks;
-        const std::vector<uint8_t> bytes = mutator.Mutate(originals[iteration % originals.size()]);
+        PrepareCodeGames(descriptor);
+        ErrorState.errorsCaught = true; // names a mutation hides are reported without a console line each
+        const size_t which = static_cast<size_t>(iteration) % originals.size();
+        const std::vector<uint8_t> bytes = mutator.Mutate(originals[which]);
         const bool result = Load(bytes);
+        const std::vector<uint8_t> after = LoadedBytes();
+        for (size_t at : NeverWritten(bytes, after))
+            ASSERT_EQ(after[at], bytes[at]) << "iteration " << iteration << ": byte " << at << " was written";
+        if (result && (which == 2 || which == 3))
+            ++codeLoaded;
         if (result) {
             ++loaded;
             ASSERT_GT(bytes.size(), 8u);
@@ -229,6 +274,7 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
     // Mutations that miss everything that matters still load: the test walked
     // real files, not only ones rejected at the door.
     EXPECT_GT(loaded, 100);
+    EXPECT_GT(codeLoaded, 50);
 }
 
 } // namespace

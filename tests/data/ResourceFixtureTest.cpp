@@ -16,10 +16,10 @@
 #include "CSprite.h"
 #include "CTimeLine.h"
 #include "CodeTable.h"
+#include "CompiledCode.h"
 #include "FontRegistry.h"
 #include "GameDataLayout.h"
 #include "InstanceServices.h"
-#include "InterfaceHooks.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "PathRegistry.h"
@@ -44,17 +44,19 @@ protected:
     {
         GameDataTest::SetUp();
         GameLoadHooks.createTexturePage = [](const uint8_t*, uint32_t, bool) { return 0x1234; };
-        // The fixture carries no code chunk; the code units are made all the same.
-        InterfaceHooks.gameHasCodeChunk = [] { return true; };
+        // The fixture carries no code chunk; with a compiled game (of no entries)
+        // the code units are made all the same.
+        CompiledCode_Install(&m_compiled);
         ASSERT_TRUE(Load(ReadBuiltFixture("resources.win")));
     }
 
     void TearDown() override
     {
         Code_FreeTable();
-        InterfaceHooks.gameHasCodeChunk = nullptr;
         GameDataTest::TearDown();
     }
+
+    CompiledCodeDescriptor m_compiled{};
 
     static TPageEntry Entry(uint32_t offset)
     {
@@ -100,6 +102,8 @@ TEST_F(ResourceFixtureTest, SpritesAndBackgroundsReadTheirRecordsAndPageEntries)
     ASSERT_TRUE(Sprite_FindCollision(0, &collision));
     EXPECT_EQ(collision.frameCount, 3);
     EXPECT_EQ(collision.maskRight, 6);
+    EXPECT_EQ(collision.width, 8);
+    EXPECT_EQ(collision.height, 8);
     EXPECT_FALSE(Sprite_FindCollision(2, &collision));
 
     const CBackground* tiles = Background_Data(0);

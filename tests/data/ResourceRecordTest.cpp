@@ -10,6 +10,7 @@
 #include "CSprite.h"
 #include "BackgroundRegistry.h"
 #include "FontRegistry.h"
+#include "InstanceServices.h"
 #include "ObjectRegistry.h"
 #include "SpriteRegistry.h"
 #include "TexturePages.h"
@@ -109,6 +110,10 @@ TEST_F(ResourceRecordTest, SpriteLayouts)
     EXPECT_EQ(Sprite_Data(0)->frameCount, 0);
     EXPECT_EQ(Sprite_Data(0)->storedMaskCount, 2);
     EXPECT_FALSE(Sprite_Data(0)->oneMaskPerFrame);
+    CollisionSprite collision;
+    ASSERT_TRUE(Sprite_FindCollision(0, &collision));
+    EXPECT_EQ(collision.width, 9) << "the collision code sees the frame size";
+    EXPECT_EQ(collision.height, 2);
 }
 
 TEST_F(ResourceRecordTest, ObjectRecordsOfEachDataVersion)

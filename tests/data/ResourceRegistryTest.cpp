@@ -26,6 +26,7 @@
 #include "ResourceServices.h"
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
+#include "ScriptArguments.h"
 #include "ScriptRegistry.h"
 #include "RefString.h"
 #include "ScriptValue.h"
@@ -361,7 +362,14 @@ int32_t g_argumentCount = -1;
 ScriptValue* CountingScript(CInstance*, CInstance*, ScriptValue* result, int32_t count, ScriptValue** arguments)
 {
     ++g_calls;
-    g_argumentCount = CurrentScriptArguments.count;
+    g_argumentCount = ScriptArguments_Current().count;
+    // Any of the first sixteen slots is the script's to write, whatever the count.
+    ScriptValue* last = &ScriptArguments_Current().values[kArgumentSlotCount - 1];
+    if (IsReleasingKind(last->kind))
+        FreeValuePayload(last);
+    last->kind = VALUE_STRING;
+    last->flags = 0;
+    last->str = new RefString("written");
     SetReal(result, count > 0 ? arguments[0]->real + 1 : -1);
     return result;
 }
@@ -403,7 +411,7 @@ TEST_F(RegistryTest, ScriptsAreFoundFromTheTopAndRunByIndexConsumingTheirArgumen
     EXPECT_EQ(result.real, 42);
     EXPECT_EQ(ValueKindOf(&arguments[0]), VALUE_UNDEFINED);
     EXPECT_EQ(ValueKindOf(&arguments[1]), VALUE_UNDEFINED) << "the string was released";
-    EXPECT_EQ(CurrentScriptArguments.count, 0) << "restored afterwards";
+    EXPECT_EQ(ScriptArguments_Current().count, 0) << "restored afterwards";
     EXPECT_FALSE(Script_Perform(3, nullptr, nullptr, 0, &result, nullptr)) << "code 5 is past the table";
     CompiledCode_Install(nullptr);
 }

@@ -1,5 +1,6 @@
-// The built-in variable names: ids in registration order, the 500-entry limit,
-// names of ids outside the table, the first-global index and a second run.
+// The built-in variable table: ids in registration order, the 500-entry limit,
+// names of ids outside the table, the first-global index, the groups' order and
+// a second run.
 #include "InterfaceTestSupport.h"
 
 #include <string>
@@ -95,6 +96,45 @@ TEST_F(BuiltinVariablesTest, ASecondRunGivesTheSameIds)
     // Init without a clear between runs frees the names of the first run.
     RegisterSet();
     EXPECT_EQ(FindBuiltinVariable("room"), 3);
+}
+
+TEST_F(BuiltinVariablesTest, GroupsRegisterInOrderAndTheFirstGlobalFollowsTheInstanceGroups)
+{
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, [] {
+        for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"})
+            AddBuiltinVariable(name, &Get, nullptr);
+    });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Room, [] { AddBuiltinVariable("room", &Get, &Set); });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstanceTail, [] { AddBuiltinVariable("layer", &Get, &Set); });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Instance, [] {
+        AddBuiltinVariable("x", &Get, &Set);
+        AddBuiltinVariable("y", &Get, &Set);
+    });
+    EXPECT_TRUE(BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup::Room));
+    EXPECT_FALSE(BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup::InstancePhysics));
+    InitBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 10);
+    EXPECT_EQ(FindBuiltinVariable("y"), 1);
+    EXPECT_EQ(FindBuiltinVariable("layer"), 2);
+    EXPECT_EQ(BuiltinVariable_FirstGlobal(), 3);
+    EXPECT_EQ(FindBuiltinVariable("room"), 3);
+    EXPECT_EQ(FindBuiltinVariable("os_type"), 4);
+    EXPECT_EQ(FindBuiltinVariable("browser_height"), 9);
+
+    // A restart builds the same table again.
+    ClearBuiltinVariables();
+    InitBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 10);
+    EXPECT_EQ(FindBuiltinVariable("browser_height"), 9);
+}
+
+TEST_F(BuiltinVariablesTest, GroupsNotBuiltRegisterNothing)
+{
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Room, [] { AddBuiltinVariable("room", &Get, &Set); });
+    InitBuiltinVariables();
+    EXPECT_EQ(BuiltinVariable_Count(), 1);
+    EXPECT_EQ(BuiltinVariable_FirstGlobal(), 0);
+    EXPECT_EQ(FindBuiltinVariable("room"), 0);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // local tables, the debugger's look-up, and names that share a 31-bit hash.
 #include "Hash.h"
 #include "InterfaceTestSupport.h"
+#include "ObjectAlloc.h"
 
 #include <cstring>
 #include <string>
@@ -31,7 +32,8 @@ protected:
     void SetUp() override
     {
         InterfaceTest::SetUp();
-        InterfaceHooks.isGlobalObject = [](const QZObjectBase* object) { return object == GlobalObjectMark; };
+        // The registries only compare the global object's address.
+        g_GlobalObject = GlobalObjectMark;
         BuiltinVariable_InitTable();
         AddBuiltinVariable("x", &Get, &Set);
         AddBuiltinVariable("y", &Get, &Set);
@@ -44,6 +46,11 @@ protected:
         ASSERT_EQ(Code_Variable_Define("vsp", kScopeInstance, 1), 100001);
         ASSERT_EQ(Code_Variable_Define("arguments", kScopeInstance, kArgumentsSlot), 100000 + kArgumentsSlot);
         Code_Variable_LoadCodeLocals(Locals, 2);
+    }
+    void TearDown() override
+    {
+        g_GlobalObject = nullptr;
+        InterfaceTest::TearDown();
     }
 };
 

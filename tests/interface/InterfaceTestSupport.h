@@ -14,27 +14,30 @@
 
 #include <gtest/gtest.h>
 
+// Every table of the interface empty and every hook and switch at its default.
+inline void ResetInterfaceTables()
+{
+    Code_FreeTable();
+    Code_Function_Free();
+    Code_Variable_Free();
+    ClearBuiltinVariables();
+    CompiledCode_Install(nullptr);
+    InterfaceHooks = InterfaceHookTable{};
+    for (int32_t g = 0; g < kBuiltinGroupCount; ++g)
+        BuiltinGroup_Install(static_cast<BuiltinGroup>(g), nullptr);
+    for (int32_t g = 0; g < kBuiltinVariableGroupCount; ++g)
+        BuiltinVariableGroup_Install(static_cast<BuiltinVariableGroup>(g), nullptr);
+    BuiltinGroups_SetLog(nullptr);
+    CodeOldExec = false;
+    Format2Game = false;
+    NewCodeLayout = true;
+    GameHeader.collectorEnabled = false;
+}
+
 class InterfaceTest : public testing::Test {
 protected:
-    void SetUp() override { Reset(); }
-    void TearDown() override { Reset(); }
-
-    static void Reset()
-    {
-        Code_FreeTable();
-        Code_Function_Free();
-        Code_Variable_Free();
-        ClearBuiltinVariables();
-        CompiledCode_Install(nullptr);
-        InterfaceHooks = InterfaceHookTable{};
-        for (int32_t g = 0; g < kBuiltinGroupCount; ++g)
-            BuiltinGroup_Install(static_cast<BuiltinGroup>(g), nullptr);
-        BuiltinGroups_SetLog(nullptr);
-        CodeOldExec = false;
-        Format2Game = false;
-        NewCodeLayout = true;
-        GameHeader.collectorEnabled = false;
-    }
+    void SetUp() override { ResetInterfaceTables(); }
+    void TearDown() override { ResetInterfaceTables(); }
 };
 
 inline void NoOpBuiltin(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}

@@ -179,8 +179,8 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
-         "game.json: sprties: unknown field (known here: backgrounds, fonts, header, language, objects, options, "
-         "paths, rooms, scripts, sprites, strings, texturePageSize, timeLines)"},
+         "game.json: sprties: unknown field (known here: backgrounds, code, fonts, functions, header, language, "
+         "objects, options, paths, rooms, scripts, sprites, strings, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
          "game.json: options.flags[1]: unknown flag \"cursor\" (known: startFullScreen, "},
         {R"({"header": {"version": 14}, "options": {"layout": "old", "flags": ["collisionTree"]}})",
@@ -257,6 +257,225 @@ TEST_F(GamepackTest, DamagedFilesDumpAsFarAsTheyCanBeRead)
     const ToolRun longer = Gamepack({"dump", Path("long.win")});
     EXPECT_EQ(longer.exitCode, 1);
     EXPECT_THAT(longer.out, HasSubstr("damaged: chunk GEN8 at offset 8: its length"));
+}
+
+// The indented lines of the first chunk of a tag in a dump.
+std::vector<std::string> ChunkLines(const std::string& dump, const std::string& tag)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(dump);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (line.rfind("  ", 0) != 0) {
+            if (inside)
+                break;
+            inside = line.rfind(tag + " at ", 0) == 0;
+        } else if (inside) {
+            lines.push_back(line);
+        }
+    }
+    return lines;
+}
+
+// The first line that starts with prefix, or "".
+std::string LineStarting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0)
+            return line;
+    }
+    return "";
+}
+
+std::string Quote(const std::string& text)
+{
+    return json(text).dump();
+}
+
+uint32_t WordOf(const json& word)
+{
+    return word.is_string() ? static_cast<uint32_t>(std::stoul(word.get<std::string>(), nullptr, 0)) : word.get<uint32_t>();
+}
+
+// "code+at" of each occurrence, as the dump names them (file offsets dropped).
+std::string Occurrences(const json& owner)
+{
+    std::string text = std::to_string(owner.value("occurrences", json::array()).size());
+    std::string places;
+    for (const json& occurrence : owner.value("occurrences", json::array()))
+        places += (places.empty() ? ": " : ", ") + occurrence.at("code").get<std::string>() + "+" +
+                  std::to_string(occurrence.at("at").get<uint32_t>());
+    return text + places;
+}
+
+std::string DumpedOccurrences(const std::string& line)
+{
+    // "    occurrences: 2: a+8 @440, a+0 @432" without the offsets.
+    std::string text = line.substr(line.find(": ") + 2);
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        const size_t offset = text.find(" @", at);
+        out += text.substr(at, offset == std::string::npos ? std::string::npos : offset - at);
+        if (offset == std::string::npos)
+            break;
+        at = text.find(',', offset);
+        if (at == std::string::npos)
+            break;
+    }
+    return out;
+}
+
+TEST_F(GamepackTest, DumpGivesBackTheManifestsCodeSections)
+{
+    for (const std::string name : {"code_game", "old_code"}) {
+        SCOPED_TRACE(name);
+        const json manifest = json::parse(ReadText(Fixture(name)));
+        const bool newer = manifest.at("header").at("version").get<int>() >= 15;
+        const ToolRun run = Gamepack({"dump", Built(name)});
+        ASSERT_EQ(run.exitCode, 0) << run.err << run.out;
+
+        const std::vector<std::string> code = ChunkLines(run.out, "CODE");
+        const json& entries = manifest.at("code");
+        EXPECT_EQ(LineStarting(code, "  count: "), "  count: " + std::to_string(entries.size()));
+        for (size_t i = 0; i < entries.size(); ++i) {
+            const json& entry = entries[i];
+            const std::string head = "  [" + std::to_string(i) + "]: ";
+            EXPECT_EQ(LineStarting(code, head + Quote(entry.at("name")) + " @").empty(), false) << head;
+            // The record's facts follow its line; the words are the manifest's,
+            // except operands that carry a chain.
+            const auto at = std::find_if(code.begin(), code.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+            ASSERT_NE(at, code.end());
+            std::string facts = "    bytecode: " + std::to_string(entry.at("bytecode").size() * 4) + " bytes @";
+            EXPECT_EQ(at[1].rfind(facts, 0), 0u) << at[1];
+            if (newer) {
+                EXPECT_THAT(at[1], HasSubstr(", locals " + std::to_string(entry.value("locals", json::array()).size()) +
+                                             ", arguments " + std::to_string(entry.value("arguments", 0)) +
+                                             ", flags " + std::to_string(entry.value("flags", 0))));
+            }
+            // Operand words of the chains: a function's holds a whole distance, a
+            // variable's keeps its top bits (three of them in the older layout).
+            std::map<size_t, uint32_t> kept;
+            for (const char* section : {"variables", "functions"}) {
+                const json& names = std::string(section) == "variables" ? manifest.at(section).at("names")
+                                                                         : manifest.at(section);
+                for (const json& owner : names) {
+                    for (const json& occurrence : owner.value("occurrences", json::array())) {
+                        if (occurrence.at("code") == entry.at("name"))
+                            kept[occurrence.at("at").get<size_t>() / 4 + 1] =
+                                std::string(section) == "functions" ? 0u : newer ? 0xF0000000u : 0xE0000000u;
+                    }
+                }
+            }
+            std::istringstream words(at[2].substr(at[2].find(": ") + 2));
+            for (size_t w = 0; w < entry.at("bytecode").size(); ++w) {
+                std::string dumped;
+                words >> dumped;
+                const uint32_t mask = kept.count(w) ? kept[w] : ~0u;
+                EXPECT_EQ(std::stoul(dumped, nullptr, 16) & mask, WordOf(entry.at("bytecode")[w]) & mask)
+                    << "word " << w << " of " << at[2];
+            }
+        }
+
+        const std::vector<std::string> vari = ChunkLines(run.out, "VARI");
+        const json& variables = manifest.at("variables").at("names");
+        for (size_t i = 0; i < variables.size(); ++i) {
+            const json& variable = variables[i];
+            const std::string head = "  [" + std::to_string(i) + "]: " + Quote(variable.at("name")) + " @";
+            const auto at = std::find_if(vari.begin(), vari.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+            ASSERT_NE(at, vari.end()) << head;
+            if (newer) {
+                EXPECT_THAT(*at, HasSubstr(", scope " + variable.at("scope").get<std::string>() + " ("));
+            }
+            EXPECT_EQ(DumpedOccurrences(at[1]), Occurrences(variable)) << at[1];
+        }
+
+        const std::vector<std::string> func = ChunkLines(run.out, "FUNC");
+        const json& functions = manifest.at("functions");
+        for (size_t i = 0; i < functions.size(); ++i) {
+            const std::string head = "  [" + std::to_string(i) + "]: " + Quote(functions[i].at("name")) + " @";
+            const auto at = std::find_if(func.begin(), func.end(), [&](const std::string& l) { return l.rfind(head, 0) == 0; });
+            ASSERT_NE(at, func.end()) << head;
+            EXPECT_EQ(DumpedOccurrences(at[1]), Occurrences(functions[i])) << at[1];
+        }
+        if (newer) {
+            EXPECT_EQ(LineStarting(func, "  count: "), "  count: " + std::to_string(functions.size()));
+            EXPECT_EQ(LineStarting(func, "  codeLocals: "), "  codeLocals: 1");
+            const std::string locals = LineStarting(func, "  locals[0]: ");
+            EXPECT_THAT(locals, HasSubstr(Quote(entries[0].at("name")) + " @"));
+            for (const json& local : entries[0].at("locals"))
+                EXPECT_THAT(locals, HasSubstr(Quote(local) + " @"));
+        }
+    }
+}
+
+TEST_F(GamepackTest, BadCodeSectionsAreRefusedWithTheFileAndField)
+{
+    // One entry "a" of two instruction-and-operand pairs.
+    const std::string code = R"("code": [{"name": "a", "bytecode": ["0x45000000", 0, "0x45000000", 0]}])";
+    struct Case {
+        std::string manifest;
+        const char* message;
+    };
+    const Case cases[] = {
+        {R"({"header": {"version": 14}, "code": [{"name": "a", "arguments": 1}]})",
+         "game.json: code[0].arguments: needs header version 15 or later (this header is version 14)"},
+        {R"({"header": {"version": 14}, "variables": {"names": [{"name": "v", "scope": "global", "id": 0}]}})",
+         "game.json: variables.names[0].scope: needs header version 15 or later (this header is version 14)"},
+        {R"({"header": {"version": 15}, "code": [{"name": "a", "bytecode": [1, "0xZZ"]}]})",
+         "game.json: code[0].bytecode[1]: expected a 32-bit word (a number or a text such as \"0x41000000\"), got \"0xZZ\""},
+        {R"({"header": {"version": 15}, "code": [{"name": "a"}, {"name": "a"}]})",
+         "game.json: code[1].name: \"a\" names code[0] already"},
+        {R"({"header": {"version": 15}, "code": [{"name": ""}]})", "game.json: code[0].name: expected a name, got \"\""},
+        {R"({"header": {"version": 15}, )" + code + R"(, "functions": [{"name": "f", "occurrences": [{"code": "b", "at": 0}]}]})",
+         "game.json: functions[0].occurrences[0].code: no code entry is named \"b\""},
+        {R"({"header": {"version": 15}, )" + code + R"(, "functions": [{"name": "f", "occurrences": [{"code": "a", "at": 12}]}]})",
+         "game.json: functions[0].occurrences[0].at: byte 12 of \"a\" is no instruction with an operand word after it (the bytecode holds 16 bytes"},
+        {R"({"header": {"version": 15}, )" + code + R"(, "variables": {"names": [{"name": "v", "scope": "global", "id": 0, "occurrences": [{"code": "a", "at": 8}]}]}, "functions": [{"name": "f", "occurrences": [{"code": "a", "at": 8}]}]})",
+         "game.json: functions[0].occurrences[0]: its operand carries the chain of variables.names[0].occurrences[0] already"},
+        {R"({"header": {"version": 15}, "variables": {"names": [{"name": "v", "scope": "globl", "id": 0}]}})",
+         "game.json: variables.names[0].scope: unknown scope \"globl\" (known: instance, global, lookup, local, or a number)"},
+        {R"({"header": {"version": 15}, "variables": {"names": [{"name": "v", "scope": "global"}]}})",
+         "game.json: variables.names[0].id: missing (it is required)"},
+        {R"({"header": {"version": 15}, "variables": {"globalCount": 2, "names": [{"name": "v", "scope": "global", "id": 3}]}})",
+         "game.json: variables.names[0].id: slot 3 is outside the 2 global slots (variables.globalCount)"},
+        {R"({"header": {"version": 15}, "variables": {"globalCount": 10000001}})",
+         "game.json: variables.globalCount: expected an integer from 0 to 10000000, got 10000001"},
+        {R"({"header": {"version": 15}, "functions": [{"name": "f", "ocurrences": []}]})",
+         "game.json: functions[0].ocurrences: unknown field (known here: name, occurrences)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.manifest);
+        const std::string folder = GameFolder(c.manifest);
+        const ToolRun run = Gamepack({"build", folder, "-o", Path("out.win")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr("gamepack: " + folder + "/" + c.message));
+        EXPECT_FALSE(Exists(Path("out.win")));
+    }
+}
+
+TEST_F(GamepackTest, DamagedChainsAreShownWhereTheyLeaveTheCode)
+{
+    std::string file = ReadText(Built("code_game"));
+    const auto u32 = [&](size_t at) {
+        uint32_t value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<uint8_t>(file[at + i]);
+        return value;
+    };
+    size_t vari = 8;
+    while (file.compare(vari, 4, "VARI") != 0)
+        vari += 8 + u32(vari + 4);
+    // The first record's first occurrence: now the general header.
+    const size_t first = vari + 8 + 12 + 16;
+    file.replace(first, 4, std::string("\x08\0\0\0", 4));
+    WriteText(Path("chain.win"), file);
+    const ToolRun run = Gamepack({"dump", Path("chain.win")});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.out, HasSubstr("  [0]: \"score\" @"));
+    EXPECT_THAT(run.out, HasSubstr("    occurrences: 2\n  damaged: its chain: occurrence 0 (@8) lies outside the code\n"));
+    // The records after it are shown all the same.
+    EXPECT_THAT(run.out, HasSubstr("  [1]: \"lives\" @"));
 }
 
 } // namespace

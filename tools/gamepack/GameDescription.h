@@ -2,6 +2,7 @@
 // chunk writers turn into bytes.
 #pragma once
 
+#include "CodeDescription.h"
 #include "GameDataLayout.h"
 #include "ResourceDescription.h"
 
@@ -67,4 +68,8 @@ struct GameDescription {
     // with the folder their image files are read from.
     ResourcesDescription resources;
     std::string folder;
+    // The code chunks; each is written only when its section is given.
+    std::optional<std::vector<CodeEntryDescription>> code;
+    std::optional<VariablesDescription> variables;
+    std::optional<std::vector<FunctionDescription>> functions;
 };

@@ -2,6 +2,7 @@
 // in ChunkContent, so a tag added to the list must be given a body here.
 #include "PackWriter.h"
 
+#include "CodeWriter.h"
 #include "GameDataLayout.h"
 #include "PackResourceChunks.h"
 
@@ -12,7 +13,19 @@ namespace {
 
 namespace L = GeneralHeaderLayout;
 
-enum class Content { None, GeneralHeader, Options, Language, EmptyList, EmptyCodeList, StringTable, Resources };
+enum class Content {
+    None,
+    GeneralHeader,
+    Options,
+    Language,
+    EmptyList,
+    EmptyCodeList,
+    StringTable,
+    Resources,
+    Code,
+    Variables,
+    Functions
+};
 
 Content ChunkContent(ChunkTag tag, const GameDescription& game)
 {
@@ -46,11 +59,14 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
         return Content::EmptyCodeList;
     case ChunkTag::STRG: // placed last by PackWriter::Finish
         return Content::StringTable;
-    // Written once the manifest describes them: code, variables and functions,
-    // texture groups and embedded images.
+    // Written when the manifest has their sections.
     case ChunkTag::CODE:
+        return game.code ? Content::Code : Content::None;
     case ChunkTag::VARI:
+        return game.variables ? Content::Variables : Content::None;
     case ChunkTag::FUNC:
+        return CodeWriter_HasFunctions(game) ? Content::Functions : Content::None;
+    // Written once the manifest describes them: texture groups and embedded images.
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
         return Content::None;
@@ -252,12 +268,29 @@ void WriteLanguageTable(const LanguageTableDescription& t, PackWriter& out)
     }
 }
 
-void WriteBody(Content content, const GameDescription& game, const ResourcePacker& resources, ChunkTag tag,
-               PackWriter& out)
+// What a chunk's body is written from: the description, and the resources and
+// the code as they were placed.
+struct BodySources {
+    const GameDescription& game;
+    const ResourcePacker& resources;
+    CodePlacement& code;
+};
+
+void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out)
 {
+    const GameDescription& game = from.game;
     switch (content) {
     case Content::Resources:
-        resources.Write(tag, out);
+        from.resources.Write(tag, out);
+        break;
+    case Content::Code:
+        CodeWriter_Code(game, out, from.code);
+        break;
+    case Content::Variables:
+        CodeWriter_Variables(game, out, from.code);
+        break;
+    case Content::Functions:
+        CodeWriter_Functions(game, out, from.code);
         break;
     case Content::GeneralHeader:
         WriteGeneralHeader(game.header, out);
@@ -284,6 +317,8 @@ std::vector<uint8_t> Pack_Build(const GameDescription& game)
 {
     PackWriter out;
     const ResourcePacker resources(game);
+    CodePlacement code;
+    BodySources from{game, resources, code};
     for (const std::string& text : game.strings)
         out.AddString(text);
     for (size_t i = 0; i < kChunkTagCount; ++i) {
@@ -292,7 +327,7 @@ std::vector<uint8_t> Pack_Build(const GameDescription& game)
         if (content == Content::None || content == Content::StringTable)
             continue;
         out.BeginChunk(tag);
-        WriteBody(content, game, resources, tag, out);
+        WriteBody(content, tag, from, out);
         out.EndChunk();
     }
     return out.Finish();

@@ -2,11 +2,12 @@
 // manifest's names, so a dump reads against the description it was packed from.
 #include "PackDump.h"
 
-#include "PackDumper.h"
-#include "PackResourceDump.h"
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
+#include "CodeDump.h"
+#include "Dumper.h"
 #include "GameDataLayout.h"
+#include "PackResourceDump.h"
 
 #include <nlohmann/json.hpp>
 
@@ -267,7 +268,7 @@ void DumpLanguageTable(const ChunkBody& body, Dumper& d)
     }
 }
 
-void DumpChunk(const ChunkBody& body, Dumper& d)
+void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
 {
     const std::optional<ChunkTag> tag = ChunkTag_Find(body.Tag());
     d.Out() << ChunkTag_Text(body.Tag()).text << " at " << body.Offset() - kChunkHeaderSize << ", "
@@ -307,13 +308,16 @@ void DumpChunk(const ChunkBody& body, Dumper& d)
     case ChunkTag::AGRP:
     case ChunkTag::SHDR:
     case ChunkTag::AUDO:
-    case ChunkTag::CODE:
         return DumpList(body, d);
+    case ChunkTag::CODE:
+        return code.Code(body, d);
+    case ChunkTag::VARI:
+        return code.Variables(body, d);
+    case ChunkTag::FUNC:
+        return code.Functions(body, d);
     // Records not decoded yet: shown as bytes.
     case ChunkTag::TGIN:
     case ChunkTag::EMBI:
-    case ChunkTag::VARI:
-    case ChunkTag::FUNC:
     case ChunkTag::DAFL:
     case ChunkTag::HELP:
     case ChunkTag::PSPS:
@@ -339,9 +343,10 @@ bool Pack_Dump(std::vector<uint8_t>& file, std::ostream& out)
         out << "FORM length " << walker.LengthWord() << "\n";
     else
         out << "damaged: " << lengthFault << "\n";
+    const CodeDump code(image);
     ChunkBody body;
     while (walker.Next(body))
-        DumpChunk(body, d);
+        DumpChunk(body, d, code);
     if (walker.Fault() && walker.Fault() != lengthFault)
         out << "damaged: " << walker.Fault() << "\n";
     return d.Sound() && !walker.Fault();

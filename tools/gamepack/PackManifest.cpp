@@ -1,9 +1,11 @@
-// The manifest reader: a small checked view over each JSON object, so that every
-// value is range-checked and every unknown key is refused by name.
+// The manifest reader: the header and the string list here, the resources in
+// PackResourceManifest.cpp, the code sections in CodeManifest.cpp, each object
+// read through the checked view of ObjectView.h.
 #include "PackManifest.h"
 
+#include "CodeManifest.h"
 #include "GameDataLayout.h"
-#include "ManifestView.h"
+#include "ObjectView.h"
 #include "PackResourceManifest.h"
 
 #include <nlohmann/json.hpp>
@@ -13,9 +15,7 @@
 #include <cstring>
 #include <fstream>
 #include <limits>
-#include <set>
 #include <sstream>
-
 
 namespace {
 
@@ -294,6 +294,7 @@ GameDescription Manifest_Parse(const std::string& text, const std::string& file)
     }
     ReadStrings(top, game.strings);
     Manifest_ReadResources(top, game.resources);
+    Manifest_ReadCodeSections(top, game.header.version, game);
     top.RejectUnknown();
     return game;
 }

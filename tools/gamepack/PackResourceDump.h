@@ -3,6 +3,6 @@
 #pragma once
 
 #include "ChunkTags.h"
-#include "PackDumper.h"
+#include "Dumper.h"
 
 void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d);

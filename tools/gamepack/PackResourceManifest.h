@@ -2,7 +2,7 @@
 // "fonts", "timeLines", "objects", "rooms" and "texturePageSize".
 #pragma once
 
-#include "ManifestView.h"
+#include "ObjectView.h"
 #include "ResourceDescription.h"
 
 void Manifest_ReadResources(ObjectView& top, ResourcesDescription& resources);

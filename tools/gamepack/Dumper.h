@@ -1,6 +1,6 @@
-// The dump's writer: fields print as "  name: value" with the manifest's names, so
-// that a dump reads against the description it was packed from; damage is shown
-// in place and remembered.
+// The dump's printer: fields print as "  name: value" with the manifest's names, so
+// that a dump reads against the description it was packed from; texts are shown
+// with their offsets, and damage is shown in place and remembered.
 #pragma once
 
 #include "GameImage.h"

@@ -1,5 +1,6 @@
-// The manifest's checked view of one JSON object: every value is range-checked,
-// every unknown key refused by name, and every failure names the file and field.
+// A checked view over one JSON object of a manifest: every value is range-checked,
+// every problem names the file and the field, and every key the reader did not
+// ask for is refused.
 #pragma once
 
 #include "PackManifest.h"
@@ -15,6 +16,7 @@
 
 using nlohmann::json;
 
+// A value as messages show it, cut short when long.
 inline std::string Shown(const json& value)
 {
     std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -118,9 +120,11 @@ inline std::optional<std::string> TextOrNull(ObjectView& view, const std::string
     return value.get<std::string>();
 }
 
-inline const json& ListOf(ObjectView& view, const std::string& key, const json& value)
+// A list value; what, when given, names its items in the message.
+inline const json& ListOf(ObjectView& view, const std::string& key, const json& value, const char* what = nullptr)
 {
     if (!value.is_array())
-        view.Fail(view.FieldPath(key), "expected a list, got " + Shown(value));
+        view.Fail(view.FieldPath(key), std::string("expected a list") + (what ? std::string(" of ") + what : "") +
+                                           ", got " + Shown(value));
     return value;
 }

@@ -1,0 +1,160 @@
+// The setters of an instance's built-in state that keep related fields in step:
+// position and box, the motion pairs, the image transform, alarms, the path and
+// time-line record, and the frame count of the sprite.
+#include "CInstance.h"
+
+#include <cmath>
+
+namespace {
+
+float ClampToUnit(float value)
+{
+    return value < 0.0f ? 0.0f : (value > 1.0f ? 1.0f : value);
+}
+
+bool IndexIsAlarm(int32_t index)
+{
+    return static_cast<uint32_t>(index) < static_cast<uint32_t>(kInstanceAlarmCount);
+}
+
+} // namespace
+
+void CInstance::SetPosition(float newX, float newY)
+{
+    // A skeleton's box follows its animation, so it is refreshed even in place.
+    if (!GetSkeletonInstance() && newX == x && newY == y)
+        return;
+    x = newX;
+    y = newY;
+    MarkBoundingBoxDirty();
+}
+
+void CInstance::SetHSpeed(float value)
+{
+    if (value == hspeed)
+        return;
+    hspeed = value;
+    ComputeDirectionAndSpeed();
+}
+
+void CInstance::SetVSpeed(float value)
+{
+    if (value == vspeed)
+        return;
+    vspeed = value;
+    ComputeDirectionAndSpeed();
+}
+
+void CInstance::SetSpeed(float value)
+{
+    if (value == speed)
+        return;
+    speed = value;
+    ComputeHVSpeed();
+}
+
+void CInstance::SetDirection(float value)
+{
+    direction = std::fmod(value, 360.0f);
+    ComputeHVSpeed();
+}
+
+void CInstance::UpdateUntransformedFlag()
+{
+    SetFlag(kInstanceUntransformed, imageXScale == 1.0f && imageYScale == 1.0f && imageAngle == 0.0f &&
+                                        imageBlend == 0xFFFFFF && imageAlpha == 1.0f);
+}
+
+void CInstance::SetImageXScale(float value)
+{
+    if (value == imageXScale)
+        return;
+    imageXScale = value;
+    UpdateUntransformedFlag();
+    MarkBoundingBoxDirty();
+}
+
+void CInstance::SetImageYScale(float value)
+{
+    if (value == imageYScale)
+        return;
+    imageYScale = value;
+    UpdateUntransformedFlag();
+    MarkBoundingBoxDirty();
+}
+
+void CInstance::SetImageAngle(float value)
+{
+    if (value == imageAngle)
+        return;
+    imageAngle = value;
+    UpdateUntransformedFlag();
+    MarkBoundingBoxDirty();
+}
+
+void CInstance::SetMaskIndex(int32_t value)
+{
+    if (value == maskIndex)
+        return;
+    maskIndex = value;
+    MarkBoundingBoxDirty();
+}
+
+int32_t CInstance::GetAlarm(int32_t index) const
+{
+    return IndexIsAlarm(index) ? alarm[index] : -1;
+}
+
+void CInstance::SetAlarm(int32_t index, int32_t value)
+{
+    if (IndexIsAlarm(index))
+        alarm[index] = value;
+}
+
+void CInstance::SetPathPosition(float value)
+{
+    GetOrMakePathState()->pathPosition = ClampToUnit(value);
+}
+
+void CInstance::SetPathPositionPrevious(float value)
+{
+    GetOrMakePathState()->pathPositionPrevious = ClampToUnit(value);
+}
+
+void CInstance::SetPathEndAction(int32_t value)
+{
+    GetOrMakePathState()->pathEndAction = value;
+}
+
+void CInstance::SetTimelineIndex(int32_t value)
+{
+    GetOrMakePathState()->timelineIndex = value;
+}
+
+int32_t CInstance::GetImageNumber()
+{
+    CollisionSprite sprite;
+    if (!Sprite_FindCollision(spriteIndex, &sprite))
+        return 0;
+    if (sprite.kind == kSpriteKindSkeleton && InstanceServices.skeletonFrameCount) {
+        if (CSkeletonInstance* animation = GetSkeletonInstance())
+            return InstanceServices.skeletonFrameCount(animation);
+    }
+    return sprite.frameCount;
+}
+
+float CInstance::UpdateImageNumber()
+{
+    if (!skeleton)
+        return imageIndex;
+    CollisionSprite sprite;
+    if (!Sprite_FindCollision(spriteIndex, &sprite))
+        return imageIndex;
+    const auto frames = static_cast<float>(GetImageNumber());
+    if (frames > 0.0f && frames != lastFrameCount) {
+        if (lastFrameCount > 0.0f)
+            imageIndex = imageIndex * frames / lastFrameCount;
+        lastFrameCount = frames;
+    }
+    return imageIndex;
+}

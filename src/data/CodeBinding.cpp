@@ -1,0 +1,93 @@
+// The compiled-code descriptor: made for the compiled game to fill, then bound to
+// the registries by name.
+#include "CodeBinding.h"
+
+#include "BuiltinVariables.h"
+#include "CodeChunks.h"
+#include "CodeFunction.h"
+#include "CodeVariable.h"
+#include "CompiledCode.h"
+#include "GameDataHooks.h"
+#include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "RuntimeError.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr const char* kMissingFunction = "Error on load\nUnable to find function %s\n";
+constexpr size_t kMessageSize = 1024;
+
+CompiledCodeDescriptor* Descriptor = nullptr;
+
+} // namespace
+
+void GameData_LoadCompiledCode()
+{
+    GameData_FreeCompiledCode();
+    if (!GameLoadHooks.fillCompiledCode)
+        return;
+    Descriptor = static_cast<CompiledCodeDescriptor*>(MEM_ALLOC_CLEAR(sizeof(CompiledCodeDescriptor)));
+    GameLoadHooks.fillCompiledCode(Descriptor);
+    CompiledCode_Install(Descriptor);
+}
+
+void GameData_FreeCompiledCode()
+{
+    if (Descriptor && CompiledCode_Loaded() == Descriptor)
+        CompiledCode_Install(nullptr);
+    MEM_FREE(Descriptor);
+    Descriptor = nullptr;
+}
+
+void CodeBinding_PrepareSlots()
+{
+    const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    if (!code)
+        return;
+    if (!g_GlobalObject && code->globalCount > 0)
+        VariableCounts.global = code->globalCount;
+    if (code->instanceCount > 0)
+        VariableCounts.instance = code->instanceCount;
+    Code_Variable_Init(VariableCounts.global, VariableCounts.instance);
+    CompiledVariableRef* const* refs = code->variables;
+    if (!refs)
+        return;
+    for (int32_t slot = 0; slot < VariableCounts.instance && refs[slot]; ++slot)
+        Code_Variable_Define(refs[slot]->name, kScopeInstance, slot);
+    // The global names were emptied above: appending them gives the same slots.
+    for (int32_t slot = 0; slot < VariableCounts.global && refs[slot]; ++slot)
+        Code_Variable_Define(refs[slot]->name, kScopeGlobal, slot);
+    for (; *refs; ++refs) {
+        if ((*refs)->id == -1)
+            (*refs)->id = FindBuiltinVariable((*refs)->name);
+    }
+}
+
+bool CodeBinding_BindReferences()
+{
+    const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    if (!code)
+        return true;
+    for (CompiledVariableRef* const* ref = code->variables; ref && *ref; ++ref)
+        (*ref)->id = Code_Variable_Resolve((*ref)->name);
+    bool bound = true;
+    for (CompiledFunctionRef* const* ref = code->functions; ref && *ref; ++ref) {
+        int32_t index = -1;
+        if (!Code_Function_Find((*ref)->name, &index) && bound) {
+            CodeBinding_NameNotFound(kMissingFunction, (*ref)->name);
+            bound = false;
+        }
+        (*ref)->index = index;
+    }
+    return bound;
+}
+
+ChunkStatus CodeBinding_NameNotFound(const char* format, const char* name)
+{
+    char message[kMessageSize];
+    std::snprintf(message, sizeof message, format, name ? name : "");
+    ShowErrorMessage(message, true);
+    return ChunkStatus::Fatal;
+}

@@ -1,0 +1,21 @@
+// The with-list: the instances a with statement over an object collects, in
+// order, each at most once. Only used inside WithStatement_Begin.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CObjectType;
+
+// Appends the instance; one already in the list moves to the end.
+void WithList_Add(CInstance* instance);
+void WithList_Clear();
+// The live instances of the pending lists whose object index is the type's.
+void WithList_AddChangedInstances(const CObjectType* type);
+void WithList_AddActivatedInstances(const CObjectType* type);
+int32_t WithList_Count();
+// Writes a null sentinel and then every instance but the last into block (count
+// words), answers the last and empties the list. Null for an empty list.
+CInstance* WithList_Drain(CInstance** block);
+// Frees the list's storage (shutdown; the list works again afterwards).
+void WithList_Free();
