@@ -27,10 +27,7 @@ void DestroySlot(int32_t i)
 {
     if (g_backgrounds.items[i] && ResourceServices.releaseBackground)
         ResourceServices.releaseBackground(g_backgrounds.items[i]);
-    delete g_backgrounds.items[i];
-    g_backgrounds.items[i] = nullptr;
-    MEM_FREE(g_backgrounds.names[i]);
-    g_backgrounds.names[i] = nullptr;
+    g_backgrounds.EmptySlot(i);
 }
 
 int32_t TakeBack(int32_t i)

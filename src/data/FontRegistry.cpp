@@ -142,10 +142,7 @@ bool Font_Delete(int32_t index)
         return false;
     if (ResourceServices.releaseFont)
         ResourceServices.releaseFont(g_fonts.items[index]);
-    delete g_fonts.items[index];
-    g_fonts.items[index] = nullptr;
-    MEM_FREE(g_fonts.names[index]);
-    g_fonts.names[index] = nullptr;
+    g_fonts.EmptySlot(index);
     return true;
 }
 

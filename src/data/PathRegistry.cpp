@@ -100,10 +100,7 @@ bool Path_Delete(int32_t index)
 {
     if (!Path_Exists(index))
         return false;
-    delete g_paths.items[index];
-    g_paths.items[index] = nullptr;
-    MEM_FREE(g_paths.names[index]);
-    g_paths.names[index] = nullptr;
+    g_paths.EmptySlot(index);
     return true;
 }
 

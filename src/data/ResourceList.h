@@ -72,6 +72,16 @@ struct ResourceList {
         return -1;
     }
 
+    // Deletes the slot's object and frees its name; the slot stays (indices are
+    // never reused).
+    void EmptySlot(int32_t i)
+    {
+        delete items[i];
+        items[i] = nullptr;
+        MEM_FREE(names[i]);
+        names[i] = nullptr;
+    }
+
     // Frees both arrays; the objects and names are the caller's to release first.
     void FreeArrays()
     {

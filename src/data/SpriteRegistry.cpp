@@ -57,10 +57,7 @@ void DestroySlot(int32_t i)
     UnmapName(i);
     if (g_sprites.items[i] && ResourceServices.releaseSprite)
         ResourceServices.releaseSprite(g_sprites.items[i]);
-    delete g_sprites.items[i];
-    g_sprites.items[i] = nullptr;
-    MEM_FREE(g_sprites.names[i]);
-    g_sprites.names[i] = nullptr;
+    g_sprites.EmptySlot(i);
 }
 
 // The last slot given back after a failed add; the next add takes its index again.
