@@ -6,6 +6,7 @@
 #include "GlobalTables.h"
 #include "MemoryManager.h"
 #include "ObjectRecordLayout.h"
+#include "RefString.h"
 
 #include <cstring>
 
@@ -224,13 +225,7 @@ void CObjectType::ClearInstanceLists()
 
 void CObjectType::SetName(const char* text)
 {
-    MEM_FREE(name);
-    name = nullptr;
-    if (!text || !*text)
-        return;
-    size_t bytes = std::strlen(text) + 1;
-    name = static_cast<char*>(MEM_ALLOC(bytes));
-    std::memcpy(name, text, bytes);
+    ReplaceOwnedText(name, text && *text ? text : nullptr);
 }
 
 void CObjectType::TakeName(char* text)

@@ -2,6 +2,7 @@
 #include "GameHeader.h"
 
 #include "MemoryManager.h"
+#include "RefString.h"
 #include "RunnerHooks.h"
 
 #include <cstring>
@@ -13,13 +14,7 @@ bool NewCodeLayout = false;
 
 void GameHeader_SetText(char*& slot, const char* text)
 {
-    MEM_FREE(slot);
-    slot = nullptr;
-    if (!text)
-        return;
-    const size_t size = std::strlen(text) + 1;
-    slot = static_cast<char*>(MEM_ALLOC(size));
-    std::memcpy(slot, text, size);
+    ReplaceOwnedText(slot, text);
 }
 
 void GameHeader_Free()

@@ -42,6 +42,13 @@ char* DuplicateString(const char* text)
     return DuplicateStringCounted(text, &length);
 }
 
+void ReplaceOwnedText(char*& slot, const char* text)
+{
+    char* copy = DuplicateString(text);
+    MEM_FREE(slot);
+    slot = copy;
+}
+
 char* DuplicateStringCounted(const char* text, int32_t* length)
 {
     *length = 0;

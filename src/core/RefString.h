@@ -40,6 +40,8 @@ RefString* ReleaseRefString(RefString* holder);
 
 // A new memory-manager copy, null for null.
 char* DuplicateString(const char* text);
+// Frees the text a slot owns and stores a new copy of text (null for null).
+void ReplaceOwnedText(char*& slot, const char* text);
 // The same, with the byte length (0 for null) in *length.
 char* DuplicateStringCounted(const char* text, int32_t* length);
 // A new block holding a then b; a null side is absent, both null give null.

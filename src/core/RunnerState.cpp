@@ -2,6 +2,7 @@
 #include "RunnerState.h"
 
 #include "MemoryManager.h"
+#include "RefString.h"
 
 #include <cstring>
 
@@ -9,17 +10,6 @@ constinit RunnerState Runner;
 int32_t PendingRoomChange = kRoomChangeNone;
 
 namespace {
-
-void ReplaceText(char*& slot, const char* text)
-{
-    MEM_FREE(slot);
-    slot = nullptr;
-    if (!text)
-        return;
-    const size_t size = std::strlen(text) + 1;
-    slot = static_cast<char*>(MEM_ALLOC(size));
-    std::memcpy(slot, text, size);
-}
 
 void ResetApplicationSurface()
 {
@@ -35,9 +25,9 @@ void ResetApplicationSurface()
 
 void Runner_ResetState()
 {
-    ReplaceText(Runner.captionScore, "Score: '");
-    ReplaceText(Runner.captionLives, "Lives: ");
-    ReplaceText(Runner.captionHealth, "Health: ");
+    ReplaceOwnedText(Runner.captionScore, "Score: '");
+    ReplaceOwnedText(Runner.captionLives, "Lives: ");
+    ReplaceOwnedText(Runner.captionHealth, "Health: ");
     Runner.running = false;
     Runner.score = 0;
     Runner.lives = -1;
@@ -58,11 +48,11 @@ void Runner_ResetState()
 
 void Runner_Cleanup()
 {
-    ReplaceText(Runner.captionScore, nullptr);
-    ReplaceText(Runner.captionLives, nullptr);
-    ReplaceText(Runner.captionHealth, nullptr);
-    ReplaceText(Runner.gameFilePath, nullptr);
-    ReplaceText(Runner.gameDirectory, nullptr);
+    ReplaceOwnedText(Runner.captionScore, nullptr);
+    ReplaceOwnedText(Runner.captionLives, nullptr);
+    ReplaceOwnedText(Runner.captionHealth, nullptr);
+    ReplaceOwnedText(Runner.gameFilePath, nullptr);
+    ReplaceOwnedText(Runner.gameDirectory, nullptr);
     ResetApplicationSurface();
 }
 

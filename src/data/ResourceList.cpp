@@ -2,17 +2,13 @@
 #include "ResourceList.h"
 
 #include "GameDataLog.h"
+#include "RefString.h"
 
 #include <cstdio>
 
 char* Resource_CopyName(const char* text)
 {
-    if (!text)
-        return nullptr;
-    const size_t bytes = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(bytes));
-    std::memcpy(copy, text, bytes);
-    return copy;
+    return DuplicateString(text);
 }
 
 char* Resource_NumberedName(const char* pattern, int32_t index)

@@ -5,6 +5,7 @@
 #include "GlobalVariables.h"
 #include "MemoryManager.h"
 #include "OpenHashMap.h"
+#include "RefString.h"
 #include "RunnerHooks.h"
 
 #include <cassert>
@@ -20,14 +21,6 @@ int32_t Count = 0;
 int32_t FirstGlobal = 0;
 constinit OpenHashMap<StringKey> NameMap;
 BuiltinVariableRegisterFn Groups[kBuiltinVariableGroupCount] = {};
-
-char* CopyName(const char* name)
-{
-    const size_t size = std::strlen(name) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(size));
-    std::memcpy(copy, name, size);
-    return copy;
-}
 
 void ClearEntries()
 {
@@ -63,7 +56,7 @@ void AddBuiltinVariable(const char* name, BuiltinVariableAccessor getter, Builti
         NameMap.Init(kNameMapBuckets);
     BuiltinVariableEntry& entry = Entries[Count];
     MEM_FREE(entry.name);
-    entry.name = CopyName(name);
+    entry.name = DuplicateString(name);
     entry.getter = getter;
     entry.setter = setter;
     entry.canSet = setter != nullptr;

@@ -2,21 +2,14 @@
 #include "CScript.h"
 
 #include "CCode.h"
-#include "CStream.h"
 #include "CompiledCode.h"
+#include "CStream.h"
 #include "MemoryManager.h"
+#include "RefString.h"
 
 #include <cstring>
 
 namespace {
-
-char* CopyText(const char* text)
-{
-    const size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(size));
-    std::memcpy(copy, text, size);
-    return copy;
-}
 
 } // namespace
 
@@ -52,7 +45,7 @@ bool CScript::Compile()
 
 char* CScript::GetText() const
 {
-    char* text = CopyText("");
+    char* text = DuplicateString("");
     if (!m_textStream)
         return text;
     CStream copy;

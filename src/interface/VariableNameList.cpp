@@ -2,15 +2,13 @@
 #include "VariableNameList.h"
 
 #include "MemoryManager.h"
+#include "RefString.h"
 
 #include <cstring>
 
 char* VariableNameList::Copy(const char* text)
 {
-    const size_t size = std::strlen(text) + 1;
-    auto* copy = static_cast<char*>(MEM_ALLOC(size));
-    std::memcpy(copy, text, size);
-    return copy;
+    return DuplicateString(text);
 }
 
 void VariableNameList::Reset(int32_t capacity)
