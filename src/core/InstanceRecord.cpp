@@ -13,9 +13,9 @@
 
 namespace {
 
-class RecordWriter {
+class BufferRecordWriter {
 public:
-    explicit RecordWriter(IBuffer* buffer) : m_buffer(buffer) {}
+    explicit BufferRecordWriter(IBuffer* buffer) : m_buffer(buffer) {}
 
     void S32(int32_t n) { Put(buffer_s32, n); }
     void U32(uint32_t n) { Put(buffer_u32, n); }
@@ -37,9 +37,9 @@ private:
 };
 
 // After the first failed read every read answers 0 and the record is refused.
-class RecordReader {
+class BufferRecordReader {
 public:
-    explicit RecordReader(IBuffer* buffer) : m_buffer(buffer) {}
+    explicit BufferRecordReader(IBuffer* buffer) : m_buffer(buffer) {}
 
     int32_t S32() { return Take(buffer_s32, ArgAsInt32, 0); }
     uint32_t U32() { return Take(buffer_u32, ArgAsUInt32, 0u); }
@@ -70,7 +70,7 @@ private:
     bool m_ok = true;
 };
 
-void WritePathState(RecordWriter& w, const PathTimelineState& p)
+void WritePathState(BufferRecordWriter& w, const PathTimelineState& p)
 {
     w.S32(p.pathIndex);
     w.F32(p.pathPosition);
@@ -87,7 +87,7 @@ void WritePathState(RecordWriter& w, const PathTimelineState& p)
     w.F32(p.timelineSpeed);
 }
 
-void ReadPathState(RecordReader& r, PathTimelineState* p)
+void ReadPathState(BufferRecordReader& r, PathTimelineState* p)
 {
     p->pathIndex = r.S32();
     p->pathPosition = std::clamp(r.F32(), 0.0f, 1.0f);
@@ -127,14 +127,14 @@ void TransferBody(Io& io, Instance* in)
 }
 
 struct WriteField {
-    RecordWriter& w;
+    BufferRecordWriter& w;
     void operator()(int32_t n) { w.S32(n); }
     void operator()(uint32_t n) { w.U32(n); }
     void operator()(float n) { w.F32(n); }
 };
 
 struct ReadField {
-    RecordReader& r;
+    BufferRecordReader& r;
     void operator()(int32_t& n) { n = r.S32(); }
     void operator()(uint32_t& n) { n = r.U32(); }
     void operator()(float& n) { n = r.F32(); }
@@ -143,7 +143,7 @@ struct ReadField {
 // Each value takes at least its 4-byte kind word.
 constexpr int64_t kMinValueBytes = 4;
 
-bool ReadVariables(RecordReader& r, CInstance* in)
+bool ReadVariables(BufferRecordReader& r, CInstance* in)
 {
     int32_t count = r.S32();
     if (!r.Ok() || count < 0 || count > r.Buffer()->BytesLeft() / kMinValueBytes)
@@ -165,7 +165,7 @@ bool CInstance::WriteToBuffer(IBuffer* buffer)
 {
     if (instanceFlags & kInstanceBBoxDirty)
         Compute_BoundingBox(this, true);
-    RecordWriter w(buffer);
+    BufferRecordWriter w(buffer);
     w.S32(id);
     w.U32(instanceFlags);
     w.S32(objectIndex);
@@ -188,7 +188,7 @@ bool CInstance::WriteToBuffer(IBuffer* buffer)
 
 bool CInstance::ReadFromBuffer(IBuffer* buffer, bool addToObjectLists)
 {
-    RecordReader r(buffer);
+    BufferRecordReader r(buffer);
     id = r.S32();
     instanceFlags = (r.U32() & ~kInstanceOnLayer) | (instanceFlags & kInstanceOnLayer);
     int32_t type = r.S32();

@@ -133,23 +133,7 @@ void DumpStringTable(const ChunkBody& body, Dumper& d)
 
 void DumpList(const ChunkBody& body, Dumper& d)
 {
-    uint32_t count = 0;
-    if (!body.ListCount(count)) {
-        d.Damage("the list's count runs past the end of the chunk");
-        return;
-    }
-    d.Field("count", std::to_string(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t record = 0;
-        body.ListEntry(i, record);
-        const std::string name = Format("[%u]", i);
-        if (record == 0)
-            d.Field(name.c_str(), "empty");
-        else if (!d.Image().Contains(record, 4))
-            d.Damage(Format("entry %u points outside the file (@%u)", i, record));
-        else
-            d.Field(name.c_str(), Format("record @%u", record));
-    }
+    Dump_EachRecord(body, d, [](uint32_t, RecordReader&) {});
 }
 
 void DumpCodeList(const ChunkBody& body, Dumper& d)

@@ -59,36 +59,6 @@ std::string Compact(const OrderedJson& value)
     return value.dump(-1, ' ', false, OrderedJson::error_handler_t::replace);
 }
 
-// Each record of the chunk's list in turn: count, empty slots and records that
-// leave the file are shown here, the rest by dumpRecord.
-void EachRecord(const ChunkBody& body, Dumper& d, const std::function<void(uint32_t, RecordReader&)>& dumpRecord)
-{
-    uint32_t count = 0;
-    if (!body.ListCount(count)) {
-        d.Damage("the list's count runs past the end of the chunk");
-        return;
-    }
-    d.Field("count", std::to_string(count));
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t record = 0;
-        body.ListEntry(i, record);
-        const std::string name = Format("[%u]", i);
-        if (record == 0) {
-            d.Field(name.c_str(), "empty");
-            continue;
-        }
-        if (!d.Image().Contains(record, 4)) {
-            d.Damage(Format("entry %u points outside the file (@%u)", i, record));
-            continue;
-        }
-        d.Field(name.c_str(), Format("record @%u", record));
-        RecordReader r(d.Image(), record);
-        dumpRecord(i, r);
-        if (!r.Ok())
-            d.Damage(Format("record %u runs past the end of the file", i));
-    }
-}
-
 // The offsets of a list {count, offsets} at an offset (0: none); false when it leaves the file.
 bool ListAt(const GameImage& image, uint32_t offset, std::vector<uint32_t>& entries)
 {
@@ -108,7 +78,7 @@ bool ListAt(const GameImage& image, uint32_t offset, std::vector<uint32_t>& entr
 
 void DumpEntries(const ChunkBody& body, Dumper& d)
 {
-    EachRecord(body, d, [&](uint32_t i, RecordReader& r) {
+    Dump_EachRecord(body, d, [&](uint32_t i, RecordReader& r) {
         int16_t f[11] = {};
         if (!r.Image().Read(r.Record(), f)) {
             r.Fail();
@@ -135,7 +105,7 @@ std::string PngSize(const GameImage& image, uint32_t offset)
 
 void DumpPages(const ChunkBody& body, Dumper& d)
 {
-    EachRecord(body, d, [&](uint32_t i, RecordReader& r) {
+    Dump_EachRecord(body, d, [&](uint32_t i, RecordReader& r) {
         d.Field(Key(i, "flags").c_str(), std::to_string(r.Word<uint32_t>(0)));
         if (d.format2)
             d.Field(Key(i, "extra").c_str(), std::to_string(r.Word<uint32_t>(1)));
@@ -568,6 +538,34 @@ void DumpRoom(uint32_t i, RecordReader& r, Dumper& d)
 
 } // namespace
 
+void Dump_EachRecord(const ChunkBody& body, Dumper& d, const std::function<void(uint32_t, RecordReader&)>& dumpRecord)
+{
+    uint32_t count = 0;
+    if (!body.ListCount(count)) {
+        d.Damage("the list's count runs past the end of the chunk");
+        return;
+    }
+    d.Field("count", std::to_string(count));
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0;
+        body.ListEntry(i, record);
+        const std::string name = Format("[%u]", i);
+        if (record == 0) {
+            d.Field(name.c_str(), "empty");
+            continue;
+        }
+        if (!d.Image().Contains(record, 4)) {
+            d.Damage(Format("entry %u points outside the file (@%u)", i, record));
+            continue;
+        }
+        d.Field(name.c_str(), Format("record @%u", record));
+        RecordReader r(d.Image(), record);
+        dumpRecord(i, r);
+        if (!r.Ok())
+            d.Damage(Format("record %u runs past the end of the file", i));
+    }
+}
+
 void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
 {
     using Record = void (*)(uint32_t, RecordReader&, Dumper&);
@@ -604,5 +602,5 @@ void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
     default:
         return;
     }
-    EachRecord(body, d, [&](uint32_t i, RecordReader& r) { dump(i, r, d); });
+    Dump_EachRecord(body, d, [&](uint32_t i, RecordReader& r) { dump(i, r, d); });
 }
