@@ -11,13 +11,13 @@
 #include "GameLoad.h"
 #include "GameOptions.h"
 #include "GlobalTables.h"
-#include "InstanceVariables.h"
 #include "LanguageTable.h"
 #include "MemoryManager.h"
 #include "RefString.h"
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
 #include "RunnerHooks.h"
+#include "RunnerModules.h"
 #include "RunnerState.h"
 #include "ScriptArguments.h"
 #include "Timing.h"
@@ -89,12 +89,13 @@ void StartModules()
     GlobalTables_Init();
     Runner_ResetState();
     Code_Constant_AddBuiltins();
-    InstanceVariables_Install();
+    RunnerModules_Install();
     InitBuiltinVariables();
 }
 
 void StopModules()
 {
+    RunnerModules_Remove();
     Resources_FreeAll();
     GameLoad_FreeAll();
     Code_Constant_Free();

@@ -1,8 +1,8 @@
 // The checked-in lists of built-in names, one per group in registration order,
 // and the comparison of a group's registered range with its list. A line is a
-// name, optionally followed by the condition under which it is registered:
-// [format1] first-format games only, [format2] second-format games only,
-// [nosteam] only while the Steam flag is off. '#' starts a comment.
+// name, optionally followed by marks: [format1] first-format games only,
+// [format2] second-format games only, [nosteam] only while the Steam flag is off,
+// [later] a family not built yet, which must not be registered. '#' starts a comment.
 #pragma once
 
 #include "BuiltinGroups.h"
@@ -17,6 +17,7 @@
 struct ListedBuiltin {
     std::string name;
     std::string condition; // "", "format1", "format2" or "nosteam"
+    bool later = false;
 };
 
 inline std::string BuiltinNameListPath(BuiltinGroup group)
@@ -37,27 +38,32 @@ inline bool ReadBuiltinNameList(BuiltinGroup group, std::vector<ListedBuiltin>* 
         line = line.substr(0, line.find('#'));
         std::istringstream words(line);
         ListedBuiltin entry;
-        std::string condition;
+        std::string mark;
         if (!(words >> entry.name))
             continue;
-        if (words >> condition) {
-            if (condition != "[format1]" && condition != "[format2]" && condition != "[nosteam]") {
-                *error = BuiltinNameListPath(group) + ":" + std::to_string(number) + ": unknown condition " + condition;
+        while (words >> mark) {
+            const std::string where = BuiltinNameListPath(group) + ":" + std::to_string(number) + ": ";
+            if (mark == "[later]" && !entry.later) {
+                entry.later = true;
+            } else if ((mark == "[format1]" || mark == "[format2]" || mark == "[nosteam]") &&
+                       entry.condition.empty()) {
+                entry.condition = mark.substr(1, mark.size() - 2);
+            } else {
+                *error = where + "unknown or repeated mark " + mark;
                 return false;
             }
-            entry.condition = condition.substr(1, condition.size() - 2);
         }
         list->push_back(entry);
     }
     return true;
 }
 
-// The names a group registers in one configuration.
+// The names a group registers in one configuration: the unmarked ones.
 inline std::vector<std::string> ExpectedBuiltinNames(const std::vector<ListedBuiltin>& list, bool format2, bool steam)
 {
     std::vector<std::string> names;
     for (const ListedBuiltin& entry : list) {
-        if ((entry.condition == "format1" && format2) || (entry.condition == "format2" && !format2) ||
+        if (entry.later || (entry.condition == "format1" && format2) || (entry.condition == "format2" && !format2) ||
             (entry.condition == "nosteam" && steam))
             continue;
         names.push_back(entry.name);

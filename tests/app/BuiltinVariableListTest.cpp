@@ -1,9 +1,10 @@
 // The mechanical check of the built-in variable table: every variable's id, name,
-// group and read-only mark against the checked-in list of the whole table. Groups
-// whose owner is not built yet are registered from the list itself, so that the
-// groups built here are checked at their final ids.
-#include "InstanceVariables.h"
+// group and read-only mark against the checked-in list of the whole table, with the
+// groups installed as the program installs them. Groups whose owner is not built
+// yet are registered from the list itself, so that the built ones are checked at
+// their final ids.
 #include "InterfaceTestSupport.h"
+#include "RunnerModules.h"
 
 #include <array>
 #include <fstream>
@@ -82,7 +83,7 @@ protected:
         InterfaceTest::SetUp();
         std::string error;
         ASSERT_TRUE(ReadList(&error)) << error;
-        InstanceVariables_Install();
+        RunnerModules_Install();
         for (int32_t g = 0; g < kBuiltinVariableGroupCount; ++g) {
             const auto group = static_cast<BuiltinVariableGroup>(g);
             m_built[g] = BuiltinVariableGroup_IsInstalled(group);

@@ -1,8 +1,9 @@
-// The mechanical check of the built-in table: every group's registered names, in
-// registration order, against its checked-in list, in both game formats. A group
-// whose registration is not built yet is skipped with a note.
+// The mechanical check of the built-in table: every group, installed as the program
+// installs it, registers exactly the unmarked names of its checked-in list, in
+// order, in both game formats.
 #include "BuiltinNameLists.h"
 #include "InterfaceTestSupport.h"
+#include "RunnerModules.h"
 
 #include <cctype>
 #include <string>
@@ -12,6 +13,16 @@ namespace {
 
 class BuiltinNameListTest : public InterfaceTest, public testing::WithParamInterface<int32_t> {
 protected:
+    void SetUp() override
+    {
+        InterfaceTest::SetUp();
+        RunnerModules_Install();
+    }
+    void TearDown() override
+    {
+        RunnerModules_Remove();
+        InterfaceTest::TearDown();
+    }
     BuiltinGroup Group() const { return static_cast<BuiltinGroup>(GetParam()); }
 };
 
@@ -44,14 +55,18 @@ TEST_P(BuiltinNameListTest, RegisteredNamesMatchTheList)
     std::vector<ListedBuiltin> list;
     std::string error;
     ASSERT_TRUE(ReadBuiltinNameList(Group(), &list, &error)) << error;
-    if (!BuiltinGroup_IsInstalled(Group()) && !list.empty())
-        GTEST_SKIP() << "group '" << BuiltinGroup_Name(Group()) << "' is not built yet: its " << list.size()
-                     << " listed names are not compared";
     for (bool format2 : {false, true}) {
         RegisterAllGroups(format2);
+        const std::vector<std::string> registered = RegisteredBuiltinNames(Group());
         const std::vector<std::string> expected = ExpectedBuiltinNames(list, format2, NativeCallsDisabled);
-        EXPECT_EQ(CompareBuiltinNames(RegisteredBuiltinNames(Group()), expected), "")
+        EXPECT_EQ(CompareBuiltinNames(registered, expected), "")
             << BuiltinGroup_Name(Group()) << (format2 ? " (second format)" : " (first format)");
+        for (const ListedBuiltin& entry : list) {
+            if (!entry.later)
+                continue;
+            EXPECT_EQ(std::count(registered.begin(), registered.end(), entry.name), 0)
+                << entry.name << " is registered although its family is marked [later]";
+        }
     }
 }
 
@@ -74,8 +89,12 @@ TEST(BuiltinNameListCompare, FindsMissingExtraAndReorderedNames)
 
 TEST(BuiltinNameListCompare, ConditionsSelectTheNamesOfAConfiguration)
 {
-    const std::vector<ListedBuiltin> list = {
-        {"d3d_start", "format1"}, {"gpu_get_blendenable", "format2"}, {"external_call", "nosteam"}, {"always", ""}};
+    const std::vector<ListedBuiltin> list = {{"d3d_start", "format1"},
+                                             {"gpu_get_blendenable", "format2"},
+                                             {"external_call", "nosteam"},
+                                             {"always", ""},
+                                             {"not_yet", "", true},
+                                             {"d3d_not_yet", "format1", true}};
     EXPECT_EQ(ExpectedBuiltinNames(list, false, false),
               (std::vector<std::string>{"d3d_start", "external_call", "always"}));
     EXPECT_EQ(ExpectedBuiltinNames(list, true, true), (std::vector<std::string>{"gpu_get_blendenable", "always"}));

@@ -1,0 +1,13 @@
+// Start-up and shutdown order of the folders' own install and free steps.
+#include "RunnerModules.h"
+
+#include "InstanceVariables.h"
+
+void RunnerModules_Install()
+{
+    InstanceVariables_Install();
+}
+
+void RunnerModules_Remove()
+{
+}
