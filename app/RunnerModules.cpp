@@ -1,13 +1,22 @@
 // Start-up and shutdown order of the folders' own install and free steps.
 #include "RunnerModules.h"
 
+#include "CoreWiring.h"
+#include "DataWiring.h"
 #include "InstanceVariables.h"
+#include "InterfaceWiring.h"
 
 void RunnerModules_Install()
 {
+    CoreWiring_Install();
     InstanceVariables_Install();
+    InterfaceWiring_Install();
+    DataWiring_Install();
 }
 
 void RunnerModules_Remove()
 {
+    DataWiring_Remove();
+    InterfaceWiring_Remove();
+    CoreWiring_Remove();
 }
