@@ -2,6 +2,7 @@
 #include "RunnerModules.h"
 
 #include "CoreWiring.h"
+#include "DataModule.h"
 #include "DataWiring.h"
 #include "InstanceVariables.h"
 #include "InterfaceWiring.h"
@@ -12,10 +13,12 @@ void RunnerModules_Install()
     InstanceVariables_Install();
     InterfaceWiring_Install();
     DataWiring_Install();
+    Data_Install();
 }
 
 void RunnerModules_Remove()
 {
+    Data_Remove();
     DataWiring_Remove();
     InterfaceWiring_Remove();
     CoreWiring_Remove();
