@@ -2,12 +2,15 @@
 #include "RunnerModules.h"
 
 #include "InstanceVariables.h"
+#include "RenderModule.h"
 
 void RunnerModules_Install()
 {
     InstanceVariables_Install();
+    Render_Install();
 }
 
 void RunnerModules_Remove()
 {
+    Render_Remove();
 }

@@ -14,6 +14,7 @@
 #include "LanguageTable.h"
 #include "MemoryManager.h"
 #include "RefString.h"
+#include "RenderBackend.h"
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
 #include "RunnerHooks.h"
@@ -91,11 +92,13 @@ void StartModules()
     Code_Constant_AddBuiltins();
     RunnerModules_Install();
     InitBuiltinVariables();
+    RenderBackend_Select();
 }
 
 void StopModules()
 {
     RunnerModules_Remove();
+    RenderBackend_Free();
     Resources_FreeAll();
     GameLoad_FreeAll();
     Code_Constant_Free();
