@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <dlfcn.h>
+#include <link.h>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -86,6 +88,23 @@ void SetupSampling(GLenum target, int32_t levels)
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
+// The GL driver stays loaded until the process ends: a context made again after a
+// reset finds it in place, and what the driver keeps for its life stays attributable
+// to it (an unloaded driver leaves nameless allocations behind).
+int PinLibrary(dl_phdr_info* info, size_t, void*)
+{
+    static const char* const kDriverParts[] = {"mesa", "_dri", "gallium", "LLVM", "glapi", "gbm", "libdrm"};
+    const char* name = info->dlpi_name;
+    if (!name || !*name)
+        return 0;
+    for (const char* part : kDriverParts)
+        if (std::strstr(name, part)) {
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+        }
+    return 0;
+}
+
 } // namespace
 
 GLDevice::GLDevice() = default;
@@ -121,6 +140,7 @@ bool GLDevice::CreateContext()
         return false;
     SDL_GL_MakeCurrent(m_window, m_context);
     m_windowless = MainWindow_Windowless();
+    dl_iterate_phdr(&PinLibrary, nullptr);
     return true;
 }
 

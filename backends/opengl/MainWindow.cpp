@@ -34,6 +34,10 @@ bool MainWindow_InitVideo()
 {
     if (g_videoStarted)
         return true;
+    // With no display server at all, the windowless context (SDL's "offscreen"
+    // driver) rather than probes of servers that are not there.
+    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     g_videoStarted = true;
