@@ -15,6 +15,7 @@
 // world
 #include "World.h"
 // render
+#include "RenderModule.h"
 // audio
 // draw
 // room
@@ -35,6 +36,7 @@ void RunnerModules_Install()
     // world
     World_Install();
     // render
+    Render_Install();
     // audio
     // draw
     // room
@@ -48,6 +50,7 @@ void RunnerModules_Remove()
     // draw
     // audio
     // render
+    Render_Remove();
     // world
     World_Remove();
     // ds
