@@ -2,12 +2,15 @@
 #include "RunnerModules.h"
 
 #include "InstanceVariables.h"
+#include "LibModule.h"
 
 void RunnerModules_Install()
 {
     InstanceVariables_Install();
+    Lib_Install();
 }
 
 void RunnerModules_Remove()
 {
+    Lib_Remove();
 }
