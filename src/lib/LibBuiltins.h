@@ -22,6 +22,9 @@ void RegisterBuiltinTable(const BuiltinTableRow (&rows)[N])
 }
 
 // The maths group, family by family in its fixed order.
+void RegisterNumberBuiltins();
+void RegisterRandomBuiltins();
 void RegisterTypeBuiltins();
 void RegisterStringBuiltins();
+void RegisterArrayBuiltins();
 void RegisterMathBuiltins();

@@ -4,6 +4,9 @@
 
 void RegisterMathBuiltins()
 {
+    RegisterNumberBuiltins();
+    RegisterRandomBuiltins();
     RegisterTypeBuiltins();
     RegisterStringBuiltins();
+    RegisterArrayBuiltins();
 }
