@@ -1,16 +1,65 @@
 // Start-up and shutdown order of the folders' own install and free steps.
+// One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+// core
+#include "CoreWiring.h"
+// interface
 #include "InstanceVariables.h"
+#include "InterfaceWiring.h"
+// data
+#include "DataModule.h"
+#include "DataWiring.h"
+// lib
 #include "LibModule.h"
+// ds
+// world
+#include "World.h"
+// render
+// audio
+// draw
+// room
+// shell
 
 void RunnerModules_Install()
 {
+    // core
+    CoreWiring_Install();
+    // interface
     InstanceVariables_Install();
+    InterfaceWiring_Install();
+    // data
+    DataWiring_Install();
+    Data_Install();
+    // lib
     Lib_Install();
+    // ds
+    // world
+    World_Install();
+    // render
+    // audio
+    // draw
+    // room
+    // shell
 }
 
 void RunnerModules_Remove()
 {
+    // shell
+    // room
+    // draw
+    // audio
+    // render
+    // world
+    World_Remove();
+    // ds
+    // lib
     Lib_Remove();
+    // data
+    Data_Remove();
+    DataWiring_Remove();
+    // interface
+    InterfaceWiring_Remove();
+    // core
+    CoreWiring_Remove();
 }
