@@ -11,6 +11,7 @@
 #include "DataModule.h"
 #include "DataWiring.h"
 // lib
+#include "LibModule.h"
 // ds
 // world
 #include "World.h"
@@ -32,6 +33,7 @@ void RunnerModules_Install()
     DataWiring_Install();
     Data_Install();
     // lib
+    Lib_Install();
     // ds
     // world
     World_Install();
@@ -55,6 +57,7 @@ void RunnerModules_Remove()
     World_Remove();
     // ds
     // lib
+    Lib_Remove();
     // data
     Data_Remove();
     DataWiring_Remove();
