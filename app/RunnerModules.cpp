@@ -13,6 +13,7 @@
 // lib
 #include "LibModule.h"
 // ds
+#include "DataStructures.h"
 // world
 #include "World.h"
 // render
@@ -35,6 +36,7 @@ void RunnerModules_Install()
     // lib
     Lib_Install();
     // ds
+    DataStructures_Install();
     // world
     World_Install();
     // render
@@ -56,6 +58,7 @@ void RunnerModules_Remove()
     // world
     World_Remove();
     // ds
+    DataStructures_Remove();
     // lib
     Lib_Remove();
     // data
