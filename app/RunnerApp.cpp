@@ -23,6 +23,7 @@
 #include "RefString.h"
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
+#include "RenderBackend.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
@@ -99,6 +100,7 @@ void StartModules()
     Code_Constant_AddBuiltins();
     RunnerModules_Install();
     InitBuiltinVariables();
+    RenderBackend_Select();
 }
 
 // The collector's shutdown comes first (its thread stops before anything it may
@@ -116,6 +118,7 @@ void StopModules()
     WithList_Free();
     ScriptArguments_Free();
     RunnerModules_Remove();
+    RenderBackend_Free();
     Code_Variable_Free();
     Runner_Cleanup();
     GlobalTables_Free();
