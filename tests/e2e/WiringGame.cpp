@@ -2,10 +2,8 @@
 // own. Its global initialisation code looks at what the program wired up and
 // prints it; the fixtures' "GLOB" lists choose which entry runs.
 #include "CInstance.h"
-#include "CObjectType.h"
-#include "CodeTable.h"
-#include "ObjectEvent.h"
 #include "CompiledCode.h"
+#include "EventDispatch.h"
 #include "GarbageCollector.h"
 #include "GlobalVariables.h"
 #include "MemoryManager.h"
@@ -16,7 +14,6 @@
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "StackTrace.h"
-#include "VMSupport.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -76,21 +73,13 @@ void CrateCreate(CInstance*, CInstance*)
     RaiseRuntimeError("The crate would not open.");
 }
 
-// The event dispatch of the game loop does this for a real Create event.
-void RunCrateCreate(CInstance* self, CInstance* other)
+// An instance of oCrate gets its Create event through the game loop's dispatch.
+void RunCrateCreate(CInstance*, CInstance*)
 {
-    const CObjectType* crate = Object_Data(1);
-    ObjectEvent* event = crate ? crate->FindEvent(0, 0) : nullptr;
-    if (!event || !event->code) {
-        Print("oCrate has no Create event\n");
-        return;
-    }
-    CurrentEvent.eventType = 0;
-    CurrentEvent.eventSubtype = 0;
-    CurrentEvent.objectIndex = 1;
-    ScriptValue result;
-    SetUndefined(&result);
-    Code_Execute(self, other, event->code, &result, nullptr);
+    auto* crate = new CInstance(0.0f, 0.0f, Instance_NextId(), 1, false);
+    PerformEvent(crate, crate, 1, 0, 0);
+    Print("the Create event came back\n");
+    delete crate;
 }
 
 void AllocateTooMuch(CInstance*, CInstance*)
