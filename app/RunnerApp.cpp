@@ -1,7 +1,6 @@
-// The runner as a program: until the runner shell exists this is the least
-// start-up that loads a game: the switches -game, -headless, -output and
-// -debugoutput, the game load and prepare sequence, a line saying what was
-// loaded, and exit code 0 (1 when the load fails).
+// The runner as a program: the shell's command line and "@" rule, the game load
+// and prepare sequence, a line saying what was loaded, and exit code 0 (1 when
+// the load fails). The frame loop and the shell's step tables come later.
 #include "RunnerApp.h"
 
 #include "BuiltinVariables.h"
@@ -30,63 +29,43 @@
 #include "ScriptArguments.h"
 #include "Timing.h"
 #include "WithList.h"
+#include "AtSignFiles.h"
+#include "CommandLine.h"
+#include "HeadlessHandlers.h"
+#include "ProgramPaths.h"
 
 #include <cstring>
+#include <filesystem>
 #include <string>
-#include <unistd.h>
+#include <vector>
 
 namespace {
 
-struct CommandLine {
-    std::string game;
-    bool gameGiven = false;
-    bool headless = false;
-    std::string output;
-    std::string debugOutput;
-    bool debugOutputGiven = false;
-};
-
-// Switches compare exactly; a switch's argument is the next word (empty at the
-// end); anything else is ignored.
-CommandLine ParseCommandLine(int argc, char** argv)
+// "data.win" beside the program, matched ignoring case like every file the runner
+// looks for beside the game; empty when there is none.
+std::string BesideProgram()
 {
-    CommandLine line;
-    for (int i = 1; i < argc; ++i) {
-        const std::string word = argv[i];
-        const std::string next = i + 1 < argc ? argv[i + 1] : "";
-        if (word == "-headless") {
-            line.headless = true;
-        } else if (word == "-game" || word == "-output" || word == "-debugoutput") {
-            if (i + 1 < argc)
-                ++i;
-            if (word == "-game") {
-                line.game = next;
-                line.gameGiven = true;
-            } else if (word == "-output") {
-                line.output = next;
-            } else {
-                line.debugOutput = next;
-                line.debugOutputGiven = true;
-            }
-        }
-    }
-    return line;
+    std::string folder = GetExecutablePath();
+    folder.erase(folder.rfind('/') + 1);
+    return folder + "data.win";
 }
 
-// "data.win" beside the program, matched ignoring case like every file the runner
-// looks for beside the game; named as written when there is none, so that the
-// message names where the game was looked for.
 std::string DefaultGameFile()
 {
-    char program[4096];
-    const ssize_t length = readlink("/proc/self/exe", program, sizeof program - 1);
-    std::string folder = length > 0 ? std::string(program, static_cast<size_t>(length)) : std::string("./sprindle");
-    folder.erase(folder.rfind('/') + 1);
-    const std::string path = folder + "data.win";
-    char* found = GamePath_FindFile(path.c_str());
-    const std::string game = found ? found : path;
+    char* found = GamePath_FindFile(BesideProgram().c_str());
+    const std::string game = found ? found : "";
     MEM_FREE(found);
     return game;
+}
+
+// Relative to the working directory; a file that does not exist keeps its name.
+std::string AbsoluteGameFile(const std::string& name)
+{
+    if (name.empty())
+        return name;
+    std::error_code failed;
+    const std::filesystem::path absolute = std::filesystem::absolute(name, failed);
+    return failed ? name : absolute.lexically_normal().string();
 }
 
 void StartModules()
@@ -163,15 +142,22 @@ void ReportLoadedGame()
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
-    const CommandLine line = ParseCommandLine(argc, argv);
-    RunnerHeadless = line.headless;
-    Console_SetFile(0, line.output);
-    Console_SetFile(1, line.debugOutput);
+    UnpackAtSignFiles();
+    const std::string beside = DefaultGameFile();
+    if (!beside.empty())
+        Shell.gameFile = beside;
+    ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+    if (Shell.headlessHandlers)
+        InstallHeadlessHandlers();
+    Shell.gameFile = AbsoluteGameFile(Shell.gameFile);
+    Console_SetFile(0, Shell.output ? Shell.outputFile : "");
+    Console_SetFile(1, Shell.debugOutput ? Shell.debugOutputFile : "");
     StartModules();
     // The start-up console prints only with -debugoutput, into its file.
-    tagIConsole* startup = line.debugOutputGiven ? DebugConsole : SilentConsole;
+    tagIConsole* startup = Shell.debugOutput ? DebugConsole : SilentConsole;
     GameData_SetConsoles({startup, nullptr, nullptr});
-    GameLoad_SetGameFile(line.gameGiven ? line.game.c_str() : DefaultGameFile().c_str());
+    // With no game at all the message names where the game was looked for.
+    GameLoad_SetGameFile(Shell.gameFile.empty() ? BesideProgram().c_str() : Shell.gameFile.c_str());
 
     const bool loaded = LoadGame(startup);
     if (loaded)

@@ -22,6 +22,7 @@
 // draw
 // room
 // shell
+#include "ShellWiring.h"
 
 void RunnerModules_Install()
 {
@@ -45,11 +46,13 @@ void RunnerModules_Install()
     // draw
     // room
     // shell
+    ShellWiring_Install();
 }
 
 void RunnerModules_Remove()
 {
     // shell
+    ShellWiring_Remove();
     // room
     // draw
     // audio

@@ -11,6 +11,7 @@ bool Format2Game = false;
 bool InAWindow = false;
 bool GameChangeRun = false;
 bool NativeCallsDisabled = false;
+bool DllCallsSuppressed = false;
 bool RunnerDebugMode = false;
 int32_t RunnerDebugFlags = 0;
 bool ScriptCallTrace = false;

@@ -17,6 +17,8 @@ extern bool InAWindow;      // -inawindow: the header's full-screen bit is clear
 extern bool GameChangeRun;  // this run was started by another game
 // Set by -steam or by the general header: the native-library built-ins are left out.
 extern bool NativeCallsDisabled;
+// -ext: a native-library call returns at once without calling the library.
+extern bool DllCallsSuppressed;
 // -debug (or the "Debug" key of options.ini): debug mode, and the debug overlay's flags.
 extern bool RunnerDebugMode;
 extern int32_t RunnerDebugFlags;
