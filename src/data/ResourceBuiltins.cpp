@@ -32,6 +32,7 @@ void RegisterResourceBuiltins()
     RegisterPathBuiltins();
     RegisterTimeLineBuiltins();
     RegisterObjectBuiltins();
+    RegisterRoomBuiltins();
     RegisterAssetBuiltins();
 }
 
