@@ -6,6 +6,7 @@
 #include "CObjectType.h"
 #include "CRoom.h"
 #include "CSprite.h"
+#include "InstanceList.h"
 #include "InstanceServices.h"
 #include "CodeFunction.h"
 #include "DataModule.h"
@@ -711,6 +712,43 @@ TEST_F(ResourceBuiltinTest, RoomInstanceRecordsAndSettings)
     EXPECT_EQ(Number("room_duplicate", {Num(90)}), -1);
     Call("room_assign", {Num(90), Num(room)});
     EXPECT_TRUE(Reported("Error assigning a room."));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<CInstance*> g_refiled;
+
+TEST_F(ResourceBuiltinTest, ChangedSpritesRefreshTheInstancesShowingThem)
+{
+    RoomInstanceLists lists;
+    CInstance showing(0, 0, 200001, -1, false);
+    CInstance other(0, 0, 200002, -1, false);
+    CInstance deactivated(0, 0, 200003, -1, false);
+    showing.spriteIndex = deactivated.spriteIndex = 1;
+    other.spriteIndex = 0;
+    InstanceList_Append(&lists.active, &showing);
+    InstanceList_Append(&lists.active, &other);
+    InstanceList_Append(&lists.inactive, &deactivated);
+    for (CInstance* instance : {&showing, &other, &deactivated})
+        instance->instanceFlags &= ~kInstanceBBoxDirty;
+    RoomInstanceLists* previous = CurrentRoomInstances;
+    CurrentRoomInstances = &lists;
+    g_refiled.clear();
+    InstanceServices.treeMarkDirty = [](CInstance* instance) { g_refiled.push_back(instance); };
+
+    Call("sprite_set_offset", {Num(1), Num(2), Num(2)});
+    EXPECT_NE(showing.instanceFlags & kInstanceBBoxDirty, 0u);
+    EXPECT_NE(deactivated.instanceFlags & kInstanceBBoxDirty, 0u);
+    EXPECT_EQ(other.instanceFlags & kInstanceBBoxDirty, 0u);
+    EXPECT_EQ(g_refiled, (std::vector<CInstance*>{&showing, &deactivated})) << "each queued once";
+
+    InstanceServices.treeMarkDirty = nullptr;
+    CurrentRoomInstances = previous;
+    InstanceList_Remove(&lists.active, &showing);
+    InstanceList_Remove(&lists.active, &other);
+    InstanceList_Remove(&lists.inactive, &deactivated);
 }
 
 } // namespace
