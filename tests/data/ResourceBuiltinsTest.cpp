@@ -270,6 +270,7 @@ TEST_F(ResourceBuiltinTest, SpriteSaveWritesOnlyPlainNamesThroughTheSaveAreaWrit
     for (const char* refused : {"../x.png", "/tmp/x.png", "saves/../../x.png", "..\\x.png", "C:\\x.png", "\\x.png"})
         Call("sprite_save", {Num(0), Num(0), Str(refused)});
     EXPECT_TRUE(g_written.empty());
+    EXPECT_NE(debug.text.find("Cannot save \"../x.png\": the name leaves the save area\n"), std::string::npos);
     Call("sprite_save", {Num(0), Num(0), Str("shots/x.png")});
     ASSERT_EQ(g_written.size(), 1u);
     EXPECT_EQ(g_written[0], "shots/x.png " + std::to_string(width) + "x" + std::to_string(height));
