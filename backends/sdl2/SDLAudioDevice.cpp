@@ -101,3 +101,23 @@ ALCdevice_struct* SDLAudioDevice_Create()
 {
     return new SDLAudioDevice;
 }
+
+namespace {
+
+bool g_started = false;
+
+} // namespace
+
+bool SDLAudio_Start()
+{
+    if (!g_started)
+        g_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    return g_started;
+}
+
+void SDLAudio_Stop()
+{
+    if (g_started)
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    g_started = false;
+}

@@ -7,3 +7,7 @@ class ALCdevice_struct;
 ALCdevice_struct* SDLAudioDevice_Create();
 // The device format for what SDL granted (SDL_AudioFormat, channel count).
 int SDLAudioDevice_FormatFor(unsigned sdlFormat, int channels);
+// SDL's audio subsystem, started and stopped by the program around the sound
+// system (a failed start leaves the silent device).
+bool SDLAudio_Start();
+void SDLAudio_Stop();
