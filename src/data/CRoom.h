@@ -177,3 +177,6 @@ private:
     void ReleaseCreationCode();
     bool m_ownsCreationCode = false;
 };
+
+// A new load starts: no instance record of its image has been read yet.
+void CRoom_ForgetPatchedInstances();

@@ -17,6 +17,7 @@
 #include "GeneralHeader.h"
 #include "FontRegistry.h"
 #include "LanguageTable.h"
+#include "LoadBudget.h"
 #include "ObjectRegistry.h"
 #include "PathRegistry.h"
 #include "RoomOrder.h"
@@ -264,7 +265,9 @@ bool ProcessChunks(uint8_t* base, uint64_t size)
 
     const GameImage image(base, size);
     GameData_LocateCode(image);
+    LoadBudget_Start(size);
     const bool walked = WalkChunks(image);
+    LoadBudget_Stop();
     if (GameHeader.collectorEnabled)
         Call(hooks.makeResourceNameObject);
     // A failed walk fails the load: binding then could only add a misleading
