@@ -30,8 +30,6 @@
 #include "RuntimeError.h"
 #include "WorldHooks.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 int32_t CurrentRoomIndex = -1;
@@ -39,6 +37,7 @@ int32_t FrameCounter = 0;
 
 namespace {
 
+bool FirstRoomStarted = false;
 constexpr uint32_t kInstanceCreated = 0x4;
 constexpr uint32_t kInstanceSkipCreation = 0x100;
 
@@ -223,15 +222,7 @@ void RunCreationEvents(CRoom* room)
     }
 }
 
-void ExitForHeadless()
-{
-    OutputConsole->Output("%s", "");
-    std::fflush(nullptr);
-    if (WorldHooks.exitProcess)
-        WorldHooks.exitProcess(ErrorState.exitCode);
-    else
-        std::exit(ErrorState.exitCode);
-}
+bool HeadlessEnded = false;
 
 void RunRoomCreationCode(CRoom* room)
 {
@@ -245,9 +236,18 @@ void RunRoomCreationCode(CRoom* room)
     }
 }
 
-bool FirstRoomStarted = false;
-
 } // namespace
+
+bool RoomFlow_HeadlessEnded()
+{
+    return HeadlessEnded;
+}
+
+void RoomFlow_Reset()
+{
+    HeadlessEnded = false;
+    FirstRoomStarted = false;
+}
 
 CRoom* RoomFlow_Running(int32_t room)
 {
@@ -257,6 +257,15 @@ CRoom* RoomFlow_Running(int32_t room)
 int32_t CarriedInstances_Count()
 {
     return static_cast<int32_t>(Carried.size());
+}
+
+void RoomFlow_FreeRooms()
+{
+    for (CRoom* room : Rooms)
+        delete room;
+    Rooms.clear();
+    MakeCurrent(nullptr);
+    CurrentRoomIndex = -1;
 }
 
 void CarriedInstances_Free()
@@ -271,6 +280,8 @@ void Run_Start()
         Runner.running = true;
         StartGame();
     }
+    if (HeadlessEnded)
+        return;
     Runner.running = true;
     Mainloop_Init();
 }
@@ -292,7 +303,7 @@ void StartGame()
     ClearCarried();
     PendingRoomChange = Room_First();
     StartRoom(PendingRoomChange, true);
-    if (PendingRoomChange >= 0)
+    if (PendingRoomChange >= 0 && !HeadlessEnded)
         SwitchRoom(PendingRoomChange);
 }
 
@@ -361,8 +372,12 @@ void StartRoom(int32_t index, bool newGame)
     }
     if (fresh && room->creationCode)
         RunRoomCreationCode(room);
-    if (RunnerHeadless && !FirstRoomStarted)
-        ExitForHeadless();
+    // -headless: the run ends as the first room is about to run Room Start.
+    if (RunnerHeadless && !FirstRoomStarted) {
+        HeadlessEnded = true;
+        Runner.running = false;
+        return;
+    }
     FirstRoomStarted = true;
     PerformEventAll(kEventOther, kOtherRoomStart);
     Sweep();

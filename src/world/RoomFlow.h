@@ -22,6 +22,13 @@ void EndGame();
 bool RoomFlow_ApplyPendingChange();
 // The running copy of a room (null when it has none).
 CRoom* RoomFlow_Running(int32_t room);
+// -headless ended the run as the first room was about to run Room Start (the
+// program then shuts down with the exit code, running no more game events).
+bool RoomFlow_HeadlessEnded();
+// A new run: the first room has not started.
+void RoomFlow_Reset();
+// Deletes the rooms without running any event (a run ended by -headless).
+void RoomFlow_FreeRooms();
 // Shutdown: deletes the carried copies and frees the list.
 void CarriedInstances_Free();
 int32_t CarriedInstances_Count();

@@ -3,6 +3,9 @@
 
 #include "DeferredLists.h"
 #include "EventNames.h"
+#include "FrameTimer.h"
+#include "GameDataHooks.h"
+#include "RoomFlow.h"
 #include "RoomInstances.h"
 #include "RoomViewVariables.h"
 
@@ -12,10 +15,13 @@ void World_Install()
     DeferredLists_Clear();
     RoomInstances_Install();
     RoomViewVariables_Install();
+    GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    RoomFlow_Reset();
 }
 
 void World_Remove()
 {
+    GameLoadHooks.setFrameRate = nullptr;
     RoomViewVariables_Remove();
     RoomInstances_Remove();
     DeferredLists_Free();

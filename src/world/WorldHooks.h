@@ -44,8 +44,6 @@ struct WorldHookTable {
     // ignoring case, else made at the depth).
     const char* (*layerNameOf)(CInstance* instance) = nullptr;
     int32_t (*layerIdForName)(CRoom* room, const char* name, float depth) = nullptr;
-    // -headless ends the process here (null: std::exit).
-    void (*exitProcess)(int code) = nullptr;
 
     // The renderer: the drawing cull rectangle must be recomputed (a view moved).
     void (*markCullRectDirty)() = nullptr;
