@@ -25,6 +25,15 @@ namespace {
 
 constexpr int64_t kSecond = 1000000;
 
+// Every slot moves by its speeds, visible or not.
+void Room_ScrollBackgrounds(CRoom* room)
+{
+    for (RoomBackground& background : room->backgrounds) {
+        background.x += background.hspeed;
+        background.y += background.vspeed;
+    }
+}
+
 void Call(void (*stage)())
 {
     if (stage)
@@ -235,7 +244,8 @@ void DoAStep()
         FrameRenderer.drawRoom();
         UpdateActiveLists();
     }
-    Call(StepStages.scrollBackgrounds);
+    if (Runner.currentRoom)
+        Room_ScrollBackgrounds(Runner.currentRoom);
     UpdateActiveLists();
     ++FrameCounter;
 }

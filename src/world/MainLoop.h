@@ -45,7 +45,6 @@ struct StepStageTable {
     void (*collisions)() = nullptr;
     void (*particlesUpdate)() = nullptr;
     void (*layerUpkeep)() = nullptr;
-    void (*scrollBackgrounds)() = nullptr;
     void (*soundTick)() = nullptr;
     void (*loadQueuedGame)() = nullptr;
     // The freeze-when-inactive option is on and the main window is not active.

@@ -6,6 +6,7 @@
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
 #include "RoomFlow.h"
+#include "RoomGameVariables.h"
 #include "RoomInstances.h"
 #include "RoomViewVariables.h"
 
@@ -14,6 +15,7 @@ void World_Install()
     EventNames_Install();
     DeferredLists_Clear();
     RoomInstances_Install();
+    RoomGameVariables_Install();
     RoomViewVariables_Install();
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     RoomFlow_Reset();
@@ -23,6 +25,7 @@ void World_Remove()
 {
     GameLoadHooks.setFrameRate = nullptr;
     RoomViewVariables_Remove();
+    RoomGameVariables_Remove();
     RoomInstances_Remove();
     DeferredLists_Free();
     EventNames_Remove();

@@ -45,6 +45,12 @@ struct WorldHookTable {
     const char* (*layerNameOf)(CInstance* instance) = nullptr;
     int32_t (*layerIdForName)(CRoom* room, const char* name, float depth) = nullptr;
 
+    // The directories the game variables name: the save area's prefix, the temporary
+    // directory and the program's own directory (file areas and the shell). None: "".
+    const char* (*saveAreaDirectory)() = nullptr;
+    const char* (*tempDirectory)() = nullptr;
+    const char* (*programDirectory)() = nullptr;
+
     // The renderer: the drawing cull rectangle must be recomputed (a view moved).
     void (*markCullRectDirty)() = nullptr;
 };
