@@ -2,7 +2,9 @@
 
 #include "GameDataHooks.h"
 #include "GraphicsDisplay.h"
+#include "GPUStateCache.h"
 #include "GraphicsPresent.h"
+#include "StateManager.h"
 
 namespace {
 
@@ -22,6 +24,8 @@ bool StartGraphics(int32_t width, int32_t height, uint32_t windowFlags)
 void Render_Install()
 {
     GR_Present_ResetState();
+    StateManager_InstallAsCacheSink();
+    GPUStateCache::SetDefaults();
     GameLoadHooks.setDisplayMode = &SetDisplayMode;
     GameLoadHooks.startGraphics = &StartGraphics;
 }
