@@ -2,6 +2,8 @@
 
 #include "GameDataHooks.h"
 #include "GraphicsDisplay.h"
+#include "BuiltinGroups.h"
+#include "GPUBuiltins.h"
 #include "GPUStateCache.h"
 #include "GraphicsPresent.h"
 #include "StateManager.h"
@@ -28,10 +30,12 @@ void Render_Install()
     GPUStateCache::SetDefaults();
     GameLoadHooks.setDisplayMode = &SetDisplayMode;
     GameLoadHooks.startGraphics = &StartGraphics;
+    BuiltinGroup_Install(BuiltinGroup::D3D, &RegisterD3DGroup);
 }
 
 void Render_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::D3D, nullptr);
     GR_D3D_Finalise();
     GameLoadHooks.setDisplayMode = nullptr;
     GameLoadHooks.startGraphics = nullptr;
