@@ -600,7 +600,11 @@ uint32_t StateWord(const ScriptValue* value, bool isFloat)
 {
     if (isFloat)
         return FloatBits(static_cast<float>(ValueToReal(value)));
-    return static_cast<uint32_t>(ValueToInt32(value));
+    // Colours and masks come back as unsigned 32-bit numbers (up to 4294967295).
+    const double number = ValueToReal(value);
+    if (!(number >= -2147483648.0 && number < 4294967296.0))
+        return static_cast<uint32_t>(ValueToInt32(value));
+    return static_cast<uint32_t>(static_cast<int64_t>(number));
 }
 
 GPU_BUILTIN(F_GpuGetState)
