@@ -23,6 +23,9 @@
 #include "RefString.h"
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
+#include "RenderBackend.h"
+#include "AudioBackend.h"
+#include "SoundServices.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
@@ -40,6 +43,7 @@ struct CommandLine {
     std::string game;
     bool gameGiven = false;
     bool headless = false;
+    bool noAudio = false;
     std::string output;
     std::string debugOutput;
     bool debugOutputGiven = false;
@@ -55,6 +59,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
         const std::string next = i + 1 < argc ? argv[i + 1] : "";
         if (word == "-headless") {
             line.headless = true;
+        } else if (word == "-noaudio") {
+            line.noAudio = true;
         } else if (word == "-game" || word == "-output" || word == "-debugoutput") {
             if (i + 1 < argc)
                 ++i;
@@ -99,6 +105,8 @@ void StartModules()
     Code_Constant_AddBuiltins();
     RunnerModules_Install();
     InitBuiltinVariables();
+    RenderBackend_Select();
+    AudioBackend_Select();
 }
 
 // The collector's shutdown comes first (its thread stops before anything it may
@@ -116,6 +124,8 @@ void StopModules()
     WithList_Free();
     ScriptArguments_Free();
     RunnerModules_Remove();
+    RenderBackend_Free();
+    AudioBackend_Free();
     Code_Variable_Free();
     Runner_Cleanup();
     GlobalTables_Free();
@@ -162,6 +172,7 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
     const CommandLine line = ParseCommandLine(argc, argv);
     RunnerHeadless = line.headless;
+    g_NoAudio = line.noAudio;
     Console_SetFile(0, line.output);
     Console_SetFile(1, line.debugOutput);
     StartModules();

@@ -13,10 +13,13 @@
 // lib
 #include "LibModule.h"
 // ds
+#include "DataStructures.h"
 // world
 #include "World.h"
 // render
+#include "RenderModule.h"
 // audio
+#include "AudioInstall.h"
 // draw
 // room
 // shell
@@ -34,10 +37,13 @@ void RunnerModules_Install()
     // lib
     Lib_Install();
     // ds
+    DataStructures_Install();
     // world
     World_Install();
     // render
+    Render_Install();
     // audio
+    Audio_Install();
     // draw
     // room
     // shell
@@ -49,10 +55,13 @@ void RunnerModules_Remove()
     // room
     // draw
     // audio
+    Audio_Remove();
     // render
+    Render_Remove();
     // world
     World_Remove();
     // ds
+    DataStructures_Remove();
     // lib
     Lib_Remove();
     // data

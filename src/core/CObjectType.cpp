@@ -4,11 +4,13 @@
 
 #include "CInstance.h"
 #include "GlobalTables.h"
+#include "LoadBudget.h"
 #include "MemoryManager.h"
 #include "ObjectRecordLayout.h"
 #include "RefString.h"
 
 #include <cstring>
+#include <vector>
 
 namespace OL = ObjectRecordLayout;
 
@@ -16,6 +18,8 @@ namespace {
 
 constexpr int32_t kChildrenCapacity = 4;
 constexpr int32_t kEventCapacity = 8;
+// What one event-map entry costs, charged to the load budget.
+constexpr uint64_t kMapEntryCost = 32;
 
 // A walk along parent indices takes at most one step per registered type, so a
 // chain that loops back ends.
@@ -129,9 +133,11 @@ bool CObjectType::LoadFromRecord(uint32_t record, const ObjectCodeContext& conte
     flags |= (solid ? kObjectTypeSolid : 0) | (visible ? kObjectTypeVisible : 0) |
              (persistent ? kObjectTypePersistent : 0);
     uint32_t eventsWord = OL::kOldEventTypesWord;
-    if (context.dataVersion >= OL::kPhysicsSince && r.Ok())
-        ReadPhysics(r, context.dataVersion, &eventsWord);
-    if (!r.Ok() || !ReadEvents(context, uint64_t{record} + uint64_t{eventsWord} * 4)) {
+    // A physics block that fails leaves the events' position unknown: the record fails.
+    bool sound = r.Ok() && LoadBudget_Charge(sizeof(CObjectType));
+    if (sound && context.dataVersion >= OL::kPhysicsSince)
+        sound = ReadPhysics(r, context.dataVersion, &eventsWord);
+    if (!sound || !r.Ok() || !ReadEvents(context, uint64_t{record} + uint64_t{eventsWord} * 4)) {
         Reset();
         SetShapePoints(nullptr, 0);
         return false;
@@ -161,7 +167,8 @@ bool CObjectType::ReadPhysics(RecordReader& r, uint8_t version, uint32_t* events
     }
     const uint32_t pointsWord = OL::PointsWord(version);
     // The event lists follow the points, so the count must leave them a word inside 32 bits.
-    if (count > (UINT32_MAX - pointsWord) / 2 || !r.Holds(pointsWord, count, OL::kPointSize))
+    if (count > (UINT32_MAX - pointsWord) / 2 || !r.Holds(pointsWord, count, OL::kPointSize) ||
+        !LoadBudget_ChargeItems(count, 2 * sizeof(float)))
         return false;
     SetShapePoints(nullptr, static_cast<int32_t>(count));
     for (uint32_t i = 0; i < 2 * count; ++i)
@@ -183,7 +190,8 @@ bool CObjectType::ReadEvents(const ObjectCodeContext& context, uint64_t at)
         if (!CountEventList(image, ListWord(image, at + 4, t), total))
             return false;
     }
-    if (total > INT32_MAX)
+    // Each event costs its record, its code unit and its place in the map.
+    if (total > INT32_MAX || !LoadBudget_ChargeItems(total, sizeof(ObjectEvent) + kLoadBudgetCodeUnit + kMapEntryCost))
         return false;
     m_ownedEvents = static_cast<ObjectEvent*>(MEM_ALLOC_CLEAR(sizeof(ObjectEvent) * (total ? total : 1)));
     for (uint32_t t = 0; t < types; ++t) {
@@ -293,6 +301,22 @@ void CObjectType::InheritEvents()
     }
 }
 
+bool CObjectType::InheritFromParent()
+{
+    if (!parent)
+        return true;
+    EventMap::Cursor cursor;
+    int64_t key = 0;
+    while (ObjectEvent* event = parent->events.Next(cursor, &key)) {
+        if (events.Find(key) >= 0)
+            continue;
+        if (!LoadBudget_Charge(kMapEntryCost))
+            return false;
+        events.Insert(key, event);
+    }
+    return true;
+}
+
 void CObjectType::RemoveInheritedEvents()
 {
     // Removal shifts later entries back, possibly across the array's end: repeat
@@ -309,16 +333,29 @@ void CObjectType::RemoveInheritedEvents()
     }
 }
 
+// Depth first, each child entered before its own children, with an explicit stack:
+// a family tree may be thousands of generations deep.
 void CObjectType::ExpandCollisionEvent(ObjectEvent* event, const CObjectType* against)
 {
-    ObjectTypeChildren::Cursor cursor;
-    int32_t index = 0;
-    while (CObjectType* child = against->children.Next(cursor, &index)) {
+    struct Step {
+        const CObjectType* type;
+        ObjectTypeChildren::Cursor cursor;
+    };
+    std::vector<Step> stack{{against, {}}};
+    while (!stack.empty()) {
+        int32_t index = 0;
+        CObjectType* child = stack.back().type->children.Next(stack.back().cursor, &index);
+        if (!child) {
+            stack.pop_back();
+            continue;
+        }
         const int64_t key = EventKey_Make(kEventCollision, index);
         if (events.Find(key) >= 0)
             continue;
+        if (!LoadBudget_Charge(kMapEntryCost))
+            return;
         events.Insert(key, event);
-        ExpandCollisionEvent(event, child);
+        stack.push_back({child, {}});
     }
 }
 
@@ -342,8 +379,11 @@ void CObjectType::SetupCollisionEvents()
     if (parent) {
         EventMap::Cursor inherited;
         while (ObjectEvent* event = parent->events.Next(inherited, &key)) {
-            if (EventKey_Type(key) == kEventCollision && ObjectType_Find(EventKey_Subtype(key)) && events.Find(key) < 0)
+            if (EventKey_Type(key) == kEventCollision && ObjectType_Find(EventKey_Subtype(key)) && events.Find(key) < 0) {
+                if (!LoadBudget_Charge(kMapEntryCost))
+                    break;
                 events.Insert(key, event);
+            }
         }
     }
     flags = (flags & ~kObjectTypeExpanding) | kObjectTypeCollisionsExpanded;

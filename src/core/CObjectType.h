@@ -107,10 +107,15 @@ public:
     bool IsChildOf(int32_t objectIndex) const;
     // Copies in every event of the parent chain that the map lacks, nearest first.
     void InheritEvents();
+    // The same, when the parent's own map already holds its whole chain's events
+    // (parents prepared first): one step instead of a walk to the root. False when
+    // the load budget is spent.
+    bool InheritFromParent();
     // Keeps only the events this type defined.
     void RemoveInheritedEvents();
     // Lets a collision event against an object also answer its descendants, and
-    // takes the parent's collision events; once per type.
+    // takes the parent's collision events; once per type. Stops early when the
+    // load budget is spent.
     void SetupCollisionEvents();
     // Flags this type and its descendants as filed in the collision index.
     void MarkFiled();

@@ -136,8 +136,8 @@ ChunkStatus Background_Load(const ChunkBody& body)
         const char* name = nullptr;
         auto* background = new CBackground();
         g_backgrounds.items[i] = background;
-        if (!Resource_RecordName(body, record, &name) || !background->LoadFromChunk(body.Image(), record))
-            return GameData_Corrupt(body, "background %u's record leaves the file", i);
+        if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CBackground), name) || !background->LoadFromChunk(body.Image(), record))
+            return Resource_RecordFailed(body, "background", i);
         g_backgrounds.names[i] = Resource_CopyName(name);
     }
     return ChunkStatus::Loaded;

@@ -6,6 +6,7 @@
 #include "GameDataLayout.h"
 #include "GameHeader.h"
 #include "InstanceServices.h"
+#include "LoadBudget.h"
 #include "MemoryManager.h"
 #include "ResourceList.h"
 #include "SpriteRegistry.h"
@@ -205,7 +206,8 @@ bool CFontKZ::LoadFromRecord(const GameImage& image, uint32_t record)
 bool CFontKZ::ReadGlyphs(RecordReader& r, uint32_t countWord)
 {
     const uint32_t count = r.Word<uint32_t>(countWord);
-    if (!r.Ok() || count > INT32_MAX || !r.Holds(countWord + 1, count, 4))
+    if (!r.Ok() || count > INT32_MAX || !r.Holds(countWord + 1, count, 4) ||
+        !LoadBudget_ChargeItems(count, sizeof(FontGlyph) + sizeof(uint32_t)))
         return false;
     struct Read {
         FontGlyph glyph;

@@ -1,6 +1,8 @@
 // The path record reader and the polyline a path's points make.
 #include "CPath.h"
 
+#include "LoadBudget.h"
+
 #include "GameDataLayout.h"
 #include "MemoryManager.h"
 
@@ -49,13 +51,16 @@ bool CPath::LoadFromRecord(const GameImage& image, uint32_t record)
         ClearPoints();
         return false;
     }
+    if (!LoadBudget_ChargeItems(count, sizeof(PathPoint)))
+        return false;
     SetPointCount(static_cast<int32_t>(count));
     for (uint32_t i = 0; i < count; ++i) {
         const uint64_t at = PL::kPointsWord + uint64_t{i} * 3;
         points[i] = {r.Float(at), r.Float(at + 1), r.Float(at + 2)};
     }
     Rebuild();
-    return true;
+    // A smooth path holds many more points than its record.
+    return LoadBudget_ChargeItems(static_cast<uint64_t>(internalCapacity), sizeof(PathInternalPoint));
 }
 
 void CPath::Assign(const CPath& other)
@@ -85,7 +90,7 @@ void CPath::ClearPoints()
 void CPath::AddInternalPoint(float x, float y, float speed)
 {
     if (internalCount == internalCapacity) {
-        internalCapacity = internalCount + 10;
+        internalCapacity = internalCount < 5 ? internalCount + 10 : internalCount * 2;
         internal = static_cast<PathInternalPoint*>(
             MEM_REALLOC(internal, sizeof(PathInternalPoint) * static_cast<size_t>(internalCapacity)));
     }

@@ -8,16 +8,22 @@
 #include "DoubleToInteger.h"
 #include "GameDataLayout.h"
 #include "GameHeader.h"
+#include "LoadBudget.h"
 #include "MemoryManager.h"
 #include "ResourceList.h"
 #include "ResourceServices.h"
 #include "RunnerHooks.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace RL = RoomLayout;
 
 namespace {
+
+// Instance records whose code words this load has turned into code-table positions.
+std::unordered_set<uint32_t> g_patchedInstances;
+const uint8_t* g_patchedImage = nullptr;
 
 // A list {count, offsets}: its count, checked so that the offsets lie in the image.
 bool ListCount(const GameImage& image, uint32_t list, uint32_t* count)
@@ -48,10 +54,11 @@ void CopyRecords(RecordArray<T>& to, const RecordArray<T>& from)
 }
 
 // Reads count records of T (each exactly as the file lays it out) from a list.
+// Each record is charged to the load budget with what it brings besides its copy.
 template <class T>
-bool ReadRecordList(const GameImage& image, uint32_t list, RecordArray<T>& out, uint32_t* count)
+bool ReadRecordList(const GameImage& image, uint32_t list, RecordArray<T>& out, uint32_t* count, uint64_t extraCost)
 {
-    if (!ListCount(image, list, count))
+    if (!ListCount(image, list, count) || !LoadBudget_ChargeItems(*count, sizeof(T) + extraCost))
         return false;
     out.items = static_cast<T*>(MEM_ALLOC_CLEAR(sizeof(T) * (*count ? *count : 1)));
     out.count = static_cast<int32_t>(*count);
@@ -69,6 +76,12 @@ float AlphaOf(uint32_t colour)
 }
 
 } // namespace
+
+void CRoom_ForgetPatchedInstances()
+{
+    g_patchedInstances.clear();
+    g_patchedImage = nullptr;
+}
 
 CRoom::CRoom()
 {
@@ -273,7 +286,8 @@ bool CRoom::ReadViews(const GameImage& image, uint32_t list)
 bool CRoom::ReadInstances(const GameImage& image, uint32_t list)
 {
     uint32_t count = 0;
-    if (!ReadRecordList(image, list, instanceRecords, &count))
+    // Two code units per instance, and the tile copies the room start makes.
+    if (!ReadRecordList(image, list, instanceRecords, &count, 2 * kLoadBudgetCodeUnit))
         return false;
     for (uint32_t i = 0; i < count; ++i) {
         RoomInstanceRecord& record = instanceRecords.items[i];
@@ -293,7 +307,7 @@ bool CRoom::ReadInstances(const GameImage& image, uint32_t list)
 bool CRoom::ReadTiles(const GameImage& image, uint32_t list)
 {
     uint32_t count = 0;
-    if (!ReadRecordList(image, list, tileRecords, &count))
+    if (!ReadRecordList(image, list, tileRecords, &count, sizeof(LegacyTile)))
         return false;
     tileCount = static_cast<int32_t>(count);
     return true;

@@ -6,6 +6,7 @@
 #include "GameDataLayout.h"
 #include "GameDataLog.h"
 #include "InstanceServices.h"
+#include "LoadBudget.h"
 #include "MemoryManager.h"
 #include "ResourceServices.h"
 #include "RunnerHooks.h"
@@ -159,7 +160,7 @@ bool CSprite::ReadHeader(RecordReader& r, uint32_t* payloadWord)
 
 bool CSprite::ReadEntries(RecordReader& r, uint32_t word, uint32_t count)
 {
-    if (!r.Holds(word, count, 4))
+    if (!r.Holds(word, count, 4) || !LoadBudget_ChargeItems(count, sizeof(uint32_t)))
         return false;
     entryCount = static_cast<int32_t>(count);
     entries = static_cast<uint32_t*>(MEM_ALLOC_CLEAR(sizeof(uint32_t) * (count ? count : 1)));

@@ -3,6 +3,7 @@
 
 #include "CCode.h"
 #include "GameDataLayout.h"
+#include "LoadBudget.h"
 #include "MemoryManager.h"
 #include "RuntimeError.h"
 
@@ -51,7 +52,9 @@ bool CTimeLine::LoadFromChunk(const ObjectCodeContext& context, uint32_t record)
     Clear();
     RecordReader r(context.image, record);
     const uint32_t count = r.Word<uint32_t>(TL::kMomentCountWord);
-    if (!r.Ok() || count > INT32_MAX || !r.Holds(TL::kMomentsWord, count, TL::kMomentSize))
+    // Each moment costs its entry, its event and the event's code unit.
+    if (!r.Ok() || count > INT32_MAX || !r.Holds(TL::kMomentsWord, count, TL::kMomentSize) ||
+        !LoadBudget_ChargeItems(count, sizeof(TimeLineEntry) + sizeof(int32_t) + sizeof(ObjectEvent) + kLoadBudgetCodeUnit))
         return false;
     // Every event record is checked before any code unit is made.
     for (uint32_t i = 0; i < count; ++i) {

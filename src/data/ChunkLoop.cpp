@@ -17,6 +17,7 @@
 #include "GeneralHeader.h"
 #include "FontRegistry.h"
 #include "LanguageTable.h"
+#include "LoadBudget.h"
 #include "ObjectRegistry.h"
 #include "PathRegistry.h"
 #include "RoomOrder.h"
@@ -29,6 +30,8 @@
 #include "TimeLineRegistry.h"
 
 namespace {
+
+bool g_headerRead = false;
 
 void Call(void (*hook)())
 {
@@ -209,6 +212,7 @@ bool WalkChunks(const GameImage& image)
     ChunkWalker walker(image);
     ChunkBody body;
     bool result = true;
+    bool header = false;
     while (walker.Next(body)) {
         const ChunkTagText text = ChunkTag_Text(body.Tag());
         log->Output("Process Chunk: %s   %d\n", text.text, static_cast<int>(body.Length()));
@@ -220,6 +224,7 @@ bool WalkChunks(const GameImage& image)
             result = false;
             continue;
         }
+        header = header || *tag == ChunkTag::GEN8 || *tag == ChunkTag::GEN7 || *tag == ChunkTag::GENL;
         if (ChunkStatus_Stops(DispatchChunk(*tag, body)))
             return false;
     }
@@ -227,6 +232,7 @@ bool WalkChunks(const GameImage& image)
         GameData_ReportFault(walker.Fault());
         return false;
     }
+    g_headerRead = header;
     return result;
 }
 
@@ -250,8 +256,14 @@ bool ReadHeaderChunks(uint8_t* base, uint64_t size)
     return sound && !walker.Fault();
 }
 
+bool ProcessChunks_ReadHeader()
+{
+    return g_headerRead;
+}
+
 bool ProcessChunks(uint8_t* base, uint64_t size)
 {
+    g_headerRead = false;
     GameData_ProgressLog()->Output("initialise everything!\n");
     ResetRegistries();
     const GameDataHooks& hooks = GameLoadHooks;
@@ -264,7 +276,9 @@ bool ProcessChunks(uint8_t* base, uint64_t size)
 
     const GameImage image(base, size);
     GameData_LocateCode(image);
+    LoadBudget_Start(size);
     const bool walked = WalkChunks(image);
+    LoadBudget_Stop();
     if (GameHeader.collectorEnabled)
         Call(hooks.makeResourceNameObject);
     // A failed walk fails the load: binding then could only add a misleading

@@ -4,6 +4,8 @@
 #include "ChunkTags.h"
 #include "ChunkWalker.h"
 
+#include <algorithm>
+
 void CodeArea::Locate(const GameImage& image, bool requireLength)
 {
     m_ranges.clear();
@@ -15,14 +17,16 @@ void CodeArea::Locate(const GameImage& image, bool requireLength)
     }
 }
 
+// The bodies are in file order and never overlap: the last one starting at or
+// before the offset is the only one that can hold it.
 bool CodeArea::Contains(uint64_t offset, uint64_t length) const
 {
-    for (const Range& range : m_ranges) {
-        if (offset >= range.offset && offset - range.offset <= range.length &&
-            length <= range.length - (offset - range.offset))
-            return true;
-    }
-    return false;
+    auto after = std::upper_bound(m_ranges.begin(), m_ranges.end(), offset,
+                                  [](uint64_t at, const Range& range) { return at < range.offset; });
+    if (after == m_ranges.begin())
+        return false;
+    const Range& range = *(after - 1);
+    return offset - range.offset <= range.length && length <= range.length - (offset - range.offset);
 }
 
 uint64_t CodeArea::Size() const

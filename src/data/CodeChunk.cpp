@@ -7,6 +7,7 @@
 #include "GameHeader.h"
 
 #include <cstring>
+#include <unordered_set>
 
 namespace B = BytecodeLayout;
 
@@ -57,6 +58,10 @@ ChunkStatus ReadCodeChunk(const ChunkBody& body)
         body.Read(0, count);
         return GameData_Corrupt(body, "the list of %u entries runs past the end of the chunk", count);
     }
+    // Nothing is rewritten while a code chunk is damaged; shared bytecode is
+    // rewritten once.
+    const bool rewrite = !NewCodeLayout && CodeChunks_Check(body) == CodeCheckVerdict::Sound;
+    std::unordered_set<uint32_t> rewritten;
     CodeRecordReader reader;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t offset = 0;
@@ -74,7 +79,8 @@ ChunkStatus ReadCodeChunk(const ChunkBody& body)
         if (!GameData_CodeArea().Contains(record.bytecode, record.length))
             return GameData_Corrupt(body, "code entry %u: its %u bytes of bytecode at @%u leave the code", i,
                                     record.length, record.bytecode);
-        RemapOldOpcodes(body.Image().At(record.bytecode, record.length), record.length);
+        if (rewrite && rewritten.insert(record.bytecode).second)
+            RemapOldOpcodes(body.Image().At(record.bytecode, record.length), record.length);
     }
     return ChunkStatus::Loaded;
 }

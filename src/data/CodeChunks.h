@@ -40,3 +40,12 @@ void VARI_Reset();
 // layout) the local-variable names of each code entry into the registries.
 // Fatal after the "Unable to find function" message.
 ChunkStatus ReadFunctionChunk(const ChunkBody& body);
+
+// Every code, variable and function chunk of the image, checked once per load
+// before the first of them writes into the image (records and chains; no two
+// chains share an operand). A chunk learns whether the damage is its own; a chunk
+// that is sound while another is damaged writes nothing.
+enum class CodeCheckVerdict { Sound, DamagedHere, DamagedElsewhere };
+CodeCheckVerdict CodeChunks_Check(const ChunkBody& body);
+const char* CodeChunks_CheckFault();
+void CodeChunks_ResetCheck();

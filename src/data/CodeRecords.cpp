@@ -86,8 +86,16 @@ bool VariableRecordReader::Next(VariableRecord& record)
 {
     record = VariableRecord();
     const uint32_t size = m_new ? V::kRecordSize : V::kOldRecordSize;
-    if (Fault() || !m_body.Contains(m_at, size))
+    if (Fault() || m_at >= m_body.Length())
         return false;
+    // A record the chunk's end cuts off would leave its chain unpatched.
+    if (!m_body.Contains(m_at, size)) {
+        const uint32_t name = m_body.Contains(m_at, 4) ? At<uint32_t>(m_body, m_at) : 1;
+        if (m_new && name == 0)
+            return false;
+        return Fail("variable %u is cut short: %u bytes remain of a %u-byte record", m_index,
+                    m_body.Length() - m_at, size);
+    }
     const uint32_t name = At<uint32_t>(m_body, m_at);
     if (m_new && name == 0)
         return false;

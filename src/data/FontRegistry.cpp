@@ -84,8 +84,8 @@ ChunkStatus Font_Load(const ChunkBody& body)
         const char* name = nullptr;
         auto* font = new CFontKZ();
         g_fonts.items[i] = font;
-        if (!Resource_RecordName(body, record, &name) || !font->LoadFromRecord(body.Image(), record))
-            return GameData_Corrupt(body, "font %u's record leaves the file", i);
+        if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CFontKZ), name) || !font->LoadFromRecord(body.Image(), record))
+            return Resource_RecordFailed(body, "font", i);
         g_fonts.names[i] = Resource_CopyName(name);
     }
     return ChunkStatus::Loaded;

@@ -50,6 +50,14 @@ ChunkStatus LoadCodeLocals(const ChunkBody& body, uint32_t at)
 
 ChunkStatus ReadFunctionChunk(const ChunkBody& body)
 {
+    switch (CodeChunks_Check(body)) {
+    case CodeCheckVerdict::DamagedHere:
+        return GameData_Corrupt(body, "%s", CodeChunks_CheckFault());
+    case CodeCheckVerdict::DamagedElsewhere:
+        return ChunkStatus::Loaded; // the damaged chunk fails the load
+    case CodeCheckVerdict::Sound:
+        break;
+    }
     FunctionRecordReader records(body, NewCodeLayout);
     FunctionRecord record;
     for (uint32_t index = 0; records.Next(record); ++index) {

@@ -81,6 +81,7 @@ void GameData_ResetState(uint8_t* base, uint64_t size)
     GameHasCodeChunk = false;
     g_codeArea.Clear();
     VARI_Reset();
+    CodeChunks_ResetCheck();
 }
 
 void GameData_Free()

@@ -7,15 +7,25 @@
 #include "CObjectType.h"
 #include "GameHeader.h"
 #include "GlobalTables.h"
+#include "LoadBudget.h"
+#include "PlatformSupport.h"
 #include "ResourceList.h"
 #include "Timing.h"
 
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <vector>
 
 namespace {
 
 constexpr int32_t kTableBuckets = 512;
+
+// At least the usual 512 buckets, and about one per type for a large game.
+int32_t BucketsFor(uint32_t count)
+{
+    return count <= kTableBuckets ? kTableBuckets : static_cast<int32_t>(NextPowerOfTwo(count));
+}
 
 int32_t g_objectCount = 0;
 
@@ -74,17 +84,42 @@ void DestroyAll()
     g_objectCount = 0;
 }
 
-// A parent chain longer than the number of types has looped back.
-bool ParentsLoop()
+// Every type once, each after its parent; false when the parents loop. Each type's
+// depth is found once (a walk stops at the first type whose depth is known), so a
+// chain thousands deep costs one step per type.
+bool ParentFirstOrder(std::vector<CObjectType*>& order)
 {
-    bool loops = false;
-    const int32_t limit = ObjectTypeTable.Count();
-    ForEachType([&](const CObjectType* type) {
-        int32_t steps = 0;
-        for (const CObjectType* at = type->parent; at && !loops; at = at->parent)
-            loops = ++steps > limit;
-    });
-    return loops;
+    std::vector<CObjectType*> types;
+    types.reserve(static_cast<size_t>(ObjectTypeTable.Count()));
+    ForEachType([&](CObjectType* type) { types.push_back(type); });
+    // Depth 0: not yet known; -1: on the walk in progress.
+    std::unordered_map<const CObjectType*, int32_t> depth;
+    depth.reserve(types.size());
+    std::vector<CObjectType*> walk;
+    int32_t deepest = 0;
+    for (CObjectType* type : types) {
+        walk.clear();
+        CObjectType* at = type;
+        while (at && depth[at] == 0) {
+            depth[at] = -1;
+            walk.push_back(at);
+            at = at->parent;
+        }
+        if (at && depth[at] < 0)
+            return false;
+        int32_t known = at ? depth[at] : 0;
+        for (auto step = walk.rbegin(); step != walk.rend(); ++step)
+            depth[*step] = ++known;
+        deepest = known > deepest ? known : deepest;
+    }
+    std::vector<std::vector<CObjectType*>> levels(static_cast<size_t>(deepest) + 1);
+    for (CObjectType* type : types)
+        levels[static_cast<size_t>(depth[type])].push_back(type);
+    order.clear();
+    order.reserve(types.size());
+    for (const auto& level : levels)
+        order.insert(order.end(), level.begin(), level.end());
+    return true;
 }
 
 } // namespace
@@ -107,7 +142,7 @@ ChunkStatus Object_Load(const ChunkBody& body)
     if (!Resource_ListCount(body, "object", &count) || count > INT32_MAX)
         return ChunkStatus::Corrupt;
     DestroyAll();
-    ObjectTypeTable.Init(kTableBuckets);
+    ObjectTypeTable.Init(BucketsFor(count));
     g_objectCount = static_cast<int32_t>(count);
     const ObjectCodeContext context{body.Image(), GameHeader.version, &MakeEventCode};
     for (uint32_t i = 0; i < count; ++i) {
@@ -119,13 +154,16 @@ ChunkStatus Object_Load(const ChunkBody& body)
         auto* type = new CObjectType(static_cast<int32_t>(i));
         if (!Resource_RecordName(body, record, &name) || !type->LoadFromRecord(record, context)) {
             DestroyType(type);
-            return GameData_Corrupt(body, "object %u's record leaves the file", i);
+            return Resource_RecordFailed(body, "object", i);
         }
         type->SetName(name);
         ObjectTypeTable.Insert(static_cast<int32_t>(i), type);
     }
-    if (!Object_LinkParents())
+    if (!Object_LinkParents()) {
+        if (LoadBudget_Spent())
+            return Resource_BudgetSpent(body, "the objects' inherited events");
         return GameData_Corrupt(body, "the objects' parents loop back on themselves");
+    }
     return ChunkStatus::Loaded;
 }
 
@@ -140,16 +178,26 @@ bool Object_LinkParents()
         type->parent = parent;
         parent->children.Insert(type->objectIndex, type);
     });
-    if (ParentsLoop()) {
+    std::vector<CObjectType*> order;
+    if (!ParentFirstOrder(order)) {
         ForEachType([](CObjectType* type) {
             type->parent = nullptr;
             type->children.Init(type->children.Capacity());
         });
         return false;
     }
+    // Parents first: each type takes its parent's complete map in one step, and its
+    // parent's collision events are already expanded.
     const int64_t start = Timing_Time();
-    ForEachType([](CObjectType* type) { type->InheritEvents(); });
-    ForEachType([](CObjectType* type) { type->SetupCollisionEvents(); });
+    for (CObjectType* type : order) {
+        if (!type->InheritFromParent())
+            return false;
+    }
+    for (CObjectType* type : order) {
+        type->SetupCollisionEvents();
+        if (LoadBudget_Spent())
+            return false;
+    }
     GameData_ReleaseLog()->Output("Collision Event time(microsecs)=%ld\n", static_cast<long>(Timing_Time() - start));
     return true;
 }

@@ -8,6 +8,29 @@
 
 namespace B = BytecodeLayout;
 
+void WordClaims::Reset(uint64_t imageSize)
+{
+    m_bits.assign(static_cast<size_t>((imageSize / 4 + 64) / 64), 0);
+}
+
+bool WordClaims::Claim(uint64_t offset, uint64_t length)
+{
+    if (length == 0)
+        return true;
+    const uint64_t first = offset / 4;
+    const uint64_t last = (offset + length - 1) / 4;
+    if (last / 64 >= m_bits.size())
+        return false;
+    bool fresh = true;
+    for (uint64_t word = first; word <= last; ++word) {
+        uint64_t& bits = m_bits[static_cast<size_t>(word / 64)];
+        const uint64_t bit = uint64_t{1} << (word % 64);
+        fresh = fresh && !(bits & bit);
+        bits |= bit;
+    }
+    return fresh;
+}
+
 int32_t Chain_Distance(ChainKind kind, uint32_t operand)
 {
     switch (kind) {
@@ -49,6 +72,8 @@ bool OccurrenceChain::Next(uint32_t& occurrence, uint32_t& operand)
     if (m_next < 0 || !m_area.Contains(static_cast<uint64_t>(m_next), B::kOccurrenceSize))
         return Fail("occurrence %u (@%lld) lies outside the code", m_taken, static_cast<long long>(m_next));
     m_current = static_cast<uint32_t>(m_next);
+    if (m_claims && !m_claims->Claim(uint64_t{m_current} + B::kOperandOffset, 4))
+        return Fail("occurrence %u (@%u) is already part of a chain", m_taken, m_current);
     m_image.Read(uint64_t{m_current} + B::kOperandOffset, operand);
     occurrence = m_current;
     m_next += Chain_Distance(m_kind, operand);

@@ -7,6 +7,19 @@
 #include "GameImage.h"
 
 #include <cstdint>
+#include <vector>
+
+// The words of the image that a chain (or a code record) has taken. No two chains
+// may share an operand: patching one would change where the other goes.
+class WordClaims {
+public:
+    void Reset(uint64_t imageSize);
+    // Takes every word that the bytes touch; false when one was taken already.
+    bool Claim(uint64_t offset, uint64_t length);
+
+private:
+    std::vector<uint64_t> m_bits;
+};
 
 // How an operand holds its distance.
 enum class ChainKind {
@@ -26,6 +39,9 @@ public:
     bool Next(uint32_t& occurrence, uint32_t& operand);
     // Writes the current occurrence's operand.
     void Patch(uint32_t operand) const;
+    // Each step takes its operand word from these claims; a word taken already
+    // (by another chain, or by this one coming round) is damage.
+    void ClaimFrom(WordClaims* claims) { m_claims = claims; }
 
     // Null while the chain is sound.
     const char* Fault() const { return m_faulted ? m_fault : nullptr; }
@@ -40,6 +56,7 @@ private:
     uint32_t m_current = 0;
     uint32_t m_remaining;
     uint32_t m_taken = 0;
+    WordClaims* m_claims = nullptr;
     bool m_faulted = false;
     char m_fault[96] = {};
 };

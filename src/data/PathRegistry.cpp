@@ -57,8 +57,8 @@ ChunkStatus Path_Load(const ChunkBody& body)
         const char* name = nullptr;
         auto* path = new CPath();
         g_paths.items[i] = path;
-        if (!Resource_RecordName(body, record, &name) || !path->LoadFromRecord(body.Image(), record))
-            return GameData_Corrupt(body, "path %u's record leaves the file", i);
+        if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CPath), name) || !path->LoadFromRecord(body.Image(), record))
+            return Resource_RecordFailed(body, "path", i);
         g_paths.names[i] = Resource_CopyName(name);
     }
     return ChunkStatus::Loaded;

@@ -102,9 +102,17 @@ struct ResourceList {
 };
 
 class ChunkBody;
+enum class ChunkStatus;
 
 // The list of a resource chunk: its count, checked so that every entry lies in
 // the body; false (with the chunk reported damaged) otherwise.
 bool Resource_ListCount(const ChunkBody& body, const char* kind, uint32_t* count);
+// A record that could not be read: the chunk is reported damaged, naming the
+// record, or the load budget when that is what ran out.
+ChunkStatus Resource_RecordFailed(const ChunkBody& body, const char* kind, uint32_t index);
+// Charges one resource object and a copy of its name to the load budget.
+bool Resource_Charge(size_t objectSize, const char* name);
+// The load budget ran out while reading what names.
+ChunkStatus Resource_BudgetSpent(const ChunkBody& body, const char* what);
 // The name text of record (its first word); false when the reference leaves the image.
 bool Resource_RecordName(const ChunkBody& body, uint32_t record, const char** name);

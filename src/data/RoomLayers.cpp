@@ -1,6 +1,8 @@
 // Reading the layer records of a room.
 #include "RoomLayers.h"
 
+#include "LoadBudget.h"
+
 #include "GameDataLayout.h"
 #include "MemoryManager.h"
 
@@ -76,7 +78,8 @@ void ReadBackground(RecordReader& r, RoomLayerBackground* b)
 bool ReadInstances(RecordReader& r, RoomLayerData* layer)
 {
     const uint32_t count = r.Word<uint32_t>(LL::kBodyWord);
-    if (!r.Ok() || count > INT32_MAX || !r.Holds(LL::kBodyWord + 1, count, 4))
+    if (!r.Ok() || count > INT32_MAX || !r.Holds(LL::kBodyWord + 1, count, 4) ||
+        !LoadBudget_ChargeItems(count, sizeof(int32_t)))
         return false;
     layer->instanceCount = static_cast<int32_t>(count);
     layer->instanceIds = NewArray<int32_t>(layer->instanceCount);
@@ -127,7 +130,9 @@ bool ReadAssets(RecordReader& r, RoomLayerData* layer)
     const GameImage& image = r.Image();
     const uint32_t tiles = r.Word<uint32_t>(LL::kBodyWord);
     const uint32_t sprites = r.Word<uint32_t>(LL::kBodyWord + 1);
-    if (!r.Ok() || !ReadList(image, tiles, &layer->tileCount) || !ReadList(image, sprites, &layer->spriteCount))
+    if (!r.Ok() || !ReadList(image, tiles, &layer->tileCount) || !ReadList(image, sprites, &layer->spriteCount) ||
+        !LoadBudget_ChargeItems(static_cast<uint64_t>(layer->tileCount), sizeof(RoomLayerTile)) ||
+        !LoadBudget_ChargeItems(static_cast<uint64_t>(layer->spriteCount), sizeof(RoomLayerSprite)))
         return false;
     layer->tiles = NewArray<RoomLayerTile>(layer->tileCount);
     layer->sprites = NewArray<RoomLayerSprite>(layer->spriteCount);
@@ -199,7 +204,7 @@ bool RoomLayers_Read(const GameImage& image, uint32_t listOffset, RoomLayerList*
 {
     RoomLayers_Free(list);
     int32_t count = 0;
-    if (!ReadList(image, listOffset, &count))
+    if (!ReadList(image, listOffset, &count) || !LoadBudget_ChargeItems(static_cast<uint64_t>(count), sizeof(RoomLayerData)))
         return false;
     list->layers = NewArray<RoomLayerData>(count);
     list->count = count;

@@ -57,6 +57,7 @@ void Retire(CRoom* room)
 void Room_Init()
 {
     FreeAll();
+    CRoom_ForgetPatchedInstances();
     RoomOrder_Resize(0);
     GuiLayer = GuiLayerSettings();
     AssetLookup_SetFinder(AssetKind::Room, &Room_Find);
@@ -78,8 +79,8 @@ ChunkStatus Room_Load(const ChunkBody& body)
         const char* name = nullptr;
         auto* room = new CRoom();
         g_rooms.items[i] = room;
-        if (!Resource_RecordName(body, record, &name) || !room->LoadFromChunk(body.Image(), record))
-            return GameData_Corrupt(body, "room %u's record leaves the file", i);
+        if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CRoom), name) || !room->LoadFromChunk(body.Image(), record))
+            return Resource_RecordFailed(body, "room", i);
         g_rooms.names[i] = Resource_CopyName(name);
     }
     if (ResourceServices.roomsLoaded)

@@ -151,8 +151,8 @@ ChunkStatus Script_Load(const ChunkBody& body)
         RecordReader r(body.Image(), record);
         const char* name = r.Text(ScriptLayout::kNameWord);
         const int32_t codeIndex = r.Word(ScriptLayout::kCodeWord);
-        if (!r.Ok())
-            return GameData_Corrupt(body, "script %u's record leaves the file", i);
+        if (!r.Ok() || !Resource_Charge(sizeof(CScript), name))
+            return Resource_RecordFailed(body, "script", i);
         auto* script = new CScript(nullptr);
         script->LoadFromChunk(name, codeIndex);
         g_scripts.items[i] = script;

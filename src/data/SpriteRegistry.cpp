@@ -220,8 +220,8 @@ ChunkStatus Sprite_Load(const ChunkBody& body)
         const char* name = nullptr;
         auto* sprite = new CSprite();
         g_sprites.items[i] = sprite;
-        if (!Resource_RecordName(body, record, &name) || !sprite->LoadFromChunk(body.Image(), record))
-            return GameData_Corrupt(body, "sprite %u's record leaves the file", i);
+        if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CSprite), name) || !sprite->LoadFromChunk(body.Image(), record))
+            return Resource_RecordFailed(body, "sprite", i);
         g_sprites.names[i] = Resource_CopyName(name);
         MapName(static_cast<int32_t>(i));
         Bind(static_cast<int32_t>(i));

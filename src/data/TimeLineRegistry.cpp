@@ -53,8 +53,8 @@ ChunkStatus TimeLine_Load(const ChunkBody& body)
         const char* name = nullptr;
         auto* timeLine = new CTimeLine();
         g_timeLines.items[i] = timeLine;
-        if (!Resource_RecordName(body, record, &name) || !timeLine->LoadFromChunk(context, record))
-            return GameData_Corrupt(body, "time line %u's record leaves the file", i);
+        if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CTimeLine), name) || !timeLine->LoadFromChunk(context, record))
+            return Resource_RecordFailed(body, "time line", i);
         g_timeLines.names[i] = Resource_CopyName(name);
     }
     return ChunkStatus::Loaded;

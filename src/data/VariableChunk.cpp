@@ -47,7 +47,8 @@ ChunkStatus ReadCounts(const ChunkBody& body)
 {
     VariableCountWords words;
     if (!VariableCounts_Read(body, words))
-        return ChunkStatus::Failed;
+        return Damage(body, "its %u bytes are too few for its counts (%u at least)", body.Length(),
+                      VariableLayout::kMinimumBody);
     if (words.instance == 0)
         words.instance = VariableLayout::kDefaultInstanceCount;
     if (words.global > kSlotCountLimit || words.instance > kSlotCountLimit || words.local > kSlotCountLimit)
@@ -141,7 +142,17 @@ ChunkStatus Load(const ChunkBody& body)
 ChunkStatus VARI_Load(const ChunkBody& body)
 {
     VariableCounts = VariableCountValues();
-    PrePassStatus = Load(body);
+    switch (CodeChunks_Check(body)) {
+    case CodeCheckVerdict::DamagedHere:
+        PrePassStatus = Damage(body, "%s", CodeChunks_CheckFault());
+        break;
+    case CodeCheckVerdict::DamagedElsewhere:
+        PrePassStatus = ChunkStatus::Loaded; // the damaged chunk fails the load
+        break;
+    case CodeCheckVerdict::Sound:
+        PrePassStatus = Load(body);
+        break;
+    }
     return PrePassStatus;
 }
 

@@ -8,15 +8,19 @@ namespace {
 CCode* Head = nullptr;
 int32_t Count = 0;
 
+// Freeing every unit of a large game must not walk the list once per unit.
 void Unlink(CCode* unit)
 {
-    for (CCode** link = &Head; *link; link = &(*link)->next) {
-        if (*link == unit) {
-            *link = unit->next;
-            --Count;
-            return;
-        }
-    }
+    if (unit->previous)
+        unit->previous->next = unit->next;
+    else if (Head == unit)
+        Head = unit->next;
+    else
+        return;
+    if (unit->next)
+        unit->next->previous = unit->previous;
+    unit->next = unit->previous = nullptr;
+    --Count;
 }
 } // namespace
 
@@ -27,6 +31,8 @@ CCode::CCode(int32_t codeIndex, int32_t flag)
     name = compiledEntry ? compiledEntry->name : nullptr;
     if (codeIndex >= 0) {
         next = Head;
+        if (Head)
+            Head->previous = this;
         Head = this;
         ++Count;
     }

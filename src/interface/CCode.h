@@ -27,6 +27,7 @@ public:
     CCode& operator=(const CCode&) = delete;
 
     CCode* next = nullptr;
+    CCode* previous = nullptr; // so that leaving the list takes one step
     int32_t kind = kCodeKindCompiled;
     int32_t word3 = 1;
     const char* text = "";       // source text; "" for compiled units

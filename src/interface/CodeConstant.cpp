@@ -15,6 +15,7 @@
 namespace {
 
 int32_t g_count = 0;
+int32_t g_capacity = 0;
 char** g_names = nullptr;
 ScriptValue* g_values = nullptr;
 
@@ -74,12 +75,16 @@ void ReleaseValue(ScriptValue* value)
 
 void Code_Constant_Add(const char* name, const ScriptValue* value)
 {
-    const size_t entries = static_cast<size_t>(g_count) + 1;
-    // Grown blocks come back with their new tail cleared: the new entry holds no
-    // name and the number 0.
-    g_names = static_cast<char**>(MemoryManager::ReAllocPtr(g_names, entries * sizeof(char*), __FILE__, __LINE__));
-    g_values = static_cast<ScriptValue*>(
-        MemoryManager::ReAllocPtr(g_values, entries * sizeof(ScriptValue), __FILE__, __LINE__));
+    // The arrays double, so that a game with tens of thousands of constants loads
+    // in linear time. Grown blocks come back with their new tail cleared: a new
+    // entry holds no name and the number 0.
+    if (g_count == g_capacity) {
+        const size_t entries = g_capacity < 16 ? 16 : static_cast<size_t>(g_capacity) * 2;
+        g_names = static_cast<char**>(MemoryManager::ReAllocPtr(g_names, entries * sizeof(char*), __FILE__, __LINE__));
+        g_values = static_cast<ScriptValue*>(
+            MemoryManager::ReAllocPtr(g_values, entries * sizeof(ScriptValue), __FILE__, __LINE__));
+        g_capacity = static_cast<int32_t>(entries);
+    }
     const int32_t index = g_count++;
     MEM_FREE(g_names[index]);
     g_names[index] = DuplicateString(name ? name : "");
@@ -172,7 +177,7 @@ void Code_Constant_Free()
     MEM_FREE(g_values);
     g_names = nullptr;
     g_values = nullptr;
-    g_count = 0;
+    g_count = g_capacity = 0;
 }
 
 int32_t Code_Constant_Count()

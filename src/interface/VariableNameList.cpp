@@ -13,11 +13,13 @@ char* VariableNameList::Copy(const char* text)
 
 void VariableNameList::Reset(int32_t capacity)
 {
+    delete m_slots;
+    m_slots = nullptr;
     for (int32_t i = 0; i < m_count; ++i)
         MEM_FREE(m_names[i]);
     MEM_FREE(m_names);
     m_names = nullptr;
-    m_capacity = m_count = 0;
+    m_capacity = m_count = m_firstHole = 0;
     if (capacity > 0)
         Grow(capacity);
 }
@@ -33,28 +35,60 @@ void VariableNameList::Grow(int32_t capacity)
     m_capacity = capacity;
 }
 
-int32_t VariableNameList::Add(const char* name)
+void VariableNameList::Index(int32_t slot)
 {
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (!m_names[i]) {
-            m_names[i] = Copy(name);
-            return i;
+    if (!m_slots)
+        m_slots = new std::unordered_map<std::string_view, int32_t>();
+    auto [at, added] = m_slots->try_emplace(std::string_view(m_names[slot]), slot);
+    if (!added && at->second > slot)
+        at->second = slot;
+}
+
+// The name at the slot goes: its index entry moves to the next slot holding it.
+void VariableNameList::Unindex(int32_t slot)
+{
+    const std::string_view name(m_names[slot]);
+    const auto at = m_slots->find(name);
+    if (at == m_slots->end() || at->second != slot)
+        return;
+    m_slots->erase(at);
+    for (int32_t i = slot + 1; i < m_count; ++i) {
+        if (m_names[i] && name == m_names[i]) {
+            m_slots->emplace(std::string_view(m_names[i]), i);
+            return;
         }
     }
-    if (m_count == m_capacity)
-        Grow(m_capacity + m_growStep);
-    m_names[m_count] = Copy(name);
-    return m_count++;
+}
+
+int32_t VariableNameList::Add(const char* name)
+{
+    while (m_firstHole < m_count && m_names[m_firstHole])
+        ++m_firstHole;
+    int32_t slot = m_firstHole;
+    if (slot == m_count) {
+        if (m_count == m_capacity) {
+            const int32_t doubled = m_capacity > INT32_MAX / 2 ? INT32_MAX : m_capacity * 2;
+            Grow(doubled > m_capacity + m_growStep ? doubled : m_capacity + m_growStep);
+        }
+        ++m_count;
+    }
+    m_names[slot] = Copy(name);
+    Index(slot);
+    return slot;
 }
 
 void VariableNameList::SetAt(int32_t slot, const char* name)
 {
     if (slot < 0 || slot >= m_capacity)
         return;
-    MEM_FREE(m_names[slot]);
+    if (m_names[slot]) {
+        Unindex(slot);
+        MEM_FREE(m_names[slot]);
+    }
     m_names[slot] = Copy(name);
     if (m_count < slot + 1)
         m_count = slot + 1;
+    Index(slot);
 }
 
 const char* VariableNameList::Get(int32_t slot) const
@@ -64,11 +98,8 @@ const char* VariableNameList::Get(int32_t slot) const
 
 int32_t VariableNameList::Find(const char* name) const
 {
-    if (!name)
+    if (!name || !m_slots)
         return -1;
-    for (int32_t i = 0; i < m_count; ++i) {
-        if (m_names[i] && std::strcmp(m_names[i], name) == 0)
-            return i;
-    }
-    return -1;
+    const auto at = m_slots->find(std::string_view(name));
+    return at == m_slots->end() ? -1 : at->second;
 }

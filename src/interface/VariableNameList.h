@@ -3,7 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
+#include <unordered_map>
 
+// Names are indexed, and the list grows geometrically, so that tens of thousands
+// of names load in linear time.
 class VariableNameList {
 public:
     // Constant-initialised; storage comes with Reset and goes with Reset(0).
@@ -31,9 +35,15 @@ public:
 
 private:
     void Grow(int32_t capacity);
+    void Index(int32_t slot);
+    void Unindex(int32_t slot);
 
     char** m_names = nullptr;
     int32_t m_capacity = 0;
     int32_t m_count = 0;
     int32_t m_growStep;
+    // No empty entry lies below this slot.
+    int32_t m_firstHole = 0;
+    // Each name's lowest slot; the views point into the owned names. Made on first use.
+    std::unordered_map<std::string_view, int32_t>* m_slots = nullptr;
 };

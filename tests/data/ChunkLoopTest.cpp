@@ -284,8 +284,9 @@ TEST_F(ChunkLoopTest, EveryListedTagIsDispatchedWithoutComplaint)
     for (size_t i = 0; i < kChunkTagCount; ++i) {
         const std::string tag = kChunkTagNames[i];
         // The smallest sound body of each: an empty list, an old-layout options
-        // chunk without pairs, a language table without languages.
-        const size_t words = tag == "OPTN" ? 36 : tag == "LANG" ? 3 : 1;
+        // chunk without pairs, a language table without languages, variable
+        // counts with no records.
+        const size_t words = tag == "OPTN" ? 36 : tag == "LANG" ? 3 : tag == "VARI" ? 8 : 1;
         if (tag != "GEN8" && tag != "GEN7" && tag != "GENL")
             file.Chunk(tag.c_str(), std::vector<uint32_t>(words));
     }

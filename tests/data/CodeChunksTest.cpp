@@ -249,13 +249,12 @@ std::vector<uint32_t> SmallHeader()
 
 TEST_F(CodeChunksTest, VariableCountsAsTheChunkGivesThem)
 {
-    // Shorter than its counts and one record: read as nothing, and the load goes on.
+    // Shorter than its counts and one record: damage (skipping it would leave
+    // every chain unpatched).
     DataFile shortFile;
     shortFile.Chunk("GEN8", SmallHeader()).Chunk("VARI", std::vector<uint32_t>{3, 4, 5, 0, 0, 0, 0});
-    EXPECT_TRUE(Load(shortFile.Bytes()));
-    EXPECT_THAT(progress.text, HasSubstr("VARI_Load()\ninitialise everything!\n"));
-    EXPECT_EQ(VariableCounts.global, 0);
-    EXPECT_EQ(VariableCounts.instance, 0);
+    EXPECT_FALSE(Load(shortFile.Bytes()));
+    EXPECT_THAT(debug.text, HasSubstr("chunk VARI at offset 192: its 28 bytes are too few for its counts (32 at least)"));
 
     // An instance count of 0 is read as 2.
     TearDown();
