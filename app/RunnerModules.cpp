@@ -15,6 +15,7 @@
 // ds
 #include "DataStructures.h"
 // world
+#include "AsyncRequests.h"
 #include "World.h"
 // render
 #include "RenderModule.h"
@@ -56,6 +57,7 @@ void RunnerModules_Remove()
     // render
     Render_Remove();
     // world
+    AsyncRequests_Remove();
     World_Remove();
     // ds
     DataStructures_Remove();
