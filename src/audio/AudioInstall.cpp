@@ -2,7 +2,7 @@
 #include "AudioInstall.h"
 
 #include "AudioEngine.h"
-#include "SoundBuiltins.h"
+#include "SoundGroup.h"
 #include "SoundSystem.h"
 #include "SoundTable.h"
 
@@ -16,7 +16,7 @@ void Audio_Install()
     GameLoadHooks.clearLegacySounds = &Sound_Clear;
     GameLoadHooks.prepareSounds = &SoundSystem_PrepareSounds;
     GameLoadHooks.startAudio = &Audio_Prepare;
-    BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundGroup);
 }
 
 void Audio_Remove()
