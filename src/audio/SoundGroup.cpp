@@ -2,6 +2,8 @@
 // while the audio engine is off; a missing sound reports "Sound does not exist.".
 #include "SoundGroup.h"
 
+#include "AudioBuiltins.h"
+
 #include "CSound.h"
 #include "HWSound.h"
 #include "SoundServices.h"
@@ -161,4 +163,5 @@ void RegisterSoundGroup()
 {
     for (const Row& row : kLegacySound)
         Code_Function_Add(row.name, row.function, row.arguments);
+    RegisterAudioBuiltins();
 }
