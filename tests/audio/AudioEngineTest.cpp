@@ -6,7 +6,9 @@
 #include "AudioEngine.h"
 #include "AudioHooks.h"
 #include "AudioState.h"
+#include "SDLAudioDevice.h"
 #include "SoundGroup.h"
+#include "SoundSystem.h"
 #include "SoundServices.h"
 
 #include "CodeFunction.h"
@@ -392,6 +394,91 @@ TEST_F(AudioEngine, NoAudioLeavesResultsUntouchedButTheSystemIsAvailable)
     EXPECT_EQ(Call("audio_system", {}).real, 1.0);
     Audio_SetListenerMask(0x80000001u);
     EXPECT_EQ(Call("audio_get_listener_mask", {}).real, 2147483649.0);
+}
+
+} // namespace
+
+namespace {
+
+std::string SoxTone440(double seconds)
+{
+    std::string path = AudioTempPath("engine_tone.wav");
+    ProgramRun run = RunProgram({"sox", "-n", "-r", "48000", "-c", "1", "-b", "16", path, "synth",
+                                 std::to_string(seconds), "sine", "440", "vol", "0.5"});
+    EXPECT_EQ(run.exitCode, 0) << run.out;
+    std::string image = ReadFileText(path);
+    unlink(path.c_str());
+    return image;
+}
+
+// Ticks the sound system at 60 frames a second for the given time.
+void TickFor(int milliseconds)
+{
+    const int64_t end = Timing_Time() + int64_t{milliseconds} * 1000;
+    while (Timing_Time() < end) {
+        SoundTick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
+
+TEST(AudioEngineDisk, AStoppedToneEndsInTheNextPeriod)
+{
+    const std::string raw = AudioTempPath("engine_disk.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    ASSERT_TRUE(SDLAudio_Start());
+    AudioDevice_SetPlaybackFactory(&SDLAudioDevice_Create);
+    GameOptions.flags |= OptionFlag_Bit(OptionFlag::AudioEngine);
+    SoundSystem_Init();
+    ASSERT_TRUE(Audio_IsEnabled());
+    EngineImage image({{"tone.wav", SoxTone440(2.0), 0}});
+    image.Load();
+    RegisterSoundGroup();
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("audio_play_sound", &id));
+    std::vector<ScriptValue> args(3);
+    SetReal(&args[0], 0);
+    SetReal(&args[1], 1);
+    SetReal(&args[2], 0);
+    ScriptValue voice;
+    SetUnset(&voice);
+    TickFor(100);
+    Code_Function_Entry(id).function(&voice, nullptr, nullptr, 3, args.data());
+    ASSERT_GT(voice.real, 400000.0);
+    TickFor(200);
+    ASSERT_TRUE(Code_Function_Find("audio_stop_sound", &id));
+    ScriptValue ignored;
+    SetUnset(&ignored);
+    Code_Function_Entry(id).function(&ignored, nullptr, nullptr, 1, &voice);
+    TickFor(300);
+    SoundSystem_Quit();
+    Code_Function_Free();
+    SDLAudio_Stop();
+    AudioDevice_SetPlaybackFactory(nullptr);
+    GameOptions.flags &= ~OptionFlag_Bit(OptionFlag::AudioEngine);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+
+    std::string bytes = ReadFileText(raw);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    size_t frames = samples.size() / 2, first = frames, last = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        if (samples[2 * i] != 0.0f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_LT(first, frames) << "nothing was played";
+    // 0.2 s of tone; the stop's gain ramp takes the next period (at most 2048 frames here).
+    const double seconds = static_cast<double>(last - first + 1) / 48000.0;
+    EXPECT_GT(seconds, 0.17);
+    EXPECT_LT(seconds, 0.2 + 0.07);
+    EXPECT_GT(frames - last, 4800u) << "silence after the stop";
+    ProgramRun stat = RunProgram({"sox", "-t", "raw", "-r", "48000", "-e", "floating-point", "-b", "32", "-c", "2", raw,
+                                  "-n", "trim", std::to_string(first) + "s", "0.15", "remix", "1", "stat"});
+    unlink(raw.c_str());
+    EXPECT_NEAR(SoxStat(stat.out, "Rough   frequency"), 440.0, 6.0) << stat.out;
 }
 
 } // namespace
