@@ -1,13 +1,74 @@
 // Start-up and shutdown order of the folders' own install and free steps.
+// One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+// core
+#include "CoreWiring.h"
+// interface
 #include "InstanceVariables.h"
+#include "InterfaceWiring.h"
+// data
+#include "DataModule.h"
+#include "DataWiring.h"
+// lib
+#include "LibModule.h"
+// ds
+#include "DataStructures.h"
+// world
+#include "World.h"
+// render
+#include "RenderModule.h"
+// audio
+#include "AudioInstall.h"
+// draw
+// room
+// shell
 
 void RunnerModules_Install()
 {
+    // core
+    CoreWiring_Install();
+    // interface
     InstanceVariables_Install();
+    InterfaceWiring_Install();
+    // data
+    DataWiring_Install();
+    Data_Install();
+    // lib
+    Lib_Install();
+    // ds
+    DataStructures_Install();
+    // world
+    World_Install();
+    // render
+    Render_Install();
+    // audio
+    Audio_Install();
+    // draw
+    // room
+    // shell
 }
 
 void RunnerModules_Remove()
 {
+    // shell
+    // room
+    // draw
+    // audio
+    Audio_Remove();
+    // render
+    Render_Remove();
+    // world
+    World_Remove();
+    // ds
+    DataStructures_Remove();
+    // lib
+    Lib_Remove();
+    // data
+    Data_Remove();
+    DataWiring_Remove();
+    // interface
+    InterfaceWiring_Remove();
+    // core
+    CoreWiring_Remove();
 }

@@ -10,17 +10,18 @@ function(engine_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS})
 endfunction()
 
-# engine_tests(<folder> SOURCES ... [DEPENDS <lib>...] [SERIAL_TESTS <gtest filter>...])
+# engine_tests(<folder> SOURCES ... [DEPENDS <lib>...] [PROPERTIES <test property> <value>...])
 # One test executable per src/ folder; every test is labelled with the folder name.
+# PROPERTIES are added to every test (a resource lock, an environment).
 function(engine_tests folder)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   set(exe ${folder}_tests)
   add_executable(${exe} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${folder} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${exe}
     TEST_PREFIX "${folder}."
-    PROPERTIES LABELS ${folder}
+    PROPERTIES LABELS ${folder} ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

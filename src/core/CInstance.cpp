@@ -4,6 +4,7 @@
 
 #include "CObjectType.h"
 #include "GlobalTables.h"
+#include "InstanceList.h"
 #include "IntegerArithmetic.h"
 #include "MemoryManager.h"
 #include "ObjectTable.h"
@@ -83,9 +84,7 @@ void CInstance::ResetBuiltinState()
 
 CInstance::~CInstance()
 {
-    ActivationChangeList.RemoveAll(this);
-    ChangedInstancesList.RemoveAll(this);
-    DepthChangeList.RemoveAll(this);
+    RemoveFromDeferredLists(this);
     if (physicsObject && InstanceServices.deletePhysicsObject)
         InstanceServices.deletePhysicsObject(physicsObject);
     physicsObject = nullptr;
@@ -181,6 +180,120 @@ void CInstance::ChangeObject(int32_t value)
     MarkBoundingBoxDirty();
 }
 
+void CInstance::RelinkAfterChange()
+{
+    if (earlierObjectType) {
+        earlierObjectType->RemoveInstance(this);
+        earlierObjectType = nullptr;
+    }
+    if (objectType)
+        objectType->AddInstance(this);
+    if (!IsDeactivated() && CurrentRoomInstances && InstanceList_Contains(&CurrentRoomInstances->active, this)) {
+        InstanceList_Remove(&CurrentRoomInstances->active, this);
+        InstanceDepthList_Insert(&CurrentRoomInstances->active, this);
+    }
+}
+
+void CInstance::RebuildPhysicsBody(CRoom* room)
+{
+    if (physicsObject) {
+        CPhysicsWorld* world = InstanceServices.roomPhysicsWorld ? InstanceServices.roomPhysicsWorld(room) : nullptr;
+        if (InstanceServices.destroyBody)
+            InstanceServices.destroyBody(world, physicsObject);
+        physicsObject = nullptr;
+    }
+    if (objectType && objectType->UsesPhysics())
+        CreatePhysicsBody(room);
+}
+
+void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
+{
+    if (objectType)
+        objectType->RemoveInstance(this);
+    lastFrameCount = -1.0f;
+    id = source->id;
+    spriteIndex = source->spriteIndex;
+    imageIndex = source->imageIndex;
+    imageSpeed = source->imageSpeed;
+    imageXScale = source->imageXScale;
+    imageYScale = source->imageYScale;
+    imageAngle = source->imageAngle;
+    imageAlpha = source->imageAlpha;
+    imageBlend = source->imageBlend;
+    maskIndex = source->maskIndex;
+    depth = source->depth;
+    x = source->x;
+    y = source->y;
+    xstart = source->xstart;
+    ystart = source->ystart;
+    xprevious = source->xprevious;
+    yprevious = source->yprevious;
+    direction = source->direction;
+    speed = source->speed;
+    friction = source->friction;
+    gravityDirection = source->gravityDirection;
+    gravity = source->gravity;
+    hspeed = source->hspeed;
+    vspeed = source->vspeed;
+    if (source->instanceFlags & kInstanceBBoxDirty)
+        MarkBoundingBoxDirty();
+    else
+        instanceFlags &= ~kInstanceBBoxDirty;
+    bbox = source->bbox;
+    objectIndex = source->objectIndex;
+    objectType = source->objectType;
+    if (addToObjectLists && objectType)
+        objectType->AddInstance(this);
+    for (int32_t i = 0; i < kInstanceAlarmCount; ++i)
+        alarm[i] = source->alarm[i];
+    CopyVariables(source);
+    instanceFlags = source->instanceFlags;
+    if (const PathTimelineState* from = source->pathState) {
+        PathTimelineState* to = GetOrMakePathState();
+        to->pathIndex = from->pathIndex;
+        to->pathPosition = from->pathPosition < 0.0f ? 0.0f : (from->pathPosition > 1.0f ? 1.0f : from->pathPosition);
+        to->pathSpeed = from->pathSpeed;
+        to->pathScale = from->pathScale;
+        to->pathOrientation = from->pathOrientation;
+        to->pathEndAction = from->pathEndAction;
+        to->pathPositionPrevious = from->pathPositionPrevious;
+        to->timelineIndex = from->timelineIndex;
+        to->timelinePositionPrevious = from->timelinePositionPrevious;
+        to->timelinePosition = from->timelinePosition;
+        to->timelineSpeed = from->timelineSpeed;
+    }
+    creationCode = source->creationCode;
+    preCreationCode = source->preCreationCode;
+    if (source->skeleton) {
+        FreeSkeleton();
+        if (InstanceServices.copySkeleton)
+            skeleton = InstanceServices.copySkeleton(source->skeleton);
+    }
+    layerId = source->layerId;
+}
+
+// The declared variables slot by slot, the others as a new map; every value by the
+// copy rule (shared strings and arrays gain a reference).
+void CInstance::CopyVariables(CInstance* source)
+{
+    if (slots && source->slots) {
+        GCContextHold owner(this);
+        const int32_t count = slotCount < source->slotCount ? slotCount : source->slotCount;
+        for (int32_t i = 0; i < count; ++i)
+            AssignValue(&slots[i], &source->slots[i]);
+    }
+    CopyProperties(source);
+}
+
+bool ActiveInstanceCacheStale = true;
+bool DeactivatedInstanceCacheStale = true;
+
+void InstanceCaches_MarkStale()
+{
+    ActiveInstanceCacheStale = true;
+    DeactivatedInstanceCacheStale = true;
+}
+
 // The old body goes from the current room's world; the new type may want one.
 void CInstance::ReplacePhysicsBody()
 {
@@ -201,11 +314,12 @@ void CInstance::SetSpriteIndex(int32_t value)
         return;
     lastFrameCount = -1.0f;
     spriteIndex = value;
-    FreeSkeleton();
     int32_t frames = 0;
     CollisionSprite sprite;
+    // The old skeleton goes only when the new sprite exists.
     if (Sprite_FindCollision(value, &sprite)) {
         frames = sprite.frameCount;
+        FreeSkeleton();
         GetSkeletonInstance();
     }
     if (std::trunc(imageIndex) >= static_cast<float>(frames))

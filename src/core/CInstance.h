@@ -131,6 +131,25 @@ public:
     void SetPathPositionPrevious(float value);
     void SetPathEndAction(int32_t value);
     void SetTimelineIndex(int32_t value);
+    void SetPathIndex(int32_t value);
+    void SetPathSpeed(float value);
+    void SetPathScale(float value);
+    void SetPathOrientation(float value);
+    void SetPathOriginX(float value);
+    void SetPathOriginY(float value);
+    // Sets or clears the deactivated flag; a change makes the instance caches stale,
+    // and a reactivation with the collision index in use re-files the instance.
+    void SetDeactivated(bool value);
+    // After an object change: out of the earlier type's lists, into the current
+    // type's, and (unless deactivated) filed again in the current room's depth list.
+    void RelinkAfterChange();
+    // The physics body made again in the room's world (persistent instances
+    // entering a room).
+    void RebuildPhysicsBody(CRoom* room);
+    // The source's state (instance_copy, carried instances); the id is the
+    // caller's to put back. Values of the variable slots are copied by the value
+    // copy rule; the path origin is not copied.
+    void CopyFrom(CInstance* source, bool addToObjectLists);
     // The sprite's frame count (a skeleton's animation length), 0 without a sprite.
     int32_t GetImageNumber();
     // The image index, first rescaled when a skeleton sprite's frame count changed.
@@ -195,6 +214,7 @@ private:
     void ApplyTypeFlags(const CObjectType* type);
     void FreeSkeleton();
     void ReplacePhysicsBody();
+    void CopyVariables(CInstance* source);
 
     friend void Instance_WalkLive(GCObjectVisitor visit, void* context);
     CInstance* m_liveNext = nullptr;          // every constructed, not yet destroyed instance
@@ -209,6 +229,12 @@ extern uint64_t EngineEventStamp;
 // The number of instance variables the game declares (their slots 0 to n - 1);
 // the variable registry sets it when the game is loaded.
 extern int32_t InstanceVariableCount;
+
+// The cached lists of active and of deactivated instances must be rebuilt; both
+// start stale.
+extern bool ActiveInstanceCacheStale;
+extern bool DeactivatedInstanceCacheStale;
+void InstanceCaches_MarkStale();
 
 // Null for a negative id or one no instance holds; marked and deactivated
 // instances are found too.

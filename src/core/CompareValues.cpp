@@ -2,6 +2,7 @@
 // Numbers compare within a tolerance; integers compare exactly; a string against
 // a number is parsed and compared without tolerance.
 #include "ValueOperators.h"
+#include "MathEpsilon.h"
 
 #include "DoubleToInteger.h"
 #include "IntegerArithmetic.h"
@@ -181,3 +182,5 @@ int32_t CompareValues(const ScriptValue* left, const ScriptValue* right, double 
         return otherPair;
     }
 }
+
+double g_MathEpsilon = kDefaultMathEpsilon;

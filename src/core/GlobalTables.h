@@ -15,11 +15,12 @@ extern HashTable<CInstance> InstanceByIdTable;
 // fills it and owns the object types.
 extern HashTable<CObjectType> ObjectTypeTable;
 
-// Instances activated or deactivated during the current step.
+// Instances activated or deactivated during the current step (the activation list
+// PendingActivations; an instance may be listed more than once).
 extern PointerList<CInstance> ActivationChangeList;
 // Instances that changed object type and are not yet in the room's active lists.
 extern PointerList<CInstance> ChangedInstancesList;
-// Instances whose depth changed this step (each held once).
+// Instances whose depth changed this step (each held once; so is the object-change list).
 extern PointerList<CInstance> DepthChangeList;
 
 // Makes the tables empty at their start-up sizes, makes the live instances the

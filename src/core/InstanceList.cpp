@@ -2,6 +2,7 @@
 #include "InstanceList.h"
 
 #include "CInstance.h"
+#include "GlobalTables.h"
 
 constinit RoomInstanceLists* CurrentRoomInstances = nullptr;
 
@@ -29,6 +30,35 @@ bool InstanceList_Remove(InstanceList* list, CInstance* instance)
     instance->next = instance->prev = nullptr;
     --list->count;
     return true;
+}
+
+bool InstanceList_Contains(const InstanceList* list, CInstance* instance)
+{
+    for (const CInstance* node = list->first; node; node = node->next) {
+        if (node == instance)
+            return true;
+    }
+    return false;
+}
+
+bool RoomInstanceLists_Unlink(RoomInstanceLists* lists, CInstance* instance)
+{
+    for (InstanceList* list : {&lists->inactive, &lists->active}) {
+        if (InstanceList_Contains(list, instance))
+            return InstanceList_Remove(list, instance);
+    }
+    return false;
+}
+
+void RemoveFromDeferredLists(CInstance* instance)
+{
+    if (ActivationChangeList.Count() > 0) {
+        ActivationChangeList.RemoveAll(instance);
+        if (CurrentRoomInstances)
+            RoomInstanceLists_Unlink(CurrentRoomInstances, instance);
+    }
+    DepthChangeList.RemoveAll(instance);
+    ChangedInstancesList.RemoveAll(instance);
 }
 
 void InstanceList_Append(InstanceList* list, CInstance* instance)

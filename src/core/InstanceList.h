@@ -26,6 +26,15 @@ extern RoomInstanceLists* CurrentRoomInstances;
 // Unlinks the instance, clears its links and lowers the count; an instance that
 // is not in the list is left alone. Always true.
 bool InstanceList_Remove(InstanceList* list, CInstance* instance);
+// Searches the list for the instance by identity.
+bool InstanceList_Contains(const InstanceList* list, CInstance* instance);
+// Takes the instance out of whichever of the two lists holds it (searched by
+// identity, the deactivated list first); false when neither does.
+bool RoomInstanceLists_Unlink(RoomInstanceLists* lists, CInstance* instance);
+// Every entry of the instance out of the deferred lists (the instance destructor).
+// While activation changes are pending it is also unlinked from the current
+// room's lists, so an instance deleted among them leaves no link behind.
+void RemoveFromDeferredLists(CInstance* instance);
 void InstanceList_Append(InstanceList* list, CInstance* instance);
 // Files the instance after the last one whose sort depth is not above its depth
 // (so equal depths keep their filing order) and records that depth.

@@ -94,6 +94,8 @@ struct InstanceServiceHooks {
     // Skeleton animations: made for an instance whose sprite is a skeleton sprite.
     CSkeletonInstance* (*makeSkeleton)(CInstance* instance, const CollisionSprite& sprite) = nullptr;
     void (*freeSkeleton)(CSkeletonInstance* skeleton) = nullptr;
+    // A new skeleton instance in the same state (instance copies).
+    CSkeletonInstance* (*copySkeleton)(CSkeletonInstance* skeleton) = nullptr;
     // The skeleton's box for the placement's frame and transform; false when it has none.
     bool (*skeletonBounds)(const CollisionPlacement& placed, InstanceBBox* out) = nullptr;
     bool (*skeletonCollideShape)(const CollisionPlacement& placed, CollisionShape shape,

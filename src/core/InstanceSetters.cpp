@@ -131,6 +131,46 @@ void CInstance::SetTimelineIndex(int32_t value)
     GetOrMakePathState()->timelineIndex = value;
 }
 
+void CInstance::SetPathIndex(int32_t value)
+{
+    GetOrMakePathState()->pathIndex = value;
+}
+
+void CInstance::SetPathSpeed(float value)
+{
+    GetOrMakePathState()->pathSpeed = value;
+}
+
+void CInstance::SetPathScale(float value)
+{
+    GetOrMakePathState()->pathScale = value;
+}
+
+void CInstance::SetPathOrientation(float value)
+{
+    GetOrMakePathState()->pathOrientation = value;
+}
+
+void CInstance::SetPathOriginX(float value)
+{
+    GetOrMakePathState()->pathOriginX = value;
+}
+
+void CInstance::SetPathOriginY(float value)
+{
+    GetOrMakePathState()->pathOriginY = value;
+}
+
+void CInstance::SetDeactivated(bool value)
+{
+    const bool was = IsDeactivated();
+    if (CollisionOptions.collisionTree && !value && was)
+        CollisionTree_MarkDirty(this);
+    SetFlag(kInstanceDeactivated, value);
+    if (was != value)
+        InstanceCaches_MarkStale();
+}
+
 int32_t CInstance::GetImageNumber()
 {
     CollisionSprite sprite;

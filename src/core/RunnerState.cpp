@@ -2,6 +2,8 @@
 #include "RunnerState.h"
 
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "ObjectTable.h"
 #include "RefString.h"
 
 #include <cstring>
@@ -54,6 +56,11 @@ void Runner_Cleanup()
     ReplaceOwnedText(Runner.gameFilePath, nullptr);
     ReplaceOwnedText(Runner.gameDirectory, nullptr);
     ResetApplicationSurface();
+    if (g_GlobalObject) {
+        FreeObject(g_GlobalObject, false);
+        g_GlobalObject = nullptr;
+    }
+    ObjectFreeList_Destroy();
 }
 
 void Room_SetCurrent(CRoom* room)

@@ -64,8 +64,10 @@ extern int32_t PendingRoomChange;
 // Sets every field above to its start value; the captions become fresh copies of
 // "Score: '", "Lives: " and "Health: ".
 void Runner_ResetState();
-// At shutdown: frees the captions and the game's path texts and resets the
-// application-surface state. Runner_ResetState may follow for another game.
+// At shutdown: frees the captions and the game's path texts, resets the
+// application-surface state, frees the global object (when the collector's
+// shutdown has not) and destroys the recycled objects. Runner_ResetState may
+// follow for another game.
 void Runner_Cleanup();
 void Room_SetCurrent(CRoom* room);
 // A new memory-manager text of the low byte of each UTF-16 unit (no conversion).

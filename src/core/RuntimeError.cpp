@@ -195,6 +195,8 @@ void RaiseRuntimeError(const char* format, ...)
     va_start(args, format);
     std::vsnprintf(message, sizeof message, format ? format : "", args);
     va_end(args);
+    if (ErrorHooks.raiseHandler && ErrorHooks.raiseHandler(message))
+        return;
     ShowRuntimeError(message, true);
     if (ErrorState.startedByAnotherGame && ErrorHooks.gameEnd) {
         ErrorHooks.gameEnd();

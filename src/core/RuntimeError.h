@@ -68,6 +68,9 @@ struct RuntimeErrorHooks {
     void (*clearInput)() = nullptr;                             // nothing
     void (*postQuit)() = nullptr;                               // nothing
     void (*gameEnd)() = nullptr;                                // the process exits
+    // A catch boundary above the runtime (a tool that runs built-ins one by one)
+    // takes an uncaught raise's message; true: handled, no report, no exit.
+    bool (*raiseHandler)(const char* message) = nullptr;        // report and exit
 };
 extern RuntimeErrorHooks ErrorHooks;
 

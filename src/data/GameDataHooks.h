@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BackgroundRegistry.h"
+#include "GameIds.h"
 #include "GameDataLog.h"
 #include "ObjectRegistry.h"
 #include "PathRegistry.h"
@@ -83,7 +84,7 @@ struct GameDataHooks {
     // General header: the game frame timer takes the header's frame rate.
     void (*setFrameRate)(double framesPerSecond) = nullptr;
     // General header: the instance and tile id counters start after these ids.
-    void (*setLastIds)(int32_t lastInstanceId, int32_t lastTileId) = nullptr;
+    void (*setLastIds)(int32_t lastInstanceId, int32_t lastTileId) = &GameIds_SetLast;
 
     // Loaders of the chunks that higher layers own. The audio loaders pick the
     // audio engine's or the legacy reader by the game options themselves.

@@ -11,6 +11,7 @@
 #include "ScriptRegistry.h"
 #include "SpriteRegistry.h"
 #include "TimeLineRegistry.h"
+#include "TPageEntryHandles.h"
 
 ResourceCounts Resources_CountUsed()
 {
@@ -30,4 +31,5 @@ void Resources_FreeAll()
     Path_Free();
     Background_Free();
     Sprite_Free();
+    TPageEntryHandles_Clear();
 }

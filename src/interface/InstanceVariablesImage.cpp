@@ -220,17 +220,20 @@ bool SV_PathPositionPrevious(CInstance* self, int32_t, ScriptValue* value)
 
 bool SV_PathSpeed(CInstance* self, int32_t, ScriptValue* value)
 {
-    return StoreRecordField(self, &PathTimelineState::pathSpeed, value);
+    self->SetPathSpeed(Variable_Single(value));
+    return true;
 }
 
 bool SV_PathScale(CInstance* self, int32_t, ScriptValue* value)
 {
-    return StoreRecordField(self, &PathTimelineState::pathScale, value);
+    self->SetPathScale(Variable_Single(value));
+    return true;
 }
 
 bool SV_PathOrientation(CInstance* self, int32_t, ScriptValue* value)
 {
-    return StoreRecordField(self, &PathTimelineState::pathOrientation, value);
+    self->SetPathOrientation(Variable_Single(value));
+    return true;
 }
 
 bool SV_PathEndAction(CInstance* self, int32_t, ScriptValue* value)

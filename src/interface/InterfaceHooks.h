@@ -40,6 +40,11 @@ struct InterfaceHookTable {
     // gives undefined, a setter does nothing.
     void (*callGetter)(QZObjectBase* accessor, QZObjectBase* thisObject, ScriptValue* result) = nullptr;
     void (*callSetter)(QZObjectBase* accessor, QZObjectBase* thisObject, const ScriptValue* value) = nullptr;
+    // Calls a callable object (a method) with self as this (a method with a bound
+    // this uses that one) and count arguments; its result into result. None:
+    // nothing runs.
+    void (*callMethod)(QZObjectBase* method, CInstance* self, ScriptValue* result, int32_t count,
+                       ScriptValue* arguments) = nullptr;
 
     // The layers of the current room (the layer manager). Whether the room has a
     // layer of that id, and whether it was made at run time: none.

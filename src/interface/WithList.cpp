@@ -3,9 +3,6 @@
 // is left empty and skipped.
 #include "WithList.h"
 
-#include "CObjectType.h"
-#include "GlobalTables.h"
-#include "InstanceTarget.h"
 #include "OpenHashMap.h"
 #include "PointerList.h"
 
@@ -24,15 +21,6 @@ void* PositionValue(int32_t position)
 int32_t PositionAt(int32_t mapPosition)
 {
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(Positions.At(mapPosition).value));
-}
-
-void AddMatching(const PointerList<CInstance>& list, const CObjectType* type)
-{
-    for (int32_t i = 0; i < list.Count(); ++i) {
-        CInstance* instance = list.At(i);
-        if (instance->objectIndex == type->objectIndex && Target_IsLive(instance))
-            WithList_Add(instance);
-    }
 }
 
 } // namespace
@@ -58,16 +46,6 @@ void WithList_Clear()
             Positions.RemoveAt(Positions.Find(instance));
     }
     Entries.Clear();
-}
-
-void WithList_AddChangedInstances(const CObjectType* type)
-{
-    AddMatching(ChangedInstancesList, type);
-}
-
-void WithList_AddActivatedInstances(const CObjectType* type)
-{
-    AddMatching(ActivationChangeList, type);
 }
 
 int32_t WithList_Count()

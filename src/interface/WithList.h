@@ -5,14 +5,10 @@
 #include <cstdint>
 
 class CInstance;
-class CObjectType;
 
 // Appends the instance; one already in the list moves to the end.
 void WithList_Add(CInstance* instance);
 void WithList_Clear();
-// The live instances of the pending lists whose object index is the type's.
-void WithList_AddChangedInstances(const CObjectType* type);
-void WithList_AddActivatedInstances(const CObjectType* type);
 int32_t WithList_Count();
 // Writes a null sentinel and then every instance but the last into block (count
 // words), answers the last and empties the list. Null for an empty list.

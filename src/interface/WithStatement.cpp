@@ -6,6 +6,7 @@
 #include "InstanceList.h"
 #include "InstanceTarget.h"
 #include "MemoryManager.h"
+#include "ObjectInstanceWalk.h"
 #include "WithList.h"
 
 namespace {
@@ -55,16 +56,14 @@ int32_t BeginAll(WithStatementState* state, CInstance** self, CInstance** other)
 
 int32_t BeginObject(WithStatementState* state, CInstance** self, CInstance** other, int32_t objectIndex)
 {
-    const CObjectType* type = ObjectType_Find(objectIndex);
-    if (!type)
+    ObjectInstanceWalk walk(objectIndex, false);
+    if (!walk.Type())
         return 0;
     WithList_Clear();
-    for (auto* node = type->allInstances.Head(); node; node = node->next) {
-        if (Target_IsLive(node->element))
-            WithList_Add(node->element);
+    for (CInstance* instance = walk.Current(); instance; walk.Next(), instance = walk.Current()) {
+        if (Target_IsLive(instance))
+            WithList_Add(instance);
     }
-    WithList_AddChangedInstances(type);
-    WithList_AddActivatedInstances(type);
     const int32_t count = WithList_Count();
     if (count == 0)
         return 0;

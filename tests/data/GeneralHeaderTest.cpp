@@ -3,6 +3,8 @@
 // layout), the flags derived from it, and damaged or short headers.
 #include "DataTestSupport.h"
 
+#include "CInstance.h"
+#include "GameIds.h"
 #include "RoomOrder.h"
 #include "RunnerState.h"
 
@@ -258,3 +260,14 @@ TEST_F(GeneralHeaderTest, AHeaderWithoutItsFirstWordIsDamage)
 }
 
 } // namespace
+
+TEST_F(GeneralHeaderTest, LastIdsStartTheIdCounters)
+{
+    GameLoadHooks = GameDataHooks();
+    file.Chunk("GEN8", FullHeader(15));
+    ASSERT_TRUE(Load(file.Bytes())) << debug.text;
+    EXPECT_EQ(Instance_NextId(), 100002);
+    EXPECT_EQ(Tile_NextId(), 10000002);
+    EXPECT_EQ(TileIdCounter, 10000002);
+    GameIds_SetLast(0, 0);
+}

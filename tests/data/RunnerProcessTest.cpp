@@ -118,7 +118,9 @@ TEST_F(RunnerProcessTest, APackedGameLoadsWithTheStartUpLinesInOrder)
         "IFF wad found\n",
         "Get Resolution\n",
         "Get Header Information\nInitKZLFunctions\n",
-        "Init Graphics\nGR_D3D_Init()\nBackground_InitTextures()\nSprite_InitTextures()\n",
+        // The graphics device's line comes between these two when there is a device.
+        "Init Graphics\nGR_D3D_Init()\n",
+        "Background_InitTextures()\nSprite_InitTextures()\n",
         "Do The Work\nLoadGameData()\ninitialise everything!\nProcess Chunk: GEN8   ",
         "Process Chunk: OPTN   ",
         "Process Chunk: LANG   ",
@@ -136,8 +138,9 @@ TEST_F(RunnerProcessTest, WithoutDebugOutputOnlyWhatWasLoadedIsPrinted)
 {
     const ProcessRun run = Runner(SPRINDLE_PATH, {"-game", kFixture, "-headless"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    // The object preparation's timing line goes to the release console too.
-    EXPECT_THAT(run.out, testing::StartsWith("Collision Event time(microsecs)="));
+    // The object preparation's timing line goes to the release console too (after the
+    // graphics device's line, when there is a device).
+    EXPECT_THAT(run.out, HasSubstr("Collision Event time(microsecs)="));
     EXPECT_THAT(run.out, HasSubstr("\nLoaded \"Options New\" from "));
     EXPECT_EQ(run.out.find("RunnerLoadGame"), std::string::npos);
 }

@@ -179,7 +179,7 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
-         "game.json: sprties: unknown field (known here: backgrounds, code, fonts, functions, header, language, "
+         "game.json: sprties: unknown field (known here: backgrounds, code, fonts, functions, globalInit, header, language, "
          "objects, options, paths, rooms, scripts, sprites, strings, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
          "game.json: options.flags[1]: unknown flag \"cursor\" (known: startFullScreen, "},
@@ -202,6 +202,9 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 14}, "language": {"entries": [3], "languages": []}})",
          "game.json: language.entries[0]: expected a text (or null), got 3"},
         {R"({"header": {"version": 14}, "strings": ["a", 2]})", "game.json: strings[1]: expected a text, got 2"},
+        {R"({"header": {"version": 14}, "globalInit": 3})", "game.json: globalInit: expected a list of code entries, got 3"},
+        {R"({"header": {"version": 14}, "globalInit": [0, -1]})",
+         "game.json: globalInit[1]: expected an integer from 0 to 2147483647, got -1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -586,4 +589,19 @@ TEST_F(GamepackTest, TheDumpStaysBoundedAndReportsParentLoops)
     const ToolRun loop = Gamepack({"dump", Path("loop.win")});
     EXPECT_EQ(loop.exitCode, 1);
     EXPECT_THAT(loop.out, HasSubstr("damaged: the parents of object 0 loop back to object 0"));
+}
+
+TEST_F(GamepackTest, GlobalInitListBecomesTheGlobChunk)
+{
+    const std::string folder = GameFolder(R"({"header": {"version": 15}, "globalInit": [2, 0, 7]})");
+    ASSERT_EQ(Gamepack({"build", folder, "-o", Path("out.win")}).exitCode, 0);
+    const ToolRun run = Gamepack({"dump", Path("out.win")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::vector<std::string> glob = ChunkLines(run.out, "GLOB");
+    EXPECT_EQ(LineStarting(glob, "  codeEntries: "), "  codeEntries: [2, 0, 7]");
+
+    const std::string empty = GameFolder(R"({"header": {"version": 15}})");
+    ASSERT_EQ(Gamepack({"build", empty, "-o", Path("empty.win")}).exitCode, 0);
+    EXPECT_EQ(LineStarting(ChunkLines(Gamepack({"dump", Path("empty.win")}).out, "GLOB"), "  codeEntries: "),
+              "  codeEntries: []");
 }

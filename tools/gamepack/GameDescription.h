@@ -72,4 +72,6 @@ struct GameDescription {
     std::optional<std::vector<CodeEntryDescription>> code;
     std::optional<VariablesDescription> variables;
     std::optional<std::vector<FunctionDescription>> functions;
+    // "GLOB": the code entries run once with the global object at load, in order.
+    std::vector<int32_t> globalInit;
 };

@@ -19,7 +19,7 @@ enum class Content {
     Options,
     Language,
     EmptyList,
-    EmptyCodeList,
+    CodeList,
     StringTable,
     Resources,
     Code,
@@ -56,7 +56,7 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
         return Content::EmptyList;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
-        return Content::EmptyCodeList;
+        return Content::CodeList;
     case ChunkTag::STRG: // placed last by PackWriter::Finish
         return Content::StringTable;
     // Written when the manifest has their sections.
@@ -305,8 +305,16 @@ void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out
         WriteLanguageTable(*game.language, out);
         break;
     case Content::EmptyList:
-    case Content::EmptyCodeList:
         out.U32(0);
+        break;
+    case Content::CodeList:
+        if (tag != ChunkTag::GLOB) {
+            out.U32(0);
+            break;
+        }
+        out.U32(static_cast<uint32_t>(game.globalInit.size()));
+        for (int32_t entry : game.globalInit)
+            out.U32(static_cast<uint32_t>(entry));
         break;
     case Content::StringTable:
     case Content::None:

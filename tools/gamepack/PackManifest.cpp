@@ -285,6 +285,19 @@ void ReadStrings(ObjectView& top, std::vector<std::string>& strings)
     }
 }
 
+void ReadGlobalInit(ObjectView& top, std::vector<int32_t>& entries)
+{
+    const json* value = top.Find("globalInit");
+    if (!value)
+        return;
+    if (!value->is_array())
+        top.Fail("globalInit", "expected a list of code entries, got " + Shown(*value));
+    for (size_t i = 0; i < value->size(); ++i) {
+        const std::string key = "globalInit[" + std::to_string(i) + "]";
+        entries.push_back(static_cast<int32_t>(top.IntegerOf(key, (*value)[i], 0, INT32_MAX)));
+    }
+}
+
 // nlohmann's message without its "[json.exception...]" prefix.
 std::string ParseProblem(const json::parse_error& error)
 {
@@ -317,6 +330,7 @@ GameDescription Manifest_Parse(const std::string& text, const std::string& file)
         game.language = ReadLanguageTable(view);
     }
     ReadStrings(top, game.strings);
+    ReadGlobalInit(top, game.globalInit);
     Manifest_ReadResources(top, game.resources);
     Manifest_ReadCodeSections(top, game.header.version, game);
     top.RejectUnknown();

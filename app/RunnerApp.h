@@ -1,0 +1,12 @@
+// The runner as a program, shared by the sprindle executable and by the test
+// programs that link a test game's compiled code in its place.
+#pragma once
+
+struct CompiledCodeDescriptor;
+
+// The compiled game: fills the descriptor the runner makes when it loads the game.
+using CompiledCodeFillFn = void (*)(CompiledCodeDescriptor* descriptor);
+
+// Runs the program over its command line and answers the exit code. Null for a
+// program without compiled game code.
+int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode);

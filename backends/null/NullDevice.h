@@ -1,0 +1,55 @@
+// The GPU layer with no GPU: for runs without a display or OpenGL. Every call
+// succeeds and nothing is drawn; read-backs answer zeros.
+#pragma once
+
+#include "GPUDevice.h"
+
+class NullDevice : public GPUDevice {
+public:
+    GPUResult CreateDevice(GPUDeviceInfo* info) override;
+    void ReleaseDevice() override { m_device = false; m_swapChain = false; }
+    bool HasDevice() const override { return m_device; }
+    bool HasDisplay() const override { return false; }
+
+    GPUResult CreateSwapChain(int32_t width, int32_t height, bool fullScreen) override;
+    GPUResult ResizeBuffers(int32_t width, int32_t height) override;
+    GPUResult SetFullscreenState(bool) override { return GPU_OK; }
+    void ReleaseSwapChain() override { m_swapChain = false; }
+    bool HasSwapChain() const override { return m_swapChain; }
+    void GetBackBufferSize(int32_t* width, int32_t* height) const override;
+    GPUResult Present(int32_t) override { return m_swapChain ? GPU_OK : GPU_ERROR_INVALID_CALL; }
+    bool CanWaitForVBlank() override { return false; }
+
+    void ShowWindow() override {}
+    void SetWindowClientSize(int32_t width, int32_t height, bool centre) override;
+    void GetWindowClientSize(int32_t* width, int32_t* height) const override;
+    bool WindowHasFocus() const override { return true; }
+    int32_t WindowDisplay() const override { return -1; }
+
+    bool GetDisplayMode(GPUDisplayMode*) const override { return false; }
+    bool GetWindowDisplayMode(GPUDisplayMode*) const override { return false; }
+    bool SetDisplayMode(const GPUDisplayMode&, bool) override { return false; }
+    void GetDesktopSize(int32_t* width, int32_t* height) const override;
+    void GetMousePosition(int32_t* x, int32_t* y) const override;
+    void SetMousePosition(int32_t, int32_t) override {}
+
+    GPUTextureObject* CreateTexture(const GPUTextureDesc& desc, const void* pixels, GPUResult* result) override;
+    void DestroyTexture(GPUTextureObject* texture) override;
+    void UpdateTexture(GPUTextureObject*, int32_t, int32_t, int32_t, int32_t, int32_t, const void*, int32_t) override {}
+    bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                     void* out) override;
+
+    void SetRenderTargets(GPUTextureObject* const*, GPUTextureObject*) override {}
+    void ClearTargets(uint32_t, bool, bool, float, uint8_t, const int32_t*) override {}
+    GPUTextureDesc TextureDesc(const GPUTextureObject* texture) const override;
+    void SetViewport(int32_t, int32_t, int32_t, int32_t) override {}
+    void BlitToBackBuffer(GPUTextureObject*, bool) override {}
+    bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) override;
+    void Finish() override {}
+
+private:
+    bool m_device = false;
+    bool m_swapChain = false;
+    int32_t m_width = 0;
+    int32_t m_height = 0;
+};

@@ -1,0 +1,747 @@
+// OpenGL 3.3 core execution of the GPU layer: context, swap chain, textures, targets.
+#include "GLDevice.h"
+
+#include "MainWindow.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <dlfcn.h>
+#include <link.h>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+struct FormatInfo {
+    GLenum internal;
+    GLenum format;
+    GLenum type;
+    int32_t bytes;
+};
+
+FormatInfo FormatOf(GPUFormat format)
+{
+    switch (format) {
+    case GPUFormat::RGBA4:
+        return {GL_RGBA4, GL_BGRA, GL_UNSIGNED_SHORT_4_4_4_4_REV, 2};
+    case GPUFormat::R16F:
+        return {GL_R16F, GL_RED, GL_HALF_FLOAT, 2};
+    case GPUFormat::R32F:
+        return {GL_R32F, GL_RED, GL_FLOAT, 4};
+    case GPUFormat::RGBA8:
+        break;
+    }
+    return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+}
+
+bool IsSoftwareRenderer(const char* renderer)
+{
+    static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "software"};
+    for (const char* name : kSoftware)
+        if (std::strstr(renderer, name))
+            return true;
+    return false;
+}
+
+// Bit n for 2^n samples, n = 1..4, when the format supports that many.
+uint32_t SampleMask(GLenum internalFormat)
+{
+    GLint limit = 0;
+    if (epoxy_gl_version() >= 42 || epoxy_has_gl_extension("GL_ARB_internalformat_query")) {
+        GLint count = 0;
+        glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_NUM_SAMPLE_COUNTS, 1, &count);
+        std::vector<GLint> samples(static_cast<size_t>(std::max(count, 0)));
+        if (count > 0)
+            glGetInternalformativ(GL_RENDERBUFFER, internalFormat, GL_SAMPLES, count, samples.data());
+        uint32_t mask = 0;
+        for (GLint n : samples)
+            for (int bit = 1; bit <= 4; ++bit)
+                if (n == (1 << bit))
+                    mask |= 1u << bit;
+        return mask;
+    }
+    glGetIntegerv(GL_MAX_SAMPLES, &limit);
+    uint32_t mask = 0;
+    for (int bit = 1; bit <= 4; ++bit)
+        if (limit >= (1 << bit))
+            mask |= 1u << bit;
+    return mask;
+}
+
+void FlipRows(uint8_t* pixels, int32_t width, int32_t height)
+{
+    const size_t stride = static_cast<size_t>(width) * 4;
+    std::vector<uint8_t> row(stride);
+    for (int32_t top = 0, bottom = height - 1; top < bottom; ++top, --bottom) {
+        std::memcpy(row.data(), pixels + stride * top, stride);
+        std::memcpy(pixels + stride * top, pixels + stride * bottom, stride);
+        std::memcpy(pixels + stride * bottom, row.data(), stride);
+    }
+}
+
+void SetupSampling(GLenum target, int32_t levels)
+{
+    glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, std::max(levels, 1) - 1);
+    glTexParameteri(target, GL_TEXTURE_MIN_FILTER, levels > 1 ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+    glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+// The GL driver stays loaded until the process ends: a context made again after a
+// reset finds it in place, and what the driver keeps for its life stays attributable
+// to it (an unloaded driver leaves nameless allocations behind).
+int PinLibrary(dl_phdr_info* info, size_t, void*)
+{
+    static const char* const kDriverParts[] = {"mesa", "_dri", "gallium", "LLVM", "glapi", "gbm", "libdrm"};
+    const char* name = info->dlpi_name;
+    if (!name || !*name)
+        return 0;
+    for (const char* part : kDriverParts)
+        if (std::strstr(name, part)) {
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+        }
+    return 0;
+}
+
+} // namespace
+
+GLDevice::GLDevice() = default;
+
+GLDevice::~GLDevice()
+{
+    ReleaseDevice();
+}
+
+bool GLDevice::CreateContext()
+{
+    m_window = MainWindow_Create(640, 480);
+    if (!m_window)
+        return false;
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
+    SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
+    SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 24);
+    SDL_GL_SetAttribute(SDL_GL_STENCIL_SIZE, 8);
+    // A context that reports a reset, so that a lost device is rebuilt; some drivers
+    // refuse it, then a plain one.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, SDL_GL_CONTEXT_ROBUST_ACCESS_FLAG);
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_LOSE_CONTEXT);
+    m_context = SDL_GL_CreateContext(m_window);
+    m_robust = m_context != nullptr;
+    if (!m_context) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, 0);
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_RESET_NOTIFICATION, SDL_GL_CONTEXT_RESET_NO_NOTIFICATION);
+        m_context = SDL_GL_CreateContext(m_window);
+    }
+    if (!m_context)
+        return false;
+    SDL_GL_MakeCurrent(m_window, m_context);
+    m_windowless = MainWindow_Windowless();
+    dl_iterate_phdr(&PinLibrary, nullptr);
+    return true;
+}
+
+GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
+{
+    if (!m_context && !CreateContext())
+        return GPU_E_FAIL;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    GPUDeviceInfo found;
+    std::snprintf(found.renderer, sizeof found.renderer, "%s", renderer ? renderer : "");
+    found.driver = IsSoftwareRenderer(found.renderer) ? GPUDriverType::Software : GPUDriverType::Hardware;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &found.maxTextureSize);
+    found.colourSampleMask = SampleMask(GL_RGBA8);
+    found.depthSampleMask = SampleMask(GL_DEPTH24_STENCIL8);
+    if (info)
+        *info = found;
+
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glGenFramebuffers(1, &m_targetFbo);
+    glGenFramebuffers(1, &m_readFbo);
+    GLuint vao = 0; // core profile draws need a vertex array bound
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glEnable(GL_SCISSOR_TEST);
+    m_swapInterval = -1;
+    m_vblankSupport = -1;
+    m_simulateReset = false;
+    return GPU_OK;
+}
+
+void GLDevice::ReleaseDevice()
+{
+    if (!m_context)
+        return;
+    ReleaseSwapChain();
+    SDL_GL_DeleteContext(m_context);
+    m_context = nullptr;
+    m_targetFbo = m_readFbo = 0;
+    std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
+}
+
+bool GLDevice::CreateBackFramebuffer(int32_t width, int32_t height)
+{
+    DestroyBackFramebuffer();
+    m_backWidth = std::max(width, 1);
+    m_backHeight = std::max(height, 1);
+    glGenRenderbuffers(1, &m_backColour);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_backColour);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, m_backWidth, m_backHeight);
+    glGenRenderbuffers(1, &m_backDepth);
+    glBindRenderbuffer(GL_RENDERBUFFER, m_backDepth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, m_backWidth, m_backHeight);
+    glGenFramebuffers(1, &m_backFbo);
+    glBindFramebuffer(GL_FRAMEBUFFER, m_backFbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, m_backColour);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, m_backDepth);
+    return glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+}
+
+void GLDevice::DestroyBackFramebuffer()
+{
+    if (m_backFbo)
+        glDeleteFramebuffers(1, &m_backFbo);
+    if (m_backColour)
+        glDeleteRenderbuffers(1, &m_backColour);
+    if (m_backDepth)
+        glDeleteRenderbuffers(1, &m_backDepth);
+    m_backFbo = m_backColour = m_backDepth = 0;
+}
+
+GPUResult GLDevice::CreateSwapChain(int32_t width, int32_t height, bool fullScreen)
+{
+    if (!m_context)
+        return GPU_ERROR_INVALID_CALL;
+    // The window this back end made is sized to the swap chain before it is first shown.
+    if (!(SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN))
+        SetWindowClientSize(width, height, true);
+    if (m_windowless && !CreateBackFramebuffer(width, height))
+        return GPU_E_OUTOFMEMORY;
+    m_swapChain = true;
+    BindBackBuffer();
+    if (fullScreen && SetFullscreenState(true) != GPU_OK)
+        return GPU_STATUS_OCCLUDED;
+    return GPU_OK;
+}
+
+GPUResult GLDevice::ResizeBuffers(int32_t width, int32_t height)
+{
+    if (!m_context || !m_swapChain)
+        return GPU_ERROR_INVALID_CALL;
+    if (m_windowless && (width != m_backWidth || height != m_backHeight) && !CreateBackFramebuffer(width, height))
+        return GPU_E_OUTOFMEMORY;
+    BindBackBuffer();
+    return GPU_OK;
+}
+
+GPUResult GLDevice::SetFullscreenState(bool fullScreen)
+{
+    if (!m_window)
+        return GPU_ERROR_INVALID_CALL;
+    if (m_windowless)
+        return GPU_OK;
+    if (SDL_SetWindowFullscreen(m_window, fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0) != 0)
+        return GPU_ERROR_NOT_CURRENTLY_AVAILABLE;
+    return GPU_OK;
+}
+
+void GLDevice::ReleaseSwapChain()
+{
+    DestroyBackFramebuffer();
+    m_swapChain = false;
+}
+
+void GLDevice::GetBackBufferSize(int32_t* width, int32_t* height) const
+{
+    int w = 0, h = 0;
+    if (m_windowless) {
+        w = m_backWidth;
+        h = m_backHeight;
+    } else if (m_window) {
+        SDL_GL_GetDrawableSize(m_window, &w, &h);
+    }
+    *width = w;
+    *height = h;
+}
+
+GPUResult GLDevice::Present(int32_t syncInterval)
+{
+    if (!m_context || !m_swapChain)
+        return GPU_ERROR_INVALID_CALL;
+    if (m_simulateReset) {
+        m_simulateReset = false;
+        return GPU_ERROR_DEVICE_RESET;
+    }
+    if (m_robust && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_KHR_robustness")) &&
+        glGetGraphicsResetStatus() != GL_NO_ERROR)
+        return GPU_ERROR_DEVICE_RESET;
+    if (m_windowless) {
+        glFlush();
+        return GPU_OK;
+    }
+    const int32_t interval = syncInterval > 0 ? 1 : 0;
+    if (interval != m_swapInterval) {
+        if (SDL_GL_SetSwapInterval(interval) == 0)
+            m_swapInterval = interval;
+    }
+    SDL_GL_SwapWindow(m_window);
+    return GPU_OK;
+}
+
+bool GLDevice::CanWaitForVBlank()
+{
+    if (!m_context || m_windowless)
+        return false;
+    if (m_vblankSupport < 0) {
+        m_vblankSupport = SDL_GL_SetSwapInterval(1) == 0 ? 1 : 0;
+        m_swapInterval = m_vblankSupport ? 1 : -1;
+    }
+    return m_vblankSupport == 1;
+}
+
+void GLDevice::ShowWindow()
+{
+    if (m_window && !m_windowless)
+        SDL_ShowWindow(m_window);
+}
+
+void GLDevice::SetWindowClientSize(int32_t width, int32_t height, bool centre)
+{
+    if (!m_window || width <= 0 || height <= 0)
+        return;
+    SDL_SetWindowSize(m_window, width, height);
+    if (centre)
+        SDL_SetWindowPosition(m_window, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED);
+}
+
+void GLDevice::GetWindowClientSize(int32_t* width, int32_t* height) const
+{
+    int w = 0, h = 0;
+    if (m_windowless) {
+        w = m_backWidth;
+        h = m_backHeight;
+    } else if (m_window) {
+        SDL_GetWindowSize(m_window, &w, &h);
+    }
+    *width = w;
+    *height = h;
+}
+
+bool GLDevice::WindowHasFocus() const
+{
+    return m_windowless || MainWindow_HasFocus();
+}
+
+int32_t GLDevice::WindowDisplay() const
+{
+    return m_window ? SDL_GetWindowDisplayIndex(m_window) : -1;
+}
+
+namespace {
+
+bool ReadMode(int display, GPUDisplayMode* mode)
+{
+    SDL_DisplayMode current;
+    if (display < 0 || SDL_GetCurrentDisplayMode(display, &current) != 0)
+        return false;
+    mode->width = current.w;
+    mode->height = current.h;
+    mode->refreshRate = current.refresh_rate;
+    // SDL calls a 32-bit desktop 24 bits: the bytes per pixel say what a pixel takes.
+    mode->bitsPerPixel = static_cast<int32_t>(SDL_BYTESPERPIXEL(current.format)) * 8;
+    return true;
+}
+
+} // namespace
+
+bool GLDevice::GetDisplayMode(GPUDisplayMode* mode) const
+{
+    return ReadMode(0, mode);
+}
+
+bool GLDevice::GetWindowDisplayMode(GPUDisplayMode* mode) const
+{
+    return ReadMode(WindowDisplay(), mode);
+}
+
+bool GLDevice::SetDisplayMode(const GPUDisplayMode& mode, bool testOnly)
+{
+    SDL_DisplayMode wanted{};
+    SDL_DisplayMode current;
+    if (SDL_GetCurrentDisplayMode(0, &current) != 0)
+        return false;
+    wanted = current;
+    if (mode.width > 0)
+        wanted.w = mode.width;
+    if (mode.height > 0)
+        wanted.h = mode.height;
+    if (mode.refreshRate > 0)
+        wanted.refresh_rate = mode.refreshRate;
+    SDL_DisplayMode closest;
+    if (!SDL_GetClosestDisplayMode(0, &wanted, &closest) || closest.w != wanted.w || closest.h != wanted.h)
+        return false;
+    if (mode.bitsPerPixel > 0 && static_cast<int32_t>(SDL_BYTESPERPIXEL(closest.format)) * 8 != mode.bitsPerPixel &&
+        static_cast<int32_t>(SDL_BITSPERPIXEL(closest.format)) != mode.bitsPerPixel)
+        return false;
+    if (testOnly)
+        return true;
+    // The mode applies while the window is full screen, as a desktop-wide change would.
+    return m_window && SDL_SetWindowDisplayMode(m_window, &closest) == 0;
+}
+
+void GLDevice::GetDesktopSize(int32_t* width, int32_t* height) const
+{
+    SDL_Rect bounds{0, 0, 0, 0};
+    if (SDL_GetDisplayBounds(0, &bounds) != 0)
+        bounds.w = bounds.h = 0;
+    *width = bounds.x + bounds.w;
+    *height = bounds.y + bounds.h;
+}
+
+void GLDevice::GetMousePosition(int32_t* x, int32_t* y) const
+{
+    int mx = 0, my = 0;
+    SDL_GetGlobalMouseState(&mx, &my);
+    *x = mx;
+    *y = my;
+}
+
+void GLDevice::SetMousePosition(int32_t x, int32_t y)
+{
+    SDL_WarpMouseGlobal(x, y);
+}
+
+GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void* pixels, GPUResult* result)
+{
+    auto fail = [&](GPUResult code) -> GPUTextureObject* {
+        if (result)
+            *result = code;
+        return nullptr;
+    };
+    if (!m_context)
+        return fail(GPU_ERROR_INVALID_CALL);
+    if (desc.width <= 0 || desc.height <= 0 || desc.levels <= 0)
+        return fail(GPU_E_INVALIDARG);
+    const FormatInfo format = FormatOf(desc.format);
+    auto* texture = new GPUTextureObject;
+    texture->desc = desc;
+    while (glGetError() != GL_NO_ERROR) {
+    }
+
+    glGenTextures(1, &texture->texture);
+    glBindTexture(GL_TEXTURE_2D, texture->texture);
+    SetupSampling(GL_TEXTURE_2D, desc.levels);
+    // New storage starts cleared, never with what the driver had there.
+    std::vector<uint8_t> zeros;
+    for (int32_t level = 0, w = desc.width, h = desc.height; level < desc.levels; ++level) {
+        const void* data = level == 0 ? pixels : nullptr;
+        if (!data) {
+            zeros.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(format.bytes), 0);
+            data = zeros.data();
+        }
+        glTexImage2D(GL_TEXTURE_2D, level, static_cast<GLint>(format.internal), w, h, 0, format.format, format.type,
+                     data);
+        w = std::max(w / 2, 1);
+        h = std::max(h / 2, 1);
+    }
+
+    if (desc.renderTarget) {
+        const bool multisampled = desc.samples > 1;
+        if (multisampled) {
+            glGenRenderbuffers(1, &texture->msColour);
+            glBindRenderbuffer(GL_RENDERBUFFER, texture->msColour);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, format.internal, desc.width,
+                                             desc.height);
+        }
+        if (desc.depth) {
+            glGenRenderbuffers(1, &texture->depth);
+            glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, multisampled ? desc.samples : 0, GL_DEPTH24_STENCIL8,
+                                             desc.width, desc.height);
+        }
+        glGenFramebuffers(1, &texture->fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, texture->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->texture, 0);
+        if (!multisampled && texture->depth)
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, texture->depth);
+        bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        if (multisampled) {
+            glGenFramebuffers(1, &texture->msFbo);
+            glBindFramebuffer(GL_FRAMEBUFFER, texture->msFbo);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, texture->msColour);
+            if (texture->depth)
+                glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                                          texture->depth);
+            complete = complete && glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+        }
+        if (complete) {
+            const float clear[4] = {0, 0, 0, 0};
+            glDisable(GL_SCISSOR_TEST);
+            glClearBufferfv(GL_COLOR, 0, clear);
+            glEnable(GL_SCISSOR_TEST);
+        }
+        SetRenderTargets(m_targets, m_targets[4]); // restore the binding
+        if (!complete) {
+            DestroyTexture(texture);
+            return fail(GPU_E_INVALIDARG);
+        }
+    }
+    if (glGetError() == GL_OUT_OF_MEMORY) {
+        DestroyTexture(texture);
+        return fail(GPU_E_OUTOFMEMORY);
+    }
+    if (result)
+        *result = GPU_OK;
+    return texture;
+}
+
+void GLDevice::DestroyTexture(GPUTextureObject* texture)
+{
+    if (!texture)
+        return;
+    bool bound = false;
+    for (GPUTextureObject*& target : m_targets)
+        if (target == texture) {
+            target = nullptr;
+            bound = true;
+        }
+    if (m_context) {
+        if (texture->fbo)
+            glDeleteFramebuffers(1, &texture->fbo);
+        if (texture->msFbo)
+            glDeleteFramebuffers(1, &texture->msFbo);
+        if (texture->msColour)
+            glDeleteRenderbuffers(1, &texture->msColour);
+        if (texture->depth)
+            glDeleteRenderbuffers(1, &texture->depth);
+        if (texture->texture)
+            glDeleteTextures(1, &texture->texture);
+        if (bound)
+            SetRenderTargets(m_targets, m_targets[4]);
+    }
+    delete texture;
+}
+
+void GLDevice::UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width,
+                             int32_t height, const void* pixels, int32_t rowLength)
+{
+    if (!m_context || !texture || !pixels || width <= 0 || height <= 0)
+        return;
+    const FormatInfo format = FormatOf(texture->desc.format);
+    glBindTexture(GL_TEXTURE_2D, texture->texture);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength > 0 ? rowLength : 0);
+    glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, format.format, format.type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+}
+
+void GLDevice::Resolve(GPUTextureObject* texture)
+{
+    if (!texture->msFbo)
+        return;
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->msFbo);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, texture->fbo);
+    glDisable(GL_SCISSOR_TEST);
+    const int32_t w = texture->desc.width, h = texture->desc.height;
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    texture->resolvePending = false;
+}
+
+bool GLDevice::ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height, void* out)
+{
+    if (!m_context || !texture || !out || width <= 0 || height <= 0 || x < 0 || y < 0 ||
+        x + width > texture->desc.width || y + height > texture->desc.height)
+        return false;
+    Resolve(texture);
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    if (texture->fbo) {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->fbo);
+    } else {
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->texture, 0);
+    }
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    // Texture rows are stored top row first: no flip.
+    glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    return true;
+}
+
+void GLDevice::BindBackBuffer()
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, BackFramebuffer());
+    m_targetIsWindow = !m_windowless;
+    glFrontFace(m_targetIsWindow ? GL_CW : GL_CCW);
+    if (m_targetIsWindow)
+        glDrawBuffer(GL_BACK);
+    ApplyViewport();
+}
+
+void GLDevice::SetRenderTargets(GPUTextureObject* const colour[4], GPUTextureObject* depth)
+{
+    GPUTextureObject* wanted[5] = {colour[0], colour[1], colour[2], colour[3], depth};
+    std::copy(std::begin(wanted), std::end(wanted), m_targets);
+    if (!m_context)
+        return;
+    if (!wanted[0] && !wanted[1] && !wanted[2] && !wanted[3] && !wanted[4]) {
+        BindBackBuffer();
+        return;
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, m_targetFbo);
+    GLenum buffers[4];
+    for (int i = 0; i < 4; ++i) {
+        const GLenum attachment = GL_COLOR_ATTACHMENT0 + static_cast<GLenum>(i);
+        GPUTextureObject* target = wanted[i];
+        buffers[i] = target ? attachment : GL_NONE;
+        if (target && target->msColour) {
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, target->msColour);
+            target->resolvePending = true;
+        } else {
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, attachment, GL_RENDERBUFFER, 0);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, attachment, GL_TEXTURE_2D, target ? target->texture : 0, 0);
+        }
+    }
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
+                              depth ? depth->depth : 0);
+    glDrawBuffers(4, buffers);
+    m_targetIsWindow = false;
+    glFrontFace(GL_CCW);
+    ApplyViewport();
+}
+
+int32_t GLDevice::TargetHeight() const
+{
+    int32_t width = 0, height = 0;
+    GetBackBufferSize(&width, &height);
+    return height;
+}
+
+void GLDevice::ApplyViewport()
+{
+    const int32_t* v = m_viewport;
+    const int32_t y = m_targetIsWindow ? TargetHeight() - v[1] - v[3] : v[1];
+    glViewport(v[0], y, v[2], v[3]);
+    glScissor(v[0], y, std::max(v[2], 0), std::max(v[3], 0));
+    glDepthRange(0.0, 1.0);
+}
+
+void GLDevice::SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    m_viewport[0] = x;
+    m_viewport[1] = y;
+    m_viewport[2] = width;
+    m_viewport[3] = height;
+    if (m_context)
+        ApplyViewport();
+}
+
+GPUTextureDesc GLDevice::TextureDesc(const GPUTextureObject* texture) const
+{
+    return texture ? texture->desc : GPUTextureDesc{};
+}
+
+void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float depth, uint8_t stencil,
+                            const int32_t* rect)
+{
+    if (!m_context || (!colour && !depthStencil))
+        return;
+    // A Direct3D clear ignores the scissor and the write masks: open both, then restore.
+    GLboolean colourMask[4];
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = 0xFF;
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+    if (rect) {
+        const int32_t y = m_targetIsWindow ? TargetHeight() - rect[1] - rect[3] : rect[1];
+        glScissor(rect[0], y, std::max(rect[2], 0), std::max(rect[3], 0));
+    } else {
+        glDisable(GL_SCISSOR_TEST);
+    }
+    if (colour) {
+        const float value[4] = {static_cast<float>(rgba & 0xFF) / 255.0f,
+                                static_cast<float>((rgba >> 8) & 0xFF) / 255.0f,
+                                static_cast<float>((rgba >> 16) & 0xFF) / 255.0f,
+                                static_cast<float>((rgba >> 24) & 0xFF) / 255.0f};
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+        const bool anyColour = m_targets[0] || m_targets[1] || m_targets[2] || m_targets[3];
+        for (int i = 0; i < 4; ++i)
+            if (anyColour ? m_targets[i] != nullptr : i == 0)
+                glClearBufferfv(GL_COLOR, i, value);
+        glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    }
+    const bool hasDepth = m_targets[4] ? m_targets[4]->depth != 0 : !m_targets[0];
+    if (depthStencil && hasDepth) {
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
+        glDepthMask(depthMask);
+        glStencilMask(static_cast<GLuint>(stencilMask));
+    }
+    glEnable(GL_SCISSOR_TEST);
+    ApplyViewport();
+}
+
+void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
+{
+    if (!m_context || !source || !m_swapChain)
+        return;
+    Resolve(source);
+    int32_t width = 0, height = 0;
+    GetBackBufferSize(&width, &height);
+    GLint draw = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source->fbo ? source->fbo : m_readFbo);
+    if (!source->fbo)
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, source->texture, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, BackFramebuffer());
+    glDisable(GL_SCISSOR_TEST);
+    // Textures hold their top row first; the window shows its first row at the bottom.
+    const int32_t w = source->desc.width, h = source->desc.height;
+    if (m_windowless)
+        glBlitFramebuffer(0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+    else
+        glBlitFramebuffer(0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+}
+
+bool GLDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out)
+{
+    if (!m_context || !m_swapChain || !out || width <= 0 || height <= 0)
+        return false;
+    int32_t backWidth = 0, backHeight = 0;
+    GetBackBufferSize(&backWidth, &backHeight);
+    if (x < 0 || y < 0 || x + width > backWidth || y + height > backHeight)
+        return false;
+    GLint read = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFramebuffer());
+    if (m_windowless) {
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+        glReadPixels(x, y, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+    } else {
+        glReadBuffer(GL_BACK);
+        glReadPixels(x, backHeight - y - height, width, height, GL_RGBA, GL_UNSIGNED_BYTE, out);
+        FlipRows(static_cast<uint8_t*>(out), width, height);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    return true;
+}
+
+void GLDevice::Finish()
+{
+    if (m_context)
+        glFinish();
+}

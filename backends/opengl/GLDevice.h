@@ -1,0 +1,110 @@
+// The OpenGL 3.3 core back end of the GPU layer (src/render/GPUDevice.h), loaded
+// through libepoxy. The context comes from an SDL window: a real window, or, with
+// SDL's "offscreen" driver, a windowless one whose back buffer is a framebuffer object.
+#pragma once
+
+#include "GPUDevice.h"
+
+#include <epoxy/gl.h>
+
+struct SDL_Window;
+typedef void* SDL_GLContext;
+
+struct GPUTextureObject {
+    GPUTextureDesc desc;
+    GLuint texture = 0;     // the sampled texture (the resolve target when multisampled)
+    GLuint fbo = 0;         // render targets: framebuffer over texture (+ depth when single-sampled)
+    GLuint msFbo = 0;       // multisampled targets: framebuffer over the two renderbuffers below
+    GLuint msColour = 0;
+    GLuint depth = 0;       // depth-stencil renderbuffer (multisampled with the colour)
+    bool resolvePending = false;
+};
+
+class GLDevice final : public GPUDevice {
+public:
+    GLDevice();
+    ~GLDevice() override;
+
+    GPUResult CreateDevice(GPUDeviceInfo* info) override;
+    void ReleaseDevice() override;
+    bool HasDevice() const override { return m_context != nullptr; }
+    bool HasDisplay() const override { return !m_windowless; }
+
+    GPUResult CreateSwapChain(int32_t width, int32_t height, bool fullScreen) override;
+    GPUResult ResizeBuffers(int32_t width, int32_t height) override;
+    GPUResult SetFullscreenState(bool fullScreen) override;
+    void ReleaseSwapChain() override;
+    bool HasSwapChain() const override { return m_swapChain; }
+    void GetBackBufferSize(int32_t* width, int32_t* height) const override;
+    GPUResult Present(int32_t syncInterval) override;
+    bool CanWaitForVBlank() override;
+
+    void ShowWindow() override;
+    void SetWindowClientSize(int32_t width, int32_t height, bool centre) override;
+    void GetWindowClientSize(int32_t* width, int32_t* height) const override;
+    bool WindowHasFocus() const override;
+    int32_t WindowDisplay() const override;
+
+    bool GetDisplayMode(GPUDisplayMode* mode) const override;
+    bool GetWindowDisplayMode(GPUDisplayMode* mode) const override;
+    bool SetDisplayMode(const GPUDisplayMode& mode, bool testOnly) override;
+    void GetDesktopSize(int32_t* width, int32_t* height) const override;
+    void GetMousePosition(int32_t* x, int32_t* y) const override;
+    void SetMousePosition(int32_t x, int32_t y) override;
+
+    GPUTextureObject* CreateTexture(const GPUTextureDesc& desc, const void* pixels, GPUResult* result) override;
+    void DestroyTexture(GPUTextureObject* texture) override;
+    void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
+                       const void* pixels, int32_t rowLength) override;
+    bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                     void* out) override;
+
+    void SetRenderTargets(GPUTextureObject* const colour[4], GPUTextureObject* depth) override;
+    void ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float depth, uint8_t stencil,
+                      const int32_t* rect) override;
+    GPUTextureDesc TextureDesc(const GPUTextureObject* texture) const override;
+    void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
+    void BlitToBackBuffer(GPUTextureObject* source, bool linear) override;
+    bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) override;
+    void Finish() override;
+
+    // Makes the window and context now: false when OpenGL 3.3 core cannot be had.
+    bool Probe() { return m_context || CreateContext(); }
+    // Test seam: the next Present answers as if the context had been reset.
+    void SimulateContextReset() { m_simulateReset = true; }
+    bool Windowless() const { return m_windowless; }
+    // True while the bound target is the window's own framebuffer (y is not flipped).
+    bool TargetIsWindow() const { return m_targetIsWindow; }
+
+private:
+    bool CreateContext();
+    void DestroyBackFramebuffer();
+    bool CreateBackFramebuffer(int32_t width, int32_t height);
+    void BindBackBuffer();
+    void Resolve(GPUTextureObject* texture);
+    GLuint BackFramebuffer() const { return m_windowless ? m_backFbo : 0; }
+    int32_t TargetHeight() const;
+    void ApplyViewport();
+
+    SDL_Window* m_window = nullptr;
+    SDL_GLContext m_context = nullptr;
+    bool m_windowless = false;
+    bool m_swapChain = false;
+    bool m_robust = false;
+    bool m_simulateReset = false;
+    int32_t m_swapInterval = -1;
+    int m_vblankSupport = -1; // -1 not asked yet, 0 no, 1 yes
+
+    // Windowless back buffer.
+    GLuint m_backFbo = 0;
+    GLuint m_backColour = 0;
+    GLuint m_backDepth = 0;
+    int32_t m_backWidth = 0;
+    int32_t m_backHeight = 0;
+
+    GLuint m_targetFbo = 0; // the framebuffer that binds texture targets
+    GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
+    bool m_targetIsWindow = true;
+    GPUTextureObject* m_targets[5] = {};
+    int32_t m_viewport[4] = {0, 0, 0, 0};
+};

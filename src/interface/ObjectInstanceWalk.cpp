@@ -1,0 +1,94 @@
+// The object walk shared by the with statement and the world's instance iterator.
+#include "ObjectInstanceWalk.h"
+
+#include "CInstance.h"
+#include "GlobalTables.h"
+#include "InstanceList.h"
+
+ObjectInstanceWalk::ObjectInstanceWalk(int32_t objectIndex, bool includeDeactivated)
+    : m_type(ObjectType_Find(objectIndex)), m_node(nullptr), m_objectIndex(objectIndex),
+      m_includeDeactivated(includeDeactivated)
+{
+    m_node = m_type ? m_type->allInstances.Head() : nullptr;
+}
+
+void ObjectInstanceWalk::Advance(Phase next)
+{
+    m_phase = next;
+    m_listIndex = 0;
+}
+
+CInstance* ObjectInstanceWalk::FromList(const PointerList<CInstance>& list)
+{
+    for (; m_listIndex < list.Count(); ++m_listIndex) {
+        CInstance* instance = list.At(m_listIndex);
+        if (instance->objectIndex == m_objectIndex)
+            return instance;
+    }
+    return nullptr;
+}
+
+CInstance* ObjectInstanceWalk::FromDeactivated()
+{
+    if (!m_inactiveStarted) {
+        m_inactiveStarted = true;
+        m_inactive = CurrentRoomInstances ? CurrentRoomInstances->inactive.first : nullptr;
+    }
+    for (; m_inactive; m_inactive = m_inactive->next) {
+        if (m_inactive->objectIndex == m_objectIndex)
+            return m_inactive;
+        const CObjectType* type = m_inactive->objectType;
+        if (type && type->IsChildOf(m_objectIndex))
+            return m_inactive;
+    }
+    return nullptr;
+}
+
+CInstance* ObjectInstanceWalk::Current()
+{
+    CInstance* found = nullptr;
+    while (!found) {
+        switch (m_phase) {
+        case kDescendants:
+            if (m_node)
+                return m_node->element;
+            Advance(kChanged);
+            break;
+        case kChanged:
+            if (!(found = FromList(ChangedInstancesList)))
+                Advance(kActivated);
+            break;
+        case kActivated:
+            if (!(found = FromList(ActivationChangeList)))
+                Advance(m_includeDeactivated ? kDeactivated : kEnd);
+            break;
+        case kDeactivated:
+            if (!(found = FromDeactivated()))
+                Advance(kEnd);
+            break;
+        case kEnd:
+            return nullptr;
+        }
+    }
+    return found;
+}
+
+void ObjectInstanceWalk::Next()
+{
+    if (!Current())
+        return;
+    switch (m_phase) {
+    case kDescendants:
+        m_node = m_node->next;
+        break;
+    case kChanged:
+    case kActivated:
+        ++m_listIndex;
+        break;
+    case kDeactivated:
+        m_inactive = m_inactive->next;
+        break;
+    case kEnd:
+        break;
+    }
+}

@@ -1,0 +1,43 @@
+// The instances an object index selects, in the order every walk over an object
+// takes them: the type's all-descendants list, then the instances changed into the
+// object and those whose activation changed since the lists were last brought up to
+// date, then (when asked) the room's deactivated instances of the object or of a
+// descendant. Nothing is filtered here; callers skip what they must.
+#pragma once
+
+#include "CObjectType.h"
+#include "PointerList.h"
+
+#include <cstdint>
+
+class CInstance;
+
+class ObjectInstanceWalk {
+public:
+    ObjectInstanceWalk(int32_t objectIndex, bool includeDeactivated);
+
+    // The candidate at the present position (searching on through the later phases),
+    // null at the end.
+    CInstance* Current();
+    // Moves past the current candidate.
+    void Next();
+    const CObjectType* Type() const { return m_type; }
+
+private:
+    enum Phase : int32_t { kDescendants, kChanged, kActivated, kDeactivated, kEnd };
+
+    using Node = SLinkedList<CInstance>::Node;
+
+    CInstance* FromList(const PointerList<CInstance>& list);
+    CInstance* FromDeactivated();
+    void Advance(Phase next);
+
+    const CObjectType* m_type;
+    Node* m_node;
+    CInstance* m_inactive = nullptr;
+    int32_t m_objectIndex;
+    Phase m_phase = kDescendants;
+    int32_t m_listIndex = 0;
+    bool m_includeDeactivated;
+    bool m_inactiveStarted = false;
+};

@@ -1,0 +1,30 @@
+// The built-in families of the library and their groups. Each family keeps one
+// table of rows (name, implementation, argument count) at the bottom of its file.
+#pragma once
+
+#include "BuiltinFunction.h"
+#include "CodeFunction.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct BuiltinTableRow {
+    const char* name;
+    BuiltinFunction function;
+    int32_t argumentCount;
+};
+
+template <size_t N>
+void RegisterBuiltinTable(const BuiltinTableRow (&rows)[N])
+{
+    for (const BuiltinTableRow& row : rows)
+        Code_Function_Add(row.name, row.function, row.argumentCount);
+}
+
+// The maths group, family by family in its fixed order.
+void RegisterNumberBuiltins();
+void RegisterRandomBuiltins();
+void RegisterTypeBuiltins();
+void RegisterStringBuiltins();
+void RegisterArrayBuiltins();
+void RegisterMathBuiltins();

@@ -1,0 +1,153 @@
+// The GPU layer the renderer drives in place of Direct3D 11 and DXGI: one device with
+// its immediate context, the swap chain of the main window, 2D textures with their
+// views, render targets, clears, the viewport, read-back and present. The renderer
+// keeps its own logic and names; a back end (backends/opengl, backends/null) only
+// executes. Main thread only.
+//
+// Conventions, settled here once:
+// - Every vertex shader ends with `gl_Position.z = gl_Position.z * 2.0 - gl_Position.w;`
+//   (the engine's projections give z in 0..w). Into framebuffer objects clip-space y is
+//   flipped in that epilogue and the front face is GL_CCW (GL_CW for the window), so
+//   every target holds its picture top row first, as on Direct3D; viewport and scissor
+//   y become H - y - h only for the window.
+// - The engine's row-major Matrix44 is uploaded unchanged and used as M * v.
+// - Vertex colours are R, G, B, A bytes; pixel blocks are GL_RGBA / GL_UNSIGNED_BYTE,
+//   rows top to bottom, whatever the target.
+// - Results are HRESULT-style words: a failure has bit 31 set. A back end reports a
+//   lost context as GPU_ERROR_DEVICE_RESET from Present.
+#pragma once
+
+#include <cstdint>
+
+using GPUResult = uint32_t;
+
+constexpr GPUResult GPU_OK = 0;
+constexpr GPUResult GPU_E_FAIL = 0x80004005u;
+constexpr GPUResult GPU_E_INVALIDARG = 0x80070057u;
+constexpr GPUResult GPU_E_OUTOFMEMORY = 0x8007000Eu;
+constexpr GPUResult GPU_ERROR_INVALID_CALL = 0x887A0001u;
+constexpr GPUResult GPU_ERROR_NOT_FOUND = 0x887A0002u;
+constexpr GPUResult GPU_ERROR_DEVICE_REMOVED = 0x887A0005u;
+constexpr GPUResult GPU_ERROR_DEVICE_RESET = 0x887A0007u;
+constexpr GPUResult GPU_ERROR_NOT_CURRENTLY_AVAILABLE = 0x887A0022u;
+constexpr GPUResult GPU_STATUS_OCCLUDED = 0x087A0001u;
+
+inline bool GPU_Failed(GPUResult result)
+{
+    return (result & 0x80000000u) != 0;
+}
+
+enum class GPUDriverType : uint8_t {
+    Hardware, // a GPU
+    Software, // a software rasteriser (the "warp" device)
+    Null,     // no GPU: every operation succeeds and draws nothing
+};
+
+struct GPUDeviceInfo {
+    GPUDriverType driver = GPUDriverType::Null;
+    int32_t maxTextureSize = 0;
+    // Bit n set: 2^n samples are supported (bit 1 = 2 ... bit 4 = 16).
+    uint32_t colourSampleMask = 0; // RGBA8
+    uint32_t depthSampleMask = 0;  // depth 24, stencil 8
+    char renderer[128] = {};
+};
+
+struct GPUDisplayMode {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t refreshRate = 0; // 0 when unknown
+    int32_t bitsPerPixel = 0;
+};
+
+enum class GPUFormat : uint8_t {
+    RGBA8,
+    RGBA4,
+    R16F,
+    R32F,
+};
+
+struct GPUTextureDesc {
+    int32_t width = 0;
+    int32_t height = 0;
+    GPUFormat format = GPUFormat::RGBA8;
+    int32_t levels = 1;
+    int32_t samples = 1;       // above 1: multisampled render target, resolved for sampling
+    bool renderTarget = false;
+    bool depth = false;        // with a depth-stencil buffer (render targets only)
+};
+
+// A texture object of the back end: storage, its shader view and, for render targets,
+// its target views. Opaque to the renderer.
+struct GPUTextureObject;
+
+class GPUDevice {
+public:
+    virtual ~GPUDevice() = default;
+
+    // Device and context. CreateDevice fills info; ReleaseDevice destroys every object
+    // the device made (textures included).
+    virtual GPUResult CreateDevice(GPUDeviceInfo* info) = 0;
+    virtual void ReleaseDevice() = 0;
+    virtual bool HasDevice() const = 0;
+    // False when nothing is shown anywhere (no display, or a windowless context).
+    virtual bool HasDisplay() const = 0;
+
+    // Swap chain of the main window. The window is created hidden by the first
+    // CreateSwapChain (until the shell owns it) and shown by ShowWindow.
+    virtual GPUResult CreateSwapChain(int32_t width, int32_t height, bool fullScreen) = 0;
+    virtual GPUResult ResizeBuffers(int32_t width, int32_t height) = 0;
+    virtual GPUResult SetFullscreenState(bool fullScreen) = 0;
+    virtual void ReleaseSwapChain() = 0;
+    virtual bool HasSwapChain() const = 0;
+    // The drawable size of the back buffer in pixels.
+    virtual void GetBackBufferSize(int32_t* width, int32_t* height) const = 0;
+    // Presents the back buffer with the given swap interval (0 or 1). With interval 1
+    // the call waits for the vertical blank.
+    virtual GPUResult Present(int32_t syncInterval) = 0;
+    // True when presentation can wait for the vertical blank (swap interval 1 accepted).
+    virtual bool CanWaitForVBlank() = 0;
+
+    // The main window.
+    virtual void ShowWindow() = 0;
+    virtual void SetWindowClientSize(int32_t width, int32_t height, bool centre) = 0;
+    virtual void GetWindowClientSize(int32_t* width, int32_t* height) const = 0;
+    virtual bool WindowHasFocus() const = 0;
+    // An identifier of the display the window is on (-1 when unknown).
+    virtual int32_t WindowDisplay() const = 0;
+
+    // Display modes of the primary display.
+    virtual bool GetDisplayMode(GPUDisplayMode* mode) const = 0;
+    // The display mode of the display the window is on.
+    virtual bool GetWindowDisplayMode(GPUDisplayMode* mode) const = 0;
+    virtual bool SetDisplayMode(const GPUDisplayMode& mode, bool testOnly) = 0;
+    virtual void GetDesktopSize(int32_t* width, int32_t* height) const = 0;
+    virtual void GetMousePosition(int32_t* x, int32_t* y) const = 0;
+    virtual void SetMousePosition(int32_t x, int32_t y) = 0;
+
+    // Textures. pixels (level 0, tightly packed, or null for cleared storage).
+    virtual GPUTextureObject* CreateTexture(const GPUTextureDesc& desc, const void* pixels, GPUResult* result) = 0;
+    virtual void DestroyTexture(GPUTextureObject* texture) = 0;
+    virtual void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width,
+                               int32_t height, const void* pixels, int32_t rowLength) = 0;
+    // RGBA8 rows top to bottom; a multisampled target is resolved first.
+    virtual bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
+                             void* out) = 0;
+
+    // Render targets: up to four colour textures and a depth texture; all null binds the
+    // back buffer and its depth.
+    virtual void SetRenderTargets(GPUTextureObject* const colour[4], GPUTextureObject* depth) = 0;
+    // Clears the bound targets (only inside rect, x, y, width, height, when given),
+    // whatever the scissor and write masks.
+    virtual void ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float depth, uint8_t stencil,
+                              const int32_t* rect) = 0;
+    // The description a texture was made with.
+    virtual GPUTextureDesc TextureDesc(const GPUTextureObject* texture) const = 0;
+    // Viewport with depth 0..1, and the scissor to the same rectangle.
+    virtual void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) = 0;
+    // Copies a texture over the whole back buffer, stretched; linear or nearest filtering.
+    virtual void BlitToBackBuffer(GPUTextureObject* source, bool linear) = 0;
+    // RGBA8 rows top to bottom from the back buffer.
+    virtual bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) = 0;
+    // Waits until every command given so far has finished.
+    virtual void Finish() = 0;
+};

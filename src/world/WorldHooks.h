@@ -1,0 +1,39 @@
+// What the game loop asks of subsystems built beside or above it: room layers and
+// their elements, particle systems. Each owner sets its fields at start-up; a null
+// field is an absent service and the loop goes on without it.
+#pragma once
+
+#include <cstdint>
+
+class CInstance;
+class CLayer;
+class CRoom;
+
+struct WorldHookTable {
+    // Version-2 games: the instance is filed again on the layer for its depth.
+    void (*layerRefileForDepth)(CInstance* instance) = nullptr;
+    // The instance's layer element moves among the layer's active (or deactivated)
+    // elements.
+    void (*layerSetElementActive)(CInstance* instance, bool active) = nullptr;
+    // A particle system whose depth changed is filed again on the layer for it.
+    void (*particleSystemRefile)(int32_t system) = nullptr;
+    // A new instance on the room's layers: version 2 the layer of its layer id,
+    // else the dynamic layer at its depth, else a new dynamic layer.
+    void (*layerAddInstance)(CRoom* room, CInstance* instance) = nullptr;
+    void (*layerAddInstanceToLayer)(CRoom* room, CLayer* layer, CInstance* instance) = nullptr;
+    float (*layerDepth)(CLayer* layer) = nullptr;
+    // An instance made from a room record goes on the layer whose element names its id.
+    void (*layerPlaceRecordInstance)(CRoom* room, CInstance* instance) = nullptr;
+
+    // The collision index: whether it is in use, dropped and rebuilt around a large
+    // sweep, and reset when a room's live instances are cleared.
+    bool (*collisionIndexInUse)() = nullptr;
+    void (*collisionIndexDrop)() = nullptr;
+    void (*collisionIndexRebuild)(CRoom* room) = nullptr;
+    void (*collisionIndexRoomCleared)() = nullptr;
+
+    // The renderer: the drawing cull rectangle must be recomputed (a view moved).
+    void (*markCullRectDirty)() = nullptr;
+};
+
+extern WorldHookTable WorldHooks;

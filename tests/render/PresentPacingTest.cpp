@@ -1,0 +1,140 @@
+// The pacing rules of the present, driven through a layer that records each present
+// and takes a chosen time in a swap with interval 1 (the wait for the blank).
+#include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
+#include "NullDevice.h"
+#include "Timing.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using ::testing::HasSubstr;
+
+class PacedDevice : public NullDevice {
+public:
+    GPUResult Present(int32_t interval) override
+    {
+        intervals.push_back(interval);
+        if (interval == 1 && waitMicroseconds > 0)
+            Timing_Sleep(waitMicroseconds);
+        return NullDevice::Present(interval);
+    }
+    bool CanWaitForVBlank() override { return vblank; }
+    void ShowWindow() override { ++shows; }
+    int32_t WindowDisplay() const override { return display; }
+
+    std::vector<int32_t> intervals;
+    int64_t waitMicroseconds = 0;
+    bool vblank = true;
+    int shows = 0;
+    int32_t display = 0;
+};
+
+class PacingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Timing_Init();
+        GraphicsDisplay = GraphicsDisplayState{};
+        GR_Present_ResetState();
+        GR_SetGPUDevice(&device);
+        ::testing::internal::CaptureStdout();
+        GR_D3D_Init(nullptr, 32, 32, kInitVsync);
+        ::testing::internal::GetCapturedStdout();
+        // A fast display keeps the test short: 1000 Hz, 1000 frames a second.
+        FramePresent.refreshRate = 1000.0f;
+        FramePresent.targetFrameRate = 1000;
+    }
+    void TearDown() override
+    {
+        GR_D3D_Shutdown();
+        GR_SetGPUDevice(nullptr);
+    }
+    PacedDevice device;
+};
+
+TEST_F(PacingTest, SwapIntervalZeroMakesNoWaitAndPresentsWithZero)
+{
+    FramePresent.swapInterval = 0;
+    EXPECT_TRUE(GR_D3D_WaitForVBlank());
+    End_Frame(true);
+    ASSERT_EQ(device.intervals.size(), 1u);
+    EXPECT_EQ(device.intervals[0], 0);
+}
+
+TEST_F(PacingTest, FirstPresentShowsTheWindowTenTimesThenNever)
+{
+    End_Frame(true);
+    End_Frame(true);
+    EXPECT_EQ(device.shows, 10);
+    EXPECT_FALSE(FramePresent.windowNotShown);
+}
+
+TEST_F(PacingTest, DisplayResetCountdownPresentsNothing)
+{
+    FramePresent.displayResetCountdown = 1;
+    FramePresent.swapInterval = 1;
+    End_Frame(true);
+    EXPECT_TRUE(device.intervals.empty());
+    // Without a present the wait's timing record is still kept.
+    End_Frame(false);
+    EXPECT_TRUE(device.intervals.empty());
+    EXPECT_NE(FramePresent.lastWaitEnd, -1);
+}
+
+TEST_F(PacingTest, TenLongWaitsRevertToSleepTimingOnceAndAMoveBringsItBack)
+{
+    // Waits of 1.5 refresh periods inside frames of 10 periods: never late, always long.
+    FramePresent.targetFrameRate = 100;
+    FramePresent.swapInterval = 1;
+    device.waitMicroseconds = 1500;
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 14; ++i)
+        End_Frame(true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string line = "Vsync wait times out of bounds - reverting to sleep based timing\n";
+    EXPECT_THAT(out, HasSubstr(line));
+    EXPECT_EQ(out.find(line), out.rfind(line));
+    EXPECT_TRUE(FramePresent.vsyncTimingDisabled);
+    EXPECT_EQ(FramePresent.longWaits, 0);
+    // While reverted, the present uses the vsync flag as its interval and makes no wait.
+    EXPECT_EQ(device.intervals.back(), 1);
+    device.display = 1;
+    End_Frame(true);
+    EXPECT_FALSE(FramePresent.vsyncTimingDisabled);
+}
+
+TEST_F(PacingTest, OutputWithoutVBlankRevertsWithOneLine)
+{
+    FramePresent.swapInterval = 1;
+    device.vblank = false;
+    ::testing::internal::CaptureStdout();
+    End_Frame(true);
+    GR_Present_EnableVsyncTiming();
+    End_Frame(true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    const std::string line =
+        "Vsync timing not supported in this output configuration - reverting to sleep-based timing\n";
+    EXPECT_THAT(out, HasSubstr(line));
+    EXPECT_EQ(out.find(line), out.rfind(line));
+    EXPECT_TRUE(FramePresent.vsyncTimingDisabled);
+}
+
+TEST_F(PacingTest, LateFrameMakesNoWaitButPresentsWithOne)
+{
+    FramePresent.swapInterval = 1;
+    End_Frame(true);
+    Timing_Sleep(5000); // five frame periods of work
+    EXPECT_TRUE(GR_D3D_WaitForVBlank());
+    FramePresent.drift = 0;
+    Timing_Sleep(5000);
+    End_Frame(true);
+    EXPECT_EQ(device.intervals.back(), 1);
+}
+
+} // namespace

@@ -1,0 +1,104 @@
+// The contract of callbuiltins: argument forms, result forms, error lines, copies
+// of earlier results, switches and exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct ToolRun {
+    std::string out;
+    int code = -1;
+};
+
+// Runs the tool on input (through a file), standard error discarded.
+ToolRun RunTool(const std::string& input, const std::string& switches = "")
+{
+    char path[] = "/tmp/callbuiltins_testXXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+    close(fd);
+    const std::string command = std::string(TOOL_PATH) + " " + switches + " " + path + " 2>/dev/null";
+    ToolRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        run.out.append(buffer, n);
+    const int status = pclose(pipe);
+    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    unlink(path);
+    return run;
+}
+
+TEST(CallBuiltins, ArgumentAndResultForms)
+{
+    const struct {
+        const char* call;
+        const char* line;
+    } cases[] = {
+        {R"(["string", 2.5])", R"({"call":0,"kind":"string","value":"2.50","bytes":"322e3530"})"},
+        {R"(["real", "12"])", R"({"call":0,"kind":"number","value":12})"},
+        {R"(["real", 0.1])", R"({"call":0,"kind":"number","value":0.1})"},
+        {R"(["string", true])", R"({"call":0,"kind":"string","value":"1","bytes":"31"})"},
+        {R"(["bool", false])", R"({"call":0,"kind":"bool","value":false})"},
+        {R"(["typeof", null])", R"({"call":0,"kind":"string","value":"undefined","bytes":"756e646566696e6564"})"},
+        {R"(["string", [1, "a"]])", R"({"call":0,"kind":"string","value":"{ { 1,a },  }","bytes":"7b207b20312c61207d2c20207d"})"},
+        {R"(["typeof", {"int32": 7}])", R"({"call":0,"kind":"string","value":"int32","bytes":"696e743332"})"},
+        {R"(["int64", {"int64": "-5000000000"}])", R"({"call":0,"kind":"int64","value":"-5000000000"})"},
+        {R"(["ptr", "ff"])", R"({"call":0,"kind":"ptr","value":"0xff"})"},
+        {R"(["chr", 233])", R"({"call":0,"kind":"string","value":"é","bytes":"c3a9"})"},
+        {R"(["real", "abc"])", R"({"call":0,"error":"unable to convert string \"abc\" to number"})"},
+        {R"(["no_such_builtin"])", R"({"call":0,"error":"unknown built-in function no_such_builtin"})"},
+    };
+    // One run: call k's line carries "call":k.
+    std::string input = "[";
+    std::string expected;
+    int k = 0;
+    for (const auto& c : cases) {
+        input += (k ? "," : "") + std::string(c.call);
+        std::string line = c.line;
+        line.replace(line.find("\"call\":0"), 8, "\"call\":" + std::to_string(k));
+        expected += line + "\n";
+        ++k;
+    }
+    const ToolRun run = RunTool(input + "]");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, expected);
+}
+
+TEST(CallBuiltins, RealsNaNAndInfinity)
+{
+    const ToolRun run = RunTool(R"([["real", "1e999"], ["real", "-1e999"], ["is_nan", 1], ["real", {"$": 0}]])");
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"number\",\"value\":\"Infinity\"}\n"
+                       "{\"call\":1,\"kind\":\"number\",\"value\":\"-Infinity\"}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":0}\n"
+                       "{\"call\":3,\"kind\":\"number\",\"value\":\"Infinity\"}\n");
+}
+
+TEST(CallBuiltins, ErrorsDoNotStopTheRunAndResultsAreReused)
+{
+    const ToolRun run = RunTool(R"([["string_upper", "ab"], ["real", []], ["string_length", {"$": 0}], ["string", {"$": 5}]])");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"string\",\"value\":\"AB\",\"bytes\":\"4142\"}\n"
+                       "{\"call\":1,\"error\":\"REAL argument is array\"}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":2}\n"
+                       "{\"call\":3,\"error\":\"no earlier call 5\"}\n");
+}
+
+TEST(CallBuiltins, UnreadableInputExitsWith2)
+{
+    EXPECT_EQ(RunTool("not json").code, 2);
+    EXPECT_EQ(RunTool("{\"a\": 1}").code, 2);
+    const int status = std::system((std::string(TOOL_PATH) + " /nonexistent/file.json 2>/dev/null").c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2);
+    EXPECT_EQ(RunTool("[]").out, "");
+}
+
+} // namespace

@@ -1,0 +1,263 @@
+// Event dispatch: inherited events and the event context, the nesting limit, the
+// guards that put depth, context and the relative flag back, and the gates of a
+// pending room change and a pending error.
+#include "EventDispatch.h"
+#include "EventStamp.h"
+#include "RunnerHooks.h"
+#include "WorldTestSupport.h"
+
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using worldtest::EventScene;
+
+struct Seen {
+    int32_t eventObject;
+    int32_t objectIndex;
+    int32_t type;
+    int32_t subtype;
+    bool operator==(const Seen&) const = default;
+};
+
+class EventDispatchTest : public EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        m_base = AddNamedType(0, "oBase");
+        m_mid = AddNamedType(1, "oMid", m_base);
+        m_leaf = AddNamedType(2, "oLeaf", m_mid);
+    }
+
+    worldtest::Handler Logger()
+    {
+        return [this](CInstance* self, CInstance*) {
+            m_seen.push_back({CurrentEvent.objectIndex, self->objectIndex, CurrentEvent.eventType,
+                              CurrentEvent.eventSubtype});
+        };
+    }
+
+    void SetContext(int32_t object, int32_t type, int32_t subtype)
+    {
+        CurrentEvent.objectIndex = object;
+        CurrentEvent.eventType = type;
+        CurrentEvent.eventSubtype = subtype;
+    }
+
+    void ExpectContext(int32_t object, int32_t type, int32_t subtype, const char* after)
+    {
+        EXPECT_EQ(CurrentEvent.objectIndex, object) << after;
+        EXPECT_EQ(CurrentEvent.eventType, type) << after;
+        EXPECT_EQ(CurrentEvent.eventSubtype, subtype) << after;
+    }
+
+    CObjectType* m_base = nullptr;
+    CObjectType* m_mid = nullptr;
+    CObjectType* m_leaf = nullptr;
+    std::vector<Seen> m_seen;
+};
+
+TEST_F(EventDispatchTest, InheritedEventRunsWithTheAncestorAsEventObject)
+{
+    Define(m_base, kEventStep, 0, Logger());
+    Define(m_mid, kEventCreate, 0, Logger());
+    Inherit({m_mid, m_leaf});
+    CInstance* leaf = InRoom(2);
+
+    SetContext(7, 8, 9);
+    PerformInstanceEvent(leaf, leaf, kEventStep, 0);
+    ExpectContext(7, 8, 9, "after the inherited Step");
+    PerformInstanceEvent(leaf, leaf, kEventCreate, 0);
+    ExpectContext(7, 8, 9, "after the inherited Create");
+    EXPECT_EQ(m_seen, (std::vector<Seen>{{0, 2, kEventStep, 0}, {1, 2, kEventCreate, 0}}));
+    EXPECT_EQ(Event_Depth(), 0);
+}
+
+TEST_F(EventDispatchTest, MissingObjectOrEventRunsNothing)
+{
+    Define(m_base, kEventStep, 0, Logger());
+    CInstance* base = InRoom(0);
+    SetContext(3, 4, 5);
+    PerformEvent(base, base, 99, kEventStep, 0);
+    PerformEvent(base, base, -1, kEventStep, 0);
+    PerformEvent(base, base, 0, kEventStep, 1);
+    PerformEvent(base, base, 0, kEventDraw, 0);
+    PerformInstanceEvent(nullptr, base, kEventStep, 0);
+    EXPECT_TRUE(m_seen.empty());
+    ExpectContext(3, 4, 5, "after the dispatches that found nothing");
+    // The object index given is the one looked up, whatever self's own is.
+    PerformEvent(base, base, 0, kEventStep, 0);
+    EXPECT_EQ(m_seen.size(), 1u);
+}
+
+TEST_F(EventDispatchTest, RelativeFlagIsClearedWhileTheEventRuns)
+{
+    bool seenRelative = true;
+    Define(m_base, kEventStep, 0, [&](CInstance*, CInstance*) { seenRelative = Runner.actionRelative; });
+    CInstance* base = InRoom(0);
+    Runner.actionRelative = true;
+    PerformInstanceEvent(base, base, kEventStep, 0);
+    EXPECT_FALSE(seenRelative);
+    EXPECT_TRUE(Runner.actionRelative);
+}
+
+TEST_F(EventDispatchTest, ThirtyThirdNestedDispatchIsReportedAndNotRun)
+{
+    int32_t deepest = 0;
+    int32_t finished = 0;
+    Define(m_base, kEventOther, 10, [&](CInstance* self, CInstance* other) {
+        deepest = std::max(deepest, Event_Depth());
+        PerformEvent(self, other, 0, kEventOther, 10);
+        ++finished;
+    });
+    CInstance* base = InRoom(0);
+    RunnerHeadless = true;
+    testing::internal::CaptureStderr();
+    PerformInstanceEvent(base, base, kEventOther, 10);
+    const std::string report = testing::internal::GetCapturedStderr();
+    RunnerHeadless = false;
+
+    EXPECT_EQ(deepest, kEventDepthLimit);
+    EXPECT_EQ(finished, kEventDepthLimit) << "the 32 dispatches below the refused one finish";
+    EXPECT_NE(report.find("FATAL ERROR"), std::string::npos) << report;
+    EXPECT_NE(report.find("PerformEvent recursion depth failure - check for infinite loops, check objects for "
+                          "parenting"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(PendingRoomChange, kRoomChangeQuit) << "a fatal report ends the game after the step";
+    EXPECT_EQ(Event_Depth(), 0);
+}
+
+TEST_F(EventDispatchTest, GuardsRestoreEverythingWhenAnExceptionUnwinds)
+{
+    int32_t levels = 0;
+    Define(m_base, kEventOther, 11, [&](CInstance* self, CInstance* other) {
+        Runner.actionRelative = true; // as a relative action would
+        if (++levels == 5)
+            throw std::runtime_error("innermost");
+        PerformEvent(self, other, 0, kEventOther, 11);
+    });
+    CInstance* base = InRoom(0);
+    SetContext(21, 22, 23);
+    Runner.actionRelative = true;
+    EXPECT_THROW(PerformInstanceEvent(base, base, kEventOther, 11), std::runtime_error);
+    EXPECT_EQ(levels, 5);
+    EXPECT_EQ(Event_Depth(), 0);
+    ExpectContext(21, 22, 23, "after the exception");
+    EXPECT_TRUE(Runner.actionRelative);
+    Runner.actionRelative = false;
+    levels = 0;
+    EXPECT_THROW(PerformInstanceEvent(base, base, kEventOther, 11), std::runtime_error);
+    EXPECT_FALSE(Runner.actionRelative);
+}
+
+// Pending change x persistent instance or room x event type.
+TEST_F(EventDispatchTest, GatesOfAPendingRoomChange)
+{
+    CRoom room;
+    Runner.currentRoom = &room;
+    const int32_t types[] = {kEventCreate, kEventPreCreate, kEventDestroy, kEventAlarm, kEventOther, kEventStep};
+    for (int32_t type : types)
+        Define(m_base, type, 0, Logger());
+    CInstance* plain = InRoom(0);
+    CInstance* persistent = InRoom(0, kInstancePersistent);
+    struct Row {
+        int32_t pending;
+        bool persistentInstance;
+        bool persistentRoom;
+    };
+    const Row rows[] = {{kRoomChangeNone, false, false}, {kRoomChangeNone, true, false}, {3, false, false},
+                        {3, true, false},                {3, false, true},               {kRoomChangeRestart, true, true}};
+    for (const Row& row : rows) {
+        for (int32_t type : types) {
+            PendingRoomChange = row.pending;
+            room.persistent = row.persistentRoom;
+            m_seen.clear();
+            PerformInstanceEvent(row.persistentInstance ? persistent : plain, plain, type, 0);
+            const bool changeAllows = type != kEventStep && (row.persistentInstance || row.persistentRoom);
+            const bool expected = row.pending == kRoomChangeNone || changeAllows;
+            EXPECT_EQ(m_seen.size(), expected ? 1u : 0u)
+                << "pending " << row.pending << " persistent instance " << row.persistentInstance << " room "
+                << row.persistentRoom << " type " << type;
+        }
+    }
+}
+
+TEST_F(EventDispatchTest, CleanUpRunsDuringAChangeButNotWhileAnErrorIsPending)
+{
+    Define(m_base, kEventCleanUp, 0, Logger());
+    CInstance* base = InRoom(0);
+    PendingRoomChange = 4;
+    PerformInstanceEvent(base, base, kEventCleanUp, 0);
+    EXPECT_EQ(m_seen.size(), 1u) << "Clean Up is not gated by the room change";
+    PendingRoomChange = kRoomChangeNone;
+    ErrorState.errorRaised = true;
+    PerformInstanceEvent(base, base, kEventCleanUp, 0);
+    EXPECT_EQ(m_seen.size(), 1u) << "skipped while an error is pending";
+    ErrorState.errorRaised = false;
+    PerformInstanceEvent(base, base, kEventCleanUp, 0);
+    EXPECT_EQ(m_seen.size(), 2u);
+}
+
+TEST_F(EventDispatchTest, RoomGotoInTheFirstStepSkipsTheRestOfTheWalk)
+{
+    CRoom room;
+    Runner.currentRoom = &room;
+    std::vector<int32_t> stepped;
+    Define(m_base, kEventStep, 0, [&](CInstance* self, CInstance*) {
+        stepped.push_back(self->id);
+        if (stepped.size() == 1)
+            PendingRoomChange = 1; // room_goto
+    });
+    Define(m_base, kEventAlarm, 0, [&](CInstance* self, CInstance*) { stepped.push_back(-self->id); });
+    CInstance* first = InRoom(0);
+    InRoom(0);
+    InRoom(0, kInstancePersistent);
+    PerformEventAll(kEventStep, 0);
+    EXPECT_EQ(stepped, std::vector<int32_t>{first->id}) << "Step is not among the types a change lets through";
+    PerformEventAll(kEventAlarm, 0);
+    EXPECT_EQ(stepped.size(), 1u) << "a later walk returns at once while the change is pending";
+}
+
+TEST_F(EventDispatchTest, EventAllSkipsDestroyedAndDeactivatedAndSurvivesRemovalOfTheCurrent)
+{
+    std::vector<int32_t> stepped;
+    CInstance* removed = nullptr;
+    Define(m_base, kEventStep, 0, [&](CInstance* self, CInstance*) {
+        stepped.push_back(self->id);
+        // An instance that leaves the list in its own event does not end the walk:
+        // the successor was taken first.
+        if (self == removed)
+            InstanceList_Remove(&m_room.active, self);
+    });
+    CInstance* a = InRoom(0);
+    CInstance* marked = InRoom(0, kInstanceMarked);
+    CInstance* off = InRoom(0, kInstanceDeactivated);
+    CInstance* b = InRoom(0);
+    removed = InRoom(0);
+    CInstance* c = InRoom(0);
+    PerformEventAll(kEventStep, 0);
+    EXPECT_EQ(stepped, (std::vector<int32_t>{a->id, b->id, removed->id, c->id}));
+    (void)marked;
+    (void)off;
+    CurrentRoomInstances = nullptr;
+    PerformEventAll(kEventStep, 0);
+    EXPECT_EQ(stepped.size(), 4u) << "no current room";
+    CurrentRoomInstances = &m_room;
+}
+
+TEST_F(EventDispatchTest, StageSkipsInstancesMadeAfterItBegan)
+{
+    CInstance* before = InRoom(0);
+    EventStage stage;
+    CInstance* during = InRoom(0);
+    EXPECT_FALSE(stage.Skips(before));
+    EXPECT_TRUE(stage.Skips(during));
+    EventStage next;
+    EXPECT_FALSE(next.Skips(during));
+    EXPECT_GT(next.Begin(), stage.Begin());
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+// Input: [[name, arg...], ...]. Arguments: number -> real, string -> string,
+// true/false -> bool, null -> undefined, list -> one-row array, {"int32": n},
+// {"int64": "digits"}, {"$": k} -> a copy of call k's result.
+#include "CallRunner.h"
+
+#include "BuiltinCall.h"
+#include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
+#include "CInstance.h"
+#include "CodeConstant.h"
+#include "CodeFunction.h"
+#include "GlobalTables.h"
+#include "MemoryManager.h"
+#include "RefString.h"
+#include "RunnerHooks.h"
+#include "RunnerModules.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
+#include "ScratchText.h"
+#include "ScriptValue.h"
+#include "Timing.h"
+#include "ValueString.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The first message raised during the running call.
+std::optional<std::string> g_raised;
+
+bool CatchRaise(const char* message)
+{
+    if (!g_raised)
+        g_raised = message ? message : "";
+    return true;
+}
+
+void Release(ScriptValue* value)
+{
+    if (IsReleasingKind(value->kind))
+        FreeValuePayload(value);
+    SetUndefined(value);
+}
+
+struct CallError {
+    std::string message;
+};
+
+// Builds value (storage that holds nothing) from one JSON argument.
+void ToValue(const Json& arg, ScriptValue* value, const std::vector<ScriptValue>& results, size_t callIndex)
+{
+    SetUndefined(value);
+    if (arg.is_number()) {
+        SetReal(value, arg.get<double>());
+    } else if (arg.is_string()) {
+        MakeStringValue(value, arg.get<std::string>().c_str());
+    } else if (arg.is_boolean()) {
+        value->real = arg.get<bool>() ? 1.0 : 0.0;
+        value->kind = VALUE_BOOL;
+    } else if (arg.is_null()) {
+    } else if (arg.is_array()) {
+        value->kind = VALUE_ARRAY;
+        value->arr = CreateRefArray(value);
+        int32_t i = 0;
+        for (const Json& element : arg) {
+            ScriptValue item;
+            ToValue(element, &item, results, callIndex);
+            ArraySetValue(value, &item, i++);
+            Release(&item);
+        }
+    } else if (arg.is_object() && arg.size() == 1 && arg.contains("int32") && arg["int32"].is_number()) {
+        value->v64 = 0;
+        value->v32 = static_cast<int32_t>(arg["int32"].get<int64_t>());
+        value->kind = VALUE_INT32;
+    } else if (arg.is_object() && arg.size() == 1 && arg.contains("int64") && arg["int64"].is_string()) {
+        const std::string digits = arg["int64"].get<std::string>();
+        char* end = nullptr;
+        value->v64 = std::strtoll(digits.c_str(), &end, 10);
+        if (digits.empty() || *end)
+            throw CallError{"int64 argument is not a decimal integer: " + digits};
+        value->kind = VALUE_INT64;
+    } else if (arg.is_object() && arg.size() == 1 && arg.contains("$") && arg["$"].is_number_integer()) {
+        const int64_t k = arg["$"].get<int64_t>();
+        if (k < 0 || static_cast<size_t>(k) >= callIndex)
+            throw CallError{"no earlier call " + std::to_string(k)};
+        CopyValue(value, &results[static_cast<size_t>(k)]);
+    } else {
+        throw CallError{"unknown argument form " + arg.dump()};
+    }
+}
+
+std::string HexBytes(const char* text)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const auto* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
+        out += digits[*p >> 4];
+        out += digits[*p & 15];
+    }
+    return out;
+}
+
+Json RealJson(double real)
+{
+    if (std::isnan(real))
+        return "NaN";
+    if (std::isinf(real))
+        return real > 0 ? "Infinity" : "-Infinity";
+    // Whole numbers print without a fraction; -0 keeps its sign.
+    if (real == std::trunc(real) && std::fabs(real) < 9007199254740992.0 && !(real == 0 && std::signbit(real)))
+        return static_cast<int64_t>(real);
+    return real;
+}
+
+// {"kind": K, "value": V} (plus "bytes" for strings) into object.
+void DescribeValue(const ScriptValue* value, Json& object)
+{
+    object["kind"] = ValueKindName(value);
+    switch (ValueKindOf(value)) {
+    case VALUE_NUMBER:
+        object["value"] = RealJson(value->real);
+        break;
+    case VALUE_STRING: {
+        const char* text = ValueStringOrEmpty(value);
+        object["value"] = text;
+        object["bytes"] = HexBytes(text);
+        break;
+    }
+    case VALUE_BOOL:
+        object["value"] = value->real != 0.0;
+        break;
+    case VALUE_INT32:
+        object["value"] = value->v32;
+        break;
+    case VALUE_INT64:
+        object["value"] = std::to_string(value->v64);
+        break;
+    case VALUE_PTR: {
+        char text[32];
+        std::snprintf(text, sizeof text, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(value->ptr));
+        object["value"] = text;
+        break;
+    }
+    case VALUE_ARRAY: {
+        Json rows = Json::array();
+        if (const RefArray* array = value->arr) {
+            for (int32_t r = 0; r < array->rowCount; ++r) {
+                Json row = Json::array();
+                for (int32_t i = 0; i < array->rows[r].length; ++i) {
+                    Json element = Json::object();
+                    DescribeValue(&array->rows[r].elements[i], element);
+                    row.push_back(element);
+                }
+                rows.push_back(row);
+            }
+        }
+        object["value"] = rows;
+        break;
+    }
+    case VALUE_OBJECT: {
+        char* text = ValueToAllocatedString(value);
+        object["value"] = text;
+        MEM_FREE(text);
+        break;
+    }
+    default:
+        object["value"] = nullptr;
+        break;
+    }
+}
+
+void PrintLine(FILE* out, const Json& line)
+{
+    const std::string text = line.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::fprintf(out, "%s\n", text.c_str());
+    std::fflush(out);
+}
+
+void StartEngine()
+{
+    MarkMainThread();
+    InstallOutOfMemoryHandler();
+    MemoryManager_CreateMutex();
+    Timing_Init();
+    GlobalTables_Init();
+    Runner_ResetState();
+    RunnerHeadless = true;
+    Code_Constant_AddBuiltins();
+    RunnerModules_Install();
+    InitBuiltinVariables();
+    RegisterCameraGroup();
+    InitKZLFunctions();
+    ErrorHooks.raiseHandler = CatchRaise;
+}
+
+void StopEngine()
+{
+    ErrorHooks.raiseHandler = nullptr;
+    RunnerModules_Remove();
+    Code_Constant_Free();
+    ClearBuiltinVariables();
+    Code_Function_Free();
+    ScratchText_Free();
+    Runner_Cleanup();
+    GlobalTables_Free();
+}
+
+// Runs call k; its result lands in results[k].
+void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValue>& results, FILE* out)
+{
+    Json line;
+    line["call"] = k;
+    std::vector<ScriptValue> args;
+    try {
+        if (!call.is_array() || call.empty() || !call[0].is_string())
+            throw CallError{"a call is [name, arg...]"};
+        const std::string name = call[0].get<std::string>();
+        int32_t id = -1;
+        if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= Code_Function_Count())
+            throw CallError{"unknown built-in function " + name};
+        args.reserve(call.size() - 1);
+        for (size_t i = 1; i < call.size(); ++i) {
+            args.emplace_back();
+            try {
+                ToValue(call[i], &args.back(), results, k);
+            } catch (...) {
+                Release(&args.back());
+                throw;
+            }
+        }
+        std::vector<ScriptValue*> pointers;
+        for (ScriptValue& arg : args)
+            pointers.push_back(&arg);
+        g_raised.reset();
+        CallBuiltinByIndex(self, self, &results[k], static_cast<int32_t>(args.size()), id, pointers.data());
+        if (g_raised)
+            throw CallError{*g_raised};
+        DescribeValue(&results[k], line);
+    } catch (const CallError& error) {
+        line = Json{{"call", k}, {"error", error.message}};
+    }
+    for (ScriptValue& arg : args)
+        Release(&arg);
+    ScratchText_Reset();
+    PrintLine(out, line);
+}
+
+} // namespace
+
+int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* out)
+{
+    (void)options;
+    Json calls = Json::parse(input, nullptr, false);
+    if (calls.is_discarded() || !calls.is_array()) {
+        std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
+        return 2;
+    }
+    StartEngine();
+    auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
+    std::vector<ScriptValue> results(calls.size());
+    for (ScriptValue& result : results)
+        SetUndefined(&result);
+    for (size_t k = 0; k < calls.size(); ++k)
+        RunCall(calls[k], k, self, results, out);
+    for (ScriptValue& result : results)
+        Release(&result);
+    delete self;
+    StopEngine();
+    return 0;
+}

@@ -1,0 +1,14 @@
+// The call loop of callbuiltins: sets the engine up as the program does, runs each
+// call through the built-in table and writes one JSON line per call.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+struct CallRunnerOptions {
+    std::string bundle; // the program area and working directory; empty: the current directory
+    std::string save;   // the save-area prefix
+};
+
+// 0 when the input was a JSON list of calls, 2 when it was not.
+int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* results);

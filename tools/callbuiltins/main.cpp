@@ -1,0 +1,81 @@
+// callbuiltins: runs built-in functions by name from a JSON list of calls and
+// prints each result as one JSON line, for tests and checks from outside.
+#include "CallRunner.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+void Usage()
+{
+    std::fprintf(stderr, "usage: callbuiltins [-bundle DIR] [-save DIR] [FILE]\n");
+}
+
+std::string DefaultSaveArea()
+{
+    const char* data = std::getenv("XDG_DATA_HOME");
+    std::string base;
+    if (data && *data)
+        base = data;
+    else if (const char* home = std::getenv("HOME"))
+        base = std::string(home) + "/.local/share";
+    else
+        base = ".";
+    return base + "/callbuiltins/";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CallRunnerOptions options;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string word = argv[i];
+        if ((word == "-bundle" || word == "-save") && i + 1 < argc) {
+            (word == "-bundle" ? options.bundle : options.save) = argv[++i];
+        } else if (!word.empty() && word[0] == '-' && word != "-") {
+            Usage();
+            return 2;
+        } else {
+            file = word;
+        }
+    }
+    if (options.save.empty())
+        options.save = DefaultSaveArea();
+
+    std::string input;
+    if (file.empty() || file == "-") {
+        std::stringstream text;
+        text << std::cin.rdbuf();
+        input = text.str();
+    } else {
+        std::ifstream in(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "callbuiltins: cannot read %s\n", file.c_str());
+            return 2;
+        }
+        std::stringstream text;
+        text << in.rdbuf();
+        input = text.str();
+    }
+
+    // The engine's consoles print to standard output: move them to standard error
+    // and keep the original standard output for the result lines.
+    std::fflush(stdout);
+    const int resultFd = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    FILE* results = fdopen(resultFd, "w");
+    if (!results)
+        return 2;
+    const int code = RunCalls(input, options, results);
+    std::fclose(results);
+    return code;
+}
