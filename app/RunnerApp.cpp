@@ -1,6 +1,6 @@
 // The runner as a program: the shell's command line and "@" rule, the game load
-// and prepare sequence, a line saying what was loaded, and exit code 0 (1 when
-// the load fails). The frame loop and the shell's step tables come later.
+// and prepare sequence, a line saying what was loaded, the game's run, and the
+// shutdown; exit code 0 (1 when the load fails) or the game's.
 #include "RunnerApp.h"
 
 #include "BuiltinVariables.h"
@@ -23,6 +23,8 @@
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
 #include "RenderBackend.h"
+#include "AudioBackend.h"
+#include "SoundServices.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
@@ -33,6 +35,9 @@
 #include "CommandLine.h"
 #include "HeadlessHandlers.h"
 #include "ProgramPaths.h"
+#include "MainLoop.h"
+#include "RoomFlow.h"
+#include "RuntimeError.h"
 
 #include <cstring>
 #include <filesystem>
@@ -80,6 +85,7 @@ void StartModules()
     RunnerModules_Install();
     InitBuiltinVariables();
     RenderBackend_Select();
+    AudioBackend_Select();
 }
 
 // The collector's shutdown comes first (its thread stops before anything it may
@@ -98,6 +104,7 @@ void StopModules()
     ScriptArguments_Free();
     RunnerModules_Remove();
     RenderBackend_Free();
+    AudioBackend_Free();
     Code_Variable_Free();
     Runner_Cleanup();
     GlobalTables_Free();
@@ -137,6 +144,24 @@ void ReportLoadedGame()
                           counts.timeLines, counts.objects, counts.rooms);
 }
 
+// Starts the game and ticks while it runs. -headless ends the run as the first room
+// is about to run Room Start (at once for a game without rooms); the game-end
+// sequence runs only for a game that was played.
+int RunGame()
+{
+    Run_Start();
+    if (RoomFlow_HeadlessEnded() || RunnerHeadless) {
+        RoomFlow_FreeRooms();
+        CarriedInstances_Free();
+        return ErrorState.exitCode;
+    }
+    while (Runner.running)
+        Mainloop_Process();
+    EndGame();
+    CarriedInstances_Free();
+    return ErrorState.exitCode;
+}
+
 } // namespace
 
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
@@ -149,6 +174,7 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     ParseCommandLine(std::vector<std::string>(argv, argv + argc));
     if (Shell.headlessHandlers)
         InstallHeadlessHandlers();
+    g_NoAudio = Shell.noAudio;
     Shell.gameFile = AbsoluteGameFile(Shell.gameFile);
     Console_SetFile(0, Shell.output ? Shell.outputFile : "");
     Console_SetFile(1, Shell.debugOutput ? Shell.debugOutputFile : "");
@@ -160,8 +186,11 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     GameLoad_SetGameFile(Shell.gameFile.empty() ? BesideProgram().c_str() : Shell.gameFile.c_str());
 
     const bool loaded = LoadGame(startup);
-    if (loaded)
+    int exitCode = loaded ? 0 : 1;
+    if (loaded) {
         ReportLoadedGame();
+        exitCode = RunGame();
+    }
     StopModules();
-    return loaded ? 0 : 1;
+    return exitCode;
 }

@@ -15,10 +15,12 @@
 // ds
 #include "DataStructures.h"
 // world
+#include "AsyncRequests.h"
 #include "World.h"
 // render
 #include "RenderModule.h"
 // audio
+#include "AudioInstall.h"
 // draw
 // room
 // shell
@@ -43,6 +45,7 @@ void RunnerModules_Install()
     // render
     Render_Install();
     // audio
+    Audio_Install();
     // draw
     // room
     // shell
@@ -56,9 +59,11 @@ void RunnerModules_Remove()
     // room
     // draw
     // audio
+    Audio_Remove();
     // render
     Render_Remove();
     // world
+    AsyncRequests_Remove();
     World_Remove();
     // ds
     DataStructures_Remove();

@@ -3,6 +3,7 @@
 #include "CodeVariable.h"
 
 #include "BuiltinVariables.h"
+#include "CInstance.h"
 #include "GameHeader.h"
 #include "InterfaceHooks.h"
 #include "MemoryManager.h"
@@ -158,6 +159,8 @@ void Code_Variable_Init(int32_t globalCapacity, int32_t instanceCapacity)
 {
     GlobalNames.Reset(globalCapacity);
     InstanceNames.Reset(instanceCapacity);
+    // New instances get a slot for each declared instance variable.
+    InstanceVariableCount = instanceCapacity;
     FreeInstanceMap();
     InstanceMap.Init(kInstanceMapBuckets);
 }

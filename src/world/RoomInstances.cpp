@@ -1,16 +1,29 @@
-// Instances in a running room.
+// Instances in a running room. Every walk that may delete takes the successor first.
 #include "RoomInstances.h"
 
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
+#include "EventDispatch.h"
+#include "GlobalTables.h"
 #include "InstanceList.h"
+#include "InterfaceHooks.h"
+#include "ResourceServices.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
 #include "WorldHooks.h"
+
+#include <unordered_map>
+#include <vector>
 
 int32_t DestroyedInstanceCount = 0;
 
 namespace {
+
+constexpr int32_t kAncestorWalkLimit = 100000;
+
+std::unordered_map<const CRoom*, std::vector<int32_t>> CreationOrders;
 
 void MoveLayerElement(CInstance* instance, bool active)
 {
@@ -18,7 +31,162 @@ void MoveLayerElement(CInstance* instance, bool active)
         WorldHooks.layerSetElementActive(instance, active);
 }
 
+void RemoveFromLayer(CInstance* instance)
+{
+    if (InterfaceHooks.layerRemoveInstance)
+        InterfaceHooks.layerRemoveInstance(instance);
+}
+
+// A type without either filed bit whose ancestor has one is filed from now on.
+void InheritFiledMark(CObjectType* type)
+{
+    if (!type || (type->flags & kObjectTypeCollisionInterest))
+        return;
+    int32_t steps = 0;
+    for (const CObjectType* ancestor = type->parent; ancestor && steps < kAncestorWalkLimit;
+         ancestor = ancestor->parent, ++steps) {
+        if (ancestor->flags & kObjectTypeCollisionInterest) {
+            type->flags |= kObjectTypeFiled;
+            return;
+        }
+    }
+}
+
+// Steps 4 to 6 of every creation: the room's depth list, the id table, the layer
+// (chosen by the layer manager unless given), the filed mark, the collision index.
+void FileInRoom(CRoom* room, CInstance* instance, CLayer* layer)
+{
+    InstanceDepthList_Insert(&room->instances.active, instance);
+    InstanceById_Add(instance);
+    if (layer && WorldHooks.layerAddInstanceToLayer)
+        WorldHooks.layerAddInstanceToLayer(room, layer, instance);
+    else if (!layer && WorldHooks.layerAddInstance)
+        WorldHooks.layerAddInstance(room, instance);
+    InheritFiledMark(instance->objectType);
+    CollisionTree_MarkDirty(instance);
+}
+
+CInstance* NewInstance(float x, float y, int32_t objectIndex)
+{
+    return new CInstance(x, y, Instance_NextId(), objectIndex, true);
+}
+
+void FreeList(InstanceList* list, bool deferredToo)
+{
+    CInstance* next = nullptr;
+    for (CInstance* instance = list->first; instance; instance = next) {
+        next = instance->next;
+        RemoveFromLayer(instance);
+        InstanceById_Remove(instance);
+        InstanceList_Remove(list, instance);
+        if (deferredToo)
+            RemoveFromDeferredLists(instance);
+        delete instance;
+    }
+    *list = InstanceList{};
+}
+
+float AlphaOfColour(uint32_t colour)
+{
+    return static_cast<float>(colour >> 24) / 255.0f;
+}
+
+void InstanceFromRecord(CRoom* room, const RoomInstanceRecord& record, std::vector<int32_t>& order)
+{
+    auto* instance = new CInstance(static_cast<float>(record.x), static_cast<float>(record.y), record.id,
+                                   record.objectIndex, true);
+    instance->creationCode = record.creationCode;
+    instance->preCreationCode = record.preCreateCode;
+    instance->SetImageXScale(record.xscale);
+    instance->SetImageYScale(record.yscale);
+    instance->imageSpeed = record.imageSpeed;
+    instance->imageIndex = static_cast<float>(record.imageIndex);
+    instance->imageBlend = record.colour & 0xFFFFFF;
+    instance->imageAlpha = AlphaOfColour(record.colour);
+    instance->UpdateUntransformedFlag();
+    instance->SetImageAngle(record.angle);
+    CurrentEvent.objectIndex = record.objectIndex;
+    instance->CreatePhysicsBody(room);
+    if (Format2Game && WorldHooks.layerPlaceRecordInstance)
+        WorldHooks.layerPlaceRecordInstance(room, instance);
+    InstanceDepthList_Insert(&room->instances.active, instance);
+    InstanceById_Add(instance);
+    CollisionTree_MarkDirty(instance);
+    order.push_back(instance->id);
+}
+
+void InstancesFromRecords(CRoom* room, const CRoom& source)
+{
+    std::vector<int32_t>& order = CreationOrders[room];
+    order.clear();
+    order.reserve(static_cast<size_t>(source.instanceRecords.count));
+    for (int32_t i = 0; i < source.instanceRecords.count; ++i) {
+        const RoomInstanceRecord& record = source.instanceRecords.items[i];
+        if (record.objectIndex >= 0)
+            InstanceFromRecord(room, record, order);
+    }
+}
+
+void CopyLiveInstances(CRoom* room, const CRoom& source)
+{
+    for (CInstance* from = source.instances.active.first; from; from = from->next) {
+        auto* copy = new CInstance(0.0f, 0.0f, from->id, from->objectIndex, false);
+        copy->CopyFrom(from, true);
+        InstanceDepthList_Insert(&room->instances.active, copy);
+        InstanceById_Add(copy);
+    }
+    for (CInstance* from = source.instances.inactive.first; from; from = from->next) {
+        auto* copy = new CInstance(0.0f, 0.0f, from->id, from->objectIndex, false);
+        copy->CopyFrom(from, false);
+        InstanceList_Append(&room->instances.inactive, copy);
+        InstanceById_Add(copy);
+    }
+}
+
+void ClearLiveInstances(CRoom* room)
+{
+    RoomRun_FreeInstances(room);
+    RoomRun_FreeDeactivated(room);
+    CreationOrders.erase(room);
+    if (WorldHooks.collisionIndexRoomCleared)
+        WorldHooks.collisionIndexRoomCleared();
+}
+
 } // namespace
+
+CInstance* RoomRun_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex)
+{
+    CInstance* instance = NewInstance(x, y, objectIndex);
+    instance->CreatePhysicsBody(room);
+    FileInRoom(room, instance, nullptr);
+    return instance;
+}
+
+CInstance* RoomRun_CreateInstanceAtDepth(CRoom* room, float x, float y, float depth, int32_t objectIndex)
+{
+    CInstance* instance = NewInstance(x, y, objectIndex);
+    instance->depth = depth;
+    instance->CreatePhysicsBody(room);
+    FileInRoom(room, instance, nullptr);
+    return instance;
+}
+
+CInstance* RoomRun_CreateInstanceOnLayer(CRoom* room, float x, float y, CLayer* layer, int32_t objectIndex)
+{
+    if (!layer)
+        return nullptr;
+    CInstance* instance = NewInstance(x, y, objectIndex);
+    if (WorldHooks.layerDepth)
+        instance->depth = WorldHooks.layerDepth(layer);
+    instance->CreatePhysicsBody(room);
+    FileInRoom(room, instance, layer);
+    return instance;
+}
+
+void RoomRun_AddInstance(CRoom* room, CInstance* instance)
+{
+    FileInRoom(room, instance, nullptr);
+}
 
 void RoomRun_UpdateActive(CRoom* room)
 {
@@ -48,4 +216,107 @@ void RoomLists_UpdateActive(RoomInstanceLists* lists)
             instance->objectType->RemoveInstance(instance);
         MoveLayerElement(instance, false);
     }
+}
+
+void RoomRun_UnlinkInstance(CRoom* room, CInstance* instance)
+{
+    RoomInstanceLists_Unlink(&room->instances, instance);
+}
+
+void RoomRun_DeleteInstance(CRoom* room, CInstance* instance)
+{
+    RemoveFromLayer(instance);
+    InstanceById_Remove(instance);
+    InstanceList_Remove(instance->IsDeactivated() ? &room->instances.inactive : &room->instances.active, instance);
+    delete instance;
+}
+
+void RoomRun_CleanUpPersistent(CRoom* room)
+{
+    CInstance* next = nullptr;
+    for (CInstance* instance = room->instances.active.first; instance; instance = next) {
+        next = instance->next;
+        if (instance->instanceFlags & kInstancePersistent)
+            PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    }
+}
+
+void RoomRun_Sweep(CRoom* room)
+{
+    const bool many = DestroyedInstanceCount > kSweepRebuildAbove;
+    const bool indexed = WorldHooks.collisionIndexInUse && WorldHooks.collisionIndexInUse();
+    if (indexed && many && WorldHooks.collisionIndexDrop)
+        WorldHooks.collisionIndexDrop();
+    if (DestroyedInstanceCount > 0) {
+        CInstance* next = nullptr;
+        for (CInstance* instance = room->instances.active.first; instance; instance = next) {
+            next = instance->next;
+            if (!instance->IsMarked())
+                continue;
+            DepthChangeList.RemoveAll(instance);
+            RoomRun_DeleteInstance(room, instance);
+        }
+    }
+    if (indexed && many && WorldHooks.collisionIndexRebuild)
+        WorldHooks.collisionIndexRebuild(room);
+    DestroyedInstanceCount = 0;
+}
+
+void RoomRun_FreeInstances(CRoom* room)
+{
+    FreeList(&room->instances.active, true);
+}
+
+void RoomRun_FreeDeactivated(CRoom* room)
+{
+    FreeList(&room->instances.inactive, false);
+}
+
+const int32_t* RoomRun_CreationOrder(const CRoom* room, int32_t* count)
+{
+    auto found = CreationOrders.find(room);
+    if (found == CreationOrders.end() || found->second.empty()) {
+        *count = 0;
+        return nullptr;
+    }
+    *count = static_cast<int32_t>(found->second.size());
+    return found->second.data();
+}
+
+void RoomRun_Delete(CRoom* room)
+{
+    if (!room)
+        return;
+    CRoom* previous = Runner.currentRoom;
+    RoomInstanceLists* previousLists = CurrentRoomInstances;
+    Runner.currentRoom = room;
+    CurrentRoomInstances = &room->instances;
+    if (Format2Game) {
+        CInstance* next = nullptr;
+        for (CInstance* instance = room->instances.active.first; instance; instance = next) {
+            next = instance->next;
+            const uint32_t skip = kInstanceMarked | kInstanceDeactivated | kInstancePersistent;
+            if (!(instance->instanceFlags & skip))
+                PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+        }
+    }
+    const bool wasCurrent = previous == room;
+    delete room;
+    Runner.currentRoom = wasCurrent ? nullptr : previous;
+    CurrentRoomInstances = wasCurrent ? nullptr : previousLists;
+}
+
+void RoomInstances_Install()
+{
+    ResourceServices.instancesFromRecords = &InstancesFromRecords;
+    ResourceServices.copyLiveInstances = &CopyLiveInstances;
+    ResourceServices.clearLiveInstances = &ClearLiveInstances;
+}
+
+void RoomInstances_Remove()
+{
+    ResourceServices.instancesFromRecords = nullptr;
+    ResourceServices.copyLiveInstances = nullptr;
+    ResourceServices.clearLiveInstances = nullptr;
+    CreationOrders.clear();
 }

@@ -6,6 +6,9 @@
 #include <cstdint>
 
 class CInstance;
+class CLayer;
+class CRoom;
+class CPhysicsWorld;
 
 struct WorldHookTable {
     // Version-2 games: the instance is filed again on the layer for its depth.
@@ -15,6 +18,41 @@ struct WorldHookTable {
     void (*layerSetElementActive)(CInstance* instance, bool active) = nullptr;
     // A particle system whose depth changed is filed again on the layer for it.
     void (*particleSystemRefile)(int32_t system) = nullptr;
+    // A new instance on the room's layers: version 2 the layer of its layer id,
+    // else the dynamic layer at its depth, else a new dynamic layer.
+    void (*layerAddInstance)(CRoom* room, CInstance* instance) = nullptr;
+    void (*layerAddInstanceToLayer)(CRoom* room, CLayer* layer, CInstance* instance) = nullptr;
+    float (*layerDepth)(CLayer* layer) = nullptr;
+    // An instance made from a room record goes on the layer whose element names its id.
+    void (*layerPlaceRecordInstance)(CRoom* room, CInstance* instance) = nullptr;
+
+    // The collision index: whether it is in use, dropped and rebuilt around a large
+    // sweep, and reset when a room's live instances are cleared.
+    bool (*collisionIndexInUse)() = nullptr;
+    void (*collisionIndexDrop)() = nullptr;
+    void (*collisionIndexRebuild)(CRoom* room) = nullptr;
+    void (*collisionIndexRoomCleared)() = nullptr;
+
+    // Physics: the room's world steps once at the rate, told whether a path is set.
+    void (*physicsStep)(CPhysicsWorld* world, int32_t rate, bool anyPath) = nullptr;
+    // Version-2 views: the four corners of the camera's view (x, y pairs in order);
+    // false for no camera.
+    bool (*viewCameraCorners)(int32_t cameraId, float* corners) = nullptr;
+
+    // Carried instances: the name of the layer an instance stands on (null for none
+    // or a dynamic layer), and the id of the room's layer of that name (found
+    // ignoring case, else made at the depth).
+    const char* (*layerNameOf)(CInstance* instance) = nullptr;
+    int32_t (*layerIdForName)(CRoom* room, const char* name, float depth) = nullptr;
+
+    // The directories the game variables name: the save area's prefix, the temporary
+    // directory and the program's own directory (file areas and the shell). None: "".
+    const char* (*saveAreaDirectory)() = nullptr;
+    const char* (*tempDirectory)() = nullptr;
+    const char* (*programDirectory)() = nullptr;
+
+    // The renderer: the drawing cull rectangle must be recomputed (a view moved).
+    void (*markCullRectDirty)() = nullptr;
 };
 
 extern WorldHookTable WorldHooks;

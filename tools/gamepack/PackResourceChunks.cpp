@@ -4,10 +4,14 @@
 // together by labels.
 #include "PackResourceChunks.h"
 
+#include "CObjectType.h"
 #include "GameDataLayout.h"
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 namespace {
 
@@ -110,9 +114,11 @@ ResourcePacker::ResourcePacker(const GameDescription& game)
     : m_game(game), m_format2(game.header.majorVersion.value_or(2) >= 2), m_version(game.header.version)
 {
     CheckVersions();
+    CheckParents();
     LoadSprites();
     LoadBackgrounds();
     LoadFonts();
+    LoadSounds();
     for (const SpriteImages& sprite : m_sprites) {
         for (const PackImage& frame : sprite.frames)
             m_entryImages.push_back(&frame);
@@ -149,6 +155,37 @@ PackImage ResourcePacker::ReadImage(const std::string& file, const std::string& 
         return Image_ReadPng(m_game.folder.empty() ? file : m_game.folder + "/" + file);
     } catch (const ImageError& error) {
         throw PackError(field, error.what());
+    }
+}
+
+// The runner refuses objects whose parents loop back (an object that is its own
+// parent among them): so does the build. Each object is walked once.
+void ResourcePacker::CheckParents() const
+{
+    const auto& objects = m_game.resources.objects;
+    const auto parentOf = [&](size_t i) -> std::optional<size_t> {
+        const uint32_t parent = static_cast<uint32_t>(objects[i]->parent);
+        if (parent >= kNoParentFrom || parent >= objects.size() || !objects[parent])
+            return std::nullopt;
+        return parent;
+    };
+    enum class Mark : uint8_t { Unseen, Walking, Done };
+    std::vector<Mark> marks(objects.size(), Mark::Unseen);
+    std::vector<size_t> walk;
+    for (size_t start = 0; start < objects.size(); ++start) {
+        walk.clear();
+        for (std::optional<size_t> at = objects[start] ? std::optional<size_t>(start) : std::nullopt;
+             at && marks[*at] != Mark::Done; at = parentOf(*at)) {
+            if (marks[*at] == Mark::Walking)
+                throw PackError(SlotField("objects", *at, "parent"),
+                                *at == static_cast<size_t>(objects[*at]->parent)
+                                    ? "an object cannot be its own parent"
+                                    : "the parents loop back to this object");
+            marks[*at] = Mark::Walking;
+            walk.push_back(*at);
+        }
+        for (size_t done : walk)
+            marks[done] = Mark::Done;
     }
 }
 
@@ -266,8 +303,67 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
         return WriteEntries(out);
     case ChunkTag::TXTR:
         return WritePages(out);
+    case ChunkTag::SOND:
+        return WriteSounds(out);
+    case ChunkTag::AUDO:
+        return WriteWaves(out);
     default:
         return;
+    }
+}
+
+// Streamed sounds (flags 1 to 100) are read from beside the data file: only named.
+void ResourcePacker::LoadSounds()
+{
+    const auto& sounds = m_game.resources.sounds;
+    m_waveIndex.assign(sounds.size(), -1);
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const auto& s = sounds[i];
+        if (!s || !s->file || (s->flags >= 1 && s->flags <= 100))
+            continue;
+        const std::string path = m_game.folder.empty() ? *s->file : m_game.folder + "/" + *s->file;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw PackError(SlotField("sounds", i, "file"), "cannot read " + path);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() > 0x7FFFFFF0u)
+            throw PackError(SlotField("sounds", i, "file"), "the file is too large");
+        m_waveIndex[i] = static_cast<int32_t>(m_waves.size());
+        m_waves.push_back(std::move(bytes));
+    }
+}
+
+void ResourcePacker::WriteSounds(PackWriter& out) const
+{
+    const auto& sounds = m_game.resources.sounds;
+    List(out, sounds, "SOND");
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        if (!sounds[i])
+            continue;
+        const SoundDescription& s = *sounds[i];
+        out.Label(Name("SOND", i));
+        out.TextRef(s.name);
+        I32(out, s.flags);
+        out.TextRef(s.type);
+        out.TextRef(s.file);
+        I32(out, s.effects);
+        out.F32(s.volume);
+        out.F32(s.pitch);
+        I32(out, s.group);
+        I32(out, m_waveIndex[i]);
+    }
+}
+
+// Each wave: a 32-bit length, then the file's bytes.
+void ResourcePacker::WriteWaves(PackWriter& out) const
+{
+    out.U32(static_cast<uint32_t>(m_waves.size()));
+    for (size_t i = 0; i < m_waves.size(); ++i)
+        out.Ref("AUDO/" + std::to_string(i));
+    for (size_t i = 0; i < m_waves.size(); ++i) {
+        out.Label("AUDO/" + std::to_string(i));
+        out.U32(static_cast<uint32_t>(m_waves[i].size()));
+        out.Bytes(m_waves[i].data(), m_waves[i].size());
     }
 }
 
