@@ -59,7 +59,7 @@ void F_AssetGetType(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
             }
         }
     }
-    ReturnNumber(result, type);
+    Resource_ReturnNumber(result, type);
 }
 
 constexpr ResourceBuiltinRow kAssetRows[] = {
@@ -69,7 +69,7 @@ constexpr ResourceBuiltinRow kAssetRows[] = {
 
 } // namespace
 
-void RegisterAssetBuiltins()
+void Resource_RegisterAssets()
 {
     RegisterResourceRows(kAssetRows);
 }

@@ -27,19 +27,19 @@ int32_t BackgroundTexture(const CBackground& background)
 
 void F_BackgroundExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Background_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Background_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_BackgroundName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Background_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Background_Name(ArgAsInt32(args, 0)));
 }
 
 template <class Field>
 void Query(ScriptValue* result, ScriptValue* args, Field field)
 {
     const CBackground* background = BackgroundArg(args, 0);
-    ReturnNumber(result, background ? static_cast<double>(field(*background)) : -1.0);
+    Resource_ReturnNumber(result, background ? static_cast<double>(field(*background)) : -1.0);
 }
 
 void F_BackgroundGetWidth(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -87,7 +87,7 @@ void F_BackgroundCreateColour(ScriptValue* result, CInstance*, CInstance*, int32
     CBackground* background = Background_Data(index);
     if (background && Services().backgroundCreateColour)
         Services().backgroundCreateColour(background, width, height, colour, preload);
-    ReturnNumber(result, index);
+    Resource_ReturnNumber(result, index);
 }
 
 void F_BackgroundCreateGradient(ScriptValue* result, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
@@ -102,7 +102,7 @@ void F_BackgroundCreateGradient(ScriptValue* result, CInstance*, CInstance*, int
     CBackground* background = Background_Data(index);
     if (background && Services().backgroundCreateGradient)
         Services().backgroundCreateGradient(background, width, height, colour1, colour2, kind, preload);
-    ReturnNumber(result, index);
+    Resource_ReturnNumber(result, index);
 }
 
 // The new background keeps its index whether or not anything was grabbed.
@@ -122,16 +122,16 @@ void F_BackgroundCreateFromScreen(ScriptValue* result, CInstance*, CInstance*, i
     if (argc < 6)
         return;
     const int32_t index = Background_Create();
-    ReturnNumber(result, index);
+    Resource_ReturnNumber(result, index);
     bool flags[4];
     if (argc >= 7) {
-        flags[0] = ArgAsPositiveFlag(args, 4);
-        flags[1] = ArgAsPositiveFlag(args, 5);
-        flags[2] = ArgAsPositiveFlag(args, 6);
+        flags[0] = Resource_ArgFlag(args, 4);
+        flags[1] = Resource_ArgFlag(args, 5);
+        flags[2] = Resource_ArgFlag(args, 6);
         flags[3] = false;
     } else {
-        flags[0] = ArgAsPositiveFlag(args, 4);
-        flags[1] = ArgAsPositiveFlag(args, 5);
+        flags[0] = Resource_ArgFlag(args, 4);
+        flags[1] = Resource_ArgFlag(args, 5);
         flags[2] = false;
         flags[3] = !flags[0];
     }
@@ -147,7 +147,7 @@ void F_BackgroundCreateFromSurface(ScriptValue* result, CInstance*, CInstance*, 
     if (argc < 7)
         return;
     const int32_t index = Background_Create();
-    ReturnNumber(result, index);
+    Resource_ReturnNumber(result, index);
     const bool removeBackground = ArgAsBool(args, 5);
     const bool flags[4] = {removeBackground, ArgAsBool(args, 6), argc >= 8 ? ArgAsBool(args, 7) : true,
                            !removeBackground};
@@ -165,12 +165,12 @@ void F_BackgroundAdd(ScriptValue* result, CInstance*, CInstance*, int32_t argc, 
     const bool flag1 = ArgAsBool(args, 1);
     const bool flag2 = ArgAsBool(args, 2);
     const bool flag3 = argc >= 4 ? ArgAsBool(args, 3) : true;
-    ReturnNumber(result, Background_Add(name, flag1, flag2, flag3));
+    Resource_ReturnNumber(result, Background_Add(name, flag1, flag2, flag3));
 }
 
 void F_BackgroundUnsupported(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     ResourceDebugLine("unsupported function");
 }
 
@@ -179,14 +179,14 @@ void F_BackgroundReplace(ScriptValue* result, CInstance*, CInstance*, int32_t ar
     const int32_t index = ArgAsInt32(args, 0);
     if (!Background_Exists(index)) {
         ReportResourceError("Trying to replace non-existing background.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
     const char* name = ArgAsString(args, 1);
     const bool flag1 = ArgAsBool(args, 2);
     const bool flag2 = ArgAsBool(args, 3);
     const bool flag3 = argc >= 5 ? ArgAsBool(args, 4) : true;
-    ReturnTruth(result, Background_Replace(index, name, flag1, flag2, flag3));
+    Resource_ReturnTruth(result, Background_Replace(index, name, flag1, flag2, flag3));
 }
 
 // Copies, deletion, saving.
@@ -196,10 +196,10 @@ void F_BackgroundDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t,
     const int32_t index = ArgAsInt32(args, 0);
     if (!Background_Exists(index)) {
         ReportResourceError("Trying to duplicate non-existing background.");
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
-    ReturnNumber(result, Background_Duplicate(index));
+    Resource_ReturnNumber(result, Background_Duplicate(index));
 }
 
 void F_BackgroundAssign(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -213,10 +213,10 @@ void F_BackgroundDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, Sc
     const int32_t index = ArgAsInt32(args, 0);
     if (!Background_Exists(index)) {
         ReportResourceError("Trying to delete non-existing background.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result, Background_Delete(index));
+    Resource_ReturnTruth(result, Background_Delete(index));
 }
 
 void F_BackgroundSave(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -263,12 +263,12 @@ void Residency1(Residency what, const char* builtin, ScriptValue* result, Script
             ResourceTexture_FlushBatch();
         HandlePage(what, *background);
     }
-    ReturnNumber(result, 0.0);
+    Resource_ReturnNumber(result, 0.0);
 }
 
 void ResidencyMulti(Residency what, const char* builtin, ScriptValue* result, ScriptValue* args)
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     if (args[0].kind != VALUE_ARRAY) {
         ResourceDebugLine("%s: parameter should be array of sprite indices\n", builtin);
         return;
@@ -295,7 +295,7 @@ void ResidencyMulti(Residency what, const char* builtin, ScriptValue* result, Sc
         }
         HandlePage(what, *background);
     }
-    ReturnNumber(result, 0.0);
+    Resource_ReturnNumber(result, 0.0);
 }
 
 void F_BackgroundPrefetch(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -349,7 +349,7 @@ constexpr ResourceBuiltinRow kBackgroundRows[] = {
 
 } // namespace
 
-void RegisterBackgroundBuiltins()
+void Resource_RegisterBackgrounds()
 {
     RegisterResourceRows(kBackgroundRows);
 }

@@ -17,48 +17,48 @@ const CFontKZ* FontArg(const ScriptValue* args)
 
 void F_FontExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Font_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Font_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_FontName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Font_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Font_Name(ArgAsInt32(args, 0)));
 }
 
 void F_FontGetFontName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CFontKZ* font = FontArg(args);
-    ReturnText(result, font ? font->GetName() : nullptr);
+    Resource_ReturnText(result, font ? font->GetName() : nullptr);
 }
 
 void F_FontGetSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CFontKZ* font = FontArg(args);
-    ReturnNumber(result, font ? font->GetSize() : 0.0);
+    Resource_ReturnNumber(result, font ? font->GetSize() : 0.0);
 }
 
 void F_FontGetBold(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CFontKZ* font = FontArg(args);
-    ReturnTruth(result, font && font->GetBold());
+    Resource_ReturnTruth(result, font && font->GetBold());
 }
 
 void F_FontGetItalic(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CFontKZ* font = FontArg(args);
-    ReturnTruth(result, font && font->GetItalic());
+    Resource_ReturnTruth(result, font && font->GetItalic());
 }
 
 void F_FontGetFirst(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CFontKZ* font = FontArg(args);
-    ReturnNumber(result, font ? font->GetFirst() : -1);
+    Resource_ReturnNumber(result, font ? font->GetFirst() : -1);
 }
 
 void F_FontGetLast(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CFontKZ* font = FontArg(args);
-    ReturnNumber(result, font ? font->GetLast() : -1);
+    Resource_ReturnNumber(result, font ? font->GetLast() : -1);
 }
 
 void F_FontAddEnableAA(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -68,7 +68,7 @@ void F_FontAddEnableAA(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValu
 
 void F_FontAddGetEnableAA(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnTruth(result, FontAddAntialias);
+    Resource_ReturnTruth(result, FontAddAntialias);
 }
 
 void F_FontAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -79,7 +79,7 @@ void F_FontAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue
     const bool italic = ArgAsBool(args, 3);
     const int32_t first = ArgAsInt32(args, 4);
     const int32_t last = ArgAsInt32(args, 5);
-    ReturnNumber(result, Font_Add(name, size, bold, italic, first, last));
+    Resource_ReturnNumber(result, Font_Add(name, size, bold, italic, first, last));
 }
 
 void F_FontAddSprite(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -87,10 +87,10 @@ void F_FontAddSprite(ScriptValue* result, CInstance*, CInstance*, int32_t, Scrip
     const int32_t sprite = ArgAsInt32(args, 0);
     if (!Sprite_Exists(sprite)) {
         ReportResourceError("Trying to create font from non-existing sprite.");
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
-    ReturnNumber(result, Font_AddSprite(sprite, ArgAsInt32(args, 1), ArgAsBool(args, 2), ArgAsInt32(args, 3)));
+    Resource_ReturnNumber(result, Font_AddSprite(sprite, ArgAsInt32(args, 1), ArgAsBool(args, 2), ArgAsInt32(args, 3)));
 }
 
 void F_FontAddSpriteExt(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -98,10 +98,11 @@ void F_FontAddSpriteExt(ScriptValue* result, CInstance*, CInstance*, int32_t, Sc
     const int32_t sprite = ArgAsInt32(args, 0);
     if (!Sprite_Exists(sprite)) {
         ReportResourceError("Trying to create font from non-existing sprite.");
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
-    ReturnNumber(result, Font_AddSpriteExt(sprite, ArgAsString(args, 1), ArgAsBool(args, 2), ArgAsInt32(args, 3)));
+    const int32_t font = Font_AddSpriteExt(sprite, ArgAsString(args, 1), ArgAsBool(args, 2), ArgAsInt32(args, 3));
+    Resource_ReturnNumber(result, font);
 }
 
 // An empty slot within the registry is reported and still filled.
@@ -121,10 +122,12 @@ void F_FontReplaceSprite(ScriptValue* result, CInstance*, CInstance*, int32_t, S
     const int32_t font = ArgAsInt32(args, 0);
     const int32_t sprite = ArgAsInt32(args, 1);
     if (!ReplaceChecks(font, sprite)) {
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result, Font_ReplaceSprite(font, sprite, ArgAsInt32(args, 2), ArgAsBool(args, 3), ArgAsInt32(args, 4)));
+    const bool replaced =
+        Font_ReplaceSprite(font, sprite, ArgAsInt32(args, 2), ArgAsBool(args, 3), ArgAsInt32(args, 4));
+    Resource_ReturnTruth(result, replaced);
 }
 
 void F_FontReplaceSpriteExt(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -132,10 +135,10 @@ void F_FontReplaceSpriteExt(ScriptValue* result, CInstance*, CInstance*, int32_t
     const int32_t font = ArgAsInt32(args, 0);
     const int32_t sprite = ArgAsInt32(args, 1);
     if (!ReplaceChecks(font, sprite)) {
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result,
+    Resource_ReturnTruth(result,
                 Font_ReplaceSpriteExt(font, sprite, ArgAsString(args, 2), ArgAsBool(args, 3), ArgAsInt32(args, 4)));
 }
 
@@ -144,10 +147,10 @@ void F_FontDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptVa
     const int32_t index = ArgAsInt32(args, 0);
     if (!Font_Exists(index)) {
         ReportResourceError("Trying to delete non-existing font.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result, Font_Delete(index));
+    Resource_ReturnTruth(result, Font_Delete(index));
 }
 
 void F_FontSetDynamicTextureSize(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -157,7 +160,7 @@ void F_FontSetDynamicTextureSize(ScriptValue*, CInstance*, CInstance*, int32_t, 
 
 void F_FontGetDynamicTextureSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, Runner.fontTexturePageSize);
+    Resource_ReturnNumber(result, Runner.fontTexturePageSize);
 }
 
 constexpr ResourceBuiltinRow kFontRows[] = {
@@ -184,12 +187,12 @@ constexpr ResourceBuiltinRow kFontRows[] = {
 
 } // namespace
 
-void F_FontSetCacheSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+void Resource_FontSetCacheSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, 0.0);
+    Resource_ReturnNumber(result, 0.0);
 }
 
-void RegisterFontBuiltins()
+void Resource_RegisterFonts()
 {
     RegisterResourceRows(kFontRows);
 }

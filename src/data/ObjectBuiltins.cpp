@@ -20,7 +20,7 @@ template <class Field>
 void Query(ScriptValue* result, ScriptValue* args, double missing, Field field)
 {
     const CObjectType* type = ObjectArg(args);
-    ReturnNumber(result, type ? static_cast<double>(field(*type)) : missing);
+    Resource_ReturnNumber(result, type ? static_cast<double>(field(*type)) : missing);
 }
 
 #define OBJECT_QUERY(fn, missing, expression)                                                              \
@@ -42,19 +42,19 @@ OBJECT_QUERY(F_ObjectGetPhysics, 0.0, t.physicsEnabled ? 1 : 0)
 
 void F_ObjectExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Object_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Object_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_ObjectName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Object_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Object_Name(ArgAsInt32(args, 0)));
 }
 
 void F_ObjectIsAncestor(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CObjectType* type = ObjectArg(args);
     const int32_t ancestor = ArgAsInt32(args, 1);
-    ReturnTruth(result, type && type->IsChildOf(ancestor));
+    Resource_ReturnTruth(result, type && type->IsChildOf(ancestor));
 }
 
 // Changes: nothing for an absent object.
@@ -87,7 +87,7 @@ void F_ObjectSetParent(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValu
 
 void F_ObjectAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, Object_Add());
+    Resource_ReturnNumber(result, Object_Add());
 }
 
 void F_ObjectDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -95,11 +95,11 @@ void F_ObjectDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
     const int32_t index = ArgAsInt32(args, 0);
     if (!ObjectType_Find(index)) {
         ReportResourceError("Trying to delete non-existing object.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
     Object_Delete(index);
-    ReturnNumber(result, 1.0);
+    Resource_ReturnNumber(result, 1.0);
 }
 
 void F_ObjectEventAdd(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
@@ -194,7 +194,7 @@ void Object_SetParent(int32_t object, int32_t parent)
     ObjectLists_Build();
 }
 
-void RegisterObjectBuiltins()
+void Resource_RegisterObjects()
 {
     RegisterResourceRows(kObjectRows);
 }

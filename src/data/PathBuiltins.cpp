@@ -17,7 +17,7 @@ template <class Field>
 void Query(ScriptValue* result, ScriptValue* args, Field field)
 {
     const CPath* path = PathArg(args);
-    ReturnNumber(result, path ? static_cast<double>(field(*path)) : -1.0);
+    Resource_ReturnNumber(result, path ? static_cast<double>(field(*path)) : -1.0);
 }
 
 #define PATH_QUERY(fn, expression)                                                                         \
@@ -42,18 +42,18 @@ PATH_QUERY(F_PathGetSpeed, p.GetPosition(ArgAsFloat(args, 1)).speed)
 
 void F_PathExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Path_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Path_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_PathName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Path_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Path_Name(ArgAsInt32(args, 0)));
 }
 
 void F_PathGetClosed(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CPath* path = PathArg(args);
-    ReturnTruth(result, path && path->closed);
+    Resource_ReturnTruth(result, path && path->closed);
 }
 
 // Edits: nothing happens for a missing path.
@@ -85,7 +85,7 @@ PATH_EDIT(F_PathShift, p->Shift(ArgAsFloat(args, 1), ArgAsFloat(args, 2)))
 
 void F_PathAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, Path_Add());
+    Resource_ReturnNumber(result, Path_Add());
 }
 
 void F_PathDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -93,10 +93,10 @@ void F_PathDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, Scrip
     const int32_t index = ArgAsInt32(args, 0);
     if (!Path_Exists(index)) {
         ReportResourceError("Trying to duplicate non-existing path.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnNumber(result, Path_Duplicate(index));
+    Resource_ReturnNumber(result, Path_Duplicate(index));
 }
 
 void F_PathAssign(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -122,10 +122,10 @@ void F_PathDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptVa
     const int32_t index = ArgAsInt32(args, 0);
     if (!Path_Exists(index)) {
         ReportResourceError("Trying to delete non-existing path.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result, Path_Delete(index));
+    Resource_ReturnTruth(result, Path_Delete(index));
 }
 
 constexpr ResourceBuiltinRow kPathRows[] = {
@@ -167,7 +167,7 @@ constexpr ResourceBuiltinRow kPathRows[] = {
 
 } // namespace
 
-void RegisterPathBuiltins()
+void Resource_RegisterPaths()
 {
     RegisterResourceRows(kPathRows);
 }

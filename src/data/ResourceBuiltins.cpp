@@ -23,17 +23,17 @@ constinit ResourceBuiltinHooks ResourceBuiltinServices;
 
 void RegisterResourceBuiltins()
 {
-    RegisterSpriteBuiltins();
-    RegisterBackgroundBuiltins();
-    RegisterTextureBuiltins();
-    RegisterSoundResourceBuiltins();
-    RegisterFontBuiltins();
-    RegisterScriptBuiltins();
-    RegisterPathBuiltins();
-    RegisterTimeLineBuiltins();
-    RegisterObjectBuiltins();
-    RegisterRoomBuiltins();
-    RegisterAssetBuiltins();
+    Resource_RegisterSprites();
+    Resource_RegisterBackgrounds();
+    Resource_RegisterTextures();
+    Resource_RegisterLegacySounds();
+    Resource_RegisterFonts();
+    Resource_RegisterScripts();
+    Resource_RegisterPaths();
+    Resource_RegisterTimeLines();
+    Resource_RegisterObjects();
+    Resource_RegisterRooms();
+    Resource_RegisterAssets();
 }
 
 void RegisterResourceRows(const ResourceBuiltinRow* rows, size_t count)
@@ -47,24 +47,24 @@ void RegisterResourceRows(const ResourceBuiltinRow* rows, size_t count)
     }
 }
 
-void ReturnNumber(ScriptValue* result, double value)
+void Resource_ReturnNumber(ScriptValue* result, double value)
 {
     if (IsReleasingKind(result->kind))
         FreeValuePayload(result);
     SetReal(result, value);
 }
 
-void ReturnTruth(ScriptValue* result, bool value)
+void Resource_ReturnTruth(ScriptValue* result, bool value)
 {
-    ReturnNumber(result, value ? 1.0 : 0.0);
+    Resource_ReturnNumber(result, value ? 1.0 : 0.0);
 }
 
-void ReturnText(ScriptValue* result, const char* text)
+void Resource_ReturnText(ScriptValue* result, const char* text)
 {
     AssignCString(result, text);
 }
 
-void ReturnNumberArray(ScriptValue* result, const int32_t* values, int32_t count)
+void Resource_ReturnNumberArray(ScriptValue* result, const int32_t* values, int32_t count)
 {
     if (IsReleasingKind(result->kind))
         FreeValuePayload(result);
@@ -80,7 +80,7 @@ void ReturnNumberArray(ScriptValue* result, const int32_t* values, int32_t count
         SetReal(&array->rows[0].elements[i], values[i]);
 }
 
-bool ArgAsPositiveFlag(const ScriptValue* arguments, int32_t i)
+bool Resource_ArgFlag(const ScriptValue* arguments, int32_t i)
 {
     return ArgAsInt32(arguments, i) > 0;
 }

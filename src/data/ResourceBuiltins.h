@@ -35,29 +35,29 @@ void RegisterResourceRows(const ResourceBuiltinRow (&rows)[N])
 
 // The families, in the group's order (the object and room families hold the
 // format-dependent blocks inside their tables).
-void RegisterSpriteBuiltins();
-void RegisterBackgroundBuiltins();
-void RegisterTextureBuiltins();
-void RegisterSoundResourceBuiltins();
-void RegisterFontBuiltins();
-void RegisterScriptBuiltins();
-void RegisterPathBuiltins();
-void RegisterTimeLineBuiltins();
-void RegisterObjectBuiltins();
-void RegisterRoomBuiltins();
-void RegisterAssetBuiltins();
+void Resource_RegisterSprites();
+void Resource_RegisterBackgrounds();
+void Resource_RegisterTextures();
+void Resource_RegisterLegacySounds();
+void Resource_RegisterFonts();
+void Resource_RegisterScripts();
+void Resource_RegisterPaths();
+void Resource_RegisterTimeLines();
+void Resource_RegisterObjects();
+void Resource_RegisterRooms();
+void Resource_RegisterAssets();
 
 // font_set_cache_size sits among the sprite rows.
-void F_FontSetCacheSize(ScriptValue* result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
+void Resource_FontSetCacheSize(ScriptValue* result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 
 // Results: numbers, truths as 1 or 0, and copies of texts.
-void ReturnNumber(ScriptValue* result, double value);
-void ReturnTruth(ScriptValue* result, bool value);
-void ReturnText(ScriptValue* result, const char* text);
+void Resource_ReturnNumber(ScriptValue* result, double value);
+void Resource_ReturnTruth(ScriptValue* result, bool value);
+void Resource_ReturnText(ScriptValue* result, const char* text);
 // A new one-row array of numbers owned by the result.
-void ReturnNumberArray(ScriptValue* result, const int32_t* values, int32_t count);
+void Resource_ReturnNumberArray(ScriptValue* result, const int32_t* values, int32_t count);
 // A flag passed as a number: true when it is greater than 0 as an integer.
-bool ArgAsPositiveFlag(const ScriptValue* arguments, int32_t i);
+bool Resource_ArgFlag(const ScriptValue* arguments, int32_t i);
 // A non-fatal run-time error with this text.
 void ReportResourceError(const char* text);
 // A line on the debug console (the game data's debug log).

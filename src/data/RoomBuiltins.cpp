@@ -30,12 +30,12 @@ RoomView* ViewSlot(CRoom* room, int32_t number)
 
 void F_RoomExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Room_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Room_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_RoomName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Room_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Room_Name(ArgAsInt32(args, 0)));
 }
 
 #define ROOM_SET(fn, statement)                                                                            \
@@ -128,13 +128,13 @@ void F_RoomGetViewport(ScriptValue* result, CInstance*, CInstance*, int32_t, Scr
         values[3] = view->portWidth;
         values[4] = view->portHeight;
     }
-    ReturnNumberArray(result, values, 5);
+    Resource_ReturnNumberArray(result, values, 5);
 }
 
 void F_RoomGetCamera(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const RoomView* view = ViewSlot(RoomArg(args), ArgAsInt32(args, 1));
-    ReturnNumber(result, view ? view->cameraId : -1);
+    Resource_ReturnNumber(result, view ? view->cameraId : -1);
 }
 
 void F_RoomSetCamera(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -147,7 +147,7 @@ void F_RoomSetCamera(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*
 
 void F_RoomAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, Room_Add());
+    Resource_ReturnNumber(result, Room_Add());
 }
 
 // The copy's cameras are its own: the clean-up of cameras cloned for a running
@@ -156,11 +156,11 @@ void F_RoomDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, Scrip
 {
     const int32_t index = ArgAsInt32(args, 0);
     if (!Room_Exists(index)) {
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
     const int32_t copy = Room_Duplicate(index);
-    ReturnNumber(result, copy);
+    Resource_ReturnNumber(result, copy);
     const CRoom* room = Room_Data(copy);
     if (!room || !ResourceBuiltinServices.keepClonedCamera)
         return;
@@ -182,7 +182,7 @@ void F_RoomInstanceAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, Scr
     const float x = ArgAsFloat(args, 1);
     const float y = ArgAsFloat(args, 2);
     const int32_t object = ArgAsInt32(args, 3);
-    ReturnNumber(result, room ? room->AddInstanceRecord(x, y, object) : -1);
+    Resource_ReturnNumber(result, room ? room->AddInstanceRecord(x, y, object) : -1);
 }
 
 // The room's instance records stay: the operation this calls empties nothing.
@@ -200,7 +200,7 @@ uint32_t TileColour(float alpha)
 
 void TileAdd(ScriptValue* result, ScriptValue* args, bool extended)
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     const int32_t background = ArgAsInt32(args, 1);
     if (!Background_Exists(background)) {
         ReportResourceError("Background does not exist.");
@@ -215,8 +215,9 @@ void TileAdd(ScriptValue* result, ScriptValue* args, bool extended)
     const float xscale = extended ? ArgAsFloat(args, 9) : 1.0f;
     const float yscale = extended ? ArgAsFloat(args, 10) : 1.0f;
     const uint32_t colour = extended ? TileColour(ArgAsFloat(args, 11)) : 0xFFFFFFFFu;
-    ReturnNumber(result, room->AddTile(background, values[0], values[1], values[2], values[3], values[4], values[5],
-                                       values[6], xscale, yscale, colour));
+    const int32_t id = room->AddTile(background, values[0], values[1], values[2], values[3], values[4], values[5],
+                                     values[6], xscale, yscale, colour);
+    Resource_ReturnNumber(result, id);
 }
 
 void F_RoomTileAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -265,7 +266,7 @@ constexpr ResourceBuiltinRow kRoomRows[] = {
 
 } // namespace
 
-void RegisterRoomBuiltins()
+void Resource_RegisterRooms()
 {
     RegisterResourceRows(kRoomRows);
 }

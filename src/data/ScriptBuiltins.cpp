@@ -16,23 +16,23 @@ namespace {
 
 void F_ScriptExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Script_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Script_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_ScriptGetName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Script_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Script_Name(ArgAsInt32(args, 0)));
 }
 
 void F_ScriptGetText(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CScript* script = Script_Data(ArgAsInt32(args, 0));
     if (!script) {
-        ReturnText(result, nullptr);
+        Resource_ReturnText(result, nullptr);
         return;
     }
     char* text = script->GetText();
-    ReturnText(result, text);
+    Resource_ReturnText(result, text);
     MEM_FREE(text);
 }
 
@@ -95,7 +95,7 @@ constexpr ResourceBuiltinRow kScriptRows[] = {
 
 } // namespace
 
-void RegisterScriptBuiltins()
+void Resource_RegisterScripts()
 {
     RegisterResourceRows(kScriptRows);
 }

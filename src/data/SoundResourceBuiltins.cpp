@@ -28,9 +28,9 @@ void F_SoundExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptV
 {
     const int32_t index = ArgAsInt32(args, 0);
     if (AudioEngineOn())
-        ReturnTruth(result, Services().audioExists && Services().audioExists(index));
+        Resource_ReturnTruth(result, Services().audioExists && Services().audioExists(index));
     else
-        ReturnTruth(result, LegacySoundExists(index));
+        Resource_ReturnTruth(result, LegacySoundExists(index));
 }
 
 void F_SoundName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -41,19 +41,19 @@ void F_SoundName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptVal
         name = Services().audioName ? Services().audioName(index) : nullptr;
     else
         name = Services().soundName ? Services().soundName(index) : nullptr;
-    ReturnText(result, name ? name : "<undefined>");
+    Resource_ReturnText(result, name ? name : "<undefined>");
 }
 
 void F_SoundGetKind(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const int32_t index = ArgAsInt32(args, 0);
-    ReturnNumber(result, Services().soundKind ? Services().soundKind(index) : -1);
+    Resource_ReturnNumber(result, Services().soundKind ? Services().soundKind(index) : -1);
 }
 
 void F_SoundGetPreload(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const int32_t index = ArgAsInt32(args, 0);
-    ReturnTruth(result, Services().soundPreload && Services().soundPreload(index));
+    Resource_ReturnTruth(result, Services().soundPreload && Services().soundPreload(index));
 }
 
 void F_SoundAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -63,7 +63,7 @@ void F_SoundAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValu
     const char* name = ArgAsString(args, 0);
     const int32_t kind = ArgAsInt32(args, 1);
     const bool preload = ArgAsBool(args, 2);
-    ReturnNumber(result, Services().soundAdd ? Services().soundAdd(name, kind, preload) : -1);
+    Resource_ReturnNumber(result, Services().soundAdd ? Services().soundAdd(name, kind, preload) : -1);
 }
 
 void F_SoundReplace(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -74,7 +74,7 @@ void F_SoundReplace(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
     const char* name = ArgAsString(args, 1);
     const int32_t kind = ArgAsInt32(args, 2);
     const bool preload = ArgAsBool(args, 3);
-    ReturnTruth(result, LegacySoundExists(index) && Services().soundReplace &&
+    Resource_ReturnTruth(result, LegacySoundExists(index) && Services().soundReplace &&
                             Services().soundReplace(index, name, kind, preload));
 }
 
@@ -85,10 +85,10 @@ void F_SoundDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptV
     const int32_t index = ArgAsInt32(args, 0);
     if (!LegacySoundExists(index)) {
         ReportResourceError("Trying to delete non-existing sound.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result, Services().soundDelete && Services().soundDelete(index));
+    Resource_ReturnTruth(result, Services().soundDelete && Services().soundDelete(index));
 }
 
 void F_SoundDiscard(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -121,7 +121,7 @@ constexpr ResourceBuiltinRow kSoundRows[] = {
 
 } // namespace
 
-void RegisterSoundResourceBuiltins()
+void Resource_RegisterLegacySounds()
 {
     RegisterResourceRows(kSoundRows);
 }

@@ -31,7 +31,7 @@ template <class Field>
 void Query(ScriptValue* result, ScriptValue* args, Field field)
 {
     const CSprite* sprite = SpriteArg(args, 0);
-    ReturnNumber(result, sprite ? static_cast<double>(field(*sprite)) : -1.0);
+    Resource_ReturnNumber(result, sprite ? static_cast<double>(field(*sprite)) : -1.0);
 }
 
 #define SPRITE_QUERY(fn, expression)                                                                       \
@@ -59,12 +59,12 @@ SPRITE_QUERY(F_SpriteGetPreload, s.preload ? 1 : 0)
 
 void F_SpriteExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, Sprite_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, Sprite_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_SpriteName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, Sprite_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, Sprite_Name(ArgAsInt32(args, 0)));
 }
 
 void F_SpriteGetSpeed(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -73,7 +73,7 @@ void F_SpriteGetSpeed(ScriptValue* result, CInstance*, CInstance*, int32_t, Scri
     const CSprite* sprite = Sprite_Data(index);
     if (!sprite)
         ResourceDebugLine("Sprite id %d not found\n", index);
-    ReturnNumber(result, sprite ? sprite->playbackSpeed : -1.0);
+    Resource_ReturnNumber(result, sprite ? sprite->playbackSpeed : -1.0);
 }
 
 void F_SpriteGetSpeedType(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -82,7 +82,7 @@ void F_SpriteGetSpeedType(ScriptValue* result, CInstance*, CInstance*, int32_t, 
     const CSprite* sprite = Sprite_Data(index);
     if (!sprite)
         ResourceDebugLine("Sprite id %d not found\n", index);
-    ReturnNumber(result, sprite ? sprite->speedType : -1.0);
+    Resource_ReturnNumber(result, sprite ? sprite->speedType : -1.0);
 }
 
 void F_SpriteSetSpeed(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -99,12 +99,12 @@ void F_SpriteSetSpeed(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue
 
 void F_SpriteGetTPE(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, 0.0);
+    Resource_ReturnNumber(result, 0.0);
 }
 
 void F_SpriteSetCacheSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, 0.0);
+    Resource_ReturnNumber(result, 0.0);
 }
 
 void F_SpriteSetOffset(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -156,7 +156,7 @@ void F_SpriteSetBBox(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*
 void F_SpriteSetPrecise(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const int32_t index = ArgAsInt32(args, 0);
-    const bool precise = ArgAsPositiveFlag(args, 1);
+    const bool precise = Resource_ArgFlag(args, 1);
     CSprite* sprite = Sprite_Data(index);
     if (!sprite)
         return;
@@ -182,7 +182,7 @@ void F_SpriteCollisionMask(ScriptValue*, CInstance*, CInstance*, int32_t, Script
         ReportResourceError("sprite_collision_mask: not supported for vector sprites");
         return;
     }
-    const bool separate = ArgAsPositiveFlag(args, 1);
+    const bool separate = Resource_ArgFlag(args, 1);
     const int32_t mode = ArgAsInt32(args, 2);
     const int32_t left = ArgAsInt32(args, 3);
     const int32_t top = ArgAsInt32(args, 4);
@@ -219,38 +219,39 @@ void F_SpriteSetAlphaFromSprite(ScriptValue*, CInstance*, CInstance*, int32_t, S
 
 void F_SpriteAdd(ScriptValue* result, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     if (argc == 6) {
-        ReturnNumber(result, Sprite_Add(ArgAsString(args, 0), ArgAsInt32(args, 1), false, ArgAsPositiveFlag(args, 2),
-                                        ArgAsPositiveFlag(args, 3), false, ArgAsInt32(args, 4), ArgAsInt32(args, 5)));
+        Resource_ReturnNumber(result, Sprite_Add(ArgAsString(args, 0), ArgAsInt32(args, 1), false,
+                                                 Resource_ArgFlag(args, 2), Resource_ArgFlag(args, 3), false,
+                                                 ArgAsInt32(args, 4), ArgAsInt32(args, 5)));
     } else if (argc >= 8) {
-        ReturnNumber(result, Sprite_Add(ArgAsString(args, 0), ArgAsInt32(args, 1), ArgAsPositiveFlag(args, 2),
-                                        ArgAsPositiveFlag(args, 3), ArgAsPositiveFlag(args, 4),
-                                        ArgAsPositiveFlag(args, 5), ArgAsInt32(args, 6), ArgAsInt32(args, 7)));
+        Resource_ReturnNumber(result, Sprite_Add(ArgAsString(args, 0), ArgAsInt32(args, 1), Resource_ArgFlag(args, 2),
+                                                 Resource_ArgFlag(args, 3), Resource_ArgFlag(args, 4),
+                                                 Resource_ArgFlag(args, 5), ArgAsInt32(args, 6), ArgAsInt32(args, 7)));
     }
 }
 
 void F_SpriteReplace(ScriptValue* result, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     const int32_t index = ArgAsInt32(args, 0);
     if (!Sprite_Exists(index) || (argc != 7 && argc != 9))
         return;
     bool replaced = false;
     if (argc == 7) {
-        replaced = Sprite_Replace(index, ArgAsString(args, 1), ArgAsInt32(args, 2), true, ArgAsPositiveFlag(args, 3),
-                                  ArgAsPositiveFlag(args, 4), true, ArgAsInt32(args, 5), ArgAsInt32(args, 6));
+        replaced = Sprite_Replace(index, ArgAsString(args, 1), ArgAsInt32(args, 2), true, Resource_ArgFlag(args, 3),
+                                  Resource_ArgFlag(args, 4), true, ArgAsInt32(args, 5), ArgAsInt32(args, 6));
     } else {
-        replaced = Sprite_Replace(index, ArgAsString(args, 1), ArgAsInt32(args, 2), ArgAsPositiveFlag(args, 3),
-                                  ArgAsPositiveFlag(args, 4), ArgAsPositiveFlag(args, 5), ArgAsPositiveFlag(args, 6),
+        replaced = Sprite_Replace(index, ArgAsString(args, 1), ArgAsInt32(args, 2), Resource_ArgFlag(args, 3),
+                                  Resource_ArgFlag(args, 4), Resource_ArgFlag(args, 5), Resource_ArgFlag(args, 6),
                                   ArgAsInt32(args, 7), ArgAsInt32(args, 8));
     }
-    ReturnTruth(result, replaced);
+    Resource_ReturnTruth(result, replaced);
 }
 
 void F_SpriteUnsupported(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     ResourceDebugLine("unsupported function");
 }
 
@@ -265,7 +266,7 @@ struct FromImageFlags {
 // The new sprite keeps its index whether or not anything was grabbed.
 void CreateFromGrab(ScriptValue* result, ResourceImage image, const FromImageFlags& flags, int32_t index)
 {
-    ReturnNumber(result, index);
+    Resource_ReturnNumber(result, index);
     if (!image)
         return;
     CSprite* sprite = Sprite_Data(index);
@@ -299,12 +300,12 @@ void F_SpriteCreateFromScreen(ScriptValue* result, CInstance*, CInstance*, int32
     const int32_t index = Sprite_CreateEmpty();
     FromImageFlags flags;
     if (argc == 8) {
-        const bool transparent = ArgAsPositiveFlag(args, 4);
-        flags = {true, transparent, ArgAsPositiveFlag(args, 5), true, ArgAsInt32(args, 6), ArgAsInt32(args, 7),
+        const bool transparent = Resource_ArgFlag(args, 4);
+        flags = {true, transparent, Resource_ArgFlag(args, 5), true, ArgAsInt32(args, 6), ArgAsInt32(args, 7),
                  !transparent};
     } else {
-        flags = {ArgAsPositiveFlag(args, 4), ArgAsPositiveFlag(args, 5), ArgAsPositiveFlag(args, 6),
-                 ArgAsPositiveFlag(args, 7), ArgAsInt32(args, 8), ArgAsInt32(args, 9), false};
+        flags = {Resource_ArgFlag(args, 4), Resource_ArgFlag(args, 5), Resource_ArgFlag(args, 6),
+                 Resource_ArgFlag(args, 7), ArgAsInt32(args, 8), ArgAsInt32(args, 9), false};
     }
     CreateFromGrab(result, GrabScreen(args, 0), flags, index);
 }
@@ -316,11 +317,11 @@ void F_SpriteCreateFromSurface(ScriptValue* result, CInstance*, CInstance*, int3
     const int32_t index = Sprite_CreateEmpty();
     FromImageFlags flags;
     if (argc == 11) {
-        flags = {ArgAsPositiveFlag(args, 5), ArgAsPositiveFlag(args, 6), ArgAsPositiveFlag(args, 7),
-                 ArgAsPositiveFlag(args, 8), ArgAsInt32(args, 9), ArgAsInt32(args, 10), true};
+        flags = {Resource_ArgFlag(args, 5), Resource_ArgFlag(args, 6), Resource_ArgFlag(args, 7),
+                 Resource_ArgFlag(args, 8), ArgAsInt32(args, 9), ArgAsInt32(args, 10), true};
     } else {
-        const bool transparent = ArgAsPositiveFlag(args, 5);
-        flags = {true, transparent, ArgAsPositiveFlag(args, 6), false, ArgAsInt32(args, 7), ArgAsInt32(args, 8),
+        const bool transparent = Resource_ArgFlag(args, 5);
+        flags = {true, transparent, Resource_ArgFlag(args, 6), false, ArgAsInt32(args, 7), ArgAsInt32(args, 8),
                  !transparent};
     }
     CreateFromGrab(result, GrabSurface(args, 0), flags, index);
@@ -351,7 +352,7 @@ void F_SpriteAddFromScreen(ScriptValue*, CInstance*, CInstance*, int32_t, Script
         return;
     }
     const ResourceImage image = GrabScreen(args, 1);
-    AddFrameFromGrab(sprite, image, ArgAsPositiveFlag(args, 5), ArgAsPositiveFlag(args, 6));
+    AddFrameFromGrab(sprite, image, Resource_ArgFlag(args, 5), Resource_ArgFlag(args, 6));
 }
 
 void F_SpriteAddFromSurface(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -368,7 +369,7 @@ void F_SpriteAddFromSurface(ScriptValue*, CInstance*, CInstance*, int32_t, Scrip
         return;
     }
     const ResourceImage image = GrabSurface(args, 1);
-    AddFrameFromGrab(sprite, image, ArgAsPositiveFlag(args, 6), ArgAsPositiveFlag(args, 7));
+    AddFrameFromGrab(sprite, image, Resource_ArgFlag(args, 6), Resource_ArgFlag(args, 7));
 }
 
 // Copies and deletion.
@@ -378,7 +379,7 @@ void F_SpriteDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, Scr
     const int32_t index = ArgAsInt32(args, 0);
     const CSprite* sprite = Sprite_Data(index);
     if (!sprite) {
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
     if (sprite->kind == kSpriteKindVector) {
@@ -389,7 +390,7 @@ void F_SpriteDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, Scr
         ReportResourceError("sprite_duplicate: not supported for skeleton based sprites");
         return;
     }
-    ReturnNumber(result, Sprite_Duplicate(index));
+    Resource_ReturnNumber(result, Sprite_Duplicate(index));
 }
 
 // The kind checks of assign and merge, in their order; false after a report.
@@ -446,10 +447,10 @@ void F_SpriteDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
 {
     const int32_t index = ArgAsInt32(args, 0);
     if (!Sprite_Exists(index)) {
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
-    ReturnTruth(result, Sprite_Delete(index));
+    Resource_ReturnTruth(result, Sprite_Delete(index));
 }
 
 // Saving.
@@ -548,12 +549,12 @@ void HandleSkeletonPages(Residency what, const CSprite& sprite, const char* buil
 void Residency1(Residency what, ScriptValue* result, ScriptValue* args)
 {
     const char* builtin = BuiltinName(what, false);
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     const int32_t index = ArgAsInt32(args, 0);
     const CSprite* sprite = Sprite_Data(index);
     if (!sprite) {
         ResourceDebugLine("%s: Sprite id %d not found\n", builtin, index);
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
     if (what == Residency::Flush)
@@ -564,14 +565,14 @@ void Residency1(Residency what, ScriptValue* result, ScriptValue* args)
         HandleSkeletonPages(what, *sprite, builtin, index);
     } else {
         HandleBitmapPages(what, *sprite);
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
     }
 }
 
 void ResidencyMulti(Residency what, ScriptValue* result, ScriptValue* args)
 {
     const char* builtin = BuiltinName(what, true);
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     if (args[0].kind != VALUE_ARRAY) {
         ResourceDebugLine("%s: parameter should be array of sprite indices\n", builtin);
         return;
@@ -606,7 +607,7 @@ void ResidencyMulti(Residency what, ScriptValue* result, ScriptValue* args)
         }
         HandleBitmapPages(what, *sprite);
     }
-    ReturnNumber(result, 0.0);
+    Resource_ReturnNumber(result, 0.0);
 }
 
 void F_SpritePrefetch(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -650,7 +651,7 @@ constexpr ResourceBuiltinRow kSpriteRows[] = {
     {"sprite_collision_mask", F_SpriteCollisionMask, 9, RowFormat::Always},
     {"sprite_set_cache_size", F_SpriteSetCacheSize, 2, RowFormat::Always},
     {"sprite_set_cache_size_ext", F_SpriteSetCacheSize, 3, RowFormat::Always},
-    {"font_set_cache_size", F_FontSetCacheSize, 2, RowFormat::Always},
+    {"font_set_cache_size", Resource_FontSetCacheSize, 2, RowFormat::Always},
     {"sprite_get_tpe", F_SpriteGetTPE, 2, RowFormat::Always},
     {"sprite_set_offset", F_SpriteSetOffset, 3, RowFormat::Always},
     {"sprite_set_bbox_mode", F_SpriteSetBBoxMode, 2, RowFormat::Always},
@@ -703,7 +704,7 @@ int32_t Sprite_FrameTexture(const CSprite& sprite, int32_t frame)
     return ResourceTexture_OfEntry(sprite.FrameEntry(frame));
 }
 
-void RegisterSpriteBuiltins()
+void Resource_RegisterSprites()
 {
     RegisterResourceRows(kSpriteRows);
 }

@@ -28,7 +28,7 @@ bool IsGroupName(const ScriptValue* args)
 // Prefetch or flush a page, or every page of a group; -1 in every case.
 void ForPages(ScriptValue* result, ScriptValue* args, const char* builtin, void (*handle)(int32_t))
 {
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
     if (!IsGroupName(args)) {
         handle(ArgAsInt32(args, 0));
         return;
@@ -56,26 +56,26 @@ void F_TextureFlush(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
 void F_TextureIsReady(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     if (!IsGroupName(args)) {
-        ReturnTruth(result, ResourceTexture_IsReady(ArgAsInt32(args, 0)));
+        Resource_ReturnTruth(result, ResourceTexture_IsReady(ArgAsInt32(args, 0)));
         return;
     }
     const char* name = ArgAsString(args, 0);
     const TextureGroupLists* group = FindGroup(name);
     if (!group) {
         ResourceDebugLine("texture_is_ready(): Texture group %s not found\n", name ? name : "");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
     bool ready = true;
     for (int32_t i = 0; i < group->pageCount && ready; ++i)
         ready = ResourceTexture_IsReady(group->pages[i]);
-    ReturnTruth(result, ready);
+    Resource_ReturnTruth(result, ready);
 }
 
 void F_TextureDebugMessages(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     TextureDebugLevel = ArgAsInt32(args, 0);
-    ReturnNumber(result, -1.0);
+    Resource_ReturnNumber(result, -1.0);
 }
 
 enum class GroupList { Textures, Sprites, Fonts, TileSets };
@@ -86,7 +86,7 @@ void GroupListArray(ScriptValue* result, int32_t argc, ScriptValue* args, GroupL
         char text[128];
         std::snprintf(text, sizeof text, "%s() - needs the name of the texture group", builtin);
         ShowErrorMessage(text, false);
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
     const TextureGroupLists* group = FindGroup(ArgAsString(args, 0));
@@ -108,7 +108,7 @@ void GroupListArray(ScriptValue* result, int32_t argc, ScriptValue* args, GroupL
             break;
         }
     }
-    ReturnNumberArray(result, values, values ? count : 0);
+    Resource_ReturnNumberArray(result, values, values ? count : 0);
 }
 
 void F_TextureGroupGetTextures(ScriptValue* result, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
@@ -170,7 +170,7 @@ void Texture_ReportUnpacked(int32_t textureId, int32_t width, int32_t height)
     Report("unpacked", textureId, width, height);
 }
 
-void RegisterTextureBuiltins()
+void Resource_RegisterTextures()
 {
     RegisterResourceRows(kTextureRows);
 }

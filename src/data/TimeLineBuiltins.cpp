@@ -15,17 +15,17 @@ CTimeLine* TimeLineArg(const ScriptValue* args)
 
 void F_TimeLineName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnText(result, TimeLine_Name(ArgAsInt32(args, 0)));
+    Resource_ReturnText(result, TimeLine_Name(ArgAsInt32(args, 0)));
 }
 
 void F_TimeLineExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnTruth(result, TimeLine_Exists(ArgAsInt32(args, 0)));
+    Resource_ReturnTruth(result, TimeLine_Exists(ArgAsInt32(args, 0)));
 }
 
 void F_TimeLineAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    ReturnNumber(result, TimeLine_Add());
+    Resource_ReturnNumber(result, TimeLine_Add());
 }
 
 void F_TimeLineDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -33,10 +33,10 @@ void F_TimeLineDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, Scri
     const int32_t index = ArgAsInt32(args, 0);
     if (!TimeLine_Data(index)) {
         ReportResourceError("Trying to delete non-existing timeline.");
-        ReturnNumber(result, 0.0);
+        Resource_ReturnNumber(result, 0.0);
         return;
     }
-    ReturnTruth(result, TimeLine_Delete(index));
+    Resource_ReturnTruth(result, TimeLine_Delete(index));
 }
 
 void F_TimeLineClear(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -74,18 +74,18 @@ void F_TimeLineMomentAdd(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptVa
 void F_TimeLineSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CTimeLine* timeLine = TimeLineArg(args);
-    ReturnNumber(result, timeLine ? timeLine->GetMomentCount() : -1);
+    Resource_ReturnNumber(result, timeLine ? timeLine->GetMomentCount() : -1);
 }
 
 void F_TimeLineMaxMoment(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const CTimeLine* timeLine = TimeLineArg(args);
     if (!timeLine) {
-        ReturnNumber(result, -1.0);
+        Resource_ReturnNumber(result, -1.0);
         return;
     }
     const int32_t count = timeLine->GetMomentCount();
-    ReturnNumber(result, count > 0 ? timeLine->GetTime(count - 1) : 0);
+    Resource_ReturnNumber(result, count > 0 ? timeLine->GetTime(count - 1) : 0);
 }
 
 constexpr ResourceBuiltinRow kTimeLineRows[] = {
@@ -104,7 +104,7 @@ constexpr ResourceBuiltinRow kTimeLineRows[] = {
 
 } // namespace
 
-void RegisterTimeLineBuiltins()
+void Resource_RegisterTimeLines()
 {
     RegisterResourceRows(kTimeLineRows);
 }

@@ -208,7 +208,8 @@ TEST_F(ResourceBuiltinTest, SpriteQueriesAndMissingSprites)
     EXPECT_TRUE(Unset("sprite_duplicate", {Num(1)}));
     EXPECT_TRUE(Reported("sprite_duplicate: not supported for skeleton based sprites"));
     Call("sprite_merge", {Num(0), Num(1)});
-    EXPECT_TRUE(Reported("sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite"));
+    EXPECT_TRUE(
+        Reported("sprite_merge: not supported for skeleton based sprites - source sprite is a skeleton sprite"));
     Sprite_Data(1)->kind = kSpriteKindBitmap;
 
     EXPECT_EQ(Number("sprite_add_sprite", {Num(0)}), -1);
