@@ -1,7 +1,7 @@
 # Thin wrapper over CMake presets. `make play` runs the game, `make test` runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup release build-test play test tsan clean
+.PHONY: all setup release build-test play test tsan bench clean
 
 all: release
 
@@ -21,6 +21,11 @@ play: release
 
 test: build-test
 	ctest --preset test -j $(JOBS)
+
+# Builds the release preset and runs the benchmarks; BENCH=name runs one.
+bench: release
+	@cmake --build --preset release -j $(JOBS) --target benchmarks
+	@bash bench/run.sh build/release
 
 tsan: setup
 	@cmake --preset tsan >/dev/null

@@ -24,6 +24,8 @@
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
 #include "RenderBackend.h"
+#include "AudioBackend.h"
+#include "SoundServices.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
@@ -44,6 +46,7 @@ struct CommandLine {
     std::string game;
     bool gameGiven = false;
     bool headless = false;
+    bool noAudio = false;
     std::string output;
     std::string debugOutput;
     bool debugOutputGiven = false;
@@ -59,6 +62,8 @@ CommandLine ParseCommandLine(int argc, char** argv)
         const std::string next = i + 1 < argc ? argv[i + 1] : "";
         if (word == "-headless") {
             line.headless = true;
+        } else if (word == "-noaudio") {
+            line.noAudio = true;
         } else if (word == "-game" || word == "-output" || word == "-debugoutput") {
             if (i + 1 < argc)
                 ++i;
@@ -104,6 +109,7 @@ void StartModules()
     RunnerModules_Install();
     InitBuiltinVariables();
     RenderBackend_Select();
+    AudioBackend_Select();
 }
 
 // The collector's shutdown comes first (its thread stops before anything it may
@@ -122,6 +128,7 @@ void StopModules()
     ScriptArguments_Free();
     RunnerModules_Remove();
     RenderBackend_Free();
+    AudioBackend_Free();
     Code_Variable_Free();
     Runner_Cleanup();
     GlobalTables_Free();
@@ -186,6 +193,7 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
     const CommandLine line = ParseCommandLine(argc, argv);
     RunnerHeadless = line.headless;
+    g_NoAudio = line.noAudio;
     Console_SetFile(0, line.output);
     Console_SetFile(1, line.debugOutput);
     StartModules();

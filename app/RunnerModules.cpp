@@ -19,6 +19,7 @@
 // render
 #include "RenderModule.h"
 // audio
+#include "AudioInstall.h"
 // draw
 // room
 // shell
@@ -42,6 +43,7 @@ void RunnerModules_Install()
     // render
     Render_Install();
     // audio
+    Audio_Install();
     // draw
     // room
     // shell
@@ -53,6 +55,7 @@ void RunnerModules_Remove()
     // room
     // draw
     // audio
+    Audio_Remove();
     // render
     Render_Remove();
     // world

@@ -1,6 +1,6 @@
-// Double-to-integer truncations with the results the engine specifies where C++
-// leaves them undefined: out of range and NaN give the x86 "integer indefinite"
-// value (the lowest value of the target width), as the hardware conversion does.
+// Double-to-integer truncations that give a fixed result where C++ leaves them
+// undefined: out of range and NaN give the x86 "integer indefinite" value (the
+// lowest value of the target width), as the hardware conversion does.
 #pragma once
 
 #include <cmath>

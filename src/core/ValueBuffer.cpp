@@ -1,11 +1,14 @@
 // Writing values to a byte buffer and reading them back. The reader trusts nothing
-// it reads: every count is checked against the bytes left before it allocates.
+// it reads: every count is checked against the bytes left, and what it allocates
+// grows only with what it has read.
 #include "ValueBuffer.h"
 
 #include "ArgGetters.h"
 #include "IBuffer.h"
 #include "MemoryManager.h"
 #include "ScriptValue.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -126,6 +129,36 @@ bool CountFits(int32_t count, const IBuffer* buffer)
 
 bool ReadValue(ScriptValue* value, IBuffer* buffer, int32_t depth);
 
+// Blocks grow with what was really read, never with what a count claims: every
+// row and element read has taken at least 4 bytes of input, so a lying buffer can
+// make the reader hold no more than a small multiple of its own size.
+int32_t GrownCapacity(int32_t capacity, int32_t wanted, int32_t count)
+{
+    if (capacity >= wanted)
+        return capacity;
+    const int64_t doubled = std::max<int64_t>(8, int64_t{capacity} * 2);
+    return static_cast<int32_t>(std::min<int64_t>(doubled, count));
+}
+
+bool ReadRow(ArrayRow& row, IBuffer* buffer, int32_t depth)
+{
+    int32_t length = 0;
+    if (!ReadS32(buffer, &length) || !CountFits(length, buffer))
+        return false;
+    int32_t capacity = 0;
+    for (int32_t i = 0; i < length; ++i) {
+        const int32_t grown = GrownCapacity(capacity, i + 1, length);
+        if (grown != capacity) {
+            row.elements = GrowValueBlock(row.elements, capacity, grown);
+            capacity = grown;
+        }
+        row.length = i + 1;
+        if (!ReadValue(&row.elements[i], buffer, depth + 1))
+            return false;
+    }
+    return true;
+}
+
 // Reads the rows into a new array that value holds; a failure leaves what was read
 // for the caller to release.
 bool ReadArray(ScriptValue* value, IBuffer* buffer, int32_t depth)
@@ -136,20 +169,21 @@ bool ReadArray(ScriptValue* value, IBuffer* buffer, int32_t depth)
     int32_t rowCount = 0;
     if (!ReadS32(buffer, &rowCount) || !CountFits(rowCount, buffer))
         return false;
-    if (rowCount > 0) {
-        array->rows = static_cast<ArrayRow*>(MEM_ALLOC_CLEAR(static_cast<size_t>(rowCount) * sizeof(ArrayRow)));
-        array->rowCount = rowCount;
-    }
+    int32_t capacity = 0;
     for (int32_t r = 0; r < rowCount; ++r) {
-        ArrayRow& row = array->rows[r];
-        int32_t length = 0;
-        if (!ReadS32(buffer, &length) || !CountFits(length, buffer))
+        const int32_t grown = GrownCapacity(capacity, r + 1, rowCount);
+        if (grown != capacity) {
+            const size_t bytes = static_cast<size_t>(grown) * sizeof(ArrayRow);
+            auto* rows = static_cast<ArrayRow*>(MEM_REALLOC(array->rows, bytes));
+            if (!rows)
+                OutOfMemoryHandler(bytes);
+            array->rows = rows;
+            capacity = grown;
+        }
+        array->rows[r] = ArrayRow{0, nullptr};
+        array->rowCount = r + 1;
+        if (!ReadRow(array->rows[r], buffer, depth))
             return false;
-        row.elements = GrowValueBlock(nullptr, 0, length);
-        row.length = length;
-        for (int32_t i = 0; i < length; ++i)
-            if (!ReadValue(&row.elements[i], buffer, depth + 1))
-                return false;
     }
     return true;
 }

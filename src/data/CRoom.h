@@ -130,6 +130,14 @@ public:
     void Assign(const CRoom* source, bool clearFirst, bool fromRecords);
     // A room made by room_add: its own empty record.
     void InitRecord();
+    // The record edits of the room built-ins (CRoomRecords.cpp). An instance
+    // record at (x, y) truncated, with a new instance id, which it answers.
+    int32_t AddInstanceRecord(float x, float y, int32_t objectIndex);
+    // A tile record with a new tile id, which it answers.
+    int32_t AddTile(int32_t background, int32_t left, int32_t top, int32_t width, int32_t height, int32_t x,
+                    int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
+    // An empty tile-record list in place of the old one.
+    void ClearTileRecords();
 
     int32_t tileLookupCache = -1;
     char* caption = nullptr;              // owned

@@ -31,6 +31,8 @@
 
 namespace {
 
+bool g_headerRead = false;
+
 void Call(void (*hook)())
 {
     if (hook)
@@ -210,6 +212,7 @@ bool WalkChunks(const GameImage& image)
     ChunkWalker walker(image);
     ChunkBody body;
     bool result = true;
+    bool header = false;
     while (walker.Next(body)) {
         const ChunkTagText text = ChunkTag_Text(body.Tag());
         log->Output("Process Chunk: %s   %d\n", text.text, static_cast<int>(body.Length()));
@@ -221,6 +224,7 @@ bool WalkChunks(const GameImage& image)
             result = false;
             continue;
         }
+        header = header || *tag == ChunkTag::GEN8 || *tag == ChunkTag::GEN7 || *tag == ChunkTag::GENL;
         if (ChunkStatus_Stops(DispatchChunk(*tag, body)))
             return false;
     }
@@ -228,6 +232,7 @@ bool WalkChunks(const GameImage& image)
         GameData_ReportFault(walker.Fault());
         return false;
     }
+    g_headerRead = header;
     return result;
 }
 
@@ -251,8 +256,14 @@ bool ReadHeaderChunks(uint8_t* base, uint64_t size)
     return sound && !walker.Fault();
 }
 
+bool ProcessChunks_ReadHeader()
+{
+    return g_headerRead;
+}
+
 bool ProcessChunks(uint8_t* base, uint64_t size)
 {
+    g_headerRead = false;
     GameData_ProgressLog()->Output("initialise everything!\n");
     ResetRegistries();
     const GameDataHooks& hooks = GameLoadHooks;

@@ -17,3 +17,6 @@ bool ReadHeaderChunks(uint8_t* base, uint64_t size);
 // null image, a length word that does not match the file size, an unknown chunk
 // tag, a damaged chunk, or a variable or function name that cannot be found.
 bool ProcessChunks(uint8_t* base, uint64_t size);
+
+// The last main loop met a general header chunk.
+bool ProcessChunks_ReadHeader();

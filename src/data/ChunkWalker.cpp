@@ -21,6 +21,14 @@ ChunkWalker::ChunkWalker(const GameImage& image, bool requireLength) : m_image(i
         Fail("the file holds %llu bytes, more than its offsets can reach", (unsigned long long)size);
         return;
     }
+    // Whatever else starts the file, it is not a game.
+    uint32_t tag = 0;
+    image.Read(0, tag);
+    if (tag != kFormTagWord && tag != kFormTagReversedWord) {
+        m_stopped = true;
+        Fail("the file starts with \"%s\", not \"FORM\"", ChunkTag_Text(tag).text);
+        return;
+    }
     image.Read(kFormLengthOffset, m_lengthWord);
     m_lengthMatches = uint64_t{m_lengthWord} == size - kFormHeaderSize;
     if (!m_lengthMatches) {

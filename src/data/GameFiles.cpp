@@ -82,6 +82,14 @@ char* GamePath_FindFile(const char* path)
     return match.empty() ? nullptr : DuplicateString(match.c_str());
 }
 
+int64_t GameFile_Size(const char* path)
+{
+    struct stat info;
+    if (!path || stat(path, &info) != 0 || !S_ISREG(info.st_mode))
+        return -1;
+    return static_cast<int64_t>(info.st_size);
+}
+
 uint8_t* GameFile_ReadWhole(const char* path, int64_t* size)
 {
     *size = 0;

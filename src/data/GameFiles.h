@@ -15,4 +15,6 @@ char* GamePath_Resolve(const char* path);
 char* GamePath_FindFile(const char* path);
 // The whole file in a new memory-manager block with a zero byte after it, its size
 // in *size; null (size 0) when it cannot be read.
+// The size of a regular file, or -1.
+int64_t GameFile_Size(const char* path);
 uint8_t* GameFile_ReadWhole(const char* path, int64_t* size);

@@ -123,13 +123,31 @@ void ReadDebugFile(const char* gamePath)
         ReadDebugInfoFile(GameLoad.debugImage, static_cast<uint64_t>(GameLoad.debugImageSize));
 }
 
+// References in a data file are u32 offsets: a larger file cannot be a game, and
+// is refused before it is read.
+bool TooLarge(const char* path, int64_t size)
+{
+    if (size < 0 || static_cast<uint64_t>(size) <= kGameDataSizeLimit)
+        return false;
+    GameData_ReleaseLog()->Output("File %s holds %lld bytes, more than a game data file can (%llu)\n", path,
+                                  static_cast<long long>(size), static_cast<unsigned long long>(kGameDataSizeLimit));
+    return true;
+}
+
 void ReadDataImage(const char* path, tagIConsole* log)
 {
     log->Output("Reading File %s\n", path);
-    if (GameLoad.fromBundle)
-        GameLoad.image = GameFile_ReadWhole(path, &GameLoad.imageSize);
-    else
+    if (GameLoad.fromBundle) {
+        if (!TooLarge(path, GameFile_Size(path)))
+            GameLoad.image = GameFile_ReadWhole(path, &GameLoad.imageSize);
+    } else {
         GameLoad.image = static_cast<uint8_t*>(FileArea_ReadSave(path, &GameLoad.imageSize));
+        // The save area's reader gives no size first.
+        if (GameLoad.image && TooLarge(path, GameLoad.imageSize)) {
+            MEM_FREE(GameLoad.image);
+            GameLoad.image = nullptr;
+        }
+    }
     if (!GameLoad.image) {
         GameLoad.imageSize = 0;
         GameData_ReleaseLog()->Output("FAILED to load File %s\n", path);
@@ -245,7 +263,14 @@ bool InitGameGraphics()
 bool LoadGameData()
 {
     GameData_ProgressLog()->Output("LoadGameData()\n");
-    return ProcessChunks(GameLoad.image, static_cast<uint64_t>(GameLoad.imageSize));
+    if (!ProcessChunks(GameLoad.image, static_cast<uint64_t>(GameLoad.imageSize)))
+        return false;
+    // Without a general header nothing says what the file is: it is not a game.
+    if (!ProcessChunks_ReadHeader()) {
+        GameData_ReportFault("the file has no general header chunk");
+        return false;
+    }
+    return true;
 }
 
 namespace {

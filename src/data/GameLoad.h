@@ -23,6 +23,9 @@ struct GameLoadState {
 
 extern GameLoadState GameLoad;
 
+// The largest data file: its references are u32 offsets.
+constexpr uint64_t kGameDataSizeLimit = UINT32_MAX;
+
 // The game file to load (-game, or "data.win" beside the program); null or empty
 // leaves none. Kept in Runner.gameFilePath.
 void GameLoad_SetGameFile(const char* name);

@@ -32,6 +32,7 @@ void RegisterResourceBuiltins()
     RegisterPathBuiltins();
     RegisterTimeLineBuiltins();
     RegisterObjectBuiltins();
+    RegisterRoomBuiltins();
     RegisterAssetBuiltins();
 }
 
@@ -121,8 +122,12 @@ bool Resource_SaveNameAllowed(const char* name)
 
 bool Resource_SavePng(const char* name, const void* pixels, int32_t width, int32_t height)
 {
-    if (!pixels || !Resource_SaveNameAllowed(name) || !ResourceBuiltinServices.writePngFile)
+    if (!pixels || !ResourceBuiltinServices.writePngFile)
         return false;
+    if (!Resource_SaveNameAllowed(name)) {
+        ResourceDebugLine("Cannot save \"%s\": the name leaves the save area\n", name ? name : "");
+        return false;
+    }
     return ResourceBuiltinServices.writePngFile(name, pixels, width, height);
 }
 

@@ -690,8 +690,8 @@ void Sprite_RefreshInstances(int32_t spriteIndex)
         for (CInstance* instance = list->first; instance; instance = instance->next) {
             if (instance->spriteIndex != spriteIndex)
                 continue;
+            // Also queues the instance for re-filing in the collision index.
             instance->MarkBoundingBoxDirty();
-            CollisionTree_MarkDirty(instance);
         }
     }
 }

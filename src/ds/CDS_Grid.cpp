@@ -118,7 +118,7 @@ bool CDS_Grid::Resize(int32_t width, int32_t height)
     m_width = 0;
     m_height = 0;
     SetSize(width, height);
-    for (int32_t x = 0; x < std::min(width, oldWidth); ++x)
+    for (int32_t x = 0; m_cells && old && x < std::min(width, oldWidth); ++x)
         for (int32_t y = 0; y < std::min(height, oldHeight); ++y)
             DsStore(Cell(x, y), &old[static_cast<int64_t>(y) * oldWidth + x]);
     if (old)
@@ -138,6 +138,8 @@ void CDS_Grid::Assign(const CDS_Grid* source)
 
 void CDS_Grid::Clear(const ScriptValue* value)
 {
+    if (!m_cells)
+        return;
     for (int32_t x = 0; x < m_width; ++x)
         for (int32_t y = 0; y < m_height; ++y)
             DsStore(Cell(x, y), value);
@@ -162,7 +164,7 @@ void CDS_Grid::ApplyToCell(int32_t handle, int32_t mode, int32_t x, int32_t y, c
 #define DS_SCAN_RECT(x1, y1, x2, y2, body)                                                                         \
     do {                                                                                                           \
         const Span s_ = ClampRect(x1, y1, x2, y2, m_width, m_height);                                              \
-        for (int32_t cx = s_.x0; cx <= s_.x1; ++cx)                                                                \
+        for (int32_t cx = s_.x0; cx <= s_.x1 && s_.y0 <= s_.y1; ++cx)                                              \
             for (int32_t cy = s_.y0; cy <= s_.y1; ++cy) {                                                          \
                 ScriptValue* cell = Cell(cx, cy);                                                                  \
                 body                                                                                               \
@@ -174,7 +176,7 @@ void CDS_Grid::ApplyToCell(int32_t handle, int32_t mode, int32_t x, int32_t y, c
         int32_t i0_, i1_, j0_, j1_;                                                                                \
         DiskRange(px, pr, m_width, &i0_, &i1_);                                                                    \
         DiskRange(py, pr, m_height, &j0_, &j1_);                                                                   \
-        for (int32_t cx = i0_; cx <= i1_; ++cx)                                                                    \
+        for (int32_t cx = i0_; cx <= i1_ && j0_ <= j1_; ++cx)                                                      \
             for (int32_t cy = j0_; cy <= j1_; ++cy) {                                                              \
                 if (!((pr) * (pr) >= (cx - (px)) * (cx - (px)) + (cy - (py)) * (cy - (py))))                       \
                     continue;                                                                                      \
@@ -469,7 +471,7 @@ char* CDS_Grid::WriteToString() const
     DsTextWriter writer(kDsHeaderGrid);
     writer.WriteInteger(m_width);
     writer.WriteInteger(m_height);
-    for (int32_t x = 0; x < m_width; ++x)
+    for (int32_t x = 0; m_cells && x < m_width; ++x)
         for (int32_t y = 0; y < m_height; ++y)
             writer.WriteValue(Cell(x, y));
     return writer.Finish();
@@ -487,7 +489,7 @@ bool CDS_Grid::ReadFromString(const char* text, bool legacy)
     if (width < 0 || height < 0 || static_cast<int64_t>(width) * height > reader.Left() / 4)
         return false;
     CDS_Grid read(width, height);
-    for (int32_t x = 0; x < width; ++x)
+    for (int32_t x = 0; read.m_cells && x < width; ++x)
         for (int32_t y = 0; y < height; ++y)
             if (!reader.ReadValue(read.Cell(x, y), layout))
                 return false;

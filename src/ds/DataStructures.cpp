@@ -117,7 +117,10 @@ void RegisterDsBuiltins()
     RegisterDsStackBuiltins();
     RegisterDsQueueBuiltins();
     RegisterDsListBuiltins();
+    RegisterDsMapBuiltins();
     RegisterDsPriorityBuiltins();
+    RegisterDsGridBuiltins();
+    DsGridChecksEnabled = true;
 }
 
 void FreeAllDataStructures()
@@ -150,6 +153,7 @@ void DataStructures_Remove()
     DsGrids.Reset();
     DsPriorities.Reset();
     DsSetPrecision(1e-8);
+    DsGridChecksEnabled = true;
     GC_SetDataStructureRoots(nullptr, nullptr);
     BuiltinGroup_Install(BuiltinGroup::DS, nullptr);
 }

@@ -69,3 +69,16 @@ void RegisterDsListBuiltins();
 void RegisterDsMapBuiltins();
 void RegisterDsPriorityBuiltins();
 void RegisterDsGridBuiltins();
+
+// Built-ins the services and builders call with argument arrays of their own.
+DS_BUILTIN(F_DsMapCreate);
+DS_BUILTIN(F_DsMapDestroy);
+DS_BUILTIN(F_DsMapClear);
+DS_BUILTIN(F_DsMapAdd);
+DS_BUILTIN(F_DsMapAddList);
+DS_BUILTIN(F_DsListMarkAsMap);
+DS_BUILTIN(F_DsQueueDequeue);
+DS_BUILTIN(F_DsQueueSize);
+// The pair bound while the runner's checked mode is off.
+DS_BUILTIN(DsGrid_GetUnchecked);
+DS_BUILTIN(DsGrid_SetUnchecked);

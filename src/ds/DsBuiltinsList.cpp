@@ -114,10 +114,14 @@ DS_BUILTIN(F_DsListMarkAsList)
     MarkEntry(result, args, kValueMarkDsList);
 }
 
+} // namespace
+
 DS_BUILTIN(F_DsListMarkAsMap)
 {
     MarkEntry(result, args, kValueMarkDsMap);
 }
+
+namespace {
 
 DS_BUILTIN(F_DsListSort)
 {

@@ -116,11 +116,15 @@ DS_BUILTIN(F_DsQueueCopy)
         destination->Assign(source);
 }
 
+} // namespace
+
 DS_BUILTIN(F_DsQueueSize)
 {
     if (CDS_Queue* queue = DsArg(DsQueues, args, 0))
         DsReturnNumber(result, queue->Size());
 }
+
+namespace {
 
 DS_BUILTIN(F_DsQueueEmpty)
 {
@@ -135,11 +139,15 @@ DS_BUILTIN(F_DsQueueEnqueue)
             queue->Enqueue(&args[i]);
 }
 
+} // namespace
+
 DS_BUILTIN(F_DsQueueDequeue)
 {
     if (CDS_Queue* queue = DsArg(DsQueues, args, 0))
         DsCopyOut(result, queue->Dequeue());
 }
+
+namespace {
 
 DS_BUILTIN(F_DsQueueHead)
 {

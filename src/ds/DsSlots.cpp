@@ -43,9 +43,10 @@ template <class T>
 int32_t DsSlotTable<T>::Store(T* object)
 {
     DsMutexLock hold;
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i = freeHint; i < count; ++i) {
         if (!slots[i]) {
             slots[i] = object;
+            freeHint = i + 1;
             return i;
         }
     }
@@ -60,6 +61,7 @@ int32_t DsSlotTable<T>::Store(T* object)
         capacity = grown;
     }
     slots[count] = object;
+    freeHint = count + 1;
     return count++;
 }
 
@@ -78,6 +80,8 @@ T* DsSlotTable<T>::Take(int32_t handle)
         return nullptr;
     T* object = slots[handle];
     slots[handle] = nullptr;
+    if (object && handle < freeHint)
+        freeHint = handle;
     return object;
 }
 
@@ -99,6 +103,7 @@ void DsSlotTable<T>::Reset()
     slots = nullptr;
     capacity = 0;
     count = 0;
+    freeHint = 0;
 }
 
 template struct DsSlotTable<CDS_Map>;

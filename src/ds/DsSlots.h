@@ -48,6 +48,8 @@ struct DsSlotTable {
     int32_t capacity = 0;
     T** slots = nullptr;
     int32_t count = 0;
+    // No slot below it is free: the lowest-free search starts here.
+    int32_t freeHint = 0;
 
     // Stores object in the lowest free slot (a new one at the end when none is
     // free) and answers its handle.

@@ -144,7 +144,7 @@ TEST_F(RuntimeErrorTest, ContextLinesOfRoomCodeTimeLineShaderAndBytecode)
     CurrentEvent.eventType = 3;
     CurrentEvent.objectIndex = 99;
     ErrorHooks.bytecodeContext = [](VMErrorContext* vm) {
-        vm->codeName = "gml_Watch";
+        vm->codeName = "kzl_Watch";
         vm->hasDebugInfo = true;
         vm->scriptName = "kzl_Object_oDoor_Create_4";
         vm->line = 8;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <random>
@@ -331,6 +332,55 @@ TEST(ValueBuffer, LyingCountsFailBeforeAllocating)
     };
     for (const char* hex : lies)
         ExpectFailsCleanly(BytesFromHex(hex), hex);
+}
+
+// The highest resident size since the last reset, in bytes (0 when unknown).
+int64_t PeakResidentBytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+void AppendWord(std::vector<uint8_t>& bytes, uint32_t word)
+{
+    for (int k = 0; k < 4; ++k)
+        bytes.push_back(static_cast<uint8_t>(word >> (8 * k)));
+}
+
+TEST(ValueBuffer, HostileCountsCannotMultiplyTheInput)
+{
+    // 1 MB of arrays nested as deep as the reader goes, each level claiming as many
+    // rows and elements as the bytes left could hold, the innermost full of
+    // numbers; it ends before the outer levels' claims are met.
+    constexpr size_t kSize = 1 << 20;
+    std::vector<uint8_t> bytes;
+    // A count read at offset p may claim (size - p - 4) / 4 items.
+    auto claim = [&] { return static_cast<uint32_t>((kSize - bytes.size() - 4) / 4); };
+    for (int32_t level = 0; level < kMaxValueNesting - 1; ++level) {
+        AppendWord(bytes, VALUE_ARRAY);
+        AppendWord(bytes, claim());
+        AppendWord(bytes, claim());
+    }
+    AppendWord(bytes, VALUE_ARRAY);
+    AppendWord(bytes, 1);
+    AppendWord(bytes, claim());
+    while (bytes.size() + 12 <= kSize) {
+        AppendWord(bytes, VALUE_NUMBER);
+        for (int k = 0; k < 8; ++k)
+            bytes.push_back(0);
+    }
+    bytes.resize(kSize);
+
+    // Restart the peak count where the clean-up steps let us.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = PeakResidentBytes();
+    ExpectFailsCleanly(bytes, "hostile nest");
+    const int64_t peak = PeakResidentBytes();
+    ASSERT_GT(peak, 0);
+    EXPECT_LT(peak - before, int64_t{64} << 20) << "peak resident size grew by " << (peak - before) << " bytes";
 }
 
 TEST(ValueBuffer, NestingIsBounded)

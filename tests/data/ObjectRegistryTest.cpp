@@ -124,7 +124,7 @@ TEST_F(ObjectRegistryTest, DeletingAnObjectTakesItsEventsOutOfItsHeirs)
     EXPECT_FALSE(child->HasEvent(3, 0));
 }
 
-TEST_F(ObjectRegistryTest, TheEventMapHashesKeysAsSpecifiedAndTellsNegativeSubtypesApart)
+TEST_F(ObjectRegistryTest, TheEventMapHashesTheTypeAndSubtypeKeyAndTellsNegativeSubtypesApart)
 {
     // The high half of key x 0x9E3779B97F4A7C55, plus one.
     EXPECT_EQ(EventKey_Make(3, 0), int64_t{3} << 32);

@@ -6,15 +6,20 @@
 #include "CObjectType.h"
 #include "CRoom.h"
 #include "CSprite.h"
+#include "InstanceList.h"
 #include "InstanceServices.h"
 #include "CodeFunction.h"
 #include "DataModule.h"
+#include "CInstance.h"
+#include "CodeTable.h"
+#include "GameIds.h"
 #include "DataTestSupport.h"
 #include "FontRegistry.h"
 #include "GameOptions.h"
 #include "ObjectLists.h"
 #include "PathRegistry.h"
 #include "ResourceBuiltinServices.h"
+#include "ResourceServices.h"
 #include "RoomRegistry.h"
 #include "ScriptArguments.h"
 #include "ScriptRegistry.h"
@@ -265,6 +270,7 @@ TEST_F(ResourceBuiltinTest, SpriteSaveWritesOnlyPlainNamesThroughTheSaveAreaWrit
     for (const char* refused : {"../x.png", "/tmp/x.png", "saves/../../x.png", "..\\x.png", "C:\\x.png", "\\x.png"})
         Call("sprite_save", {Num(0), Num(0), Str(refused)});
     EXPECT_TRUE(g_written.empty());
+    EXPECT_NE(debug.text.find("Cannot save \"../x.png\": the name leaves the save area\n"), std::string::npos);
     Call("sprite_save", {Num(0), Num(0), Str("shots/x.png")});
     ASSERT_EQ(g_written.size(), 1u);
     EXPECT_EQ(g_written[0], "shots/x.png " + std::to_string(width) + "x" + std::to_string(height));
@@ -593,6 +599,157 @@ TEST_F(ResourceBuiltinTest, TextureGroupsAndTheirLists)
     Release(&list);
     EXPECT_EQ(Number("texturegroup_get_textures", {Str("Default"), Num(1)}), -1);
     EXPECT_TRUE(Reported("texturegroup_get_textures() - needs the name of the texture group"));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ResourceBuiltinTest, RoomTilesTakeTheirAlphaAndIdsFromTheCounter)
+{
+    const int32_t room = static_cast<int32_t>(Number("room_add", {}));
+    const int32_t firstId = TileIdCounter + 1;
+    const std::vector<std::pair<double, uint32_t>> alphas = {{2.0, 255}, {0.5, 127}, {-1.0, 0}, {1.0, 255}};
+    for (const auto& [alpha, top] : alphas) {
+        const double id = Number("room_tile_add_ext", {Num(room), Num(0), Num(1), Num(2), Num(16), Num(8), Num(40),
+                                                       Num(50), Num(-3), Num(2), Num(0.5), Num(alpha)});
+        const RoomTileRecord& tile = Room_Data(room)->tileRecords.items[Room_Data(room)->tileRecords.count - 1];
+        EXPECT_EQ(tile.colour >> 24, top) << alpha;
+        EXPECT_EQ(tile.colour & 0xFFFFFF, 0xFFFFFFu);
+        EXPECT_EQ(tile.id, id);
+    }
+    const CRoom& made = *Room_Data(room);
+    ASSERT_EQ(made.tileRecords.count, 4);
+    EXPECT_EQ(made.tileRecords.items[0].id, firstId);
+    EXPECT_EQ(made.tileRecords.items[3].id, firstId + 3);
+    const RoomTileRecord& t = made.tileRecords.items[0];
+    EXPECT_EQ((std::vector<int32_t>{t.background, t.left, t.top, t.width, t.height, t.x, t.y, t.depth}),
+              (std::vector<int32_t>{0, 1, 2, 16, 8, 40, 50, -3}));
+    EXPECT_EQ(t.xscale, 2);
+    EXPECT_EQ(t.yscale, 0.5f);
+    EXPECT_EQ(Number("room_tile_add", {Num(room), Num(0), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0), Num(0)}),
+              firstId + 4);
+    EXPECT_EQ(made.tileRecords.items[4].colour, 0xFFFFFFFFu);
+
+    EXPECT_EQ(Number("room_tile_add", {Num(room), Num(9), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0), Num(0)}), -1);
+    EXPECT_TRUE(Reported("Background does not exist.")) << "even though the room exists";
+    EXPECT_EQ(Number("room_tile_add", {Num(70), Num(0), Num(0), Num(0), Num(8), Num(8), Num(0), Num(0), Num(0)}), -1);
+    EXPECT_EQ(TileIdCounter, firstId + 4) << "failures take no id";
+    Call("room_tile_clear", {Num(room)});
+    EXPECT_EQ(made.tileRecords.count, 0);
+}
+
+TEST_F(ResourceBuiltinTest, RoomInstanceRecordsAndSettings)
+{
+    const int32_t room = static_cast<int32_t>(Number("room_add", {}));
+    const int32_t next = InstanceIdCounter + 1;
+    EXPECT_GT(next, 100010) << "after the header's last instance id";
+    EXPECT_EQ(Number("room_instance_add", {Num(room), Num(10.9), Num(-4.5), Num(3)}), next);
+    EXPECT_EQ(Number("room_instance_add", {Num(room), Num(0), Num(0), Num(1)}), next + 1);
+    EXPECT_EQ(Number("room_instance_add", {Num(80), Num(0), Num(0), Num(1)}), -1);
+    const CRoom& made = *Room_Data(room);
+    ASSERT_EQ(made.instanceRecords.count, 2);
+    const RoomInstanceRecord& r = made.instanceRecords.items[0];
+    EXPECT_EQ(r.x, 10);
+    EXPECT_EQ(r.y, -4);
+    EXPECT_EQ(r.objectIndex, 3);
+    EXPECT_EQ(r.xscale, 1);
+    EXPECT_EQ(r.imageSpeed, 1);
+    EXPECT_EQ(r.colour, 0xFFFFFFFFu);
+    EXPECT_EQ(Code_GetEntry(r.creationCode), nullptr) << "a new record runs no code";
+    EXPECT_EQ(Code_GetEntry(r.preCreateCode), nullptr);
+    EXPECT_TRUE(Unset("room_instance_clear", {Num(room)}));
+    EXPECT_EQ(made.instanceRecords.count, 2) << "the list stays";
+
+    // Background and view numbers outside 0..7 name nothing.
+    const RoomBackground before = made.backgrounds[0];
+    for (double number : {8.0, -1.0})
+        Call("room_set_background", {Num(room), Num(number), Num(1), Num(1), Num(0), Num(5), Num(6), Num(0), Num(0),
+                                     Num(1), Num(1), Num(0.5)});
+    EXPECT_EQ(made.backgrounds[0].visible, before.visible);
+    EXPECT_EQ(made.backgrounds[7].x, 0);
+    Call("room_set_background", {Num(room), Num(7), Num(1), Num(1), Num(0), Num(5), Num(6), Num(0), Num(1), Num(2),
+                                 Num(3), Num(0.5)});
+    EXPECT_TRUE(made.backgrounds[7].visible);
+    EXPECT_EQ(made.backgrounds[7].x, 5);
+    EXPECT_FALSE(made.backgrounds[7].tiledH);
+    EXPECT_EQ(made.backgrounds[7].vspeed, 3);
+    EXPECT_EQ(made.backgrounds[7].alpha, 0.5f);
+    EXPECT_EQ(made.backgrounds[7].blend, 0xFFFFFFu);
+
+    Call("room_set_viewport", {Num(room), Num(2), Num(1), Num(10), Num(20), Num(300), Num(200)});
+    ScriptValue port = Call("room_get_viewport", {Num(room), Num(2)});
+    ASSERT_EQ(ValueKindOf(&port), VALUE_ARRAY);
+    ASSERT_EQ(port.arr->rows[0].length, 5);
+    EXPECT_EQ(port.arr->rows[0].elements[0].real, 1);
+    EXPECT_EQ(port.arr->rows[0].elements[3].real, 300);
+    Release(&port);
+    port = Call("room_get_viewport", {Num(90), Num(2)});
+    ASSERT_EQ(ValueKindOf(&port), VALUE_ARRAY) << "five zeros, not -1";
+    ASSERT_EQ(port.arr->rows[0].length, 5);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(port.arr->rows[0].elements[i].real, 0);
+    Release(&port);
+
+    Call("room_set_caption", {Num(room), Str("Title")});
+    EXPECT_STREQ(made.caption, "Title");
+    Call("room_set_background_colour", {Num(room), Num(0x123456), Num(0)});
+    EXPECT_EQ(made.colour, 0x123456u);
+    EXPECT_FALSE(made.showColour);
+    EXPECT_EQ(Number("room_get_camera", {Num(90), Num(0)}), -1);
+    Call("room_set_camera", {Num(room), Num(1), Num(5)});
+    EXPECT_EQ(Number("room_get_camera", {Num(room), Num(1)}), 5);
+
+    // The copy's cameras are kept past the next room end.
+    static std::vector<int32_t> kept;
+    kept.clear();
+    ResourceBuiltinServices.keepClonedCamera = [](int32_t camera) { kept.push_back(camera); };
+    ResourceServices.cloneCamera = [](int32_t camera) { return camera == -1 ? -1 : camera + 100; };
+    const double copy = Number("room_duplicate", {Num(room)});
+    ResourceServices.cloneCamera = nullptr;
+    EXPECT_EQ(copy, room + 1);
+    EXPECT_EQ(kept, std::vector<int32_t>{105});
+    EXPECT_EQ(Room_Data(static_cast<int32_t>(copy))->instanceRecords.count, 2);
+    EXPECT_EQ(Number("room_duplicate", {Num(90)}), -1);
+    Call("room_assign", {Num(90), Num(room)});
+    EXPECT_TRUE(Reported("Error assigning a room."));
+}
+
+} // namespace
+
+namespace {
+
+std::vector<CInstance*> g_refiled;
+
+TEST_F(ResourceBuiltinTest, ChangedSpritesRefreshTheInstancesShowingThem)
+{
+    RoomInstanceLists lists;
+    CInstance showing(0, 0, 200001, -1, false);
+    CInstance other(0, 0, 200002, -1, false);
+    CInstance deactivated(0, 0, 200003, -1, false);
+    showing.spriteIndex = deactivated.spriteIndex = 1;
+    other.spriteIndex = 0;
+    InstanceList_Append(&lists.active, &showing);
+    InstanceList_Append(&lists.active, &other);
+    InstanceList_Append(&lists.inactive, &deactivated);
+    for (CInstance* instance : {&showing, &other, &deactivated})
+        instance->instanceFlags &= ~kInstanceBBoxDirty;
+    RoomInstanceLists* previous = CurrentRoomInstances;
+    CurrentRoomInstances = &lists;
+    g_refiled.clear();
+    InstanceServices.treeMarkDirty = [](CInstance* instance) { g_refiled.push_back(instance); };
+
+    Call("sprite_set_offset", {Num(1), Num(2), Num(2)});
+    EXPECT_NE(showing.instanceFlags & kInstanceBBoxDirty, 0u);
+    EXPECT_NE(deactivated.instanceFlags & kInstanceBBoxDirty, 0u);
+    EXPECT_EQ(other.instanceFlags & kInstanceBBoxDirty, 0u);
+    EXPECT_EQ(g_refiled, (std::vector<CInstance*>{&showing, &deactivated})) << "each queued once";
+
+    InstanceServices.treeMarkDirty = nullptr;
+    CurrentRoomInstances = previous;
+    InstanceList_Remove(&lists.active, &showing);
+    InstanceList_Remove(&lists.active, &other);
+    InstanceList_Remove(&lists.inactive, &deactivated);
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <ostream>
 #include <string>
 
@@ -24,9 +25,14 @@ inline std::string Format(const char* format, ...)
     return text;
 }
 
+// A long text is cut, with its length in bytes.
 inline std::string Quoted(const char* text)
 {
-    return nlohmann::json(std::string(text)).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    constexpr size_t kShown = 200;
+    const size_t length = std::strlen(text);
+    const std::string shown(text, length > kShown ? kShown : length);
+    std::string quoted = nlohmann::json(shown).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    return length > kShown ? quoted + "... (" + std::to_string(length) + " bytes)" : quoted;
 }
 
 // A text reference as "value @offset"; damage is shown in place and remembered.
@@ -34,12 +40,28 @@ class Dumper {
 public:
     Dumper(const GameImage& image, std::ostream& out) : m_image(image), m_out(out) {}
 
-    void Field(const char* name, const std::string& value) { m_out << "  " << name << ": " << value << "\n"; }
+    // The output stays bounded: a long value is cut with its length, and past the
+    // first entries of a list the records are only checked (Quiet).
+    static constexpr size_t kValueShown = 2000;
+    static constexpr uint32_t kEntriesShown = 1000;
+
+    void Field(const char* name, const std::string& value)
+    {
+        if (m_quiet)
+            return;
+        m_out << "  " << name << ": ";
+        if (value.size() > kValueShown)
+            m_out << value.substr(0, kValueShown) << "... (" << value.size() << " characters in all)\n";
+        else
+            m_out << value << "\n";
+    }
     void Damage(const std::string& what)
     {
         m_out << "  damaged: " << what << "\n";
         m_sound = false;
     }
+    // While quiet, fields print nothing; damage still does.
+    void SetQuiet(bool quiet) { m_quiet = quiet; }
     bool Sound() const { return m_sound; }
 
     std::string Text(uint32_t reference)
@@ -64,7 +86,7 @@ public:
         Field("bytes", line);
     }
 
-    std::ostream& Out() { return m_out; }
+    std::ostream& Out() { return m_quiet ? m_discard : m_out; }
     const GameImage& Image() const { return m_image; }
 
     // The general header's version and format, once it was dumped: the resource
@@ -75,5 +97,7 @@ public:
 private:
     GameImage m_image;
     std::ostream& m_out;
+    std::ostream m_discard{nullptr};
     bool m_sound = true;
+    bool m_quiet = false;
 };

@@ -13,14 +13,85 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 using nlohmann::json;
 
-// A value as messages show it, cut short when long.
+// A value as messages show it, cut short when long. Only the first characters are
+// written, without recursion: a value may be nested thousands deep.
 inline std::string Shown(const json& value)
 {
-    std::string text = value.dump(-1, ' ', false, json::error_handler_t::replace);
-    return text.size() > 60 ? text.substr(0, 57) + "..." : text;
+    constexpr size_t kShown = 60;
+    std::string text;
+    struct Level {
+        json::const_iterator at;
+        json::const_iterator end;
+        bool object;
+        bool first;
+    };
+    std::vector<Level> stack;
+    const auto write = [&](const json& item) {
+        if (item.is_array() || item.is_object()) {
+            text += item.is_array() ? '[' : '{';
+            stack.push_back({item.cbegin(), item.cend(), item.is_object(), true});
+        } else if (item.is_string() && item.get_ref<const std::string&>().size() > kShown) {
+            text += json(item.get_ref<const std::string&>().substr(0, kShown)).dump(-1, ' ', false, json::error_handler_t::replace);
+        } else {
+            text += item.dump(-1, ' ', false, json::error_handler_t::replace);
+        }
+    };
+    write(value);
+    while (!stack.empty() && text.size() <= kShown) {
+        Level& level = stack.back();
+        if (level.at == level.end) {
+            text += level.object ? '}' : ']';
+            stack.pop_back();
+            continue;
+        }
+        if (!level.first)
+            text += ',';
+        level.first = false;
+        if (level.object)
+            text += json(level.at.key()).dump(-1, ' ', false, json::error_handler_t::replace) + ":";
+        const json& item = *level.at;
+        ++level.at;
+        write(item);
+    }
+    return text.size() > kShown ? text.substr(0, kShown - 3) + "..." : text;
+}
+
+// Texts land in the data file NUL-terminated: one holding a NUL byte would be cut
+// there. Every text of the manifest is checked, without recursion.
+inline void RejectNulTexts(const json& document, const std::string& file)
+{
+    struct Level {
+        const json* node;
+        json::const_iterator at;
+        size_t index;
+        std::string path;
+    };
+    std::vector<Level> stack;
+    const auto visit = [&](const json& item, std::string path) {
+        if (item.is_string() && item.get_ref<const std::string&>().find('\0') != std::string::npos)
+            throw ManifestError(file + ": " + (path.empty() ? "(top level)" : path) + ": a text may not hold a NUL byte");
+        if (item.is_array() || item.is_object())
+            stack.push_back({&item, item.cbegin(), 0, std::move(path)});
+    };
+    visit(document, "");
+    while (!stack.empty()) {
+        Level& level = stack.back();
+        if (level.at == level.node->cend()) {
+            stack.pop_back();
+            continue;
+        }
+        std::string path = level.node->is_object()
+                               ? (level.path.empty() ? level.at.key() : level.path + "." + level.at.key())
+                               : level.path + "[" + std::to_string(level.index) + "]";
+        const json& item = *level.at;
+        ++level.at;
+        ++level.index;
+        visit(item, std::move(path));
+    }
 }
 
 // One JSON object of the manifest with the path that leads to it.

@@ -188,8 +188,11 @@ void WriteGeneralHeader(const HeaderDescription& h, PackWriter& out)
     words.Put(L::kLastTileIdWord, static_cast<uint32_t>(h.lastTileId), "lastTileId");
     words.Put(L::kGameIdWord, static_cast<uint32_t>(h.gameId), "gameId");
     words.PutText(L::kProjectNameWord, h.projectName, "projectName");
+    // Below version 8 a second room index is the major version (the manifest reader
+    // made them equal).
+    const bool inRoomOrder = L::RoomOrderWord(h.version) + 2 == L::kMajorVersionWord && h.roomOrder.size() >= 2;
     words.Put(L::kMajorVersionWord, static_cast<uint32_t>(h.majorVersion.value_or(2)), "majorVersion",
-              h.majorVersion.has_value());
+              h.majorVersion.has_value() && !inRoomOrder);
     PutVersionedFields(h, words);
     words.Write(out);
 }

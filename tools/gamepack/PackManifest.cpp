@@ -113,6 +113,28 @@ void ReadDebuggerDisabled(ObjectView& header, uint8_t& flag)
         flag = static_cast<uint8_t>(header.IntegerOf("debuggerDisabled", *value, 0, 255));
 }
 
+// Below version 8 the room order starts at word 9: its first index lies in the
+// project name's word and its second in the major version's, and the runner reads
+// them as such. The first must therefore be 0 (no name); the second becomes the
+// major version, so that every other chunk is written in the layout the runner
+// will read.
+void SettleOverlappingRoomOrder(ObjectView& header, HeaderDescription& h)
+{
+    const uint32_t countWord = L::RoomOrderWord(h.version);
+    const size_t rooms = h.roomOrder.size();
+    if (rooms >= 1 && countWord + 1 == L::kProjectNameWord && h.roomOrder[0] != 0 && !h.projectName)
+        header.Fail(header.FieldPath("roomOrder[0]"),
+                    "a version " + std::to_string(h.version) +
+                        " header reads the first room index as the project name's text, so it must be 0");
+    if (rooms < 2 || countWord + 2 != L::kMajorVersionWord)
+        return;
+    if (h.majorVersion && *h.majorVersion != h.roomOrder[1])
+        header.Fail(header.FieldPath("majorVersion"),
+                    "a version " + std::to_string(h.version) + " header reads the second room index (" +
+                        std::to_string(h.roomOrder[1]) + ") as the major version");
+    h.majorVersion = h.roomOrder[1];
+}
+
 HeaderDescription ReadHeader(ObjectView& header)
 {
     HeaderDescription h;
@@ -138,6 +160,7 @@ HeaderDescription ReadHeader(ObjectView& header)
     NeedVersion(header, "applicationId", h.version, L::kApplicationIdSince);
     header.Integer("applicationId", h.applicationId);
     ReadRoomOrder(header, h.roomOrder);
+    SettleOverlappingRoomOrder(header, h);
     NeedVersion(header, "frameRate", h.version, L::kFrameRateSince);
     ReadFrameRate(header, h.frameRate);
     header.RejectUnknown();
@@ -293,6 +316,7 @@ GameDescription Manifest_Parse(const std::string& text, const std::string& file)
     } catch (const json::parse_error& error) {
         throw ManifestError(file + ": " + ParseProblem(error));
     }
+    RejectNulTexts(document, file);
     ObjectView top(document, "", file);
     GameDescription game;
     ObjectView header(top.Required("header"), "header", file);

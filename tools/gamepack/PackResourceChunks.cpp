@@ -4,10 +4,12 @@
 // together by labels.
 #include "PackResourceChunks.h"
 
+#include "CObjectType.h"
 #include "GameDataLayout.h"
 
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -110,6 +112,7 @@ ResourcePacker::ResourcePacker(const GameDescription& game)
     : m_game(game), m_format2(game.header.majorVersion.value_or(2) >= 2), m_version(game.header.version)
 {
     CheckVersions();
+    CheckParents();
     LoadSprites();
     LoadBackgrounds();
     LoadFonts();
@@ -149,6 +152,37 @@ PackImage ResourcePacker::ReadImage(const std::string& file, const std::string& 
         return Image_ReadPng(m_game.folder.empty() ? file : m_game.folder + "/" + file);
     } catch (const ImageError& error) {
         throw PackError(field, error.what());
+    }
+}
+
+// The runner refuses objects whose parents loop back (an object that is its own
+// parent among them): so does the build. Each object is walked once.
+void ResourcePacker::CheckParents() const
+{
+    const auto& objects = m_game.resources.objects;
+    const auto parentOf = [&](size_t i) -> std::optional<size_t> {
+        const uint32_t parent = static_cast<uint32_t>(objects[i]->parent);
+        if (parent >= kNoParentFrom || parent >= objects.size() || !objects[parent])
+            return std::nullopt;
+        return parent;
+    };
+    enum class Mark : uint8_t { Unseen, Walking, Done };
+    std::vector<Mark> marks(objects.size(), Mark::Unseen);
+    std::vector<size_t> walk;
+    for (size_t start = 0; start < objects.size(); ++start) {
+        walk.clear();
+        for (std::optional<size_t> at = objects[start] ? std::optional<size_t>(start) : std::nullopt;
+             at && marks[*at] != Mark::Done; at = parentOf(*at)) {
+            if (marks[*at] == Mark::Walking)
+                throw PackError(SlotField("objects", *at, "parent"),
+                                *at == static_cast<size_t>(objects[*at]->parent)
+                                    ? "an object cannot be its own parent"
+                                    : "the parents loop back to this object");
+            marks[*at] = Mark::Walking;
+            walk.push_back(*at);
+        }
+        for (size_t done : walk)
+            marks[done] = Mark::Done;
     }
 }
 

@@ -30,6 +30,7 @@ private:
     void LoadFonts();
     PackImage ReadImage(const std::string& file, const std::string& field) const;
     void CheckVersions() const;
+    void CheckParents() const;
 
     void WriteSprites(PackWriter& out) const;
     void WriteSprite(const SpriteDescription& s, const SpriteImages& images, PackWriter& out) const;

@@ -2,11 +2,13 @@
 // file is reported as damage and the dump goes on with the next one.
 #include "PackResourceDump.h"
 
+#include "CObjectType.h"
 #include "GameDataLayout.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <unordered_set>
 #include <vector>
 
 using OrderedJson = nlohmann::ordered_json;
@@ -538,6 +540,48 @@ void DumpRoom(uint32_t i, RecordReader& r, Dumper& d)
 
 } // namespace
 
+namespace {
+
+// The runner refuses objects whose parents loop back; each object is walked once.
+void DumpParentLoops(const ChunkBody& body, Dumper& d)
+{
+    uint32_t count = 0;
+    if (!body.ListCount(count))
+        return;
+    std::vector<int64_t> parents(count, -1);
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t record = 0;
+        int32_t parent = -1;
+        body.ListEntry(i, record);
+        if (record != 0 && d.Image().Read(uint64_t{record} + OL::kParentWord * 4, parent))
+            parents[i] = static_cast<uint32_t>(parent) < kNoParentFrom ? parent : -1;
+        else
+            parents[i] = record == 0 ? -2 : -1; // -2: an empty slot, which is no parent
+    }
+    const auto parentOf = [&](uint32_t i) -> int64_t {
+        const int64_t p = parents[i];
+        return p >= 0 && p < int64_t{count} && parents[static_cast<size_t>(p)] != -2 ? p : -1;
+    };
+    std::vector<uint8_t> marks(count, 0); // 1: on the walk in progress, 2: done
+    std::vector<uint32_t> walk;
+    for (uint32_t start = 0; start < count; ++start) {
+        walk.clear();
+        int64_t at = parents[start] == -2 ? -1 : int64_t{start};
+        for (; at >= 0 && marks[static_cast<size_t>(at)] != 2; at = parentOf(static_cast<uint32_t>(at))) {
+            if (marks[static_cast<size_t>(at)] == 1) {
+                d.Damage(Format("the parents of object %u loop back to object %lld", start, static_cast<long long>(at)));
+                break;
+            }
+            marks[static_cast<size_t>(at)] = 1;
+            walk.push_back(static_cast<uint32_t>(at));
+        }
+        for (uint32_t done : walk)
+            marks[done] = 2;
+    }
+}
+
+} // namespace
+
 void Dump_EachRecord(const ChunkBody& body, Dumper& d, const std::function<void(uint32_t, RecordReader&)>& dumpRecord)
 {
     uint32_t count = 0;
@@ -546,9 +590,19 @@ void Dump_EachRecord(const ChunkBody& body, Dumper& d, const std::function<void(
         return;
     }
     d.Field("count", std::to_string(count));
+    // Past the first entries, each record not met before is checked without being
+    // shown: a record named thousands of times is walked once more, not thousands.
+    std::unordered_set<uint32_t> seen;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t record = 0;
         body.ListEntry(i, record);
+        if (i == Dumper::kEntriesShown) {
+            d.Field("...", Format("%u more entries, not shown (checked)", count - i));
+            d.SetQuiet(true);
+        }
+        const bool fresh = seen.insert(record).second;
+        if (i >= Dumper::kEntriesShown && !fresh)
+            continue;
         const std::string name = Format("[%u]", i);
         if (record == 0) {
             d.Field(name.c_str(), "empty");
@@ -564,6 +618,7 @@ void Dump_EachRecord(const ChunkBody& body, Dumper& d, const std::function<void(
         if (!r.Ok())
             d.Damage(Format("record %u runs past the end of the file", i));
     }
+    d.SetQuiet(false);
 }
 
 void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
@@ -603,4 +658,6 @@ void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
         return;
     }
     Dump_EachRecord(body, d, [&](uint32_t i, RecordReader& r) { dump(i, r, d); });
+    if (tag == ChunkTag::OBJT)
+        DumpParentLoops(body, d);
 }

@@ -34,6 +34,13 @@ PackImage Image_ReadPng(const std::string& path)
         throw ImageError(path + ": " + std::to_string(png.width) + " x " + std::to_string(png.height) +
                          " pixels; images must be 1 to 16384 pixels on each side");
     }
+    // Refused before decoding: a small file may claim a huge image.
+    constexpr uint64_t kDecodedLimit = uint64_t{256} << 20;
+    if (uint64_t{png.width} * png.height * 4 > kDecodedLimit) {
+        png_image_free(&png);
+        throw ImageError(path + ": " + std::to_string(png.width) + " x " + std::to_string(png.height) +
+                         " pixels decode to more than 256 MB");
+    }
     PackImage image;
     image.width = static_cast<int32_t>(png.width);
     image.height = static_cast<int32_t>(png.height);

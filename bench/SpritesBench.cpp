@@ -1,0 +1,185 @@
+// Sprites: N textured quads moving every frame into a 960x540 target, frames per
+// second with glFinish after each frame. This program holds the raw-GL baseline
+// (one buffer upload and one draw call a frame); the engine's drawing paths join as
+// cases of their own, each reported as a ratio to the baseline of the same size.
+#include "BenchGL.h"
+#include "BenchReport.h"
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 960;
+constexpr int kHeight = 540;
+constexpr double kMinSeconds = 1.0;
+constexpr int kMinFrames = 20;
+
+struct Vertex {
+    float x, y, u, v;
+    uint32_t colour;
+};
+
+const char* const kVertexShader = R"(#version 330 core
+layout(location = 0) in vec2 position;
+layout(location = 1) in vec2 uv;
+layout(location = 2) in vec4 colour;
+out vec2 v_uv;
+out vec4 v_colour;
+void main() {
+    v_uv = uv;
+    v_colour = colour;
+    gl_Position = vec4(position.x / 480.0 - 1.0, 1.0 - position.y / 270.0, 0.0, 1.0);
+}
+)";
+
+const char* const kFragmentShader = R"(#version 330 core
+in vec2 v_uv;
+in vec4 v_colour;
+uniform sampler2D tex;
+out vec4 result;
+void main() { result = texture(tex, v_uv) * v_colour; }
+)";
+
+GLuint Compile(GLenum kind, const char* source)
+{
+    const GLuint shader = glCreateShader(kind);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    return shader;
+}
+
+struct RawGL {
+    GLuint program = 0, vao = 0, buffer = 0, target = 0, fbo = 0;
+
+    void Start()
+    {
+        program = glCreateProgram();
+        const GLuint vs = Compile(GL_VERTEX_SHADER, kVertexShader);
+        const GLuint fs = Compile(GL_FRAGMENT_SHADER, kFragmentShader);
+        glAttachShader(program, vs);
+        glAttachShader(program, fs);
+        glLinkProgram(program);
+        glDeleteShader(vs);
+        glDeleteShader(fs);
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glGenBuffers(1, &buffer);
+        glBindBuffer(GL_ARRAY_BUFFER, buffer);
+        glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), nullptr);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(8));
+        glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(16));
+        for (GLuint i = 0; i < 3; ++i)
+            glEnableVertexAttribArray(i);
+        glGenTextures(1, &target);
+        glBindTexture(GL_TEXTURE_2D, target);
+        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        glGenFramebuffers(1, &fbo);
+        glBindFramebuffer(GL_FRAMEBUFFER, fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
+        glViewport(0, 0, kWidth, kHeight);
+        glDisable(GL_SCISSOR_TEST);
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    }
+
+    void Stop()
+    {
+        glDeleteFramebuffers(1, &fbo);
+        glDeleteTextures(1, &target);
+        glDeleteBuffers(1, &buffer);
+        glDeleteVertexArrays(1, &vao);
+        glDeleteProgram(program);
+    }
+};
+
+GLuint MakeSpriteTexture(int side)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pixels[static_cast<size_t>(y) * side + x] = ((x ^ y) & 1) ? 0xFF20C0F0u : 0x80F04020u;
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, side, side, 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    return texture;
+}
+
+// Positions move every frame: each sprite circles its own start point.
+void WriteQuads(std::vector<Vertex>& vertices, int count, int side, int frame)
+{
+    vertices.resize(static_cast<size_t>(count) * 6);
+    Vertex* v = vertices.data();
+    for (int i = 0; i < count; ++i, v += 6) {
+        const float phase = static_cast<float>(frame) * 0.05f + static_cast<float>(i);
+        const float x = static_cast<float>((i * 37) % (kWidth - side)) + 8.0f * std::cos(phase);
+        const float y = static_cast<float>((i * 91) % (kHeight - side)) + 8.0f * std::sin(phase);
+        const float s = static_cast<float>(side);
+        const Vertex a{x, y, 0, 0, 0xFFFFFFFFu}, b{x + s, y, 1, 0, 0xFFFFFFFFu};
+        const Vertex c{x + s, y + s, 1, 1, 0xFFFFFFFFu}, d{x, y + s, 0, 1, 0xFFFFFFFFu};
+        v[0] = a;
+        v[1] = b;
+        v[2] = c;
+        v[3] = a;
+        v[4] = c;
+        v[5] = d;
+    }
+}
+
+double RawGLFramesPerSecond(RawGL& gl, int count, int side)
+{
+    const GLuint texture = MakeSpriteTexture(side);
+    std::vector<Vertex> vertices;
+    glUseProgram(gl.program);
+    glBindVertexArray(gl.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.buffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    const auto size = static_cast<GLsizeiptr>(sizeof(Vertex) * static_cast<size_t>(count) * 6);
+    int frames = 0;
+    const double start = Bench_Seconds();
+    double now = start;
+    while (frames < kMinFrames || now - start < kMinSeconds) {
+        WriteQuads(vertices, count, side, frames);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glBufferData(GL_ARRAY_BUFFER, size, nullptr, GL_STREAM_DRAW); // orphan
+        glBufferSubData(GL_ARRAY_BUFFER, 0, size, vertices.data());
+        glDrawArrays(GL_TRIANGLES, 0, count * 6);
+        glFinish();
+        ++frames;
+        now = Bench_Seconds();
+    }
+    glDeleteTextures(1, &texture);
+    return frames / (now - start);
+}
+
+} // namespace
+
+int main()
+{
+    GLDevice device;
+    if (!BenchGL_Start(&device))
+        return 1;
+    RawGL gl;
+    gl.Start();
+    for (int side : {8, 32}) {
+        for (int count : {1000, 10000, 50000}) {
+            const double fps = RawGLFramesPerSecond(gl, count, side);
+            const std::string name = "raw_gl_" + std::to_string(count) + "_" + std::to_string(side) + "x" +
+                                     std::to_string(side);
+            Bench_Report("sprites", name.c_str(), fps, "fps", 1.0);
+        }
+    }
+    gl.Stop();
+    BenchGL_Stop(&device);
+    return 0;
+}

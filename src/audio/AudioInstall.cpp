@@ -1,0 +1,32 @@
+// Installs the sound system into the game load and the built-in table.
+#include "AudioInstall.h"
+
+#include "AudioEngine.h"
+#include "SoundBuiltins.h"
+#include "SoundSystem.h"
+#include "SoundTable.h"
+
+#include "BuiltinGroups.h"
+#include "GameDataHooks.h"
+
+void Audio_Install()
+{
+    GameLoadHooks.loadSounds = &AudioChunk_LoadSounds;
+    GameLoadHooks.loadAudio = &AudioChunk_LoadWaves;
+    GameLoadHooks.clearLegacySounds = &Sound_Clear;
+    GameLoadHooks.prepareSounds = &SoundSystem_PrepareSounds;
+    GameLoadHooks.startAudio = &Audio_Prepare;
+    BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundBuiltins);
+}
+
+void Audio_Remove()
+{
+    SoundSystem_Quit();
+    Sound_Free();
+    BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);
+    GameLoadHooks.loadSounds = nullptr;
+    GameLoadHooks.loadAudio = nullptr;
+    GameLoadHooks.clearLegacySounds = nullptr;
+    GameLoadHooks.prepareSounds = nullptr;
+    GameLoadHooks.startAudio = nullptr;
+}

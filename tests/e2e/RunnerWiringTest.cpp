@@ -1,0 +1,190 @@
+// The runner as a program, with a test game's compiled code: what each folder
+// installs at start-up is there in the running program, and shutdown gives back
+// everything (the process runs under LeakSanitizer in the test build).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+using testing::HasSubstr;
+using testing::Not;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string ReadText(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string Fixture(const std::string& name)
+{
+    return std::string(ENGINE_BUILT_FIXTURES) + "/" + name + ".win";
+}
+
+struct ProcessRun {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+    std::set<std::string> threads; // thread names seen while the game waited
+};
+
+class RunnerWiringTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string pattern = testing::TempDir() + "wiringXXXXXX";
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        m_dir = pattern;
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    // The runner on a fixture, -headless, output in files. When the game prints
+    // "ready" it waits on its standard input: the test reads the names of its
+    // threads, then lets it go on.
+    // A run that a fatal error ends leaves the process at once, by design, with
+    // the game still loaded: such runs are not checked for leaks.
+    ProcessRun Runner(const std::string& fixture, std::vector<std::string> extra = {}, bool leakCheck = true)
+    {
+        std::vector<std::string> environment;
+        std::string sanitizer = "ASAN_OPTIONS=";
+        for (char** entry = environ; *entry; ++entry) {
+            if (std::string(*entry).rfind("ASAN_OPTIONS=", 0) == 0)
+                sanitizer = std::string(*entry) + ":";
+            else
+                environment.push_back(*entry);
+        }
+        if (!leakCheck)
+            environment.push_back(sanitizer + "detect_leaks=0");
+        else if (sanitizer != "ASAN_OPTIONS=")
+            environment.push_back(sanitizer.substr(0, sanitizer.size() - 1));
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+
+        std::vector<std::string> args = {WIRING_RUNNER_PATH, "-game", Fixture(fixture), "-headless"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        std::vector<char*> argv;
+        for (std::string& arg : args)
+            argv.push_back(arg.data());
+        argv.push_back(nullptr);
+        const fs::path out = m_dir / "stdout";
+        const fs::path err = m_dir / "stderr";
+        int input[2];
+        EXPECT_EQ(pipe(input), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+        posix_spawn_file_actions_addclose(&actions, input[1]);
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ProcessRun run;
+        pid_t pid = 0;
+        const int spawned = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        close(input[0]);
+        EXPECT_EQ(spawned, 0);
+        if (spawned == 0) {
+            run.threads = ThreadsWhenReady(pid, out);
+            close(input[1]);
+            int status = 0;
+            waitpid(pid, &status, 0);
+            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        } else {
+            close(input[1]);
+        }
+        run.out = ReadText(out);
+        run.err = ReadText(err);
+        return run;
+    }
+
+private:
+    // Waits (at most 60 s) for "ready" or the end of the process.
+    static std::set<std::string> ThreadsWhenReady(pid_t pid, const fs::path& out)
+    {
+        std::set<std::string> names;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (ReadText(out).find("ready\n") != std::string::npos) {
+                const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+                for (const fs::directory_entry& task : fs::directory_iterator(tasks)) {
+                    std::string name = ReadText(task.path() / "comm");
+                    if (!name.empty() && name.back() == '\n')
+                        name.pop_back();
+                    names.insert(name);
+                }
+                return names;
+            }
+            siginfo_t info{};
+            if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid)
+                return names;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return names;
+    }
+
+    fs::path m_dir;
+};
+
+TEST_F(RunnerWiringTest, GlobalsAndTheCollectorFollowTheHeader)
+{
+    for (const bool collector : {true, false}) {
+        SCOPED_TRACE(collector ? "collector on" : "collector off");
+        const ProcessRun run = Runner(collector ? "e2e_collector" : "e2e_plain");
+        EXPECT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_THAT(run.out, HasSubstr("set 1 1 read 1 1: score 42 title Sprindle\n"));
+        EXPECT_THAT(run.out, HasSubstr(std::string("global object: made, generation 3; collector ") +
+                                       (collector ? "on" : "off") + "\n"));
+        EXPECT_THAT(run.out, HasSubstr("first instance id 100124\n"));
+        EXPECT_THAT(run.out, HasSubstr("resumed\n"));
+        EXPECT_EQ(run.threads.count("GC Thread"), collector ? 1u : 0u);
+        EXPECT_THAT(run.err, HasSubstr("heap after shutdown: 0 blocks, 0 bytes\n"));
+        EXPECT_THAT(run.err, Not(HasSubstr("LeakSanitizer")));
+    }
+}
+
+TEST_F(RunnerWiringTest, AnErrorInAnObjectEventNamesTheObject)
+{
+    const ProcessRun run = Runner("e2e_error", {}, false);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string golden = ReadText(std::string(E2E_GOLDEN_DIR) + "/object_event_error.txt");
+    ASSERT_FALSE(golden.empty());
+    EXPECT_EQ(run.err, golden);
+}
+
+TEST_F(RunnerWiringTest, AnOversizedRequestIsARunTimeError)
+{
+    const ProcessRun run = Runner("e2e_oversize", {}, false);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_THAT(run.err, HasSubstr("Memory allocation failed: Attempting to allocate 18446744073709551607 bytes\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("allocation answered")));
+}
+
+TEST_F(RunnerWiringTest, DebugOutputWritesTheStartUpLinesToItsFile)
+{
+    const fs::path log = fs::path(testing::TempDir()) / "wiring_debugoutput.txt";
+    fs::remove(log);
+    const ProcessRun run = Runner("e2e_plain", {"-debugoutput", log.string()});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string text = ReadText(log);
+    EXPECT_THAT(text, HasSubstr("RunnerLoadGame: "));
+    EXPECT_THAT(text, HasSubstr("PrepareGame()\n"));
+    fs::remove(log);
+}
+
+} // namespace

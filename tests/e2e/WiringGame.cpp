@@ -1,0 +1,119 @@
+// A test game's compiled code linked into the real runner in place of the game's
+// own. Its global initialisation code looks at what the program wired up and
+// prints it; the fixtures' "GLOB" lists choose which entry runs.
+#include "CInstance.h"
+#include "CompiledCode.h"
+#include "EventDispatch.h"
+#include "GarbageCollector.h"
+#include "GlobalVariables.h"
+#include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "RefArray.h"
+#include "RefString.h"
+#include "RunnerApp.h"
+#include "RuntimeError.h"
+#include "ScriptValue.h"
+#include "StackTrace.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+CompiledVariableRef g_score{"score", 0};
+CompiledVariableRef g_title{"title", 1};
+CompiledVariableRef* g_variables[] = {&g_score, &g_title, nullptr};
+CompiledFunctionRef* g_functions[] = {nullptr};
+StackTraceFrame* g_stackTraceHead = nullptr;
+
+void Print(const char* format, auto... values)
+{
+    std::printf(format, values...);
+    std::fflush(stdout);
+}
+
+// Sets and reads back two globals, reports the global object and the first
+// instance id, then waits until the test has looked at the process's threads.
+void CheckGlobals(CInstance*, CInstance*)
+{
+    ScriptValue value;
+    SetReal(&value, 42.0);
+    const bool setScore = SetGlobalVariable(g_score.id, kArrayNoIndex, &value);
+    MakeStringValue(&value, "Sprindle");
+    const bool setTitle = SetGlobalVariable(g_title.id, kArrayNoIndex, &value);
+    FreeValuePayload(&value);
+
+    ScriptValue score;
+    ScriptValue title;
+    SetUnset(&score);
+    SetUnset(&title);
+    const bool readScore = GetGlobalVariable(g_score.id, kArrayNoIndex, &score);
+    const bool readTitle = GetGlobalVariable(g_title.id, kArrayNoIndex, &title);
+    Print("set %d %d read %d %d: score %g title %s\n", setScore, setTitle, readScore, readTitle,
+          score.kind == VALUE_NUMBER ? score.real : -1.0,
+          title.kind == VALUE_STRING && title.str ? title.str->text : "(none)");
+    FreeValuePayload(&score);
+    FreeValuePayload(&title);
+
+    Print("global object: %s, generation %d; collector %s\n", g_GlobalObject ? "made" : "none",
+          g_GlobalObject ? g_GlobalObject->generation : -1, GC_IsEnabled() ? "on" : "off");
+    auto* instance = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
+    Print("first instance id %d\n", instance->id);
+    delete instance;
+
+    Print("ready\n");
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        Print("resumed\n");
+}
+
+void CrateCreate(CInstance*, CInstance*)
+{
+    RaiseRuntimeError("The crate would not open.");
+}
+
+// An instance of oCrate gets its Create event through the game loop's dispatch.
+void RunCrateCreate(CInstance*, CInstance*)
+{
+    auto* crate = new CInstance(0.0f, 0.0f, Instance_NextId(), 1, false);
+    PerformEvent(crate, crate, 1, 0, 0);
+    Print("the Create event came back\n");
+    delete crate;
+}
+
+void AllocateTooMuch(CInstance*, CInstance*)
+{
+    void* block = MEM_ALLOC(SIZE_MAX - 8);
+    Print("allocation answered %p\n", block);
+}
+
+CompiledCodeEntry g_code[] = {
+    {"kzl_GlobalInit_globals", {.event = &CheckGlobals}},
+    {"kzl_Object_oCrate_Create_0", {.event = &CrateCreate}},
+    {"kzl_GlobalInit_crate", {.event = &RunCrateCreate}},
+    {"kzl_GlobalInit_oversize", {.event = &AllocateTooMuch}},
+};
+
+void FillDescriptor(CompiledCodeDescriptor* descriptor)
+{
+    descriptor->globalCount = 2;
+    descriptor->instanceCount = 0;
+    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
+    descriptor->variables = g_variables;
+    descriptor->functions = g_functions;
+    descriptor->code = g_code;
+    descriptor->stackTraceHead = &g_stackTraceHead;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int code = RunnerApp_Main(argc, argv, &FillDescriptor);
+    // Everything the run allocated on the heap must be back.
+    std::fprintf(stderr, "heap after shutdown: %lld blocks, %lld bytes\n",
+                 static_cast<long long>(MemoryManager::HeapBlockCount()),
+                 static_cast<long long>(MemoryManager::HeapTotal()));
+    return code;
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""A presented frame seen from outside the program, under Xvfb.
+
+1. The window probe presents frames cleared to (0, 0, 255); the X server's own
+   framebuffer (Xvfb -fbdir, an XWD image read with struct) shows that colour over
+   exactly the window's client rectangle, and xdotool finds the window at its size.
+2. The runner on a packed fixture writes the device line once on the debug console.
+
+usage: xvfb_window_test.py <window probe> <sprindle> <fixture>
+"""
+import os
+import struct
+import subprocess
+import sys
+import tempfile
+
+WIDTH, HEIGHT = 320, 200
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_leaks.supp")
+
+
+def display_env():
+    env = dict(os.environ)
+    env.pop("SDL_VIDEODRIVER", None)
+    env["LP_NUM_THREADS"] = "2"
+    env["LSAN_OPTIONS"] = "suppressions=" + SUPPRESSIONS
+    return env
+
+
+def read_xwd(path):
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version = fields[0], fields[1]
+    assert version == 7, "not an XWD version 7 image"
+    width, height = fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
+    ncolors = fields[19]
+    assert bits_per_pixel == 32, "expected 32 bits per pixel"
+    start = header_size + 12 * ncolors
+    order = "<" if byte_order == 0 else ">"
+
+    def shift(mask):
+        return (mask & -mask).bit_length() - 1
+
+    shifts = [shift(red_mask), shift(green_mask), shift(blue_mask)]
+
+    def pixel(x, y):
+        (value,) = struct.unpack_from(order + "I", data, start + y * bytes_per_line + x * 4)
+        return tuple((value >> s) & 0xFF for s in shifts)
+
+    return width, height, pixel
+
+
+def check_framebuffer(probe, failures):
+    with tempfile.TemporaryDirectory() as fbdir:
+        env = display_env()
+        command = ["xvfb-run", "-a", "-s", f"-screen 0 1280x720x24 -fbdir {fbdir}",
+                   probe, str(WIDTH), str(HEIGHT)]
+        run = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
+        try:
+            line = ""
+            for line in run.stdout:
+                if line.startswith("ready"):
+                    break
+            if not line.startswith("ready"):
+                failures.append("the window probe did not present: " + line)
+                return
+            _, x, y, w, h, window, display, authority = line.split()
+            x, y, w, h = int(x), int(y), int(w), int(h)
+            if (w, h) != (WIDTH, HEIGHT):
+                failures.append(f"window size {w}x{h}")
+            fb_width, fb_height, pixel = read_xwd(os.path.join(fbdir, "Xvfb_screen0"))
+            inside = outside = 0
+            for py in range(max(y - 2, 0), min(y + h + 2, fb_height)):
+                for px in range(max(x - 2, 0), min(x + w + 2, fb_width)):
+                    in_client = x <= px < x + w and y <= py < y + h
+                    colour = pixel(px, py)
+                    if in_client and colour != (0, 0, 255):
+                        inside += 1
+                    if not in_client and colour == (0, 0, 255):
+                        outside += 1
+            if inside or outside:
+                failures.append(f"framebuffer: {inside} client pixels not blue, {outside} blue pixels outside")
+            # xdotool on the same server: the probe's window has the client size.
+            xenv = dict(env, DISPLAY=display, XAUTHORITY=authority)
+            geometry = subprocess.run(["xdotool", "getwindowgeometry", window], capture_output=True, text=True,
+                                      env=xenv)
+            if f"Geometry: {WIDTH}x{HEIGHT}" not in geometry.stdout:
+                failures.append("xdotool: " + geometry.stdout + geometry.stderr)
+        finally:
+            try:
+                run.stdin.write("\n")
+                run.stdin.flush()
+            except BrokenPipeError:
+                pass
+            run.wait(timeout=30)
+
+
+def check_runner(sprindle, fixture, failures):
+    with tempfile.TemporaryDirectory() as folder:
+        debug = os.path.join(folder, "debug.txt")
+        env = display_env()
+        run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x720x24", sprindle, "-game", fixture,
+                              "-debugoutput", debug], capture_output=True, text=True, env=env, timeout=120)
+        if run.returncode != 0:
+            failures.append(f"runner exit code {run.returncode}: {run.stderr}")
+        count = run.stdout.count("DirectX11: Using ")
+        if count != 1:
+            failures.append(f"{count} device lines on the debug console")
+
+
+def main():
+    probe, sprindle, fixture = sys.argv[1:4]
+    failures = []
+    check_framebuffer(probe, failures)
+    check_runner(sprindle, fixture, failures)
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
