@@ -22,6 +22,7 @@
 #include "RefString.h"
 #include "ResourceRegistries.h"
 #include "RoomOrder.h"
+#include "RoomRegistry.h"
 #include "RenderBackend.h"
 #include "AudioBackend.h"
 #include "SoundServices.h"
@@ -149,6 +150,9 @@ void ReportLoadedGame()
 // sequence runs only for a game that was played.
 int RunGame()
 {
+    // A game without rooms has nothing to start: -headless ends it at once.
+    if (RunnerHeadless && Room_First() < 0)
+        return ErrorState.exitCode;
     Run_Start();
     if (RoomFlow_HeadlessEnded() || RunnerHeadless) {
         RoomFlow_FreeRooms();

@@ -82,6 +82,11 @@ TEST_F(RunnerLoopProcess, WithoutHeadlessTheGameKeepsTicking)
     const std::string debug = (m_dir / "debug.txt").string();
     const pid_t pid = Spawn({"-game", game, "-debugoutput", debug}, out);
     ASSERT_GT(pid, 0);
+    // Start-up may be slow on a loaded machine: wait for the loop to be entered, then
+    // give it 3 s of ticking.
+    const std::string line = "Entering main loop.\n";
+    for (int waited = 0; waited < 600 && ReadFile(debug).find(line) == std::string::npos; ++waited)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::seconds(3));
     int status = 0;
     const pid_t ended = waitpid(pid, &status, WNOHANG);
@@ -89,7 +94,6 @@ TEST_F(RunnerLoopProcess, WithoutHeadlessTheGameKeepsTicking)
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     const std::string text = ReadFile(debug);
-    const std::string line = "Entering main loop.\n";
     const size_t first = text.find(line);
     ASSERT_NE(first, std::string::npos) << text;
     EXPECT_EQ(text.find(line, first + 1), std::string::npos) << "once";
