@@ -180,7 +180,7 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
          "game.json: sprties: unknown field (known here: backgrounds, code, fonts, functions, globalInit, header, language, "
-         "objects, options, paths, rooms, scripts, sprites, strings, texturePageSize, timeLines, variables)"},
+         "objects, options, paths, rooms, scripts, sounds, sprites, strings, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
          "game.json: options.flags[1]: unknown flag \"cursor\" (known: startFullScreen, "},
         {R"({"header": {"version": 14}, "options": {"layout": "old", "flags": ["collisionTree"]}})",
@@ -482,6 +482,114 @@ TEST_F(GamepackTest, DamagedChainsAreShownWhereTheyLeaveTheCode)
 }
 
 } // namespace
+
+namespace {
+
+uint32_t WordAt(const std::string& bytes, size_t at)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, bytes.data() + at, 4);
+    return word;
+}
+
+void SetWordAt(std::string& bytes, size_t at, uint32_t word)
+{
+    std::memcpy(bytes.data() + at, &word, 4);
+}
+
+// The body offset of the first chunk with the tag.
+size_t BodyOf(const std::string& bytes, const char* tag)
+{
+    for (size_t at = 8; at + 8 <= bytes.size(); at += 8 + WordAt(bytes, at + 4)) {
+        if (bytes.compare(at, 4, tag) == 0)
+            return at + 8;
+    }
+    return 0;
+}
+
+} // namespace
+
+TEST_F(GamepackTest, HostileManifestsAreRefusedByField)
+{
+    // 50,000 levels of nesting (100 KB): the message shows the start of the value.
+    const std::string nested = std::string(50000, '[') + std::string(50000, ']');
+    const struct {
+        std::string manifest;
+        std::string message;
+    } cases[] = {
+        {R"({"header": {"version": 14, "windowWidth": )" + nested + "}}",
+         "game.json: header.windowWidth: expected an integer from 1 to 2147483647, got " + std::string(57, '[') +
+             "...\n"},
+        {R"({"header": {"version": 14}, "objects": [{"name": "a", "parent": 0}]})",
+         "game.json: objects[0].parent: an object cannot be its own parent"},
+        {R"({"header": {"version": 14}, "objects": [{"name": "a", "parent": 2}, null, {"name": "c", "parent": 0}]})",
+         "game.json: objects[0].parent: the parents loop back to this object"},
+        {R"({"header": {"version": 14}, "objects": [{"name": "a\u0000b"}]})",
+         "game.json: objects[0].name: a text may not hold a NUL byte"},
+        {R"({"header": {"version": 14}, "strings": ["x", "\u0000"]})",
+         "game.json: strings[1]: a text may not hold a NUL byte"},
+        {R"({"header": {"version": 7, "roomOrder": [1, 0]}, "rooms": [{"name": "a"}, {"name": "b"}]})",
+         "game.json: header.roomOrder[0]: a version 7 header reads the first room index as the project name's text, "
+         "so it must be 0"},
+        {R"({"header": {"version": 7, "majorVersion": 2, "roomOrder": [0, 1]}, "rooms": [{"name": "a"}, {"name": "b"}]})",
+         "game.json: header.majorVersion: a version 7 header reads the second room index (1) as the major version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.manifest.substr(0, 120));
+        const std::string folder = GameFolder(c.manifest);
+        const ToolRun run = Gamepack({"build", folder, "-o", Path("out.win")});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_THAT(run.err, HasSubstr("gamepack: " + folder + "/" + c.message));
+        EXPECT_LT(run.err.size(), 400u);
+        EXPECT_FALSE(Exists(Path("out.win")));
+    }
+}
+
+// Below version 8 the second room index is the major version the runner reads:
+// the rooms are written in that format's layout, and the dump reads them back.
+TEST_F(GamepackTest, AnOldHeaderWithTwoRoomsIsWrittenAsTheRunnerReadsIt)
+{
+    const std::string folder = GameFolder(R"({"header": {"version": 7, "roomOrder": [0, 1]},
+        "rooms": [{"name": "first", "width": 320}, {"name": "second", "height": 200}]})");
+    ASSERT_EQ(Gamepack({"build", folder, "-o", Path("old.win")}).exitCode, 0);
+    const ToolRun dump = Gamepack({"dump", Path("old.win")});
+    ASSERT_EQ(dump.exitCode, 0) << dump.out;
+    EXPECT_THAT(dump.out, HasSubstr("  majorVersion: 1\n  roomOrder: [0, 1]\n"));
+    EXPECT_THAT(dump.out, HasSubstr("[0].width: 320"));
+    EXPECT_THAT(dump.out, HasSubstr("[1].name: \"second\""));
+}
+
+TEST_F(GamepackTest, TheDumpStaysBoundedAndReportsParentLoops)
+{
+    std::string objects = R"({"name": "big", "events": [)";
+    for (int i = 0; i < 50; ++i)
+        objects += std::string(i ? "," : "") + R"({"type": 7, "subtype": )" + std::to_string(i) + "}";
+    objects += "]}";
+    for (int i = 1; i < 5000; ++i)
+        objects += ", null";
+    const std::string folder = GameFolder(R"({"header": {"version": 14}, "objects": [)" + objects + "]}");
+    ASSERT_EQ(Gamepack({"build", folder, "-o", Path("shared.win")}).exitCode, 0);
+    std::string bytes = ReadText(Path("shared.win"));
+    const size_t list = BodyOf(bytes, "OBJT");
+    ASSERT_NE(list, 0u);
+    const uint32_t big = WordAt(bytes, list + 4);
+    for (uint32_t i = 1; i < 5000; ++i)
+        SetWordAt(bytes, list + 4 + 4 * size_t{i}, big);
+    WriteText(Path("shared.win"), bytes);
+    const ToolRun shared = Gamepack({"dump", Path("shared.win")});
+    EXPECT_EQ(shared.exitCode, 0);
+    EXPECT_THAT(shared.out, HasSubstr("  ...: 4000 more entries, not shown (checked)\n"));
+    // A thousand copies shown, not five thousand.
+    EXPECT_LT(shared.out.size(), 1000 * 2 * size_t{bytes.size() / 5000 + 4096});
+
+    // Its own parent: the runner refuses it, and so does the dump.
+    const uint32_t parentWord = 6;
+    SetWordAt(bytes, big + parentWord * 4, 0);
+    WriteText(Path("loop.win"), bytes);
+    const ToolRun loop = Gamepack({"dump", Path("loop.win")});
+    EXPECT_EQ(loop.exitCode, 1);
+    EXPECT_THAT(loop.out, HasSubstr("damaged: the parents of object 0 loop back to object 0"));
+}
 
 TEST_F(GamepackTest, GlobalInitListBecomesTheGlobChunk)
 {

@@ -64,33 +64,43 @@ inline std::string Shown(const json& value)
 // there. Every text of the manifest is checked, without recursion.
 inline void RejectNulTexts(const json& document, const std::string& file)
 {
+    // Each level keeps its position; the path is spelled out only for a message.
     struct Level {
         const json* node;
         json::const_iterator at;
         size_t index;
-        std::string path;
     };
     std::vector<Level> stack;
-    const auto visit = [&](const json& item, std::string path) {
-        if (item.is_string() && item.get_ref<const std::string&>().find('\0') != std::string::npos)
-            throw ManifestError(file + ": " + (path.empty() ? "(top level)" : path) + ": a text may not hold a NUL byte");
-        if (item.is_array() || item.is_object())
-            stack.push_back({&item, item.cbegin(), 0, std::move(path)});
+    const auto pathTo = [&]() {
+        std::string path;
+        for (const Level& level : stack) {
+            if (level.node->is_object()) {
+                auto key = level.at;
+                --key;
+                path += (path.empty() ? "" : ".") + key.key();
+            } else {
+                path += "[" + std::to_string(level.index - 1) + "]";
+            }
+        }
+        return path.empty() ? std::string("(top level)") : path;
     };
-    visit(document, "");
+    const auto visit = [&](const json& item) {
+        if (item.is_string() && item.get_ref<const std::string&>().find('\0') != std::string::npos)
+            throw ManifestError(file + ": " + pathTo() + ": a text may not hold a NUL byte");
+        if (item.is_array() || item.is_object())
+            stack.push_back({&item, item.cbegin(), 0});
+    };
+    visit(document);
     while (!stack.empty()) {
         Level& level = stack.back();
         if (level.at == level.node->cend()) {
             stack.pop_back();
             continue;
         }
-        std::string path = level.node->is_object()
-                               ? (level.path.empty() ? level.at.key() : level.path + "." + level.at.key())
-                               : level.path + "[" + std::to_string(level.index) + "]";
         const json& item = *level.at;
         ++level.at;
         ++level.index;
-        visit(item, std::move(path));
+        visit(item);
     }
 }
 
