@@ -9,10 +9,6 @@
 
 #include <gtest/gtest.h>
 
-#if defined(ENGINE_ASAN)
-#include <sanitizer/lsan_interface.h>
-#endif
-
 #include <cstdint>
 #include <vector>
 
@@ -33,18 +29,10 @@ protected:
         GR_SetGPUDevice(nullptr);
         device.ReleaseDevice();
         MainWindow_Destroy();
-#if defined(ENGINE_ASAN)
-        __lsan_enable();
-#endif
     }
 
-    // What Mesa allocates while it makes a context lives until exit (some of it from
-    // code it compiles at run time, which the leak checker cannot name).
     bool ProbeQuietly()
     {
-#if defined(ENGINE_ASAN)
-        __lsan_disable();
-#endif
         return MainWindow_InitVideo() && device.Probe();
     }
 

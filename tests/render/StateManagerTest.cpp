@@ -6,6 +6,12 @@
 #include "GPUStateCache.h"
 #include "RunnerHooks.h"
 #include "StateManager.h"
+#include "TargetStack.h"
+#include "ViewportClear.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -210,6 +216,87 @@ TEST_F(StateManagerTest, SamplersAreBuiltOnlyWhereATextureIsBound)
     FlushBoth();
     EXPECT_EQ(wrapOfStage(3), GL_REPEAT);
     StateManager::SetStageBound(3, false);
+}
+
+} // namespace
+
+namespace {
+
+struct BlendCase {
+    const char* kind;
+    int32_t mode;
+    uint32_t source, destination, sourceAlpha, destinationAlpha;
+    int r, g, b, a;
+};
+
+const BlendCase kBlendCases[] = {
+#include "blend_cases.inc"
+};
+
+// A full-target quad of one colour, drawn with the test's own shader so that only
+// the state manager's blend state decides the result.
+GLuint ColourProgram()
+{
+    const char* vs = "#version 330 core\n"
+                     "void main() {\n"
+                     "  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1)) * 2.0 - 1.0;\n"
+                     "  gl_Position = vec4(p, 0.0, 1.0);\n"
+                     "}\n";
+    const char* fs = "#version 330 core\nuniform vec4 colour;\nout vec4 result;\n"
+                     "void main() { result = colour; }\n";
+    const GLuint program = glCreateProgram();
+    for (auto [kind, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        const GLuint shader = glCreateShader(kind);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+TEST_F(StateManagerTest, BlendedQuadEqualsTheBlendEquations)
+{
+    GPUTextureDesc desc;
+    desc.width = desc.height = 4;
+    desc.renderTarget = true;
+    GPUResult made = GPU_E_FAIL;
+    GPUTextureObject* target = device.CreateTexture(desc, nullptr, &made);
+    ASSERT_NE(target, nullptr);
+    ASSERT_TRUE(GR_D3D_PushTargets());
+    GR_D3D_SetColourTarget(0, target);
+    GR_D3D_SetViewport(0, 0, 4, 4);
+    const GLuint program = ColourProgram();
+    glUseProgram(program);
+    glUniform4f(glGetUniformLocation(program, "colour"), 200 / 255.0f, 100 / 255.0f, 50 / 255.0f, 128 / 255.0f);
+    for (const BlendCase& c : kBlendCases) {
+        GR_D3D_Clear(40u | (80u << 8) | (160u << 16) | (200u << 24), 1.0f, 0, kClearColour);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+        if (std::string(c.kind) == "mode") {
+            GR_SetBlendMode(c.mode);
+        } else {
+            GPUStateCache::SetRenderState(RS_SrcBlend, c.source);
+            GPUStateCache::SetRenderState(RS_DestBlend, c.destination);
+            GPUStateCache::SetRenderState(RS_SrcBlendAlpha, c.sourceAlpha);
+            GPUStateCache::SetRenderState(RS_DestBlendAlpha, c.destinationAlpha);
+        }
+        FlushBoth();
+        glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+        uint8_t pixel[4 * 16];
+        ASSERT_TRUE(device.ReadTexture(target, 0, 0, 4, 4, pixel));
+        const int expected[4] = {c.r, c.g, c.b, c.a};
+        for (int ch = 0; ch < 4; ++ch)
+            EXPECT_NEAR(pixel[ch], expected[ch], 1)
+                << c.kind << " " << c.mode << " " << c.source << "/" << c.destination << " " << c.sourceAlpha << "/"
+                << c.destinationAlpha << " channel " << ch;
+        EXPECT_EQ(std::memcmp(pixel, pixel + 4 * 15, 4), 0);
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    GR_D3D_PopTargets();
+    GR_D3D_RemoveTarget(target);
+    device.DestroyTexture(target);
 }
 
 } // namespace

@@ -101,8 +101,9 @@ def check_runner(sprindle, fixture, failures):
     with tempfile.TemporaryDirectory() as folder:
         debug = os.path.join(folder, "debug.txt")
         env = display_env()
+        # -headless: the run ends before the first room starts; the device still comes up.
         run = subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1280x720x24", sprindle, "-game", fixture,
-                              "-debugoutput", debug], capture_output=True, text=True, env=env, timeout=120)
+                              "-headless", "-debugoutput", debug], capture_output=True, text=True, env=env, timeout=120)
         if run.returncode != 0:
             failures.append(f"runner exit code {run.returncode}: {run.stderr}")
         count = run.stdout.count("DirectX11: Using ")
