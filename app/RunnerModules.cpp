@@ -16,6 +16,8 @@
 #include "DataStructures.h"
 // world
 #include "AsyncRequests.h"
+#include "FileAreas.h"
+#include "FileWhitelist.h"
 #include "World.h"
 // render
 #include "RenderModule.h"
@@ -24,6 +26,21 @@
 // draw
 // room
 // shell
+
+namespace {
+
+// The file areas (lib) consult the whitelists the world keeps.
+bool ReadWhitelisted(const char* path)
+{
+    return FileWhitelist_Match(FileReadWhitelist, path);
+}
+
+bool WriteWhitelisted(const char* path)
+{
+    return FileWhitelist_Match(FileWriteWhitelist, path);
+}
+
+} // namespace
 
 void RunnerModules_Install()
 {
@@ -41,6 +58,8 @@ void RunnerModules_Install()
     DataStructures_Install();
     // world
     World_Install();
+    FileWhitelists.readMatch = ReadWhitelisted;
+    FileWhitelists.writeMatch = WriteWhitelisted;
     // render
     Render_Install();
     // audio
@@ -60,6 +79,8 @@ void RunnerModules_Remove()
     // render
     Render_Remove();
     // world
+    FileWhitelists.readMatch = nullptr;
+    FileWhitelists.writeMatch = nullptr;
     AsyncRequests_Remove();
     World_Remove();
     // ds
