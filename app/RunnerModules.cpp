@@ -16,6 +16,8 @@
 #include "DataStructures.h"
 // world
 #include "AsyncRequests.h"
+#include "FileAreas.h"
+#include "FileWhitelist.h"
 #include "World.h"
 // render
 #include "RenderModule.h"
@@ -25,6 +27,21 @@
 // room
 // shell
 #include "ShellWiring.h"
+
+namespace {
+
+// The file areas (lib) consult the whitelists the world keeps.
+bool ReadWhitelisted(const char* path)
+{
+    return FileWhitelist_Match(FileReadWhitelist, path);
+}
+
+bool WriteWhitelisted(const char* path)
+{
+    return FileWhitelist_Match(FileWriteWhitelist, path);
+}
+
+} // namespace
 
 void RunnerModules_Install()
 {
@@ -42,6 +59,8 @@ void RunnerModules_Install()
     DataStructures_Install();
     // world
     World_Install();
+    FileWhitelists.readMatch = ReadWhitelisted;
+    FileWhitelists.writeMatch = WriteWhitelisted;
     // render
     Render_Install();
     // audio
@@ -63,6 +82,8 @@ void RunnerModules_Remove()
     // render
     Render_Remove();
     // world
+    FileWhitelists.readMatch = nullptr;
+    FileWhitelists.writeMatch = nullptr;
     AsyncRequests_Remove();
     World_Remove();
     // ds
