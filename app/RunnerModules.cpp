@@ -41,6 +41,7 @@ void RunnerModules_Install()
     DataStructures_Install();
     // world
     World_Install();
+    AsyncRequests_Install();
     // render
     Render_Install();
     // audio
