@@ -61,6 +61,7 @@ void RunnerModules_Install()
     World_Install();
     FileWhitelists.readMatch = ReadWhitelisted;
     FileWhitelists.writeMatch = WriteWhitelisted;
+    AsyncRequests_Install();
     // render
     Render_Install();
     // audio

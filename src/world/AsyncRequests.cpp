@@ -5,6 +5,7 @@
 #include "DsEventMaps.h"
 #include "DsSlots.h"
 #include "FileWhitelist.h"
+#include "MainLoop.h"
 #include "MemoryManager.h"
 #include "RefString.h"
 
@@ -121,8 +122,14 @@ void AsyncRequests_FreeAll()
     }
 }
 
+void AsyncRequests_Install()
+{
+    StepStages.asyncPump = &AsyncEventPump;
+}
+
 void AsyncRequests_Remove()
 {
+    StepStages.asyncPump = nullptr;
     AsyncRequests_FreeAll();
     AsyncRequestHooks = AsyncRequestHookTable{};
     FileWhitelist_Free(&FileReadWhitelist);

@@ -101,6 +101,8 @@ void PerformAsyncEvent(int32_t subtype);
 
 // Shutdown: every record left is cleaned up and deleted without an event.
 void AsyncRequests_FreeAll();
+// Installs the pump as the step's asynchronous stage.
+void AsyncRequests_Install();
 // The world's shutdown step for the list: the records, the hooks and the file
 // whitelists.
 void AsyncRequests_Remove();

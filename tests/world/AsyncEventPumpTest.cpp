@@ -8,6 +8,7 @@
 #include "DsSlots.h"
 #include "EventDispatch.h"
 #include "GlobalTables.h"
+#include "MainLoop.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "WorldTestSupport.h"
@@ -258,6 +259,22 @@ TEST_F(AsyncEventPumpTest, RecordsAndPayloads)
     EXPECT_EQ(DsMap_CountLive(), 3);
     AsyncRequests_FreeAll();
     EXPECT_EQ(DsMap_CountLive(), 1);
+}
+
+// The pump runs as the step's asynchronous stage once installed.
+TEST_F(AsyncEventPumpTest, TheStepRunsThePump)
+{
+    int events = 0;
+    Define(m_other, kEventOther, kAsyncEventSaveLoad, [&](CInstance*, CInstance*) { ++events; });
+    Build();
+    InRoom(2);
+    AsyncRequests_Install();
+    CreateAsyncEventWithMap(MakeMap(0, 0), kAsyncEventSaveLoad);
+    DoAStep();
+    AsyncRequests_Remove();
+    EXPECT_EQ(events, 1);
+    EXPECT_TRUE(ListEmpty());
+    EXPECT_EQ(StepStages.asyncPump, nullptr);
 }
 
 } // namespace
