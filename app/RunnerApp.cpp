@@ -32,6 +32,9 @@
 #include "ScriptArguments.h"
 #include "Timing.h"
 #include "WithList.h"
+#include "MainLoop.h"
+#include "RoomFlow.h"
+#include "RuntimeError.h"
 
 #include <cstring>
 #include <string>
@@ -165,6 +168,24 @@ void ReportLoadedGame()
                           counts.timeLines, counts.objects, counts.rooms);
 }
 
+// Starts the game and ticks while it runs. -headless ends the run as the first room
+// is about to run Room Start (at once for a game without rooms); the game-end
+// sequence runs only for a game that was played.
+int RunGame()
+{
+    Run_Start();
+    if (RoomFlow_HeadlessEnded() || RunnerHeadless) {
+        RoomFlow_FreeRooms();
+        CarriedInstances_Free();
+        return ErrorState.exitCode;
+    }
+    while (Runner.running)
+        Mainloop_Process();
+    EndGame();
+    CarriedInstances_Free();
+    return ErrorState.exitCode;
+}
+
 } // namespace
 
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
@@ -182,8 +203,11 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     GameLoad_SetGameFile(line.gameGiven ? line.game.c_str() : DefaultGameFile().c_str());
 
     const bool loaded = LoadGame(startup);
-    if (loaded)
+    int exitCode = loaded ? 0 : 1;
+    if (loaded) {
         ReportLoadedGame();
+        exitCode = RunGame();
+    }
     StopModules();
-    return loaded ? 0 : 1;
+    return exitCode;
 }

@@ -15,6 +15,7 @@
 // ds
 #include "DataStructures.h"
 // world
+#include "AsyncRequests.h"
 #include "World.h"
 // render
 #include "RenderModule.h"
@@ -59,6 +60,7 @@ void RunnerModules_Remove()
     // render
     Render_Remove();
     // world
+    AsyncRequests_Remove();
     World_Remove();
     // ds
     DataStructures_Remove();

@@ -1,5 +1,9 @@
 # Helpers shared by the folder libraries and their test executables.
 
+# Tests never reach a real sound card: programs they start open SDL's silent driver
+# (a test that wants another driver sets its own).
+set(ENGINE_TEST_ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+
 # engine_library(<folder> SOURCES ... [DEPENDS <lib>...] [LIBS <external>...])
 # One static library per folder of src/. Its own folder is its public include
 # path, so a folder can only include the folders it links.
@@ -21,7 +25,7 @@ function(engine_tests folder)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${exe}
     TEST_PREFIX "${folder}."
-    PROPERTIES LABELS ${folder} ${ARG_PROPERTIES}
+    PROPERTIES LABELS ${folder} ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}" ${ARG_PROPERTIES}
     DISCOVERY_TIMEOUT 60)
 endfunction()
 
@@ -38,7 +42,7 @@ function(tool_tests tool)
   add_dependencies(${exe} ${tool})
   gtest_discover_tests(${exe}
     TEST_PREFIX "tools.${tool}."
-    PROPERTIES LABELS tools
+    PROPERTIES LABELS tools ENVIRONMENT "${ENGINE_TEST_ENVIRONMENT}"
     DISCOVERY_TIMEOUT 60)
 endfunction()
 

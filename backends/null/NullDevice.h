@@ -45,6 +45,10 @@ public:
     void SetViewport(int32_t, int32_t, int32_t, int32_t) override {}
     void BlitToBackBuffer(GPUTextureObject*, bool) override {}
     bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) override;
+    void SetBlendState(const GPUBlendDesc&) override {}
+    void SetDepthStencilState(const GPUDepthStencilDesc&) override {}
+    void SetRasterizerState(const GPURasterizerDesc&) override {}
+    void SetSamplerState(int32_t, const GPUSamplerDesc&) override {}
     void Finish() override {}
 
 private:

@@ -177,6 +177,11 @@ void GLDevice::ReleaseDevice()
     if (!m_context)
         return;
     ReleaseSwapChain();
+    for (GLuint& sampler : m_samplers)
+        if (sampler) {
+            glDeleteSamplers(1, &sampler);
+            sampler = 0;
+        }
     SDL_GL_DeleteContext(m_context);
     m_context = nullptr;
     m_targetFbo = m_readFbo = 0;
@@ -744,4 +749,114 @@ void GLDevice::Finish()
 {
     if (m_context)
         glFinish();
+}
+
+namespace {
+
+GLenum BlendFactor(uint8_t factor)
+{
+    static const GLenum kFactors[16] = {
+        GL_ZERO, GL_ZERO, GL_ONE, GL_SRC_COLOR, GL_ONE_MINUS_SRC_COLOR, GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA,
+        GL_DST_ALPHA, GL_ONE_MINUS_DST_ALPHA, GL_DST_COLOR, GL_ONE_MINUS_DST_COLOR, GL_SRC_ALPHA_SATURATE,
+        GL_ZERO, GL_ZERO, GL_CONSTANT_COLOR, GL_ONE_MINUS_CONSTANT_COLOR,
+    };
+    return factor < 16 ? kFactors[factor] : GL_ZERO;
+}
+
+GLenum Comparison(uint8_t func)
+{
+    static const GLenum kFuncs[9] = {GL_ALWAYS, GL_NEVER, GL_LESS, GL_EQUAL, GL_LEQUAL,
+                                     GL_GREATER, GL_NOTEQUAL, GL_GEQUAL, GL_ALWAYS};
+    return func < 9 ? kFuncs[func] : GL_ALWAYS;
+}
+
+GLenum StencilOp(uint8_t op)
+{
+    static const GLenum kOps[9] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
+                                   GL_DECR, GL_INVERT, GL_INCR_WRAP, GL_DECR_WRAP};
+    return op < 9 ? kOps[op] : GL_KEEP;
+}
+
+} // namespace
+
+void GLDevice::SetBlendState(const GPUBlendDesc& desc)
+{
+    if (!m_context)
+        return;
+    if (desc.enable)
+        glEnable(GL_BLEND);
+    else
+        glDisable(GL_BLEND);
+    glBlendColor(0.0f, 0.0f, 0.0f, 0.0f);
+    glBlendEquationSeparate(GL_FUNC_ADD, GL_FUNC_ADD);
+    glBlendFuncSeparate(BlendFactor(desc.source), BlendFactor(desc.destination), BlendFactor(desc.sourceAlpha),
+                        BlendFactor(desc.destinationAlpha));
+    glColorMask((desc.writeMask & 1) != 0, (desc.writeMask & 2) != 0, (desc.writeMask & 4) != 0,
+                (desc.writeMask & 8) != 0);
+}
+
+void GLDevice::SetDepthStencilState(const GPUDepthStencilDesc& desc)
+{
+    if (!m_context)
+        return;
+    if (desc.depthEnable)
+        glEnable(GL_DEPTH_TEST);
+    else
+        glDisable(GL_DEPTH_TEST);
+    glDepthMask(desc.depthWrite ? GL_TRUE : GL_FALSE);
+    glDepthFunc(Comparison(desc.depthFunc));
+    if (desc.stencilEnable)
+        glEnable(GL_STENCIL_TEST);
+    else
+        glDisable(GL_STENCIL_TEST);
+    glStencilFuncSeparate(GL_FRONT_AND_BACK, Comparison(desc.func), desc.reference, desc.readMask);
+    glStencilOpSeparate(GL_FRONT_AND_BACK, StencilOp(desc.fail), StencilOp(desc.depthFail), StencilOp(desc.pass));
+    glStencilMask(desc.writeMask);
+}
+
+void GLDevice::SetRasterizerState(const GPURasterizerDesc& desc)
+{
+    if (!m_context)
+        return;
+    glPolygonMode(GL_FRONT_AND_BACK, desc.wireframe ? GL_LINE : GL_FILL);
+    if (desc.cull == 1 || desc.cull == 2) {
+        glEnable(GL_CULL_FACE);
+        glCullFace(desc.cull == 1 ? GL_FRONT : GL_BACK);
+    } else {
+        glDisable(GL_CULL_FACE);
+    }
+    // Scissor always on, equal to the viewport.
+    glEnable(GL_SCISSOR_TEST);
+}
+
+void GLDevice::SetSamplerState(int32_t stage, const GPUSamplerDesc& desc)
+{
+    if (!m_context || stage < 0 || stage >= 8)
+        return;
+    GLuint& sampler = m_samplers[stage];
+    if (!sampler)
+        glGenSamplers(1, &sampler);
+    GLenum minFilter = GL_NEAREST;
+    GLenum magFilter = desc.magLinear ? GL_LINEAR : GL_NEAREST;
+    if (desc.anisotropic) {
+        minFilter = GL_LINEAR_MIPMAP_LINEAR;
+        magFilter = GL_LINEAR;
+    } else if (desc.minLinear) {
+        minFilter = desc.mipLinear ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR_MIPMAP_NEAREST;
+    } else {
+        minFilter = desc.mipLinear ? GL_NEAREST_MIPMAP_LINEAR : GL_NEAREST_MIPMAP_NEAREST;
+    }
+    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, static_cast<GLint>(minFilter));
+    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, static_cast<GLint>(magFilter));
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, desc.wrapU ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, desc.wrapV ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.minLod);
+    glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, desc.maxLod);
+    glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.lodBias);
+    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+        glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
+                            desc.anisotropic ? static_cast<float>(std::clamp(desc.maxAnisotropy, 1, 16)) : 1.0f);
+    glBindSampler(static_cast<GLuint>(stage), sampler);
 }

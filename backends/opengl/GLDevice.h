@@ -66,6 +66,10 @@ public:
     void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void BlitToBackBuffer(GPUTextureObject* source, bool linear) override;
     bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) override;
+    void SetBlendState(const GPUBlendDesc& desc) override;
+    void SetDepthStencilState(const GPUDepthStencilDesc& desc) override;
+    void SetRasterizerState(const GPURasterizerDesc& desc) override;
+    void SetSamplerState(int32_t stage, const GPUSamplerDesc& desc) override;
     void Finish() override;
 
     // Makes the window and context now: false when OpenGL 3.3 core cannot be had.
@@ -102,6 +106,7 @@ private:
     int32_t m_backWidth = 0;
     int32_t m_backHeight = 0;
 
+    GLuint m_samplers[8] = {};
     GLuint m_targetFbo = 0; // the framebuffer that binds texture targets
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;

@@ -2,7 +2,9 @@
 #include "AudioInstall.h"
 
 #include "AudioEngine.h"
-#include "SoundBuiltins.h"
+#include "AudioHooks.h"
+#include "OggDecode.h"
+#include "SoundGroup.h"
 #include "SoundSystem.h"
 #include "SoundTable.h"
 
@@ -16,7 +18,9 @@ void Audio_Install()
     GameLoadHooks.clearLegacySounds = &Sound_Clear;
     GameLoadHooks.prepareSounds = &SoundSystem_PrepareSounds;
     GameLoadHooks.startAudio = &Audio_Prepare;
-    BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundGroup);
+    AudioHooks.decompressOgg = &DecompressOgg;
+    AudioHooks.oggLength = &Audio_OggLength;
 }
 
 void Audio_Remove()
@@ -24,6 +28,8 @@ void Audio_Remove()
     SoundSystem_Quit();
     Sound_Free();
     BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);
+    AudioHooks.decompressOgg = nullptr;
+    AudioHooks.oggLength = nullptr;
     GameLoadHooks.loadSounds = nullptr;
     GameLoadHooks.loadAudio = nullptr;
     GameLoadHooks.clearLegacySounds = nullptr;

@@ -59,14 +59,11 @@ bool SoundSystem_PrepareSounds()
 
 ChunkStatus AudioChunk_LoadSounds(const ChunkBody& body)
 {
-    if (Audio_EngineOn())
-        return ChunkStatus::Loaded;
-    return Sound_Init(body);
+    return Audio_EngineOn() ? Audio_Load(body) : Sound_Init(body);
 }
 
 ChunkStatus AudioChunk_LoadWaves(const ChunkBody& body)
 {
-    if (Audio_EngineOn())
-        return ChunkStatus::Loaded;
-    return Wave_Init(body);
+    const GameImage& image = body.Image();
+    return Audio_EngineOn() ? Audio_WAVs(body, image.Base(), image.Size(), 0) : Wave_Init(body);
 }

@@ -26,7 +26,7 @@ void RegisterResourceBuiltins()
     RegisterSpriteBuiltins();
     RegisterBackgroundBuiltins();
     RegisterTextureBuiltins();
-    RegisterSoundBuiltins();
+    RegisterSoundResourceBuiltins();
     RegisterFontBuiltins();
     RegisterScriptBuiltins();
     RegisterPathBuiltins();

@@ -38,7 +38,7 @@ void RegisterResourceRows(const ResourceBuiltinRow (&rows)[N])
 void RegisterSpriteBuiltins();
 void RegisterBackgroundBuiltins();
 void RegisterTextureBuiltins();
-void RegisterSoundBuiltins();
+void RegisterSoundResourceBuiltins();
 void RegisterFontBuiltins();
 void RegisterScriptBuiltins();
 void RegisterPathBuiltins();

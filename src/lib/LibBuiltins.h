@@ -28,3 +28,9 @@ void RegisterTypeBuiltins();
 void RegisterStringBuiltins();
 void RegisterArrayBuiltins();
 void RegisterMathBuiltins();
+
+// The file group, family by family.
+void RegisterFileAreaBuiltins();
+void RegisterFileBuiltins();
+// Ends the file search and frees its names.
+void FileBuiltins_EndSearch();

@@ -2,15 +2,34 @@
 
 #include "BuiltinGroups.h"
 #include "CaseMapping.h"
+#include "FileAreas.h"
+#include "FileSupport.h"
+#include "GameOptions.h"
 #include "LibBuiltins.h"
+
+namespace {
+
+bool UnrestrictedFileNames()
+{
+    return GameOptions_Flag(OptionFlag::UnrestrictedFileNames);
+}
+
+} // namespace
 
 void Lib_Install()
 {
+    FileWhitelists.sandboxDisabled = UnrestrictedFileNames;
+    File_Init();
     BuiltinGroup_Install(BuiltinGroup::Math, RegisterMathBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
 }
 
 void Lib_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::File, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Math, nullptr);
+    FileBuiltins_EndSearch();
+    File_Quit();
+    FileWhitelists.sandboxDisabled = nullptr;
     CaseMapping_Free();
 }

@@ -76,6 +76,39 @@ struct GPUTextureDesc {
     bool depth = false;        // with a depth-stencil buffer (render targets only)
 };
 
+// Fixed-function state in the engine's numbering, which is Direct3D 11's: blend
+// factors 1 zero ... 11 source alpha saturated, 14/15 blend factor (always 0, 0, 0, 0)
+// and its inverse; comparisons 1 never ... 8 always; stencil operations 1 keep ...
+// 8 decrement and wrap.
+struct GPUBlendDesc {
+    bool enable = false;
+    uint8_t source = 2, destination = 1, sourceAlpha = 2, destinationAlpha = 1;
+    uint8_t writeMask = 15; // bit 0 red ... bit 3 alpha
+};
+
+struct GPUDepthStencilDesc {
+    bool depthEnable = true;
+    bool depthWrite = true;
+    uint8_t depthFunc = 2;
+    bool stencilEnable = false;
+    uint8_t readMask = 0xFF, writeMask = 0xFF;
+    uint8_t fail = 1, depthFail = 1, pass = 1, func = 8;
+    uint8_t reference = 0;
+};
+
+struct GPURasterizerDesc {
+    bool wireframe = false;
+    uint8_t cull = 0; // 0 none, 1 front faces, 2 back faces (front faces are clockwise on screen)
+};
+
+struct GPUSamplerDesc {
+    bool anisotropic = false;
+    bool minLinear = true, magLinear = true, mipLinear = true;
+    bool wrapU = true, wrapV = true;
+    float minLod = 0.0f, maxLod = 3.402823466e38f, lodBias = 0.0f;
+    int32_t maxAnisotropy = 16;
+};
+
 // A texture object of the back end: storage, its shader view and, for render targets,
 // its target views. Opaque to the renderer.
 struct GPUTextureObject;
@@ -148,6 +181,12 @@ public:
     virtual void BlitToBackBuffer(GPUTextureObject* source, bool linear) = 0;
     // RGBA8 rows top to bottom from the back buffer.
     virtual bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) = 0;
+    // Fixed-function state, applied at once.
+    virtual void SetBlendState(const GPUBlendDesc& desc) = 0;
+    virtual void SetDepthStencilState(const GPUDepthStencilDesc& desc) = 0;
+    virtual void SetRasterizerState(const GPURasterizerDesc& desc) = 0;
+    virtual void SetSamplerState(int32_t stage, const GPUSamplerDesc& desc) = 0;
+
     // Waits until every command given so far has finished.
     virtual void Finish() = 0;
 };

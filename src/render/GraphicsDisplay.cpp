@@ -2,9 +2,11 @@
 #include "GraphicsDisplay.h"
 
 #include "Console.h"
+#include "GPUStateCache.h"
 #include "GraphicsPresent.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
+#include "StateManager.h"
 #include "TargetStack.h"
 #include "ViewportClear.h"
 
@@ -67,6 +69,8 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
         return false;
     }
     const bool result = GR_D3D_InitDevice(window, portWidth, portHeight, flags);
+    GPUStateCache::SetDefaults();
+    GR_ResetRenderStates();
     ClearTarget();
     if (HasDevice()) {
         GR_D3D_SetViewport(0, 0, d.backBufferWidth, d.backBufferHeight);
@@ -101,6 +105,7 @@ bool GR_D3D_InitDevice(void* window, int32_t width, int32_t height, uint32_t fla
 
     GR_D3D_SetMaxTextureSize();
     GR_D3D_CreateDefaultTextures();
+    StateManager::MarkDirty(0xFFFFFFFFu);
     d.textureInterpolation = (flags & kInitInterpolate) != 0;
     d.keepAspect = (flags & kInitKeepAspect) != 0;
 
@@ -220,12 +225,17 @@ void GR_D3D_RecreateDevice()
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
     GR_D3D_CreateDefaultTextures();
+    StateManager::MarkDirty(0xFFFFFFFFu);
 }
 
 bool GR_D3D_Reset()
 {
     GR_D3D_Resize();
     ClearTarget();
+    if (Format2Game)
+        GPUStateCache::FlushAll();
+    else
+        GR_ResetRenderStates();
     return true;
 }
 

@@ -2,7 +2,11 @@
 
 #include "GameDataHooks.h"
 #include "GraphicsDisplay.h"
+#include "BuiltinGroups.h"
+#include "GPUBuiltins.h"
+#include "GPUStateCache.h"
 #include "GraphicsPresent.h"
+#include "StateManager.h"
 
 namespace {
 
@@ -22,12 +26,16 @@ bool StartGraphics(int32_t width, int32_t height, uint32_t windowFlags)
 void Render_Install()
 {
     GR_Present_ResetState();
+    StateManager_InstallAsCacheSink();
+    GPUStateCache::SetDefaults();
     GameLoadHooks.setDisplayMode = &SetDisplayMode;
     GameLoadHooks.startGraphics = &StartGraphics;
+    BuiltinGroup_Install(BuiltinGroup::D3D, &RegisterD3DGroup);
 }
 
 void Render_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::D3D, nullptr);
     GR_D3D_Finalise();
     GameLoadHooks.setDisplayMode = nullptr;
     GameLoadHooks.startGraphics = nullptr;

@@ -3,6 +3,10 @@
 
 #include "DeferredLists.h"
 #include "EventNames.h"
+#include "FrameTimer.h"
+#include "GameDataHooks.h"
+#include "RoomFlow.h"
+#include "RoomGameVariables.h"
 #include "RoomInstances.h"
 #include "RoomViewVariables.h"
 
@@ -11,12 +15,17 @@ void World_Install()
     EventNames_Install();
     DeferredLists_Clear();
     RoomInstances_Install();
+    RoomGameVariables_Install();
     RoomViewVariables_Install();
+    GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    RoomFlow_Reset();
 }
 
 void World_Remove()
 {
+    GameLoadHooks.setFrameRate = nullptr;
     RoomViewVariables_Remove();
+    RoomGameVariables_Remove();
     RoomInstances_Remove();
     DeferredLists_Free();
     EventNames_Remove();

@@ -8,6 +8,7 @@
 class CInstance;
 class CLayer;
 class CRoom;
+class CPhysicsWorld;
 
 struct WorldHookTable {
     // Version-2 games: the instance is filed again on the layer for its depth.
@@ -31,6 +32,24 @@ struct WorldHookTable {
     void (*collisionIndexDrop)() = nullptr;
     void (*collisionIndexRebuild)(CRoom* room) = nullptr;
     void (*collisionIndexRoomCleared)() = nullptr;
+
+    // Physics: the room's world steps once at the rate, told whether a path is set.
+    void (*physicsStep)(CPhysicsWorld* world, int32_t rate, bool anyPath) = nullptr;
+    // Version-2 views: the four corners of the camera's view (x, y pairs in order);
+    // false for no camera.
+    bool (*viewCameraCorners)(int32_t cameraId, float* corners) = nullptr;
+
+    // Carried instances: the name of the layer an instance stands on (null for none
+    // or a dynamic layer), and the id of the room's layer of that name (found
+    // ignoring case, else made at the depth).
+    const char* (*layerNameOf)(CInstance* instance) = nullptr;
+    int32_t (*layerIdForName)(CRoom* room, const char* name, float depth) = nullptr;
+
+    // The directories the game variables name: the save area's prefix, the temporary
+    // directory and the program's own directory (file areas and the shell). None: "".
+    const char* (*saveAreaDirectory)() = nullptr;
+    const char* (*tempDirectory)() = nullptr;
+    const char* (*programDirectory)() = nullptr;
 
     // The renderer: the drawing cull rectangle must be recomputed (a view moved).
     void (*markCullRectDirty)() = nullptr;

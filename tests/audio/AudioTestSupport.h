@@ -6,6 +6,7 @@
 #include "ALInternal.h"
 #include "AudioClock.h"
 #include "MemoryManager.h"
+#include "RefString.h"
 
 #include <gtest/gtest.h>
 

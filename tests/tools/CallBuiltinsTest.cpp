@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,6 +91,29 @@ TEST(CallBuiltins, ErrorsDoNotStopTheRunAndResultsAreReused)
                        "{\"call\":1,\"error\":\"REAL argument is array\"}\n"
                        "{\"call\":2,\"kind\":\"number\",\"value\":2}\n"
                        "{\"call\":3,\"error\":\"no earlier call 5\"}\n");
+}
+
+// -bundle names the game folder (reads) and -save the save area (writes).
+TEST(CallBuiltins, BundleAndSaveAreas)
+{
+    char pattern[] = "/tmp/callbuiltins_areasXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    const std::string bundle = root + "/bundle";
+    const std::string save = root + "/save";
+    mkdir(bundle.c_str(), 0777);
+    std::ofstream(bundle + "/in_bundle.txt") << "x";
+    const ToolRun run = RunTool(R"([["file_exists", "in_bundle.txt"], ["directory_create", "Saves\\sub"],
+                                   ["directory_exists", "Saves/sub"], ["file_exists", "missing"]])",
+                                "-bundle " + bundle + " -save " + save);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":1,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":3,\"kind\":\"number\",\"value\":0}\n");
+    struct stat info {};
+    EXPECT_EQ(stat((save + "/Saves/sub").c_str(), &info), 0);
+    EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
 }
 
 TEST(CallBuiltins, UnreadableInputExitsWith2)

@@ -9,6 +9,7 @@
 #include "CInstance.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
+#include "FileAreas.h"
 #include "GlobalTables.h"
 #include "MemoryManager.h"
 #include "RefString.h"
@@ -257,13 +258,16 @@ void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValu
 
 int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* out)
 {
-    (void)options;
     Json calls = Json::parse(input, nullptr, false);
     if (calls.is_discarded() || !calls.is_array()) {
         std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
         return 2;
     }
     StartEngine();
+    const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
+    FileAreas_SetGameDirectory(bundle.c_str());
+    FileAreas_SetWorkingDirectory(bundle.c_str());
+    FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
     for (ScriptValue& result : results)

@@ -47,12 +47,12 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
     case ChunkTag::ROOM:
     case ChunkTag::TPAG:
     case ChunkTag::TXTR:
+    case ChunkTag::SOND:
+    case ChunkTag::AUDO:
         return Content::Resources;
     case ChunkTag::EXTN:
-    case ChunkTag::SOND:
     case ChunkTag::AGRP:
     case ChunkTag::SHDR:
-    case ChunkTag::AUDO:
         return Content::EmptyList;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:

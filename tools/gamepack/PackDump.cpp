@@ -286,12 +286,12 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::ROOM:
     case ChunkTag::TPAG:
     case ChunkTag::TXTR:
+    case ChunkTag::SOND:
+    case ChunkTag::AUDO:
         return Dump_ResourceChunk(*tag, body, d);
     case ChunkTag::EXTN:
-    case ChunkTag::SOND:
     case ChunkTag::AGRP:
     case ChunkTag::SHDR:
-    case ChunkTag::AUDO:
         return DumpList(body, d);
     case ChunkTag::CODE:
         return code.Code(body, d);

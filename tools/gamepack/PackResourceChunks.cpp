@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <optional>
 
 namespace {
@@ -116,6 +118,7 @@ ResourcePacker::ResourcePacker(const GameDescription& game)
     LoadSprites();
     LoadBackgrounds();
     LoadFonts();
+    LoadSounds();
     for (const SpriteImages& sprite : m_sprites) {
         for (const PackImage& frame : sprite.frames)
             m_entryImages.push_back(&frame);
@@ -300,8 +303,67 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
         return WriteEntries(out);
     case ChunkTag::TXTR:
         return WritePages(out);
+    case ChunkTag::SOND:
+        return WriteSounds(out);
+    case ChunkTag::AUDO:
+        return WriteWaves(out);
     default:
         return;
+    }
+}
+
+// Streamed sounds (flags 1 to 100) are read from beside the data file: only named.
+void ResourcePacker::LoadSounds()
+{
+    const auto& sounds = m_game.resources.sounds;
+    m_waveIndex.assign(sounds.size(), -1);
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        const auto& s = sounds[i];
+        if (!s || !s->file || (s->flags >= 1 && s->flags <= 100))
+            continue;
+        const std::string path = m_game.folder.empty() ? *s->file : m_game.folder + "/" + *s->file;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw PackError(SlotField("sounds", i, "file"), "cannot read " + path);
+        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (bytes.size() > 0x7FFFFFF0u)
+            throw PackError(SlotField("sounds", i, "file"), "the file is too large");
+        m_waveIndex[i] = static_cast<int32_t>(m_waves.size());
+        m_waves.push_back(std::move(bytes));
+    }
+}
+
+void ResourcePacker::WriteSounds(PackWriter& out) const
+{
+    const auto& sounds = m_game.resources.sounds;
+    List(out, sounds, "SOND");
+    for (size_t i = 0; i < sounds.size(); ++i) {
+        if (!sounds[i])
+            continue;
+        const SoundDescription& s = *sounds[i];
+        out.Label(Name("SOND", i));
+        out.TextRef(s.name);
+        I32(out, s.flags);
+        out.TextRef(s.type);
+        out.TextRef(s.file);
+        I32(out, s.effects);
+        out.F32(s.volume);
+        out.F32(s.pitch);
+        I32(out, s.group);
+        I32(out, m_waveIndex[i]);
+    }
+}
+
+// Each wave: a 32-bit length, then the file's bytes.
+void ResourcePacker::WriteWaves(PackWriter& out) const
+{
+    out.U32(static_cast<uint32_t>(m_waves.size()));
+    for (size_t i = 0; i < m_waves.size(); ++i)
+        out.Ref("AUDO/" + std::to_string(i));
+    for (size_t i = 0; i < m_waves.size(); ++i) {
+        out.Label("AUDO/" + std::to_string(i));
+        out.U32(static_cast<uint32_t>(m_waves[i].size()));
+        out.Bytes(m_waves[i].data(), m_waves[i].size());
     }
 }
 

@@ -28,6 +28,7 @@ private:
     void LoadSprites();
     void LoadBackgrounds();
     void LoadFonts();
+    void LoadSounds();
     PackImage ReadImage(const std::string& file, const std::string& field) const;
     void CheckVersions() const;
     void CheckParents() const;
@@ -45,6 +46,8 @@ private:
     void WriteRoom(const RoomDescription& r, const std::string& label, PackWriter& out) const;
     void WriteEntries(PackWriter& out) const;
     void WritePages(PackWriter& out) const;
+    void WriteSounds(PackWriter& out) const;
+    void WriteWaves(PackWriter& out) const;
 
     const GameDescription& m_game;
     bool m_format2;
@@ -54,6 +57,8 @@ private:
     std::vector<std::optional<size_t>> m_backgroundEntries;
     std::vector<std::optional<PackImage>> m_fontSheets;
     std::vector<std::optional<size_t>> m_fontEntries;
+    std::vector<std::string> m_waves;                  // the packed sound files, in wave order
+    std::vector<int32_t> m_waveIndex;                  // per sound slot; -1 for none
     std::vector<const PackImage*> m_entryImages;      // one per texture-page entry
     TexturePageSet m_pages;
 };

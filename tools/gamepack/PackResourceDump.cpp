@@ -220,6 +220,35 @@ void DumpPath(uint32_t i, RecordReader& r, Dumper& d)
     d.Field(Key(i, "points").c_str(), points + "]");
 }
 
+void DumpSound(uint32_t i, RecordReader& r, Dumper& d)
+{
+    d.Field(Key(i, "name").c_str(), Compact(TextValue(d, r.Word<uint32_t>(0))));
+    d.Field(Key(i, "flags").c_str(), std::to_string(r.Word(1)));
+    d.Field(Key(i, "type").c_str(), Compact(TextValue(d, r.Word<uint32_t>(2))));
+    d.Field(Key(i, "file").c_str(), Compact(TextValue(d, r.Word<uint32_t>(3))));
+    d.Field(Key(i, "effects").c_str(), std::to_string(r.Word(4)));
+    d.Field(Key(i, "volume").c_str(), Real(r.Float(5)));
+    d.Field(Key(i, "pitch").c_str(), Real(r.Float(6)));
+    d.Field(Key(i, "group").c_str(), std::to_string(r.Word(7)));
+    d.Field(Key(i, "wave").c_str(), std::to_string(r.Word(8)));
+}
+
+// The wave blobs: each a 32-bit length and the bytes of a WAV or Ogg file.
+void DumpWaves(const ChunkBody& body, Dumper& d)
+{
+    Dump_EachRecord(body, d, [&](uint32_t i, RecordReader& r) {
+        const uint32_t size = r.Word<uint32_t>(0);
+        const uint8_t* bytes = r.Image().At(uint64_t{r.Record()} + 4, size);
+        if (!bytes) {
+            r.Fail();
+            return;
+        }
+        const bool wav = size >= 12 && std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0;
+        const bool ogg = size >= 4 && std::memcmp(bytes, "OggS", 4) == 0;
+        d.Field(Key(i, "bytes").c_str(), std::to_string(size) + (wav ? " WAV" : ogg ? " Ogg" : ""));
+    });
+}
+
 void DumpScript(uint32_t i, RecordReader& r, Dumper& d)
 {
     d.Field(Key(i, "name").c_str(), Compact(TextValue(d, r.Word<uint32_t>(ScriptLayout::kNameWord))));
@@ -630,6 +659,11 @@ void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
         return DumpEntries(body, d);
     case ChunkTag::TXTR:
         return DumpPages(body, d);
+    case ChunkTag::AUDO:
+        return DumpWaves(body, d);
+    case ChunkTag::SOND:
+        dump = DumpSound;
+        break;
     case ChunkTag::SPRT:
         dump = DumpSprite;
         break;

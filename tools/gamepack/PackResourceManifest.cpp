@@ -227,6 +227,20 @@ PathDescription ReadPath(ObjectView& v)
     return p;
 }
 
+SoundDescription ReadSound(ObjectView& v)
+{
+    SoundDescription s;
+    s.name = RequiredText(v, "name");
+    v.Integer("flags", s.flags);
+    v.Text("type", s.type);
+    v.Text("file", s.file);
+    v.Integer("effects", s.effects);
+    Float(v, "volume", s.volume);
+    Float(v, "pitch", s.pitch);
+    v.Integer("group", s.group);
+    return s;
+}
+
 ScriptDescription ReadScript(ObjectView& v)
 {
     ScriptDescription s;
@@ -542,5 +556,6 @@ void Manifest_ReadResources(ObjectView& top, ResourcesDescription& r)
     r.timeLines = Entries<TimeLineDescription>(top, "timeLines", true, ReadTimeLine);
     r.objects = Entries<ObjectDescription>(top, "objects", true, ReadObject);
     r.rooms = Entries<RoomDescription>(top, "rooms", true, ReadRoom);
+    r.sounds = Entries<SoundDescription>(top, "sounds", true, ReadSound);
     top.Integer("texturePageSize", r.texturePageSize, 16, 16384);
 }

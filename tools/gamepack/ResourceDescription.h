@@ -264,6 +264,20 @@ struct RoomDescription {
     std::vector<LayerDescription> layers;
 };
 
+// A sound record ("SOND"). `file` is a WAV or Ogg file of the game folder,
+// packed as a wave blob ("AUDO"), except for a streamed sound (flags 1 to 100),
+// whose file lies beside the data file and is only named.
+struct SoundDescription {
+    std::string name;
+    int32_t flags = 0;
+    std::optional<std::string> type;
+    std::optional<std::string> file;
+    int32_t effects = 0;
+    float volume = 1.0f;
+    float pitch = 1.0f;
+    int32_t group = 0;
+};
+
 struct ResourcesDescription {
     std::vector<std::optional<SpriteDescription>> sprites;
     std::vector<std::optional<BackgroundDescription>> backgrounds;
@@ -273,5 +287,6 @@ struct ResourcesDescription {
     std::vector<std::optional<TimeLineDescription>> timeLines;
     std::vector<std::optional<ObjectDescription>> objects;
     std::vector<std::optional<RoomDescription>> rooms;
+    std::vector<std::optional<SoundDescription>> sounds;
     int32_t texturePageSize = 1024;  // the largest page side
 };

@@ -1,6 +1,8 @@
 // The legacy sound_* built-ins: each acts only while audio is on and (most) only
 // while the audio engine is off; a missing sound reports "Sound does not exist.".
-#include "SoundBuiltins.h"
+#include "SoundGroup.h"
+
+#include "AudioBuiltins.h"
 
 #include "CSound.h"
 #include "HWSound.h"
@@ -157,8 +159,9 @@ const Row kLegacySound[] = {
 
 } // namespace
 
-void RegisterSoundBuiltins()
+void RegisterSoundGroup()
 {
     for (const Row& row : kLegacySound)
         Code_Function_Add(row.name, row.function, row.arguments);
+    RegisterAudioBuiltins();
 }

@@ -2,4 +2,5 @@
 // MCI and audio_* members join as their families are built).
 #pragma once
 
-void RegisterSoundBuiltins();
+// (RegisterSoundBuiltins is taken: it registers the resource family's sound_* names in src/data.)
+void RegisterSoundGroup();

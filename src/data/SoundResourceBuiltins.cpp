@@ -121,7 +121,7 @@ constexpr ResourceBuiltinRow kSoundRows[] = {
 
 } // namespace
 
-void RegisterSoundBuiltins()
+void RegisterSoundResourceBuiltins()
 {
     RegisterResourceRows(kSoundRows);
 }

@@ -1,0 +1,423 @@
+// The two path mappings and the whole-file operations over them.
+#include "FileAreas.h"
+
+#include "Console.h"
+#include "FileSupport.h"
+#include "GameFiles.h"
+#include "GameHeader.h"
+#include "MemoryManager.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+FileWhitelistHooks FileWhitelists;
+
+namespace {
+
+std::string g_gameDirectory;
+std::string g_workingDirectory;
+std::string g_savePrePend;
+std::string g_parentSaveArea;
+
+constexpr int64_t kLargestFile = (int64_t{1} << 31) - 1;
+
+std::string WithSlash(std::string directory)
+{
+    for (char& c : directory) {
+        if (c == '\\')
+            c = '/';
+    }
+    if (!directory.empty() && directory.back() != '/')
+        directory += '/';
+    return directory;
+}
+
+std::string CurrentDirectory()
+{
+    char buffer[PATH_MAX];
+    if (!getcwd(buffer, sizeof buffer))
+        return "/";
+    return buffer;
+}
+
+// "dir/" inside which path lies, on a separator boundary: path equals the directory
+// or continues after its "/". Byte for byte, letter case included.
+bool IsInside(const std::string& path, const std::string& directory)
+{
+    if (directory.empty())
+        return false;
+    std::string bare = directory;
+    while (bare.size() > 1 && bare.back() == '/')
+        bare.pop_back();
+    if (bare == "/")
+        return !path.empty() && path[0] == '/';
+    if (path.compare(0, bare.size(), bare) != 0)
+        return false;
+    return path.size() == bare.size() || path[bare.size()] == '/';
+}
+
+// What follows the directory and its separator.
+std::string RestAfter(const std::string& path, const std::string& directory)
+{
+    std::string bare = directory;
+    while (bare.size() > 1 && bare.back() == '/')
+        bare.pop_back();
+    if (bare == "/")
+        return path.substr(1);
+    std::string rest = path.substr(bare.size());
+    if (!rest.empty() && rest[0] == '/')
+        rest.erase(0, 1);
+    return rest;
+}
+
+std::string DefaultSavePrePend()
+{
+    const char* name = GameHeader.projectName;
+    if (!name || !*name)
+        return "";
+    const bool roaming = (GameHeader.windowFlags & 0x2000u) != 0;
+    const char* variable = roaming ? "XDG_CONFIG_HOME" : "XDG_DATA_HOME";
+    const char* value = std::getenv(variable);
+    std::string base;
+    if (value && value[0] == '/') {
+        base = value;
+    } else {
+        const char* home = std::getenv("HOME");
+        if (!home || !*home)
+            return "";
+        base = std::string(home) + (roaming ? "/.config" : "/.local/share");
+    }
+    return WithSlash(base) + name + "/";
+}
+
+bool CopyOut(char* out, size_t capacity, const std::string& path)
+{
+    if (!out || capacity == 0)
+        return false;
+    if (path.size() + 1 > capacity) {
+        out[0] = 0;
+        return false;
+    }
+    std::memcpy(out, path.c_str(), path.size() + 1);
+    return true;
+}
+
+std::string BundleMapping(const char* name)
+{
+    const std::string cwd = CurrentDirectory();
+    const std::string full = FileAreas_FullPath(name);
+    const std::string game = FileAreas_GameDirectory();
+    const std::string working = FileAreas_WorkingDirectory();
+    if (IsInside(full, cwd))
+        return IsInside(full, game) ? full : game + RestAfter(full, cwd);
+    if (!working.empty() && IsInside(full, working))
+        return game + RestAfter(full, working);
+    const bool allowed = FileWhitelists.readMatch && FileWhitelists.readMatch(full.c_str());
+    return FileSandboxDisabled() || allowed ? full : std::string();
+}
+
+std::string SaveMapping(const char* name)
+{
+    const std::string cwd = CurrentDirectory();
+    const std::string full = FileAreas_FullPath(name);
+    const std::string save = FileAreas_SavePrePend();
+    const std::string working = FileAreas_WorkingDirectory();
+    const bool allowed = FileWhitelists.writeMatch && FileWhitelists.writeMatch(full.c_str());
+    std::string out;
+    if (!save.empty() && IsInside(full, cwd)) {
+        out = save + RestAfter(full, cwd);
+    } else if (!save.empty() && !working.empty() && IsInside(full, working)) {
+        out = save + RestAfter(full, working);
+    } else if (!save.empty() && IsInside(full, save)) {
+        out = full;
+    } else if (!g_parentSaveArea.empty() && IsInside(full, g_parentSaveArea)) {
+        if (allowed)
+            DebugConsole->Output("Warning! Save location - redirected to  parent app working dir: '%s'\n", save.c_str());
+        return full;
+    }
+    if (!out.empty()) {
+        if (allowed)
+            DebugConsole->Output("Warning! Save location - redirected to: '%s'\n", out.c_str());
+        return out;
+    }
+    if (FileSandboxDisabled() || allowed)
+        return full;
+    DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
+    return std::string();
+}
+
+bool IsRegularFile(int fd, int64_t* size)
+{
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    if (size)
+        *size = static_cast<int64_t>(info.st_size);
+    return true;
+}
+
+void* ReadSaveForStream(const char* name, int64_t* size)
+{
+    return LoadSave_ReadSaveFile(name, size);
+}
+
+void* ReadBundleForStream(const char* name, int64_t* size)
+{
+    return LoadSave_ReadBundleFile(name, size);
+}
+
+} // namespace
+
+void FileAreas_SetGameDirectory(const char* directory)
+{
+    g_gameDirectory = directory ? WithSlash(directory) : std::string();
+}
+
+void FileAreas_SetWorkingDirectory(const char* directory)
+{
+    g_workingDirectory = directory ? WithSlash(directory) : std::string();
+}
+
+void FileAreas_SetSavePrePend(const char* prefix)
+{
+    g_savePrePend = prefix ? WithSlash(prefix) : std::string();
+}
+
+void FileAreas_SetParentSaveArea(const char* directory)
+{
+    g_parentSaveArea = directory ? WithSlash(directory) : std::string();
+}
+
+std::string FileAreas_GameDirectory()
+{
+    if (!g_gameDirectory.empty())
+        return g_gameDirectory;
+    if (Runner.gameDirectory && *Runner.gameDirectory)
+        return WithSlash(FileAreas_FullPath(Runner.gameDirectory));
+    return WithSlash(CurrentDirectory());
+}
+
+std::string FileAreas_WorkingDirectory()
+{
+    return g_workingDirectory.empty() ? FileAreas_GameDirectory() : g_workingDirectory;
+}
+
+std::string FileAreas_SavePrePend()
+{
+    return g_savePrePend.empty() ? DefaultSavePrePend() : g_savePrePend;
+}
+
+bool FileSandboxDisabled()
+{
+    return FileWhitelists.sandboxDisabled && FileWhitelists.sandboxDisabled();
+}
+
+std::string FileAreas_FullPath(const char* name)
+{
+    std::string text = name ? name : "";
+    for (char& c : text) {
+        if (c == '\\')
+            c = '/';
+    }
+    // A Windows drive ("C:/...") is another root: never inside an area.
+    const bool drive = text.size() >= 3 && ((text[0] | 32) >= 'a' && (text[0] | 32) <= 'z') && text[1] == ':' &&
+                       text[2] == '/';
+    std::string joined = text.empty() || text[0] == '/' || drive ? text : CurrentDirectory() + "/" + text;
+    std::string out = drive ? joined.substr(0, 2) : std::string();
+    size_t start = drive ? 2 : 0;
+    std::string parts;
+    std::vector<size_t> marks;
+    while (start <= joined.size()) {
+        size_t end = joined.find('/', start);
+        if (end == std::string::npos)
+            end = joined.size();
+        const std::string part = joined.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".")
+            continue;
+        if (part == "..") {
+            if (!marks.empty()) {
+                parts.resize(marks.back());
+                marks.pop_back();
+            }
+            continue;
+        }
+        marks.push_back(parts.size());
+        parts += "/" + part;
+    }
+    out += parts.empty() ? "/" : parts;
+    if (!parts.empty() && !text.empty() && text.back() == '/')
+        out += '/';
+    return out;
+}
+
+int32_t LoadSave_BundlePath(char* out, size_t capacity, const char* name)
+{
+    if (out && capacity)
+        out[0] = 0;
+    if (!name)
+        return -1;
+    CopyOut(out, capacity, BundleMapping(name));
+    return 0;
+}
+
+int32_t LoadSave_SavePath(char* out, size_t capacity, const char* name)
+{
+    if (out && capacity)
+        out[0] = 0;
+    if (!name)
+        return -1;
+    CopyOut(out, capacity, SaveMapping(name));
+    return 0;
+}
+
+std::string FileAreas_BundlePath(const char* name)
+{
+    return name ? BundleMapping(name) : std::string();
+}
+
+std::string FileAreas_SavePath(const char* name)
+{
+    return name ? SaveMapping(name) : std::string();
+}
+
+uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size)
+{
+    if (size)
+        *size = 0;
+    if (!path || !*path)
+        return nullptr;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    int64_t length = 0;
+    if (!IsRegularFile(fd, &length) || length > kLargestFile) {
+        close(fd);
+        return nullptr;
+    }
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
+    int64_t done = 0;
+    while (done < length) {
+        const ssize_t n = read(fd, block + done, static_cast<size_t>(length - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    close(fd);
+    // A file that shrank while read gives what was there.
+    block[done] = 0;
+    if (size)
+        *size = done;
+    return block;
+}
+
+bool LoadSave_FileReadable(const char* path)
+{
+    if (!path || !*path)
+        return false;
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool regular = IsRegularFile(fd, nullptr);
+    close(fd);
+    return regular;
+}
+
+std::string FileAreas_FindBundleFile(const char* name)
+{
+    const std::string path = FileAreas_BundlePath(name);
+    if (path.empty())
+        return path;
+    if (LoadSave_FileReadable(path.c_str()))
+        return path;
+    // Games name their files without regard to letter case.
+    char* found = GamePath_FindFile(path.c_str());
+    std::string result = found && LoadSave_FileReadable(found) ? found : "";
+    MEM_FREE(found);
+    return result;
+}
+
+uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* size)
+{
+    const std::string path = FileAreas_FindBundleFile(name);
+    if (path.empty()) {
+        if (size)
+            *size = 0;
+        return nullptr;
+    }
+    return LoadSave_ReadWholeFile(path.c_str(), size);
+}
+
+uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* size)
+{
+    return LoadSave_ReadWholeFile(FileAreas_SavePath(name).c_str(), size);
+}
+
+bool LoadSave_SaveFileExists(const char* name)
+{
+    return LoadSave_FileReadable(FileAreas_SavePath(name).c_str());
+}
+
+bool LoadSave_BundleFileExists(const char* name)
+{
+    return !FileAreas_FindBundleFile(name).empty();
+}
+
+bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag)
+{
+    (void)flag;
+    const std::string path = FileAreas_SavePath(name);
+    if (path.empty() || size < 0 || (size > 0 && !data))
+        return false;
+    EnsureFileDirectory(path.c_str());
+    static uint32_t counter = 0;
+    const std::string temporary = path + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    int64_t done = 0;
+    bool ok = true;
+    while (done < size) {
+        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += n;
+    }
+    ok = close(fd) == 0 && ok;
+    if (ok)
+        ok = rename(temporary.c_str(), path.c_str()) == 0;
+    if (!ok)
+        unlink(temporary.c_str());
+    return ok;
+}
+
+bool LoadSave_DeleteSaveFile(const char* name)
+{
+    const std::string path = FileAreas_SavePath(name);
+    return !path.empty() && FileExists(path.c_str()) && unlink(path.c_str()) == 0;
+}
+
+FILE* LoadSave_fopen(const char* path, const char* mode)
+{
+    return path && mode ? std::fopen(path, mode) : nullptr;
+}
+
+void FileAreas_InstallReaders()
+{
+    SetFileAreaReaders(ReadSaveForStream, ReadBundleForStream);
+}

@@ -1,0 +1,68 @@
+// The two file areas every file name is confined to: the bundle (the game file's
+// folder, read only) and the save area ($XDG_DATA_HOME/<game name>/, where every
+// write lands). Names use either separator; paths handed out use "/", and
+// directory texts end with "/".
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Directories the mappings compare against. An empty setting takes its default:
+// game directory: the loaded game file's folder, else the current directory;
+// working directory: the game directory; save prefix: $XDG_DATA_HOME/<name>/
+// (the XDG config home for games with the roaming flag; ~/.local/share and
+// ~/.config when unset); parent save area: none.
+void FileAreas_SetGameDirectory(const char* directory);
+void FileAreas_SetWorkingDirectory(const char* directory);
+void FileAreas_SetSavePrePend(const char* prefix);
+void FileAreas_SetParentSaveArea(const char* directory);
+// The values in force, each ending with "/" ("" when there is none).
+std::string FileAreas_GameDirectory();
+std::string FileAreas_WorkingDirectory();
+std::string FileAreas_SavePrePend();
+
+// The whitelists of files picked in dialogs (read) and of save dialogs and
+// workshop folders (write), installed by their owner; none: nothing matches.
+struct FileWhitelistHooks {
+    bool (*readMatch)(const char* fullPath) = nullptr;
+    bool (*writeMatch)(const char* fullPath) = nullptr;
+    // The game option that lets every path through unmapped; none: off.
+    bool (*sandboxDisabled)() = nullptr;
+};
+extern FileWhitelistHooks FileWhitelists;
+bool FileSandboxDisabled();
+
+// The mapped path in out (capacity bytes with its terminator): 0, or -1 for a
+// null name. A refused or too long mapping leaves out empty.
+int32_t LoadSave_BundlePath(char* out, size_t capacity, const char* name);
+int32_t LoadSave_SavePath(char* out, size_t capacity, const char* name);
+std::string FileAreas_BundlePath(const char* name);
+std::string FileAreas_SavePath(const char* name);
+// A name made absolute against the current directory, lexically ("." and ".."
+// and repeated separators folded; links not followed), with "/" separators.
+std::string FileAreas_FullPath(const char* name);
+
+// Whole files: a new memory-manager block holding the bytes and a zero byte, its
+// size in *size (which may be null); null when the file cannot be read. Regular
+// files below 2 GiB only.
+uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size);
+uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* size);
+uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* size);
+bool LoadSave_FileReadable(const char* path);
+bool LoadSave_SaveFileExists(const char* name);
+bool LoadSave_BundleFileExists(const char* name);
+// The bundle path of a name that a read finds: the mapping, or the file of the
+// mapping's folder that matches it ignoring letter case. "" when none.
+std::string FileAreas_FindBundleFile(const char* name);
+// Writes the bytes to a temporary file beside the target and renames it over the
+// target, so an interrupted write leaves the old file whole. The fourth flag is
+// accepted and ignored.
+bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag = false);
+bool LoadSave_DeleteSaveFile(const char* name);
+// No mapping.
+FILE* LoadSave_fopen(const char* path, const char* mode);
+
+// The readers CStream::LoadFromFile uses, installed by File_Init.
+void FileAreas_InstallReaders();

@@ -1,0 +1,74 @@
+// The state manager: the drawing state in the GPU layer's terms, with dirty groups
+// that are rebuilt just before the batch draws. The GPU state cache sends it what
+// changed; a few callers set it directly around their own drawing (save, restore).
+#pragma once
+
+#include <cstdint>
+
+// Dirty group bits.
+constexpr uint32_t kSMMatrices = 0x1;
+constexpr uint32_t kSMBlend = 0x2;
+constexpr uint32_t kSMDepthStencil = 0x4;
+constexpr uint32_t kSMRasterizer = 0x8;
+constexpr uint32_t kSMSampler0 = 0x10; // << stage
+constexpr uint32_t kSMPixelMaterial = 0x1000;
+constexpr uint32_t kSMVertexMaterial = 0x2000;
+constexpr uint32_t kSMLighting = 0x4000;
+constexpr uint32_t kSMAllButMatricesAndLighting = 0x3FFE;
+
+struct StateValues {
+    uint32_t srcBlend = 2, destBlend = 1, srcBlendAlpha = 2, destBlendAlpha = 1;
+    uint32_t colourWriteMask = 15;
+    bool blendEnable = false;
+    bool depthEnable = true;
+    uint32_t depthFunc = 4;
+    bool depthWrite = true;
+    bool lighting = true;
+    uint32_t cullMode = 0;
+    uint32_t fillMode = 3;
+    uint32_t magFilter[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint32_t minFilter[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint32_t mipFilter[8] = {1, 1, 1, 1, 1, 1, 1, 1};
+    uint32_t addressU[8] = {};
+    uint32_t addressV[8] = {};
+    float minMip[8] = {};
+    float maxMip[8] = {16, 16, 16, 16, 16, 16, 16, 16};
+    float mipBias[8] = {};
+    uint32_t maxAniso[8] = {16, 16, 16, 16, 16, 16, 16, 16};
+    bool alphaTestEnable = false;
+    uint32_t alphaRef = 0;
+    bool fogEnable = false;
+    uint32_t fogColour = 0;
+    float fogStart = 0.0f, fogEnd = 1.0f;
+    bool stencilEnable = false;
+    uint32_t stencilRef = 0, stencilReadMask = 0xFFFFFFFFu, stencilWriteMask = 0xFFFFFFFFu;
+    uint32_t stencilFunc = 8, stencilFail = 1, stencilDepthFail = 1, stencilPass = 1;
+};
+
+class StateManager {
+public:
+    static void SetRenderState(int32_t id, uint32_t value);
+    static void SetSamplerState(int32_t stage, int32_t kind, uint32_t value);
+    static void Flush(bool fixedFunction);
+    static void Reset();
+    static void Save();
+    static void Restore();
+    static void ReleaseStateObjects();
+    static void ReleaseAll();
+    static void MarkDirty(uint32_t groups);
+    static uint32_t Dirty();
+    static StateValues& Values();
+    // Whether a texture is bound at a stage: its sampler is built only then. The
+    // texture stages tell it; binding a texture to an empty stage marks the stage.
+    static void SetStageBound(int32_t stage, bool bound);
+    static bool Lighting();
+};
+
+// The engine's numbers, which are Direct3D's, after its mapping rules.
+uint32_t StateManager_MapBlend(uint32_t factor);
+uint32_t StateManager_MapBlendAlpha(uint32_t factor);
+uint32_t StateManager_MapCompare(uint32_t func);
+uint32_t StateManager_MapStencilOp(uint32_t op);
+
+// Sends the cache's flushed states to the state manager (start-up).
+void StateManager_InstallAsCacheSink();

@@ -1,0 +1,462 @@
+// The event stages. The usual walk: for each object of the stage's per-event list,
+// its own instances in order, successor first, skipping destroyed and deactivated
+// instances and those made after the stage began.
+#include "EventStages.h"
+
+#include "CInstance.h"
+#include "CObjectType.h"
+#include "CRoom.h"
+#include "CSprite.h"
+#include "CTimeLine.h"
+#include "EventDispatch.h"
+#include "EventStamp.h"
+#include "FrameTimer.h"
+#include "InstanceCollision.h"
+#include "InstanceList.h"
+#include "ObjectLists.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
+#include "ScriptRegistry.h"
+#include "SpriteRegistry.h"
+#include "TimeLineRegistry.h"
+#include "WorldHooks.h"
+
+#include <cmath>
+
+MotionStepTable MotionSteps;
+
+namespace {
+
+template <class Visit>
+void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit visit)
+{
+    const int32_t count = ObjectLists_Count(type, subtype);
+    for (int32_t i = 0; i < count; ++i) {
+        CObjectType* objectType = ObjectType_Find(ObjectLists_Entry(type, subtype, i));
+        if (!objectType)
+            continue;
+        SLinkedList<CInstance>::Node* next = nullptr;
+        for (auto* node = objectType->ownInstances.Head(); node; node = next) {
+            next = node->next;
+            CInstance* instance = node->element;
+            if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
+                continue;
+            visit(instance);
+        }
+    }
+}
+
+bool HasSpriteOrMask(const CInstance* instance)
+{
+    return Sprite_Exists(instance->spriteIndex) || Sprite_Exists(instance->maskIndex);
+}
+
+const InstanceBBox& FreshBox(CInstance* instance)
+{
+    if (instance->instanceFlags & kInstanceBBoxDirty)
+        Compute_BoundingBox(instance, true);
+    return instance->bbox;
+}
+
+// A view's rectangle, corners and edges for the view events.
+struct ViewShape {
+    bool used = false;
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    float cx[4] = {}, cy[4] = {};
+    float angle = 0.0f;
+    float orientation = 1.0f; // the sign of the cross products inside
+};
+
+void BoundCorners(ViewShape& v)
+{
+    float minX = v.cx[0], maxX = v.cx[0], minY = v.cy[0], maxY = v.cy[0];
+    for (int i = 1; i < 4; ++i) {
+        minX = std::fmin(minX, v.cx[i]);
+        maxX = std::fmax(maxX, v.cx[i]);
+        minY = std::fmin(minY, v.cy[i]);
+        maxY = std::fmax(maxY, v.cy[i]);
+    }
+    v.left = static_cast<int32_t>(minX);
+    v.top = static_cast<int32_t>(minY);
+    v.right = static_cast<int32_t>(maxX);
+    v.bottom = static_cast<int32_t>(maxY);
+}
+
+float Cross(const ViewShape& v, int edge, float px, float py)
+{
+    const int next = (edge + 1) % 4;
+    const float ex = v.cx[next] - v.cx[edge];
+    const float ey = v.cy[next] - v.cy[edge];
+    return ex * (py - v.cy[edge]) - ey * (px - v.cx[edge]);
+}
+
+ViewShape ShapeOfView(const RoomView& view)
+{
+    ViewShape v;
+    v.used = true;
+    if (Format2Game) {
+        float corners[8];
+        if (!WorldHooks.viewCameraCorners || !WorldHooks.viewCameraCorners(view.cameraId, corners))
+            return v;
+        for (int i = 0; i < 4; ++i) {
+            v.cx[i] = corners[2 * i];
+            v.cy[i] = corners[2 * i + 1];
+        }
+        BoundCorners(v);
+        v.angle = -1.0f;
+    } else if (view.angle <= 0.0001f) {
+        v.left = static_cast<int32_t>(std::nearbyint(view.viewX));
+        v.top = static_cast<int32_t>(std::nearbyint(view.viewY));
+        v.right = static_cast<int32_t>(std::nearbyint(view.viewX + view.viewWidth));
+        v.bottom = static_cast<int32_t>(std::nearbyint(view.viewY + view.viewHeight));
+        return v;
+    } else {
+        const float hw = view.viewWidth / 2.0f, hh = view.viewHeight / 2.0f;
+        const float centreX = view.viewX + hw, centreY = view.viewY + hh;
+        const float t = view.angle * -0.017453292f;
+        const float c = std::cos(t), s = std::sin(t);
+        const float xs[4] = {centreX - hw * c + hh * s, centreX + hw * c + hh * s, centreX + hw * c - hh * s,
+                             centreX - hw * c - hh * s};
+        const float ys[4] = {centreY + hw * s + hh * c, centreY - hw * s + hh * c, centreY - hw * s - hh * c,
+                             centreY + hw * s - hh * c};
+        for (int i = 0; i < 4; ++i) {
+            v.cx[i] = xs[i];
+            v.cy[i] = ys[i];
+        }
+        BoundCorners(v);
+        v.angle = view.angle;
+    }
+    // The corners run one way or the other: inside is the side the next corner lies on.
+    v.orientation = Cross(v, 0, v.cx[2], v.cy[2]) >= 0.0f ? 1.0f : -1.0f;
+    return v;
+}
+
+// The edge test of a turned view over the points given: inside when every point is
+// on the inner side of every edge; wholly beyond when all points lie outside one edge.
+struct EdgeResult {
+    bool allInside;
+    bool whollyBeyond;
+};
+
+EdgeResult EdgeTest(const ViewShape& v, const float* px, const float* py, int count)
+{
+    EdgeResult result{true, false};
+    for (int edge = 0; edge < 4; ++edge) {
+        int outside = 0;
+        for (int i = 0; i < count; ++i) {
+            if (Cross(v, edge, px[i], py[i]) * v.orientation < 0.0f)
+                ++outside;
+        }
+        if (outside > 0)
+            result.allInside = false;
+        if (outside == count)
+            result.whollyBeyond = true;
+    }
+    return result;
+}
+
+EdgeResult BoxEdgeTest(const ViewShape& v, const InstanceBBox& box)
+{
+    const float xs[4] = {static_cast<float>(box.left), static_cast<float>(box.right), static_cast<float>(box.right),
+                         static_cast<float>(box.left)};
+    const float ys[4] = {static_cast<float>(box.top), static_cast<float>(box.top), static_cast<float>(box.bottom),
+                         static_cast<float>(box.bottom)};
+    return EdgeTest(v, xs, ys, 4);
+}
+
+void OutsideView(CInstance* instance, const ViewShape& v, int32_t subtype)
+{
+    if (!HasSpriteOrMask(instance)) {
+        const float x = instance->x, y = instance->y;
+        if (x < v.left || x > v.right || y < v.top || y > v.bottom) {
+            PerformInstanceEvent(instance, instance, kEventOther, subtype);
+        } else if (v.angle != 0.0f && EdgeTest(v, &x, &y, 1).whollyBeyond) {
+            PerformInstanceEvent(instance, instance, kEventOther, subtype);
+        }
+        return;
+    }
+    const InstanceBBox& box = FreshBox(instance);
+    if (box.right < v.left || box.left > v.right || box.bottom < v.top || box.top > v.bottom)
+        PerformInstanceEvent(instance, instance, kEventOther, subtype);
+    else if (v.angle != 0.0f && BoxEdgeTest(v, box).whollyBeyond)
+        PerformInstanceEvent(instance, instance, kEventOther, subtype);
+}
+
+void BoundaryView(CInstance* instance, const ViewShape& v, int32_t subtype)
+{
+    if (!HasSpriteOrMask(instance))
+        return;
+    const InstanceBBox& box = FreshBox(instance);
+    if (box.right < v.left || box.left > v.right || box.bottom < v.top || box.top > v.bottom)
+        return;
+    if (v.angle == 0.0f) {
+        const bool strictlyInside = box.right < v.right && box.left > v.left && box.bottom < v.bottom && box.top > v.top;
+        if (!strictlyInside)
+            PerformInstanceEvent(instance, instance, kEventOther, subtype);
+        return;
+    }
+    const EdgeResult edge = BoxEdgeTest(v, box);
+    if (!edge.allInside && !edge.whollyBeyond)
+        PerformInstanceEvent(instance, instance, kEventOther, subtype);
+}
+
+void OutsideRoom(CInstance* instance, const CRoom* room)
+{
+    bool inside;
+    if (!HasSpriteOrMask(instance)) {
+        inside = instance->x >= 0 && instance->x <= room->width && instance->y >= 0 && instance->y <= room->height;
+    } else {
+        const InstanceBBox& box = FreshBox(instance);
+        inside = box.right >= 0 && box.left <= room->width && box.bottom >= 0 && box.top <= room->height;
+    }
+    if (inside) {
+        instance->instanceFlags &= ~kInstanceOutsideRoom;
+        return;
+    }
+    if (!(instance->instanceFlags & kInstanceOutsideRoom))
+        PerformInstanceEvent(instance, instance, kEventOther, kOtherOutsideRoom);
+    instance->instanceFlags |= kInstanceOutsideRoom;
+}
+
+void IntersectBoundary(CInstance* instance, const CRoom* room)
+{
+    bool perform;
+    if (!HasSpriteOrMask(instance)) {
+        perform = instance->x < 0 || instance->x > room->width || instance->y < 0 || instance->y > room->height;
+    } else {
+        const InstanceBBox& box = FreshBox(instance);
+        perform = !(box.left >= 0 && box.right <= room->width && box.top >= 0 && box.bottom <= room->height);
+    }
+    if (perform)
+        PerformInstanceEvent(instance, instance, kEventOther, kOtherIntersectBoundary);
+}
+
+void RunTimeLine(CInstance* instance, int32_t index, const CTimeLine* line)
+{
+    PathTimelineState* state = instance->pathState;
+    const float p = state->timelinePosition;
+    const float v = state->timelineSpeed;
+    float q = p;
+    if (v == 0.0f) {
+        const int32_t end = line->FirstAtOrAfter(q);
+        for (int32_t m = line->FirstAtOrAfter(state->timelinePositionPrevious); m < end; ++m)
+            PerformTimeLineMoment(instance, instance, index, m);
+    } else if (v > 0.0f) {
+        q = p + v;
+        const int32_t end = line->FirstAtOrAfter(q);
+        for (int32_t m = line->FirstAtOrAfter(p); m < end; ++m)
+            PerformTimeLineMoment(instance, instance, index, m);
+    } else {
+        q = p + v;
+        const int32_t end = line->FirstAtOrAfter(q);
+        for (int32_t m = line->LastAtOrBefore(p); m > end; --m)
+            PerformTimeLineMoment(instance, instance, index, m);
+    }
+    // The moments may have freed or replaced nothing of the record; read it again.
+    state = instance->pathState;
+    if (state->timelinePosition == p)
+        state->timelinePosition = q;
+    state->timelinePositionPrevious = p;
+    if (instance->instanceFlags & kInstanceTimelineLoop) {
+        const float last = static_cast<float>(line->GetTime(line->GetMomentCount() - 1));
+        if (v >= 0.0f && state->timelinePosition > last)
+            state->timelinePosition = 0.0f;
+        else if (v < 0.0f && state->timelinePosition < 0.0f)
+            state->timelinePosition = last;
+    }
+}
+
+// Restores the event context after a moment, however it ends.
+class MomentContext {
+public:
+    MomentContext(int32_t timeLine, int32_t time) : m_scope(timeLine, kEventTimeLineMoment, time) {}
+
+private:
+    EventContextScope m_scope;
+};
+
+void AdvanceImage(CInstance* instance)
+{
+    const CSprite* sprite = Format2Game ? Sprite_Data(instance->spriteIndex) : nullptr;
+    if (sprite) {
+        if (sprite->speedType == 1) {
+            instance->imageIndex += sprite->playbackSpeed * instance->imageSpeed;
+        } else {
+            const double rate = FrameTimer.GetFPS();
+            if (rate != 0.0)
+                instance->imageIndex += static_cast<float>(sprite->playbackSpeed / rate) * instance->imageSpeed;
+        }
+    } else {
+        instance->imageIndex += instance->imageSpeed;
+    }
+    const float frames = static_cast<float>(instance->GetImageNumber());
+    if (instance->imageIndex >= frames) {
+        instance->imageIndex -= frames;
+        PerformInstanceEvent(instance, instance, kEventOther, kOtherAnimationEnd);
+    } else if (instance->imageIndex < 0.0f) {
+        instance->imageIndex += frames;
+        PerformInstanceEvent(instance, instance, kEventOther, kOtherAnimationEnd);
+    }
+}
+
+} // namespace
+
+float TimeLine_GetPosition(const CInstance* instance)
+{
+    return instance->pathState ? instance->pathState->timelinePosition : -1.0f;
+}
+
+float TimeLine_GetSpeed(const CInstance* instance)
+{
+    return instance->pathState ? instance->pathState->timelineSpeed : -1.0f;
+}
+
+void TimeLine_SetPosition(CInstance* instance, float value)
+{
+    instance->GetOrMakePathState()->timelinePosition = value;
+}
+
+void TimeLine_SetPreviousPosition(CInstance* instance, float value)
+{
+    instance->GetOrMakePathState()->timelinePositionPrevious = value;
+}
+
+void HandleStep(int32_t subtype)
+{
+    const EventStage stage;
+    UsualWalk(stage, kEventStep, subtype,
+              [subtype](CInstance* instance) { PerformInstanceEvent(instance, instance, kEventStep, subtype); });
+}
+
+void HandleAlarm()
+{
+    const EventStage stage;
+    for (int32_t alarm = 0; alarm < kInstanceAlarmCount; ++alarm) {
+        UsualWalk(stage, kEventAlarm, alarm, [alarm](CInstance* instance) {
+            int32_t value = instance->GetAlarm(alarm);
+            if (value >= 0) {
+                instance->SetAlarm(alarm, --value);
+                if (value == 0)
+                    PerformInstanceEvent(instance, instance, kEventAlarm, alarm);
+            }
+        });
+    }
+}
+
+void PerformTimeLineMoment(CInstance* self, CInstance* other, int32_t timeLine, int32_t moment)
+{
+    if (PendingRoomChange != kRoomChangeNone)
+        return;
+    const CTimeLine* line = TimeLine_Data(timeLine);
+    if (!line || moment < 0 || moment >= line->GetMomentCount())
+        return;
+    const TimeLineEntry entry = line->GetEvent(moment);
+    if (!entry)
+        return;
+    MomentContext context(timeLine, line->GetTime(moment));
+    if (TimeLineEntry_IsScript(entry))
+        Script_Perform(TimeLineEntry_Script(entry), self, other, 0, nullptr, nullptr);
+    else
+        ObjectEvent_Execute(TimeLineEntry_Event(entry), self, other);
+}
+
+void HandleTimeLines()
+{
+    const EventStage stage;
+    if (!CurrentRoomInstances)
+        return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
+        next = instance->next;
+        if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
+            continue;
+        if (!(instance->instanceFlags & kInstanceTimelineRunning) || !instance->pathState)
+            continue;
+        const int32_t index = instance->pathState->timelineIndex;
+        const CTimeLine* line = index >= 0 ? TimeLine_Data(index) : nullptr;
+        if (line && line->GetMomentCount() > 0)
+            RunTimeLine(instance, index, line);
+    }
+}
+
+bool HandleInstanceMovement(bool anyPath)
+{
+    CRoom* room = Runner.currentRoom;
+    if (room && room->physicsWorld && WorldHooks.physicsStep) {
+        const int32_t rate = Format2Game ? static_cast<int32_t>(FrameTimer.GetFPS()) : room->speed;
+        WorldHooks.physicsStep(room->physicsWorld, rate, anyPath);
+        return true;
+    }
+    const EventStage stage;
+    if (!CurrentRoomInstances)
+        return false;
+    CInstance* next = nullptr;
+    for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
+        next = instance->next;
+        if (MotionSteps.applyFriction)
+            MotionSteps.applyFriction(instance);
+        if (MotionSteps.followPath && MotionSteps.followPath(instance) && !stage.Skips(instance))
+            PerformInstanceEvent(instance, instance, kEventOther, kOtherEndOfPath);
+        instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
+    }
+    return false;
+}
+
+void HandleOther()
+{
+    const CRoom* room = Runner.currentRoom;
+    if (!room)
+        return;
+    {
+        const EventStage stage;
+        UsualWalk(stage, kEventOther, kOtherOutsideRoom, [room](CInstance* in) { OutsideRoom(in, room); });
+    }
+    {
+        const EventStage stage;
+        UsualWalk(stage, kEventOther, kOtherIntersectBoundary, [room](CInstance* in) { IntersectBoundary(in, room); });
+    }
+    if (!room->viewsEnabled)
+        return;
+    ViewShape shapes[CRoom::kSlots];
+    for (int32_t i = 0; i < CRoom::kSlots; ++i) {
+        if (room->views[i].visible)
+            shapes[i] = ShapeOfView(room->views[i]);
+    }
+    EngineEventStamp++;
+    for (int32_t i = 0; i < CRoom::kSlots; ++i) {
+        if (!shapes[i].used)
+            continue;
+        const EventStage stage;
+        const ViewShape& shape = shapes[i];
+        UsualWalk(stage, kEventOther, kOtherOutsideView + i,
+                  [&shape, i](CInstance* in) { OutsideView(in, shape, kOtherOutsideView + i); });
+    }
+    for (int32_t i = 0; i < CRoom::kSlots; ++i) {
+        if (!shapes[i].used)
+            continue;
+        const EventStage stage;
+        const ViewShape& shape = shapes[i];
+        UsualWalk(stage, kEventOther, kOtherBoundaryView + i,
+                  [&shape, i](CInstance* in) { BoundaryView(in, shape, kOtherBoundaryView + i); });
+    }
+}
+
+void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
+{
+    *anyTimeLine = *anyPath = false;
+    if (!CurrentRoomInstances)
+        return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
+        next = instance->next;
+        instance->xprevious = instance->x;
+        instance->yprevious = instance->y;
+        if (PathTimelineState* state = instance->pathState) {
+            state->pathPositionPrevious = state->pathPosition;
+            *anyPath = *anyPath || state->pathIndex >= 0;
+        }
+        *anyTimeLine = *anyTimeLine || (instance->instanceFlags & kInstanceTimelineRunning) != 0;
+        AdvanceImage(instance);
+    }
+}

@@ -1,0 +1,251 @@
+// The frame tick and the per-frame step.
+#include "MainLoop.h"
+
+#include "CRoom.h"
+#include "Console.h"
+#include "DeferredLists.h"
+#include "EventStages.h"
+#include "FrameRenderer.h"
+#include "FrameTimer.h"
+#include "GarbageCollector.h"
+#include "RoomFlow.h"
+#include "RoomInstances.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "ScratchText.h"
+#include "Timing.h"
+
+#include <cmath>
+
+FrameTickState FrameTick;
+StepStageTable StepStages;
+FrameRendererTable FrameRenderer;
+
+namespace {
+
+constexpr int64_t kSecond = 1000000;
+
+// Every slot moves by its speeds, visible or not.
+void Room_ScrollBackgrounds(CRoom* room)
+{
+    for (RoomBackground& background : room->backgrounds) {
+        background.x += background.hspeed;
+        background.y += background.vspeed;
+    }
+}
+
+void Call(void (*stage)())
+{
+    if (stage)
+        stage();
+}
+
+// After each (U) stage: the lists brought up to date; true when the step must end.
+bool UpdateAndCheck()
+{
+    UpdateActiveLists();
+    return PendingRoomChange != kRoomChangeNone;
+}
+
+int32_t ChooseRate(bool* timingInUse)
+{
+    int32_t rate = 60;
+    *timingInUse = true;
+    if (Format2Game) {
+        FrameTimer.Update();
+        if (FrameTimer.Target() > 0.0)
+            rate = static_cast<int32_t>(FrameTimer.GetFPS());
+        else
+            *timingInUse = false;
+    } else if (CRoom* room = Runner.currentRoom) {
+        if (room->speed < 1)
+            room->speed = 1;
+        rate = room->speed;
+    }
+    return rate;
+}
+
+int64_t SleepFor(int32_t rate, int64_t elapsed, bool timingInUse)
+{
+    if (Format2Game && !timingInUse)
+        return 0;
+    float s = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
+    s = std::fmax(s, 0.0f);
+    const int64_t whole = static_cast<int64_t>(s);
+    return whole < kSecond ? whole : kSecond;
+}
+
+void ApplyVsync(int32_t rate, bool timingInUse)
+{
+    const int32_t refresh = FrameRenderer.refreshRate ? FrameRenderer.refreshRate() : 0;
+    if (refresh <= 0)
+        return; // the presentation paces itself by sleeping
+    FrameTick.swapInterval = FrameRenderer.vsyncEnabled && FrameRenderer.vsyncEnabled() ? 1 : 0;
+    if (timingInUse) {
+        const VsyncDecision decision = Vsync_Decide(refresh, rate);
+        if (decision.dropSleep) {
+            FrameTick.sleepTime = 0;
+            if (decision.interval > FrameTick.swapInterval)
+                FrameTick.swapInterval = decision.interval;
+        }
+    }
+    if (FrameRenderer.setSwapInterval)
+        FrameRenderer.setSwapInterval(FrameTick.swapInterval);
+}
+
+void CountFrame()
+{
+    FrameTick.frameStart = Timing_Time();
+    if (FrameTick.frameStart < FrameTick.secondStart)
+        FrameTick.secondStart = FrameTick.frameStart;
+    if (FrameTick.frameStart / kSecond > FrameTick.secondStart / kSecond) {
+        FrameTick.fps = FrameTick.frameCount;
+        FrameTick.frameCount = 0;
+        FrameTick.secondStart = FrameTick.frameStart;
+    }
+    ++FrameTick.frameCount;
+}
+
+void DisplayResetCountdown()
+{
+    if (FrameTick.displayResetCountdown > 1) {
+        Call(FrameRenderer.repositionWindow);
+        --FrameTick.displayResetCountdown;
+    } else if (FrameTick.displayResetCountdown == 1) {
+        Call(FrameRenderer.resetDevice);
+        FrameTick.displayResetCountdown = 0;
+    }
+}
+
+} // namespace
+
+VsyncDecision Vsync_Decide(double refreshRate, int32_t frameRate)
+{
+    const float ratio = static_cast<float>(refreshRate) / static_cast<float>(frameRate);
+    float n = std::floor(ratio);
+    float d = ratio - n;
+    if (d > 1.0f - d) {
+        n = std::ceil(ratio);
+        d = 1.0f - d;
+    }
+    if (d < 0.1f && n < 5.0f)
+        return {true, static_cast<int32_t>(n)};
+    return {false, 0};
+}
+
+void Mainloop_Init()
+{
+    FrameTick.frameStart = FrameTick.secondStart = Timing_Time();
+    FrameTick.fps = 0;
+    FrameTick.frameCount = 0;
+    ProcessMessages();
+    DebugConsole->Output("**********************************.\n");
+    DebugConsole->Output("Entering main loop.\n");
+    DebugConsole->Output("**********************************.\n");
+    FrameTick.stepStart = Timing_Time();
+}
+
+int32_t Mainloop_Process()
+{
+    ScratchText_Reset();
+    const int64_t now = Timing_Time();
+    if (now < FrameTick.frameStart)
+        FrameTick.frameStart = now;
+    bool timingInUse = true;
+    const int32_t rate = ChooseRate(&timingInUse);
+    FrameTick.frameRate = rate;
+    const int64_t elapsed = now - FrameTick.frameStart;
+    FrameTick.sleepTime = SleepFor(rate, elapsed, timingInUse);
+    if (FrameTick.sleepEnabled) {
+        ApplyVsync(rate, timingInUse);
+        Timing_Sleep(FrameTick.sleepTime);
+    }
+    if (!Runner.running)
+        return 60;
+    CountFrame();
+    Call(StepStages.soundTick);
+    if (!FrameTick.waitingForDebugger) {
+        DisplayResetCountdown();
+        if (FrameRenderer.startFrame)
+            FrameRenderer.startFrame();
+        DoAStep();
+        const bool present = PendingRoomChange < 0 && Runner.drawEventsEnabled;
+        if (FrameRenderer.endFrame)
+            FrameRenderer.endFrame(present);
+        if (FrameTick.otherGameRequested)
+            PendingRoomChange = kRoomChangeQuit;
+        if (!RoomFlow_ApplyPendingChange())
+            return 60;
+    }
+    return rate;
+}
+
+void DoAStep()
+{
+    const int64_t stepTime = Timing_Time();
+    Runner.deltaTime = stepTime - FrameTick.stepStart;
+    FrameTick.stepStart = stepTime;
+    GC_FrameCollect();
+    Call(FrameRenderer.flushAllStates);
+    Call(StepStages.loadQueuedGame);
+    Call(StepStages.inputUpdate);
+    if (StepStages.frozen && StepStages.frozen())
+        return;
+    bool anyTimeLine = false;
+    bool anyPath = false;
+    Step_InstancePrePass(&anyTimeLine, &anyPath);
+    Call(StepStages.layerUpkeep);
+    HandleStep(kStepBegin);
+    if (UpdateAndCheck())
+        return;
+    Call(StepStages.networkService);
+    if (UpdateAndCheck())
+        return;
+    if (anyTimeLine)
+        HandleTimeLines();
+    if (UpdateAndCheck())
+        return;
+    HandleAlarm();
+    if (UpdateAndCheck())
+        return;
+    Call(StepStages.keyboardEvents);
+    if (UpdateAndCheck())
+        return;
+    Call(StepStages.joystickEvents);
+    if (UpdateAndCheck())
+        return;
+    Call(StepStages.mouseEvents);
+    if (UpdateAndCheck())
+        return;
+    HandleStep(kStepNormal);
+    if (UpdateAndCheck())
+        return;
+    const bool physicsStepped = HandleInstanceMovement(anyPath);
+    if (UpdateAndCheck())
+        return;
+    HandleOther();
+    if (UpdateAndCheck())
+        return;
+    Call(StepStages.asyncPump);
+    if (UpdateAndCheck())
+        return;
+    if (!physicsStepped && StepStages.collisions) {
+        StepStages.collisions();
+        if (UpdateAndCheck())
+            return;
+    }
+    HandleStep(kStepEnd);
+    if (UpdateAndCheck())
+        return;
+    Call(StepStages.particlesUpdate);
+    if (Runner.currentRoom)
+        RoomRun_Sweep(Runner.currentRoom);
+    if (Runner.drawEventsEnabled && FrameRenderer.drawRoom) {
+        FrameRenderer.drawRoom();
+        UpdateActiveLists();
+    }
+    if (Runner.currentRoom)
+        Room_ScrollBackgrounds(Runner.currentRoom);
+    UpdateActiveLists();
+    ++FrameCounter;
+}

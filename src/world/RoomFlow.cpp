@@ -1,0 +1,420 @@
+// Room start, end and switch. Room creation code and the instances' creation
+// events run in the fixed order below; contexts come back through guards.
+#include "RoomFlow.h"
+
+#include "CCode.h"
+#include "CInstance.h"
+#include "CObjectType.h"
+#include "CRoom.h"
+#include "CodeTable.h"
+#include "Console.h"
+#include "DeferredLists.h"
+#include "EventDispatch.h"
+#include "EventStages.h"
+#include "FrameRenderer.h"
+#include "FrameTimer.h"
+#include "GameHeader.h"
+#include "GarbageCollector.h"
+#include "GlobalTables.h"
+#include "InstanceList.h"
+#include "InterfaceHooks.h"
+#include "MainLoop.h"
+#include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "ObjectLists.h"
+#include "Random.h"
+#include "RoomInstances.h"
+#include "RoomRegistry.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
+#include "WorldHooks.h"
+
+#include <vector>
+
+int32_t CurrentRoomIndex = -1;
+int32_t FrameCounter = 0;
+
+namespace {
+
+bool FirstRoomStarted = false;
+constexpr uint32_t kInstanceCreated = 0x4;
+constexpr uint32_t kInstanceSkipCreation = 0x100;
+
+std::vector<CRoom*> Rooms;
+
+struct CarriedInstance {
+    CInstance* copy;
+    char* layerName; // owned; null for no layer or a dynamic one
+};
+std::vector<CarriedInstance> Carried;
+
+void ClearCarried()
+{
+    for (CarriedInstance& carried : Carried) {
+        delete carried.copy;
+        MEM_FREE(carried.layerName);
+    }
+    Carried.clear();
+}
+
+void MakeCurrent(CRoom* room)
+{
+    Room_SetCurrent(room);
+    CurrentRoomInstances = room ? &room->instances : nullptr;
+    CurrentEvent.roomIndex = CurrentRoomIndex;
+}
+
+void Sweep()
+{
+    if (Runner.currentRoom)
+        RoomRun_Sweep(Runner.currentRoom);
+}
+
+// Events that must run during a room change (room end, game end).
+class PendingChangeCleared {
+public:
+    PendingChangeCleared() : m_saved(PendingRoomChange) { PendingRoomChange = kRoomChangeNone; }
+    ~PendingChangeCleared() { PendingRoomChange = m_saved; }
+    PendingChangeCleared(const PendingChangeCleared&) = delete;
+    PendingChangeCleared& operator=(const PendingChangeCleared&) = delete;
+
+private:
+    int32_t m_saved;
+};
+
+void RunCode(int32_t codeIndex, CInstance* instance)
+{
+    if (CCode* code = Code_GetEntry(codeIndex))
+        Code_ExecuteOrReport(instance, instance, code, nullptr, nullptr);
+}
+
+void CarryPersistentInstances(CRoom* room)
+{
+    ClearCarried();
+    Carried.reserve(10);
+    CInstance* next = nullptr;
+    for (CInstance* instance = room->instances.active.first; instance; instance = next) {
+        next = instance->next;
+        if (!(instance->instanceFlags & kInstancePersistent) || instance->IsMarked() || instance->IsDeactivated())
+            continue;
+        auto* copy = new CInstance(instance->x, instance->y, instance->id, instance->objectIndex, false);
+        copy->CopyFrom(instance, false);
+        const char* layerName = WorldHooks.layerNameOf ? WorldHooks.layerNameOf(instance) : nullptr;
+        Carried.push_back({copy, layerName ? DuplicateString(layerName) : nullptr});
+        instance->instanceFlags |= kInstanceMarked;
+        ++DestroyedInstanceCount;
+    }
+}
+
+// A persistent room keeps its instances in its list, out of every lookup.
+void Park(CRoom* room)
+{
+    for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
+        if (instance->IsMarked() || instance->IsDeactivated() || (instance->instanceFlags & kInstancePersistent))
+            continue;
+        if (instance->objectType)
+            instance->objectType->RemoveInstance(instance);
+        if (InterfaceHooks.layerRemoveInstance) {
+            const int32_t layerId = instance->layerId;
+            InterfaceHooks.layerRemoveInstance(instance);
+            instance->layerId = layerId;
+        }
+        InstanceById_Remove(instance);
+    }
+    if (WorldHooks.collisionIndexRoomCleared)
+        WorldHooks.collisionIndexRoomCleared();
+}
+
+void Unpark(CRoom* room)
+{
+    for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
+        instance->instanceFlags &= ~kInstanceInCollisionTree;
+        if (instance->objectType)
+            instance->objectType->AddInstance(instance);
+        InstanceById_Add(instance);
+        CollisionTree_MarkDirty(instance);
+    }
+    for (CInstance* instance = room->instances.inactive.first; instance; instance = instance->next)
+        instance->instanceFlags &= ~kInstanceInCollisionTree;
+    if (WorldHooks.collisionIndexRebuild)
+        WorldHooks.collisionIndexRebuild(room);
+}
+
+int32_t LayerForCarried(CRoom* room, const CarriedInstance& carried)
+{
+    if (!carried.layerName || !WorldHooks.layerIdForName)
+        return -1;
+    return WorldHooks.layerIdForName(room, carried.layerName, carried.copy->depth);
+}
+
+void PutOnLayer(CInstance* instance, int32_t layerId)
+{
+    instance->layerId = layerId;
+    if (layerId >= 0 && InterfaceHooks.layerAddInstance)
+        InterfaceHooks.layerAddInstance(layerId, instance);
+}
+
+void EnterCarried(CRoom* room)
+{
+    for (CarriedInstance& carried : Carried) {
+        CInstance* from = carried.copy;
+        const int32_t layerId = LayerForCarried(room, carried);
+        CInstance* present = nullptr;
+        for (CInstance* in = room->instances.active.first; in && !present; in = in->next)
+            present = in->id == from->id ? in : nullptr;
+        if (present) {
+            if (Format2Game) {
+                present->depth = from->depth;
+                if (InterfaceHooks.layerRemoveInstance)
+                    InterfaceHooks.layerRemoveInstance(present);
+            }
+            present->CopyFrom(from, false);
+            present->RebuildPhysicsBody(room);
+            PutOnLayer(present, layerId);
+            present->instanceFlags |= kInstanceSkipCreation;
+        } else {
+            auto* instance = new CInstance(from->x, from->y, from->id, from->objectIndex, false);
+            if (Format2Game)
+                instance->depth = from->depth;
+            instance->CopyFrom(from, true);
+            instance->CreatePhysicsBody(room);
+            InstanceDepthList_Insert(&room->instances.active, instance);
+            InstanceById_Add(instance);
+            PutOnLayer(instance, layerId);
+            instance->instanceFlags &= ~kInstanceInCollisionTree;
+            instance->instanceFlags |= kInstanceSkipCreation;
+            CObjectType* type = instance->objectType;
+            if (type && !(type->flags & kObjectTypeCollisionInterest)) {
+                for (CObjectType* a = type->parent; a; a = a->parent) {
+                    if (a->flags & kObjectTypeCollisionInterest) {
+                        type->flags |= kObjectTypeFiled;
+                        break;
+                    }
+                }
+            }
+            CollisionTree_MarkDirty(instance);
+        }
+    }
+    ClearCarried();
+}
+
+void RunCreationEvents(CRoom* room)
+{
+    int32_t count = 0;
+    const int32_t* order = RoomRun_CreationOrder(room, &count);
+    const std::vector<int32_t> ids(order, order + count);
+    for (int32_t id : ids) {
+        CInstance* instance = GetInstanceById(id);
+        if (!instance)
+            continue;
+        if (instance->instanceFlags & kInstanceSkipCreation) {
+            instance->instanceFlags &= ~kInstanceSkipCreation;
+            continue;
+        }
+        if (instance->IsMarked())
+            continue;
+        PerformObjectEvent(instance, instance, instance->objectIndex, kEventPreCreate, 0);
+        RunCode(instance->preCreationCode, instance);
+        PerformObjectEvent(instance, instance, instance->objectIndex, kEventCreate, 0);
+        RunCode(instance->creationCode, instance);
+        instance->instanceFlags |= kInstanceCreated;
+    }
+}
+
+bool HeadlessEnded = false;
+
+void RunRoomCreationCode(CRoom* room)
+{
+    EventContextScope context(-1, kEventRoomCreationCode, -1);
+    if (GC_IsEnabled() && g_GlobalObject) {
+        CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+        Code_ExecuteOrReport(global, global, room->creationCode, nullptr, nullptr);
+    } else {
+        CInstance temporary(0.0f, 0.0f, 0, 0, false);
+        Code_ExecuteOrReport(&temporary, &temporary, room->creationCode, nullptr, nullptr);
+    }
+}
+
+} // namespace
+
+bool RoomFlow_HeadlessEnded()
+{
+    return HeadlessEnded;
+}
+
+void RoomFlow_Reset()
+{
+    HeadlessEnded = false;
+    FirstRoomStarted = false;
+}
+
+CRoom* RoomFlow_Running(int32_t room)
+{
+    return room >= 0 && room < static_cast<int32_t>(Rooms.size()) ? Rooms[static_cast<size_t>(room)] : nullptr;
+}
+
+int32_t CarriedInstances_Count()
+{
+    return static_cast<int32_t>(Carried.size());
+}
+
+void RoomFlow_FreeRooms()
+{
+    for (CRoom* room : Rooms)
+        delete room;
+    Rooms.clear();
+    MakeCurrent(nullptr);
+    CurrentRoomIndex = -1;
+}
+
+void CarriedInstances_Free()
+{
+    ClearCarried();
+    Carried.shrink_to_fit();
+}
+
+void Run_Start()
+{
+    if (!Runner.running) {
+        Runner.running = true;
+        StartGame();
+    }
+    if (HeadlessEnded)
+        return;
+    Runner.running = true;
+    Mainloop_Init();
+}
+
+void StartGame()
+{
+    if (Format2Game && GameHeader.hasFrameRate)
+        FrameTimer.SetFPS(GameHeader.frameRate);
+    Random_Seed(0);
+    ObjectLists_Build();
+    Runner.score = 0;
+    Runner.lives = -1;
+    Runner.transitionKind = 0;
+    Runner.cursorSprite = -1;
+    FrameCounter = 0;
+    for (CRoom* room : Rooms)
+        RoomRun_Delete(room);
+    Rooms.assign(static_cast<size_t>(Room_Number() > 0 ? Room_Number() : 0), nullptr);
+    ClearCarried();
+    PendingRoomChange = Room_First();
+    StartRoom(PendingRoomChange, true);
+    if (PendingRoomChange >= 0 && !HeadlessEnded)
+        SwitchRoom(PendingRoomChange);
+}
+
+void SwitchRoom(int32_t room)
+{
+    EndRoom(false);
+    StartRoom(room, false);
+}
+
+void EndRoom(bool gameEnd)
+{
+    CRoom* room = Runner.currentRoom;
+    if (!room)
+        return;
+    Sweep();
+    {
+        PendingChangeCleared cleared;
+        PerformEventAll(kEventOther, kOtherRoomEnd);
+        Sweep();
+        if (gameEnd) {
+            RoomRun_CleanUpPersistent(room);
+            PerformEventAll(kEventOther, kOtherGameEnd);
+            Sweep();
+        }
+    }
+    CarryPersistentInstances(room);
+    Sweep();
+    InstanceCaches_MarkStale();
+    if (room->persistent) {
+        Park(room);
+    } else {
+        RoomRun_Delete(room);
+        if (CurrentRoomIndex >= 0 && CurrentRoomIndex < static_cast<int32_t>(Rooms.size()))
+            Rooms[static_cast<size_t>(CurrentRoomIndex)] = nullptr;
+        MakeCurrent(nullptr);
+    }
+    ActivationChangeList.Clear();
+}
+
+void StartRoom(int32_t index, bool newGame)
+{
+    PendingRoomChange = kRoomChangeNone;
+    if (index < 0 || !Room_Data(index))
+        return;
+    if (index >= static_cast<int32_t>(Rooms.size()))
+        Rooms.resize(static_cast<size_t>(index) + 1, nullptr);
+    CurrentRoomIndex = index;
+    CRoom* room = Rooms[static_cast<size_t>(index)];
+    const bool fresh = room == nullptr;
+    if (room) {
+        MakeCurrent(room);
+        Unpark(room);
+    } else {
+        room = new CRoom();
+        Rooms[static_cast<size_t>(index)] = room;
+        MakeCurrent(room);
+        room->Assign(Room_Data(index), false, true);
+    }
+    EnterCarried(room);
+    if (fresh)
+        RunCreationEvents(room);
+    Sweep();
+    if (newGame) {
+        PerformEventAll(kEventOther, kOtherGameStart);
+        Sweep();
+    }
+    if (fresh && room->creationCode)
+        RunRoomCreationCode(room);
+    // -headless: the run ends as the first room is about to run Room Start.
+    if (RunnerHeadless && !FirstRoomStarted) {
+        HeadlessEnded = true;
+        Runner.running = false;
+        return;
+    }
+    FirstRoomStarted = true;
+    PerformEventAll(kEventOther, kOtherRoomStart);
+    Sweep();
+}
+
+void EndGame()
+{
+    EndRoom(true);
+    for (CRoom*& room : Rooms) {
+        if (room && room != Runner.currentRoom)
+            RoomRun_Delete(room);
+        room = nullptr;
+    }
+    if (Runner.currentRoom)
+        RoomRun_Delete(Runner.currentRoom);
+    Rooms.clear();
+    MakeCurrent(nullptr);
+    CurrentRoomIndex = -1;
+    if (FrameRenderer.setDefaultStates)
+        FrameRenderer.setDefaultStates();
+    if (WorldHooks.collisionIndexRoomCleared)
+        WorldHooks.collisionIndexRoomCleared();
+    CollectGarbage();
+}
+
+bool RoomFlow_ApplyPendingChange()
+{
+    const int32_t change = PendingRoomChange;
+    if (change == kRoomChangeEndGame || change == kRoomChangeQuit) {
+        Runner.running = false;
+        return false;
+    }
+    if (change == kRoomChangeRestart) {
+        EndGame();
+        StartGame();
+    } else if (change != kRoomChangeNone) {
+        SwitchRoom(change);
+    }
+    return true;
+}

@@ -1,0 +1,381 @@
+// The file areas over a temporary bundle, save area and current directory: the
+// mapping rules as one table, whole-file writes that survive a killed writer, the
+// file search, file names, and programs started without a shell.
+#include "LibTestSupport.h"
+
+#include "Console.h"
+#include "FileAreas.h"
+#include "FileSupport.h"
+#include "MemoryManager.h"
+#include "Programs.h"
+
+#include <climits>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace libtest;
+
+namespace {
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class FileAreasTest : public LibTest {
+protected:
+    void SetUp() override
+    {
+        LibTest::SetUp();
+        RegisterFileBuiltins();
+        char pattern[] = "/tmp/fileareas_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_game = m_root + "/game/";
+        m_save = m_root + "/save/";
+        mkdir(m_game.c_str(), 0777);
+        mkdir(m_save.c_str(), 0777);
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        m_oldCwd = cwd;
+        ASSERT_EQ(chdir(m_game.c_str()), 0);
+        FileAreas_SetGameDirectory(m_game.c_str());
+        FileAreas_SetWorkingDirectory(m_game.c_str());
+        FileAreas_SetSavePrePend(m_save.c_str());
+        m_log = m_root + "/debug.log";
+        Console_SetFile(1, m_log);
+    }
+    void TearDown() override
+    {
+        Console_SetFile(1, "");
+        FileWhitelists = FileWhitelistHooks{};
+        FileAreas_SetParentSaveArea(nullptr);
+        FileAreas_SetGameDirectory(nullptr);
+        FileAreas_SetWorkingDirectory(nullptr);
+        FileAreas_SetSavePrePend(nullptr);
+        FileBuiltins_EndSearch();
+        EXPECT_EQ(chdir(m_oldCwd.c_str()), 0);
+        DeleteDirectoryRecursive(m_root.c_str());
+        LibTest::TearDown();
+    }
+    // The debug console's lines since the last call.
+    std::string TakeLog()
+    {
+        const std::string text = ReadText(m_log);
+        std::remove(m_log.c_str());
+        return text;
+    }
+
+    std::string m_root, m_game, m_save, m_oldCwd, m_log;
+};
+
+std::string g_whitelisted;
+
+bool OnWhitelist(const char* path)
+{
+    return g_whitelisted == path;
+}
+
+bool SandboxOff()
+{
+    return true;
+}
+
+TEST_F(FileAreasTest, MappingRules)
+{
+    const std::string refused = "Error! not allowing file operation with filename '";
+    const struct {
+        std::string name;
+        std::string save;
+        std::string bundle;
+        std::string logHas;
+    } cases[] = {
+        {"scores.ini", m_save + "scores.ini", m_game + "scores.ini", ""},
+        {m_game + "sub/f.txt", m_save + "sub/f.txt", m_game + "sub/f.txt", ""},
+        {m_game + "Saves\\x.sav", m_save + "Saves/x.sav", m_game + "Saves/x.sav", ""},
+        {"Saves\\SprinSave.sav", m_save + "Saves/SprinSave.sav", m_game + "Saves/SprinSave.sav", ""},
+        {"a/../b/./c//d", m_save + "b/c/d", m_game + "b/c/d", ""},
+        {"/other/root/x", "", "", refused + "/other/root/x'"},
+        {"C:\\data\\x", "", "", refused + "C:/data/x'"},
+        {m_root + "/gameX/f", "", "", refused + m_root + "/gameX/f'"},
+        {m_root + "/GAME/f", "", "", refused + m_root + "/GAME/f'"},
+        {"../x", "", "", refused + m_root + "/x'"},
+        {m_save + "y", m_save + "y", "", ""},
+        {std::string(3000, 'n'), "", "", ""}, // too long for the 2048-byte output
+    };
+    for (const auto& c : cases) {
+        char out[2048];
+        EXPECT_EQ(LoadSave_SavePath(out, sizeof out, c.name.c_str()), 0);
+        EXPECT_EQ(std::string(out), c.save) << c.name;
+        const std::string log = TakeLog();
+        if (c.logHas.empty())
+            EXPECT_EQ(log, "") << c.name;
+        else
+            EXPECT_NE(log.find(c.logHas), std::string::npos) << c.name << ": " << log;
+        EXPECT_EQ(LoadSave_BundlePath(out, sizeof out, c.name.c_str()), 0);
+        EXPECT_EQ(std::string(out), c.bundle) << c.name;
+        EXPECT_EQ(TakeLog(), "");
+    }
+    char out[16] = "x";
+    EXPECT_EQ(LoadSave_SavePath(out, sizeof out, nullptr), -1);
+    EXPECT_STREQ(out, "");
+}
+
+TEST_F(FileAreasTest, WhitelistsSandboxParentAndAnotherCurrentDirectory)
+{
+    const std::string outside = m_root + "/picked/file.txt";
+    EXPECT_EQ(FileAreas_SavePath(outside.c_str()), "");
+    EXPECT_EQ(FileAreas_BundlePath(outside.c_str()), "");
+    TakeLog();
+    g_whitelisted = outside;
+    FileWhitelists.readMatch = OnWhitelist;
+    FileWhitelists.writeMatch = OnWhitelist;
+    EXPECT_EQ(FileAreas_SavePath(outside.c_str()), outside);
+    EXPECT_EQ(FileAreas_BundlePath(outside.c_str()), outside);
+    EXPECT_EQ(TakeLog(), "");
+    // A whitelisted name inside the game's folder is still redirected, and says so.
+    g_whitelisted = m_game + "w.txt";
+    EXPECT_EQ(FileAreas_SavePath("w.txt"), m_save + "w.txt");
+    EXPECT_EQ(TakeLog(), "Warning! Save location - redirected to: '" + m_save + "w.txt'\n");
+    FileWhitelists = FileWhitelistHooks{};
+
+    FileWhitelists.sandboxDisabled = SandboxOff;
+    EXPECT_EQ(FileAreas_SavePath("/other/x"), "/other/x");
+    EXPECT_EQ(FileAreas_BundlePath("/other/x"), "/other/x");
+    FileWhitelists.sandboxDisabled = nullptr;
+
+    const std::string parent = m_root + "/parent/";
+    FileAreas_SetParentSaveArea(parent.c_str());
+    EXPECT_EQ(FileAreas_SavePath((parent + "z").c_str()), parent + "z");
+    FileAreas_SetParentSaveArea(nullptr);
+    EXPECT_EQ(FileAreas_SavePath((parent + "z").c_str()), "");
+    TakeLog();
+
+    // From another current directory, relative names still land in the areas, and
+    // the working directory still maps.
+    const std::string elsewhere = m_root + "/elsewhere";
+    mkdir(elsewhere.c_str(), 0777);
+    ASSERT_EQ(chdir(elsewhere.c_str()), 0);
+    EXPECT_EQ(FileAreas_SavePath("f"), m_save + "f");
+    EXPECT_EQ(FileAreas_BundlePath("f"), m_game + "f");
+    EXPECT_EQ(FileAreas_SavePath((m_game + "Saves\\x.sav").c_str()), m_save + "Saves/x.sav");
+    EXPECT_EQ(FileAreas_BundlePath((m_game + "g").c_str()), m_game + "g");
+}
+
+TEST_F(FileAreasTest, WholeFilesAndTheReadOrder)
+{
+    WriteText(m_game + "b.txt", "bundle");
+    WriteText(m_game + "Case.TXT", "cased");
+    EXPECT_TRUE(LoadSave_BundleFileExists("b.txt"));
+    EXPECT_FALSE(LoadSave_SaveFileExists("b.txt"));
+    EXPECT_TRUE(LoadSave_BundleFileExists("case.txt"));
+    int64_t size = 0;
+    uint8_t* bytes = LoadSave_ReadBundleFile("case.txt", &size);
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), static_cast<size_t>(size)), "cased");
+    EXPECT_EQ(bytes[size], 0);
+    MEM_FREE(bytes);
+    EXPECT_TRUE(LoadSave_WriteSaveFile("Saves\\s.sav", "new", 3, true));
+    EXPECT_EQ(ReadText(m_save + "Saves/s.sav"), "new");
+    EXPECT_TRUE(LoadSave_SaveFileExists("Saves/s.sav"));
+    // A directory is never a readable file.
+    mkdir((m_save + "dir").c_str(), 0777);
+    EXPECT_FALSE(LoadSave_SaveFileExists("dir"));
+    EXPECT_EQ(LoadSave_ReadSaveFile("dir", &size), nullptr);
+    EXPECT_TRUE(LoadSave_DeleteSaveFile("Saves/s.sav"));
+    EXPECT_FALSE(LoadSave_DeleteSaveFile("Saves/s.sav"));
+    // No temporary file is left beside the target.
+    EXPECT_EQ(rmdir((m_save + "Saves").c_str()), 0);
+}
+
+// A writer killed at any moment leaves the old file or the new one, whole.
+TEST_F(FileAreasTest, KilledWriterLeavesAWholeFile)
+{
+    constexpr size_t kSize = 50u << 20;
+    const std::string path = m_save + "big.sav";
+    std::mt19937 rng(49);
+    for (int round = 0; round < 20; ++round) {
+        const char oldByte = static_cast<char>('a' + round % 13);
+        const char newByte = static_cast<char>('A' + round % 13);
+        ASSERT_TRUE(LoadSave_WriteSaveFile("big.sav", std::string(kSize, oldByte).data(), kSize));
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const std::string data(kSize, newByte);
+            LoadSave_WriteSaveFile("big.sav", data.data(), kSize);
+            _exit(0);
+        }
+        usleep(std::uniform_int_distribution<useconds_t>(0, 60000)(rng));
+        kill(child, SIGKILL);
+        int status = 0;
+        waitpid(child, &status, 0);
+        const std::string text = ReadText(path);
+        ASSERT_EQ(text.size(), kSize) << "round " << round;
+        ASSERT_TRUE(text == std::string(kSize, oldByte) || text == std::string(kSize, newByte)) << "round " << round;
+    }
+}
+
+TEST_F(FileAreasTest, FileSearchAcrossBothAreas)
+{
+    WriteText(m_save + "a.txt", "s");
+    WriteText(m_game + "a.txt", "b");
+    WriteText(m_game + "B.txt", "b");
+    WriteText(m_save + "b.txt", "s");
+    WriteText(m_game + ".hidden.txt", "h");
+    WriteText(m_game + "noext", "n");
+    mkdir((m_save + "folder.txt").c_str(), 0777);
+    auto listAll = [this](const char* mask, double attributes) {
+        std::string names = Call("file_find_first", {mask, attributes});
+        for (int i = 0; i < 10; ++i) {
+            const std::string next = Call("file_find_next", {});
+            if (next == "string \"\"")
+                break;
+            names += " " + next;
+        }
+        Call("file_find_close", {});
+        return names;
+    };
+    // Save area first, each folder in byte order, each name once; mask 0 takes every
+    // file (hidden ones too) and no folder.
+    EXPECT_EQ(listAll("*.txt", 0), "string \"a.txt\" string \"b.txt\" string \".hidden.txt\" string \"B.txt\"");
+    EXPECT_EQ(listAll("*.txt", 0x10),
+              "string \"a.txt\" string \"b.txt\" string \"folder.txt\" string \".hidden.txt\" string \"B.txt\"");
+    EXPECT_EQ(listAll("*.txt", 2), "string \".hidden.txt\"");
+    EXPECT_EQ(listAll("*.*", 0).find("noext") != std::string::npos, true);
+    EXPECT_EQ(listAll("?.txt", 0), "string \"a.txt\" string \"b.txt\" string \"B.txt\"");
+    EXPECT_EQ(listAll("*.none", 0), "string \"\"");
+    EXPECT_EQ(Call("file_find_next", {}), "string \"\"");
+
+    EXPECT_EQ(Call("file_exists", {"a.txt"}), "real 1");
+    EXPECT_EQ(Call("file_exists", {"folder.txt"}), "real 0");
+    EXPECT_EQ(Call("directory_exists", {"folder.txt"}), "real 1");
+    EXPECT_EQ(Call("file_attributes", {"a.txt", 0}), "real 32");
+    EXPECT_EQ(Call("file_attributes", {"folder.txt", 0}), "real 16");
+    EXPECT_EQ(Call("file_attributes", {".hidden.txt", 0}), "real 34");
+    EXPECT_EQ(Call("file_attributes", {"missing", 0}), "real 0");
+    // Deletes and renames touch only the save area.
+    EXPECT_EQ(Call("file_delete", {"B.txt"}), "real 0");
+    EXPECT_EQ(ReadText(m_game + "B.txt"), "b");
+    EXPECT_EQ(Call("file_rename", {"b.txt", "c\\d.txt"}), "real 0");
+    EXPECT_EQ(Call("directory_create", {"c/e"}), "real 1");
+    EXPECT_EQ(Call("file_rename", {"b.txt", "c\\d.txt"}), "real 1");
+    EXPECT_EQ(ReadText(m_save + "c/d.txt"), "s");
+    EXPECT_EQ(Call("file_rename", {"b.txt", "x"}), "undefined");
+    EXPECT_EQ(Call("file_copy", {"B.txt", "copies/B2.txt"}), "real 0");
+    EXPECT_EQ(ReadText(m_save + "copies/B2.txt"), "b");
+    EXPECT_EQ(Call("file_copy", {"copies/B2.txt", "copies/B2.txt"}), "real 0");
+    EXPECT_EQ(ReadText(m_save + "copies/B2.txt"), "b");
+    EXPECT_EQ(Call("file_copy", {"nothing", "n2"}), "real -1");
+    EXPECT_NE(TakeLog().find("Unable to open source file nothing\n"), std::string::npos);
+    EXPECT_EQ(Call("file_delete", {"a.txt"}), "real 1");
+    EXPECT_EQ(ReadText(m_game + "a.txt"), "b");
+    symlink(m_game.c_str(), (m_save + "c/link").c_str());
+    Call("directory_destroy", {"c"});
+    EXPECT_FALSE(DirectoryExists((m_save + "c").c_str()));
+    EXPECT_EQ(ReadText(m_game + "B.txt"), "b") << "a link is removed, never followed";
+}
+
+TEST_F(FileAreasTest, FileNames)
+{
+    WriteText(m_game + "in_bundle.txt", "x");
+    const std::vector<CallCase> cases = {
+        {"filename_ext", {"archive.tar.gz"}, "string \".gz\""},
+        {"filename_ext", {"noext"}, "string \"\""},
+        {"filename_name", {"a/b\\c.txt"}, "string \"c.txt\""},
+        {"filename_dir", {"file.txt"}, "string \"\""},
+        {"filename_dir", {"a/b\\c.txt"}, "string \"a/b\""},
+        {"filename_path", {"a/b\\c.txt"}, "string \"a/b/\""},
+        {"filename_path", {"x/c.txt"}, "string \"x/\""},
+        {"filename_dir", {"in_bundle.txt"}, "string \"" + m_game.substr(0, m_game.size() - 1) + "\""},
+        {"filename_path", {"in_bundle.txt"}, "string \"" + m_game + "\""},
+        {"filename_drive", {"C:\\x"}, "string \"\""},
+        {"filename_change_ext", {"data", "txt"}, "string \"data.txt\""},
+        {"filename_change_ext", {"data", ".txt"}, "string \"data.txt\""},
+        {"filename_change_ext", {"data.old", "txt"}, "string \"datatxt\""},
+        {"filename_change_ext", {"data", ""}, "string \"data\""},
+        {"filename_dir", {Undefined()}, "error null string passed to filename_dir"},
+        {"filename_path", {Undefined()}, "error null string passed to filename_path"},
+    };
+    for (const CallCase& c : cases) {
+        std::vector<Arg> args = c.args;
+        EXPECT_EQ(Call(c.name, args), c.expected) << c.name;
+    }
+}
+
+TEST_F(FileAreasTest, DirectoriesAndTemp)
+{
+    const std::string deep = m_save + "a\\b/c/";
+    EXPECT_TRUE(CreateDirectoryRecursive(deep.c_str()));
+    EXPECT_TRUE(DirectoryExists((m_save + "a/b/c").c_str()));
+    EXPECT_TRUE(CreateDirectoryRecursive(deep.c_str()));
+    EXPECT_FALSE(CreateDirectoryRecursive(""));
+    setenv("temp", "/var/tmp", 1);
+    EXPECT_STREQ(InitTempDirectory(), "/var/tmp/");
+    unsetenv("temp");
+    unsetenv("tmp");
+    setenv("TMPDIR", m_root.c_str(), 1);
+    EXPECT_EQ(std::string(InitTempDirectory()), m_root + "/");
+    unsetenv("TMPDIR");
+    EXPECT_STREQ(InitTempDirectory(), "/tmp/");
+    char* temp = GetTempDirectory();
+    EXPECT_STREQ(temp, "/tmp/");
+    MEM_FREE(temp);
+}
+
+TEST_F(FileAreasTest, ProgramsStartWithoutAShell)
+{
+    const std::string marker = m_root + "/marker";
+    EXPECT_EQ(Call("execute_program", {"echo", ("a;touch " + marker).c_str(), 1}), "real 0");
+    EXPECT_EQ(Call("execute_program", {"sh", ("-c \"touch " + marker + "\"").c_str(), 0}), "real 0");
+    // The second call really ran: argument splitting keeps the quoted command whole.
+    for (int i = 0; i < 100 && !FileExists(marker.c_str()); ++i)
+        usleep(20000);
+    EXPECT_TRUE(FileExists(marker.c_str()));
+    std::remove(marker.c_str());
+    EXPECT_EQ(Call("execute_program", {"echo", ("a;touch " + marker).c_str(), 1}), "real 0");
+    EXPECT_FALSE(FileExists(marker.c_str()));
+    TakeLog();
+    EXPECT_EQ(Call("execute_program", {"/no/such/program", "", 1}), "real -1");
+    EXPECT_EQ(TakeLog(), "Cannot execute /no/such/program\n");
+    EXPECT_EQ(Call("environment_get_variable", {"FILEAREAS_TEST_UNSET"}), "string \"\"");
+    setenv("FILEAREAS_TEST_SET", "v", 1);
+    EXPECT_EQ(Call("environment_get_variable", {"FILEAREAS_TEST_SET"}), "string \"v\"");
+    EXPECT_NE(Call("parameter_count", {}), "real 0");
+    EXPECT_NE(Call("parameter_string", {0}), "string \"\"");
+    EXPECT_EQ(Call("parameter_string", {1000}), "string \"\"");
+}
+
+TEST(CommandLineSplit, WindowsRules)
+{
+    const struct {
+        const char* text;
+        std::vector<std::string> words;
+    } cases[] = {
+        {"a b\tc", {"a", "b", "c"}},
+        {"\"a b\" c", {"a b", "c"}},
+        {"a\\\\\"b c\"", {"a\\b c"}},
+        {"a\\\"b", {"a\"b"}},
+        {"a\\b", {"a\\b"}},
+        {"\"a\"\"b\"", {"a\"b"}},
+        {"a;touch x", {"a;touch", "x"}},
+        {"", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(SplitCommandLine(c.text), c.words) << c.text;
+}
+
+} // namespace

@@ -1,0 +1,278 @@
+// Whole steps of packed fixture games whose events are C++ code units of the test,
+// logging "step:object:event:subtype:id": the stages in their order, alarms, time
+// lines both ways, motion and the other events, the room sequences and presenting.
+#include "data/DataTestSupport.h"
+
+#include "CCode.h"
+#include "CInstance.h"
+#include "CRoom.h"
+#include "CompiledCode.h"
+#include "DeferredLists.h"
+#include "EventDispatch.h"
+#include "FrameRenderer.h"
+#include "GlobalTables.h"
+#include "InstanceList.h"
+#include "MainLoop.h"
+#include "Random.h"
+#include "RoomFlow.h"
+#include "RoomInstances.h"
+#include "World.h"
+#include "WorldHooks.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string>& Log()
+{
+    static std::vector<std::string> log;
+    return log;
+}
+
+void Note(CInstance* self, const std::string& extra = "")
+{
+    Log().push_back(std::to_string(FrameCounter) + ":" + std::to_string(CurrentEvent.objectIndex) + ":" +
+                    std::to_string(CurrentEvent.eventType) + ":" + std::to_string(CurrentEvent.eventSubtype) + ":" +
+                    std::to_string(self ? self->id : 0) + extra);
+}
+
+void StartTimeLine(CInstance* self, float position, float speed, bool loop)
+{
+    PathTimelineState* state = self->GetOrMakePathState();
+    state->timelineIndex = 0;
+    state->timelinePosition = position;
+    state->timelineSpeed = speed;
+    self->instanceFlags |= kInstanceTimelineRunning;
+    if (loop)
+        self->instanceFlags |= kInstanceTimelineLoop;
+}
+
+// The loop fixture's code table (indices as its game.json names them).
+CompiledCodeEntry LoopCode[23] = {
+    {"alarm_create", {[](CInstance* s, CInstance*) {
+         Note(s);
+         s->SetAlarm(0, 1);
+         s->SetAlarm(1, 0);
+         s->SetAlarm(3, 5);
+     }}},
+    {"alarm0", {[](CInstance* s, CInstance*) { Note(s); }}},
+    {"alarm1", {[](CInstance* s, CInstance*) { Note(s); }}},
+    {"alarm_end_step", {[](CInstance* s, CInstance*) {
+         if (FrameCounter == 39)
+             Note(s, " alarm3=" + std::to_string(s->GetAlarm(3)));
+     }}},
+    {"forward_create", {[](CInstance* s, CInstance*) {
+         Note(s);
+         StartTimeLine(s, 0.0f, 1.0f, false);
+     }}},
+    {"backward_create", {[](CInstance* s, CInstance*) {
+         Note(s);
+         StartTimeLine(s, 20.0f, -10.0f, true);
+     }}},
+    {"mover_create", {[](CInstance* s, CInstance*) {
+         Note(s);
+         s->SetHSpeed(20.0f);
+     }}},
+    {"mover_outside_room", {[](CInstance* s, CInstance*) { Note(s, " x=" + std::to_string(int(s->x))); }}},
+    {"mover_boundary", {[](CInstance* s, CInstance*) {
+         Note(s, " x=" + std::to_string(int(s->x)));
+         if (s->x > 120.0f)
+             s->SetPosition(0.0f, s->y);
+     }}},
+    {"spawner_step", {[](CInstance* s, CInstance*) {
+         if (FrameCounter != 2)
+             return;
+         CInstance* child = RoomRun_CreateInstance(Runner.currentRoom, 10.0f, 10.0f, 5);
+         child->SetHSpeed(3.0f);
+         Note(s, " made " + std::to_string(child->id));
+     }}},
+    {"child_step", {[](CInstance* s, CInstance*) { Note(s); }}},
+    {"child_end_step", {[](CInstance* s, CInstance*) {
+         if (FrameCounter < 5)
+             Note(s, " x=" + std::to_string(int(s->x)));
+     }}},
+    {"anim_end", {[](CInstance* s, CInstance*) {
+         if (FrameCounter < 3)
+             Note(s);
+     }}},
+    {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}},
+    {"", {nullptr}},
+    {"moment0", {[](CInstance* s, CInstance*) { Note(s); }}},
+    {"moment10", {[](CInstance* s, CInstance*) {
+         Note(s);
+         if (s->id == 100002)
+             s->GetOrMakePathState()->timelinePosition = 15.0f;
+     }}},
+    {"moment20", {[](CInstance* s, CInstance*) { Note(s); }}},
+};
+
+// The flow fixture: code 0 asks for room 1 on the first Create only.
+bool GoerAsked = false;
+CompiledCodeEntry FlowCode[3] = {
+    {"goer_create", {[](CInstance* s, CInstance*) {
+         Note(s);
+         if (!GoerAsked) {
+             GoerAsked = true;
+             PendingRoomChange = 1;
+         }
+     }}},
+    {"log", {[](CInstance* s, CInstance*) { Note(s); }}},
+    {"room_code", {[](CInstance* s, CInstance*) { Note(s, " room code"); }}},
+};
+
+std::vector<bool>& Presents()
+{
+    static std::vector<bool> presents;
+    return presents;
+}
+
+class GameLoopTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        GlobalTables_Init();
+        Runner_ResetState();
+        World_Install();
+        Log().clear();
+        Presents().clear();
+        GoerAsked = false;
+        FrameRenderer = FrameRendererTable{};
+        FrameRenderer.endFrame = [](bool present) {
+            Presents().push_back(present);
+            return true;
+        };
+        FrameTick = FrameTickState{};
+        FrameTick.sleepEnabled = false;
+    }
+
+    void TearDown() override
+    {
+        EndGame();
+        CarriedInstances_Free();
+        FreeAllInstances();
+        Resources_FreeAll();
+        World_Remove();
+        FrameRenderer = FrameRendererTable{};
+        WorldHooks = WorldHookTable{};
+        Runner_Cleanup();
+        GlobalTables_Free();
+        GameDataTest::TearDown();
+    }
+
+    void LoadGame(const char* fixture, CompiledCodeEntry* code, int32_t count)
+    {
+        m_compiled.code = code;
+        m_compiled.codeCount = count;
+        CompiledCode_Install(&m_compiled);
+        ASSERT_TRUE(Load(ReadBuiltFixture(fixture)));
+    }
+
+    static std::string Golden(const char* name)
+    {
+        std::ifstream file(std::string(WORLD_TEST_DIR) + "/golden/" + name);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+
+    static std::string LogText()
+    {
+        std::string text;
+        for (const std::string& line : Log())
+            text += line + "\n";
+        return text;
+    }
+
+    CompiledCodeDescriptor m_compiled{};
+};
+
+TEST_F(GameLoopTest, FortyStepsMatchTheGoldenLog)
+{
+    LoadGame("world_loop.win", LoopCode, 23);
+    Run_Start();
+    for (int i = 0; i < 40; ++i)
+        Mainloop_Process();
+    EXPECT_EQ(LogText(), Golden("loop_40_steps.txt"));
+    EXPECT_EQ(FrameCounter, 40);
+}
+
+TEST_F(GameLoopTest, RoomSequencesMatchTheGoldenLog)
+{
+    WorldHooks.layerNameOf = [](CInstance*) { return "Instances"; };
+    static std::vector<std::string> asked;
+    asked.clear();
+    WorldHooks.layerIdForName = [](CRoom*, const char* name, float) {
+        asked.push_back(name);
+        return -1;
+    };
+    LoadGame("world_flow.win", FlowCode, 3);
+    Run_Start();
+    EXPECT_EQ(CurrentRoomIndex, 1) << "the first room's Create asked for room 1";
+    EXPECT_EQ(Runner.lives, -1);
+    Log().push_back("-- go to room 2");
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    EXPECT_EQ(asked, std::vector<std::string>{"Instances"}) << "the carried instance asked for its layer by name";
+    EXPECT_NE(GetInstanceById(100002), nullptr) << "the persistent instance came along";
+    Log().push_back("-- back to room 1");
+    PendingRoomChange = 1;
+    Mainloop_Process();
+    Log().push_back("-- restart");
+    PendingRoomChange = kRoomChangeRestart;
+    Mainloop_Process();
+    EXPECT_EQ(Runner.lives, -1);
+    Log().push_back("-- end");
+    PendingRoomChange = kRoomChangeEndGame;
+    Mainloop_Process();
+    EXPECT_FALSE(Runner.running);
+    EXPECT_EQ(Presents(), (std::vector<bool>{false, false, true, true}))
+        << "frames leading into a switch are not presented; a restart (negative) and the end are";
+    EXPECT_EQ(LogText(), Golden("room_sequences.txt"));
+}
+
+TEST_F(GameLoopTest, RestartRepeatsTheRandomSequence)
+{
+    LoadGame("world_flow.win", FlowCode, 3);
+    Run_Start();
+    const uint32_t a = Random_Below(1000000);
+    const uint32_t b = Random_Below(1000000);
+    PendingRoomChange = kRoomChangeRestart;
+    Mainloop_Process();
+    EXPECT_EQ(Random_Below(1000000), a);
+    EXPECT_EQ(Random_Below(1000000), b);
+}
+
+TEST_F(GameLoopTest, VersionOneRoomOfSpeedZeroIsPacedAtOne)
+{
+    LoadGame("world_flow.win", FlowCode, 3);
+    Run_Start();
+    Runner.currentRoom->speed = 0;
+    EXPECT_EQ(Mainloop_Process(), 1);
+    EXPECT_EQ(FrameTick.frameRate, 1);
+    EXPECT_EQ(Runner.currentRoom->speed, 1);
+}
+
+struct VsyncRow {
+    double refresh;
+    int32_t rate;
+    bool dropSleep;
+    int32_t interval;
+};
+
+TEST(VsyncRule, AsOneTable)
+{
+    const VsyncRow rows[] = {{60, 30, true, 2}, {144, 60, false, 0}, {59, 60, true, 1}, {75, 60, false, 0},
+                             {60, 60, true, 1}, {120, 30, true, 4}, {150, 30, false, 0}};
+    for (const VsyncRow& row : rows) {
+        const VsyncDecision decision = Vsync_Decide(row.refresh, row.rate);
+        EXPECT_EQ(decision.dropSleep, row.dropSleep) << row.refresh << " / " << row.rate;
+        if (row.dropSleep)
+            EXPECT_EQ(decision.interval, row.interval) << row.refresh << " / " << row.rate;
+    }
+}
+
+} // namespace
