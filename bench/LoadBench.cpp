@@ -99,7 +99,10 @@ bool Pack(const fs::path& folder, int units, const fs::path& file)
     std::ofstream(folder / "game.json") << Manifest(units);
     rusage usage{};
     const int pid = Spawn({GAMEPACK_PATH, "build", folder.string(), "-o", file.string()}, -1, &usage);
-    return pid > 0 && Wait(pid, &usage) == 0;
+    const int code = pid > 0 ? Wait(pid, &usage) : -1;
+    if (code != 0)
+        std::fprintf(stderr, "load: gamepack failed (%d) on %s\n", code, folder.c_str());
+    return code == 0;
 }
 
 // The runner's output is read as it comes: the "Loaded" line marks the end of the load.
@@ -139,6 +142,8 @@ bool Play(const fs::path& file, Measure& m)
 
 int main()
 {
+    // The runner's start-up is timed, not an audio device's.
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
     char pattern[] = "/tmp/bench_loadXXXXXX";
     if (!mkdtemp(pattern))
         return 1;
