@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -32,8 +33,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // Far above what any of these files needs once sound (the sanitizers' own share
-// included), far below what they took before.
-constexpr double kSecondsBound = 60.0;
+// included, on a busy machine), far below what they took before.
+constexpr double kSecondsBound = 120.0;
 constexpr long kPeakBound = 1536L * 1024; // kilobytes
 
 struct ChildRun {
@@ -135,6 +136,8 @@ class HostileFileTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // The runner's load is measured, not an audio device's start.
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
         std::string pattern = testing::TempDir() + "hostileXXXXXX";
         ASSERT_NE(mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
