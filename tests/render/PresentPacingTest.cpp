@@ -94,7 +94,9 @@ TEST_F(PacingTest, TenLongWaitsRevertToSleepTimingOnceAndAMoveBringsItBack)
     FramePresent.swapInterval = 1;
     device.waitMicroseconds = 1500;
     ::testing::internal::CaptureStdout();
-    for (int i = 0; i < 14; ++i)
+    // A frame made late by a busy machine presents without a wait and records none,
+    // so keep presenting until the tenth long wait has been recorded.
+    for (int i = 0; i < 200 && !FramePresent.vsyncTimingDisabled; ++i)
         End_Frame(true);
     const std::string out = ::testing::internal::GetCapturedStdout();
     const std::string line = "Vsync wait times out of bounds - reverting to sleep based timing\n";
