@@ -67,7 +67,7 @@ std::string Manifest(int units)
     return text + "]}\n";
 }
 
-int Spawn(std::vector<std::string> args, int out, rusage* usage)
+int Spawn(std::vector<std::string> args, int out)
 {
     std::vector<char*> argv;
     for (std::string& arg : args)
@@ -98,7 +98,7 @@ bool Pack(const fs::path& folder, int units, const fs::path& file)
     fs::create_directories(folder);
     std::ofstream(folder / "game.json") << Manifest(units);
     rusage usage{};
-    const int pid = Spawn({GAMEPACK_PATH, "build", folder.string(), "-o", file.string()}, -1, &usage);
+    const int pid = Spawn({GAMEPACK_PATH, "build", folder.string(), "-o", file.string()}, -1);
     const int code = pid > 0 ? Wait(pid, &usage) : -1;
     if (code != 0)
         std::fprintf(stderr, "load: gamepack failed (%d) on %s\n", code, folder.c_str());
@@ -113,7 +113,7 @@ bool Play(const fs::path& file, Measure& m)
         return false;
     const double start = Bench_Seconds();
     rusage usage{};
-    const int pid = Spawn({SPRINDLE_PATH, "-game", file.string(), "-headless"}, pipeEnds[1], &usage);
+    const int pid = Spawn({SPRINDLE_PATH, "-game", file.string(), "-headless"}, pipeEnds[1]);
     if (pid <= 0)
         return false;
     std::string seen;

@@ -242,10 +242,12 @@ TEST_F(HostileFileTest, EachIsRefusedOrLoadedWithinBounds)
         WriteBytes(file, bytes);
         const ChildRun run = Play(file);
         EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.debug;
-        if (c.reason)
+        if (c.reason) {
             EXPECT_THAT(run.debug, HasSubstr(c.reason));
-        if (c.exitCode != 0)
+        }
+        if (c.exitCode != 0) {
             EXPECT_THAT(run.out, testing::Not(HasSubstr("Loaded \"")));
+        }
         EXPECT_LT(run.seconds, kSecondsBound);
         EXPECT_LT(run.peakKilobytes, kPeakBound);
     }
