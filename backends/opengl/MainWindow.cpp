@@ -38,6 +38,9 @@ bool MainWindow_InitVideo()
     // driver) rather than probes of servers that are not there.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    // Nothing turns SDL's quit event into a game end yet: keep the default actions of
+    // SIGINT and SIGTERM so that Ctrl-C and kill still stop the program.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     g_videoStarted = true;

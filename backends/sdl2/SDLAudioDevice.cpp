@@ -110,8 +110,10 @@ bool g_started = false;
 
 bool SDLAudio_Start()
 {
-    if (!g_started)
+    if (!g_started) {
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1"); // as the window's start-up: Ctrl-C stops the program
         g_started = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0;
+    }
     return g_started;
 }
 
