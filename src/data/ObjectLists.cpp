@@ -8,6 +8,8 @@
 #include "ObjectRegistry.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <unordered_set>
 
 namespace {
 
@@ -44,25 +46,26 @@ void Append(int32_t type, int32_t subtype, int32_t object)
     EventList& list = g_lists[type][subtype];
     int32_t& count = g_counts[type][subtype];
     if (count == list.capacity) {
-        list.capacity += kListGrowth;
+        // Grown by half again: a game with many objects must not copy its lists once per entry.
+        list.capacity += std::max(kListGrowth, list.capacity / 2);
         list.objects = static_cast<int32_t*>(MEM_REALLOC(list.objects, sizeof(int32_t) * static_cast<size_t>(list.capacity)));
     }
     list.objects[count++] = object;
 }
 
+// The ordered pairs met so far in one build, so a pair is found without a walk of the list.
+std::unordered_set<uint64_t> g_pairsSeen;
+
 bool PairRecorded(int32_t first, int32_t second)
 {
-    for (int32_t i = 0; i < g_pairCount; ++i) {
-        if (g_pairs[i].first == first && g_pairs[i].second == second)
-            return true;
-    }
-    return false;
+    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(first)) << 32) | static_cast<uint32_t>(second);
+    return !g_pairsSeen.insert(key).second;
 }
 
 void AppendPair(const CollisionPair& pair)
 {
     if (g_pairCount == g_pairCapacity) {
-        g_pairCapacity += kListGrowth;
+        g_pairCapacity += std::max(kListGrowth, g_pairCapacity / 2);
         g_pairs = static_cast<CollisionPair*>(MEM_REALLOC(g_pairs, sizeof(CollisionPair) * static_cast<size_t>(g_pairCapacity)));
     }
     g_pairs[g_pairCount++] = pair;
@@ -103,6 +106,7 @@ void ObjectLists_BuildType(int32_t type, int32_t lastSubtype)
 void CollisionPairs_Build()
 {
     g_pairCount = 0;
+    g_pairsSeen.clear();
     const bool pairs = (GameHeader.featureMask & kPairRecordsFeature) || AnyPhysics() || !CollisionOptions.collisionTree;
     const int32_t count = Object_Number();
     for (int32_t a = 0; a < count; ++a) {
@@ -144,6 +148,7 @@ void ObjectLists_Free()
     MEM_FREE(g_pairs);
     g_pairs = nullptr;
     g_pairCount = g_pairCapacity = 0;
+    g_pairsSeen = {};
 }
 
 int32_t ObjectLists_Count(int32_t type, int32_t subtype)
