@@ -31,6 +31,24 @@ bool GroupLoaded(const CAudioSound* s)
     return AudioHooks.groupIsLoaded ? AudioHooks.groupIsLoaded(s->group) : s->group == 0;
 }
 
+// The sound a play call may start, or null after the line saying why; *unloaded
+// (when asked) tells an unloaded group from a missing sound.
+CAudioSound* PlayableSound(int32_t soundId, bool* unloaded)
+{
+    CAudioSound* sound = Audio_GetSound(soundId);
+    if (!sound) {
+        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
+        return nullptr;
+    }
+    if (!GroupLoaded(sound)) {
+        DebugConsole->Output("%s: Audio Group %d is not loaded\n", sound->name ? sound->name : "", sound->group);
+        if (unloaded)
+            *unloaded = true;
+        return nullptr;
+    }
+    return sound;
+}
+
 // Every voice an id names: all voices of a sound id, or the one voice of a voice id.
 template <class Visit>
 void ForIdVoices(int32_t id, bool activeOnly, Visit visit)
@@ -154,15 +172,10 @@ int32_t Audio_PlaySound(int32_t soundId, float priority, bool loop)
 {
     if (g_NoAudio || !AudioState.engineOn)
         return -1;
-    CAudioSound* sound = Audio_GetSound(soundId);
-    if (!sound) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
-        return 0;
-    }
-    if (!GroupLoaded(sound)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", sound->name ? sound->name : "", sound->group);
-        return -1;
-    }
+    bool unloaded = false;
+    CAudioSound* sound = PlayableSound(soundId, &unloaded);
+    if (!sound)
+        return unloaded ? -1 : 0;
     CAudioVoice* v = Audio_PickVoice(sound, soundId, priority);
     if (!v)
         return -1;
@@ -190,15 +203,9 @@ int32_t Audio_PlaySoundAt(int32_t soundId, float x, float y, float z, float fall
 {
     if (g_NoAudio || !AudioState.engineOn)
         return -1;
-    CAudioSound* sound = Audio_GetSound(soundId);
-    if (!sound) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
+    CAudioSound* sound = PlayableSound(soundId, nullptr);
+    if (!sound)
         return 0;
-    }
-    if (!GroupLoaded(sound)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", sound->name ? sound->name : "", sound->group);
-        return 0;
-    }
     CAudioVoice* v = Audio_PickVoice(sound, soundId, priority);
     if (!v)
         return -1;
@@ -238,15 +245,9 @@ int32_t Audio_PlaySoundOn(int32_t e, int32_t soundId, bool loop, float priority)
         DebugConsole->Output("Audio_PlaySound Attempting to play sound on inactive emitter %d\n", e);
         return -1;
     }
-    CAudioSound* sound = Audio_GetSound(soundId);
-    if (!sound) {
-        DebugConsole->Output("Error: no sound exists for soundid %d\n", soundId);
+    CAudioSound* sound = PlayableSound(soundId, nullptr);
+    if (!sound)
         return 0;
-    }
-    if (!GroupLoaded(sound)) {
-        DebugConsole->Output("%s: Audio Group %d is not loaded\n", sound->name ? sound->name : "", sound->group);
-        return 0;
-    }
     CAudioVoice* v = Audio_PickVoice(sound, soundId, priority);
     if (!v)
         return -1;
