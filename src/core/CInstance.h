@@ -217,6 +217,7 @@ public:
     InstanceIndexLink treeDirtyLink;          // the collision index's lists
     InstanceIndexLink treeCollisionLink;
     int32_t collisionPassStamp = 0;           // the collision pass in which it last searched
+    InstanceBBox treeFiledBox = {0, 0, 0, 0}; // the box it is filed under while in the index
     float depth = 0.0f;
     float sortDepth = 0.0f;                   // the depth it was last filed in a depth list with
     float lastFrameCount = -1.0f;             // frame count at the last image rescale

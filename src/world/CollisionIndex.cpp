@@ -83,12 +83,22 @@ bool Interested(const CInstance* instance)
     return (instance->objectType->flags & kObjectTypeCollisionInterest) || (instance->instanceFlags & kInstanceSolid);
 }
 
-// Out of the index, falling back to the root's cover when the filed rectangle no
-// longer finds it (its box changed without a re-file).
+// Out of the index, falling back to the root's cover when the filed rectangle does
+// not find it.
 void RemoveFiled(CInstance* instance, const TreeRect& filed)
 {
     if (g_tree->Remove(filed, instance))
         g_tree->Remove(g_tree->Cover(g_tree->Root()), instance);
+}
+
+// The index remembers the box each instance is filed under: a box recomputed by a
+// reader while the index did not file it (its type had collisions off, or the
+// index was off) still finds and replaces the right entry.
+void File(CInstance* instance, const TreeRect& rect)
+{
+    g_tree->Insert(rect, instance);
+    instance->treeFiledBox = InstanceBBox{rect.minX, rect.minY, rect.maxX, rect.maxY};
+    instance->instanceFlags |= kInstanceInCollisionTree;
 }
 
 // Filed without the collisions-enabled check (the lazy filing of a query).
@@ -97,8 +107,7 @@ void FileDirectly(CInstance* instance)
     Tree();
     if (instance->instanceFlags & kInstanceBBoxDirty)
         Compute_BoundingBox(instance, false);
-    g_tree->Insert(Sorted(instance->bbox), instance);
-    instance->instanceFlags |= kInstanceInCollisionTree;
+    File(instance, Sorted(instance->bbox));
 }
 
 bool Live(const CInstance* instance)
@@ -189,7 +198,7 @@ void CollisionTree_Insert(CInstance* instance)
     CollisionList_Add(instance);
 }
 
-void CollisionTree_Refile(CInstance* instance, const InstanceBBox& filedBox)
+void CollisionTree_Refile(CInstance* instance, const InstanceBBox&)
 {
     if (!CollisionTree_On() || !instance->objectType)
         return;
@@ -202,18 +211,19 @@ void CollisionTree_Refile(CInstance* instance, const InstanceBBox& filedBox)
         return;
     Tree();
     const TreeRect now = Sorted(instance->bbox);
-    const TreeRect filed = Sorted(filedBox);
+    const TreeRect filed = Sorted(instance->treeFiledBox);
     if (inIndex && now == filed)
         return;
     if (inIndex)
         RemoveFiled(instance, filed);
-    g_tree->Insert(now, instance);
-    instance->instanceFlags |= kInstanceInCollisionTree;
+    File(instance, now);
 }
 
 void CollisionTree_QueueDirty(CInstance* instance)
 {
-    if (!CollisionTree_On() || !instance->objectType || !Interested(instance))
+    // With every type filed, a type made later (object_add) is filed too, so its
+    // moves must be re-filed as well.
+    if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !g_allFiled))
         return;
     LinkFront(g_dirty, instance);
     CollisionList_Add(instance);
@@ -223,7 +233,7 @@ void CollisionTree_Take(CInstance* instance)
 {
     if (CollisionTree_On()) {
         if (g_tree && (instance->instanceFlags & kInstanceInCollisionTree))
-            RemoveFiled(instance, Sorted(instance->bbox));
+            RemoveFiled(instance, Sorted(instance->treeFiledBox));
         instance->instanceFlags &= ~kInstanceInCollisionTree;
     }
     Unlink(g_dirty, instance);
@@ -240,8 +250,11 @@ void CollisionTree_Flush()
 {
     while (CInstance* instance = g_dirty.first) {
         Unlink(g_dirty, instance);
-        if (Live(instance))
-            Compute_BoundingBox(instance, true);
+        if (Live(instance)) {
+            // Re-filed here even when the box has no sprite to come from.
+            Compute_BoundingBox(instance, false);
+            CollisionTree_Refile(instance, instance->bbox);
+        }
     }
 }
 

@@ -32,7 +32,9 @@ bool CollisionTree_AllFiled();
 // A new instance in the room: its box computed and filed, and it goes on the
 // collision list.
 void CollisionTree_Insert(CInstance* instance);
-// Files the instance again under its current box (filedBox: where it was filed).
+// Files the instance again under its current box, when the index keeps it. The
+// index remembers where it filed each instance, so the box it was filed under
+// (what the core hands over) is not needed.
 void CollisionTree_Refile(CInstance* instance, const InstanceBBox& filedBox);
 void CollisionTree_QueueDirty(CInstance* instance);
 void CollisionTree_Take(CInstance* instance);

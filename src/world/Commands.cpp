@@ -154,11 +154,13 @@ CInstance* TestCandidates(const QueryResults& candidates, int32_t selector, Quer
     return nullptr;
 }
 
+// Down to the whole pixel, not toward zero: a box is met by a coordinate that
+// lies anywhere in its last pixel, negative coordinates included.
 int32_t Truncate(float value)
 {
     if (!(std::fabs(value) < 2147483520.0f))
         return value < 0.0f ? INT32_MIN : INT32_MAX;
-    return static_cast<int32_t>(value);
+    return static_cast<int32_t>(std::floor(value));
 }
 
 TreeRect BoxRect(const CInstance* instance)
