@@ -90,8 +90,11 @@ public:
     void SetTexture(int32_t stage, GPUTextureObject* texture) override;
     void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
               uint32_t offset, int32_t primitive, int32_t count) override;
-    // Draw calls made since the device was created (tests).
+    // Draw calls made since the device was created, and the last one's primitive and
+    // vertex count (tests).
     uint64_t DrawCalls() const { return m_drawCalls; }
+    int32_t LastDrawPrimitive() const { return m_lastDrawPrimitive; }
+    int32_t LastDrawCount() const { return m_lastDrawCount; }
 
     // Makes the window and context now: false when OpenGL 3.3 core cannot be had.
     bool Probe() { return m_context || CreateContext(); }
@@ -138,4 +141,6 @@ private:
     GLuint m_drawVao = 0;
     uint32_t m_enabledAttributes = 0;
     uint64_t m_drawCalls = 0;
+    int32_t m_lastDrawPrimitive = 0;
+    int32_t m_lastDrawCount = 0;
 };

@@ -336,4 +336,6 @@ void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBu
     m_enabledAttributes = layout->mask;
     glDrawArrays(Topology(primitive), 0, count);
     ++m_drawCalls;
+    m_lastDrawPrimitive = primitive;
+    m_lastDrawCount = count;
 }

@@ -327,6 +327,7 @@ void GR_D3D_Shutdown()
     GraphicsDisplayState& d = GraphicsDisplay;
     GR_D3D_FreeDefaultTextures();
     ReleaseDeviceObjects();
+    VertexBuilder_FreeStaging();
     if (g_gpu) {
         g_gpu->ReleaseSwapChain();
         g_gpu->ReleaseDevice();

@@ -22,6 +22,8 @@ namespace {
 constexpr int32_t kLineCreateBuffer = 0;
 // Above this a reservation is refused: no batch of the engine comes near it.
 constexpr uint64_t kMaxStagingBytes = uint64_t{1} << 31;
+// The first block: small batches never split for want of room.
+constexpr uint64_t kMinStagingBytes = 65536;
 
 struct Batch {
     int32_t primitive = -1;
@@ -66,7 +68,7 @@ bool GrowStaging(uint64_t needed)
     if (needed > b.stagingBytes) {
         if (needed > kMaxStagingBytes)
             return false;
-        const uint64_t size = NextPowerOfTwo(needed);
+        const uint64_t size = NextPowerOfTwo(std::max(needed, kMinStagingBytes));
         std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
         if (!block)
             return false;
@@ -380,6 +382,15 @@ void VertexBuilder_BeginFrame()
 
 void VertexBuilder_Shutdown()
 {
+}
+
+void VertexBuilder_FreeStaging()
+{
+    EmptyBatch();
+    g_batch.texture = nullptr;
+    g_batch.staging.reset();
+    g_batch.stagingBytes = 0;
+    g_batch.capacity = 0;
 }
 
 void VertexBuilder_CreateBuiltins()

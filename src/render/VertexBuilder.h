@@ -83,6 +83,8 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
                                   GPUBufferObject* buffer);
 void VertexBuilder_BeginFrame();
 void VertexBuilder_Shutdown();
+// Frees the staging block (renderer shutdown; the block otherwise only grows).
+void VertexBuilder_FreeStaging();
 // The built-in shaders and their fixed layouts (device creation and re-creation).
 void VertexBuilder_CreateBuiltins();
 // Releases the ring, layouts and built-in shaders (device loss, shutdown).
