@@ -332,11 +332,11 @@ TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
     };
     const int32_t start = VertexBuilder_RingCount();
     // Each batch of 16,384 vertices takes 262,144 bytes: two fit a 589,824-byte buffer.
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         batch(16384);
     EXPECT_EQ(VertexBuilder_RingCount(), start + 2);
     VertexBuilder_BeginFrame();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 4; ++i)
         batch(16384);
     EXPECT_EQ(VertexBuilder_RingCount(), start + 2);
     // A batch larger than any buffer gets one of exactly its size.
