@@ -7,6 +7,7 @@
 #include "GPUStateCache.h"
 #include "GraphicsPresent.h"
 #include "StateManager.h"
+#include "TextureWiring.h"
 
 namespace {
 
@@ -31,11 +32,13 @@ void Render_Install()
     GameLoadHooks.setDisplayMode = &SetDisplayMode;
     GameLoadHooks.startGraphics = &StartGraphics;
     BuiltinGroup_Install(BuiltinGroup::D3D, &RegisterD3DGroup);
+    Textures_Install();
 }
 
 void Render_Remove()
 {
     BuiltinGroup_Install(BuiltinGroup::D3D, nullptr);
+    Textures_Remove();
     GR_D3D_Finalise();
     GameLoadHooks.setDisplayMode = nullptr;
     GameLoadHooks.startGraphics = nullptr;

@@ -3,6 +3,7 @@
 #include "ViewportClear.h"
 
 #include "GraphicsDisplay.h"
+#include "GPUTexture.h"
 #include "TargetStack.h"
 
 namespace {
@@ -33,11 +34,10 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t, uint32_t flags)
     const TargetLevel& level = GR_D3D_CurrentTargets();
     int32_t width = GraphicsDisplay.backBufferWidth;
     int32_t height = GraphicsDisplay.backBufferHeight;
-    for (GPUTextureObject* target : level.colour) {
+    for (GPUTexture* target : level.colour) {
         if (target) {
-            const GPUTextureDesc desc = gpu->TextureDesc(target);
-            width = desc.width;
-            height = desc.height;
+            width = target->width;
+            height = target->height;
             break;
         }
     }
