@@ -39,8 +39,21 @@ int32_t* Copy(const std::vector<int32_t>& list)
     return copy;
 }
 
+// Names are copied: a group outlives the image it was read from when the next
+// game's file has no such chunk.
+const char* CopyName(const char* name)
+{
+    if (!name)
+        return nullptr;
+    const size_t length = std::strlen(name) + 1;
+    auto* copy = new char[length];
+    std::memcpy(copy, name, length);
+    return copy;
+}
+
 void FreeGroup(TextureGroup& group)
 {
+    delete[] group.lists.name;
     delete[] group.lists.pages;
     delete[] group.lists.sprites;
     delete[] group.lists.fonts;
@@ -77,8 +90,10 @@ bool ReadGroup(const GameImage& image, uint32_t record, TextureGroup& group)
     for (int i = 0; i < 5; ++i)
         if (!ReadList(image, words[i + 1], lists[i]))
             return false;
-    if (!image.Text(words[0], group.lists.name))
+    const char* name = nullptr;
+    if (!image.Text(words[0], name))
         return false;
+    group.lists.name = CopyName(name);
     std::vector<int32_t>& textures = lists[0];
     group.ownTextureCount = static_cast<int32_t>(textures.size());
     const std::vector<int32_t> atlas = AtlasPages(lists[2]);
@@ -182,8 +197,13 @@ ChunkStatus EMBI_Load(const ChunkBody& body)
         body.Read(8 + uint64_t{i} * 8, name);
         body.Read(12 + uint64_t{i} * 8, entry);
         TPageEntry probe;
-        if (!image.Text(name, images[i].name) || (entry != 0 && !TPageEntry_Read(image, entry, &probe)))
+        const char* text = nullptr;
+        if (!image.Text(name, text) || (entry != 0 && !TPageEntry_Read(image, entry, &probe))) {
+            for (EmbeddedImage& made : images)
+                delete[] made.name;
             return GameData_Corrupt(body, "embedded image %u does not lie inside the file", i);
+        }
+        images[i].name = CopyName(text);
         images[i].entryOffset = entry;
         images[i].entry = TPageEntryHandle_ForFile(entry);
     }
@@ -206,5 +226,7 @@ const EmbeddedImage* EmbeddedImage_Find(const char* name, bool ignoreCase)
 
 void EmbeddedImages_Free()
 {
+    for (EmbeddedImage& image : g_images)
+        delete[] image.name;
     g_images.clear();
 }

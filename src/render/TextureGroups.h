@@ -15,6 +15,7 @@ struct TextureGroup {
     int32_t skeletonSpriteCount = 0;
 };
 
+// Names are the groups' and images' own copies.
 struct EmbeddedImage {
     const char* name = nullptr;
     uint32_t entryOffset = 0; // the texture-page entry's file offset (0: none)
