@@ -351,8 +351,10 @@ TEST_F(TextureTest, TargetStackAndStageGuards)
     EXPECT_FALSE(GR_Texture_Exists(surface));
 
     // None binds the white texture.
-    GR_D3D_SetTexture(2, target);
-    EXPECT_EQ(BoundName(2), GPUTexture_Object(target)->texture);
+    const std::vector<uint8_t> image(4 * 4 * 4, 0x22);
+    GPUTexture* other = GR_Texture_GetTexture(GR_Texture_CreateFromPixels(4, 4, image.data(), image.size()));
+    GR_D3D_SetTexture(2, other);
+    EXPECT_EQ(BoundName(2), GPUTexture_Object(other)->texture);
     GR_D3D_SetTexture(2, nullptr);
     EXPECT_EQ(BoundName(2), GPUTexture_Object(GraphicsDisplay.whiteTexture)->texture);
 }
