@@ -29,6 +29,8 @@
 // audio
 #include "AudioInstall.h"
 // draw
+#include "PNGImage.h"
+#include "TextureCodec.h"
 // room
 // shell
 #include "ShellWiring.h"
@@ -81,6 +83,7 @@ void RunnerModules_Install()
     // audio
     Audio_Install();
     // draw
+    TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
     // room
     // shell
     ShellWiring_Install();
@@ -92,6 +95,7 @@ void RunnerModules_Remove()
     ShellWiring_Remove();
     // room
     // draw
+    TextureCodec = TextureImageCodec{};
     // audio
     Audio_Remove();
     // render
