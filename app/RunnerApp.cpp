@@ -39,6 +39,7 @@
 #include "MainLoop.h"
 #include "RoomFlow.h"
 #include "RuntimeError.h"
+#include "Window.h"
 
 #include <cstring>
 #include <filesystem>
@@ -104,6 +105,7 @@ void StopModules()
     WithList_Free();
     ScriptArguments_Free();
     RunnerModules_Remove();
+    Window_Destroy();
     RenderBackend_Free();
     AudioBackend_Free();
     Code_Variable_Free();
@@ -118,6 +120,7 @@ bool LoadGame(tagIConsole* startup)
         return false;
     startup->Output("Get Resolution\n");
     ReadHeaderChunks(GameLoad.image, static_cast<uint64_t>(GameLoad.imageSize));
+    CreateMainWindow(GameHeader.windowWidth, GameHeader.windowHeight);
     startup->Output("Init Graphics\n");
     if (!InitGameGraphics())
         return false;
@@ -159,8 +162,11 @@ int RunGame()
         CarriedInstances_Free();
         return ErrorState.exitCode;
     }
-    while (Runner.running)
-        Mainloop_Process();
+    while (Runner.running) {
+        ProcessMessages();
+        if (Runner.running)
+            Mainloop_Process();
+    }
     EndGame();
     CarriedInstances_Free();
     return ErrorState.exitCode;
