@@ -39,6 +39,7 @@
 #include "MainLoop.h"
 #include "RoomFlow.h"
 #include "RuntimeError.h"
+#include "InputVariables.h"
 #include "Window.h"
 
 #include <cstring>
@@ -164,8 +165,12 @@ int RunGame()
     }
     while (Runner.running) {
         ProcessMessages();
-        if (Runner.running)
-            Mainloop_Process();
+        if (!Runner.running)
+            break;
+        const int64_t start = Timing_Time();
+        Mainloop_Process();
+        const int64_t slept = FrameTick.sleepEnabled ? FrameTick.sleepTime : 0;
+        FrameRate_RecordWork(Timing_Time() - start - slept);
     }
     EndGame();
     CarriedInstances_Free();

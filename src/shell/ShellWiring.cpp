@@ -5,10 +5,12 @@
 #include "CommandLine.h"
 #include "InputEvents.h"
 #include "InputState.h"
+#include "InputVariables.h"
 #include "InteractionBuiltins.h"
 #include "VirtualButtons.h"
 
 #include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
 
@@ -21,6 +23,7 @@ void ShellWiring_Install()
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
     InputEvents_Reset();
     IO_Init();
 }
@@ -28,6 +31,7 @@ void ShellWiring_Install()
 void ShellWiring_Remove()
 {
     IO_End();
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
     StepStages.inputUpdate = nullptr;
     StepStages.keyboardEvents = nullptr;

@@ -2,9 +2,14 @@
 // after one IO_Update, step by step, and the virtual buttons' part of the save.
 #include "InputRecord.h"
 #include "InputState.h"
+#include "InputVariables.h"
 #include "VirtualButtons.h"
 
+#include "BuiltinVariables.h"
 #include "CommandLine.h"
+#include "RefArray.h"
+#include "RefString.h"
+#include "ScriptValue.h"
 #include "IBuffer.h"
 
 #include <gtest/gtest.h>
@@ -279,6 +284,82 @@ TEST_F(InputStateTest, TheSaveHoldsTheButtonTableAndRefusesOtherVersionsAndCount
     shortBuffer.bytes.assign(saved.bytes.begin(), saved.bytes.begin() + 100);
     EXPECT_FALSE(IO_LoadState(&shortBuffer));
     EXPECT_EQ(VirtualButton_Get(0)->key, 70);
+}
+
+} // namespace
+
+namespace {
+
+class InputVariablesTest : public InputStateTest {
+protected:
+    void SetUp() override
+    {
+        InputStateTest::SetUp();
+        BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
+        InitBuiltinVariables();
+    }
+    void TearDown() override
+    {
+        ClearBuiltinVariables();
+        BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
+        InputStateTest::TearDown();
+    }
+    static const BuiltinVariableEntry* Entry(const char* name)
+    {
+        return BuiltinVariable_Entry(FindBuiltinVariable(name));
+    }
+    static double GetNumber(const char* name)
+    {
+        ScriptValue out;
+        Entry(name)->getter(nullptr, kArrayNoIndex, &out);
+        return out.real;
+    }
+    static std::string GetText(const char* name)
+    {
+        ScriptValue out;
+        Entry(name)->getter(nullptr, kArrayNoIndex, &out);
+        std::string text = out.kind == VALUE_STRING && out.str && out.str->text ? out.str->text : "";
+        FreeValuePayload(&out);
+        return text;
+    }
+    static void SetNumber(const char* name, double number)
+    {
+        ScriptValue value;
+        SetReal(&value, number);
+        Entry(name)->setter(nullptr, kArrayNoIndex, &value);
+    }
+    static void SetText(const char* name, const char* text)
+    {
+        ScriptValue value;
+        MakeStringValue(&value, text);
+        Entry(name)->setter(nullptr, kArrayNoIndex, &value);
+        FreeValuePayload(&value);
+    }
+};
+
+TEST_F(InputVariablesTest, TheKeyboardAndMouseVariablesReadAndWriteTheGameCopy)
+{
+    SetText("keyboard_string", "h\xC3\xA9llo");
+    EXPECT_EQ(GetText("keyboard_string"), "h\xC3\xA9llo");
+    SetNumber("keyboard_string", 5);
+    EXPECT_EQ(GetText("keyboard_string"), "");
+    SetText("keyboard_lastchar", "Q");
+    EXPECT_EQ(GetText("keyboard_lastchar"), "Q");
+    SetNumber("keyboard_key", 65.5); // ties to even: 66
+    EXPECT_EQ(GetNumber("keyboard_key"), 66);
+    SetNumber("keyboard_key", 300);
+    EXPECT_EQ(GetNumber("keyboard_key"), 66);
+    SetNumber("mouse_button", 0);
+    EXPECT_EQ(GetNumber("mouse_button"), 0);
+    SetNumber("mouse_button", 2);
+    EXPECT_EQ(GetNumber("mouse_button"), 2);
+    IO_OnMouseMove(12, 34);
+    IO_Update();
+    EXPECT_EQ(GetNumber("mouse_x"), 12);
+    EXPECT_EQ(GetNumber("mouse_y"), 34);
+    EXPECT_GE(GetNumber("current_year"), 2024);
+    EXPECT_GE(GetNumber("current_month"), 1);
+    EXPECT_EQ(Entry("fps")->setter, nullptr);
 }
 
 } // namespace
