@@ -24,6 +24,7 @@
 // audio
 #include "AudioInstall.h"
 // draw
+#include "DrawModule.h"
 // room
 // shell
 #include "ShellWiring.h"
@@ -67,6 +68,7 @@ void RunnerModules_Install()
     // audio
     Audio_Install();
     // draw
+    Draw_Install();
     // room
     // shell
     ShellWiring_Install();
@@ -78,6 +80,7 @@ void RunnerModules_Remove()
     ShellWiring_Remove();
     // room
     // draw
+    Draw_Remove();
     // audio
     Audio_Remove();
     // render

@@ -1,0 +1,24 @@
+// The drawing folder's hooks in the services of the folders below it.
+#include "DrawModule.h"
+
+#include "PNGImage.h"
+#include "ResourceBuiltinServices.h"
+
+namespace {
+
+bool WritePng(const char* name, const void* pixels, int32_t width, int32_t height)
+{
+    return write_png_file(name, static_cast<const uint8_t*>(pixels), width, height);
+}
+
+} // namespace
+
+void Draw_Install()
+{
+    ResourceBuiltinServices.writePngFile = WritePng;
+}
+
+void Draw_Remove()
+{
+    ResourceBuiltinServices.writePngFile = nullptr;
+}
