@@ -40,6 +40,9 @@ public:
     // Takes a copy of 32-bit pixels (red, green, blue, alpha bytes); false (and
     // invalid) for no pixels or a size that is not positive or too large.
     bool SetPixels(const uint8_t* pixels, int32_t width, int32_t height);
+    // width x height pixels cleared to 0 (transparent black); false (invalid) when
+    // the size is not positive or too large.
+    bool Reset(int32_t width, int32_t height) { return Allocate(width, height); }
 
     bool IsValid() const { return m_valid; }
     int32_t GetWidth() const { return m_width; }

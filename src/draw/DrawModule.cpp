@@ -3,6 +3,8 @@
 
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
+#include "SpriteCollision.h"
+#include "SpriteHooks.h"
 
 namespace {
 
@@ -16,9 +18,13 @@ bool WritePng(const char* name, const void* pixels, int32_t width, int32_t heigh
 void Draw_Install()
 {
     ResourceBuiltinServices.writePngFile = WritePng;
+    SpriteHooks_Install();
+    SpriteCollision_Install();
 }
 
 void Draw_Remove()
 {
+    SpriteCollision_Remove();
+    SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;
 }
