@@ -1,6 +1,7 @@
 // The drawing folder's hooks in the services of the folders below it.
 #include "DrawModule.h"
 
+#include "BackgroundImage.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
 #include "SpriteCollision.h"
@@ -20,10 +21,12 @@ void Draw_Install()
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
     SpriteCollision_Install();
+    BackgroundHooks_Install();
 }
 
 void Draw_Remove()
 {
+    BackgroundHooks_Remove();
     SpriteCollision_Remove();
     SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;
