@@ -2,6 +2,7 @@
 #include "DrawModule.h"
 
 #include "BackgroundImage.h"
+#include "DrawState.h"
 #include "Embedded.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
@@ -20,6 +21,7 @@ bool WritePng(const char* name, const void* pixels, int32_t width, int32_t heigh
 void Draw_Install()
 {
     Embedded_Init(Embedded_Block());
+    InitCirclePrecision();
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
     SpriteCollision_Install();
