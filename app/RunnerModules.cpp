@@ -29,6 +29,7 @@
 // audio
 #include "AudioInstall.h"
 // draw
+#include "DrawModule.h"
 #include "PNGImage.h"
 #include "TextureCodec.h"
 // room
@@ -83,6 +84,7 @@ void RunnerModules_Install()
     // audio
     Audio_Install();
     // draw
+    Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
     // room
     // shell
@@ -96,6 +98,7 @@ void RunnerModules_Remove()
     // room
     // draw
     TextureCodec = TextureImageCodec{};
+    Draw_Remove();
     // audio
     Audio_Remove();
     // render
