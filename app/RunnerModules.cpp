@@ -25,6 +25,7 @@
 #include "AudioInstall.h"
 // draw
 // room
+#include "RoomModule.h"
 // shell
 #include "ShellWiring.h"
 
@@ -68,6 +69,7 @@ void RunnerModules_Install()
     Audio_Install();
     // draw
     // room
+    Room_Install();
     // shell
     ShellWiring_Install();
 }
@@ -77,6 +79,7 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    Room_Remove();
     // draw
     // audio
     Audio_Remove();
