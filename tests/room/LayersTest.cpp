@@ -1,7 +1,7 @@
 // Room layers: the order rules of elements and layers, rooms built from a packed
 // fixture and copied into running rooms, instances placed on and following their
 // layers, the layer animation, and the saved layer record.
-#include "data/DataTestSupport.h"
+#include "room/RoomTestSupport.h"
 #include "core/MemoryTestBuffer.h"
 
 #include "CInstance.h"
@@ -23,106 +23,7 @@
 
 namespace {
 
-class LayersTest : public GameDataTest {
-protected:
-    void SetUp() override
-    {
-        GameDataTest::SetUp();
-        GlobalTables_Init();
-        RoomInstances_Install();
-        Room_Install();
-        ASSERT_TRUE(Load(ReadBuiltFixture("room_layers.win")));
-        ASSERT_TRUE(Format2Game);
-        FrameTimer.SetFPS(60.0);
-    }
-
-    void TearDown() override
-    {
-        for (CRoom* room : m_running)
-            RoomRun_Delete(room);
-        m_running.clear();
-        Runner.currentRoom = nullptr;
-        CurrentRoomInstances = nullptr;
-        Resources_FreeAll();
-        Room_Remove();
-        RoomInstances_Remove();
-        DestroyedInstanceCount = 0;
-        FreeAllInstances();
-        GlobalTables_Free();
-        GameDataTest::TearDown();
-    }
-
-    // A running room made from the resource, as the room start makes it.
-    CRoom* Enter(int32_t index)
-    {
-        auto* room = new CRoom();
-        m_running.push_back(room);
-        Runner.currentRoom = room;
-        CurrentRoomInstances = &room->instances;
-        room->Assign(Room_Data(index), false, true);
-        CLayerManager::InitRoomRuntime(room);
-        return room;
-    }
-
-    // A bare room of the running game.
-    CRoom* Empty()
-    {
-        auto* room = new CRoom();
-        m_running.push_back(room);
-        Runner.currentRoom = room;
-        CurrentRoomInstances = &room->instances;
-        return room;
-    }
-
-    CInstance* Make(CRoom* room, float depth)
-    {
-        return RoomRun_CreateInstanceAtDepth(room, 0.0f, 0.0f, depth, 0);
-    }
-
-    static std::string Describe(const CLayerElement* e)
-    {
-        switch (e->kind) {
-        case kLayerElementInstance:
-            return "I" + std::to_string(static_cast<const CLayerInstanceElement*>(e)->instanceId);
-        case kLayerElementSprite:
-            return "S" + std::string(e->name ? e->name : "");
-        case kLayerElementTile:
-            return "T" + std::to_string(static_cast<int>(static_cast<const CLayerTileElement*>(e)->x));
-        case kLayerElementBackground:
-            return "B";
-        case kLayerElementTilemap:
-            return "M";
-        default:
-            return "?";
-        }
-    }
-
-    static std::vector<std::string> Elements(const CLayer* layer)
-    {
-        std::vector<std::string> out;
-        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
-            out.push_back(Describe(e));
-        EXPECT_EQ(static_cast<int32_t>(out.size()), layer->elements.count);
-        return out;
-    }
-
-    static std::vector<int32_t> Depths(CRoom* room)
-    {
-        std::vector<int32_t> out;
-        for (const CLayer* l = Room_Layers(room)->layers.first; l; l = l->next)
-            out.push_back(l->depth);
-        return out;
-    }
-
-    static CLayerSpriteElement* NewSprite(const char* name)
-    {
-        auto* e = static_cast<CLayerSpriteElement*>(LayerPools::TakeElement(kLayerElementSprite));
-        e->name = name;
-        return e;
-    }
-
-    std::vector<CRoom*> m_running;
-};
+using roomtest::LayersTest;
 
 TEST_F(LayersTest, LayersOrderByDepthWithRunTimeIds)
 {
