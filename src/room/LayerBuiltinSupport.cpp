@@ -55,6 +55,11 @@ void Report(const char* text)
         ShowErrorMessage(text, false);
 }
 
+void ReportError(const char* text)
+{
+    ShowErrorMessage(text, false);
+}
+
 bool CountIs(int32_t argc, int32_t expected, const char* name, const char* text)
 {
     if (argc == expected)
@@ -85,7 +90,7 @@ void ReturnArray(ScriptValue* result, const int32_t* values, int32_t count)
 
 const LayerBuiltinRow* LayerBuiltins_Find(const char* name)
 {
-    for (const LayerBuiltinTable table : {LayerBuiltins_Layers(), LayerBuiltins_Elements()}) {
+    for (const LayerBuiltinTable table : {LayerBuiltins_Layers(), LayerBuiltins_Elements(), LayerBuiltins_Tiles()}) {
         for (int32_t i = 0; i < table.count; ++i) {
             if (std::strcmp(table.rows[i].name, name) == 0)
                 return &table.rows[i];

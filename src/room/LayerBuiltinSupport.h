@@ -25,6 +25,8 @@ CLayer* LayerArg(CRoom* room, const ScriptValue* args, int32_t i);
 CLayerElement* ElementArg(CRoom* room, const ScriptValue* args, int32_t i, CLayer** outLayer);
 // A text ending in "\n" goes to the debug console, any other is a non-fatal error.
 void Report(const char* text);
+// A non-fatal error report whatever the text ends with.
+void ReportError(const char* text);
 // False (and the report) when argc is not expected: name + "() - wrong number of
 // arguments", or the text given.
 bool CountIs(int32_t argc, int32_t expected, const char* name, const char* text = nullptr);
@@ -48,5 +50,7 @@ struct LayerBuiltinTable {
 };
 LayerBuiltinTable LayerBuiltins_Layers();
 LayerBuiltinTable LayerBuiltins_Elements();
+// Tile maps, tile words and tile elements (the drawing ones come with the drawing).
+LayerBuiltinTable LayerBuiltins_Tiles();
 // Any row of the family by name (null when none).
 const LayerBuiltinRow* LayerBuiltins_Find(const char* name);

@@ -310,6 +310,8 @@ int32_t GetLayerIdOfInstance(CRoom* room, int32_t instanceId);
 void RemoveElement(CRoom* room, int32_t elementId, bool destroyEmptyDynamicLayer, bool destroyInstance);
 void RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool destroyInstance);
 void MoveElement(CRoom* room, CLayerElement* element, CLayer* target);
+// At least 1 x 1; the top-left cells are kept, new cells are 0.
+void ResizeTilemap(CLayerTilemapElement* map, int32_t width, int32_t height);
 
 void UpdateInstanceActivation(CRoom* room, CInstance* instance);
 void MoveDeactivatedToTail(CLayer* layer);

@@ -17,65 +17,8 @@
 
 namespace {
 
-using roomtest::LayersTest;
-using Arg = std::variant<double, std::string>;
-
-class LayerBuiltinsTest : public LayersTest {
-protected:
-    void TearDown() override
-    {
-        ReleaseValue(&m_result);
-        LayerBuiltin::TargetRoomIndex = -1;
-        LayerBuiltin::ForcedDepthOn = false;
-        LayerBuiltin::ForcedDepth = 0.0f;
-        LayersTest::TearDown();
-    }
-
-    // Calls the built-in; its result stays in m_result.
-    double Call(const char* name, const std::vector<Arg>& args = {})
-    {
-        const LayerBuiltinRow* row = LayerBuiltins_Find(name);
-        EXPECT_NE(row, nullptr) << name;
-        if (!row)
-            return -12345;
-        std::vector<ScriptValue> values(args.size() + 1);
-        for (size_t i = 0; i < args.size(); ++i) {
-            SetReal(&values[i], 0);
-            if (const double* n = std::get_if<double>(&args[i]))
-                SetReal(&values[i], *n);
-            else
-                MakeStringValue(&values[i], std::get<std::string>(args[i]).c_str());
-        }
-        ReleaseValue(&m_result);
-        SetReal(&m_result, -12345);
-        row->function(&m_result, nullptr, nullptr, static_cast<int32_t>(args.size()), values.data());
-        for (ScriptValue& v : values)
-            ReleaseValue(&v);
-        const uint32_t kind = ValueKindOf(&m_result);
-        return kind == VALUE_STRING || kind == VALUE_ARRAY ? -999 : ArgAsReal(&m_result, 0);
-    }
-
-    std::string Text() const { return ValueStringText(&m_result) ? ValueStringText(&m_result) : "<none>"; }
-
-    std::vector<double> Array()
-    {
-        std::vector<double> out;
-        if (ValueKindOf(&m_result) != VALUE_ARRAY)
-            return {-54321};
-        for (int32_t i = 0; i < m_result.arr->rows[0].length; ++i)
-            out.push_back(ArgAsReal(GetArrayElement(&m_result, i), 0));
-        return out;
-    }
-
-    static std::string Hex(double id)
-    {
-        char text[32];
-        std::snprintf(text, sizeof text, "_layer_%x", static_cast<unsigned>(id));
-        return text;
-    }
-
-    ScriptValue m_result{};
-};
+using roomtest::LayerBuiltinsTest;
+using roomtest::Arg;
 
 TEST_F(LayerBuiltinsTest, LayersAndElementsThroughTheirBuiltins)
 {
