@@ -327,6 +327,13 @@ int32_t AddNewElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element,
     return AddNewElement(room, layer, element, runSetUp);
 }
 
+CLayerParticleSystemElement* NewParticleSystemElement()
+{
+    if (!LayerPools::Ready())
+        InitPools();
+    return static_cast<CLayerParticleSystemElement*>(LayerPools::TakeElement(kLayerElementParticleSystem));
+}
+
 void AddElementToLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool atTail)
 {
     RoomLayerSet* set = Room_Layers(room);

@@ -303,6 +303,8 @@ void DestroyLayer(CRoom* room, int32_t layerId);
 int32_t AddNewElement(CRoom* room, CLayer* layer, CLayerElement* element, bool runSetUp);
 int32_t AddNewElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool runSetUp, bool dynamicOnly);
 void AddElementToLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool atTail);
+// A particle-system element from its pool, for AddNewElementAtDepth.
+CLayerParticleSystemElement* NewParticleSystemElement();
 CLayerElement* GetElementFromID(CRoom* room, int32_t id, CLayer** outLayer);
 CLayerElement* GetElementInLayer(CLayer* layer, int32_t id);
 CLayerElement* GetElementInLayerByName(CLayer* layer, const char* name);

@@ -122,6 +122,13 @@ TEST_F(LayersTest, EmptiedDynamicLayersGoOnRemovalButStayOnMove)
     EXPECT_TRUE(dynamicLayer->dynamic);
     const int32_t layerId = dynamicLayer->id;
     EXPECT_EQ(CLayerManager::AddNewElementAtDepth(room, 31, NewSprite("b"), false, false), -1);
+    // A particle system joins the dynamic layer of its depth.
+    CLayerParticleSystemElement* system = CLayerManager::NewParticleSystemElement();
+    system->system = 4;
+    CLayerManager::AddNewElementAtDepth(room, 30, system, true, true);
+    EXPECT_EQ(system->layer, dynamicLayer);
+    EXPECT_TRUE(system->runtimeReady);
+    CLayerManager::RemoveElement(room, system->id, false, false);
 
     CLayerManager::MoveElement(room, CLayerManager::GetElementFromID(room, id, nullptr), named);
     EXPECT_NE(CLayerManager::GetLayerFromID(room, layerId), nullptr);
