@@ -33,6 +33,7 @@
 #include "PNGImage.h"
 #include "TextureCodec.h"
 // room
+#include "RoomModule.h"
 // shell
 #include "ShellWiring.h"
 
@@ -87,6 +88,7 @@ void RunnerModules_Install()
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
     // room
+    Room_Install();
     // shell
     ShellWiring_Install();
 }
@@ -96,6 +98,7 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    Room_Remove();
     // draw
     TextureCodec = TextureImageCodec{};
     Draw_Remove();
