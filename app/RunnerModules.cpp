@@ -12,6 +12,7 @@
 #include "DataWiring.h"
 // lib
 #include "LibModule.h"
+#include "LibWiring.h"
 // ds
 #include "DataStructures.h"
 // world
@@ -55,6 +56,7 @@ void RunnerModules_Install()
     Data_Install();
     // lib
     Lib_Install();
+    LibWiring_Install();
     // ds
     DataStructures_Install();
     // world
@@ -90,6 +92,7 @@ void RunnerModules_Remove()
     // ds
     DataStructures_Remove();
     // lib
+    LibWiring_Remove();
     Lib_Remove();
     // data
     Data_Remove();

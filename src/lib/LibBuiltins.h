@@ -34,3 +34,8 @@ void RegisterFileAreaBuiltins();
 void RegisterFileBuiltins();
 // Ends the file search and frees its names.
 void FileBuiltins_EndSearch();
+
+// The buffer group.
+void RegisterBufferBuiltins();
+// Shutdown: pending asynchronous entries and every buffer.
+void Buffers_Shutdown();
