@@ -117,8 +117,17 @@ public:
     }
 
 private:
+    // The job's own holds must not stop its loads from growing their buffers.
+    void SetOwnHolds(int32_t change)
+    {
+        for (const LoadEntry& entry : m_loads)
+            if (Buffer_Standard* buffer = Buffer_GetByIndex(entry.buffer))
+                buffer->inUseCount += change;
+    }
+
     void ProcessLoads()
     {
+        SetOwnHolds(-1);
         for (const LoadEntry& entry : m_loads) {
             Buffer_Standard* buffer = Buffer_GetByIndex(entry.buffer);
             if (!buffer)
@@ -132,13 +141,11 @@ private:
                 m_status = 0;
                 continue;
             }
-            // The load's own hold must not stop it from growing the buffer.
-            --buffer->inUseCount;
             Buffer_CopyMemory(buffer, bytes, static_cast<int32_t>(length), 0, entry.size, entry.offset, true, false,
                               false);
-            ++buffer->inUseCount;
             MEM_FREE(bytes);
         }
+        SetOwnHolds(1);
     }
 
     void ProcessSaves()
