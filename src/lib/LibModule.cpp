@@ -30,6 +30,8 @@ void Lib_Remove()
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
     Buffers_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);
+    File_CloseAll();
+    Ini_CloseScriptIni();
     BuiltinGroup_Install(BuiltinGroup::Math, nullptr);
     FileBuiltins_EndSearch();
     File_Quit();
