@@ -12,6 +12,7 @@
 #include "DataWiring.h"
 // lib
 #include "LibModule.h"
+#include "LibWiring.h"
 // ds
 #include "DataStructures.h"
 // world
@@ -64,6 +65,7 @@ void RunnerModules_Install()
     Data_Install();
     // lib
     Lib_Install();
+    LibWiring_Install();
     // ds
     DataStructures_Install();
     // world
@@ -123,6 +125,7 @@ void RunnerModules_Remove()
     // ds
     DataStructures_Remove();
     // lib
+    LibWiring_Remove();
     Lib_Remove();
     // data
     Data_Remove();

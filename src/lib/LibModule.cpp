@@ -22,11 +22,16 @@ void Lib_Install()
     File_Init();
     BuiltinGroup_Install(BuiltinGroup::Math, RegisterMathBuiltins);
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Buffer, RegisterBufferBuiltins);
 }
 
 void Lib_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
+    Buffers_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);
+    File_CloseAll();
+    Ini_CloseScriptIni();
     BuiltinGroup_Install(BuiltinGroup::Math, nullptr);
     FileBuiltins_EndSearch();
     File_Quit();
