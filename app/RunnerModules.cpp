@@ -12,17 +12,25 @@
 #include "DataWiring.h"
 // lib
 #include "LibModule.h"
+#include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "EventDispatch.h"
+#include "FrameTimer.h"
+#include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
 #include "World.h"
 // render
 #include "RenderModule.h"
 // audio
+#include "AudioEmitter.h"
 #include "AudioInstall.h"
+// platform
+#include "PlatformModule.h"
 // draw
 // room
 // shell
@@ -39,6 +47,26 @@ bool ReadWhitelisted(const char* path)
 bool WriteWhitelisted(const char* path)
 {
     return FileWhitelist_Match(FileWriteWhitelist, path);
+}
+
+// The misc group (lib) performs events and sets the frame clock through the
+// world, and counts what the layers above it hold.
+void WireMiscServices()
+{
+    MiscServiceTable& s = MiscServices;
+    s.performObjectEvent = PerformObjectEvent;
+    s.performInstanceEvent = PerformInstanceEvent;
+    s.setTargetFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    s.targetFrameRate = [] { return FrameTimer.Target(); };
+    s.frameRate = [] { return FrameTimer.GetFPS(); };
+    s.dsLists = DsList_CountLive;
+    s.dsMaps = DsMap_CountLive;
+    s.dsQueues = DsQueue_CountLive;
+    s.dsGrids = DsGrid_CountLive;
+    s.dsPriorities = DsPriority_CountLive;
+    s.dsStacks = DsStack_CountLive;
+    s.roomInstances = [] { return CurrentRoomInstances ? CurrentRoomInstances->active.count : 0; };
+    s.audioEmitters = Audio_GetEmitterCount;
 }
 
 } // namespace
@@ -66,6 +94,9 @@ void RunnerModules_Install()
     Render_Install();
     // audio
     Audio_Install();
+    WireMiscServices();
+    // platform
+    Platform_Install();
     // draw
     // room
     // shell
@@ -78,7 +109,10 @@ void RunnerModules_Remove()
     ShellWiring_Remove();
     // room
     // draw
+    // platform
+    Platform_Remove();
     // audio
+    MiscServices = MiscServiceTable{};
     Audio_Remove();
     // render
     Render_Remove();

@@ -6,6 +6,8 @@
 #include "FileSupport.h"
 #include "GameOptions.h"
 #include "LibBuiltins.h"
+#include "DebugMessages.h"
+#include "MiscBuiltins.h"
 
 namespace {
 
@@ -22,10 +24,13 @@ void Lib_Install()
     File_Init();
     BuiltinGroup_Install(BuiltinGroup::Math, RegisterMathBuiltins);
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Misc, RegisterMiscBuiltins);
 }
 
 void Lib_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
+    Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Math, nullptr);
     FileBuiltins_EndSearch();
