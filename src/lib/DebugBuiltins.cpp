@@ -95,8 +95,8 @@ const DebugCommand kDebugCommands[] = {
     {"VMBadRefsCrash", 14, [] { DebugSwitches.badReferencesIgnored = false; }},
     {"MultithreadGCOn", 15, [] { GC_SetConfiguredThreaded(true); }},
     {"MultithreadGCOff", 15, [] { GC_SetConfiguredThreaded(false); }},
-    {"OutputDebugOn", 13, [] { DebugSwitches.debuggerOutput = true; }},
-    {"OutputDebugOff", 14, [] { DebugSwitches.debuggerOutput = false; }},
+    {"OutputDebugOn", 13, [] { Console_SetDebuggerOutput(true); }},
+    {"OutputDebugOff", 14, [] { Console_SetDebuggerOutput(false); }},
     {"BreakOnError", 12, [] { DebugSwitches.breakOnError = true; }},
     {"ResourceCounts", 14, WriteResourceCounts},
 };

@@ -43,11 +43,11 @@ extern MiscServiceTable MiscServices;
 extern uint32_t DebugOverlayFlags;
 constexpr uint32_t kOverlayFrameRate = 2;
 
-// The runtime switches of debug_event. Plain flags: their owners read them.
+// The runtime switches of debug_event that have no owner yet (the interpreter's
+// trace and bad-reference handling, break on error). Plain flags: their owners read them.
 struct DebugSwitchState {
     bool vmTrace = false;
     bool badReferencesIgnored = false;
-    bool debuggerOutput = false;
     bool breakOnError = false;
 };
 extern DebugSwitchState DebugSwitches;

@@ -57,12 +57,24 @@ bool ReadNamed(CInstance* instance, const char* name, ScriptValue* out)
     return GetVariableDirect(instance, slot + kVariableSlotIdBase, kNoArrayIndex, out) && IsSet(out);
 }
 
+// A global by name, never adding it.
+bool ReadGlobal(const char* name, ScriptValue* out)
+{
+    const int32_t builtin = FindBuiltinVariable(name);
+    if (builtin >= 0)
+        return GetVariableDirect(GlobalInstance(), builtin, kNoArrayIndex, out) && IsSet(out);
+    if (!g_GlobalObject)
+        return false;
+    const int32_t slot = Code_Variable_FindSlot(g_GlobalObject, name);
+    return slot >= 0 && GetGlobalVariable(slot + kVariableSlotIdBase, kNoArrayIndex, out) && IsSet(out);
+}
+
 void F_VariableGlobalExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const char* name = ArgAsString(args, 0);
     ScriptValue value;
     SetUnset(&value);
-    const bool found = g_GlobalObject && ReadNamed(GlobalInstance(), name, &value);
+    const bool found = ReadGlobal(name, &value);
     FreeValuePayload(&value);
     ReturnBool(result, found);
 }
@@ -75,14 +87,7 @@ void F_VariableGlobalGet(ScriptValue* result, CInstance*, CInstance*, int32_t, S
         return;
     ScriptValue value;
     SetUnset(&value);
-    bool read = false;
-    if (builtin >= 0) {
-        read = GetVariableDirect(GlobalInstance(), builtin, kNoArrayIndex, &value);
-    } else if (g_GlobalObject) {
-        const int32_t slot = Code_Variable_FindSlot(g_GlobalObject, name);
-        read = slot >= 0 && GetGlobalVariable(slot + kVariableSlotIdBase, kNoArrayIndex, &value);
-    }
-    if (read && IsSet(&value))
+    if (ReadGlobal(name, &value))
         CopyValue(result, &value);
     FreeValuePayload(&value);
 }

@@ -12,6 +12,7 @@
 #include "FileAreas.h"
 #include "GlobalTables.h"
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
@@ -185,6 +186,8 @@ void PrintLine(FILE* out, const Json& line)
     std::fflush(out);
 }
 
+constexpr int32_t kGlobalSlots = 16;
+
 void StartEngine()
 {
     MarkMainThread();
@@ -199,6 +202,8 @@ void StartEngine()
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
+    // Globals set by name (variable_global_set) need a global object with slots.
+    g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
     ErrorHooks.raiseHandler = CatchRaise;
 }
 
