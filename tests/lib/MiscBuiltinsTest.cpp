@@ -141,3 +141,38 @@ TEST(MiscBuiltins, ExtensionOptionNeedsTwoArgumentsAndAnOptionsFile)
 }
 
 } // namespace
+
+namespace {
+
+// The platform group's members the game calls: release mode switches the grid's
+// bounds tests off (silent undefined) and on again; the GUI size follows the game's
+// drawing area until set.
+TEST(PlatformBuiltins, ReleaseModeAndGuiSize)
+{
+    const ToolOutput run = CallBuiltins(R"([
+        ["ds_grid_create", 2, 2], ["kzl_release_mode", true], ["ds_grid_get", {"$": 0}, 5, 5],
+        ["ds_grid_get", {"$": 0}, -1, 0], ["ds_grid_get", {"$": 0}, 1, 1],
+        ["kzl_release_mode", 0.49], ["ds_grid_get", {"$": 0}, 5, 5],
+        ["display_get_gui_width"], ["display_get_gui_height"],
+        ["display_set_gui_size", 256, 144], ["display_get_gui_width"], ["display_get_gui_height"]
+    ])");
+    const std::vector<std::string> expected = {
+        R"({"call":0,"kind":"number","value":0})",
+        R"({"call":1,"kind":"undefined","value":null})",
+        R"({"call":2,"kind":"undefined","value":null})",
+        R"({"call":3,"kind":"undefined","value":null})",
+        R"({"call":4,"kind":"number","value":0})",
+        R"({"call":5,"kind":"undefined","value":null})",
+        R"({"call":6,"kind":"undefined","value":null})",
+        R"({"call":7,"kind":"number","value":640})",
+        R"({"call":8,"kind":"number","value":480})",
+        R"({"call":9,"kind":"number","value":0})",
+        R"({"call":10,"kind":"number","value":256})",
+        R"({"call":11,"kind":"number","value":144})",
+    };
+    EXPECT_EQ(run.results, expected);
+    // Only the checked read after release mode was switched off again reports.
+    EXPECT_EQ(run.console, "Grid 0, index out of bounds writing [5,5] - size is [2,2]\n");
+}
+
+} // namespace

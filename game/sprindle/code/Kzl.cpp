@@ -37,6 +37,11 @@ ScriptValue* Call(CInstance* self, CInstance* other, ScriptValue* result, Fn fn,
         list[count++] = argument;
     FreeValuePayload(result);
     SetUndefined(result);
+    // The load fails when a name is not found; only a test scene runs with gaps.
+    if (FunctionRefs[fn].index < 0) {
+        RaiseRuntimeError("%s is not a built-in of this runner", FunctionRefs[fn].name);
+        return result;
+    }
     return CallBuiltinByIndex(self, other, result, count, FunctionRefs[fn].index, list);
 }
 
