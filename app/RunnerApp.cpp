@@ -179,7 +179,7 @@ int RunGame()
 
 } // namespace
 
-int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
     UnpackAtSignFiles();
@@ -199,13 +199,21 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     GameData_SetConsoles({startup, nullptr, nullptr});
     // With no game at all the message names where the game was looked for.
     GameLoad_SetGameFile(Shell.gameFile.empty() ? BesideProgram().c_str() : Shell.gameFile.c_str());
-
     const bool loaded = LoadGame(startup);
-    int exitCode = loaded ? 0 : 1;
-    if (loaded) {
+    if (loaded)
         ReportLoadedGame();
-        exitCode = RunGame();
-    }
+    return loaded;
+}
+
+void RunnerApp_Stop()
+{
     StopModules();
+}
+
+int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+{
+    const bool loaded = RunnerApp_Start(argc, argv, fillCompiledCode);
+    const int exitCode = loaded ? RunGame() : 1;
+    RunnerApp_Stop();
     return exitCode;
 }

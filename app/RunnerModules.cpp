@@ -13,10 +13,15 @@
 // lib
 #include "LibModule.h"
 #include "LibWiring.h"
+#include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "EventDispatch.h"
+#include "FrameTimer.h"
+#include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
 #include "World.h"
@@ -28,7 +33,10 @@
 #include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
+#include "AudioEmitter.h"
 #include "AudioInstall.h"
+// platform
+#include "PlatformModule.h"
 // draw
 #include "DrawModule.h"
 #include "PNGImage.h"
@@ -49,6 +57,26 @@ bool ReadWhitelisted(const char* path)
 bool WriteWhitelisted(const char* path)
 {
     return FileWhitelist_Match(FileWriteWhitelist, path);
+}
+
+// The misc group (lib) performs events and sets the frame clock through the
+// world, and counts what the layers above it hold.
+void WireMiscServices()
+{
+    MiscServiceTable& s = MiscServices;
+    s.performObjectEvent = PerformObjectEvent;
+    s.performInstanceEvent = PerformInstanceEvent;
+    s.setTargetFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    s.targetFrameRate = [] { return FrameTimer.Target(); };
+    s.frameRate = [] { return FrameTimer.GetFPS(); };
+    s.dsLists = DsList_CountLive;
+    s.dsMaps = DsMap_CountLive;
+    s.dsQueues = DsQueue_CountLive;
+    s.dsGrids = DsGrid_CountLive;
+    s.dsPriorities = DsPriority_CountLive;
+    s.dsStacks = DsStack_CountLive;
+    s.roomInstances = [] { return CurrentRoomInstances ? CurrentRoomInstances->active.count : 0; };
+    s.audioEmitters = Audio_GetEmitterCount;
 }
 
 } // namespace
@@ -86,6 +114,9 @@ void RunnerModules_Install()
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
     // audio
     Audio_Install();
+    WireMiscServices();
+    // platform
+    Platform_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
@@ -104,7 +135,10 @@ void RunnerModules_Remove()
     // draw
     TextureCodec = TextureImageCodec{};
     Draw_Remove();
+    // platform
+    Platform_Remove();
     // audio
+    MiscServices = MiscServiceTable{};
     Audio_Remove();
     // render
     FrameRenderer.startFrame = nullptr;

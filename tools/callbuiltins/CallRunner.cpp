@@ -18,6 +18,7 @@
 #include "FileAreas.h"
 #include "GlobalTables.h"
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
@@ -193,6 +194,8 @@ void PrintLine(FILE* out, const Json& line)
     std::fflush(out);
 }
 
+constexpr int32_t kGlobalSlots = 16;
+
 void StartEngine()
 {
     MarkMainThread();
@@ -207,6 +210,8 @@ void StartEngine()
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
+    // Globals set by name (variable_global_set) need a global object with slots.
+    g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
     ErrorHooks.raiseHandler = CatchRaise;
 }
 
