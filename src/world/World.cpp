@@ -3,7 +3,9 @@
 
 #include "CollisionIndex.h"
 #include "CollisionPass.h"
+#include "Commands.h"
 #include "DeferredLists.h"
+#include "FileAreas.h"
 #include "EventNames.h"
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
@@ -22,6 +24,9 @@ void World_Install()
     RoomViewVariables_Install();
     CollisionIndex_Install();
     StepStages.collisions = &HandleCollision;
+    CommandHooks.writeSaveFile = [](const char* path, const void* data, size_t size) {
+        return LoadSave_WriteSaveFile(path, data, static_cast<int64_t>(size));
+    };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     RoomFlow_Reset();
 }
@@ -30,6 +35,7 @@ void World_Remove()
 {
     GameLoadHooks.setFrameRate = nullptr;
     StepStages.collisions = nullptr;
+    CommandHooks.writeSaveFile = nullptr;
     CollisionIndex_Remove();
     RoomViewVariables_Remove();
     RoomGameVariables_Remove();
