@@ -32,7 +32,6 @@ namespace {
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 
 bool g_gameEnding = false;
-bool g_gameEndRan = false;
 
 std::string WithNumber(const char* text, int64_t number)
 {
@@ -225,8 +224,10 @@ int32_t StepCount(float maxDistance)
 void RunGameEndList()
 {
     CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
-    for (uint32_t i = 0; i < GameEndCodeList.count; ++i) {
-        CCode* unit = new CCode(CodeIndexList_Get(GameEndCodeList, i), 0);
+    const CodeIndexList list = GameEndCodeList;
+    GameEndCodeList.count = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        CCode* unit = new CCode(CodeIndexList_Get(list, i), 0);
         ScriptValue scratch;
         SetUndefined(&scratch);
         Code_ExecuteOrReport(global, global, unit, &scratch, nullptr);
@@ -442,10 +443,10 @@ void Command_GameEnd()
     if (VM_BreakpointsSuspended)
         return;
     g_gameEnding = true;
-    if (!g_gameEndRan) {
-        g_gameEndRan = true;
-        RunGameEndList();
-    }
+    RunGameEndList();
+    // The list runs at most once per run: a game-end called from the list, or again
+    // later, finds it empty.
+    GameEndCodeList.count = 0;
     g_gameEnding = false;
     PendingRoomChange = kRoomChangeEndGame;
 }
