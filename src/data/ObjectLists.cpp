@@ -151,8 +151,26 @@ void CollisionPairs_Build()
 
 void ObjectLists_Build()
 {
-    for (const BuiltType& built : kBuiltTypes)
-        ObjectLists_BuildType(built.type, built.lastSubtype);
+    // One walk of every type's map fills the lists of every event type at once.
+    int32_t lastSubtype[kEventListTypes];
+    std::fill(std::begin(lastSubtype), std::end(lastSubtype), -1);
+    for (const BuiltType& built : kBuiltTypes) {
+        std::fill(std::begin(g_counts[built.type]), std::end(g_counts[built.type]), 0);
+        lastSubtype[built.type] = std::min(built.lastSubtype, kEventListSubtypes - 1);
+    }
+    for (int32_t object = 0; object < Object_Number(); ++object) {
+        const CObjectType* objectType = ObjectType_Find(object);
+        if (!objectType)
+            continue;
+        EventMap::Cursor cursor;
+        EventKey::Type key = 0;
+        while (const ObjectEvent* event = objectType->events.Next(cursor, &key)) {
+            const int32_t type = EventKey_Type(key);
+            const int32_t subtype = EventKey_Subtype(key);
+            if (event && type >= 0 && type < kEventListTypes && subtype >= 0 && subtype <= lastSubtype[type])
+                Append(type, subtype, object);
+        }
+    }
     CollisionPairs_Build();
 }
 
