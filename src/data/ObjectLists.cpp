@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -52,15 +51,6 @@ void Append(int32_t type, int32_t subtype, int32_t object)
         list.objects = static_cast<int32_t*>(MEM_REALLOC(list.objects, sizeof(int32_t) * static_cast<size_t>(list.capacity)));
     }
     list.objects[count++] = object;
-}
-
-// The ordered pairs met so far in one build, so a pair is found without a walk of the list.
-std::unordered_set<uint64_t> g_pairsSeen;
-
-bool PairRecorded(int32_t first, int32_t second)
-{
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(first)) << 32) | static_cast<uint32_t>(second);
-    return !g_pairsSeen.insert(key).second;
 }
 
 void AppendPair(const CollisionPair& pair)
@@ -114,7 +104,6 @@ void ObjectLists_BuildType(int32_t type, int32_t lastSubtype)
 void CollisionPairs_Build()
 {
     g_pairCount = 0;
-    g_pairsSeen.clear();
     const bool pairs = (GameHeader.featureMask & kPairRecordsFeature) || AnyPhysics() || !CollisionOptions.collisionTree;
     const int32_t count = Object_Number();
     // The collision events of one object, by the other object's index: the pairs
@@ -137,9 +126,9 @@ void CollisionPairs_Build()
             CObjectType* typeB = ObjectType_Find(b);
             if (!typeB)
                 continue;
-            const int32_t first = std::min(a, b);
-            const int32_t second = std::max(a, b);
-            if (pairs && PairRecorded(first, second))
+            // A pair is recorded once: an earlier object with an event for this one
+            // has recorded it already.
+            if (pairs && b < a && typeB->FindEvent(kEventCollision, a))
                 continue;
             typeA->flags |= kObjectTypeHasCollisionEvents;
             typeB->flags |= kObjectTypeHasCollisionEvents;
@@ -188,7 +177,6 @@ void ObjectLists_Free()
     MEM_FREE(g_pairs);
     g_pairs = nullptr;
     g_pairCount = g_pairCapacity = 0;
-    g_pairsSeen = {};
 }
 
 int32_t ObjectLists_Count(int32_t type, int32_t subtype)
