@@ -10,6 +10,7 @@
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
+#include "Motion.h"
 #include "RoomFlow.h"
 #include "RoomGameVariables.h"
 #include "RoomInstances.h"
@@ -23,6 +24,7 @@ void World_Install()
     RoomGameVariables_Install();
     RoomViewVariables_Install();
     CollisionIndex_Install();
+    Motion_Install();
     StepStages.collisions = &HandleCollision;
     CommandHooks.writeSaveFile = [](const char* path, const void* data, size_t size) {
         return LoadSave_WriteSaveFile(path, data, static_cast<int64_t>(size));
@@ -36,6 +38,7 @@ void World_Remove()
     GameLoadHooks.setFrameRate = nullptr;
     StepStages.collisions = nullptr;
     CommandHooks.writeSaveFile = nullptr;
+    Motion_Remove();
     CollisionIndex_Remove();
     RoomViewVariables_Remove();
     RoomGameVariables_Remove();
