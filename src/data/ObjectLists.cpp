@@ -8,6 +8,7 @@
 #include "ObjectRegistry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
@@ -62,6 +63,17 @@ void AppendPair(const CollisionPair& pair)
     g_pairs[g_pairCount++] = pair;
 }
 
+// Room for that many pairs in one block, so that a game with millions of pairs
+// does not copy its list each time it grows.
+void ReservePairs(int64_t wanted)
+{
+    if (wanted <= g_pairCapacity || wanted > INT32_MAX)
+        return;
+    MEM_FREE(g_pairs);
+    g_pairs = static_cast<CollisionPair*>(MEM_ALLOC(sizeof(CollisionPair) * static_cast<size_t>(wanted)));
+    g_pairCapacity = static_cast<int32_t>(wanted);
+}
+
 bool AnyPhysics()
 {
     for (int32_t i = 0; i < Object_Number(); ++i) {
@@ -106,23 +118,33 @@ void CollisionPairs_Build()
     g_pairCount = 0;
     const bool pairs = (GameHeader.featureMask & kPairRecordsFeature) || AnyPhysics() || !CollisionOptions.collisionTree;
     const int32_t count = Object_Number();
-    // The collision events of one object, by the other object's index: the pairs
-    // come out in the order of (object, other) as a walk of every pair would give.
+    // The collision events of every object, by the other object's index, in one
+    // walk of the maps; each object's run is sorted so that the pairs come out in
+    // the order of (object, other), as a walk of every pair would give them.
     std::vector<int32_t> others;
+    std::vector<size_t> runs(static_cast<size_t>(count) + 1, 0);
     for (int32_t a = 0; a < count; ++a) {
-        CObjectType* typeA = ObjectType_Find(a);
-        if (!typeA)
-            continue;
-        others.clear();
+        runs[static_cast<size_t>(a)] = others.size();
+        const CObjectType* typeA = ObjectType_Find(a);
         EventMap::Cursor cursor;
         EventKey::Type key = 0;
-        while (const ObjectEvent* event = typeA->events.Next(cursor, &key)) {
+        while (typeA) {
+            const ObjectEvent* event = typeA->events.Next(cursor, &key);
+            if (!event)
+                break;
             const int32_t b = EventKey_Subtype(key);
-            if (event && EventKey_Type(key) == kEventCollision && b >= 0 && b < count)
+            if (EventKey_Type(key) == kEventCollision && b >= 0 && b < count)
                 others.push_back(b);
         }
-        std::sort(others.begin(), others.end());
-        for (const int32_t b : others) {
+        std::sort(others.begin() + static_cast<std::ptrdiff_t>(runs[static_cast<size_t>(a)]), others.end());
+    }
+    runs[static_cast<size_t>(count)] = others.size();
+    if (pairs)
+        ReservePairs(static_cast<int64_t>(others.size()));
+    for (int32_t a = 0; a < count; ++a) {
+        CObjectType* typeA = ObjectType_Find(a);
+        for (size_t i = runs[static_cast<size_t>(a)]; typeA && i < runs[static_cast<size_t>(a) + 1]; ++i) {
+            const int32_t b = others[i];
             CObjectType* typeB = ObjectType_Find(b);
             if (!typeB)
                 continue;
