@@ -7,6 +7,7 @@
 #include "CCode.h"
 #include "CodeTable.h"
 #include "CollisionIndex.h"
+#include "Console.h"
 #include "EventDispatch.h"
 #include "GameData.h"
 #include "GlobalTables.h"
@@ -22,6 +23,7 @@
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "VMSupport.h"
+#include "WorldHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -272,6 +274,51 @@ CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, 
     PerformInstanceEvent(instance, instance, kEventCreate, 0);
     instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
+}
+
+namespace {
+
+CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer)
+{
+    CInstance* instance = RoomRun_CreateInstanceOnLayer(CurrentRoom(), x, y, layer, objectIndex);
+    if (!instance)
+        return nullptr;
+    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    instance->instanceFlags |= kInstanceCreationComplete;
+    return instance;
+}
+
+} // namespace
+
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    CLayer* layer = CurrentRoom() && WorldHooks.layerFromId ? WorldHooks.layerFromId(CurrentRoom(), layerId) : nullptr;
+    if (!layer) {
+        DebugConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return CreateOnLayer(objectIndex, x, y, layer);
+}
+
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    CLayer* layer = CurrentRoom() && WorldHooks.layerFromName && layerName
+                        ? WorldHooks.layerFromName(CurrentRoom(), layerName)
+                        : nullptr;
+    if (!layer) {
+        RaiseRuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return CreateOnLayer(objectIndex, x, y, layer);
 }
 
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)

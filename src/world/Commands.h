@@ -18,6 +18,9 @@ using QueryResults = std::vector<CInstance*>;
 
 CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y);
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth);
+// A missing layer id is a debug line, a missing layer name a fatal error; null then.
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId);
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName);
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents);
 void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents);
 void Command_DestroyInstance(CInstance* instance);

@@ -381,6 +381,20 @@ TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
     EXPECT_EQ(Command_InstanceNumber(type->objectIndex), 1);
     Command_ChangeInstance(made, 99, true);
     EXPECT_EQ(made->objectIndex, type->objectIndex);
+
+    // Layers through the room's hooks: a missing id creates nothing and takes no id.
+    static int layerStandIn = 0;
+    WorldHooks.layerFromId = [](CRoom*, int32_t id) {
+        return id == 5 ? reinterpret_cast<CLayer*>(&layerStandIn) : nullptr;
+    };
+    WorldHooks.layerDepth = [](CLayer*) { return 300.0f; };
+    EXPECT_EQ(Command_CreateInstanceOnLayerId(type->objectIndex, 0, 0, 6), nullptr);
+    EXPECT_EQ(InstanceIdCounter, ids + 1);
+    CInstance* layered = Command_CreateInstanceOnLayerId(type->objectIndex, 0, 0, 5);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(layered->depth, 300.0f);
+    WorldHooks.layerFromId = nullptr;
+    WorldHooks.layerDepth = nullptr;
 }
 
 } // namespace
