@@ -44,6 +44,7 @@ protected:
         GLRenderTest::SetUp();
         if (IsSkipped())
             return;
+        StateManager_InstallAsCacheSink();
         ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
         VertexBuilder_SetTextureBinder(&BindTestTexture);
         GPUStateCache::SetDefaults();
@@ -330,7 +331,9 @@ TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
             v[i] = {0.5f, 0.5f, 0, kRed};
         VertexBuilder_Flush();
     };
+    VertexBuilder_CreateBuiltins(); // an empty ring
     const int32_t start = VertexBuilder_RingCount();
+    ASSERT_EQ(start, 0);
     // Each batch of 16,384 vertices takes 262,144 bytes: two fit a 589,824-byte buffer.
     for (int i = 0; i < 4; ++i)
         batch(16384);
