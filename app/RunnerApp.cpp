@@ -39,6 +39,8 @@
 #include "MainLoop.h"
 #include "RoomFlow.h"
 #include "RuntimeError.h"
+#include "InputVariables.h"
+#include "Window.h"
 
 #include <cstring>
 #include <filesystem>
@@ -104,6 +106,7 @@ void StopModules()
     WithList_Free();
     ScriptArguments_Free();
     RunnerModules_Remove();
+    Window_Destroy();
     RenderBackend_Free();
     AudioBackend_Free();
     Code_Variable_Free();
@@ -118,6 +121,7 @@ bool LoadGame(tagIConsole* startup)
         return false;
     startup->Output("Get Resolution\n");
     ReadHeaderChunks(GameLoad.image, static_cast<uint64_t>(GameLoad.imageSize));
+    CreateMainWindow(GameHeader.windowWidth, GameHeader.windowHeight);
     startup->Output("Init Graphics\n");
     if (!InitGameGraphics())
         return false;
@@ -159,8 +163,15 @@ int RunGame()
         CarriedInstances_Free();
         return ErrorState.exitCode;
     }
-    while (Runner.running)
+    while (Runner.running) {
+        ProcessMessages();
+        if (!Runner.running)
+            break;
+        const int64_t start = Timing_Time();
         Mainloop_Process();
+        const int64_t slept = FrameTick.sleepEnabled ? FrameTick.sleepTime : 0;
+        FrameRate_RecordWork(Timing_Time() - start - slept);
+    }
     EndGame();
     CarriedInstances_Free();
     return ErrorState.exitCode;
@@ -168,7 +179,7 @@ int RunGame()
 
 } // namespace
 
-int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
     UnpackAtSignFiles();
@@ -188,13 +199,21 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
     GameData_SetConsoles({startup, nullptr, nullptr});
     // With no game at all the message names where the game was looked for.
     GameLoad_SetGameFile(Shell.gameFile.empty() ? BesideProgram().c_str() : Shell.gameFile.c_str());
-
     const bool loaded = LoadGame(startup);
-    int exitCode = loaded ? 0 : 1;
-    if (loaded) {
+    if (loaded)
         ReportLoadedGame();
-        exitCode = RunGame();
-    }
+    return loaded;
+}
+
+void RunnerApp_Stop()
+{
     StopModules();
+}
+
+int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+{
+    const bool loaded = RunnerApp_Start(argc, argv, fillCompiledCode);
+    const int exitCode = loaded ? RunGame() : 1;
+    RunnerApp_Stop();
     return exitCode;
 }

@@ -12,10 +12,16 @@
 #include "DataWiring.h"
 // lib
 #include "LibModule.h"
+#include "LibWiring.h"
+#include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "EventDispatch.h"
+#include "FrameTimer.h"
+#include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
 #include "World.h"
@@ -27,9 +33,16 @@
 #include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
+#include "AudioEmitter.h"
 #include "AudioInstall.h"
+// platform
+#include "PlatformModule.h"
 // draw
+#include "DrawModule.h"
+#include "PNGImage.h"
+#include "TextureCodec.h"
 // room
+#include "RoomModule.h"
 // shell
 #include "ShellWiring.h"
 
@@ -46,6 +59,26 @@ bool WriteWhitelisted(const char* path)
     return FileWhitelist_Match(FileWriteWhitelist, path);
 }
 
+// The misc group (lib) performs events and sets the frame clock through the
+// world, and counts what the layers above it hold.
+void WireMiscServices()
+{
+    MiscServiceTable& s = MiscServices;
+    s.performObjectEvent = PerformObjectEvent;
+    s.performInstanceEvent = PerformInstanceEvent;
+    s.setTargetFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    s.targetFrameRate = [] { return FrameTimer.Target(); };
+    s.frameRate = [] { return FrameTimer.GetFPS(); };
+    s.dsLists = DsList_CountLive;
+    s.dsMaps = DsMap_CountLive;
+    s.dsQueues = DsQueue_CountLive;
+    s.dsGrids = DsGrid_CountLive;
+    s.dsPriorities = DsPriority_CountLive;
+    s.dsStacks = DsStack_CountLive;
+    s.roomInstances = [] { return CurrentRoomInstances ? CurrentRoomInstances->active.count : 0; };
+    s.audioEmitters = Audio_GetEmitterCount;
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -60,6 +93,7 @@ void RunnerModules_Install()
     Data_Install();
     // lib
     Lib_Install();
+    LibWiring_Install();
     // ds
     DataStructures_Install();
     // world
@@ -80,8 +114,14 @@ void RunnerModules_Install()
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
     // audio
     Audio_Install();
+    WireMiscServices();
+    // platform
+    Platform_Install();
     // draw
+    Draw_Install();
+    TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
     // room
+    Room_Install();
     // shell
     ShellWiring_Install();
 }
@@ -91,8 +131,14 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    Room_Remove();
     // draw
+    TextureCodec = TextureImageCodec{};
+    Draw_Remove();
+    // platform
+    Platform_Remove();
     // audio
+    MiscServices = MiscServiceTable{};
     Audio_Remove();
     // render
     FrameRenderer.startFrame = nullptr;
@@ -113,6 +159,7 @@ void RunnerModules_Remove()
     // ds
     DataStructures_Remove();
     // lib
+    LibWiring_Remove();
     Lib_Remove();
     // data
     Data_Remove();

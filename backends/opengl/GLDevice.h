@@ -56,6 +56,8 @@ public:
     void DestroyTexture(GPUTextureObject* texture) override;
     void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
                        const void* pixels, int32_t rowLength) override;
+    void SetTexture(int32_t stage, GPUTextureObject* texture) override;
+    void ResolveTexture(GPUTextureObject* texture) override { if (m_context && texture) Resolve(texture); }
     bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                      void* out) override;
 
@@ -135,6 +137,8 @@ private:
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;
     GPUTextureObject* m_targets[5] = {};
+    GPUTextureObject* m_stages[8] = {}; // what each texture unit has bound
+    void RestoreUnit0();
     int32_t m_viewport[4] = {0, 0, 0, 0};
 
     // Draws (GLPipeline.cpp): their own vertex array, the attributes it has enabled.

@@ -354,5 +354,7 @@ void RegisterFileAreaBuiltins()
 
 void RegisterFileBuiltins()
 {
+    RegisterFileStreamBuiltins();
     RegisterFileAreaBuiltins();
+    RegisterIniBuiltins();
 }

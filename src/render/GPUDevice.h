@@ -202,6 +202,11 @@ public:
     virtual void DestroyTexture(GPUTextureObject* texture) = 0;
     virtual void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width,
                                int32_t height, const void* pixels, int32_t rowLength) = 0;
+    // Binds a texture's shader view to a pixel-shader slot (0-7); null unbinds.
+    virtual void SetTexture(int32_t stage, GPUTextureObject* texture) = 0;
+    // Copies a multisampled target's samples into its sampled texture (nothing for
+    // a single-sampled one).
+    virtual void ResolveTexture(GPUTextureObject* texture) = 0;
     // RGBA8 rows top to bottom; a multisampled target is resolved first.
     virtual bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                              void* out) = 0;

@@ -1,15 +1,42 @@
-// The shell's hooks in the running program.
+// The shell's hooks in the running program: the options-file readers, the input
+// stages of the step and the interaction built-ins.
 #include "ShellWiring.h"
 
 #include "CommandLine.h"
+#include "InputEvents.h"
+#include "InputState.h"
+#include "InputVariables.h"
+#include "InteractionBuiltins.h"
+#include "VirtualButtons.h"
+
+#include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
 #include "GameDataHooks.h"
+#include "MainLoop.h"
 
 void ShellWiring_Install()
 {
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
+    GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
+    StepStages.inputUpdate = &IO_Update;
+    StepStages.keyboardEvents = &Keyboard_DoEvents;
+    StepStages.joystickEvents = &Joystick_DoEvents;
+    StepStages.mouseEvents = &Mouse_DoEvents;
+    BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
+    InputEvents_Reset();
+    IO_Init();
 }
 
 void ShellWiring_Remove()
 {
+    IO_End();
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    StepStages.inputUpdate = nullptr;
+    StepStages.keyboardEvents = nullptr;
+    StepStages.joystickEvents = nullptr;
+    StepStages.mouseEvents = nullptr;
+    GameLoadHooks.readVirtualButtonOptions = nullptr;
     GameLoadHooks.readWindowsOptions = nullptr;
 }

@@ -303,6 +303,10 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
         return WriteEntries(out);
     case ChunkTag::TXTR:
         return WritePages(out);
+    case ChunkTag::TGIN:
+        return WriteTextureGroups(out);
+    case ChunkTag::EMBI:
+        return WriteEmbeddedImages(out);
     case ChunkTag::SOND:
         return WriteSounds(out);
     case ChunkTag::AUDO:
@@ -804,14 +808,63 @@ void ResourcePacker::WritePages(PackWriter& out) const
             out.U32(0); // extra word
         out.Ref(Name("TXTR", i, "png"));
     }
+    const std::string& format = m_game.resources.texturePageFormat;
     for (size_t i = 0; i < m_pages.pages.size(); ++i) {
         out.Label(Name("TXTR", i, "png"));
-        std::vector<uint8_t> png;
+        std::vector<uint8_t> bytes;
         try {
-            png = Image_WritePng(m_pages.pages[i]);
+            bytes = format == "png" ? Image_WritePng(m_pages.pages[i]) : Image_WriteRaw(m_pages.pages[i], format == "raw16");
         } catch (const ImageError& error) {
             throw PackError("texturePageSize", error.what());
         }
-        out.Bytes(png.data(), png.size());
+        out.Bytes(bytes.data(), bytes.size());
+    }
+}
+
+void ResourcePacker::WriteTextureGroups(PackWriter& out) const
+{
+    const auto& groups = m_game.resources.textureGroups;
+    out.U32(*m_game.resources.textureGroupsVersion);
+    out.U32(static_cast<uint32_t>(groups.size()));
+    for (size_t i = 0; i < groups.size(); ++i)
+        out.Ref(Name("TGIN", i));
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupDescription& g = groups[i];
+        const std::vector<uint32_t>* lists[] = {&g.textures, &g.sprites, &g.skeletonSprites, &g.fonts, &g.tileSets};
+        out.Label(Name("TGIN", i));
+        out.TextRef(g.name);
+        for (size_t k = 0; k < 5; ++k)
+            out.Ref(Name("TGIN", i, std::to_string(k)));
+        for (size_t k = 0; k < 5; ++k) {
+            out.Label(Name("TGIN", i, std::to_string(k)));
+            out.U32(static_cast<uint32_t>(lists[k]->size()));
+            for (uint32_t word : *lists[k])
+                out.U32(word);
+        }
+    }
+}
+
+void ResourcePacker::WriteEmbeddedImages(PackWriter& out) const
+{
+    const auto& images = m_game.resources.embeddedImages;
+    out.U32(*m_game.resources.embeddedImagesVersion);
+    out.U32(static_cast<uint32_t>(images.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        const EmbeddedImageDescription& e = images[i];
+        const std::string field = "embeddedImages.images[" + std::to_string(i) + "]";
+        std::string entry;
+        if (e.sprite) {
+            const size_t sprite = static_cast<size_t>(*e.sprite);
+            if (sprite >= m_sprites.size() || static_cast<size_t>(e.frame) >= m_sprites[sprite].entries.size())
+                throw PackError(field, "names no sprite frame");
+            entry = Name("TPAG", m_sprites[sprite].entries[static_cast<size_t>(e.frame)]);
+        } else if (e.background) {
+            const size_t background = static_cast<size_t>(*e.background);
+            if (background >= m_backgroundEntries.size() || !m_backgroundEntries[background])
+                throw PackError(field, "names no background with an image");
+            entry = Name("TPAG", *m_backgroundEntries[background]);
+        }
+        out.TextRef(e.name);
+        out.Ref(entry);
     }
 }

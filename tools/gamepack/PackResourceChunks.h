@@ -46,6 +46,8 @@ private:
     void WriteRoom(const RoomDescription& r, const std::string& label, PackWriter& out) const;
     void WriteEntries(PackWriter& out) const;
     void WritePages(PackWriter& out) const;
+    void WriteTextureGroups(PackWriter& out) const;
+    void WriteEmbeddedImages(PackWriter& out) const;
     void WriteSounds(PackWriter& out) const;
     void WriteWaves(PackWriter& out) const;
 

@@ -278,6 +278,22 @@ struct SoundDescription {
     int32_t group = 0;
 };
 
+// "TGIN": a group's name and its lists (texture indices are page numbers in the
+// data file; the others resource indices).
+struct TextureGroupDescription {
+    std::string name;
+    std::vector<uint32_t> textures, sprites, skeletonSprites, fonts, tileSets;
+};
+
+// "EMBI": a name and the texture-page entry of a sprite frame or a background
+// (neither: no entry).
+struct EmbeddedImageDescription {
+    std::string name;
+    std::optional<int32_t> sprite;
+    int32_t frame = 0;
+    std::optional<int32_t> background;
+};
+
 struct ResourcesDescription {
     std::vector<std::optional<SpriteDescription>> sprites;
     std::vector<std::optional<BackgroundDescription>> backgrounds;
@@ -289,4 +305,10 @@ struct ResourcesDescription {
     std::vector<std::optional<RoomDescription>> rooms;
     std::vector<std::optional<SoundDescription>> sounds;
     int32_t texturePageSize = 1024;  // the largest page side
+    // How pages are stored: "png", "raw" (32-bit texels) or "raw16" (4:4:4:4).
+    std::string texturePageFormat = "png";
+    std::optional<uint32_t> textureGroupsVersion; // "TGIN" written when set
+    std::vector<TextureGroupDescription> textureGroups;
+    std::optional<uint32_t> embeddedImagesVersion; // "EMBI" written when set
+    std::vector<EmbeddedImageDescription> embeddedImages;
 };

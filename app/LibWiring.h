@@ -1,0 +1,6 @@
+// Connects the built-in library's buffers to the services above it: the
+// asynchronous request list and the write whitelist (world).
+#pragma once
+
+void LibWiring_Install();
+void LibWiring_Remove();

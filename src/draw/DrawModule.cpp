@@ -1,0 +1,37 @@
+// The drawing folder's hooks in the services of the folders below it.
+#include "DrawModule.h"
+
+#include "BackgroundImage.h"
+#include "DrawState.h"
+#include "Embedded.h"
+#include "PNGImage.h"
+#include "ResourceBuiltinServices.h"
+#include "SpriteCollision.h"
+#include "SpriteHooks.h"
+
+namespace {
+
+bool WritePng(const char* name, const void* pixels, int32_t width, int32_t height)
+{
+    return write_png_file(name, static_cast<const uint8_t*>(pixels), width, height);
+}
+
+} // namespace
+
+void Draw_Install()
+{
+    Embedded_Init(Embedded_Block());
+    InitCirclePrecision();
+    ResourceBuiltinServices.writePngFile = WritePng;
+    SpriteHooks_Install();
+    SpriteCollision_Install();
+    BackgroundHooks_Install();
+}
+
+void Draw_Remove()
+{
+    BackgroundHooks_Remove();
+    SpriteCollision_Remove();
+    SpriteHooks_Remove();
+    ResourceBuiltinServices.writePngFile = nullptr;
+}
