@@ -6,10 +6,10 @@
 #include "BenchReport.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
+#include "TextureStages.h"
 #include "GraphicsDisplay.h"
 #include "StateManager.h"
 #include "TargetStack.h"
-#include "TextureStages.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 #include "ViewportClear.h"
@@ -173,14 +173,16 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
 
 // The engine's path: the same quads reserved in the vertex batch as 24-byte vertices
 // and drawn by the built-in textured shader into a render target.
-double EngineFramesPerSecond(int count, int side, int blendSwitchEvery)
+double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwitchEvery)
 {
     std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
             pixels[static_cast<size_t>(y) * side + x] = ((x ^ y) & 1) ? 0xFF20C0F0u : 0x80F04020u;
+    (void)device;
+    GPUTextureReport report;
     GPUTexture* texture =
-        GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), side, side, nullptr);
+        GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), side, side, &report);
     GPUTexture* target = GPUTexture_CreateEmpty(kWidth, kHeight, 0, kTexCreateRenderTarget, kTexFormatRGBA8);
     VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
     GR_D3D_SetColourTarget(0, target);
@@ -212,6 +214,7 @@ double EngineFramesPerSecond(int count, int side, int blendSwitchEvery)
         now = Bench_Seconds();
     }
     GR_D3D_SetColourTarget(0, nullptr);
+    GR_D3D_UnbindAllTextures();
     VertexBuilder_SetTextureBinder(nullptr);
     GPUTexture_Destroy(target);
     GPUTexture_Destroy(texture);
@@ -239,9 +242,9 @@ int main()
             // The raw case left its own state behind: the engine sends all of its own again.
             GR_D3D_ApplyTargets();
             StateManager::MarkDirty(0xFFFFFFFFu);
-            const double engine = EngineFramesPerSecond(count, side, 0);
+            const double engine = EngineFramesPerSecond(device, count, side, 0);
             Bench_Report("sprites", ("engine_" + size).c_str(), engine, "fps", engine / fps);
-            const double switching = EngineFramesPerSecond(count, side, 100);
+            const double switching = EngineFramesPerSecond(device, count, side, 100);
             Bench_Report("sprites", ("engine_blend_switch_100_" + size).c_str(), switching, "fps",
                          switching / fps);
         }

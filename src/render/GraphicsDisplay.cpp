@@ -113,6 +113,7 @@ bool GR_D3D_InitDevice(void* window, int32_t width, int32_t height, uint32_t fla
     d.antiAliasLevel = 0;
     d.vsync = (flags & kInitVsync) != 0;
 
+    GR_D3D_ForgetViewport();
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(window, width, height, flags);
 

@@ -103,6 +103,11 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     GR_MarkCullRectDirty();
 }
 
+void GR_D3D_ForgetViewport()
+{
+    g_viewport = {};
+}
+
 const GRViewport& GR_D3D_GetViewport()
 {
     return g_viewport;

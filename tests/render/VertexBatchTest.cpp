@@ -17,6 +17,11 @@
 
 namespace {
 
+GPUTexture* AsBatchTexture(GPUTexture* texture)
+{
+    return texture;
+}
+
 constexpr uint32_t kRed = 0xFF0000FFu;
 constexpr uint32_t kGreen = 0xFF00FF00u;
 constexpr uint32_t kBlue = 0xFFFF0000u;
@@ -29,6 +34,7 @@ protected:
         GLRenderTest::SetUp();
         if (IsSkipped())
             return;
+        StateManager_InstallAsCacheSink();
         ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
         VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
         GPUStateCache::SetDefaults();
@@ -40,6 +46,7 @@ protected:
         VertexBuilder_Flush();
         VertexBuilder_SetTextureBinder(nullptr);
         GR_D3D_SetColourTarget(0, nullptr);
+        GR_D3D_UnbindAllTextures();
         for (GPUTexture* t : made)
             GPUTexture_Destroy(t);
         GR_ResetMatrices();
@@ -56,8 +63,8 @@ protected:
 
     GPUTexture* Texture(int32_t width, int32_t height, const uint32_t* pixels)
     {
-        GPUTexture* t =
-            GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels), width, height, nullptr);
+        GPUTextureReport report;
+        GPUTexture* t = GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels), width, height, &report);
         made.push_back(t);
         return t;
     }
@@ -114,7 +121,7 @@ TEST_F(VertexBatchTest, CornersAndTheTopLeftTexelLandWhereTheyAreDrawn)
     Rect(255, 143, 1, 1, kWhite);
     const uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite};
     GPUTexture* texture = Texture(2, 2, texels);
-    TexturedQuad(texture, 100, 50, 2, 2);
+    TexturedQuad(AsBatchTexture(texture), 100, 50, 2, 2);
     EXPECT_EQ(Pixel(target, 0, 0), (Bytes{255, 0, 0, 255}));
     EXPECT_EQ(Pixel(target, 255, 0), (Bytes{0, 255, 0, 255}));
     EXPECT_EQ(Pixel(target, 0, 143), (Bytes{0, 0, 255, 255}));
@@ -205,8 +212,8 @@ TEST_F(VertexBatchTest, CompatibleReservationsShareADrawAndAnyChangeSplitsThem)
     GPUTexture* target = Target(16, 16);
     DrawInto(target, 16, 16);
     const uint32_t texel = kWhite;
-    GPUTexture* a = Texture(1, 1, &texel);
-    GPUTexture* b = Texture(1, 1, &texel);
+    GPUTexture* a = AsBatchTexture(Texture(1, 1, &texel));
+    GPUTexture* b = AsBatchTexture(Texture(1, 1, &texel));
     struct Case {
         const char* name;
         void (*between)(GPUTexture*, GPUTexture*);
@@ -307,7 +314,9 @@ TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
             v[i] = {0.5f, 0.5f, 0, kRed};
         VertexBuilder_Flush();
     };
+    VertexBuilder_CreateBuiltins(); // an empty ring
     const int32_t start = VertexBuilder_RingCount();
+    ASSERT_EQ(start, 0);
     // Each batch of 16,384 vertices takes 262,144 bytes: two fit a 589,824-byte buffer.
     for (int i = 0; i < 4; ++i)
         batch(16384);
