@@ -68,7 +68,6 @@ public:
     GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
                                             GPUShaderObject* shader) override;
     void DestroyInputLayout(GPUInputLayoutObject* layout) override;
-    void SetTexture(int32_t, GPUTextureObject*) override {}
     void Draw(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject*, uint32_t, uint32_t, int32_t,
               int32_t) override {}
 

@@ -89,7 +89,6 @@ public:
     GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
                                             GPUShaderObject* shader) override;
     void DestroyInputLayout(GPUInputLayoutObject* layout) override;
-    void SetTexture(int32_t stage, GPUTextureObject* texture) override;
     void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
               uint32_t offset, int32_t primitive, int32_t count) override;
     // Draw calls made since the device was created, and the last one's primitive and

@@ -263,8 +263,6 @@ public:
                                                     GPUShaderObject* shader) = 0;
     virtual void DestroyInputLayout(GPUInputLayoutObject* layout) = 0;
 
-    // A texture at a stage (null unbinds); a multisampled target is resolved first.
-    virtual void SetTexture(int32_t stage, GPUTextureObject* texture) = 0;
     // A non-indexed draw of count vertices from the buffer, the first at offset bytes.
     // Primitives in the engine's numbers: 1 point list ... 5 triangle strip; any
     // other value draws points.

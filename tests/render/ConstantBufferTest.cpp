@@ -5,6 +5,7 @@
 
 #include "BuiltinShaders.h"
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
 #include "StateManager.h"
 #include "TargetStack.h"
 #include "TransformState.h"
@@ -97,12 +98,7 @@ protected:
             return;
         StateManager_InstallAsCacheSink();
         ASSERT_TRUE(GR_D3D_Init(nullptr, 16, 16, 0));
-        GPUTextureDesc desc;
-        desc.width = desc.height = 8;
-        desc.renderTarget = true;
-        desc.depth = true;
-        GPUResult result = GPU_OK;
-        target = device.CreateTexture(desc, nullptr, &result);
+        target = GPUTexture_CreateEmpty(8, 8, 0, kTexCreateRenderTarget | kTexCreateDepth, kTexFormatRGBA8);
         GR_D3D_SetColourTarget(0, target);
         GR_D3D_SetViewport(0, 0, 8, 8);
         GR_SetViewArea(0, 0, 8, 8, 0);
@@ -116,7 +112,7 @@ protected:
     {
         VertexBuilder_Flush();
         GR_D3D_SetColourTarget(0, nullptr);
-        device.DestroyTexture(target);
+        GPUTexture_Destroy(target);
         GR_ResetMatrices();
         GLRenderTest::TearDown();
     }
@@ -130,11 +126,11 @@ protected:
             v[i] = {c[i][0], c[i][1], 0.0f, colour};
         VertexBuilder_Flush();
         std::array<uint8_t, 4> p{};
-        EXPECT_TRUE(device.ReadTexture(target, 4, 4, 1, 1, p.data()));
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 4, 4, 1, 1, p.data()));
         return p;
     }
 
-    GPUTextureObject* target = nullptr;
+    GPUTexture* target = nullptr;
 };
 
 using Bytes = std::array<uint8_t, 4>;
@@ -176,8 +172,8 @@ TEST_F(ConstantsDrawTest, TheMatricesReachTheShaderAsStored)
     GR_SetMatrix(kMatrixWorld, world);
     DrawAndRead(0xFF0000FFu);
     std::array<uint8_t, 4> left{}, right{};
-    device.ReadTexture(target, 1, 4, 1, 1, left.data());
-    device.ReadTexture(target, 6, 4, 1, 1, right.data());
+    device.ReadTexture(GPUTexture_Object(target), 1, 4, 1, 1, left.data());
+    device.ReadTexture(GPUTexture_Object(target), 6, 4, 1, 1, right.data());
     EXPECT_EQ(left, (Bytes{0, 0, 0, 255}));
     EXPECT_EQ(right, (Bytes{255, 0, 0, 255}));
     const MatrixConstants& m = StateManager::MatrixData();
