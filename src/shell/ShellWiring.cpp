@@ -25,12 +25,10 @@ void ShellWiring_Install()
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
     InputEvents_Reset();
-    IO_Init();
 }
 
 void ShellWiring_Remove()
 {
-    IO_End();
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
     StepStages.inputUpdate = nullptr;
