@@ -11,9 +11,10 @@
 #include <string>
 #include <vector>
 
-int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+namespace {
+
+ProgramHooks Hooks()
 {
-    GameLoadHooks.fillCompiledCode = fillCompiledCode;
     ProgramHooks hooks;
     hooks.installModules = &RunnerModules_Install;
     hooks.removeModules = &RunnerModules_Remove;
@@ -25,5 +26,24 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
         RenderBackend_Free();
         AudioBackend_Free();
     };
-    return WinMain(std::vector<std::string>(argv, argv + argc), hooks);
+    return hooks;
+}
+
+} // namespace
+
+int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+{
+    GameLoadHooks.fillCompiledCode = fillCompiledCode;
+    return WinMain(std::vector<std::string>(argv, argv + argc), Hooks());
+}
+
+bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
+{
+    GameLoadHooks.fillCompiledCode = fillCompiledCode;
+    return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), Hooks());
+}
+
+void RunnerApp_Stop()
+{
+    RunnerMain_Stop();
 }

@@ -67,6 +67,7 @@ namespace {
 const ProgramHooks* g_hooks = nullptr;
 bool g_gameStarted = false;   // Run_Start ran in this run
 bool g_loadFailed = false;
+bool g_startGame = true;      // false: the caller starts the game itself (test scenes)
 
 tagIConsole* StartupLog()
 {
@@ -341,13 +342,13 @@ void ReportLoadedGame()
                           counts.timeLines, counts.objects, counts.rooms);
 }
 
-// One run: command line to per-game reset. Answers whether the program runs again.
-bool RunOnce(std::vector<std::string>* arguments)
+// The first half of a run: command line, modules, runner start.
+void StartRun(const std::vector<std::string>& arguments)
 {
     const std::string beside = DefaultGameFile();
     if (!beside.empty())
         Shell.gameFile = beside;
-    ParseCommandLine(*arguments);
+    ParseCommandLine(arguments);
     if (Shell.headlessHandlers)
         InstallHeadlessHandlers();
     g_NoAudio = Shell.noAudio;
@@ -366,6 +367,19 @@ bool RunOnce(std::vector<std::string>* arguments)
     StartRunner();
     if (!g_loadFailed)
         ReportLoadedGame();
+}
+
+void StopRun()
+{
+    StopRunnerServices();
+    ShutdownRunner();
+    StopProgram();
+}
+
+// One run: command line to per-game reset. Answers whether the program runs again.
+bool RunOnce(std::vector<std::string>* arguments)
+{
+    StartRun(*arguments);
     const bool played = g_gameStarted && !RunnerHeadless && !RoomFlow_HeadlessEnded();
     if (played) {
         FrameLoop();
@@ -373,9 +387,7 @@ bool RunOnce(std::vector<std::string>* arguments)
     } else if (g_gameStarted) {
         RoomFlow_FreeRooms();
     }
-    StopRunnerServices();
-    ShutdownRunner();
-    StopProgram();
+    StopRun();
     const bool again = PrepareGameChange(arguments);
     ProgramPaths_ResetGame();
     RunnerRestarted = true;
@@ -431,7 +443,7 @@ bool PrepareGame()
     if (!PrepareGameResources())
         return false;
     // A game without rooms has nothing to start: -headless ends it at once.
-    if (RunnerHeadless && Room_First() < 0)
+    if (!g_startGame || (RunnerHeadless && Room_First() < 0))
         return true;
     StartupLog()->Output("Run_Start\n");
     Run_Start();
@@ -486,9 +498,30 @@ void SetRuntimeChecks(bool on)
     DsGrid_SetBoundsChecks(on);
 }
 
+bool RunnerMain_Start(const std::vector<std::string>& arguments, const ProgramHooks& hooks)
+{
+    static ProgramHooks kept;
+    kept = hooks;
+    g_hooks = &kept;
+    g_startGame = false;
+    ErrorState.exitCode = 0;
+    MarkMainThread();
+    UnpackAtSignFiles();
+    StartRun(arguments);
+    return !g_loadFailed;
+}
+
+void RunnerMain_Stop()
+{
+    StopRun();
+    g_startGame = true;
+    g_hooks = nullptr;
+}
+
 int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks)
 {
     g_hooks = &hooks;
+    g_startGame = true;
     ErrorState.exitCode = 0;
     MarkMainThread();
     std::vector<std::string> tokens = arguments;

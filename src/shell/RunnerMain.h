@@ -31,6 +31,13 @@ const std::vector<RunnerStep>& ShutdownRunner_Steps();
 // the exit code.
 int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks);
 
+// The same road in two halves for test scenes that start and step the game
+// themselves: Start runs a run up to the prepared game (false when loading or
+// preparing failed) without Run_Start; Stop stops the services, runs the
+// finalisers and frees the program, and must follow.
+bool RunnerMain_Start(const std::vector<std::string>& arguments, const ProgramHooks& hooks);
+void RunnerMain_Stop();
+
 bool InitRunnerModules();
 void StartRunner();
 bool PrepareGame();
