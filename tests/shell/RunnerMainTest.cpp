@@ -105,13 +105,9 @@ std::string ReadText(const fs::path& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST(RunnerStartLinesTest, AHeadlessRunLogsTheStartUpLinesInOrder)
+// The runner in a scratch directory; answers its exit status.
+int RunSprindle(const fs::path& dir, std::vector<std::string> args)
 {
-    const fs::path dir = fs::path(testing::TempDir()) / ("start" + std::to_string(getpid()));
-    fs::create_directories(dir);
-    const std::string log = (dir / "log.txt").string();
-    std::vector<std::string> args = {SPRINDLE_PATH, "-game", std::string(ENGINE_BUILT_FIXTURES) + "/basic_game.win",
-                                     "-headless", "-debugoutput", log};
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
@@ -124,12 +120,23 @@ TEST(RunnerStartLinesTest, AHeadlessRunLogsTheStartUpLinesInOrder)
     setenv("LP_NUM_THREADS", "2", 1);
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     pid_t pid = 0;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0)
+        return -1;
     int status = 0;
     waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+const std::string kGame = std::string(ENGINE_BUILT_FIXTURES) + "/basic_game.win";
+
+TEST(RunnerStartLinesTest, AHeadlessRunLogsTheStartUpLinesInOrder)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / ("start" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string log = (dir / "log.txt").string();
+    EXPECT_EQ(RunSprindle(dir, {SPRINDLE_PATH, "-game", kGame, "-headless", "-debugoutput", log}), 0);
     const std::string text = ReadText(log);
     size_t at = 0;
     for (const char* line : {"Create Error Form\n", "Qozo Games Runner v1.0(999)[r32908]", "RunnerLoadGame: ",
@@ -143,6 +150,22 @@ TEST(RunnerStartLinesTest, AHeadlessRunLogsTheStartUpLinesInOrder)
         if (found != std::string::npos)
             at = found + 1;
     }
+    fs::remove_all(dir);
+}
+
+// -exit names the game to return to: the program runs a second time with it, then
+// ends; both runs start and shut down in the one process.
+TEST(RunnerStartLinesTest, ExitRestartsTheProgramWithTheReturnGame)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / ("restart" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    const std::string log = (dir / "log.txt").string();
+    EXPECT_EQ(RunSprindle(dir, {SPRINDLE_PATH, "-game", kGame, "-headless", "-exit", kGame, "-debugoutput", log}), 0);
+    const std::string text = ReadText(log);
+    size_t runs = 0;
+    for (size_t at = text.find("Run_Start\n"); at != std::string::npos; at = text.find("Run_Start\n", at + 1))
+        ++runs;
+    EXPECT_EQ(runs, 2u) << text;
     fs::remove_all(dir);
 }
 
