@@ -316,6 +316,9 @@ void StopProgram()
 // The frame loop of the entry, timing each frame's work for fps_real.
 void FrameLoop()
 {
+    // A quit that arrived during the start (SIGTERM while loading) still ends the run.
+    if (MainWindowInfo.quit)
+        Runner.running = false;
     while (Runner.running) {
         for (int32_t i = 0; i < kPointerRecords; ++i)
             PointerRecordsStep[i] = PointerRecords[i];
@@ -362,6 +365,7 @@ void StartRun(const std::vector<std::string>& arguments)
     GameLoad_SetGameFile(Shell.gameFile.empty() ? BesideProgram().c_str() : Shell.gameFile.c_str());
 
     g_gameStarted = g_loadFailed = false;
+    MainWindowInfo.quit = false;
     StartProgram();
     InitRunnerModules();
     StartRunner();
