@@ -2,12 +2,14 @@
 #include "DrawModule.h"
 
 #include "BackgroundImage.h"
+#include "BuiltinFonts.h"
 #include "DrawState.h"
 #include "Embedded.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
 #include "SpriteCollision.h"
 #include "SpriteHooks.h"
+#include "TextLayout.h"
 
 namespace {
 
@@ -26,10 +28,13 @@ void Draw_Install()
     SpriteHooks_Install();
     SpriteCollision_Install();
     BackgroundHooks_Install();
+    Text_CreateDefaultFont = BuiltinFont_CreateDefault;
 }
 
 void Draw_Remove()
 {
+    Text_Shutdown();
+    Text_CreateDefaultFont = nullptr;
     BackgroundHooks_Remove();
     SpriteCollision_Remove();
     SpriteHooks_Remove();

@@ -7,6 +7,7 @@
 #include "CFontKZ.h"
 #include "DoubleToInteger.h"
 #include "DrawState.h"
+#include "DrawTextures.h"
 #include "FontRegistry.h"
 #include "UTF8.h"
 
@@ -209,6 +210,8 @@ void Text_ResetState()
 
 void Text_Shutdown()
 {
+    if (g_defaultFont)
+        DrawTexture_Free(g_defaultFont->texturePage);
     delete g_defaultFont;
     g_defaultFont = nullptr;
     Text_ResetState();
