@@ -5,6 +5,7 @@
 #include "BuiltinFonts.h"
 #include "DrawState.h"
 #include "Embedded.h"
+#include "FreeTypeFont.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
 #include "SpriteCollision.h"
@@ -29,12 +30,14 @@ void Draw_Install()
     SpriteCollision_Install();
     BackgroundHooks_Install();
     Text_CreateDefaultFont = BuiltinFont_CreateDefault;
+    FontHooks_Install();
 }
 
 void Draw_Remove()
 {
     Text_Shutdown();
     Text_CreateDefaultFont = nullptr;
+    FontHooks_Remove();
     BackgroundHooks_Remove();
     SpriteCollision_Remove();
     SpriteHooks_Remove();
