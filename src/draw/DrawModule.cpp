@@ -10,6 +10,7 @@
 #include "ResourceBuiltinServices.h"
 #include "SpriteCollision.h"
 #include "SpriteHooks.h"
+#include "SpriteMakers.h"
 #include "TextLayout.h"
 
 namespace {
@@ -27,6 +28,7 @@ void Draw_Install()
     InitCirclePrecision();
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
+    SpriteMakerHooks_Install();
     SpriteCollision_Install();
     BackgroundHooks_Install();
     Text_CreateDefaultFont = BuiltinFont_CreateDefault;
@@ -40,6 +42,7 @@ void Draw_Remove()
     FontHooks_Remove();
     BackgroundHooks_Remove();
     SpriteCollision_Remove();
+    SpriteMakerHooks_Remove();
     SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;
 }
