@@ -24,7 +24,9 @@
 // audio
 #include "AudioInstall.h"
 // draw
+#include "BuiltinGroups.h"
 #include "DrawModule.h"
+#include "GraphicGroup.h"
 // room
 // shell
 #include "ShellWiring.h"
@@ -69,6 +71,7 @@ void RunnerModules_Install()
     Audio_Install();
     // draw
     Draw_Install();
+    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
     // shell
     ShellWiring_Install();
@@ -80,6 +83,7 @@ void RunnerModules_Remove()
     ShellWiring_Remove();
     // room
     // draw
+    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     Draw_Remove();
     // audio
     Audio_Remove();
