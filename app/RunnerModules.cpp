@@ -20,6 +20,11 @@
 #include "FileWhitelist.h"
 #include "World.h"
 // render
+#include "FrameRenderer.h"
+#include "GPUStateCache.h"
+#include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
+#include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
 #include "AudioInstall.h"
@@ -65,6 +70,15 @@ void RunnerModules_Install()
     AsyncRequests_Install();
     // render
     Render_Install();
+    FrameRenderer.startFrame = &Start_Frame;
+    FrameRenderer.endFrame = &End_Frame;
+    FrameRenderer.repositionWindow = &GR_Window_Reposition;
+    FrameRenderer.resetDevice = &RenderFrame_ResetDevice;
+    FrameRenderer.flushAllStates = &GPUStateCache::FlushAll;
+    FrameRenderer.setDefaultStates = &GPUStateCache::SetDefaults;
+    FrameRenderer.refreshRate = &RenderFrame_RefreshRate;
+    FrameRenderer.vsyncEnabled = &RenderFrame_VsyncEnabled;
+    FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
     // audio
     Audio_Install();
     // draw
@@ -84,6 +98,15 @@ void RunnerModules_Remove()
     // audio
     Audio_Remove();
     // render
+    FrameRenderer.startFrame = nullptr;
+    FrameRenderer.endFrame = nullptr;
+    FrameRenderer.repositionWindow = nullptr;
+    FrameRenderer.resetDevice = nullptr;
+    FrameRenderer.flushAllStates = nullptr;
+    FrameRenderer.setDefaultStates = nullptr;
+    FrameRenderer.refreshRate = nullptr;
+    FrameRenderer.vsyncEnabled = nullptr;
+    FrameRenderer.setSwapInterval = nullptr;
     Render_Remove();
     // world
     FileWhitelists.readMatch = nullptr;

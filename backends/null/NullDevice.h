@@ -51,6 +51,25 @@ public:
     void SetSamplerState(int32_t, const GPUSamplerDesc&) override {}
     void Finish() override {}
 
+    GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
+                                  const void* data) override;
+    void DestroyBuffer(GPUBufferObject* buffer) override;
+    void UpdateBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+    void* MapBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, bool discard) override;
+    void UnmapBuffer(GPUBufferObject*) override {}
+    void SetConstantBuffer(int32_t, GPUBufferObject*) override {}
+    GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
+                                  size_t logSize) override;
+    void DestroyShader(GPUShaderObject* shader) override;
+    void BindUniformBlock(GPUShaderObject*, const char*, int32_t) override {}
+    void BindSamplerStage(GPUShaderObject*, const char*, int32_t) override {}
+    GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
+                                            GPUShaderObject* shader) override;
+    void DestroyInputLayout(GPUInputLayoutObject* layout) override;
+    void SetTexture(int32_t, GPUTextureObject*) override {}
+    void Draw(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject*, uint32_t, uint32_t, int32_t,
+              int32_t) override {}
+
 private:
     bool m_device = false;
     bool m_swapChain = false;

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <unordered_set>
+#include <vector>
 
 namespace {
 
@@ -94,10 +95,17 @@ void ObjectLists_BuildType(int32_t type, int32_t lastSubtype)
         return;
     std::fill(std::begin(g_counts[type]), std::end(g_counts[type]), 0);
     lastSubtype = std::min(lastSubtype, kEventListSubtypes - 1);
-    for (int32_t subtype = 0; subtype <= lastSubtype; ++subtype) {
-        for (int32_t object = 0; object < Object_Number(); ++object) {
-            const CObjectType* objectType = ObjectType_Find(object);
-            if (objectType && objectType->FindEvent(type, subtype))
+    // One walk of each type's own map: objects are met in ascending order, so every
+    // list comes out ascending without a probe per (subtype, object).
+    for (int32_t object = 0; lastSubtype >= 0 && object < Object_Number(); ++object) {
+        const CObjectType* objectType = ObjectType_Find(object);
+        if (!objectType)
+            continue;
+        EventMap::Cursor cursor;
+        EventKey::Type key = 0;
+        while (const ObjectEvent* event = objectType->events.Next(cursor, &key)) {
+            const int32_t subtype = EventKey_Subtype(key);
+            if (event && EventKey_Type(key) == type && subtype >= 0 && subtype <= lastSubtype)
                 Append(type, subtype, object);
         }
     }
@@ -109,11 +117,25 @@ void CollisionPairs_Build()
     g_pairsSeen.clear();
     const bool pairs = (GameHeader.featureMask & kPairRecordsFeature) || AnyPhysics() || !CollisionOptions.collisionTree;
     const int32_t count = Object_Number();
+    // The collision events of one object, by the other object's index: the pairs
+    // come out in the order of (object, other) as a walk of every pair would give.
+    std::vector<int32_t> others;
     for (int32_t a = 0; a < count; ++a) {
         CObjectType* typeA = ObjectType_Find(a);
-        for (int32_t b = 0; typeA && b < count; ++b) {
+        if (!typeA)
+            continue;
+        others.clear();
+        EventMap::Cursor cursor;
+        EventKey::Type key = 0;
+        while (const ObjectEvent* event = typeA->events.Next(cursor, &key)) {
+            const int32_t b = EventKey_Subtype(key);
+            if (event && EventKey_Type(key) == kEventCollision && b >= 0 && b < count)
+                others.push_back(b);
+        }
+        std::sort(others.begin(), others.end());
+        for (const int32_t b : others) {
             CObjectType* typeB = ObjectType_Find(b);
-            if (!typeB || !typeA->FindEvent(kEventCollision, b))
+            if (!typeB)
                 continue;
             const int32_t first = std::min(a, b);
             const int32_t second = std::max(a, b);

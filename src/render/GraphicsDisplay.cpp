@@ -8,6 +8,8 @@
 #include "RunnerState.h"
 #include "StateManager.h"
 #include "TargetStack.h"
+#include "VertexBuilder.h"
+#include "ViewArea.h"
 #include "ViewportClear.h"
 
 #include <algorithm>
@@ -34,6 +36,15 @@ constexpr const char* kOccluded =
 bool HasDevice()
 {
     return g_gpu && GraphicsDisplay.device;
+}
+
+// What the renderer made on the device, released before the device goes.
+void ReleaseDeviceObjects()
+{
+    if (!HasDevice())
+        return;
+    VertexBuilder_ReleaseAll();
+    StateManager::ReleaseAll();
 }
 
 void ClearTarget()
@@ -69,6 +80,7 @@ bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
         return false;
     }
     const bool result = GR_D3D_InitDevice(window, portWidth, portHeight, flags);
+    GR_InitPortSize(portWidth, portHeight);
     GPUStateCache::SetDefaults();
     GR_ResetRenderStates();
     ClearTarget();
@@ -105,6 +117,7 @@ bool GR_D3D_InitDevice(void* window, int32_t width, int32_t height, uint32_t fla
 
     GR_D3D_SetMaxTextureSize();
     GR_D3D_CreateDefaultTextures();
+    VertexBuilder_CreateBuiltins();
     StateManager::MarkDirty(0xFFFFFFFFu);
     d.textureInterpolation = (flags & kInitInterpolate) != 0;
     d.keepAspect = (flags & kInitKeepAspect) != 0;
@@ -217,6 +230,7 @@ void GR_D3D_RecreateDevice()
     if (!g_gpu)
         return;
     GR_D3D_FreeDefaultTextures();
+    ReleaseDeviceObjects();
     g_gpu->ReleaseSwapChain();
     d.swapChain = false;
     GR_D3D_ResetTargets();
@@ -225,6 +239,7 @@ void GR_D3D_RecreateDevice()
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
     GR_D3D_CreateDefaultTextures();
+    VertexBuilder_CreateBuiltins();
     StateManager::MarkDirty(0xFFFFFFFFu);
 }
 
@@ -311,6 +326,8 @@ void GR_D3D_Shutdown()
 {
     GraphicsDisplayState& d = GraphicsDisplay;
     GR_D3D_FreeDefaultTextures();
+    ReleaseDeviceObjects();
+    VertexBuilder_FreeStaging();
     if (g_gpu) {
         g_gpu->ReleaseSwapChain();
         g_gpu->ReleaseDevice();

@@ -8,6 +8,7 @@
 #include "RunnerHooks.h"
 #include "TargetStack.h"
 #include "Timing.h"
+#include "VertexBuilder.h"
 #include "ViewportClear.h"
 
 #include <algorithm>
@@ -172,6 +173,10 @@ bool GR_D3D_EndScene()
 {
     if (FramePresent.sceneOpen == 0)
         return true;
+    if (HasDevice()) {
+        VertexBuilder_Flush();
+        VertexBuilder_BeginFrame();
+    }
     FramePresent.sceneOpen = 0;
     return true;
 }

@@ -18,3 +18,11 @@ constexpr uint32_t kClearDepth = 2;
 void GR_D3D_Clear(uint32_t colour, float depth, int32_t stencil, uint32_t flags);
 uint32_t GR_D3D_LastClearColour();
 uint32_t GR_D3D_ClearCount();
+
+// The current game shader is put aside for the clear by quad and set again after it
+// (the shader registry installs these).
+struct ClearShaderHooks {
+    int32_t (*suspend)() = nullptr;
+    void (*resume)(int32_t shader) = nullptr;
+};
+void GR_D3D_SetClearShaderHooks(const ClearShaderHooks& hooks);

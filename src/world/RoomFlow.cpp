@@ -6,6 +6,7 @@
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
+#include "CollisionIndex.h"
 #include "CodeTable.h"
 #include "Console.h"
 #include "DeferredLists.h"
@@ -198,7 +199,7 @@ void EnterCarried(CRoom* room)
                     }
                 }
             }
-            CollisionTree_MarkDirty(instance);
+            CollisionTree_Insert(instance);
         }
     }
     ClearCarried();

@@ -1,10 +1,13 @@
 // Installing the world folder into the running program.
 #include "World.h"
 
+#include "CollisionIndex.h"
+#include "CollisionPass.h"
 #include "DeferredLists.h"
 #include "EventNames.h"
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
+#include "MainLoop.h"
 #include "RoomFlow.h"
 #include "RoomGameVariables.h"
 #include "RoomInstances.h"
@@ -17,6 +20,8 @@ void World_Install()
     RoomInstances_Install();
     RoomGameVariables_Install();
     RoomViewVariables_Install();
+    CollisionIndex_Install();
+    StepStages.collisions = &HandleCollision;
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     RoomFlow_Reset();
 }
@@ -24,6 +29,8 @@ void World_Install()
 void World_Remove()
 {
     GameLoadHooks.setFrameRate = nullptr;
+    StepStages.collisions = nullptr;
+    CollisionIndex_Remove();
     RoomViewVariables_Remove();
     RoomGameVariables_Remove();
     RoomInstances_Remove();
