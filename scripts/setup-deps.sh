@@ -11,6 +11,7 @@ packages=(
   libepoxy-dev libcurl4-openssl-dev libmpg123-dev nlohmann-json3-dev xvfb xauth libgl1-mesa-dri
   libegl-mesa0 mesa-utils xdotool
   sox libsox-fmt-base vorbis-tools
+  python3-numpy
 )
 
 missing=()
