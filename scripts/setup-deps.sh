@@ -13,6 +13,7 @@ packages=(
   x11-utils
   sox libsox-fmt-base vorbis-tools
   python3-pil
+  python3-numpy
 )
 
 missing=()
