@@ -1,0 +1,225 @@
+// JSON, CSV and zip through the file group's built-ins, checked against Python's
+// json, csv and zipfile.
+#include "LibTestSupport.h"
+
+#include "Console.h"
+#include "DataStructures.h"
+#include "FileAreas.h"
+#include "FileSupport.h"
+#include "JsonConvert.h"
+#include "MemoryManager.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace libtest;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string Python(const std::string& program, const std::string& scratch)
+{
+    WriteFile(scratch, program);
+    FILE* pipe = popen(("python3 " + scratch).c_str(), "r");
+    std::string out;
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+        out.append(block, n);
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class JsonCsvZipTest : public LibTest {
+protected:
+    void SetUp() override
+    {
+        LibTest::SetUp();
+        RegisterFileBuiltins();
+        RegisterDsBuiltins();
+        char pattern[] = "/tmp/jsoncsvzip_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_game = m_root + "/game/";
+        m_save = m_root + "/save/";
+        mkdir(m_game.c_str(), 0777);
+        mkdir(m_save.c_str(), 0777);
+        FileAreas_SetGameDirectory(m_game.c_str());
+        FileAreas_SetWorkingDirectory(m_game.c_str());
+        FileAreas_SetSavePrePend(m_save.c_str());
+        m_log = m_root + "/debug.log";
+        Console_SetFile(1, m_log);
+    }
+    void TearDown() override
+    {
+        Console_SetFile(1, "");
+        FreeAllDataStructures();
+        FileAreas_SetGameDirectory(nullptr);
+        FileAreas_SetWorkingDirectory(nullptr);
+        FileAreas_SetSavePrePend(nullptr);
+        DeleteDirectoryRecursive(m_root.c_str());
+        LibTest::TearDown();
+    }
+    int Handle(const std::string& described) { return std::atoi(described.c_str() + 5); }
+    // The text of a string result.
+    std::string Text(const std::string& described)
+    {
+        EXPECT_EQ(described.rfind("string \"", 0), 0u) << described;
+        return described.size() > 9 ? described.substr(8, described.size() - 9) : "";
+    }
+    std::string Py(const std::string& program) { return Python(program, m_root + "/check.py"); }
+
+    std::string m_root, m_game, m_save, m_log;
+};
+
+TEST_F(JsonCsvZipTest, EncodedTextReadByPythonJson)
+{
+    const int root = Handle(Call("ds_map_create"));
+    Call("ds_map_add", {root, "text", "q\" b\\ c\x01\t\n é"});
+    Call("ds_map_add", {root, "int64", Int64(5000000000)});
+    Call("ds_map_add", {root, "int32", Int32(-7)});
+    Call("ds_map_add", {root, "half", -0.5});
+    Call("ds_map_add", {root, "huge", 1e300});
+    Call("ds_map_add", {root, "yes", Bool(true)});
+    Call("ds_map_add", {root, 12, "number key"});
+    const int list = Handle(Call("ds_list_create"));
+    const int inner = Handle(Call("ds_map_create"));
+    Call("ds_map_add", {inner, "k", "v"});
+    Call("ds_list_add", {list, 1, "two", inner});
+    Call("ds_list_mark_as_map", {list, 2});
+    Call("ds_map_add_list", {root, "list", list});
+    Call("ds_map_add", {root, "unmarked", list});
+    const int gone = Handle(Call("ds_map_create"));
+    Call("ds_map_add_map", {root, "dead", gone});
+    Call("ds_map_destroy", {gone});
+    Call("ds_map_add", {root, "undef", Undefined()});
+
+    WriteFile(m_root + "/encoded.json", Text(Call("json_encode", {root})));
+    EXPECT_EQ(Py("import json\nd = json.load(open('" + m_root + "/encoded.json', encoding='utf-8'))\n"
+                 "print(d == {'text': 'q\" b\\\\ c\\x01\\t\\n \\u00e9', 'int64': 5000000000, 'int32': -7, "
+                 "'half': -0.5, 'huge': 1e300, 'yes': True, '12': 'number key', "
+                 "'list': [1, 'two', {'k': 'v'}], 'unmarked': " + std::to_string(list) +
+                 ", 'dead': None, 'undef': None} or d)"),
+              "True");
+    EXPECT_EQ(Call("json_encode", {999}), "string \"\"");
+}
+
+TEST_F(JsonCsvZipTest, PythonTextDecodesToEqualStructures)
+{
+    const std::string path = m_root + "/python.json";
+    Py("import json\njson.dump({'a': [1, 2.5, {'b': None, 'c': 'd'}, [True, False]], 'big': 9007199254740993, "
+       "'neg': -12, 'u': '\\u00e9\\u4e2d', 'q': 'a\"b', 'empty': {}, 'nothing': None}, open('" + path +
+       "', 'w'), ensure_ascii=False)");
+    const int map = Handle(Call("json_decode", {ReadFile(path)}));
+    ASSERT_GE(map, 0);
+    EXPECT_EQ(Call("ds_map_exists", {map, "nothing"}), "real 0");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "big"}), "int64 9007199254740993");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "neg"}), "real -12");
+    WriteFile(m_root + "/again.json", Text(Call("json_encode", {map})));
+    // Null members were left out: everything else comes back equal.
+    EXPECT_EQ(Py("import json\na = json.load(open('" + path + "', encoding='utf-8'))\ndel a['nothing']\n"
+                 "del a['a'][2]['b']\nb = json.load(open('" + m_root + "/again.json', encoding='utf-8'))\n"
+                 "print(a == b or (a, b))"),
+              "True");
+}
+
+TEST_F(JsonCsvZipTest, DecodeWrappings)
+{
+    const int array = Handle(Call("json_decode", {" [1,2] "}));
+    WriteFile(m_root + "/1.json", Text(Call("json_encode", {array})));
+    const int hello = Handle(Call("json_decode", {"hello"}));
+    EXPECT_EQ(Call("ds_map_find_value", {hello, "default"}), "string \"hello\"");
+    const int three = Handle(Call("json_decode", {3}));
+    EXPECT_EQ(Call("ds_map_find_value", {three, "default"}), "string \"3.00\"");
+    const int bom = Handle(Call("json_decode", {"\xEF\xBB\xBF{\"a\": 1, \"n\": null}"}));
+    EXPECT_EQ(Call("ds_map_find_value", {bom, "a"}), "real 1");
+    EXPECT_EQ(Call("ds_map_exists", {bom, "n"}), "real 0");
+    // Quotes in a text that is no object stay in the value, whole.
+    const int quoted = Handle(Call("json_decode", {"say \"}, \"x\": \"1"}));
+    EXPECT_EQ(Call("ds_map_find_value", {quoted, "default"}), "string \"say \"}, \"x\": \"1\"");
+    EXPECT_EQ(Call("ds_map_exists", {quoted, "x"}), "real 0");
+    // Broken objects and arrays fall back to the text too; trailing text is not ignored.
+    const int broken = Handle(Call("json_decode", {"{\"a\": 1} {\"b\": 2}"}));
+    EXPECT_EQ(Call("ds_map_find_value", {broken, "default"}), "string \"{\"a\": 1} {\"b\": 2}\"");
+    EXPECT_EQ(Py("import json\nprint(json.load(open('" + m_root + "/1.json')))"), "{'default': [1.0, 2.0]}");
+
+    // The engine's own entry points.
+    char* text = nullptr;
+    EncodeDsMapAsJSON(hello, &text);
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(std::string(text), "{ \"default\": \"hello\" }");
+    MEM_FREE(text);
+    EXPECT_EQ(DecodeJSONToDsMap("{\"z\": 2}", hello), -1);
+    EXPECT_EQ(Call("ds_map_find_value", {hello, "z"}), "real 2");
+    EXPECT_EQ(DecodeJSONToDsMap("not json", -1), -1);
+    EXPECT_GE(DecodeJSONToDsMap("{}", -1), 0);
+}
+
+TEST_F(JsonCsvZipTest, UnzipStaysInsideItsDestination)
+{
+    Py("import zipfile\nz = zipfile.ZipFile('" + m_save + "arch.zip', 'w')\n"
+       "z.writestr('../evil.txt', 'e')\nz.writestr('/abs.txt', 'a')\n"
+       "z.writestr('a\\\\..\\\\..\\\\evil2.txt', 'e2')\nz.writestr('ok/a.txt', 'fine')\n"
+       "z.writestr('empty.txt', '')\nz.close()");
+    EXPECT_EQ(Call("zip_unzip", {"arch.zip", "out"}), "real 5");
+    EXPECT_EQ(ReadFile(m_save + "out/ok/a.txt"), "fine");
+    EXPECT_FALSE(Exists(m_save + "evil.txt"));
+    EXPECT_FALSE(Exists(m_save + "out/evil.txt"));
+    EXPECT_FALSE(Exists(m_root + "/evil.txt"));
+    EXPECT_FALSE(Exists(m_save + "out/abs.txt"));
+    EXPECT_FALSE(Exists("/abs.txt") && ReadFile("/abs.txt") == "a");
+    EXPECT_FALSE(Exists(m_save + "out/empty.txt"));
+    const std::string log = ReadFile(m_log);
+    EXPECT_NE(log.find("UNZIP: Skipping entry ../evil.txt"), std::string::npos);
+    EXPECT_NE(log.find("UNZIP: Skipping entry a\\..\\..\\evil2.txt"), std::string::npos);
+    EXPECT_EQ(Call("zip_unzip", {"missing.zip", "out"}), "real 0");
+    EXPECT_NE(ReadFile(m_log).find("Unable to open "), std::string::npos);
+}
+
+TEST_F(JsonCsvZipTest, CsvCellsAsPythonWroteThem)
+{
+    Py("import csv\nw = csv.writer(open('" + m_save + "t.csv', 'w', newline=''))\n"
+       "w.writerow(['a,b', 'say \"hi\"', '', 'x'])\nw.writerow(['1', '2', '3', '4'])");
+    EXPECT_EQ(ReadFile(m_save + "t.csv"), "\"a,b\",\"say \"\"hi\"\"\",,x\r\n1,2,3,4\r\n");
+    const int grid = Handle(Call("load_csv", {"t.csv"}));
+    ASSERT_GE(grid, 0);
+    EXPECT_EQ(Call("ds_grid_width", {grid}), "real 4");
+    EXPECT_EQ(Call("ds_grid_height", {grid}), "real 2");
+    const char* cells[2][4] = {{"a,b", "say \"hi\"", "", "x"}, {"1", "2", "3", "4"}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(Call("ds_grid_get", {grid, x, y}), std::string("string \"") + cells[y][x] + "\"");
+    // Line feeds end lines too; the bundle is read when the save area lacks the file.
+    WriteFile(m_game + "lf.csv", "x,y\n\n1,2");
+    const int lf = Handle(Call("load_csv", {"lf.csv"}));
+    EXPECT_EQ(Call("ds_grid_height", {lf}), "real 3");
+    EXPECT_EQ(Call("ds_grid_get", {lf, 1, 1}), "string \"2\"");
+    EXPECT_EQ(Call("load_csv", {"none.csv"}), "real -1");
+    EXPECT_EQ(Call("load_csv", {5}), "real -1");
+    EXPECT_NE(LastReport().find("load_csv - parameter should be a filename"), std::string::npos);
+}
+
+} // namespace
