@@ -6,6 +6,7 @@
 #include "DataStructures.h"
 #include "FileAreas.h"
 #include "FileSupport.h"
+#include "HttpSupport.h"
 #include "JsonConvert.h"
 #include "MemoryManager.h"
 
@@ -220,6 +221,98 @@ TEST_F(JsonCsvZipTest, CsvCellsAsPythonWroteThem)
     EXPECT_EQ(Call("load_csv", {"none.csv"}), "real -1");
     EXPECT_EQ(Call("load_csv", {5}), "real -1");
     EXPECT_NE(LastReport().find("load_csv - parameter should be a filename"), std::string::npos);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(JsonCsvZipTest, HttpHeaderTextAndResponseHeaders)
+{
+    const int headers = Handle(Call("ds_map_create"));
+    struct Case {
+        Arg key;
+        Arg value;
+        bool written;
+    };
+    const Case cases[] = {
+        {"Accept", "text/plain", true},
+        {"Bad\r\nKey", "v", false},
+        {"Evil", "a\r\nInjected: 1", false},
+        {"With:Colon", "v", false},
+        {"", "empty key", false},
+        {"Content-Length", 10, true},
+    };
+    for (const Case& c : cases)
+        Call("ds_map_add", {headers, c.key, c.value});
+    const struct {
+        int64_t length;
+        int64_t after;
+    } lengths[] = {{20, 10}, {5, 5}, {-1, 10}};
+    for (const auto& l : lengths) {
+        int64_t length = l.length;
+        char* text = BuildHttpHeaderText(headers, &length);
+        const std::string built = text;
+        MEM_FREE(text);
+        EXPECT_EQ(length, l.after);
+        EXPECT_NE(built.find("Content-Length: " + std::to_string(l.after) + "\r\n"), std::string::npos) << built;
+        EXPECT_NE(built.find("Accept: text/plain\r\n"), std::string::npos);
+        EXPECT_EQ(built.find("Injected"), std::string::npos);
+        EXPECT_EQ(built.find("Colon"), std::string::npos);
+        EXPECT_EQ(built.find("empty key"), std::string::npos);
+        EXPECT_EQ(built.find("Bad"), std::string::npos);
+    }
+    char* none = BuildHttpHeaderText(999, nullptr);
+    EXPECT_STREQ(none, "");
+    MEM_FREE(none);
+
+    const int response = Handle(Call("ds_map_create"));
+    HTTP_ParseResponseHeaders(response, "HTTP/1.1 200 OK\r\nSet-Cookie: first\r\n\r\nSet-Cookie: second\nX: a: b\r\n");
+    EXPECT_EQ(Call("ds_map_size", {response}), "real 2");
+    EXPECT_EQ(Call("ds_map_find_value", {response, "Set-Cookie"}), "string \"first\"");
+    EXPECT_EQ(Call("ds_map_find_value", {response, "X"}), "string \"a: b\"");
+
+    char* error = nullptr;
+    FormatInternetError(6, "http_get", &error);
+    EXPECT_STREQ(error, "Error -1 while formatting message for 6 in http_get\n");
+    HttpHooks.errorMessage = [](int32_t) { return "Couldn't resolve host name"; };
+    FormatInternetError(6, "http_get", &error);
+    EXPECT_STREQ(error, "http_get: Couldn't resolve host name\n");
+    HttpHooks = HttpHookTable{};
+    MEM_FREE(error);
+}
+
+TEST_F(JsonCsvZipTest, DownloadCompletions)
+{
+    RegisterBufferBuiltins();
+    const uint8_t body[] = {'a', 'b', 'c'};
+    HttpRequestView request;
+    request.id = 4;
+    request.url = "http://example.invalid/x";
+    request.httpStatus = 200;
+    request.data = body;
+    request.dataSize = 3;
+
+    const int buffer = Handle(Call("buffer_create", {2, 1, 1}));
+    Call("buffer_write", {buffer, 1, 9});
+    int32_t map = -1;
+    EXPECT_EQ(HttpRequestToBuffer_Finish(request, buffer, &map), 62);
+    EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real 0");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "result"}), "real 4");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "sizeDownloaded"}), "real 3");
+    EXPECT_EQ(Call("buffer_peek", {buffer, 3, 1}), "int32 99");
+    // The buffer was deleted while the request ran: nothing is copied.
+    Call("buffer_delete", {buffer});
+    EXPECT_EQ(HttpRequestToBuffer_Finish(request, buffer, &map), 62);
+    EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real -1");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "url"}), "string \"http://example.invalid/x\"");
+
+    const std::string path = m_save + "dl/file.bin";
+    EXPECT_EQ(HttpGetFile_Finish(request, DuplicateString(path.c_str()), &map), 62);
+    EXPECT_EQ(ReadFile(path), "abc");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real 0");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "result"}), "string \"" + path + "\"");
+    Buffers_Shutdown();
 }
 
 } // namespace
