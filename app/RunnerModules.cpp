@@ -24,6 +24,8 @@
 #include "RenderModule.h"
 // audio
 #include "AudioInstall.h"
+#include "DsEventMaps.h"
+#include "SoundServices.h"
 // draw
 // room
 // shell
@@ -40,6 +42,21 @@ bool ReadWhitelisted(const char* path)
 bool WriteWhitelisted(const char* path)
 {
     return FileWhitelist_Match(FileWriteWhitelist, path);
+}
+
+// The audio engine's asynchronous events ride on the world's request list.
+void PostAudioEvent(int subtype, const char* const* keys, const char* const* texts, const double* numbers, int count)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers ? numbers[i] : 0.0, texts ? texts[i] : nullptr};
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
+}
+
+void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
+{
+    PostAudioEvent(kAsyncEventSystem, keys, values, nullptr, count);
 }
 
 } // namespace
@@ -68,6 +85,8 @@ void RunnerModules_Install()
     Render_Install();
     // audio
     Audio_Install();
+    AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
     // draw
     // room
     // shell
@@ -81,6 +100,8 @@ void RunnerModules_Remove()
     // room
     // draw
     // audio
+    AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postSystemEvent = nullptr;
     Audio_Remove();
     // render
     Render_Remove();

@@ -316,3 +316,44 @@ TEST_F(JsonCsvZipTest, DownloadCompletions)
 }
 
 } // namespace
+
+namespace {
+
+// The game's save file: a fixed buffer of a format byte, the room, the seeds, the
+// win flag, the room times as JSON text with its zero, and a flag, saved under
+// working_directory + "Saves\", then loaded and decoded again.
+TEST_F(JsonCsvZipTest, TheGameSaveFileRoundTrips)
+{
+    RegisterBufferBuiltins();
+    const int times = Handle(Call("ds_list_create"));
+    for (int i = 0; i < 30; ++i)
+        Call("ds_list_add", {times, i == 0 ? "01.23" : "00.00"});
+    const int root = Handle(Call("ds_map_create"));
+    Call("ds_map_add_list", {root, "ROOT", times});
+    const std::string text = Text(Call("json_encode", {root}));
+    const std::string file = m_game + "Saves\\SprinSave.sav";
+    EXPECT_EQ(Call("file_exists", {file}), "real 0");
+    const int b = Handle(Call("buffer_create", {static_cast<int>(text.size()) + 6, 0, 1}));
+    for (int value : {0, 3, 5, 1})
+        EXPECT_EQ(Call("buffer_write", {b, 1, value}), "real 0");
+    EXPECT_EQ(Call("buffer_write", {b, 11, text}), "real 0");
+    EXPECT_EQ(Call("buffer_write", {b, 1, 1}), "real 0");
+    EXPECT_EQ(Call("buffer_save", {b, file}), "real 0");
+    Call("buffer_delete", {b});
+    EXPECT_EQ(ReadFile(m_save + "Saves/SprinSave.sav"), std::string("\0\3\5\1", 4) + text + std::string("\0\1", 2));
+
+    EXPECT_EQ(Call("file_exists", {file}), "real 1");
+    const int loaded = Handle(Call("buffer_load", {file}));
+    for (const char* expected : {"int32 0", "int32 3", "int32 5", "int32 1"})
+        EXPECT_EQ(Call("buffer_read", {loaded, 1}), expected);
+    const std::string read = Text(Call("buffer_read", {loaded, 11}));
+    EXPECT_EQ(read, text);
+    EXPECT_EQ(Call("buffer_read", {loaded, 1}), "int32 1");
+    const int decoded = Handle(Call("json_decode", {read}));
+    const int list = Handle(Call("ds_map_find_value", {decoded, "ROOT"}));
+    EXPECT_EQ(Call("ds_list_size", {list}), "real 30");
+    EXPECT_EQ(Call("ds_list_find_value", {list, 0}), "string \"01.23\"");
+    Buffers_Shutdown();
+}
+
+} // namespace
