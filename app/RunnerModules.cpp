@@ -37,6 +37,8 @@
 #include "AudioInstall.h"
 // platform
 #include "PlatformModule.h"
+#include "DsEventMaps.h"
+#include "SoundServices.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -81,6 +83,21 @@ void WireMiscServices()
     s.audioEmitters = Audio_GetEmitterCount;
 }
 
+// The audio engine's asynchronous events ride on the world's request list.
+void PostAudioEvent(int subtype, const char* const* keys, const char* const* texts, const double* numbers, int count)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers ? numbers[i] : 0.0, texts ? texts[i] : nullptr};
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
+}
+
+void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
+{
+    PostAudioEvent(kAsyncEventSystem, keys, values, nullptr, count);
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -119,6 +136,8 @@ void RunnerModules_Install()
     WireMiscServices();
     // platform
     Platform_Install();
+    AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
@@ -143,6 +162,8 @@ void RunnerModules_Remove()
     Platform_Remove();
     // audio
     MiscServices = MiscServiceTable{};
+    AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postSystemEvent = nullptr;
     Audio_Remove();
     // render
     FrameRenderer.startFrame = nullptr;

@@ -6,6 +6,7 @@
 
 #include "AudioEmitter.h"
 #include "AudioEngine.h"
+#include "AudioGroups.h"
 #include "AudioHooks.h"
 #include "SoundServices.h"
 
@@ -411,4 +412,5 @@ void RegisterAudioBuiltins()
 {
     for (const Row& row : kAudio)
         Code_Function_Add(row.name, row.function, row.arguments);
+    RegisterAudioGroupBuiltins();
 }
