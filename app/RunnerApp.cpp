@@ -26,6 +26,7 @@
 #include "RenderBackend.h"
 #include "AudioBackend.h"
 #include "SoundServices.h"
+#include "SoundSystem.h"
 #include "RunnerHooks.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
@@ -154,6 +155,8 @@ int RunGame()
     if (RunnerHeadless && Room_First() < 0)
         return ErrorState.exitCode;
     Run_Start();
+    // After the first room has started: the audio system announces itself.
+    Audio_PostSystemStatus();
     if (RoomFlow_HeadlessEnded() || RunnerHeadless) {
         RoomFlow_FreeRooms();
         CarriedInstances_Free();

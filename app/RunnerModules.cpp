@@ -2,6 +2,8 @@
 // One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+#include <vector>
+
 // core
 #include "CoreWiring.h"
 // interface
@@ -15,11 +17,13 @@
 #include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsEventMaps.h"
 #include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
 #include "EventDispatch.h"
 #include "FrameTimer.h"
+#include "MainLoop.h"
 #include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
@@ -29,6 +33,8 @@
 // audio
 #include "AudioEmitter.h"
 #include "AudioInstall.h"
+#include "SoundServices.h"
+#include "SoundSystem.h"
 // platform
 #include "PlatformModule.h"
 // draw
@@ -69,6 +75,25 @@ void WireMiscServices()
     s.audioEmitters = Audio_GetEmitterCount;
 }
 
+// The audio status announcement: a map of the string pairs, delivered as the
+// asynchronous system event (other event 75).
+void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
+{
+    std::vector<DsMapTriple> triples;
+    for (int i = 0; i < count; ++i)
+        triples.push_back({keys[i], 0.0, values[i]});
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(count, triples.data()), kAsyncEventSystem);
+}
+
+// The sound system ticks once a frame in the step and counts fades in the rate
+// the frame loop paces to.
+void WireSoundServices()
+{
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
+    AudioServices.frameRate = [] { return FrameTick.frameRate; };
+    StepStages.soundTick = SoundTick;
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -95,6 +120,7 @@ void RunnerModules_Install()
     // audio
     Audio_Install();
     WireMiscServices();
+    WireSoundServices();
     // platform
     Platform_Install();
     // draw
@@ -113,6 +139,9 @@ void RunnerModules_Remove()
     Platform_Remove();
     // audio
     MiscServices = MiscServiceTable{};
+    StepStages.soundTick = nullptr;
+    AudioServices.postSystemEvent = nullptr;
+    AudioServices.frameRate = nullptr;
     Audio_Remove();
     // render
     Render_Remove();
