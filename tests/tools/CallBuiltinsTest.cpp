@@ -126,3 +126,32 @@ TEST(CallBuiltins, UnreadableInputExitsWith2)
 }
 
 } // namespace
+
+namespace {
+
+// -game loads and prepares a data file as the runner does (Sprindle's sounds read
+// by the audio engine, the sound system started on SDL's silent driver), -noaudio
+// opens nothing.
+TEST(CallBuiltinsGame, TheGameFileIsLoadedAndItsSoundsPrepared)
+{
+    const std::string calls = R"([["audio_exists", 6], ["audio_get_name", 0], ["audio_play_sound", 4, 1, false],
+                                  ["audio_system_is_available"]])";
+    const std::string game = std::string("-game ") + SPRINDLE_DATA_PATH;
+    const ToolRun run = RunTool(calls, game);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":1,\"kind\":\"string\",\"value\":\"sndMusic\",\"bytes\":\"736e644d75736963\"}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":400001}\n"
+                       "{\"call\":3,\"kind\":\"number\",\"value\":1}\n");
+    const ToolRun silent = RunTool(calls, game + " -noaudio");
+    EXPECT_EQ(silent.code, 0);
+    EXPECT_EQ(silent.out, "{\"call\":0,\"kind\":\"undefined\",\"value\":null}\n"
+                          "{\"call\":1,\"kind\":\"undefined\",\"value\":null}\n"
+                          "{\"call\":2,\"kind\":\"undefined\",\"value\":null}\n"
+                          "{\"call\":3,\"kind\":\"number\",\"value\":1}\n");
+    const ToolRun missing = RunTool(calls, "-game /nonexistent/data.win");
+    EXPECT_NE(missing.code, 0);
+    EXPECT_EQ(missing.out, "");
+}
+
+} // namespace
