@@ -155,3 +155,29 @@ TEST(CallBuiltinsGame, TheGameFileIsLoadedAndItsSoundsPrepared)
 }
 
 } // namespace
+
+namespace {
+
+// The listener's maps: its info (the listener read only when passed) and its data.
+TEST(CallBuiltinsGame, ListenerInfoAndDataAreMaps)
+{
+    const std::string calls = R"([["audio_get_listener_info"], ["ds_map_find_value", {"$": 0}, "name"],
+        ["ds_map_find_value", {"$": 0}, "mask"], ["audio_get_listener_info", 1],
+        ["audio_listener_set_position", 0, 10, 20, 30], ["audio_listener_get_data", 0],
+        ["ds_map_find_value", {"$": 5}, "y"], ["ds_map_find_value", {"$": 5}, "lookat_z"],
+        ["audio_listener_get_data", 1], ["ds_map_size", {"$": 5}]])";
+    const ToolRun run = RunTool(calls, std::string("-game ") + SPRINDLE_DATA_PATH);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"number\",\"value\":0}\n"
+                       "{\"call\":1,\"kind\":\"string\",\"value\":\"default\",\"bytes\":\"64656661756c74\"}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":3,\"kind\":\"number\",\"value\":-1}\n"
+                       "{\"call\":4,\"kind\":\"undefined\",\"value\":null}\n"
+                       "{\"call\":5,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":6,\"kind\":\"number\",\"value\":20}\n"
+                       "{\"call\":7,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":8,\"kind\":\"number\",\"value\":-1}\n"
+                       "{\"call\":9,\"kind\":\"number\",\"value\":12}\n");
+}
+
+} // namespace
