@@ -2,6 +2,8 @@
 // One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+#include <vector>
+
 // core
 #include "CoreWiring.h"
 // interface
@@ -16,11 +18,13 @@
 #include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsEventMaps.h"
 #include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
 #include "EventDispatch.h"
 #include "FrameTimer.h"
+#include "MainLoop.h"
 #include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
@@ -35,10 +39,11 @@
 // audio
 #include "AudioEmitter.h"
 #include "AudioInstall.h"
-// platform
-#include "PlatformModule.h"
 #include "DsEventMaps.h"
 #include "SoundServices.h"
+#include "SoundSystem.h"
+// platform
+#include "PlatformModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -93,9 +98,24 @@ void PostAudioEvent(int subtype, const char* const* keys, const char* const* tex
     CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
 }
 
+// The audio status announcement: a map of the string pairs, delivered as the
+// asynchronous system event (other event 75).
 void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
 {
-    PostAudioEvent(kAsyncEventSystem, keys, values, nullptr, count);
+    std::vector<DsMapTriple> triples;
+    for (int i = 0; i < count; ++i)
+        triples.push_back({keys[i], 0.0, values[i]});
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(count, triples.data()), kAsyncEventSystem);
+}
+
+// The sound system ticks once a frame in the step and counts fades in the rate
+// the frame loop paces to.
+void WireSoundServices()
+{
+    AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
+    AudioServices.frameRate = [] { return FrameTick.frameRate; };
+    StepStages.soundTick = SoundTick;
 }
 
 } // namespace
@@ -134,10 +154,9 @@ void RunnerModules_Install()
     // audio
     Audio_Install();
     WireMiscServices();
+    WireSoundServices();
     // platform
     Platform_Install();
-    AudioServices.postAsyncEvent = PostAudioEvent;
-    AudioServices.postSystemEvent = PostAudioSystemEvent;
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
@@ -162,8 +181,10 @@ void RunnerModules_Remove()
     Platform_Remove();
     // audio
     MiscServices = MiscServiceTable{};
+    StepStages.soundTick = nullptr;
     AudioServices.postAsyncEvent = nullptr;
     AudioServices.postSystemEvent = nullptr;
+    AudioServices.frameRate = nullptr;
     Audio_Remove();
     // render
     FrameRenderer.startFrame = nullptr;
