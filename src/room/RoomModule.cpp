@@ -158,6 +158,8 @@ void Room_Install()
     BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
     WorldHooks.layerIdForName = LayerIdForName;
+    WorldHooks.layerFromId = CLayerManager::GetLayerFromID;
+    WorldHooks.layerFromName = CLayerManager::GetLayerFromName;
     InterfaceHooks.roomLayer = RoomLayer;
     InterfaceHooks.layerRemoveInstance = RemoveInstance;
     InterfaceHooks.layerAddInstance = AddInstanceById;
@@ -176,6 +178,8 @@ void Room_Remove()
     InterfaceHooks.layerAddInstance = nullptr;
     InterfaceHooks.layerRemoveInstance = nullptr;
     InterfaceHooks.roomLayer = nullptr;
+    WorldHooks.layerFromName = nullptr;
+    WorldHooks.layerFromId = nullptr;
     WorldHooks.layerIdForName = nullptr;
     WorldHooks.layerNameOf = nullptr;
     WorldHooks.layerRoomEnd = nullptr;

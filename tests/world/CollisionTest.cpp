@@ -342,6 +342,14 @@ TEST_F(CollisionScene, SnapWrapNearestAndContactMotion)
     EXPECT_EQ(walker->hspeed, -4.0f);
     EXPECT_EQ(walker->vspeed, -4.0f);
     EXPECT_EQ(block->x, 200.0f);
+
+    // maxDistance 0 tries 1000 one-pixel steps, even when still inside afterwards.
+    CInstance* slab = Put(wall, 0, 400);
+    slab->SetImageXScale(200.0f); // 3200 pixels wide
+    CInstance* buried = Put(mover, 100, 400);
+    Command_MoveOutside(buried, 0, 0, false);
+    EXPECT_EQ(buried->x, 1100.0f);
+    EXPECT_FALSE(Command_PlaceFree(buried, buried->x, buried->y));
 }
 
 TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
