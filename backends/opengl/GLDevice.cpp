@@ -555,6 +555,8 @@ void GLDevice::SetTexture(int32_t stage, GPUTextureObject* texture)
 {
     if (!m_context || stage < 0 || stage >= 8)
         return;
+    if (texture && texture->resolvePending)
+        Resolve(texture);
     m_stages[stage] = texture;
     glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
     glBindTexture(GL_TEXTURE_2D, texture ? texture->texture : 0);
