@@ -192,7 +192,7 @@ uint32_t GR_ColourWord(uint32_t colour, float alpha)
     return (colour & 0x00FFFFFFu) | (static_cast<uint32_t>(a) << 24);
 }
 
-void GetQuadColours(uint32_t colour, float alpha, uint32_t out[4])
+void GR_QuadColours(uint32_t colour, float alpha, uint32_t out[4])
 {
     FourOf(GR_ColourWord(colour, alpha), out);
     TagCorners(out);
@@ -230,7 +230,7 @@ bool GR_Texture_DrawEntryExt(TPageEntry* entry, float xorigin, float yorigin, fl
     Point p[4];
     Corners(x, y, left, top, right, bottom, angle, 0.001f, p);
     uint32_t colours[4];
-    GetQuadColours(colour, alpha, colours);
+    GR_QuadColours(colour, alpha, colours);
     EmitList(page->texture, p, SourceUV(*entry, *page), colours, kQuadOrder);
     return true;
 }
@@ -290,7 +290,7 @@ bool GR_Texture_DrawEntryPart(TPageEntry* entry, float left, float top, float wi
                 (entry->x + part.srcX * rx + part.width * rx) * page->texelWidth,
                 (entry->y + part.srcY * ry + part.height * ry) * page->texelHeight};
     uint32_t colours[4];
-    GetQuadColours(colour, alpha, colours);
+    GR_QuadColours(colour, alpha, colours);
     EmitList(page->texture, p, uv, colours, kPartOrder);
     return true;
 }
@@ -325,7 +325,7 @@ bool GR_Texture_Draw(int32_t index, float x, float y)
     Point p[4];
     Corners(x, y, 0, 0, page->width, page->height, 0, 1, p);
     uint32_t colours[4];
-    GetQuadColours(0xFFFFFF, DrawAlpha(), colours);
+    GR_QuadColours(0xFFFFFF, DrawAlpha(), colours);
     EmitList(page->texture, p, WholeUV(*page), colours, kQuadOrder);
     return true;
 }
@@ -339,7 +339,7 @@ bool GR_Texture_DrawEntry(TPageEntry* entry, float x, float y)
     Point p[4];
     Corners(x + entry->xOffset, y + entry->yOffset, 0, 0, entry->targetWidth, entry->targetHeight, 0, 1, p);
     uint32_t colours[4];
-    GetQuadColours(0xFFFFFF, DrawAlpha(), colours);
+    GR_QuadColours(0xFFFFFF, DrawAlpha(), colours);
     EmitList(page->texture, p, SourceUV(*entry, *page), colours, kQuadOrder);
     return true;
 }
@@ -353,7 +353,7 @@ bool GR_Texture_DrawEntryPos(TPageEntry* entry, float x1, float y1, float x2, fl
     FixCrop(entry);
     const Point p[4] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
     uint32_t colours[4];
-    GetQuadColours(colour, alpha, colours);
+    GR_QuadColours(colour, alpha, colours);
     EmitList(page->texture, p, SourceUV(*entry, *page), colours, kQuadOrder);
     return true;
 }
@@ -426,7 +426,7 @@ bool GR_Texture_DrawEntryTiled(TPageEntry* entry, float xorigin, float yorigin, 
         return true;
     const UV uv = SourceUV(*entry, *page);
     uint32_t colours[4];
-    GetQuadColours(colour, alpha, colours);
+    GR_QuadColours(colour, alpha, colours);
     const float u[4] = {uv.left, uv.right, uv.right, uv.left};
     const float v[4] = {uv.top, uv.top, uv.bottom, uv.bottom};
     const float cropWidth = entry->targetWidth * xscale, cropHeight = entry->targetHeight * yscale;

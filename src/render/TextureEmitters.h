@@ -32,7 +32,7 @@ bool GR_GetCornerTagging();
 // colour bits 0-23 and alpha x 255 truncated and clamped to 0..255 in bits 24-31.
 uint32_t GR_ColourWord(uint32_t colour, float alpha);
 // Top-left, top-right, bottom-right, bottom-left, tagged while corner tagging is on.
-void GetQuadColours(uint32_t colour, float alpha, uint32_t out[4]);
+void GR_QuadColours(uint32_t colour, float alpha, uint32_t out[4]);
 
 bool GR_Texture_DrawExt(int32_t page, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha);

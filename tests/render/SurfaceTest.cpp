@@ -457,13 +457,13 @@ TEST_F(SurfaceTest, TiledPageColumnsAndCornerTags)
     // Corner tagging folds 0..3 into red and blue bit 0 of the entry emitters only.
     uint32_t colours[4];
     GR_SetCornerTagging(true);
-    GetQuadColours(0x00FFFFFF, 1, colours);
+    GR_QuadColours(0x00FFFFFF, 1, colours);
     EXPECT_EQ(colours[0], 0xFFFEFFFEu);
     EXPECT_EQ(colours[1], 0xFFFEFFFFu);
     EXPECT_EQ(colours[2], 0xFFFFFFFEu);
     EXPECT_EQ(colours[3], 0xFFFFFFFFu);
     GR_SetCornerTagging(false);
-    GetQuadColours(0x00FFFFFF, 1, colours);
+    GR_QuadColours(0x00FFFFFF, 1, colours);
     EXPECT_EQ(colours[0], 0xFFFFFFFFu);
 }
 
