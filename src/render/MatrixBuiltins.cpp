@@ -4,10 +4,14 @@
 
 #include "ArgGetters.h"
 #include "CodeFunction.h"
+#include "DebugMessages.h"
+#include "GameHeader.h"
 #include "MemoryManager.h"
 #include "RefArray.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
+#include "RunnerHooks.h"
+#include "TexturePage.h"
 #include "TransformState.h"
 #include "ValueConvert.h"
 #include "VertexBuilder.h"
@@ -238,6 +242,18 @@ MATRIX_BUILTIN(F_DrawFlush)
     VertexBuilder_Flush();
 }
 
+// Releases the GPU objects of every texture not kept through a flush.
+MATRIX_BUILTIN(F_DrawTextureFlush)
+{
+    (void)argc;
+    (void)args;
+    (void)result;
+    VertexBuilder_Flush();
+    GR_Texture_FlushAll(false);
+    if (Format2Game && !GameHeader.debuggerDisabled)
+        Debug_QueueMessage(4, "Flushed all textures");
+}
+
 MATRIX_BUILTIN(F_MatrixStackPush)
 {
     (void)result;
@@ -333,6 +349,7 @@ constexpr MatrixBuiltinRow kMatrixBuiltins[] = {
 };
 
 constexpr MatrixBuiltinRow kFlushBuiltins[] = {
+    {"draw_texture_flush", F_DrawTextureFlush, 0},
     {"draw_flush", F_DrawFlush, 0},
 };
 

@@ -2,7 +2,7 @@
 #include <cstdint>
 #pragma once
 
-// Always registered: matrix_* and frustum_*; draw_flush after draw_texture_flush.
+// Always registered: matrix_* and frustum_*, then draw_texture_flush and draw_flush.
 void RegisterMatrixBuiltins();
 void RegisterDrawFlushBuiltins();
 // Second-format games: matrix_stack_* (the stack's base becomes the identity).

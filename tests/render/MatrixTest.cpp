@@ -3,6 +3,8 @@
 // built-in table as a second-format game calls them.
 #include "BuiltinCall.h"
 #include "CodeFunction.h"
+#include "DebugMessages.h"
+#include "GameHeader.h"
 #include "GPUBuiltins.h"
 #include "GraphicsDisplay.h"
 #include "MatrixBuiltins.h"
@@ -290,6 +292,21 @@ TEST_F(MatrixTest, FrustumPlanesRejectSpheresOutsideTheView)
     // Left plane of that projection: x / 320 + 1 >= 0, normalised.
     EXPECT_NEAR(planes.plane[0][0], 1.0f, 1e-6);
     EXPECT_NEAR(planes.plane[0][3], 320.0f, 1e-3);
+}
+
+TEST_F(MatrixTest, TextureFlushTellsTheDebuggerUnlessTheGameDisablesIt)
+{
+    Debug_ClearMessages();
+    Call("draw_texture_flush", {});
+    ASSERT_EQ(Debug_MessageCount(), 1);
+    int32_t type = 0;
+    EXPECT_STREQ(Debug_MessageText(0, &type), "Flushed all textures");
+    EXPECT_EQ(type, 4);
+    GameHeader.debuggerDisabled = 1;
+    Call("draw_texture_flush", {});
+    GameHeader.debuggerDisabled = 0;
+    EXPECT_EQ(Debug_MessageCount(), 1);
+    Debug_ClearMessages();
 }
 
 TEST_F(MatrixTest, ViewAreaAndVisibleAreaFollowTheirRules)
