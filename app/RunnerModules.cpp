@@ -39,8 +39,10 @@
 #include "PlatformModule.h"
 // draw
 #include "DrawModule.h"
+#include "DrawState.h"
 #include "PNGImage.h"
 #include "TextureCodec.h"
+#include "TextureEmitters.h"
 // room
 #include "RoomModule.h"
 // shell
@@ -120,6 +122,9 @@ void RunnerModules_Install()
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
+    TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
+    TextureEmitterHooks.quadColours = &GetQuadColours;
+    TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
     // room
     Room_Install();
     // shell
@@ -133,6 +138,7 @@ void RunnerModules_Remove()
     // room
     Room_Remove();
     // draw
+    TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     Draw_Remove();
     // platform
