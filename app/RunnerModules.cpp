@@ -2,6 +2,8 @@
 // One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+#include <vector>
+
 // core
 #include "CoreWiring.h"
 // interface
@@ -16,11 +18,13 @@
 #include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsEventMaps.h"
 #include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
 #include "EventDispatch.h"
 #include "FrameTimer.h"
+#include "MainLoop.h"
 #include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
@@ -35,13 +39,18 @@
 // audio
 #include "AudioEmitter.h"
 #include "AudioInstall.h"
+#include "DsEventMaps.h"
+#include "SoundServices.h"
+#include "SoundSystem.h"
 // platform
 #include "PlatformModule.h"
 // draw
+#include "BuiltinGroups.h"
 #include "DrawModule.h"
 #include "DrawState.h"
 #include "PNGImage.h"
 #include "TextureCodec.h"
+#include "GraphicGroup.h"
 #include "TextureEmitters.h"
 // room
 #include "RoomModule.h"
@@ -81,6 +90,36 @@ void WireMiscServices()
     s.audioEmitters = Audio_GetEmitterCount;
 }
 
+// The audio engine's asynchronous events ride on the world's request list.
+void PostAudioEvent(int subtype, const char* const* keys, const char* const* texts, const double* numbers, int count)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers ? numbers[i] : 0.0, texts ? texts[i] : nullptr};
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
+}
+
+// The audio status announcement: a map of the string pairs, delivered as the
+// asynchronous system event (other event 75).
+void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
+{
+    std::vector<DsMapTriple> triples;
+    for (int i = 0; i < count; ++i)
+        triples.push_back({keys[i], 0.0, values[i]});
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(count, triples.data()), kAsyncEventSystem);
+}
+
+// The sound system ticks once a frame in the step and counts fades in the rate
+// the frame loop paces to.
+void WireSoundServices()
+{
+    AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
+    AudioServices.frameRate = [] { return FrameTick.frameRate; };
+    StepStages.soundTick = SoundTick;
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -117,6 +156,7 @@ void RunnerModules_Install()
     // audio
     Audio_Install();
     WireMiscServices();
+    WireSoundServices();
     // platform
     Platform_Install();
     // draw
@@ -125,6 +165,7 @@ void RunnerModules_Install()
     TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
     TextureEmitterHooks.quadColours = &GetQuadColours;
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
+    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
     Room_Install();
     // shell
@@ -140,11 +181,16 @@ void RunnerModules_Remove()
     // draw
     TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
+    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     Draw_Remove();
     // platform
     Platform_Remove();
     // audio
     MiscServices = MiscServiceTable{};
+    StepStages.soundTick = nullptr;
+    AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postSystemEvent = nullptr;
+    AudioServices.frameRate = nullptr;
     Audio_Remove();
     // render
     FrameRenderer.startFrame = nullptr;

@@ -145,6 +145,24 @@ void PostQuit()
     SDL_PushEvent(&event);
 }
 
+int32_t DisplayCount()
+{
+    const int count = SDL_GetNumVideoDisplays();
+    return count > 0 ? count : 0;
+}
+
+bool DisplayBounds(int32_t index, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
+{
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(index, &r) != 0)
+        return false;
+    *left = r.x;
+    *top = r.y;
+    *right = r.x + r.w;
+    *bottom = r.y + r.h;
+    return true;
+}
+
 bool ClipboardHasText()
 {
     return SDL_HasClipboardText() == SDL_TRUE;
@@ -472,6 +490,8 @@ void SDLWindow_Install(bool messageBoxes)
     w.captureMouse = &CaptureMouse;
     w.raise = &Raise;
     w.postQuit = &PostQuit;
+    w.displayCount = &DisplayCount;
+    w.displayBounds = &DisplayBounds;
     w.clipboardHasText = &ClipboardHasText;
     w.clipboardGetText = &ClipboardGetText;
     w.clipboardSetText = &ClipboardSetText;

@@ -2,12 +2,16 @@
 #include "DrawModule.h"
 
 #include "BackgroundImage.h"
+#include "BuiltinFonts.h"
 #include "DrawState.h"
 #include "Embedded.h"
+#include "FreeTypeFont.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
 #include "SpriteCollision.h"
 #include "SpriteHooks.h"
+#include "SpriteMakers.h"
+#include "TextLayout.h"
 
 namespace {
 
@@ -24,14 +28,21 @@ void Draw_Install()
     InitCirclePrecision();
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
+    SpriteMakerHooks_Install();
     SpriteCollision_Install();
     BackgroundHooks_Install();
+    Text_CreateDefaultFont = BuiltinFont_CreateDefault;
+    FontHooks_Install();
 }
 
 void Draw_Remove()
 {
+    Text_Shutdown();
+    Text_CreateDefaultFont = nullptr;
+    FontHooks_Remove();
     BackgroundHooks_Remove();
     SpriteCollision_Remove();
+    SpriteMakerHooks_Remove();
     SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;
 }

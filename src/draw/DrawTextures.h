@@ -14,6 +14,13 @@ struct DrawTextureHooks {
     // A new memory-manager block of width x height pixels of the page, or null.
     uint8_t* (*readRegion)(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height) = nullptr;
     int32_t (*maxTextureSize)() = nullptr;
+    // A blank 32-bit page whose CPU pixels (width x 4 bytes a row) the caller
+    // writes, and the copy of a rectangle of them to the GPU.
+    int32_t (*createBlank)(int32_t width, int32_t height) = nullptr;
+    uint8_t* (*pixels)(int32_t page) = nullptr;
+    void (*updateRect)(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height) = nullptr;
+    // The frame counter, advanced once per presented frame.
+    uint64_t (*frame)() = nullptr;
 };
 
 extern DrawTextureHooks DrawTextures;

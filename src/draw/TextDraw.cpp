@@ -124,7 +124,7 @@ void Run(const CFontKZ* font, float x, float y, const uint32_t* codes, float sx,
         if (!sprite)
             return;
         for (; *codes; ++codes) {
-            const FontGlyph* g = font->GetGlyph(*codes);
+            const FontGlyph* g = Font_GetGlyph(font, *codes);
             if (!g)
                 continue;
             if (*codes != 32)
@@ -144,7 +144,7 @@ void Run(const CFontKZ* font, float x, float y, const uint32_t* codes, float sx,
     uint32_t colours[4];
     CornerColours(colour, alpha, colours);
     for (; *codes; ++codes) {
-        const FontGlyph* g = font->GetGlyph(*codes);
+        const FontGlyph* g = Font_GetGlyph(font, *codes);
         if (!g)
             continue;
         if (!GlyphQuad(sheet, pageWidth, pageHeight, *g, font->glyphMargin, penX, penY, sx, sy, f, colours))
@@ -172,7 +172,7 @@ void RunColoured(const CFontKZ* font, float x, float y, const uint32_t* codes, f
         return;
     float p = 0.0f;
     for (; *codes; ++codes) {
-        const FontGlyph* g = font->GetGlyph(*codes);
+        const FontGlyph* g = Font_GetGlyph(font, *codes);
         if (!g)
             continue;
         const float step = g->shift * font->xScale;

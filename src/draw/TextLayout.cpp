@@ -7,7 +7,9 @@
 #include "CFontKZ.h"
 #include "DoubleToInteger.h"
 #include "DrawState.h"
+#include "DrawTextures.h"
 #include "FontRegistry.h"
+#include "FreeTypeFont.h"
 #include "UTF8.h"
 
 #include <algorithm>
@@ -118,9 +120,17 @@ void TStringList::Clear()
     m_lines.clear();
 }
 
-int32_t Font_GlyphShift(const CFontKZ* font, uint32_t code)
+const FontGlyph* Font_GetGlyph(const CFontKZ* font, uint32_t code)
 {
     const FontGlyph* glyph = font ? font->GetGlyph(code) : nullptr;
+    if (glyph && font->runtime)
+        FreeType_Touch(const_cast<CFontKZ*>(font), glyph);
+    return glyph;
+}
+
+int32_t Font_GlyphShift(const CFontKZ* font, uint32_t code)
+{
+    const FontGlyph* glyph = Font_GetGlyph(font, code);
     return glyph ? glyph->shift : 0;
 }
 
@@ -209,6 +219,8 @@ void Text_ResetState()
 
 void Text_Shutdown()
 {
+    if (g_defaultFont)
+        DrawTexture_Free(g_defaultFont->texturePage);
     delete g_defaultFont;
     g_defaultFont = nullptr;
     Text_ResetState();

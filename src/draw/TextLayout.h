@@ -8,6 +8,7 @@
 #include <vector>
 
 class CFontKZ;
+struct FontGlyph;
 
 // The lines of one draw or measure: the whole text decoded once into code points,
 // each line a zero-terminated run inside that buffer.
@@ -21,6 +22,9 @@ public:
     std::vector<size_t> m_lines;
 };
 
+// The code's glyph (else the 0x25AF glyph, else null); a font file's glyph is
+// rendered into its cache first when it is not there.
+const FontGlyph* Font_GetGlyph(const CFontKZ* font, uint32_t code);
 // The shift of a code's glyph (0 without one), unscaled.
 int32_t Font_GlyphShift(const CFontKZ* font, uint32_t code);
 // Integer part of (line height x y scale).

@@ -357,4 +357,5 @@ void RegisterFileBuiltins()
     RegisterFileStreamBuiltins();
     RegisterFileAreaBuiltins();
     RegisterIniBuiltins();
+    RegisterDataFileBuiltins();
 }

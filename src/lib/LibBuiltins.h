@@ -33,6 +33,7 @@ void RegisterMathBuiltins();
 void RegisterFileStreamBuiltins();
 void RegisterFileAreaBuiltins();
 void RegisterIniBuiltins();
+void RegisterDataFileBuiltins();
 void RegisterFileBuiltins();
 // Shutdown: every binary, text and legacy file still open is written back and closed.
 void File_CloseAll();

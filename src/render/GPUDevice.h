@@ -202,7 +202,8 @@ public:
     virtual void DestroyTexture(GPUTextureObject* texture) = 0;
     virtual void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width,
                                int32_t height, const void* pixels, int32_t rowLength) = 0;
-    // Binds a texture's shader view to a pixel-shader slot (0-7); null unbinds.
+    // Binds a texture's shader view to a pixel-shader slot (0-7); null unbinds. A
+    // multisampled target drawn into since its last resolve is resolved first.
     virtual void SetTexture(int32_t stage, GPUTextureObject* texture) = 0;
     // Copies a multisampled target's samples into its sampled texture (nothing for
     // a single-sampled one).

@@ -7,6 +7,8 @@
 #include "GPUStateCache.h"
 #include "GraphicsPresent.h"
 #include "StateManager.h"
+#include "VertexFormat.h"
+#include "VertexFormatBuiltins.h"
 #include "RenderBatchLink.h"
 #include "TextureStages.h"
 #include "TextureWiring.h"
@@ -41,10 +43,14 @@ void Render_Install()
     RenderBatchLink.flush = &VertexBuilder_Flush;
     RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
     VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    BuiltinGroup_Install(BuiltinGroup::VertexFormat, &RegisterVertexFormatBuiltins);
 }
 
 void Render_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::VertexFormat, nullptr);
+    VertexFormatBuiltins_Reset();
+    VertexFormat_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::D3D, nullptr);
     Textures_Remove();
     VertexBuilder_SetTextureBinder(nullptr);

@@ -1,7 +1,11 @@
 // Installs the layer manager where the lower folders call it.
 #include "RoomModule.h"
 
+#include "BuiltinGroups.h"
 #include "CInstance.h"
+#include "Camera.h"
+#include "CameraBuiltins.h"
+#include "GameDataHooks.h"
 #include "CRoom.h"
 #include "DoubleToInteger.h"
 #include "InterfaceHooks.h"
@@ -93,6 +97,44 @@ void AnimateCurrent()
     Room_AnimateLayers(Current());
 }
 
+void RoomStart(CRoom* room)
+{
+    CLayerManager::InitRoomRuntime(room);
+    Cameras_RoomStart();
+}
+
+void RoomEnd(CRoom* room)
+{
+    Cameras_RoomEnd(room && room->persistent);
+    CLayerManager::CleanRoomRuntime(room);
+}
+
+void ResetCameras()
+{
+    CameraManager.FreeAll();
+    Camera_ClearCache();
+    Camera_CreateDefault();
+}
+
+int32_t CameraForView(const RoomView& view)
+{
+    return CameraManager.CreateCameraFromView(static_cast<int32_t>(view.viewX), static_cast<int32_t>(view.viewY),
+                                              static_cast<int32_t>(view.viewWidth),
+                                              static_cast<int32_t>(view.viewHeight), view.speedH, view.speedV,
+                                              view.borderH, view.borderV, view.object);
+}
+
+int32_t CloneCamera(int32_t id)
+{
+    const CCamera* clone = CameraManager.CloneCamera(id);
+    return clone ? clone->id : -1;
+}
+
+void RoomsLoaded()
+{
+    CameraManager.MarkSearchStart();
+}
+
 } // namespace
 
 void Room_Install()
@@ -107,8 +149,13 @@ void Room_Install()
     WorldHooks.layerAddInstanceToLayer = CLayerManager::AddInstanceToLayer;
     WorldHooks.layerDepth = LayerDepth;
     WorldHooks.layerPlaceRecordInstance = PlaceRecordInstance;
-    WorldHooks.layerRoomStart = CLayerManager::InitRoomRuntime;
-    WorldHooks.layerRoomEnd = CLayerManager::CleanRoomRuntime;
+    WorldHooks.layerRoomStart = RoomStart;
+    WorldHooks.layerRoomEnd = RoomEnd;
+    GameLoadHooks.resetCameras = ResetCameras;
+    ResourceServices.createViewCamera = CameraForView;
+    ResourceServices.cloneCamera = CloneCamera;
+    ResourceServices.roomsLoaded = RoomsLoaded;
+    BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
     WorldHooks.layerIdForName = LayerIdForName;
     InterfaceHooks.roomLayer = RoomLayer;
@@ -119,6 +166,12 @@ void Room_Install()
 
 void Room_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);
+    ResourceServices.roomsLoaded = nullptr;
+    ResourceServices.cloneCamera = nullptr;
+    ResourceServices.createViewCamera = nullptr;
+    GameLoadHooks.resetCameras = nullptr;
+    CameraManager.FreeAll();
     StepStages.layerUpkeep = nullptr;
     InterfaceHooks.layerAddInstance = nullptr;
     InterfaceHooks.layerRemoveInstance = nullptr;

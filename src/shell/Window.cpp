@@ -116,7 +116,6 @@ void CreateMainWindow(int32_t width, int32_t height)
     w.gameWidth = GameHeader.windowWidth;
     w.gameHeight = GameHeader.windowHeight;
     w.skipFirstSize = true;
-    w.quit = false;
 
     log->Output("AdjustWindowRectEx\n");
     WindowCreateRequest request;

@@ -36,6 +36,9 @@ struct WindowBackendTable {
     void (*raise)() = nullptr;
     // Posts a quit event into the queue.
     void (*postQuit)() = nullptr;
+    // The monitors' desktop rectangles: the count, and monitor i's rectangle.
+    int32_t (*displayCount)() = nullptr;
+    bool (*displayBounds)(int32_t index, int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) = nullptr;
     // Clipboard (UTF-8). getText answers a new malloc'd copy or null.
     bool (*clipboardHasText)() = nullptr;
     char* (*clipboardGetText)() = nullptr;

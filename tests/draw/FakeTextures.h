@@ -18,6 +18,8 @@ struct FakePage {
 inline std::map<int32_t, FakePage> g_fakePages;
 inline int32_t g_nextFakePage = 100;
 inline int32_t g_fakeMaxSize = 16384;
+inline int g_fakeUpdates = 0;
+inline uint64_t g_fakeFrame = 1;
 
 inline void FakeTextures_Install()
 {
@@ -41,6 +43,16 @@ inline void FakeTextures_Install()
         return reinterpret_cast<uint8_t*>(out);
     };
     DrawTextures.maxTextureSize = [] { return g_fakeMaxSize; };
+    DrawTextures.createBlank = [](int32_t w, int32_t h) {
+        g_fakePages[g_nextFakePage] = FakePage{w, h, std::vector<uint32_t>(static_cast<size_t>(w) * static_cast<size_t>(h))};
+        return g_nextFakePage++;
+    };
+    DrawTextures.pixels = [](int32_t page) -> uint8_t* {
+        const auto found = g_fakePages.find(page);
+        return found == g_fakePages.end() ? nullptr : reinterpret_cast<uint8_t*>(found->second.pixels.data());
+    };
+    DrawTextures.updateRect = [](int32_t, int32_t, int32_t, int32_t, int32_t) { ++g_fakeUpdates; };
+    DrawTextures.frame = [] { return g_fakeFrame; };
 }
 
 inline void FakeTextures_Remove()

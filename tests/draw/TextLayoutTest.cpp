@@ -108,6 +108,13 @@ TEST_F(TextLayoutTest, MeasuresAndState)
     EXPECT_EQ(Font_TextWidth(m_font, codes), 18);
     m_font->xScale = 1.5f;
     EXPECT_EQ(Font_TextWidth(m_font, codes), 10 + 1 + 15); // trunc(10.5) = 10, trunc(11.5) = 11, 26
+    // Truncation after every character: shift 5 at 1.5 gives 7, 14, 21; shift 3 gives 4, 8, 12.
+    for (FontGlyph* g = m_font->glyphs; g != m_font->glyphs + m_font->glyphCount; ++g)
+        g->shift = g->code == 'P' ? 5 : g->code == 'Q' ? 3 : g->shift;
+    const uint32_t fives[] = {'P', 'P', 'P', 0};
+    const uint32_t threes[] = {'Q', 'Q', 'Q', 0};
+    EXPECT_EQ(Font_TextWidth(m_font, fives), 21);
+    EXPECT_EQ(Font_TextWidth(m_font, threes), 12);
     m_font->xScale = 1.0f;
     m_font->yScale = 1.5f;
     EXPECT_EQ(Font_LineHeight(m_font), 18);

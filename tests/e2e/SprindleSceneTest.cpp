@@ -264,3 +264,54 @@ TEST_F(SceneTest, AnErrorInAScriptListsBothFramesWithTheirLastLines)
 }
 
 } // namespace
+
+namespace {
+
+ScriptValue CallBuiltinNamed(const char* name, std::vector<ScriptValue*> arguments)
+{
+    int32_t index = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &index)) << name;
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(arguments.size()), index, arguments.data());
+    return result;
+}
+
+TEST_F(SceneTest, SecondsAndFillList)
+{
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    CInstance instance(0.0f, 0.0f, 0, 0, false);
+    const struct {
+        double seconds, steps;
+    } cases[] = {{0.125, 7.5}, {0, 0}, {1, 60}, {-2, -120}};
+    for (const auto& c : cases) {
+        kzl::Temp n(c.seconds);
+        kzl::Temp result;
+        ScriptValue* arguments[] = {&n};
+        kzl_Script_seconds(&instance, &instance, &result, 1, arguments);
+        EXPECT_EQ(game.Real(*result.get()), c.steps) << c.seconds;
+    }
+
+    for (int32_t count : {0, 30}) {
+        ScriptValue list = CallBuiltinNamed("ds_list_create", {});
+        kzl::Temp n(count);
+        kzl::Temp text("00.00");
+        kzl::Temp result;
+        ScriptValue* arguments[] = {&list, &n, &text};
+        kzl_Script_fill_list(&instance, &instance, &result, 3, arguments);
+        EXPECT_EQ(game.Real(*result.get()), 0.0);
+        ScriptValue size = CallBuiltinNamed("ds_list_size", {&list});
+        EXPECT_EQ(game.Real(size), count);
+        if (count > 0) {
+            kzl::Temp last(29.0);
+            ScriptValue entry = CallBuiltinNamed("ds_list_find_value", {&list, &last});
+            ASSERT_EQ(ValueKindOf(&entry), VALUE_STRING);
+            EXPECT_STREQ(entry.str->text, "00.00");
+            FreeValuePayload(&entry);
+        }
+    }
+    EXPECT_EQ(kzl::StackHead, nullptr);
+}
+
+} // namespace

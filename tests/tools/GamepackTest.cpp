@@ -180,7 +180,7 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
          "game.json: sprties: unknown field (known here: backgrounds, code, embeddedImages, fonts, functions, globalInit, "
-         "header, language, objects, options, paths, rooms, scripts, sounds, sprites, strings, textureGroups, "
+         "header, language, objects, options, paths, rooms, scripts, shaders, sounds, sprites, strings, textureGroups, "
          "texturePageFormat, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
          "game.json: options.flags[1]: unknown flag \"cursor\" (known: startFullScreen, "},

@@ -49,10 +49,10 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
     case ChunkTag::TXTR:
     case ChunkTag::SOND:
     case ChunkTag::AUDO:
+    case ChunkTag::SHDR:
         return Content::Resources;
     case ChunkTag::EXTN:
     case ChunkTag::AGRP:
-    case ChunkTag::SHDR:
         return Content::EmptyList;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:

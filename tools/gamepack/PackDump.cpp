@@ -290,10 +290,10 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::EMBI:
     case ChunkTag::SOND:
     case ChunkTag::AUDO:
+    case ChunkTag::SHDR:
         return Dump_ResourceChunk(*tag, body, d);
     case ChunkTag::EXTN:
     case ChunkTag::AGRP:
-    case ChunkTag::SHDR:
         return DumpList(body, d);
     case ChunkTag::CODE:
         return code.Code(body, d);

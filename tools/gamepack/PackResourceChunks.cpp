@@ -119,6 +119,7 @@ ResourcePacker::ResourcePacker(const GameDescription& game)
     LoadBackgrounds();
     LoadFonts();
     LoadSounds();
+    LoadShaders();
     for (const SpriteImages& sprite : m_sprites) {
         for (const PackImage& frame : sprite.frames)
             m_entryImages.push_back(&frame);
@@ -311,6 +312,8 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
         return WriteSounds(out);
     case ChunkTag::AUDO:
         return WriteWaves(out);
+    case ChunkTag::SHDR:
+        return WriteShaders(out);
     default:
         return;
     }
@@ -355,6 +358,50 @@ void ResourcePacker::WriteSounds(PackWriter& out) const
         out.F32(s.pitch);
         I32(out, s.group);
         I32(out, m_waveIndex[i]);
+    }
+}
+
+void ResourcePacker::LoadShaders()
+{
+    const auto& shaders = m_game.resources.shaders;
+    m_shaderSources.assign(shaders.size(), {});
+    auto read = [&](size_t i, const std::string& file, const char* field) {
+        const std::string path = m_game.folder.empty() ? file : m_game.folder + "/" + file;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw PackError(SlotField("shaders", i, field), "cannot read " + path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find('\0') != std::string::npos)
+            throw PackError(SlotField("shaders", i, field), "a shader source is text without NUL bytes");
+        return text;
+    };
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        if (shaders[i])
+            m_shaderSources[i] = {read(i, shaders[i]->vertex, "vertex"), read(i, shaders[i]->fragment, "fragment")};
+    }
+}
+
+// Entry: name, kind, four (vertex, fragment) pairs, attribute count and names.
+void ResourcePacker::WriteShaders(PackWriter& out) const
+{
+    const auto& shaders = m_game.resources.shaders;
+    List(out, shaders, "SHDR");
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        if (!shaders[i])
+            continue;
+        const ShaderDescription& s = *shaders[i];
+        out.Label(Name("SHDR", i));
+        out.TextRef(s.name);
+        I32(out, s.kind);
+        out.TextRef(m_shaderSources[i].first);
+        out.TextRef(m_shaderSources[i].second);
+        for (int pair = 1; pair < 4; ++pair) {
+            out.U32(0);
+            out.U32(0);
+        }
+        out.U32(static_cast<uint32_t>(s.attributes.size()));
+        for (const std::string& attribute : s.attributes)
+            out.TextRef(attribute);
     }
 }
 

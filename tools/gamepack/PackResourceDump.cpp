@@ -302,6 +302,23 @@ void DumpSound(uint32_t i, RecordReader& r, Dumper& d)
     d.Field(Key(i, "wave").c_str(), std::to_string(r.Word(8)));
 }
 
+void DumpShader(uint32_t i, RecordReader& r, Dumper& d)
+{
+    d.Field(Key(i, "name").c_str(), Compact(TextValue(d, r.Word<uint32_t>(0))));
+    d.Field(Key(i, "kind").c_str(), std::to_string(r.Word<uint32_t>(1) & 0x7FFFFFFFu));
+    static const char* const kSources[8] = {"vertex", "fragment", "vertex2", "fragment2",
+                                            "vertex3", "fragment3", "vertexRecord", "fragmentRecord"};
+    for (uint32_t w = 0; w < 8; ++w) {
+        const uint32_t offset = r.Word<uint32_t>(2 + w);
+        d.Field(Key(i, kSources[w]).c_str(), offset ? Compact(TextValue(d, offset)) : "null");
+    }
+    const uint32_t count = r.Word<uint32_t>(10);
+    std::string names = "[";
+    for (uint32_t a = 0; a < count && a < 256; ++a)
+        names += (a ? ", " : "") + Compact(TextValue(d, r.Word<uint32_t>(11 + a)));
+    d.Field(Key(i, "attributes").c_str(), names + "]");
+}
+
 // The wave blobs: each a 32-bit length and the bytes of a WAV or Ogg file.
 void DumpWaves(const ChunkBody& body, Dumper& d)
 {
@@ -736,6 +753,9 @@ void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
         return DumpWaves(body, d);
     case ChunkTag::SOND:
         dump = DumpSound;
+        break;
+    case ChunkTag::SHDR:
+        dump = DumpShader;
         break;
     case ChunkTag::SPRT:
         dump = DumpSprite;

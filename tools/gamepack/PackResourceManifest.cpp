@@ -241,6 +241,18 @@ SoundDescription ReadSound(ObjectView& v)
     return s;
 }
 
+ShaderDescription ReadShader(ObjectView& v)
+{
+    ShaderDescription s;
+    s.name = RequiredText(v, "name");
+    v.Integer("kind", s.kind, 0, INT32_MAX);
+    s.vertex = RequiredText(v, "vertex");
+    s.fragment = RequiredText(v, "fragment");
+    if (v.Find("attributes"))
+        s.attributes = Texts(v, "attributes");
+    return s;
+}
+
 ScriptDescription ReadScript(ObjectView& v)
 {
     ScriptDescription s;
@@ -605,6 +617,7 @@ void Manifest_ReadResources(ObjectView& top, ResourcesDescription& r)
     r.objects = Entries<ObjectDescription>(top, "objects", true, ReadObject);
     r.rooms = Entries<RoomDescription>(top, "rooms", true, ReadRoom);
     r.sounds = Entries<SoundDescription>(top, "sounds", true, ReadSound);
+    r.shaders = Entries<ShaderDescription>(top, "shaders", true, ReadShader);
     top.Integer("texturePageSize", r.texturePageSize, 16, 16384);
     if (const json* format = top.Find("texturePageFormat")) {
         if (!format->is_string() || (*format != "png" && *format != "raw" && *format != "raw16"))

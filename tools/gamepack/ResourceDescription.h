@@ -294,6 +294,17 @@ struct EmbeddedImageDescription {
     std::optional<int32_t> background;
 };
 
+// A shader record ("SHDR"): its GLSL vertex and fragment sources (files of the
+// game folder, packed as texts) in the entry's first target pair; the other three
+// pairs, the description records among them, are left absent.
+struct ShaderDescription {
+    std::string name;
+    int32_t kind = 1;
+    std::string vertex;   // file names
+    std::string fragment;
+    std::vector<std::string> attributes;
+};
+
 struct ResourcesDescription {
     std::vector<std::optional<SpriteDescription>> sprites;
     std::vector<std::optional<BackgroundDescription>> backgrounds;
@@ -304,6 +315,7 @@ struct ResourcesDescription {
     std::vector<std::optional<ObjectDescription>> objects;
     std::vector<std::optional<RoomDescription>> rooms;
     std::vector<std::optional<SoundDescription>> sounds;
+    std::vector<std::optional<ShaderDescription>> shaders;
     int32_t texturePageSize = 1024;  // the largest page side
     // How pages are stored: "png", "raw" (32-bit texels) or "raw16" (4:4:4:4).
     std::string texturePageFormat = "png";

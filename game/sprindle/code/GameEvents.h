@@ -1,7 +1,16 @@
 // The compiled functions written so far; the code table binds each to its entry.
 #pragma once
 
+#include <cstdint>
+
 class CInstance;
+struct ScriptValue;
+
+// Scripts: (self, other, result, argument count, arguments) -> result.
+ScriptValue* kzl_Script_seconds(CInstance* self, CInstance* other, ScriptValue* result, int32_t count,
+                                ScriptValue** arguments);
+ScriptValue* kzl_Script_fill_list(CInstance* self, CInstance* other, ScriptValue* result, int32_t count,
+                                  ScriptValue** arguments);
 
 #define SPRINDLE_DECLARE_PRECREATE(object) void kzl_Object_##object##_PreCreate_0(CInstance* self, CInstance* other);
 SPRINDLE_DECLARE_PRECREATE(oVariableControl)

@@ -47,6 +47,39 @@ EVENT_TYPES = {"Create": 0, "Alarm": 2, "Step": 3, "Other": 7, "Draw": 8, "Clean
 
 ROOM_CODE = "kzl_RoomCC_rLevel_3_0_Create"
 
+# Sprites in registry order: name, frame count, origin. The code names 4 (the
+# font), 5 (the cursor) and 10 (the grown sprout's top) by index.
+SPRITES = [
+    ("sPlayer", 4, 8, 8), ("sWall", 1, 0, 0), ("sSeed", 1, 8, 8), ("sPlaceSeed", 1, 8, 8),
+    ("sFont", 98, 0, 0), ("sCursor", 1, 0, 0), ("sAnt", 2, 8, 8), ("sPepper", 1, 8, 8),
+    ("sProjectile", 1, 4, 4), ("sLocust", 2, 8, 8), ("sSproutTop", 1, 8, 8), ("sSprout", 1, 8, 8),
+    ("sVine", 1, 8, 8), ("sDoor", 1, 8, 8), ("sFriend", 1, 8, 8), ("sMenuWin", 1, 8, 8),
+    ("sBush", 1, 8, 8), ("sGrass", 5, 8, 8), ("sUltraseed", 1, 8, 8), ("sVineRot", 1, 8, 8),
+]
+SPRITE_INDEX = {s[0]: i for i, s in enumerate(SPRITES)}
+
+# Each object's sprite, depth and visibility (walls are drawn by the tile layer).
+OBJECT_LOOKS = {
+    "oMenuwin": ("sMenuWin", 0), "oPlayer": ("sPlayer", -10), "oWall": ("sWall", 0),
+    "oSeed": ("sSeed", 10), "oRandGrass": ("sGrass", 20), "oPlaceSeed": ("sPlaceSeed", 15),
+    "oSprout": ("sSprout", 5), "oVine": ("sVine", 6), "oVineRot": ("sVineRot", 6), "oDoor": ("sDoor", 30),
+    "oAnt": ("sAnt", 0), "oPepper": ("sPepper", 0), "oLocus": ("sLocust", 0), "oProjectile": ("sProjectile", -5),
+    "oBush": ("sBush", 25), "oUltraseed": ("sUltraseed", 10), "oWin": ("sFriend", 0),
+}
+INVISIBLE = {"oWall"}
+
+# Sounds 0 to 6, all in audio group 0: flags 102 compressed Ogg, 101 plain WAV.
+SOUNDS = [
+    ("sndMusic", 102, "sounds/music.ogg"), ("sndSilent1", 101, "sounds/silence.wav"),
+    ("sndBump", 101, "sounds/bump.wav"), ("sndJump", 101, "sounds/jump.wav"),
+    ("sndCursor", 101, "sounds/cursor.wav"), ("sndSilent5", 101, "sounds/silence.wav"),
+    ("sndTune", 101, "sounds/tune.wav"),
+]
+
+# The tile set: tile 0 empty, 1 ground with grass on top, 2 earth.
+TILE_GRASS = 1
+TILE_EARTH = 2
+
 # Map characters: the object placed at the cell's top-left (x, y offsets in pixels).
 LEGEND = {
     "#": ("oWall", 0, 0),
@@ -73,10 +106,27 @@ def code_entries():
     return names
 
 
+def sprites():
+    result = []
+    for name, count, x, y in SPRITES:
+        record = {"name": name, "frames": ["sprites/%s_%d.png" % (name, i) for i in range(count)],
+                  "xOrigin": x, "yOrigin": y}
+        if name in ("sWall", "sFont", "sCursor"):
+            record["bboxMode"] = 1
+        result.append(record)
+    return result
+
+
 def objects(code_index):
     result = []
     for name, events, parent, persistent in OBJECTS:
         record = {"name": name}
+        if name in OBJECT_LOOKS:
+            sprite, depth = OBJECT_LOOKS[name]
+            record["sprite"] = SPRITE_INDEX[sprite]
+            record["depth"] = depth
+        if name in INVISIBLE:
+            record["visible"] = False
         if parent:
             record["parent"] = OBJECT_INDEX[parent]
         if persistent:
@@ -117,12 +167,28 @@ def placed(rows, ids):
     return result
 
 
-def room(name, width, height, instances, colour, views=False, code=None):
+def tile_cells(rows):
+    cells = []
+    for cy, row in enumerate(rows):
+        for cx, ch in enumerate(row):
+            if ch != "#":
+                cells.append(0)
+            else:
+                above = rows[cy - 1][cx] if cy > 0 else " "
+                cells.append(TILE_EARTH if above == "#" else TILE_GRASS)
+    return cells
+
+
+def room(name, width, height, instances, colour, views=False, code=None, rows=None):
+    layers = [{"name": "Instances", "id": 1, "kind": "instances", "depth": 0,
+               "instances": [i["id"] for i in instances]}]
+    if rows:
+        layers.append({"name": "Ground", "id": 2, "kind": "tileMap", "depth": 100,
+                       "tileMap": {"tileSet": 0, "width": len(rows[0]), "height": len(rows),
+                                   "cells": tile_cells(rows)}})
     record = {"name": name, "width": width, "height": height, "speed": 60, "version": 2,
               "colour": colour, "showColour": True,
-              "instances": instances,
-              "layers": [{"name": "Instances", "id": 1, "kind": "instances", "depth": 0,
-                          "instances": [i["id"] for i in instances]}]}
+              "instances": instances, "layers": layers}
     if views:
         record["viewsEnabled"] = True
         record["views"] = [{"visible": True, "viewWidth": 256, "viewHeight": 144,
@@ -146,7 +212,7 @@ def rooms(code_index):
         inst.append({"x": 0, "y": 0, "object": OBJECT_INDEX["oCamera"], "id": ids.take()})
         code = code_index[ROOM_CODE] if n == 3 else None
         result.append(room("rLevel_%d" % n, len(rows[0]) * CELL, len(rows) * CELL, inst, "0x00CFF8E0",
-                           views=True, code=code))
+                           views=True, code=code, rows=rows))
     return result, ids.next
 
 
@@ -160,6 +226,15 @@ def main():
                    "windowFlags": ["showCursor"], "lastInstanceId": last_id, "lastTileId": 10000000,
                    "roomOrder": list(range(len(room_list))), "frameRate": 60},
         "options": {"flags": ["showCursor", "audioEngine"]},
+        "texturePageSize": 1024,
+        "sprites": sprites(),
+        "backgrounds": [{"name": "bgGround", "image": "sprites/tiles.png",
+                         "tileSet": {"tileWidth": CELL, "tileHeight": CELL, "columns": 3, "tileCount": 3,
+                                     "frames": [0, 1, 2]}}],
+        "sounds": [{"name": n, "flags": f, "file": path, "group": 0} for n, f, path in SOUNDS],
+        "shaders": [{"name": "shPassThrough", "vertex": "shaders/passthrough.vsh",
+                     "fragment": "shaders/passthrough.fsh",
+                     "attributes": ["in_Position", "in_Colour", "in_TextureCoord"]}],
         "code": [{"name": n, "bytecode": [0]} for n in names],
         "scripts": [{"name": s, "code": code_index["kzl_Script_" + s]} for s in SCRIPTS],
         "objects": objects(code_index),
