@@ -3,6 +3,7 @@
 #include "GraphicGroup.h"
 
 #include "GraphicBuiltins.h"
+#include "SurfaceBuiltins.h"
 
 void RegisterGraphicGroup()
 {
@@ -11,5 +12,7 @@ void RegisterGraphicGroup()
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
-    // textures, text, sprites, backgrounds, legacy tiles, surfaces, skeletons: later
+    // textures, text, sprites, backgrounds, legacy tiles, surface drawing: later
+    RegisterSurfaceBuiltins();
+    // skeletons: later
 }

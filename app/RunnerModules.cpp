@@ -47,9 +47,11 @@
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
+#include "DrawState.h"
 #include "PNGImage.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
+#include "TextureEmitters.h"
 // room
 #include "RoomModule.h"
 // shell
@@ -160,6 +162,9 @@ void RunnerModules_Install()
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
+    TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
+    TextureEmitterHooks.quadColours = &GetQuadColours;
+    TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
     Room_Install();
@@ -174,6 +179,7 @@ void RunnerModules_Remove()
     // room
     Room_Remove();
     // draw
+    TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     Draw_Remove();

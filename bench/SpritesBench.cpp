@@ -8,8 +8,12 @@
 #include "GPUTexture.h"
 #include "TextureStages.h"
 #include "GraphicsDisplay.h"
+#include "RenderBatchLink.h"
 #include "StateManager.h"
+#include "Surfaces.h"
 #include "TargetStack.h"
+#include "TextureEmitters.h"
+#include "TexturePage.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 #include "ViewportClear.h"
@@ -221,6 +225,87 @@ double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwi
     return frames / (now - start);
 }
 
+// Where sprite i is in a frame: each circles its own start point in a width x height area.
+void SpritePosition(int i, int frame, int side, int width, int height, float* x, float* y)
+{
+    const float phase = static_cast<float>(frame) * 0.05f + static_cast<float>(i);
+    *x = static_cast<float>((i * 37) % (width - side)) + 8.0f * std::cos(phase);
+    *y = static_cast<float>((i * 91) % (height - side)) + 8.0f * std::sin(phase);
+}
+
+struct EnginePage {
+    int32_t page = -1;
+    TPageEntry entry{};
+};
+
+EnginePage MakeEnginePage(int side)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pixels[static_cast<size_t>(y) * side + x] = ((x ^ y) & 1) ? 0xFF20C0F0u : 0x80F04020u;
+    EnginePage made;
+    made.page = GR_Texture_CreateFromPixels(side, side, reinterpret_cast<const uint8_t*>(pixels.data()),
+                                            pixels.size() * 4);
+    const auto s = static_cast<int16_t>(side);
+    made.entry = TPageEntry{0, 0, s, s, 0, 0, s, s, s, s, static_cast<int16_t>(made.page)};
+    return made;
+}
+
+// Draws count sprites of the page entry through the emitters (and, with a surface,
+// into it first, then the surface stretched over the target); frames per second.
+double EmitterFramesPerSecond(int count, int side, bool pipeline)
+{
+    constexpr int kSurfaceWidth = 256, kSurfaceHeight = 144;
+    RenderBatchLink.flush = &VertexBuilder_Flush;
+    RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    EnginePage sprite = MakeEnginePage(side);
+    const int32_t target = GR_Texture_CreateEmpty(kWidth, kHeight, true, false, 0);
+    const int32_t surface = pipeline ? Surface_Create(kSurfaceWidth, kSurfaceHeight, -1) : -1;
+    GR_D3D_PushTargets();
+    GR_D3D_SetColourTarget(0, GR_Texture_GetTexture(target));
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, kWidth, kHeight, 0);
+    GR_SetTextureInterpolation(false);
+    GR_SetZTestEnable(false);
+    GR_SetBlendMode(0);
+    const int areaWidth = pipeline ? kSurfaceWidth : kWidth, areaHeight = pipeline ? kSurfaceHeight : kHeight;
+    int frames = 0;
+    const double start = Bench_Seconds();
+    double now = start;
+    while (frames < kMinFrames || now - start < kMinSeconds) {
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour);
+        if (pipeline) {
+            Surface_SetTarget(0, surface);
+            GR_D3D_Clear(0xFF402010u, 1.0f, 0, kClearColour);
+        }
+        for (int i = 0; i < count; ++i) {
+            float x = 0, y = 0;
+            SpritePosition(i, frames, side, areaWidth, areaHeight, &x, &y);
+            GR_Texture_DrawEntryExt(&sprite.entry, 0, 0, x, y, 1, 1, 0, 0xFFFFFF, 1.0f);
+        }
+        if (pipeline) {
+            Surface_ResetTarget();
+            Surface_DrawStretched(surface, 0, 0, kWidth, kHeight, 0xFFFFFF, 1.0f);
+        }
+        VertexBuilder_Flush();
+        VertexBuilder_BeginFrame();
+        glFinish();
+        ++frames;
+        now = Bench_Seconds();
+    }
+    GR_D3D_PopTargets();
+    if (pipeline)
+        Surface_Free(surface, true);
+    GR_D3D_UnbindAllTextures();
+    GR_Texture_Free(target);
+    GR_Texture_Free(sprite.page);
+    VertexBuilder_SetTextureBinder(nullptr);
+    RenderBatchLink = {};
+    return frames / (now - start);
+}
+
 } // namespace
 
 int main()
@@ -247,6 +332,13 @@ int main()
             const double switching = EngineFramesPerSecond(device, count, side, 100);
             Bench_Report("sprites", ("engine_blend_switch_100_" + size).c_str(), switching, "fps",
                          switching / fps);
+            const double emitters = EmitterFramesPerSecond(count, side, false);
+            Bench_Report("sprites", ("emitters_" + size).c_str(), emitters, "fps", emitters / fps);
+            if (side == 8 && count == 10000) {
+                // Sprindle's: 8 x 8 sprites into a 256 x 144 surface, drawn scaled to 960 x 540.
+                const double pipeline = EmitterFramesPerSecond(count, side, true);
+                Bench_Report("sprites", "pipeline", pipeline, "fps", pipeline / fps);
+            }
         }
     }
     GR_D3D_Shutdown();

@@ -105,7 +105,7 @@ UV WholeUV(const TexturePage& page)
 
 void TagCorners(uint32_t colours[4])
 {
-    if (!g_cornerTagging)
+    if (!GR_GetCornerTagging())
         return;
     constexpr uint32_t kBits = 0x00010001u;
     constexpr uint32_t kTags[4] = {0, 0x1, 0x10000, 0x10001};
@@ -182,7 +182,7 @@ void GR_SetCornerTagging(bool on)
 
 bool GR_GetCornerTagging()
 {
-    return g_cornerTagging;
+    return TextureEmitterHooks.cornerIds ? TextureEmitterHooks.cornerIds() : g_cornerTagging;
 }
 
 uint32_t GR_ColourWord(uint32_t colour, float alpha)
@@ -192,8 +192,12 @@ uint32_t GR_ColourWord(uint32_t colour, float alpha)
     return (colour & 0x00FFFFFFu) | (static_cast<uint32_t>(a) << 24);
 }
 
-void GR_QuadColours(uint32_t colour, float alpha, uint32_t out[4])
+void GR_GetQuadColours(uint32_t colour, float alpha, uint32_t out[4])
 {
+    if (TextureEmitterHooks.quadColours) {
+        TextureEmitterHooks.quadColours(colour, alpha, out);
+        return;
+    }
     FourOf(GR_ColourWord(colour, alpha), out);
     TagCorners(out);
 }
@@ -230,7 +234,7 @@ bool GR_Texture_DrawEntryExt(TPageEntry* entry, float xorigin, float yorigin, fl
     Point p[4];
     Corners(x, y, left, top, right, bottom, angle, 0.001f, p);
     uint32_t colours[4];
-    GR_QuadColours(colour, alpha, colours);
+    GR_GetQuadColours(colour, alpha, colours);
     EmitList(page->texture, p, SourceUV(*entry, *page), colours, kQuadOrder);
     return true;
 }
@@ -290,7 +294,7 @@ bool GR_Texture_DrawEntryPart(TPageEntry* entry, float left, float top, float wi
                 (entry->x + part.srcX * rx + part.width * rx) * page->texelWidth,
                 (entry->y + part.srcY * ry + part.height * ry) * page->texelHeight};
     uint32_t colours[4];
-    GR_QuadColours(colour, alpha, colours);
+    GR_GetQuadColours(colour, alpha, colours);
     EmitList(page->texture, p, uv, colours, kPartOrder);
     return true;
 }
@@ -325,7 +329,7 @@ bool GR_Texture_Draw(int32_t index, float x, float y)
     Point p[4];
     Corners(x, y, 0, 0, page->width, page->height, 0, 1, p);
     uint32_t colours[4];
-    GR_QuadColours(0xFFFFFF, DrawAlpha(), colours);
+    GR_GetQuadColours(0xFFFFFF, DrawAlpha(), colours);
     EmitList(page->texture, p, WholeUV(*page), colours, kQuadOrder);
     return true;
 }
@@ -339,7 +343,7 @@ bool GR_Texture_DrawEntry(TPageEntry* entry, float x, float y)
     Point p[4];
     Corners(x + entry->xOffset, y + entry->yOffset, 0, 0, entry->targetWidth, entry->targetHeight, 0, 1, p);
     uint32_t colours[4];
-    GR_QuadColours(0xFFFFFF, DrawAlpha(), colours);
+    GR_GetQuadColours(0xFFFFFF, DrawAlpha(), colours);
     EmitList(page->texture, p, SourceUV(*entry, *page), colours, kQuadOrder);
     return true;
 }
@@ -353,7 +357,7 @@ bool GR_Texture_DrawEntryPos(TPageEntry* entry, float x1, float y1, float x2, fl
     FixCrop(entry);
     const Point p[4] = {{x1, y1}, {x2, y2}, {x3, y3}, {x4, y4}};
     uint32_t colours[4];
-    GR_QuadColours(colour, alpha, colours);
+    GR_GetQuadColours(colour, alpha, colours);
     EmitList(page->texture, p, SourceUV(*entry, *page), colours, kQuadOrder);
     return true;
 }
@@ -426,7 +430,7 @@ bool GR_Texture_DrawEntryTiled(TPageEntry* entry, float xorigin, float yorigin, 
         return true;
     const UV uv = SourceUV(*entry, *page);
     uint32_t colours[4];
-    GR_QuadColours(colour, alpha, colours);
+    GR_GetQuadColours(colour, alpha, colours);
     const float u[4] = {uv.left, uv.right, uv.right, uv.left};
     const float v[4] = {uv.top, uv.top, uv.bottom, uv.bottom};
     const float cropWidth = entry->targetWidth * xscale, cropHeight = entry->targetHeight * yscale;

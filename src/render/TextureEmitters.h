@@ -18,6 +18,10 @@ struct TextureEmitterHookTable {
     float (*drawAlpha)() = nullptr;
     // 0: no active camera; 1: an unrotated orthographic 2D camera; 2: any other.
     int32_t (*activeCameraKind)() = nullptr;
+    // The drawing folder's corner colours (GetQuadColours) and corner-id switch;
+    // absent, the renderer's own below.
+    void (*quadColours)(uint32_t colour, float alpha, uint32_t out[4]) = nullptr;
+    bool (*cornerIds)() = nullptr;
 };
 extern TextureEmitterHookTable TextureEmitterHooks;
 
@@ -25,14 +29,16 @@ extern TextureEmitterHookTable TextureEmitterHooks;
 void GR_SetDrawDepth(float depth);
 float GR_GetDrawDepth();
 // Corner tagging (shader_enable_corner_id): the corner number folded into the low
-// bits of red and blue of the entry emitters' colours.
+// bits of red and blue of the entry emitters' colours. The switch is the drawing
+// folder's when it installs cornerIds; this one stands in until then.
 void GR_SetCornerTagging(bool on);
 bool GR_GetCornerTagging();
 
 // colour bits 0-23 and alpha x 255 truncated and clamped to 0..255 in bits 24-31.
 uint32_t GR_ColourWord(uint32_t colour, float alpha);
-// Top-left, top-right, bottom-right, bottom-left, tagged while corner tagging is on.
-void GR_QuadColours(uint32_t colour, float alpha, uint32_t out[4]);
+// Top-left, top-right, bottom-right, bottom-left, tagged while corner tagging is on
+// (through the drawing folder's GetQuadColours when installed).
+void GR_GetQuadColours(uint32_t colour, float alpha, uint32_t out[4]);
 
 bool GR_Texture_DrawExt(int32_t page, float xorigin, float yorigin, float x, float y, float xscale, float yscale,
                         float angle, uint32_t colour, float alpha);

@@ -5,6 +5,7 @@
 #include "ResourceBuiltinServices.h"
 #include "TextureGroups.h"
 #include "TexturePage.h"
+#include "Surfaces.h"
 
 namespace {
 
@@ -58,6 +59,8 @@ const TextureGroupLists* FindGroupByTexture(int32_t page)
 
 void Textures_Install()
 {
+    // Freeing every page takes the surfaces' records with them.
+    GR_Texture_OnFreeAll = &Surfaces_Reset;
     GameDataHooks& load = GameLoadHooks;
     load.createTexturePage = &CreatePage;
     load.setTexturePageExtra = &SetPageExtra;
@@ -75,7 +78,9 @@ void Textures_Install()
 
 void Textures_Remove()
 {
+    Surface_FreeAll();
     GR_Texture_FreeAll();
+    GR_Texture_OnFreeAll = nullptr;
     TextureGroups_Free();
     EmbeddedImages_Free();
     GameDataHooks& load = GameLoadHooks;

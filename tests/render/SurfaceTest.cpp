@@ -31,6 +31,7 @@
 #include <gmock/gmock.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -457,14 +458,59 @@ TEST_F(SurfaceTest, TiledPageColumnsAndCornerTags)
     // Corner tagging folds 0..3 into red and blue bit 0 of the entry emitters only.
     uint32_t colours[4];
     GR_SetCornerTagging(true);
-    GR_QuadColours(0x00FFFFFF, 1, colours);
+    GR_GetQuadColours(0x00FFFFFF, 1, colours);
     EXPECT_EQ(colours[0], 0xFFFEFFFEu);
     EXPECT_EQ(colours[1], 0xFFFEFFFFu);
     EXPECT_EQ(colours[2], 0xFFFFFFFEu);
     EXPECT_EQ(colours[3], 0xFFFFFFFFu);
     GR_SetCornerTagging(false);
-    GR_QuadColours(0x00FFFFFF, 1, colours);
+    GR_GetQuadColours(0x00FFFFFF, 1, colours);
     EXPECT_EQ(colours[0], 0xFFFFFFFFu);
+}
+
+// A small scene of emitters, a surface copy and a clear, byte for byte equal to a
+// golden image made once on llvmpipe and reviewed (golden/surface_scene.png; the
+// generator gen_surface_golden.py decodes it into surface_scene.rgba with its own
+// PNG decoder). SURFACE_GOLDEN_OUT=<file> writes the read-back to make it again.
+TEST_F(SurfaceTest, ASceneMatchesItsGoldenImage)
+{
+    auto texel = [](int32_t x, int32_t y) {
+        return 0xFF000000u | static_cast<uint32_t>(x * 32) | static_cast<uint32_t>(y * 32) << 8 |
+               static_cast<uint32_t>((x ^ y) * 32) << 16;
+    };
+    const int32_t page = Page(8, 8, texel);
+    const int32_t stripe = Page(6, 3, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0xFFFFFFFFu : 0xFF2080F0u; });
+    const int32_t inset = Target(16, 16, 0xFF0000C0u);
+    GR_Texture_DrawExt(page, 0, 0, 4, 4, 1, 1, 0, 0x00FFFF, 1);
+    Surface_ResetTarget();
+
+    const int32_t scene = Target(64, 48, 0xFF302010u);
+    GR_Texture_DrawExt(page, 4, 4, 12, 12, 2, 2, 0, 0xFFFFFF, 1);
+    GR_Texture_DrawGeneral(page, 2, 2, 4, 4, 28, 2, 2, 2, 0, kRed, kGreen, kBlue, 0xFFFFFF, 1);
+    GR_Texture_DrawTiled(stripe, 0, 0, 3, 30, 1, 1, true, false, 0, 30, 40, 3, 0xFFFFFF, 1);
+    TPageEntry entry{1, 1, 5, 4, 2, 1, 5, 4, 8, 8, static_cast<int16_t>(page)};
+    GR_Texture_DrawEntryExt(&entry, 4, 4, 50, 12, 1, 1, 1.5707964f, 0xFFFFFF, 1);
+    GR_Texture_DrawEntryPart(&entry, 1, 0, 5, 8, 4, 38, 1, 1, 0, 0xFFFFFF, 1);
+    GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+    GR_Texture_DrawExt(page, 0, 0, 40, 36, 1, 1, 0, 0xFFFFFF, 0.5f);
+    GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+    GR_SetViewport(56, 40, 8, 8);
+    GR_D3D_Clear(0xFF00FFFFu, 1.0f, 0, kClearColour);
+    GR_SetViewport(0, 0, 64, 48);
+    Surface_ResetTarget();
+    Call("surface_copy_part", {double(scene), 20, 34, double(inset), 0, 0, 12, 12});
+
+    const std::vector<uint32_t> got = Pixels(scene);
+    if (const char* out = std::getenv("SURFACE_GOLDEN_OUT"))
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(got.data()), got.size() * 4);
+    std::ifstream in(std::string(ENGINE_SOURCE_DIR) + "/tests/render/golden/surface_scene.rgba", std::ios::binary);
+    const std::vector<char> golden{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_EQ(golden.size(), got.size() * 4);
+    for (size_t i = 0; i < got.size(); ++i) {
+        uint32_t expected = 0;
+        std::memcpy(&expected, golden.data() + i * 4, 4);
+        ASSERT_EQ(got[i], expected) << "pixel " << i % 64 << "," << i / 64;
+    }
 }
 
 } // namespace
