@@ -4,10 +4,12 @@
 
 #include "GraphicBuiltins.h"
 #include "SurfaceBuiltins.h"
+#include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
 {
-    // display and window, screen saves and pixel readers: later
+    RegisterDisplayWindowBuiltins();
+    // screen saves and pixel readers: later
     Graphic_RegisterColours();
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
