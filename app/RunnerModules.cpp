@@ -2,6 +2,8 @@
 // One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+#include <vector>
+
 // core
 #include "CoreWiring.h"
 // interface
@@ -13,21 +15,43 @@
 // lib
 #include "LibModule.h"
 #include "LibWiring.h"
+#include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "EventDispatch.h"
+#include "FrameTimer.h"
+#include "MainLoop.h"
+#include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
 #include "World.h"
 // render
+#include "FrameRenderer.h"
+#include "GPUStateCache.h"
+#include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
+#include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
+#include "AudioEmitter.h"
 #include "AudioInstall.h"
 #include "DsEventMaps.h"
 #include "SoundServices.h"
+#include "SoundSystem.h"
+// platform
+#include "PlatformModule.h"
 // draw
+#include "BuiltinGroups.h"
+#include "DrawModule.h"
+#include "PNGImage.h"
+#include "TextureCodec.h"
+#include "GraphicGroup.h"
 // room
+#include "RoomModule.h"
 // shell
 #include "ShellWiring.h"
 
@@ -44,6 +68,26 @@ bool WriteWhitelisted(const char* path)
     return FileWhitelist_Match(FileWriteWhitelist, path);
 }
 
+// The misc group (lib) performs events and sets the frame clock through the
+// world, and counts what the layers above it hold.
+void WireMiscServices()
+{
+    MiscServiceTable& s = MiscServices;
+    s.performObjectEvent = PerformObjectEvent;
+    s.performInstanceEvent = PerformInstanceEvent;
+    s.setTargetFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    s.targetFrameRate = [] { return FrameTimer.Target(); };
+    s.frameRate = [] { return FrameTimer.GetFPS(); };
+    s.dsLists = DsList_CountLive;
+    s.dsMaps = DsMap_CountLive;
+    s.dsQueues = DsQueue_CountLive;
+    s.dsGrids = DsGrid_CountLive;
+    s.dsPriorities = DsPriority_CountLive;
+    s.dsStacks = DsStack_CountLive;
+    s.roomInstances = [] { return CurrentRoomInstances ? CurrentRoomInstances->active.count : 0; };
+    s.audioEmitters = Audio_GetEmitterCount;
+}
+
 // The audio engine's asynchronous events ride on the world's request list.
 void PostAudioEvent(int subtype, const char* const* keys, const char* const* texts, const double* numbers, int count)
 {
@@ -54,9 +98,24 @@ void PostAudioEvent(int subtype, const char* const* keys, const char* const* tex
     CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
 }
 
+// The audio status announcement: a map of the string pairs, delivered as the
+// asynchronous system event (other event 75).
 void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
 {
-    PostAudioEvent(kAsyncEventSystem, keys, values, nullptr, count);
+    std::vector<DsMapTriple> triples;
+    for (int i = 0; i < count; ++i)
+        triples.push_back({keys[i], 0.0, values[i]});
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(count, triples.data()), kAsyncEventSystem);
+}
+
+// The sound system ticks once a frame in the step and counts fades in the rate
+// the frame loop paces to.
+void WireSoundServices()
+{
+    AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
+    AudioServices.frameRate = [] { return FrameTick.frameRate; };
+    StepStages.soundTick = SoundTick;
 }
 
 } // namespace
@@ -83,12 +142,27 @@ void RunnerModules_Install()
     AsyncRequests_Install();
     // render
     Render_Install();
+    FrameRenderer.startFrame = &Start_Frame;
+    FrameRenderer.endFrame = &End_Frame;
+    FrameRenderer.repositionWindow = &GR_Window_Reposition;
+    FrameRenderer.resetDevice = &RenderFrame_ResetDevice;
+    FrameRenderer.flushAllStates = &GPUStateCache::FlushAll;
+    FrameRenderer.setDefaultStates = &GPUStateCache::SetDefaults;
+    FrameRenderer.refreshRate = &RenderFrame_RefreshRate;
+    FrameRenderer.vsyncEnabled = &RenderFrame_VsyncEnabled;
+    FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
     // audio
     Audio_Install();
-    AudioServices.postAsyncEvent = PostAudioEvent;
-    AudioServices.postSystemEvent = PostAudioSystemEvent;
+    WireMiscServices();
+    WireSoundServices();
+    // platform
+    Platform_Install();
     // draw
+    Draw_Install();
+    TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
+    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
+    Room_Install();
     // shell
     ShellWiring_Install();
 }
@@ -98,12 +172,30 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    Room_Remove();
     // draw
+    TextureCodec = TextureImageCodec{};
+    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    Draw_Remove();
+    // platform
+    Platform_Remove();
     // audio
+    MiscServices = MiscServiceTable{};
+    StepStages.soundTick = nullptr;
     AudioServices.postAsyncEvent = nullptr;
     AudioServices.postSystemEvent = nullptr;
+    AudioServices.frameRate = nullptr;
     Audio_Remove();
     // render
+    FrameRenderer.startFrame = nullptr;
+    FrameRenderer.endFrame = nullptr;
+    FrameRenderer.repositionWindow = nullptr;
+    FrameRenderer.resetDevice = nullptr;
+    FrameRenderer.flushAllStates = nullptr;
+    FrameRenderer.setDefaultStates = nullptr;
+    FrameRenderer.refreshRate = nullptr;
+    FrameRenderer.vsyncEnabled = nullptr;
+    FrameRenderer.setSwapInterval = nullptr;
     Render_Remove();
     // world
     FileWhitelists.readMatch = nullptr;

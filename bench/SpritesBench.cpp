@@ -4,6 +4,15 @@
 // cases of their own, each reported as a ratio to the baseline of the same size.
 #include "BenchGL.h"
 #include "BenchReport.h"
+#include "GPUStateCache.h"
+#include "GPUTexture.h"
+#include "TextureStages.h"
+#include "GraphicsDisplay.h"
+#include "StateManager.h"
+#include "TargetStack.h"
+#include "VertexBuilder.h"
+#include "ViewArea.h"
+#include "ViewportClear.h"
 
 #include <cmath>
 #include <cstdint>
@@ -162,6 +171,56 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
     return frames / (now - start);
 }
 
+// The engine's path: the same quads reserved in the vertex batch as 24-byte vertices
+// and drawn by the built-in textured shader into a render target.
+double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwitchEvery)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pixels[static_cast<size_t>(y) * side + x] = ((x ^ y) & 1) ? 0xFF20C0F0u : 0x80F04020u;
+    (void)device;
+    GPUTextureReport report;
+    GPUTexture* texture =
+        GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), side, side, &report);
+    GPUTexture* target = GPUTexture_CreateEmpty(kWidth, kHeight, 0, kTexCreateRenderTarget, kTexFormatRGBA8);
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    GR_D3D_SetColourTarget(0, target);
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, kWidth, kHeight, 0);
+    GR_SetTextureInterpolation(false);
+    GR_SetZTestEnable(false);
+    GR_SetBlendMode(0);
+    std::vector<Vertex> quads;
+    int frames = 0;
+    const double start = Bench_Seconds();
+    double now = start;
+    while (frames < kMinFrames || now - start < kMinSeconds) {
+        WriteQuads(quads, count, side, frames);
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour);
+        const Vertex* q = quads.data();
+        for (int i = 0; i < count; ++i, q += 6) {
+            if (blendSwitchEvery > 0 && i % blendSwitchEvery == 0)
+                GR_SetBlendMode((i / blendSwitchEvery) % 2 == 0 ? 0 : 1);
+            auto* v = static_cast<VertexTextured*>(
+                VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, 6));
+            for (int k = 0; k < 6; ++k)
+                v[k] = {q[k].u, q[k].v, q[k].colour, q[k].x, q[k].y, 0.0f};
+        }
+        VertexBuilder_Flush();
+        VertexBuilder_BeginFrame();
+        glFinish();
+        ++frames;
+        now = Bench_Seconds();
+    }
+    GR_D3D_SetColourTarget(0, nullptr);
+    GR_D3D_UnbindAllTextures();
+    VertexBuilder_SetTextureBinder(nullptr);
+    GPUTexture_Destroy(target);
+    GPUTexture_Destroy(texture);
+    return frames / (now - start);
+}
+
 } // namespace
 
 int main()
@@ -169,17 +228,29 @@ int main()
     GLDevice device;
     if (!BenchGL_Start(&device))
         return 1;
+    GR_SetGPUDevice(&device);
+    if (!GR_D3D_Init(nullptr, kWidth, kHeight, 0))
+        return 1;
     RawGL gl;
-    gl.Start();
     for (int side : {8, 32}) {
         for (int count : {1000, 10000, 50000}) {
+            gl.Start();
             const double fps = RawGLFramesPerSecond(gl, count, side);
-            const std::string name = "raw_gl_" + std::to_string(count) + "_" + std::to_string(side) + "x" +
-                                     std::to_string(side);
-            Bench_Report("sprites", name.c_str(), fps, "fps", 1.0);
+            gl.Stop();
+            const std::string size = std::to_string(count) + "_" + std::to_string(side) + "x" + std::to_string(side);
+            Bench_Report("sprites", ("raw_gl_" + size).c_str(), fps, "fps", 1.0);
+            // The raw case left its own state behind: the engine sends all of its own again.
+            GR_D3D_ApplyTargets();
+            StateManager::MarkDirty(0xFFFFFFFFu);
+            const double engine = EngineFramesPerSecond(device, count, side, 0);
+            Bench_Report("sprites", ("engine_" + size).c_str(), engine, "fps", engine / fps);
+            const double switching = EngineFramesPerSecond(device, count, side, 100);
+            Bench_Report("sprites", ("engine_blend_switch_100_" + size).c_str(), switching, "fps",
+                         switching / fps);
         }
     }
-    gl.Stop();
+    GR_D3D_Shutdown();
+    GR_SetGPUDevice(nullptr);
     BenchGL_Stop(&device);
     return 0;
 }

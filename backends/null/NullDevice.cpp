@@ -2,6 +2,7 @@
 #include "NullDevice.h"
 
 #include <cstring>
+#include <vector>
 
 struct GPUTextureObject {
     GPUTextureDesc desc;
@@ -109,4 +110,68 @@ bool NullDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t hei
 GPUTextureDesc NullDevice::TextureDesc(const GPUTextureObject* texture) const
 {
     return texture ? texture->desc : GPUTextureDesc{};
+}
+
+// Buffers keep their bytes (a mapping must be writable); shaders and layouts are
+// empty records.
+struct GPUBufferObject {
+    std::vector<uint8_t> bytes;
+};
+
+struct GPUShaderObject {
+};
+
+struct GPUInputLayoutObject {
+};
+
+GPUBufferObject* NullDevice::CreateBuffer(GPUBufferKind, GPUBufferUsage, uint32_t bytes, const void* data)
+{
+    if (!m_device)
+        return nullptr;
+    auto* buffer = new GPUBufferObject;
+    buffer->bytes.resize(bytes);
+    if (data && bytes)
+        std::memcpy(buffer->bytes.data(), data, bytes);
+    return buffer;
+}
+
+void NullDevice::DestroyBuffer(GPUBufferObject* buffer)
+{
+    delete buffer;
+}
+
+void NullDevice::UpdateBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, const void* data)
+{
+    if (!buffer || !data || offset > buffer->bytes.size() || bytes > buffer->bytes.size() - offset)
+        return;
+    std::memcpy(buffer->bytes.data() + offset, data, bytes);
+}
+
+void* NullDevice::MapBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, bool)
+{
+    if (!buffer || offset > buffer->bytes.size() || bytes > buffer->bytes.size() - offset)
+        return nullptr;
+    return buffer->bytes.data() + offset;
+}
+
+GPUShaderObject* NullDevice::CreateShader(const char*, const char*, char* log, size_t logSize)
+{
+    if (log && logSize)
+        log[0] = '\0';
+    return m_device ? new GPUShaderObject : nullptr;
+}
+
+void NullDevice::DestroyShader(GPUShaderObject* shader)
+{
+    delete shader;
+}
+
+GPUInputLayoutObject* NullDevice::CreateInputLayout(const GPUInputElement*, int32_t, GPUShaderObject* shader)
+{
+    return m_device && shader ? new GPUInputLayoutObject : nullptr;
+}
+
+void NullDevice::DestroyInputLayout(GPUInputLayoutObject* layout)
+{
+    delete layout;
 }

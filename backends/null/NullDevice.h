@@ -36,6 +36,8 @@ public:
     GPUTextureObject* CreateTexture(const GPUTextureDesc& desc, const void* pixels, GPUResult* result) override;
     void DestroyTexture(GPUTextureObject* texture) override;
     void UpdateTexture(GPUTextureObject*, int32_t, int32_t, int32_t, int32_t, int32_t, const void*, int32_t) override {}
+    void SetTexture(int32_t, GPUTextureObject*) override {}
+    void ResolveTexture(GPUTextureObject*) override {}
     bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                      void* out) override;
 
@@ -50,6 +52,24 @@ public:
     void SetRasterizerState(const GPURasterizerDesc&) override {}
     void SetSamplerState(int32_t, const GPUSamplerDesc&) override {}
     void Finish() override {}
+
+    GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
+                                  const void* data) override;
+    void DestroyBuffer(GPUBufferObject* buffer) override;
+    void UpdateBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+    void* MapBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, bool discard) override;
+    void UnmapBuffer(GPUBufferObject*) override {}
+    void SetConstantBuffer(int32_t, GPUBufferObject*) override {}
+    GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
+                                  size_t logSize) override;
+    void DestroyShader(GPUShaderObject* shader) override;
+    void BindUniformBlock(GPUShaderObject*, const char*, int32_t) override {}
+    void BindSamplerStage(GPUShaderObject*, const char*, int32_t) override {}
+    GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
+                                            GPUShaderObject* shader) override;
+    void DestroyInputLayout(GPUInputLayoutObject* layout) override;
+    void Draw(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject*, uint32_t, uint32_t, int32_t,
+              int32_t) override {}
 
 private:
     bool m_device = false;

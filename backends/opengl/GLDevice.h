@@ -56,6 +56,8 @@ public:
     void DestroyTexture(GPUTextureObject* texture) override;
     void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
                        const void* pixels, int32_t rowLength) override;
+    void SetTexture(int32_t stage, GPUTextureObject* texture) override;
+    void ResolveTexture(GPUTextureObject* texture) override { if (m_context && texture) Resolve(texture); }
     bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                      void* out) override;
 
@@ -71,6 +73,29 @@ public:
     void SetRasterizerState(const GPURasterizerDesc& desc) override;
     void SetSamplerState(int32_t stage, const GPUSamplerDesc& desc) override;
     void Finish() override;
+
+    GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
+                                  const void* data) override;
+    void DestroyBuffer(GPUBufferObject* buffer) override;
+    void UpdateBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, const void* data) override;
+    void* MapBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, bool discard) override;
+    void UnmapBuffer(GPUBufferObject* buffer) override;
+    void SetConstantBuffer(int32_t binding, GPUBufferObject* buffer) override;
+    GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
+                                  size_t logSize) override;
+    void DestroyShader(GPUShaderObject* shader) override;
+    void BindUniformBlock(GPUShaderObject* shader, const char* block, int32_t binding) override;
+    void BindSamplerStage(GPUShaderObject* shader, const char* sampler, int32_t stage) override;
+    GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
+                                            GPUShaderObject* shader) override;
+    void DestroyInputLayout(GPUInputLayoutObject* layout) override;
+    void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
+              uint32_t offset, int32_t primitive, int32_t count) override;
+    // Draw calls made since the device was created, and the last one's primitive and
+    // vertex count (tests).
+    uint64_t DrawCalls() const { return m_drawCalls; }
+    int32_t LastDrawPrimitive() const { return m_lastDrawPrimitive; }
+    int32_t LastDrawCount() const { return m_lastDrawCount; }
 
     // Makes the window and context now: false when OpenGL 3.3 core cannot be had.
     bool Probe() { return m_context || CreateContext(); }
@@ -111,5 +136,14 @@ private:
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;
     GPUTextureObject* m_targets[5] = {};
+    GPUTextureObject* m_stages[8] = {}; // what each texture unit has bound
+    void RestoreUnit0();
     int32_t m_viewport[4] = {0, 0, 0, 0};
+
+    // Draws (GLPipeline.cpp): their own vertex array, the attributes it has enabled.
+    GLuint m_drawVao = 0;
+    uint32_t m_enabledAttributes = 0;
+    uint64_t m_drawCalls = 0;
+    int32_t m_lastDrawPrimitive = 0;
+    int32_t m_lastDrawCount = 0;
 };

@@ -17,10 +17,12 @@ struct OrientedBox;
 // Instance flag bits (CInstance::instanceFlags).
 constexpr uint32_t kInstanceMarked = 0x1;        // marked for destruction
 constexpr uint32_t kInstanceDeactivated = 0x2;
+constexpr uint32_t kInstanceCreationComplete = 0x4;
 constexpr uint32_t kInstanceBBoxDirty = 0x8;     // the bounding box must be recomputed
 constexpr uint32_t kInstanceVisible = 0x10;
 constexpr uint32_t kInstanceSolid = 0x20;
 constexpr uint32_t kInstancePersistent = 0x40;
+constexpr uint32_t kInstanceDestroyEventsDone = 0x80;
 constexpr uint32_t kInstancePrecise = 0x200;     // the collision mask is precise
 constexpr uint32_t kInstanceOnLayer = 0x400;     // placed on a room layer
 constexpr uint32_t kInstanceTimelineRunning = 0x800;
@@ -57,6 +59,14 @@ struct InstanceListHead {
     InstanceListHead* next;
     InstanceListHead* prev;
     int32_t count;
+};
+
+// Links of one of the collision index's lists (its dirty list and its collision
+// list); the index owns the lists and the meaning of the fields.
+struct InstanceIndexLink {
+    CInstance* next = nullptr;
+    CInstance* prev = nullptr;
+    bool linked = false;
 };
 
 class CInstance : public QZObjectBase {
@@ -204,6 +214,10 @@ public:
     CInstance* next = nullptr;                // room instance list links
     CInstance* prev = nullptr;
     InstanceListHead listHeads[3];            // for the subsystems that link instances
+    InstanceIndexLink treeDirtyLink;          // the collision index's lists
+    InstanceIndexLink treeCollisionLink;
+    int32_t collisionPassStamp = 0;           // the collision pass in which it last searched
+    InstanceBBox treeFiledBox = {0, 0, 0, 0}; // the box it is filed under while in the index
     float depth = 0.0f;
     float sortDepth = 0.0f;                   // the depth it was last filed in a depth list with
     float lastFrameCount = -1.0f;             // frame count at the last image rescale

@@ -98,6 +98,8 @@ CRoom::~CRoom()
     physicsWorld = nullptr;
     MEM_FREE(name);
     name = nullptr;
+    if (layerSet && ResourceServices.freeRoomLayers)
+        ResourceServices.freeRoomLayers(this);
 }
 
 void CRoom::ReleaseCreationCode()
@@ -147,6 +149,8 @@ void CRoom::Clear()
         ResourceServices.clearLiveInstances(this);
     FreeTiles();
     RoomLayers_Free(&layers);
+    if (layerSet && ResourceServices.clearRoomLayers)
+        ResourceServices.clearRoomLayers(this);
 }
 
 void CRoom::SetName(const char* text)
@@ -176,6 +180,8 @@ bool CRoom::LoadFromChunk(const GameImage& image, uint32_t record)
     }
     hasRecord = true;
     MakePhysicsWorld();
+    if (recordVersion >= RL::kLayersSince && ResourceServices.buildRoomLayers)
+        ResourceServices.buildRoomLayers(this, image);
     return true;
 }
 
@@ -380,6 +386,8 @@ void CRoom::Assign(const CRoom* source, bool clearFirst, bool fromRecords)
                        ? ResourceServices.copyPhysicsWorld(source->physicsWorld)
                        : nullptr;
     RoomLayers_Copy(&layers, source->layers);
+    if (ResourceServices.copyRoomLayers)
+        ResourceServices.copyRoomLayers(this, *source);
     // A room made at run time keeps private copies; the others share the source's
     // records, which here are copies as well (the records are never changed in place).
     CopyRecords(instanceRecords, source->instanceRecords);

@@ -12,6 +12,7 @@
 
 class CCode;
 class CPhysicsWorld;
+struct RoomLayerSet;
 
 struct RoomBackground {
     bool visible = false;
@@ -170,6 +171,8 @@ public:
     char* name = nullptr;                 // owned
     bool ownsRecord = false;              // made while the game runs
     RoomLayerList layers;
+    // The layers and elements the layer manager keeps for this room (null: none yet).
+    RoomLayerSet* layerSet = nullptr;
 
 private:
     bool ReadSettings(RecordReader& r);

@@ -103,6 +103,13 @@ struct ResourceServiceHooks {
     int32_t (*createViewCamera)(const RoomView& view) = nullptr;
     int32_t (*cloneCamera)(int32_t cameraId) = nullptr;
     void (*roomsLoaded)() = nullptr;
+    // Room layers (the layer manager): built from a loaded record's layer list,
+    // copied from the source when a room is assigned, cleared with the room, and
+    // released when it is destroyed.
+    void (*buildRoomLayers)(CRoom* room, const GameImage& image) = nullptr;
+    void (*copyRoomLayers)(CRoom* room, const CRoom& source) = nullptr;
+    void (*clearRoomLayers)(CRoom* room) = nullptr;
+    void (*freeRoomLayers)(CRoom* room) = nullptr;
     // A room's physics world: made with the scale, update rate and gravity, copied, freed.
     CPhysicsWorld* (*createPhysicsWorld)(float pixelsToMetres, int32_t updateRate, float gravityX,
                                          float gravityY) = nullptr;

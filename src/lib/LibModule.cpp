@@ -6,6 +6,8 @@
 #include "FileSupport.h"
 #include "GameOptions.h"
 #include "LibBuiltins.h"
+#include "DebugMessages.h"
+#include "MiscBuiltins.h"
 
 namespace {
 
@@ -23,10 +25,13 @@ void Lib_Install()
     BuiltinGroup_Install(BuiltinGroup::Math, RegisterMathBuiltins);
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Buffer, RegisterBufferBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Misc, RegisterMiscBuiltins);
 }
 
 void Lib_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
+    Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
     Buffers_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);

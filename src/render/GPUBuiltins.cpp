@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "DsSlots.h"
 #include "GPUStateCache.h"
+#include "MatrixBuiltins.h"
 #include "MemoryManager.h"
 #include "RefArray.h"
 #include "RunnerHooks.h"
@@ -787,5 +788,12 @@ void RegisterGPUBuiltins()
 
 void RegisterD3DGroup()
 {
-    RegisterGPUBuiltins();
+    if (!Format2Game)
+        Register(kAlphaBlendBuiltins);
+    RegisterMatrixBuiltins();
+    RegisterDrawFlushBuiltins();
+    if (Format2Game) {
+        RegisterMatrixStackBuiltins();
+        Register(kGPUBuiltins);
+    }
 }

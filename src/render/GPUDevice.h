@@ -17,6 +17,7 @@
 //   lost context as GPU_ERROR_DEVICE_RESET from Present.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using GPUResult = uint32_t;
@@ -113,6 +114,45 @@ struct GPUSamplerDesc {
 // its target views. Opaque to the renderer.
 struct GPUTextureObject;
 
+// Buffers, shader programs and input layouts of the back end; opaque to the renderer.
+struct GPUBufferObject;
+struct GPUShaderObject;
+struct GPUInputLayoutObject;
+
+enum class GPUBufferKind : uint8_t {
+    Vertex,
+    Constant, // a uniform block's storage, bound by binding point
+};
+
+enum class GPUBufferUsage : uint8_t {
+    Default, // filled with UpdateBuffer
+    Dynamic, // written by the CPU through MapBuffer (a stream buffer)
+};
+
+// How a vertex attribute is read from its bytes.
+enum class GPUElementFormat : uint8_t {
+    Float1,
+    Float2,
+    Float3,
+    Float4,
+    UByte4Norm, // four unsigned bytes read as 0..1
+    UByte4,     // four unsigned bytes read as 0..255
+};
+
+// One element of an input layout: the vertex shader's attribute it feeds, how its
+// bytes are read and where they sit in the vertex.
+struct GPUInputElement {
+    const char* attribute = nullptr;
+    GPUElementFormat format = GPUElementFormat::Float4;
+    uint32_t offset = 0;
+};
+
+// Uniform-block binding points of the built-in shaders' constant buffers.
+constexpr int32_t kGPUBindingMatrices = 0;      // vertex b0
+constexpr int32_t kGPUBindingVertexMaterial = 1; // vertex b1
+constexpr int32_t kGPUBindingLighting = 2;       // vertex b2
+constexpr int32_t kGPUBindingPixelMaterial = 3;  // pixel b0
+
 class GPUDevice {
 public:
     virtual ~GPUDevice() = default;
@@ -162,6 +202,12 @@ public:
     virtual void DestroyTexture(GPUTextureObject* texture) = 0;
     virtual void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width,
                                int32_t height, const void* pixels, int32_t rowLength) = 0;
+    // Binds a texture's shader view to a pixel-shader slot (0-7); null unbinds. A
+    // multisampled target drawn into since its last resolve is resolved first.
+    virtual void SetTexture(int32_t stage, GPUTextureObject* texture) = 0;
+    // Copies a multisampled target's samples into its sampled texture (nothing for
+    // a single-sampled one).
+    virtual void ResolveTexture(GPUTextureObject* texture) = 0;
     // RGBA8 rows top to bottom; a multisampled target is resolved first.
     virtual bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                              void* out) = 0;
@@ -189,4 +235,38 @@ public:
 
     // Waits until every command given so far has finished.
     virtual void Finish() = 0;
+
+    // Buffers. A failed creation answers null. MapBuffer maps bytes at offset for
+    // writing: discard lets the driver drop the old contents (a buffer starting
+    // again from 0), otherwise the range is written without waiting for the GPU
+    // (the caller never overwrites what a draw of this frame reads). Null on failure.
+    virtual GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
+                                          const void* data) = 0;
+    virtual void DestroyBuffer(GPUBufferObject* buffer) = 0;
+    virtual void UpdateBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, const void* data) = 0;
+    virtual void* MapBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t bytes, bool discard) = 0;
+    virtual void UnmapBuffer(GPUBufferObject* buffer) = 0;
+    // A constant buffer at a uniform-block binding point (null unbinds).
+    virtual void SetConstantBuffer(int32_t binding, GPUBufferObject* buffer) = 0;
+
+    // Shader programs from GLSL 330 core source; the layer adds its epilogue to the
+    // vertex shader. Null on failure, with the compiler's text in log.
+    virtual GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
+                                          size_t logSize) = 0;
+    virtual void DestroyShader(GPUShaderObject* shader) = 0;
+    // A uniform block of the program to a binding point; a sampler to a texture stage.
+    virtual void BindUniformBlock(GPUShaderObject* shader, const char* block, int32_t binding) = 0;
+    virtual void BindSamplerStage(GPUShaderObject* shader, const char* sampler, int32_t stage) = 0;
+
+    // An input layout for a shader: elements naming an attribute the shader lacks are
+    // left out. Null on failure.
+    virtual GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
+                                                    GPUShaderObject* shader) = 0;
+    virtual void DestroyInputLayout(GPUInputLayoutObject* layout) = 0;
+
+    // A non-indexed draw of count vertices from the buffer, the first at offset bytes.
+    // Primitives in the engine's numbers: 1 point list ... 5 triangle strip; any
+    // other value draws points.
+    virtual void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
+                      uint32_t stride, uint32_t offset, int32_t primitive, int32_t count) = 0;
 };

@@ -6,8 +6,10 @@
 #include "Console.h"
 #include "GraphicsDisplay.h"
 #include "RunnerHooks.h"
+#include "GPUTexture.h"
 #include "TargetStack.h"
 #include "Timing.h"
+#include "VertexBuilder.h"
 #include "ViewportClear.h"
 
 #include <algorithm>
@@ -172,6 +174,10 @@ bool GR_D3D_EndScene()
 {
     if (FramePresent.sceneOpen == 0)
         return true;
+    if (HasDevice()) {
+        VertexBuilder_Flush();
+        VertexBuilder_BeginFrame();
+    }
     FramePresent.sceneOpen = 0;
     return true;
 }
@@ -208,7 +214,8 @@ void GR_D3D_BlitFrame()
     GR_D3D_PushTargets();
     for (int32_t i = 0; i < 4; ++i)
         GR_D3D_SetColourTarget(i, nullptr);
-    gpu->BlitToBackBuffer(GraphicsDisplay.frameTexture, GraphicsDisplay.textureInterpolation);
+    GPUTexture_Prepare(GraphicsDisplay.frameTexture, true, -1);
+    gpu->BlitToBackBuffer(GPUTexture_Object(GraphicsDisplay.frameTexture), GraphicsDisplay.textureInterpolation);
     GR_D3D_PopTargets();
 }
 

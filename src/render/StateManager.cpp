@@ -4,6 +4,7 @@
 #include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "RunnerHooks.h"
+#include "StateConstants.h"
 
 #include <cfloat>
 #include <cstring>
@@ -299,6 +300,8 @@ void StateManager::Flush(bool fixedFunction)
     GPUDevice* gpu = GR_GPU();
     if (!g_dirty || !gpu || !GraphicsDisplay.device)
         return;
+    if (fixedFunction)
+        FlushConstants(g_dirty);
     if (g_dirty & kSMBlend)
         gpu->SetBlendState(BlendDesc());
     if (g_dirty & kSMDepthStencil)
@@ -308,11 +311,9 @@ void StateManager::Flush(bool fixedFunction)
     for (int32_t stage = 0; stage < 8; ++stage)
         if (g_dirty & (kSMSampler0 << stage))
             gpu->SetSamplerState(stage, SamplerDesc(stage));
-    uint32_t keep = kSMMatrices | kSMPixelMaterial | kSMVertexMaterial | kSMLighting;
-    // The built-in shaders' constants are sent by their owner when it draws; a game
-    // shader binds its own, so they stay dirty for the next fixed-function draw.
-    (void)fixedFunction;
-    g_dirty &= keep;
+    // A game shader binds its own constants: the built-in shaders' stay dirty for the
+    // next fixed-function draw.
+    g_dirty &= fixedFunction ? 0u : (kSMMatrices | kSMPixelMaterial | kSMVertexMaterial | kSMLighting);
 }
 
 void StateManager::Reset()
@@ -348,6 +349,7 @@ void StateManager::ReleaseStateObjects()
 
 void StateManager::ReleaseAll()
 {
+    ReleaseConstantBuffers();
     g_dirty = 0xFFFFFFFFu;
 }
 

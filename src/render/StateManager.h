@@ -45,6 +45,54 @@ struct StateValues {
     uint32_t stencilFunc = 8, stencilFail = 1, stencilDepthFail = 1, stencilPass = 1;
 };
 
+// The built-in shaders' constant buffers, as their uniform blocks lay them out (std140).
+struct MatrixConstants {
+    float worldmat[16];
+    float worldviewmat[16];
+    float worldviewprojmat[16];
+};
+static_assert(sizeof(MatrixConstants) == 192);
+
+struct LightConstants {
+    float posdir[3];
+    float range;
+    float diffusecol[4];
+};
+
+struct LightingConstants {
+    float ambientcol[4];
+    LightConstants dirlights[8];
+    LightConstants pointlights[8];
+};
+static_assert(sizeof(LightingConstants) == 528);
+
+struct PixelMaterialConstants {
+    uint32_t fogenable;
+    float fogcol[3]; // three floats: a vec3 would start at 16 in std140
+    uint32_t alphatestenable;
+    float alpharef;
+    float pad[2];
+};
+static_assert(sizeof(PixelMaterialConstants) == 32);
+
+struct VertexMaterialConstants {
+    uint32_t lightingenable;
+    uint32_t fogenable;
+    float fogstart;
+    float rcpfogrange;
+};
+static_assert(sizeof(VertexMaterialConstants) == 16);
+
+// What the lights put into the lighting constants: slot i enabled fills entry i of
+// its kind's array; every other entry is {0, 1, 0, 1, 0, 0, 0, 0}.
+struct LightSlot {
+    bool enabled = false;
+    int32_t kind = 0; // 0 directional, 1 point
+    float posdir[3] = {0, 0, 0};
+    float range = 0.0f;
+    float colour[4] = {0, 0, 0, 0};
+};
+
 class StateManager {
 public:
     static void SetRenderState(int32_t id, uint32_t value);
@@ -62,6 +110,19 @@ public:
     // texture stages tell it; binding a texture to an empty stage marks the stage.
     static void SetStageBound(int32_t stage, bool bound);
     static bool Lighting();
+
+    // Constant buffers (uploaded by Flush with the fixed-function flag).
+    static void UpdateMatrixConstants();
+    static void UpdateVertexMaterialConstants();
+    static void UpdateLightingConstants();
+    static void UpdatePixelConstants();
+    static void SetLight(int32_t slot, const LightSlot& light);
+    static void SetAmbientColour(const float rgba[4]);
+    // The last values uploaded (tests).
+    static const MatrixConstants& MatrixData();
+    static const VertexMaterialConstants& VertexMaterialData();
+    static const LightingConstants& LightingData();
+    static const PixelMaterialConstants& PixelMaterialData();
 };
 
 // The engine's numbers, which are Direct3D's, after its mapping rules.

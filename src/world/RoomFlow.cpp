@@ -6,6 +6,7 @@
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
+#include "CollisionIndex.h"
 #include "CodeTable.h"
 #include "Console.h"
 #include "DeferredLists.h"
@@ -148,11 +149,16 @@ int32_t LayerForCarried(CRoom* room, const CarriedInstance& carried)
     return WorldHooks.layerIdForName(room, carried.layerName, carried.copy->depth);
 }
 
-void PutOnLayer(CInstance* instance, int32_t layerId)
+void PutOnLayer(CRoom* room, CInstance* instance, int32_t layerId)
 {
+    // A copy carries the on-layer mark of the instance it was made from; here it
+    // stands on no layer yet.
+    instance->instanceFlags &= ~kInstanceOnLayer;
     instance->layerId = layerId;
     if (layerId >= 0 && InterfaceHooks.layerAddInstance)
         InterfaceHooks.layerAddInstance(layerId, instance);
+    else if (layerId < 0 && Format2Game && WorldHooks.layerAddInstance)
+        WorldHooks.layerAddInstance(room, instance);
 }
 
 void EnterCarried(CRoom* room)
@@ -171,7 +177,7 @@ void EnterCarried(CRoom* room)
             }
             present->CopyFrom(from, false);
             present->RebuildPhysicsBody(room);
-            PutOnLayer(present, layerId);
+            PutOnLayer(room, present, layerId);
             present->instanceFlags |= kInstanceSkipCreation;
         } else {
             auto* instance = new CInstance(from->x, from->y, from->id, from->objectIndex, false);
@@ -181,7 +187,7 @@ void EnterCarried(CRoom* room)
             instance->CreatePhysicsBody(room);
             InstanceDepthList_Insert(&room->instances.active, instance);
             InstanceById_Add(instance);
-            PutOnLayer(instance, layerId);
+            PutOnLayer(room, instance, layerId);
             instance->instanceFlags &= ~kInstanceInCollisionTree;
             instance->instanceFlags |= kInstanceSkipCreation;
             CObjectType* type = instance->objectType;
@@ -193,7 +199,7 @@ void EnterCarried(CRoom* room)
                     }
                 }
             }
-            CollisionTree_MarkDirty(instance);
+            CollisionTree_Insert(instance);
         }
     }
     ClearCarried();
@@ -334,7 +340,11 @@ void EndRoom(bool gameEnd)
     InstanceCaches_MarkStale();
     if (room->persistent) {
         Park(room);
+        if (Format2Game && WorldHooks.layerRoomEnd)
+            WorldHooks.layerRoomEnd(room);
     } else {
+        if (Format2Game && WorldHooks.layerRoomEnd)
+            WorldHooks.layerRoomEnd(room);
         RoomRun_Delete(room);
         if (CurrentRoomIndex >= 0 && CurrentRoomIndex < static_cast<int32_t>(Rooms.size()))
             Rooms[static_cast<size_t>(CurrentRoomIndex)] = nullptr;
@@ -362,6 +372,8 @@ void StartRoom(int32_t index, bool newGame)
         MakeCurrent(room);
         room->Assign(Room_Data(index), false, true);
     }
+    if (Format2Game && WorldHooks.layerRoomStart)
+        WorldHooks.layerRoomStart(room);
     EnterCarried(room);
     if (fresh)
         RunCreationEvents(room);

@@ -1,9 +1,11 @@
 // Instances in a running room. Every walk that may delete takes the successor first.
 #include "RoomInstances.h"
 
+
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
+#include "CollisionIndex.h"
 #include "EventDispatch.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
@@ -63,7 +65,7 @@ void FileInRoom(CRoom* room, CInstance* instance, CLayer* layer)
     else if (!layer && WorldHooks.layerAddInstance)
         WorldHooks.layerAddInstance(room, instance);
     InheritFiledMark(instance->objectType);
-    CollisionTree_MarkDirty(instance);
+    CollisionTree_Insert(instance);
 }
 
 CInstance* NewInstance(float x, float y, int32_t objectIndex)
@@ -111,7 +113,7 @@ void InstanceFromRecord(CRoom* room, const RoomInstanceRecord& record, std::vect
         WorldHooks.layerPlaceRecordInstance(room, instance);
     InstanceDepthList_Insert(&room->instances.active, instance);
     InstanceById_Add(instance);
-    CollisionTree_MarkDirty(instance);
+    CollisionTree_Insert(instance);
     order.push_back(instance->id);
 }
 

@@ -1,10 +1,16 @@
 // Installing the world folder into the running program.
 #include "World.h"
 
+#include "CollisionIndex.h"
+#include "CollisionPass.h"
+#include "Commands.h"
 #include "DeferredLists.h"
+#include "FileAreas.h"
 #include "EventNames.h"
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
+#include "MainLoop.h"
+#include "Motion.h"
 #include "RoomFlow.h"
 #include "RoomGameVariables.h"
 #include "RoomInstances.h"
@@ -17,6 +23,12 @@ void World_Install()
     RoomInstances_Install();
     RoomGameVariables_Install();
     RoomViewVariables_Install();
+    CollisionIndex_Install();
+    Motion_Install();
+    StepStages.collisions = &HandleCollision;
+    CommandHooks.writeSaveFile = [](const char* path, const void* data, size_t size) {
+        return LoadSave_WriteSaveFile(path, data, static_cast<int64_t>(size));
+    };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     RoomFlow_Reset();
 }
@@ -24,6 +36,10 @@ void World_Install()
 void World_Remove()
 {
     GameLoadHooks.setFrameRate = nullptr;
+    StepStages.collisions = nullptr;
+    CommandHooks.writeSaveFile = nullptr;
+    Motion_Remove();
+    CollisionIndex_Remove();
     RoomViewVariables_Remove();
     RoomGameVariables_Remove();
     RoomInstances_Remove();

@@ -23,8 +23,15 @@ struct WorldHookTable {
     void (*layerAddInstance)(CRoom* room, CInstance* instance) = nullptr;
     void (*layerAddInstanceToLayer)(CRoom* room, CLayer* layer, CInstance* instance) = nullptr;
     float (*layerDepth)(CLayer* layer) = nullptr;
+    // The room's layer of an id, or of a name (ignoring case); null when none.
+    CLayer* (*layerFromId)(CRoom* room, int32_t id) = nullptr;
+    CLayer* (*layerFromName)(CRoom* room, const char* name) = nullptr;
     // An instance made from a room record goes on the layer whose element names its id.
     void (*layerPlaceRecordInstance)(CRoom* room, CInstance* instance) = nullptr;
+    // Version-2 games: the room's layer elements are set up as the room starts
+    // (before the carried instances enter), and reset as it is left.
+    void (*layerRoomStart)(CRoom* room) = nullptr;
+    void (*layerRoomEnd)(CRoom* room) = nullptr;
 
     // The collision index: whether it is in use, dropped and rebuilt around a large
     // sweep, and reset when a room's live instances are cleared.

@@ -5,11 +5,16 @@
 #include "DataTestSupport.h"
 
 #include "CObjectType.h"
+#include "GameHeader.h"
 #include "GlobalTables.h"
+#include "InstanceServices.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 
 #include <gmock/gmock.h>
+
+#include <random>
+#include <set>
 
 namespace {
 
@@ -33,6 +38,8 @@ protected:
         }
         return type;
     }
+
+    ObjectEvent m_shared;
 
 private:
     std::vector<std::unique_ptr<ObjectEvent>> m_events;
@@ -142,6 +149,104 @@ TEST_F(ObjectRegistryTest, TheEventMapHashesTheTypeAndSubtypeKeyAndTellsNegative
     EXPECT_EQ(type.events.Count(), 42);
     EXPECT_EQ(type.FindEvent(7, 1), &second);
     EXPECT_EQ(type.FindEvent(2, 40), nullptr);
+}
+
+// The per-event lists and the collision pairs, built from each type's own map, come
+// out exactly as a probe of every (subtype, object) and every object pair gives.
+TEST_F(ObjectRegistryTest, EventListsAndCollisionPairsMatchAProbeOfEveryCombination)
+{
+    struct Reference {
+        std::vector<std::vector<int32_t>> lists; // [type * 256 + subtype]
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        std::vector<bool> flagged;
+    };
+    const auto probe = [](bool recordPairs) {
+        Reference reference;
+        reference.lists.resize(kEventListTypes * kEventListSubtypes);
+        const int32_t count = Object_Number();
+        for (int32_t type = 0; type < kEventListTypes; ++type) {
+            for (int32_t subtype = 0; subtype < kEventListSubtypes; ++subtype) {
+                for (int32_t object = 0; object < count; ++object) {
+                    const CObjectType* objectType = ObjectType_Find(object);
+                    if (objectType && objectType->FindEvent(type, subtype))
+                        reference.lists[type * kEventListSubtypes + subtype].push_back(object);
+                }
+            }
+        }
+        reference.flagged.assign(count, false);
+        std::set<std::pair<int32_t, int32_t>> seen;
+        for (int32_t a = 0; a < count; ++a) {
+            for (int32_t b = 0; ObjectType_Find(a) && b < count; ++b) {
+                if (!ObjectType_Find(b) || !ObjectType_Find(a)->FindEvent(kEventCollision, b))
+                    continue;
+                if (recordPairs && !seen.insert({std::min(a, b), std::max(a, b)}).second)
+                    continue;
+                reference.flagged[a] = reference.flagged[b] = true;
+                if (recordPairs)
+                    reference.pairs.emplace_back(a, b);
+            }
+        }
+        return reference;
+    };
+    // Types 4, 11 and 12 are never built; the others up to their last subtype.
+    const auto built = [](int32_t type, int32_t subtype) {
+        constexpr int32_t kLast[kEventListTypes] = {0, 0, 12, 16, -1, 128, 128, 128, 77, 128, 128, -1, -1, 128, 0};
+        return subtype <= kLast[type];
+    };
+    const bool savedTree = CollisionOptions.collisionTree;
+    const uint64_t savedFeatures = GameHeader.featureMask;
+    GameHeader.featureMask = 0; // no request to keep the pair records
+    std::mt19937 random(63);
+    for (int round = 0; round < 6; ++round) {
+        Object_Init();
+        const int32_t count = 40 + round * 30;
+        for (int32_t i = 0; i < count; ++i) {
+            std::vector<std::pair<int32_t, int32_t>> events;
+            for (int e = static_cast<int>(random() % 12); e > 0; --e) {
+                const int32_t type = static_cast<int32_t>(random() % kEventListTypes);
+                // Collision subtypes past the object count and negative ones are never listed.
+                const int32_t subtype = type == kEventCollision ? static_cast<int32_t>(random() % (count + 8)) - 2
+                                                                : static_cast<int32_t>(random() % 300) - 3;
+                events.emplace_back(type, subtype);
+            }
+            CObjectType* type = Add(-1);
+            for (const auto& [eventType, subtype] : events) {
+                if (!type->HasEvent(eventType, subtype))
+                    type->events.Insert(EventKey_Make(eventType, subtype), &m_shared);
+            }
+        }
+        for (int e = 0; e < 5; ++e)
+            Object_Delete(static_cast<int32_t>(random() % count));
+        CollisionOptions.collisionTree = round % 2 == 0;
+        const Reference reference = probe(!CollisionOptions.collisionTree);
+        for (int32_t i = 0; i < count; ++i) {
+            if (CObjectType* type = ObjectType_Find(i))
+                type->flags &= ~kObjectTypeHasCollisionEvents;
+        }
+        ObjectLists_Build();
+        for (int32_t type = 0; type < kEventListTypes; ++type) {
+            for (int32_t subtype = 0; subtype < kEventListSubtypes; ++subtype) {
+                std::vector<int32_t> listed;
+                for (int32_t i = 0; i < ObjectLists_Count(type, subtype); ++i)
+                    listed.push_back(ObjectLists_Entry(type, subtype, i));
+                const std::vector<int32_t> expected =
+                    built(type, subtype) ? reference.lists[type * kEventListSubtypes + subtype] : std::vector<int32_t>{};
+                ASSERT_EQ(listed, expected) << "round " << round << ", list (" << type << ", " << subtype << ")";
+            }
+        }
+        std::vector<std::pair<int32_t, int32_t>> pairs;
+        for (int32_t i = 0; i < CollisionPairs_Count(); ++i)
+            pairs.emplace_back(CollisionPairs_At(i)->first, CollisionPairs_At(i)->second);
+        EXPECT_EQ(pairs, reference.pairs) << "round " << round;
+        EXPECT_EQ(pairs.empty(), CollisionOptions.collisionTree) << "round " << round;
+        for (int32_t i = 0; i < count; ++i) {
+            if (const CObjectType* type = ObjectType_Find(i))
+                EXPECT_EQ((type->flags & kObjectTypeHasCollisionEvents) != 0, static_cast<bool>(reference.flagged[i])) << i;
+        }
+        ObjectLists_Free();
+    }
+    CollisionOptions.collisionTree = savedTree;
+    GameHeader.featureMask = savedFeatures;
 }
 
 } // namespace

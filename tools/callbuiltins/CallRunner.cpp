@@ -17,8 +17,10 @@
 #include "FileAreas.h"
 #include "GlobalTables.h"
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
+#include "RunnerApp.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
@@ -192,6 +194,8 @@ void PrintLine(FILE* out, const Json& line)
     std::fflush(out);
 }
 
+constexpr int32_t kGlobalSlots = 16;
+
 void StartEngine()
 {
     MarkMainThread();
@@ -206,7 +210,30 @@ void StartEngine()
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
+    // Globals set by name (variable_global_set) need a global object with slots.
+    g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
     ErrorHooks.raiseHandler = CatchRaise;
+}
+
+// The runner's own start-up on a game file: load, prepare (resources, sounds and
+// the sound system); no room starts. Stopped with RunnerApp_Stop.
+bool StartWithGame(const CallRunnerOptions& options)
+{
+    std::vector<std::string> line = {"callbuiltins", "-game", options.game, "-headless"};
+    if (options.noAudio)
+        line.push_back("-noaudio");
+    std::vector<char*> argv;
+    for (std::string& word : line)
+        argv.push_back(word.data());
+    if (!RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), nullptr)) {
+        RunnerApp_Stop();
+        std::fprintf(stderr, "callbuiltins: cannot load %s\n", options.game.c_str());
+        return false;
+    }
+    if (!g_GlobalObject)
+        g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
+    ErrorHooks.raiseHandler = CatchRaise;
+    return true;
 }
 
 void StopEngine()
@@ -345,10 +372,18 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
         std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
         return 2;
     }
-    StartEngine();
-    const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
-    FileAreas_SetGameDirectory(bundle.c_str());
-    FileAreas_SetWorkingDirectory(bundle.c_str());
+    const bool withGame = !options.game.empty();
+    if (withGame) {
+        if (!StartWithGame(options))
+            return 1;
+    } else {
+        StartEngine();
+    }
+    if (!withGame || !options.bundle.empty()) {
+        const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
+        FileAreas_SetGameDirectory(bundle.c_str());
+        FileAreas_SetWorkingDirectory(bundle.c_str());
+    }
     FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
@@ -363,6 +398,11 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     for (ScriptValue& result : results)
         Release(&result);
     delete self;
-    StopEngine();
+    if (withGame) {
+        ErrorHooks.raiseHandler = nullptr;
+        RunnerApp_Stop();
+    } else {
+        StopEngine();
+    }
     return 0;
 }

@@ -1,0 +1,223 @@
+// GLSL 330 sources of the built-in shaders. Matrices arrive as stored (row by row), so
+// GLSL's column-major mat4 holds their transpose and M * v applies p x M. Fog, alpha
+// test and lighting follow the material and lighting constants.
+#include "BuiltinShaders.h"
+
+#include "Console.h"
+#include "GraphicsDisplay.h"
+
+#include <string>
+
+namespace {
+
+constexpr int32_t kLineShader = 0;
+
+#define KZ_VERTEX_HEADER                                                                  \
+    "#version 330 core\n"                                                                 \
+    "layout(std140) uniform ModelViewProjectionConstantBuffer {\n"                        \
+    "    mat4 worldmat;\n"                                                                \
+    "    mat4 worldviewmat;\n"                                                            \
+    "    mat4 worldviewprojmat;\n"                                                        \
+    "} mvp;\n"                                                                            \
+    "layout(std140) uniform VertexMaterialConstantBuffer {\n"                             \
+    "    uint lightingenable;\n"                                                          \
+    "    uint fogenable;\n"                                                               \
+    "    float fogstart;\n"                                                               \
+    "    float rcpfogrange;\n"                                                            \
+    "} vmat;\n"                                                                           \
+    "in vec3 in_Position;\n"                                                              \
+    "in vec4 in_Colour;\n"                                                                \
+    "out vec4 v_colour;\n"                                                                \
+    "out float v_fog;\n"                                                                  \
+    "float FogAmount(vec4 p)\n"                                                           \
+    "{\n"                                                                                 \
+    "    float d = (mvp.worldviewmat * p).z;\n"                                           \
+    "    return vmat.fogenable != 0u ? (d - vmat.fogstart) * vmat.rcpfogrange : 0.0;\n"   \
+    "}\n"
+
+const char kColourVertex[] = KZ_VERTEX_HEADER
+    "void main()\n"
+    "{\n"
+    "    vec4 p = vec4(in_Position, 1.0);\n"
+    "    gl_Position = mvp.worldviewprojmat * p;\n"
+    "    v_fog = FogAmount(p);\n"
+    "    v_colour = in_Colour;\n"
+    "}\n";
+
+const char kTexturedVertex[] = KZ_VERTEX_HEADER
+    "in vec2 in_TextureCoord;\n"
+    "out vec2 v_texcoord;\n"
+    "void main()\n"
+    "{\n"
+    "    vec4 p = vec4(in_Position, 1.0);\n"
+    "    gl_Position = mvp.worldviewprojmat * p;\n"
+    "    v_fog = FogAmount(p);\n"
+    "    v_colour = in_Colour;\n"
+    "    v_texcoord = in_TextureCoord;\n"
+    "}\n";
+
+const char kUnlit3DVertex[] = KZ_VERTEX_HEADER
+    "in vec3 in_Normal;\n"
+    "in vec2 in_TextureCoord;\n"
+    "out vec2 v_texcoord;\n"
+    "void main()\n"
+    "{\n"
+    "    vec4 p = vec4(in_Position, 1.0);\n"
+    "    gl_Position = mvp.worldviewprojmat * p;\n"
+    "    v_fog = FogAmount(p);\n"
+    "    v_colour = in_Colour;\n"
+    "    v_texcoord = in_TextureCoord;\n"
+    "}\n";
+
+const char kLit3DVertex[] = KZ_VERTEX_HEADER
+    "struct Light {\n"
+    "    vec3 posdir;\n"
+    "    float range;\n"
+    "    vec4 diffusecol;\n"
+    "};\n"
+    "layout(std140) uniform LightingConstantBuffer {\n"
+    "    vec4 ambientcol;\n"
+    "    Light m_dirlights[8];\n"
+    "    Light m_pointlights[8];\n"
+    "} lights;\n"
+    "in vec3 in_Normal;\n"
+    "in vec2 in_TextureCoord;\n"
+    "out vec2 v_texcoord;\n"
+    "void main()\n"
+    "{\n"
+    "    vec4 p = vec4(in_Position, 1.0);\n"
+    "    gl_Position = mvp.worldviewprojmat * p;\n"
+    "    v_fog = FogAmount(p);\n"
+    "    v_texcoord = in_TextureCoord;\n"
+    "    if (vmat.lightingenable == 0u) {\n"
+    "        v_colour = in_Colour;\n"
+    "        return;\n"
+    "    }\n"
+    "    vec3 n = normalize(mat3(mvp.worldmat) * in_Normal);\n"
+    "    vec3 w = (mvp.worldmat * p).xyz;\n"
+    "    vec4 sum = vec4(0.0);\n"
+    "    for (int i = 0; i < 8; ++i)\n"
+    "        sum += max(0.0, dot(-n, lights.m_dirlights[i].posdir)) * lights.m_dirlights[i].diffusecol;\n"
+    "    for (int i = 0; i < 8; ++i) {\n"
+    "        vec3 v = w - lights.m_pointlights[i].posdir;\n"
+    "        float dist = length(v);\n"
+    "        if (dist < lights.m_pointlights[i].range)\n"
+    "            sum += max(0.0, dot(-n, v / dist)) * lights.m_pointlights[i].diffusecol;\n"
+    "    }\n"
+    "    v_colour = vec4(min(vec3(1.0), sum.rgb * in_Colour.rgb + lights.ambientcol.rgb), in_Colour.a);\n"
+    "}\n";
+
+#define KZ_PIXEL_HEADER                                                                    \
+    "#version 330 core\n"                                                                  \
+    "layout(std140) uniform PixelMaterialConstantBuffer {\n"                               \
+    "    uint fogenable;\n"                                                                \
+    "    float fogcol_r;\n"                                                                \
+    "    float fogcol_g;\n"                                                                \
+    "    float fogcol_b;\n"                                                                \
+    "    uint alphatestenable;\n"                                                          \
+    "    float alpharef;\n"                                                                \
+    "    float pad0;\n"                                                                    \
+    "    float pad1;\n"                                                                    \
+    "} pmat;\n"                                                                            \
+    "in vec4 v_colour;\n"                                                                  \
+    "in float v_fog;\n"                                                                    \
+    "out vec4 out_Colour;\n"                                                               \
+    "vec4 Finish(vec4 c)\n"                                                                \
+    "{\n"                                                                                  \
+    "    if (pmat.alphatestenable != 0u && pmat.alpharef >= c.a)\n"                        \
+    "        discard;\n"                                                                   \
+    "    if (pmat.fogenable != 0u) {\n"                                                    \
+    "        vec3 fog = vec3(pmat.fogcol_r, pmat.fogcol_g, pmat.fogcol_b);\n"              \
+    "        c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (fog - c.rgb);\n"                    \
+    "    }\n"                                                                              \
+    "    return c;\n"                                                                      \
+    "}\n"
+
+const char kColourPixel[] = KZ_PIXEL_HEADER
+    "void main()\n"
+    "{\n"
+    "    out_Colour = Finish(v_colour);\n"
+    "}\n";
+
+const char kTexturedPixel[] = KZ_PIXEL_HEADER
+    "uniform sampler2D simpleTexture;\n"
+    "in vec2 v_texcoord;\n"
+    "void main()\n"
+    "{\n"
+    "    out_Colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
+    "}\n";
+
+struct PairSource {
+    const char* vertex;
+    const char* pixel;
+    std::vector<ShaderInput> inputs;
+};
+
+const PairSource& Source(BuiltinPair pair)
+{
+    static const PairSource kSources[] = {
+        {kColourVertex, kColourPixel, {{kUsagePosition, 0}, {kUsageColour, 0}}},
+        {kTexturedVertex, kTexturedPixel, {{kUsagePosition, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+        {kUnlit3DVertex, kTexturedPixel,
+         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+        {kLit3DVertex, kTexturedPixel,
+         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+    };
+    return kSources[static_cast<int32_t>(pair)];
+}
+
+BuiltinShader g_shaders[static_cast<int32_t>(BuiltinPair::Count)];
+
+} // namespace
+
+void BuiltinShaders_Create()
+{
+    BuiltinShaders_Release();
+    GPUDevice* gpu = GR_GPU();
+    if (!gpu || !GraphicsDisplay.device)
+        return;
+    for (int32_t i = 0; i < static_cast<int32_t>(BuiltinPair::Count); ++i) {
+        const PairSource& source = Source(static_cast<BuiltinPair>(i));
+        BuiltinShader& shader = g_shaders[i];
+        char log[1024];
+        shader.program = gpu->CreateShader(source.vertex, source.pixel, log, sizeof log);
+        shader.inputs = source.inputs;
+        GR_D3D_CheckResult(shader.program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
+        if (!shader.program) {
+            DebugConsole->Output("%s\n", log);
+            continue;
+        }
+        gpu->BindUniformBlock(shader.program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
+        gpu->BindUniformBlock(shader.program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
+        gpu->BindUniformBlock(shader.program, "LightingConstantBuffer", kGPUBindingLighting);
+        gpu->BindUniformBlock(shader.program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
+        gpu->BindSamplerStage(shader.program, "simpleTexture", 0);
+    }
+}
+
+void BuiltinShaders_Release()
+{
+    GPUDevice* gpu = GR_GPU();
+    for (BuiltinShader& shader : g_shaders) {
+        InputLayoutCache_Clear(&shader.layouts);
+        if (shader.program && gpu)
+            gpu->DestroyShader(shader.program);
+        shader.program = nullptr;
+    }
+}
+
+BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
+{
+    const int32_t index = static_cast<int32_t>(pair);
+    return index >= 0 && index < static_cast<int32_t>(BuiltinPair::Count) ? &g_shaders[index] : nullptr;
+}
+
+const char* BuiltinShaders_VertexSource(BuiltinPair pair)
+{
+    return Source(pair).vertex;
+}
+
+const char* BuiltinShaders_FragmentSource(BuiltinPair pair)
+{
+    return Source(pair).pixel;
+}

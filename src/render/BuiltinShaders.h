@@ -1,0 +1,31 @@
+// The eight built-in shaders as four programs (colour, textured, unlit 3D, lit 3D),
+// each with its fixed input list and its cache of input layouts.
+#pragma once
+
+#include "VertexFormat.h"
+
+#include <vector>
+
+struct GPUShaderObject;
+
+enum class BuiltinPair : int32_t {
+    Colour,
+    Textured,
+    Unlit3D,
+    Lit3D,
+    Count,
+};
+
+struct BuiltinShader {
+    GPUShaderObject* program = nullptr;
+    std::vector<ShaderInput> inputs;
+    InputLayoutCache layouts;
+};
+
+// Compiles the four programs (reported through the failure report when one fails).
+void BuiltinShaders_Create();
+void BuiltinShaders_Release();
+BuiltinShader* BuiltinShaders_Get(BuiltinPair pair);
+// The GLSL source of a pair's vertex and fragment shader (tests).
+const char* BuiltinShaders_VertexSource(BuiltinPair pair);
+const char* BuiltinShaders_FragmentSource(BuiltinPair pair);

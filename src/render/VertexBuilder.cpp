@@ -1,0 +1,459 @@
+// The batch: a staging block that only grows (powers of two), copied once per draw into
+// a ring of stream buffers that are appended to within a frame and orphaned when a
+// later frame starts one again from 0.
+#include "VertexBuilder.h"
+
+#include "BuiltinShaders.h"
+#include "Console.h"
+#include "GPUStateCache.h"
+#include "GraphicsDisplay.h"
+#include "StateManager.h"
+#include "VertexFormat.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+uint32_t GR_DrawCount = 0;
+
+namespace {
+
+constexpr int32_t kLineCreateBuffer = 0;
+// Above this a reservation is refused: no batch of the engine comes near it.
+constexpr uint64_t kMaxStagingBytes = uint64_t{1} << 31;
+// The first block: small batches never split for want of room.
+constexpr uint64_t kMinStagingBytes = 65536;
+
+struct Batch {
+    int32_t primitive = -1;
+    GPUTexture* texture = nullptr;
+    uint32_t format = 0;
+    uint32_t stride = 1;
+    int32_t count = 0;
+    bool mustFlush = true;
+    std::unique_ptr<uint8_t[]> staging;
+    uint64_t stagingBytes = 0;
+    uint64_t capacity = 0; // in vertices of the stride
+};
+
+struct Ring {
+    GPUVertexBuffer* head = nullptr;
+    GPUVertexBuffer* current = nullptr;
+    int32_t count = 0;
+};
+
+Batch g_batch;
+Ring g_ring;
+uint64_t g_frameStamp = 0;
+VertexBuilderTextureBinder g_bindTexture = nullptr;
+VertexBuilderShaderHooks g_shaderHooks;
+
+bool HasDevice()
+{
+    return GR_GPU() && GraphicsDisplay.device;
+}
+
+uint64_t NextPowerOfTwo(uint64_t n)
+{
+    uint64_t p = 1;
+    while (p < n)
+        p <<= 1;
+    return p;
+}
+
+bool GrowStaging(uint64_t needed)
+{
+    Batch& b = g_batch;
+    if (needed > b.stagingBytes) {
+        if (needed > kMaxStagingBytes)
+            return false;
+        const uint64_t size = NextPowerOfTwo(std::max(needed, kMinStagingBytes));
+        std::unique_ptr<uint8_t[]> block(new (std::nothrow) uint8_t[size]);
+        if (!block)
+            return false;
+        if (b.staging && b.stagingBytes)
+            std::memcpy(block.get(), b.staging.get(), static_cast<size_t>(b.stagingBytes));
+        b.staging = std::move(block);
+        b.stagingBytes = size;
+    }
+    b.capacity = b.stagingBytes / b.stride;
+    return true;
+}
+
+GPUVertexBuffer* AppendRecord(uint32_t bytes)
+{
+    auto* record = new GPUVertexBuffer;
+    const uint32_t stride = std::max<uint32_t>(g_batch.stride, 1);
+    const uint32_t size = std::max(bytes, kVertexBuilderDynamicBufferSize);
+    if (!record->Create(g_batch.format, static_cast<int32_t>(size / stride), kGPUVertexBufferDynamic)) {
+        delete record;
+        return nullptr;
+    }
+    if (!g_ring.head) {
+        g_ring.head = record;
+    } else {
+        GPUVertexBuffer* tail = g_ring.head;
+        while (tail->next)
+            tail = tail->next;
+        tail->next = record;
+    }
+    ++g_ring.count;
+    return record;
+}
+
+// The ring record that takes bytes: the current one while it has room, else the next
+// one in ring order not used this frame, else a new one.
+GPUVertexBuffer* ChooseBuffer(uint32_t bytes)
+{
+    const uint32_t stride = std::max<uint32_t>(g_batch.stride, 1);
+    if (GPUVertexBuffer* current = g_ring.current) {
+        const uint64_t rounded = (uint64_t{current->bytesUsed} + stride - 1) / stride * stride;
+        if (rounded + bytes <= current->capacity) {
+            current->bytesUsed = static_cast<uint32_t>(rounded);
+            return current;
+        }
+        GPUVertexBuffer* r = current->next ? current->next : g_ring.head;
+        for (int32_t i = 0; i < g_ring.count && r; ++i) {
+            if (r->capacity >= bytes && r->lastUseFrame < g_frameStamp) {
+                r->bytesUsed = 0;
+                g_ring.current = r;
+                return r;
+            }
+            if (r == current)
+                break;
+            r = r->next ? r->next : g_ring.head;
+        }
+    }
+    GPUVertexBuffer* record = AppendRecord(bytes);
+    if (record)
+        g_ring.current = record;
+    return record;
+}
+
+// Copies the pending vertices at the record's end; a fan becomes a triangle list.
+void CopyVertices(uint8_t* out, int32_t primitive, int32_t count, uint32_t stride)
+{
+    const uint8_t* in = g_batch.staging.get();
+    if (primitive != kPrimTriangleFan) {
+        std::memcpy(out, in, static_cast<size_t>(count) * stride);
+        return;
+    }
+    for (int32_t i = 1; i + 1 < count; ++i) {
+        std::memcpy(out, in, stride);
+        std::memcpy(out + stride, in + static_cast<size_t>(i) * stride, stride);
+        std::memcpy(out + 2 * stride, in + static_cast<size_t>(i + 1) * stride, stride);
+        out += 3 * stride;
+    }
+}
+
+void EmptyBatch()
+{
+    g_batch.primitive = -1;
+    g_batch.mustFlush = true;
+    g_batch.count = 0;
+}
+
+void DrawPending()
+{
+    Batch& b = g_batch;
+    int32_t drawType = b.primitive;
+    int32_t n = b.count;
+    if (drawType == kPrimTriangleFan) {
+        drawType = kPrimTriangleList;
+        n = b.count < 3 ? 0 : (b.count - 2) * 3;
+    }
+    if (n <= 0 || !HasDevice() || !b.staging)
+        return;
+    const uint64_t bytes64 = uint64_t{b.stride} * static_cast<uint64_t>(n);
+    if (bytes64 > 0xFFFFFFFFu)
+        return;
+    const uint32_t bytes = static_cast<uint32_t>(bytes64);
+    GPUVertexBuffer* record = ChooseBuffer(bytes);
+    if (!record || !record->buffer)
+        return;
+    GPUDevice* gpu = GR_GPU();
+    void* memory = gpu->MapBuffer(record->buffer, record->bytesUsed, bytes, record->bytesUsed == 0);
+    record->lastUseFrame = g_frameStamp;
+    // A failed mapping drops the batch: nothing is written through it.
+    if (!memory)
+        return;
+    CopyVertices(static_cast<uint8_t*>(memory), b.primitive, b.count, b.stride);
+    gpu->UnmapBuffer(record->buffer);
+    const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
+    if (g_bindTexture && stage >= 0)
+        g_bindTexture(stage, b.texture);
+    VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer);
+    record->bytesUsed += bytes;
+    ++GR_DrawCount;
+}
+
+// The built-in pair that draws a format without a game shader, or none.
+BuiltinShader* PairFor(uint32_t format)
+{
+    const BuiltinPair shaded = StateManager::Lighting() ? BuiltinPair::Lit3D : BuiltinPair::Unlit3D;
+    if (!(format & kVertexFormatIdBit)) {
+        switch (format) {
+        case kVertexFormatColour: return BuiltinShaders_Get(BuiltinPair::Colour);
+        case kVertexFormatTextured: return BuiltinShaders_Get(BuiltinPair::Textured);
+        case kVertexFormat3D: return BuiltinShaders_Get(shaded);
+        default: return nullptr;
+        }
+    }
+    const VertexFormat* vf = VertexFormat_Find(format);
+    if (!vf)
+        return nullptr;
+    const uint32_t mask = vf->usageMask;
+    if (mask == 6)
+        return BuiltinShaders_Get(BuiltinPair::Colour);
+    if (mask == 22)
+        return BuiltinShaders_Get(BuiltinPair::Textured);
+    if (mask == 30)
+        return BuiltinShaders_Get(shaded);
+    // Other masks: the pair whose inputs the format feeds best (position and colour
+    // with texture coordinates textured, with normals too 3D, else colour).
+    const bool uv = (mask & (1u << kUsageTexCoord)) != 0;
+    const bool normal = (mask & (1u << kUsageNormal)) != 0;
+    if (uv && normal)
+        return BuiltinShaders_Get(shaded);
+    if (uv)
+        return BuiltinShaders_Get(BuiltinPair::Textured);
+    return BuiltinShaders_Get(BuiltinPair::Colour);
+}
+
+} // namespace
+
+bool GPUVertexBuffer::Create(uint32_t vertexFormat, int32_t vertexCount, uint32_t createFlags)
+{
+    format = vertexFormat;
+    stride = VertexBuilder_Stride(vertexFormat);
+    flags = createFlags;
+    const uint64_t bytes = uint64_t{stride} * static_cast<uint64_t>(std::max(vertexCount, 0));
+    if (bytes == 0 || bytes > 0xFFFFFFFFu)
+        return false;
+    capacity = static_cast<uint32_t>(bytes);
+    GPUDevice* gpu = GR_GPU();
+    if (!gpu || !GraphicsDisplay.device)
+        return false;
+    const GPUBufferUsage usage = flags == kGPUVertexBufferDynamic ? GPUBufferUsage::Dynamic : GPUBufferUsage::Default;
+    buffer = gpu->CreateBuffer(GPUBufferKind::Vertex, usage, capacity, nullptr);
+    GR_D3D_CheckResult(buffer ? GPU_OK : GPU_E_OUTOFMEMORY, "GR_D3D_Device->CreateBuffer", __FILE__,
+                       kLineCreateBuffer);
+    return buffer != nullptr;
+}
+
+void GPUVertexBuffer::Update(const void* data, uint32_t bytes)
+{
+    GPUDevice* gpu = GR_GPU();
+    if (!buffer || !gpu || !data)
+        return;
+    gpu->UpdateBuffer(buffer, 0, std::min(bytes, capacity), data);
+}
+
+void GPUVertexBuffer::Release()
+{
+    if (buffer) {
+        if (GPUDevice* gpu = GR_GPU())
+            gpu->DestroyBuffer(buffer);
+    }
+    buffer = nullptr;
+}
+
+uint32_t VertexBuilder_Stride(uint32_t format)
+{
+    if (!(format & kVertexFormatIdBit))
+        return format ? format : 1;
+    if (const VertexFormat* vf = VertexFormat_Find(format))
+        return vf->size ? vf->size : 1;
+    DebugConsole->Output("Invalid vertex format: 0x%x\n", format);
+    return 1;
+}
+
+void* VertexBuilder_AllocVerts(int32_t primitive, GPUTexture* texture, uint32_t format, int32_t count)
+{
+    Batch& b = g_batch;
+    if (count < 0)
+        return nullptr;
+    const bool continues = texture == b.texture && primitive == b.primitive && format == b.format &&
+                           !GPUStateCache::AnyDirty() && !b.mustFlush &&
+                           static_cast<uint64_t>(b.count) + static_cast<uint64_t>(count) <= b.capacity;
+    uint64_t needed = 0;
+    if (continues) {
+        needed = (static_cast<uint64_t>(b.count) + static_cast<uint64_t>(count)) * b.stride;
+    } else {
+        const int32_t remembered = b.count;
+        const uint64_t oldCapacity = b.capacity;
+        VertexBuilder_Flush();
+        b.primitive = primitive;
+        b.texture = texture;
+        b.format = format;
+        b.stride = VertexBuilder_Stride(format);
+        b.mustFlush = primitive == kPrimLineStrip || primitive == kPrimTriangleStrip || primitive == kPrimTriangleFan;
+        const uint64_t together = static_cast<uint64_t>(remembered) + static_cast<uint64_t>(count);
+        const uint64_t reserve = together > oldCapacity && together <= kVertexBuilderMaxVerts
+                                     ? static_cast<uint64_t>(remembered)
+                                     : 0;
+        needed = (reserve + static_cast<uint64_t>(count)) * b.stride;
+    }
+    if (!GrowStaging(std::max<uint64_t>(needed, 1))) {
+        EmptyBatch();
+        return nullptr;
+    }
+    uint8_t* memory = b.staging.get() + static_cast<size_t>(b.stride) * static_cast<size_t>(b.count);
+    b.count += count;
+    return memory;
+}
+
+void VertexBuilder_ReleaseVerts(int32_t count)
+{
+    if (count <= 0)
+        return;
+    g_batch.count = std::max(g_batch.count - count, 0);
+}
+
+void VertexBuilder_Flush()
+{
+    if (g_batch.primitive == -1) {
+        GPUStateCache::Flush();
+        return;
+    }
+    DrawPending();
+    EmptyBatch();
+    GPUStateCache::Flush();
+}
+
+int32_t VertexBuilder_GetMaxVerts()
+{
+    return kVertexBuilderMaxVerts;
+}
+
+uint32_t VertexBuilder_GetDynamicBufferSize()
+{
+    return kVertexBuilderDynamicBufferSize;
+}
+
+void VertexBuilder_DrawBuffer(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
+                              GPUTexture* texture, GPUVertexBuffer* buffer)
+{
+    if (!buffer)
+        return;
+    VertexBuilder_Flush();
+    const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
+    if (g_bindTexture && stage >= 0)
+        g_bindTexture(stage, texture);
+    VertexBuilder_DrawPrimitives(primitive, count, byteOffset, format, buffer->buffer);
+    ++GR_DrawCount;
+}
+
+void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
+                                  GPUBufferObject* buffer)
+{
+    GPUDevice* gpu = GR_GPU();
+    if (!gpu || !GraphicsDisplay.device || !buffer)
+        return;
+    const uint32_t stride = VertexBuilder_Stride(format);
+    GPUShaderObject* program = nullptr;
+    GPUInputLayoutObject* layout = nullptr;
+    bool fixedFunction = true;
+    UserShaderDraw user;
+    if (g_shaderHooks.prepareDraw && g_shaderHooks.prepareDraw(format, &user) && user.native) {
+        program = user.program;
+        layout = user.layout;
+        fixedFunction = false;
+        StateManager::MarkDirty(kSMMatrices | kSMVertexMaterial | kSMLighting | kSMPixelMaterial);
+    } else if (BuiltinShader* pair = PairFor(format); pair && pair->program) {
+        // A game shader without a native shader draws with the built-in pair too.
+        program = pair->program;
+        layout = InputLayoutCache_Get(format, &pair->layouts, &pair->inputs, pair->program);
+    }
+    if (!layout || !program) {
+        DebugConsole->Output("Draw failed due to invalid input layout\n");
+        return;
+    }
+    StateManager::Flush(fixedFunction);
+    gpu->Draw(program, layout, buffer, stride, byteOffset, primitive, count);
+}
+
+void VertexBuilder_BeginFrame()
+{
+    ++g_frameStamp;
+    EmptyBatch();
+}
+
+void VertexBuilder_Shutdown()
+{
+}
+
+void VertexBuilder_FreeStaging()
+{
+    EmptyBatch();
+    g_batch.texture = nullptr;
+    g_batch.staging.reset();
+    g_batch.stagingBytes = 0;
+    g_batch.capacity = 0;
+}
+
+void VertexBuilder_CreateBuiltins()
+{
+    VertexBuilder_ReleaseAll();
+    BuiltinShaders_Create();
+}
+
+void VertexBuilder_ReleaseAll()
+{
+    GPUVertexBuffer* r = g_ring.head;
+    while (r) {
+        GPUVertexBuffer* next = r->next;
+        r->Release();
+        delete r;
+        r = next;
+    }
+    g_ring = Ring{};
+    BuiltinShaders_Release();
+}
+
+bool VertexBuilder_IsNativePrimitive(int32_t primitive)
+{
+    return primitive != kPrimTriangleFan;
+}
+
+bool VertexBuilder_CanDrawFrozen()
+{
+    return true;
+}
+
+void VertexBuilder_ForgetTexture(GPUTexture* texture)
+{
+    if (texture && g_batch.texture == texture)
+        g_batch.texture = nullptr;
+}
+
+GPUTexture* VertexBuilder_CurrentTexture()
+{
+    return g_batch.texture;
+}
+
+void VertexBuilder_SetTextureBinder(VertexBuilderTextureBinder bind)
+{
+    g_bindTexture = bind;
+}
+
+void VertexBuilder_SetShaderHooks(const VertexBuilderShaderHooks& hooks)
+{
+    g_shaderHooks = hooks;
+}
+
+int32_t VertexBuilder_PendingCount()
+{
+    return g_batch.count;
+}
+
+uint32_t VertexBuilder_StagingBytes()
+{
+    return static_cast<uint32_t>(g_batch.stagingBytes);
+}
+
+int32_t VertexBuilder_RingCount()
+{
+    return g_ring.count;
+}

@@ -1,0 +1,130 @@
+// Cameras: a view rectangle with follow rules and its own view and projection
+// matrices; the one camera manager with its slots and the nine view slots; the
+// per-frame follow of cameras and legacy views; the camera set-up for a rectangle
+// with its small cache; and the cameras' part of a saved game.
+#pragma once
+
+#include "Matrix44.h"
+
+#include <cstdint>
+
+class CInstance;
+class IBuffer;
+
+class CCamera {
+public:
+    CCamera();
+
+    void Apply();
+    void Begin();
+    void End();
+    void Update();
+    void SetViewMatrix(const Matrix44& matrix);
+    void SetProjMatrix(const Matrix44& matrix);
+    void BuildOrtho(float cx, float cy);
+    void BuildPerspective(float cx, float cy);
+    void RebuildFromView();
+    void CopyFrom(const CCamera& other);
+    // The projection as the renderer receives it (the vertical sign applied).
+    Matrix44 SentProjection() const;
+
+    Matrix44 proj;
+    Matrix44 view;
+    Matrix44 viewProj;
+    Matrix44 invProj;
+    Matrix44 invView;
+    Matrix44 invViewProj;
+    float viewX = 0.0f;
+    float viewY = 0.0f;
+    float viewWidth = 0.0f;
+    float viewHeight = 0.0f;
+    float speedX = 0.0f;
+    float speedY = 0.0f;
+    float borderX = 0.0f;
+    float borderY = 0.0f;
+    float angle = 0.0f;
+    int32_t target = -1;
+    int32_t id = -1;
+    int32_t beginScript = -1;
+    int32_t endScript = -1;
+    int32_t updateScript = -1;
+    bool ortho2d = true;
+    bool rebuild = false;
+    bool roomCamera = false;
+    bool persistent = false;
+
+private:
+    void Recombine();
+};
+
+class CCameraManager {
+public:
+    static constexpr int32_t kViewSlots = 9;
+
+    CCamera* CreateCamera();
+    void AddCameraAt(CCamera* camera, int32_t index);
+    CCamera* GetCamera(int32_t id);
+    int32_t FindIndex(int32_t id) const;
+    void SetActiveCamera(int32_t id);
+    CCamera* GetActiveCamera() const { return m_active; }
+    CCamera* CloneCamera(int32_t id);
+    // A camera for a room resource's view record; answers its id.
+    int32_t CreateCameraFromView(int32_t x, int32_t y, int32_t width, int32_t height, int32_t speedX, int32_t speedY,
+                                 int32_t borderX, int32_t borderY, int32_t target);
+    // Frees the camera of that id wherever it is referred to (active, last hit, view
+    // slots, default camera).
+    void DestroyCamera(int32_t id);
+    void FreeAll();
+    bool Save(IBuffer* buffer) const;
+    // All or nothing: a damaged record changes nothing and answers false.
+    bool Load(IBuffer* buffer);
+
+    // The script instance (self of camera scripts when the collector is off).
+    CInstance* scriptInstance = nullptr;
+    CCamera* viewSlots[kViewSlots] = {};
+    int32_t searchStart = 0;
+    int32_t lastHit = -1;
+
+    int32_t Capacity() const { return m_capacity; }
+    CCamera* SlotAt(int32_t index) const { return index >= 0 && index < m_capacity ? m_slots[index] : nullptr; }
+    // The search start becomes the last hit (after the rooms' view cameras).
+    void MarkSearchStart() { searchStart = lastHit + 1 > 0 ? lastHit + 1 : 0; }
+    void RoomEnd(bool persistentRoom);
+    void FillViewSlots();
+
+private:
+    void Grow(int32_t capacity);
+    void FreeSlot(int32_t index);
+
+    CCamera* m_active = nullptr;
+    CCamera** m_slots = nullptr;
+    int32_t m_capacity = 0;
+};
+
+extern CCameraManager CameraManager;
+extern int32_t DefaultCameraId;
+
+void Camera_CreateDefault();
+void Camera_SetupForRect(float x, float y, float width, float height, float angle, CCamera* camera);
+void Camera_SetupDefaultForTarget(float x, float y, float width, float height, float angle);
+void Camera_ClearCache();
+void RunCameraScript(CCamera* camera, int32_t script);
+// Inverts in place; false (unchanged) for a zero determinant.
+bool MatrixInverse(Matrix44* matrix);
+uint32_t ColourToARGB(uint32_t colour, uint32_t alphaByte);
+uint32_t AlphaToByte(float alpha);
+
+// The renderer's vertical sign (+1, or -1 while legacy 3D drawing flips it).
+extern int32_t CameraVerticalSign;
+
+// The follow rule on one axis: the new view position for the view at `view` of
+// `size` showing a target at `p`, with its border, speed limit (negative: none) and
+// the room's size.
+float Camera_FollowAxis(float view, float size, float border, float speed, float roomSize, float p);
+// The instance a target follows: the first live, active instance of an object (or
+// its descendants) for an index below 100000, else that instance; null for none.
+CInstance* Camera_FollowTarget(int32_t target);
+
+// Room start and end of the views' cameras.
+void Cameras_RoomStart();
+void Cameras_RoomEnd(bool persistentRoom);

@@ -1,0 +1,573 @@
+// The primitive operations on a room's layers and elements: adding, finding,
+// ordering, moving and removing, and the instance elements' upkeep.
+#include "LayerInternal.h"
+
+#include "CInstance.h"
+#include "CRoom.h"
+#include "Console.h"
+#include "EventDispatch.h"
+#include "MemoryManager.h"
+#include "RoomInstances.h"
+#include "RunnerHooks.h"
+
+#include <cstring>
+
+namespace LayerDetail {
+
+void MapInsert(OpenHashMap<IntKey, CLayer>& map, int32_t key, CLayer* value)
+{
+    if (map.Capacity() == 0)
+        map.Init(kMapCapacity);
+    map.Insert(key, value);
+}
+
+void MapInsert(OpenHashMap<IntKey, CLayerElement>& map, int32_t key, CLayerElement* value)
+{
+    if (map.Capacity() == 0)
+        map.Init(kMapCapacity);
+    map.Insert(key, value);
+}
+
+char* CopyText(const char* text)
+{
+    if (!text)
+        return nullptr;
+    const size_t length = std::strlen(text);
+    auto* copy = static_cast<char*>(MEM_ALLOC(length + 1));
+    std::memcpy(copy, text, length + 1);
+    return copy;
+}
+
+bool EqualsIgnoringAsciiCase(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        unsigned char ca = static_cast<unsigned char>(*a);
+        unsigned char cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z')
+            ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z')
+            cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb)
+            return false;
+        if (ca == 0)
+            return true;
+    }
+}
+
+bool BoundActive(const CLayerElement* element)
+{
+    if (element->kind != kLayerElementInstance)
+        return false;
+    const CInstance* instance = static_cast<const CLayerInstanceElement*>(element)->instance;
+    return instance && !instance->IsDeactivated();
+}
+
+void Unbind(CInstance* instance)
+{
+    if (!instance)
+        return;
+    instance->instanceFlags &= ~kInstanceOnLayer;
+    instance->layerId = -1;
+}
+
+// Undoes an element's run-time set-up.
+void UndoSetUp(CLayerElement* element)
+{
+    if (element->kind == kLayerElementInstance) {
+        auto* e = static_cast<CLayerInstanceElement*>(element);
+        CInstance* named = GetInstanceById(e->instanceId);
+        if (named && named == e->instance)
+            Unbind(named);
+        else if (e->instance)
+            Unbind(e->instance);
+        e->instance = nullptr;
+    } else if (element->kind == kLayerElementLegacyTiles) {
+        auto* e = static_cast<CLayerLegacyTilesElement*>(element);
+        LegacyTileBlock* next = nullptr;
+        for (LegacyTileBlock* block = e->blocks.first; block; block = next) {
+            next = block->next;
+            LayerPools::GiveBack(block);
+        }
+        e->blocks = DLinkedList<LegacyTileBlock>{};
+    }
+    element->runtimeReady = false;
+}
+
+} // namespace LayerDetail
+
+using namespace LayerDetail;
+
+RoomLayerSet* Room_Layers(CRoom* room)
+{
+    if (!room)
+        return nullptr;
+    if (!room->layerSet) {
+        room->layerSet = new RoomLayerSet();
+        room->layerSet->layerIds.Init(kMapCapacity);
+        room->layerSet->elementIds.Init(kMapCapacity);
+        room->layerSet->instanceElements.Init(kMapCapacity);
+    }
+    return room->layerSet;
+}
+
+void Layer_DestroyInstance(CInstance* instance)
+{
+    if (!instance || instance->IsMarked())
+        return;
+    // Marked first, so that its own events cannot destroy it a second time.
+    instance->instanceFlags |= kInstanceMarked;
+    ++DestroyedInstanceCount;
+    PerformInstanceEvent(instance, instance, kEventDestroy, 0);
+    PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    InstanceCaches_MarkStale();
+}
+
+namespace CLayerManager {
+
+CLayer* AddLayer(CRoom* room, int32_t depth, const char* name)
+{
+    if (!Room_Layers(room))
+        return nullptr;
+    if (!LayerPools::Ready())
+        InitPools();
+    CLayer* layer = LayerPools::TakeLayer();
+    const int32_t id = (LayerDataMaxId > LayerRunTimeId ? LayerDataMaxId : LayerRunTimeId) + 1;
+    LayerRunTimeId = id;
+    layer->id = id;
+    layer->depth = depth;
+    layer->dynamic = false;
+    if (name) {
+        layer->name = CopyText(name);
+        layer->ownsName = true;
+    }
+    LinkLayer(room, layer);
+    return layer;
+}
+
+CLayer* AddDynamicLayer(CRoom* room, int32_t depth)
+{
+    CLayer* layer = AddLayer(room, depth, nullptr);
+    if (layer)
+        layer->dynamic = true;
+    return layer;
+}
+
+void LinkLayer(CRoom* room, CLayer* layer)
+{
+    RoomLayerSet* set = Room_Layers(room);
+    if (!set || !layer)
+        return;
+    CLayer* above = set->layers.first;
+    while (above && above->depth <= layer->depth)
+        above = above->next;
+    if (above)
+        set->layers.InsertAfter(above->prev, layer);
+    else
+        set->layers.Append(layer);
+    MapInsert(set->layerIds, layer->id, layer);
+}
+
+CLayer* GetLayerFromID(CRoom* room, int32_t id)
+{
+    if (!room || !room->layerSet)
+        return nullptr;
+    return room->layerSet->layerIds.FindValue(id);
+}
+
+CLayer* GetLayerFromName(CRoom* room, const char* name)
+{
+    if (!room || !room->layerSet || !name)
+        return nullptr;
+    for (CLayer* layer = room->layerSet->layers.first; layer; layer = layer->next) {
+        if (layer->name && EqualsIgnoringAsciiCase(layer->name, name))
+            return layer;
+    }
+    return nullptr;
+}
+
+CLayer* GetLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly)
+{
+    if (!room || !room->layerSet)
+        return nullptr;
+    for (CLayer* layer = room->layerSet->layers.first; layer; layer = layer->next) {
+        if (layer->depth > depth)
+            break;
+        if (layer->depth == depth && (!dynamicOnly || layer->dynamic))
+            return layer;
+    }
+    return nullptr;
+}
+
+void SetLayerName(CLayer* layer, const char* name)
+{
+    if (!layer)
+        return;
+    if (layer->ownsName)
+        MEM_FREE(const_cast<char*>(layer->name));
+    layer->name = CopyText(name);
+    layer->ownsName = name != nullptr;
+}
+
+namespace {
+
+// Every element of layer goes to target; layer leaves the room.
+void MergeInto(CRoom* room, CLayer* layer, CLayer* target)
+{
+    RoomLayerSet* set = room->layerSet;
+    for (CLayerElement* element = layer->elements.first; element; element = element->next) {
+        element->layer = target;
+        if (element->kind == kLayerElementInstance) {
+            CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+            if (instance)
+                instance->layerId = target->id;
+        }
+    }
+    DLinkedList<CLayerElement>& from = layer->elements;
+    DLinkedList<CLayerElement>& to = target->elements;
+    if (from.first) {
+        if (to.last) {
+            to.last->next = from.first;
+            from.first->prev = to.last;
+        } else {
+            to.first = from.first;
+        }
+        to.last = from.last;
+        to.count += from.count;
+    }
+    from = DLinkedList<CLayerElement>{};
+    MoveDeactivatedToTail(target);
+    set->layers.Unlink(layer);
+    const int32_t at = set->layerIds.Find(layer->id);
+    if (at >= 0 && set->layerIds.At(at).value == layer)
+        set->layerIds.RemoveAt(at);
+    LayerPools::GiveBack(layer);
+}
+
+} // namespace
+
+void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
+{
+    RoomLayerSet* set = Room_Layers(room);
+    if (!set || !layer || layer->depth == depth)
+        return;
+    const int32_t old = layer->depth;
+    layer->depth = depth;
+    DLinkedList<CLayer>& list = set->layers;
+    if (depth > old) {
+        for (CLayer* other = layer->next; other; other = other->next) {
+            if (other->depth > depth) {
+                if (other->prev == layer)
+                    return;
+                CLayer* after = other->prev;
+                list.Unlink(layer);
+                list.InsertAfter(after, layer);
+                return;
+            }
+            if (other->depth == depth && merge && other->dynamic && layer->dynamic) {
+                MergeInto(room, layer, other);
+                return;
+            }
+        }
+        list.Unlink(layer);
+        list.Append(layer);
+        return;
+    }
+    for (CLayer* other = layer->prev; other; other = other->prev) {
+        if (other->depth < depth) {
+            if (other->next == layer)
+                return;
+            list.Unlink(layer);
+            list.InsertAfter(other, layer);
+            return;
+        }
+    }
+    list.Unlink(layer);
+    list.PushFront(layer);
+}
+
+void DestroyLayer(CRoom* room, int32_t layerId)
+{
+    CLayer* layer = GetLayerFromID(room, layerId);
+    if (!layer || layer->beingDestroyed)
+        return;
+    layer->beingDestroyed = true;
+    // Destroy events may take further elements off this layer: the first one is
+    // read again after every removal.
+    while (layer->elements.first)
+        RemoveElementFromLayer(room, layer, layer->elements.first, true);
+    RoomLayerSet* set = room->layerSet;
+    set->layers.Unlink(layer);
+    const int32_t at = set->layerIds.Find(layer->id);
+    if (at >= 0 && set->layerIds.At(at).value == layer)
+        set->layerIds.RemoveAt(at);
+    LayerPools::GiveBack(layer);
+}
+
+int32_t AddNewElement(CRoom* room, CLayer* layer, CLayerElement* element, bool runSetUp)
+{
+    if (!room || !layer || !element)
+        return -1;
+    element->id = LayerElementIdCounter++;
+    AddElementToLayer(room, layer, element, false);
+    if (runSetUp)
+        InitElementRuntime(room, layer, element);
+    return element->id;
+}
+
+int32_t AddNewElementAtDepth(CRoom* room, int32_t depth, CLayerElement* element, bool runSetUp, bool dynamicOnly)
+{
+    if (!room || !element)
+        return -1;
+    CLayer* layer = GetLayerAtDepth(room, depth, dynamicOnly);
+    if (!layer) {
+        if (!dynamicOnly)
+            return -1;
+        layer = AddDynamicLayer(room, depth);
+    }
+    return AddNewElement(room, layer, element, runSetUp);
+}
+
+CLayerParticleSystemElement* NewParticleSystemElement()
+{
+    if (!LayerPools::Ready())
+        InitPools();
+    return static_cast<CLayerParticleSystemElement*>(LayerPools::TakeElement(kLayerElementParticleSystem));
+}
+
+void AddElementToLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool atTail)
+{
+    RoomLayerSet* set = Room_Layers(room);
+    if (!set || !layer || !element)
+        return;
+    DLinkedList<CLayerElement>& list = layer->elements;
+    if (atTail) {
+        list.Append(element);
+    } else if (element->kind == kLayerElementInstance) {
+        list.PushFront(element);
+    } else {
+        CLayerElement* after = nullptr;
+        for (CLayerElement* e = list.first; e && BoundActive(e); e = e->next)
+            after = e;
+        list.InsertAfter(after, element);
+    }
+    element->layer = layer;
+    MapInsert(set->elementIds, element->id, element);
+    if (element->kind == kLayerElementInstance)
+        MapInsert(set->instanceElements, static_cast<CLayerInstanceElement*>(element)->instanceId, element);
+}
+
+CLayerElement* GetElementFromID(CRoom* room, int32_t id, CLayer** outLayer)
+{
+    if (outLayer)
+        *outLayer = nullptr;
+    if (!room || !room->layerSet)
+        return nullptr;
+    RoomLayerSet* set = room->layerSet;
+    CLayerElement* element = set->lastHit && set->lastHit->id == id ? set->lastHit : nullptr;
+    if (!element) {
+        element = set->elementIds.FindValue(id);
+        if (element)
+            set->lastHit = element;
+    }
+    if (element && outLayer)
+        *outLayer = element->layer;
+    return element;
+}
+
+CLayerElement* GetElementInLayer(CLayer* layer, int32_t id)
+{
+    if (!layer)
+        return nullptr;
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        if (e->id == id)
+            return e;
+    }
+    return nullptr;
+}
+
+CLayerElement* GetElementInLayerByName(CLayer* layer, const char* name)
+{
+    if (!layer || !name)
+        return nullptr;
+    for (CLayerElement* e = layer->elements.first; e; e = e->next) {
+        if (e->name && EqualsIgnoringAsciiCase(e->name, name))
+            return e;
+    }
+    return nullptr;
+}
+
+int32_t GetLayerIdOfInstance(CRoom* room, int32_t instanceId)
+{
+    if (!room || !room->layerSet)
+        return -1;
+    CLayerElement* element = room->layerSet->instanceElements.FindValue(instanceId);
+    return element && element->layer ? element->layer->id : -1;
+}
+
+void RemoveElement(CRoom* room, int32_t elementId, bool destroyEmptyDynamicLayer, bool destroyInstance)
+{
+    CLayer* layer = nullptr;
+    CLayerElement* element = GetElementFromID(room, elementId, &layer);
+    if (!element || !layer)
+        return;
+    const int32_t layerId = layer->id;
+    RemoveElementFromLayer(room, layer, element, destroyInstance);
+    // The events of a destroyed instance may have destroyed the layer already.
+    layer = GetLayerFromID(room, layerId);
+    if (destroyEmptyDynamicLayer && layer && layer->dynamic && layer->elements.count == 0)
+        DestroyLayer(room, layerId);
+}
+
+void RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool destroyInstance)
+{
+    RoomLayerSet* set = Room_Layers(room);
+    if (!set || !layer || !element || element->layer != layer)
+        return;
+    const int32_t at = set->elementIds.Find(element->id);
+    if (at >= 0 && set->elementIds.At(at).value == element)
+        set->elementIds.RemoveAt(at);
+    if (set->lastHit == element)
+        set->lastHit = nullptr;
+    UndoSetUp(element);
+    int32_t destroyId = -1;
+    if (element->kind == kLayerElementInstance) {
+        const int32_t instanceId = static_cast<CLayerInstanceElement*>(element)->instanceId;
+        const int32_t i = set->instanceElements.Find(instanceId);
+        if (i >= 0 && set->instanceElements.At(i).value == element)
+            set->instanceElements.RemoveAt(i);
+        if (destroyInstance && instanceId != -14)
+            destroyId = instanceId;
+    }
+    layer->elements.Unlink(element);
+    element->layer = nullptr;
+    LayerPools::GiveBack(element);
+    // The events run once the element is gone, so that they never meet it again.
+    if (destroyId != -1)
+        Layer_DestroyInstance(GetInstanceById(destroyId));
+}
+
+void MoveElement(CRoom* room, CLayerElement* element, CLayer* target)
+{
+    if (!Room_Layers(room) || !element || !target || element->layer == target)
+        return;
+    if (element->layer)
+        element->layer->elements.Unlink(element);
+    CInstance* instance = nullptr;
+    if (element->kind == kLayerElementInstance) {
+        instance = static_cast<CLayerInstanceElement*>(element)->instance;
+        if (instance) {
+            instance->layerId = target->id;
+            instance->instanceFlags |= kInstanceOnLayer;
+        }
+    }
+    AddElementToLayer(room, target, element, false);
+    if (instance)
+        UpdateInstanceActivation(room, instance);
+}
+
+void UpdateInstanceActivation(CRoom* room, CInstance* instance)
+{
+    if (!Format2Game || !room || !room->layerSet || !instance || !(instance->instanceFlags & kInstanceOnLayer))
+        return;
+    CLayer* layer = GetLayerFromID(room, instance->layerId);
+    CLayerElement* element = room->layerSet->instanceElements.FindValue(instance->id);
+    if (!layer || !element || !element->layer)
+        return;
+    DLinkedList<CLayerElement>& list = element->layer->elements;
+    list.Unlink(element);
+    if (instance->IsDeactivated())
+        list.Append(element);
+    else
+        list.PushFront(element);
+}
+
+void MoveDeactivatedToTail(CLayer* layer)
+{
+    if (!layer)
+        return;
+    DLinkedList<CLayerElement>& list = layer->elements;
+    // Each moved element lands behind the walk's start, so count the visits.
+    CLayerElement* element = list.last;
+    for (int32_t left = list.count; left > 0 && element; --left) {
+        CLayerElement* previous = element->prev;
+        if (element->kind == kLayerElementInstance) {
+            const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+            if (instance && instance->IsDeactivated() && element != list.last) {
+                list.Unlink(element);
+                list.Append(element);
+            }
+        }
+        element = previous;
+    }
+}
+
+void RemoveInstance(CRoom* room, CInstance* instance)
+{
+    if (!instance || !(instance->instanceFlags & kInstanceOnLayer))
+        return;
+    CLayer* layer = GetLayerFromID(room, instance->layerId);
+    if (layer)
+        RemoveInstanceElement(room, layer, instance);
+    else
+        Unbind(instance);
+}
+
+void RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance)
+{
+    RoomLayerSet* set = Room_Layers(room);
+    if (!set || !layer || !instance || !(instance->instanceFlags & kInstanceOnLayer))
+        return;
+    const int32_t i = set->instanceElements.Find(instance->id);
+    CLayerElement* element = i >= 0 ? set->instanceElements.At(i).value : nullptr;
+    if (!element) {
+        // This room holds no element for it (it stood on another room's layer).
+        Unbind(instance);
+        return;
+    }
+    if (element->layer != layer) {
+        OutputConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instance->id,
+                              layer->id);
+        return;
+    }
+    const int32_t at = set->elementIds.Find(element->id);
+    if (at >= 0 && set->elementIds.At(at).value == element)
+        set->elementIds.RemoveAt(at);
+    set->instanceElements.RemoveAt(i);
+    layer->elements.Unlink(element);
+    element->layer = nullptr;
+    LayerPools::GiveBack(element);
+    Unbind(instance);
+    if (set->lastHit == element)
+        set->lastHit = nullptr;
+    if (layer->dynamic && layer->elements.count == 0)
+        DestroyLayer(room, layer->id);
+}
+
+void RemoveInstanceIdFromLayer(CRoom* room, CLayer* layer, int32_t instanceId)
+{
+    RoomLayerSet* set = Room_Layers(room);
+    if (!set || !layer || instanceId == -1)
+        return;
+    const int32_t i = set->instanceElements.Find(instanceId);
+    CLayerElement* element = i >= 0 ? set->instanceElements.At(i).value : nullptr;
+    if (!element)
+        return;
+    if (element->layer != layer) {
+        OutputConsole->Output("Layer system integrity compromised, instance %d not on layer %d\n", instanceId,
+                              layer->id);
+        return;
+    }
+    const int32_t at = set->elementIds.Find(element->id);
+    if (at >= 0 && set->elementIds.At(at).value == element)
+        set->elementIds.RemoveAt(at);
+    set->instanceElements.RemoveAt(i);
+    layer->elements.Unlink(element);
+    element->layer = nullptr;
+    LayerPools::GiveBack(element);
+    if (set->lastHit == element)
+        set->lastHit = nullptr;
+    if (layer->dynamic && layer->elements.count == 0)
+        DestroyLayer(room, layer->id);
+}
+
+} // namespace CLayerManager

@@ -1,0 +1,194 @@
+// Installs the layer manager where the lower folders call it.
+#include "RoomModule.h"
+
+#include "BuiltinGroups.h"
+#include "CInstance.h"
+#include "Camera.h"
+#include "CameraBuiltins.h"
+#include "GameDataHooks.h"
+#include "CRoom.h"
+#include "DoubleToInteger.h"
+#include "InterfaceHooks.h"
+#include "Layers.h"
+#include "MainLoop.h"
+#include "ResourceServices.h"
+#include "RunnerState.h"
+#include "WorldHooks.h"
+
+namespace {
+
+CRoom* Current()
+{
+    return Runner.currentRoom;
+}
+
+void BuildLayers(CRoom* room, const GameImage& image)
+{
+    CLayerManager::BuildLayersFromData(room, image);
+}
+
+void CopyLayers(CRoom* room, const CRoom& source)
+{
+    CLayerManager::CopyRoomLayers(room, &source);
+}
+
+void RefileForDepth(CInstance* instance)
+{
+    CLayerManager::UpdateInstanceDepth(Current(), instance);
+}
+
+void SetElementActive(CInstance* instance, bool)
+{
+    CLayerManager::UpdateInstanceActivation(Current(), instance);
+}
+
+float LayerDepth(CLayer* layer)
+{
+    return layer ? static_cast<float>(layer->depth) : 0.0f;
+}
+
+// A record instance takes the element the room data made for its id.
+void PlaceRecordInstance(CRoom* room, CInstance* instance)
+{
+    if (!room || !room->layerSet || !instance)
+        return;
+    CLayerElement* element = room->layerSet->instanceElements.FindValue(instance->id);
+    if (element && element->layer)
+        CLayerManager::AddInstanceToLayer(room, element->layer, instance);
+}
+
+const char* LayerNameOf(CInstance* instance)
+{
+    if (!instance || !(instance->instanceFlags & kInstanceOnLayer))
+        return nullptr;
+    const CLayer* layer = CLayerManager::GetLayerFromID(Current(), instance->layerId);
+    return layer && !layer->dynamic ? layer->name : nullptr;
+}
+
+int32_t LayerIdForName(CRoom* room, const char* name, float depth)
+{
+    CLayer* layer = CLayerManager::GetLayerFromName(room, name);
+    if (!layer)
+        layer = CLayerManager::AddLayer(room, DoubleToInt32Trunc(depth), name);
+    return layer ? layer->id : -1;
+}
+
+bool RoomLayer(int32_t layerId, bool* dynamicLayer)
+{
+    const CLayer* layer = CLayerManager::GetLayerFromID(Current(), layerId);
+    if (layer && dynamicLayer)
+        *dynamicLayer = layer->dynamic;
+    return layer != nullptr;
+}
+
+void RemoveInstance(CInstance* instance)
+{
+    CLayerManager::RemoveInstance(Current(), instance);
+}
+
+void AddInstanceById(int32_t layerId, CInstance* instance)
+{
+    CRoom* room = Current();
+    CLayerManager::AddInstanceToLayer(room, CLayerManager::GetLayerFromID(room, layerId), instance);
+}
+
+void AnimateCurrent()
+{
+    Room_AnimateLayers(Current());
+}
+
+void RoomStart(CRoom* room)
+{
+    CLayerManager::InitRoomRuntime(room);
+    Cameras_RoomStart();
+}
+
+void RoomEnd(CRoom* room)
+{
+    Cameras_RoomEnd(room && room->persistent);
+    CLayerManager::CleanRoomRuntime(room);
+}
+
+void ResetCameras()
+{
+    CameraManager.FreeAll();
+    Camera_ClearCache();
+    Camera_CreateDefault();
+}
+
+int32_t CameraForView(const RoomView& view)
+{
+    return CameraManager.CreateCameraFromView(static_cast<int32_t>(view.viewX), static_cast<int32_t>(view.viewY),
+                                              static_cast<int32_t>(view.viewWidth),
+                                              static_cast<int32_t>(view.viewHeight), view.speedH, view.speedV,
+                                              view.borderH, view.borderV, view.object);
+}
+
+int32_t CloneCamera(int32_t id)
+{
+    const CCamera* clone = CameraManager.CloneCamera(id);
+    return clone ? clone->id : -1;
+}
+
+void RoomsLoaded()
+{
+    CameraManager.MarkSearchStart();
+}
+
+} // namespace
+
+void Room_Install()
+{
+    ResourceServices.buildRoomLayers = BuildLayers;
+    ResourceServices.copyRoomLayers = CopyLayers;
+    ResourceServices.clearRoomLayers = CLayerManager::ClearRoomLayers;
+    ResourceServices.freeRoomLayers = LayerList_Free;
+    WorldHooks.layerRefileForDepth = RefileForDepth;
+    WorldHooks.layerSetElementActive = SetElementActive;
+    WorldHooks.layerAddInstance = CLayerManager::AddInstance;
+    WorldHooks.layerAddInstanceToLayer = CLayerManager::AddInstanceToLayer;
+    WorldHooks.layerDepth = LayerDepth;
+    WorldHooks.layerPlaceRecordInstance = PlaceRecordInstance;
+    WorldHooks.layerRoomStart = RoomStart;
+    WorldHooks.layerRoomEnd = RoomEnd;
+    GameLoadHooks.resetCameras = ResetCameras;
+    ResourceServices.createViewCamera = CameraForView;
+    ResourceServices.cloneCamera = CloneCamera;
+    ResourceServices.roomsLoaded = RoomsLoaded;
+    BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
+    WorldHooks.layerNameOf = LayerNameOf;
+    WorldHooks.layerIdForName = LayerIdForName;
+    InterfaceHooks.roomLayer = RoomLayer;
+    InterfaceHooks.layerRemoveInstance = RemoveInstance;
+    InterfaceHooks.layerAddInstance = AddInstanceById;
+    StepStages.layerUpkeep = AnimateCurrent;
+}
+
+void Room_Remove()
+{
+    BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);
+    ResourceServices.roomsLoaded = nullptr;
+    ResourceServices.cloneCamera = nullptr;
+    ResourceServices.createViewCamera = nullptr;
+    GameLoadHooks.resetCameras = nullptr;
+    CameraManager.FreeAll();
+    StepStages.layerUpkeep = nullptr;
+    InterfaceHooks.layerAddInstance = nullptr;
+    InterfaceHooks.layerRemoveInstance = nullptr;
+    InterfaceHooks.roomLayer = nullptr;
+    WorldHooks.layerIdForName = nullptr;
+    WorldHooks.layerNameOf = nullptr;
+    WorldHooks.layerRoomEnd = nullptr;
+    WorldHooks.layerRoomStart = nullptr;
+    WorldHooks.layerPlaceRecordInstance = nullptr;
+    WorldHooks.layerDepth = nullptr;
+    WorldHooks.layerAddInstanceToLayer = nullptr;
+    WorldHooks.layerAddInstance = nullptr;
+    WorldHooks.layerSetElementActive = nullptr;
+    WorldHooks.layerRefileForDepth = nullptr;
+    ResourceServices.freeRoomLayers = nullptr;
+    ResourceServices.clearRoomLayers = nullptr;
+    ResourceServices.copyRoomLayers = nullptr;
+    ResourceServices.buildRoomLayers = nullptr;
+    LayerPools::FreeAll();
+}

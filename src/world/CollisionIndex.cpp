@@ -1,0 +1,412 @@
+// The collision index and its upkeep.
+#include "CollisionIndex.h"
+
+#include "CInstance.h"
+#include "CObjectType.h"
+#include "GlobalTables.h"
+#include "InstanceCollision.h"
+#include "InstanceList.h"
+#include "RunnerState.h"
+#include "WorldHooks.h"
+
+#include <cassert>
+
+int32_t CollisionPassNumber = 1;
+
+namespace {
+
+InstanceTree* g_tree = nullptr;
+bool g_allFiled = false;
+// Some object type may carry the filed bit: clearing them walks every type, which a
+// game with many rooms and objects must not do at each room clear for nothing.
+bool g_filedMarks = false;
+bool g_querying = false;
+
+struct IndexList {
+    CInstance* first = nullptr;
+    InstanceIndexLink CInstance::*link;
+};
+
+IndexList g_dirty{nullptr, &CInstance::treeDirtyLink};
+IndexList g_collision{nullptr, &CInstance::treeCollisionLink};
+
+void Unlink(IndexList& list, CInstance* instance)
+{
+    InstanceIndexLink& link = instance->*list.link;
+    if (!link.linked)
+        return;
+    (link.prev ? (link.prev->*list.link).next : list.first) = link.next;
+    if (link.next)
+        (link.next->*list.link).prev = link.prev;
+    link = InstanceIndexLink{};
+}
+
+void LinkFront(IndexList& list, CInstance* instance)
+{
+    Unlink(list, instance);
+    InstanceIndexLink& link = instance->*list.link;
+    link.next = list.first;
+    link.prev = nullptr;
+    link.linked = true;
+    if (list.first)
+        (list.first->*list.link).prev = instance;
+    list.first = instance;
+}
+
+void Empty(IndexList& list)
+{
+    for (CInstance* instance = list.first; instance;) {
+        CInstance* next = (instance->*list.link).next;
+        instance->*list.link = InstanceIndexLink{};
+        instance = next;
+    }
+    list.first = nullptr;
+}
+
+InstanceTree* Tree()
+{
+    if (!g_tree)
+        g_tree = new InstanceTree(kTreeNodesPerBlock);
+    return g_tree;
+}
+
+// The new index is made when first needed: a room change that files nothing does
+// not allocate a block of nodes.
+void NewTree()
+{
+    delete g_tree;
+    g_tree = nullptr;
+}
+
+void ClearFiledMarks()
+{
+    if (!g_filedMarks)
+        return;
+    HashTableBase::Cursor cursor;
+    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
+        type->flags &= ~kObjectTypeFiled;
+    g_filedMarks = false;
+}
+
+TreeRect Sorted(const InstanceBBox& box)
+{
+    return TreeRect_Sorted(box.left, box.top, box.right, box.bottom);
+}
+
+bool Interested(const CInstance* instance)
+{
+    return (instance->objectType->flags & kObjectTypeCollisionInterest) || (instance->instanceFlags & kInstanceSolid);
+}
+
+// Out of the index, falling back to the root's cover when the filed rectangle does
+// not find it.
+void RemoveFiled(CInstance* instance, const TreeRect& filed)
+{
+    if (g_tree->Remove(filed, instance))
+        g_tree->Remove(g_tree->Cover(g_tree->Root()), instance);
+}
+
+// The index remembers the box each instance is filed under: a box recomputed by a
+// reader while the index did not file it (its type had collisions off, or the
+// index was off) still finds and replaces the right entry.
+void File(CInstance* instance, const TreeRect& rect)
+{
+    g_tree->Insert(rect, instance);
+    instance->treeFiledBox = InstanceBBox{rect.minX, rect.minY, rect.maxX, rect.maxY};
+    instance->instanceFlags |= kInstanceInCollisionTree;
+}
+
+// Filed without the collisions-enabled check (the lazy filing of a query).
+void FileDirectly(CInstance* instance)
+{
+    Tree();
+    if (instance->instanceFlags & kInstanceBBoxDirty)
+        Compute_BoundingBox(instance, false);
+    File(instance, Sorted(instance->bbox));
+}
+
+bool Live(const CInstance* instance)
+{
+    return !instance->IsMarked() && !instance->IsDeactivated();
+}
+
+// Bit 5 on the type and every descendant not already carrying bit 3 or 5.
+void MarkFiledDown(CObjectType* type)
+{
+    if (type->flags & kObjectTypeCollisionInterest)
+        return;
+    type->flags |= kObjectTypeFiled;
+    g_filedMarks = true;
+    ObjectTypeChildren::Cursor cursor;
+    while (CObjectType* child = type->children.Next(cursor, nullptr))
+        MarkFiledDown(child);
+}
+
+// The hooks the core's instances call.
+void HookMarkDirty(CInstance* instance)
+{
+    CollisionTree_QueueDirty(instance);
+}
+
+void HookRemove(CInstance* instance)
+{
+    CollisionTree_Take(instance);
+}
+
+void HookUpdate(CInstance* instance, const InstanceBBox& filedBox)
+{
+    CollisionTree_Refile(instance, filedBox);
+}
+
+bool HookKeepsAll()
+{
+    return g_allFiled;
+}
+
+bool IndexInUse()
+{
+    return CollisionTree_On();
+}
+
+void DropIndex()
+{
+    delete g_tree;
+    g_tree = nullptr;
+}
+
+void RebuildForRoom(CRoom*)
+{
+    CollisionTree_Rebuild(false);
+}
+
+void RoomCleared()
+{
+    CollisionTree_Reset();
+    ClearFiledMarks();
+    g_allFiled = false;
+}
+
+} // namespace
+
+bool CollisionTree_On()
+{
+    return CollisionOptions.collisionTree;
+}
+
+InstanceTree* CollisionTree_Get()
+{
+    return g_tree;
+}
+
+bool CollisionTree_AllFiled()
+{
+    return g_allFiled;
+}
+
+void CollisionTree_Insert(CInstance* instance)
+{
+    if (!CollisionTree_On())
+        return;
+    // The room code gives a new instance's type the filed bit of an ancestor.
+    if (instance->objectType && (instance->objectType->flags & kObjectTypeFiled))
+        g_filedMarks = true;
+    Compute_BoundingBox(instance, true);
+    CollisionList_Add(instance);
+}
+
+void CollisionTree_Refile(CInstance* instance, const InstanceBBox&)
+{
+    if (!CollisionTree_On() || !instance->objectType)
+        return;
+    const bool inIndex = (instance->instanceFlags & kInstanceInCollisionTree) != 0;
+    if (!inIndex && !Live(instance))
+        return;
+    if (!(instance->objectType->flags & kObjectTypeCollisionsEnabled))
+        return;
+    if (!g_allFiled && !Interested(instance))
+        return;
+    Tree();
+    const TreeRect now = Sorted(instance->bbox);
+    const TreeRect filed = Sorted(instance->treeFiledBox);
+    if (inIndex && now == filed)
+        return;
+    if (inIndex)
+        RemoveFiled(instance, filed);
+    File(instance, now);
+}
+
+void CollisionTree_QueueDirty(CInstance* instance)
+{
+    // With every type filed, a type made later (object_add) is filed too, so its
+    // moves must be re-filed as well.
+    if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !g_allFiled))
+        return;
+    LinkFront(g_dirty, instance);
+    CollisionList_Add(instance);
+}
+
+void CollisionTree_Take(CInstance* instance)
+{
+    if (CollisionTree_On()) {
+        if (g_tree && (instance->instanceFlags & kInstanceInCollisionTree))
+            RemoveFiled(instance, Sorted(instance->treeFiledBox));
+        instance->instanceFlags &= ~kInstanceInCollisionTree;
+    }
+    Unlink(g_dirty, instance);
+    Unlink(g_collision, instance);
+}
+
+void CollisionList_Add(CInstance* instance)
+{
+    if (instance->objectType && (instance->objectType->flags & kObjectTypeHasCollisionEvents))
+        LinkFront(g_collision, instance);
+}
+
+void CollisionTree_Flush()
+{
+    while (CInstance* instance = g_dirty.first) {
+        Unlink(g_dirty, instance);
+        if (Live(instance)) {
+            // Re-filed here even when the box has no sprite to come from.
+            Compute_BoundingBox(instance, false);
+            CollisionTree_Refile(instance, instance->bbox);
+        }
+    }
+}
+
+void CollisionTree_Rebuild(bool clearObjectMarks)
+{
+    NewTree();
+    RoomInstanceLists* room = CurrentRoomInstances;
+    if (!room)
+        return;
+    if (clearObjectMarks)
+        ClearFiledMarks();
+    for (CInstance* instance = room->active.first; instance; instance = instance->next) {
+        instance->instanceFlags = (instance->instanceFlags & ~kInstanceInCollisionTree) | kInstanceBBoxDirty;
+        CollisionTree_QueueDirty(instance);
+        if (Live(instance) && instance->objectType && (instance->objectType->flags & kObjectTypeCollisionsEnabled))
+            Compute_BoundingBox(instance, true);
+    }
+    for (CInstance* instance = room->inactive.first; instance; instance = instance->next)
+        instance->instanceFlags &= ~kInstanceInCollisionTree;
+}
+
+void CollisionTree_Reset()
+{
+    NewTree();
+    Empty(g_collision);
+    Empty(g_dirty);
+}
+
+int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
+{
+    if (selector >= 100000 || !CollisionTree_On())
+        return kPrepareWalkLists;
+    if (selector >= 0) {
+        CObjectType* type = ObjectType_Find(selector);
+        *objectOut = type;
+        if (!type || type->allInstances.Count() == 0)
+            return kPrepareNothing;
+        if (g_tree && type->allInstances.Count() < g_tree->Root()->level)
+            return kPrepareWalkLists;
+        if ((type->flags & kObjectTypeCollisionInterest) || g_allFiled)
+            return kPrepareUseIndex;
+        MarkFiledDown(type);
+        for (auto* node = type->allInstances.Head(); node; node = node->next) {
+            CInstance* instance = node->element;
+            if (instance && !(instance->instanceFlags & kInstanceInCollisionTree) && Live(instance))
+                FileDirectly(instance);
+        }
+        return kPrepareUseIndex;
+    }
+    if (g_allFiled)
+        return kPrepareUseIndex;
+    g_allFiled = true;
+    g_filedMarks = true;
+    HashTableBase::Cursor cursor;
+    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor)) {
+        if (type->flags & kObjectTypeCollisionInterest)
+            continue;
+        type->flags |= kObjectTypeFiled;
+        for (auto* node = type->ownInstances.Head(); node; node = node->next) {
+            CInstance* instance = node->element;
+            CollisionSprite sprite;
+            if (instance && !(instance->instanceFlags & kInstanceInCollisionTree) && Live(instance)
+                && instance->GetCollisionSprite(&sprite))
+                FileDirectly(instance);
+        }
+    }
+    return kPrepareUseIndex;
+}
+
+void CollisionTree_Free()
+{
+    DropIndex();
+    Empty(g_collision);
+    Empty(g_dirty);
+    g_allFiled = false;
+    g_filedMarks = false;
+    CollisionPassNumber = 1;
+}
+
+CInstance* CollisionList_First()
+{
+    return g_collision.first;
+}
+
+CInstance* CollisionList_Next(CInstance* instance)
+{
+    return instance->treeCollisionLink.next;
+}
+
+void CollisionList_Unlink(CInstance* instance)
+{
+    Unlink(g_collision, instance);
+}
+
+bool CollisionList_Contains(const CInstance* instance)
+{
+    return instance->treeCollisionLink.linked;
+}
+
+bool DirtyList_Contains(const CInstance* instance)
+{
+    return instance->treeDirtyLink.linked;
+}
+
+IndexQueryScope::IndexQueryScope()
+{
+    assert(!g_querying && "collision index queries never nest");
+    g_querying = true;
+}
+
+IndexQueryScope::~IndexQueryScope()
+{
+    g_querying = false;
+}
+
+void CollisionIndex_Install()
+{
+    InstanceServices.treeMarkDirty = &HookMarkDirty;
+    InstanceServices.treeRemove = &HookRemove;
+    InstanceServices.treeUpdate = &HookUpdate;
+    InstanceServices.treeKeepsAll = &HookKeepsAll;
+    WorldHooks.collisionIndexInUse = &IndexInUse;
+    WorldHooks.collisionIndexDrop = &DropIndex;
+    WorldHooks.collisionIndexRebuild = &RebuildForRoom;
+    WorldHooks.collisionIndexRoomCleared = &RoomCleared;
+}
+
+void CollisionIndex_Remove()
+{
+    CollisionTree_Free();
+    InstanceServices.treeMarkDirty = nullptr;
+    InstanceServices.treeRemove = nullptr;
+    InstanceServices.treeUpdate = nullptr;
+    InstanceServices.treeKeepsAll = nullptr;
+    WorldHooks.collisionIndexInUse = nullptr;
+    WorldHooks.collisionIndexDrop = nullptr;
+    WorldHooks.collisionIndexRebuild = nullptr;
+    WorldHooks.collisionIndexRoomCleared = nullptr;
+}

@@ -1,0 +1,767 @@
+// Instance and room commands, the shape queries and contact motion.
+#include "Commands.h"
+
+#include "CInstance.h"
+#include "CObjectType.h"
+#include "CRoom.h"
+#include "CCode.h"
+#include "CodeTable.h"
+#include "CollisionIndex.h"
+#include "Console.h"
+#include "EventDispatch.h"
+#include "GameData.h"
+#include "GlobalTables.h"
+#include "InstanceCollision.h"
+#include "InstanceList.h"
+#include "ObjectAlloc.h"
+#include "ObjectRegistry.h"
+#include "RoomFlow.h"
+#include "RoomGameVariables.h"
+#include "RoomInstances.h"
+#include "RoomRegistry.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
+#include "ScriptValue.h"
+#include "VMSupport.h"
+#include "WorldHooks.h"
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+namespace {
+
+constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
+
+bool g_gameEnding = false;
+
+std::string WithNumber(const char* text, int64_t number)
+{
+    return std::string(text) + std::to_string(number);
+}
+
+bool Live(const CInstance* instance)
+{
+    return instance && !instance->IsMarked() && !instance->IsDeactivated();
+}
+
+double NearestEven(double value)
+{
+    return std::nearbyint(value);
+}
+
+// Calls visit for each selected live instance until it answers false.
+template <class Visit>
+void ForEachSelected(int32_t selector, Visit visit)
+{
+    if (selector == kSelectAll) {
+        if (!CurrentRoomInstances)
+            return;
+        CInstance* next = nullptr;
+        for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
+            next = instance->next;
+            if (Live(instance) && !visit(instance))
+                return;
+        }
+    } else if (selector >= kFirstInstanceId) {
+        CInstance* instance = GetInstanceById(selector);
+        if (Live(instance))
+            visit(instance);
+    } else if (selector >= 0) {
+        CObjectType* type = ObjectType_Find(selector);
+        if (!type)
+            return;
+        for (auto* node = type->allInstances.Head(); node;) {
+            auto* next = node->next;
+            if (Live(node->element) && !visit(node->element))
+                return;
+            node = next;
+        }
+    }
+}
+
+// The selection walk: the first hit, or every hit appended to the list.
+template <class Test>
+CInstance* SelectWalk(int32_t selector, CInstance* caller, bool notme, QueryResults* list, Test test)
+{
+    CInstance* found = nullptr;
+    ForEachSelected(selector, [&](CInstance* instance) {
+        if (notme && instance == caller)
+            return true;
+        if (!test(instance))
+            return true;
+        if (list) {
+            list->push_back(instance);
+            return true;
+        }
+        found = instance;
+        return false;
+    });
+    return found;
+}
+
+bool PassesFilter(const CInstance* candidate, int32_t selector)
+{
+    if (!Live(candidate))
+        return false;
+    if (selector == kSelectAll)
+        return true;
+    if (selector >= kFirstInstanceId)
+        return candidate->id == selector;
+    return candidate->objectIndex == selector || (candidate->objectType && candidate->objectType->IsChildOf(selector));
+}
+
+bool Collect(CInstance* candidate, void* context)
+{
+    static_cast<QueryResults*>(context)->push_back(candidate);
+    return true;
+}
+
+// The index's entries that overlap the rectangle, in search order. The tests run
+// after the search, so that a box they refresh cannot change the tree under it.
+QueryResults SearchIndex(const TreeRect& rect)
+{
+    QueryResults candidates;
+    InstanceTree* tree = CollisionTree_Get();
+    if (!tree)
+        return candidates;
+    IndexQueryScope query;
+    int32_t count = 0;
+    tree->Search(tree->Root(), rect, count, &Collect, &candidates);
+    return candidates;
+}
+
+QueryResults SearchIndexLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+{
+    QueryResults candidates;
+    InstanceTree* tree = CollisionTree_Get();
+    if (!tree)
+        return candidates;
+    IndexQueryScope query;
+    tree->SearchLine(x1, y1, x2, y2, &Collect, &candidates);
+    return candidates;
+}
+
+template <class Test>
+CInstance* TestCandidates(const QueryResults& candidates, int32_t selector, QueryResults* list, Test test)
+{
+    for (CInstance* candidate : candidates) {
+        if (!PassesFilter(candidate, selector) || !test(candidate))
+            continue;
+        if (!list)
+            return candidate;
+        list->push_back(candidate);
+    }
+    return nullptr;
+}
+
+// Down to the whole pixel, not toward zero: a box is met by a coordinate that
+// lies anywhere in its last pixel, negative coordinates included.
+int32_t Truncate(float value)
+{
+    if (!(std::fabs(value) < 2147483520.0f))
+        return value < 0.0f ? INT32_MIN : INT32_MAX;
+    return static_cast<int32_t>(std::floor(value));
+}
+
+TreeRect BoxRect(const CInstance* instance)
+{
+    return TreeRect_Sorted(instance->bbox.left, instance->bbox.top, instance->bbox.right, instance->bbox.bottom);
+}
+
+// Moves the caller for a test and puts it back as it was, box and flags included.
+class TrialMove {
+public:
+    TrialMove(CInstance* instance, float x, float y)
+        : m_instance(instance), m_x(instance->x), m_y(instance->y), m_box(instance->bbox),
+          m_flags(instance->instanceFlags)
+    {
+        if (instance->x != x || instance->y != y) {
+            instance->x = x;
+            instance->y = y;
+            instance->instanceFlags |= kInstanceBBoxDirty;
+        }
+        if (instance->instanceFlags & kInstanceBBoxDirty)
+            Compute_BoundingBox(instance, false);
+    }
+    ~TrialMove()
+    {
+        m_instance->x = m_x;
+        m_instance->y = m_y;
+        m_instance->bbox = m_box;
+        m_instance->instanceFlags = (m_instance->instanceFlags & ~(kInstanceBBoxDirty | kInstancePrecise))
+                                    | (m_flags & (kInstanceBBoxDirty | kInstancePrecise));
+    }
+    TrialMove(const TrialMove&) = delete;
+    TrialMove& operator=(const TrialMove&) = delete;
+
+private:
+    CInstance* m_instance;
+    float m_x;
+    float m_y;
+    InstanceBBox m_box;
+    uint32_t m_flags;
+};
+
+// The caller's box brought up to date (and filed) before it is saved.
+void RefreshCallerBox(CInstance* caller)
+{
+    if (caller->instanceFlags & kInstanceBBoxDirty)
+        Compute_BoundingBox(caller, true);
+}
+
+bool FreeAt(CInstance* caller, float x, float y, bool all)
+{
+    return all ? Command_PlaceEmpty(caller, x, y, kSelectAll) : Command_PlaceFree(caller, x, y);
+}
+
+int32_t StepCount(float maxDistance)
+{
+    if (maxDistance <= 0.0f)
+        return 1000;
+    const double n = NearestEven(maxDistance);
+    return n > 2147483647.0 ? INT32_MAX : static_cast<int32_t>(n);
+}
+
+void RunGameEndList()
+{
+    CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    const CodeIndexList list = GameEndCodeList;
+    GameEndCodeList.count = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        CCode* unit = new CCode(CodeIndexList_Get(list, i), 0);
+        ScriptValue scratch;
+        SetUndefined(&scratch);
+        Code_ExecuteOrReport(global, global, unit, &scratch, nullptr);
+        if (IsReleasingKind(scratch.kind))
+            FreeValuePayload(&scratch);
+        delete unit;
+    }
+}
+
+CRoom* CurrentRoom()
+{
+    return Runner.currentRoom;
+}
+
+} // namespace
+
+CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    if (!CurrentRoom())
+        return nullptr;
+    CInstance* instance = RoomRun_CreateInstance(CurrentRoom(), x, y, objectIndex);
+    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    instance->instanceFlags |= kInstanceCreationComplete;
+    return instance;
+}
+
+CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    if (!CurrentRoom())
+        return nullptr;
+    CInstance* instance = RoomRun_CreateInstanceAtDepth(CurrentRoom(), x, y, depth, objectIndex);
+    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    instance->instanceFlags |= kInstanceCreationComplete;
+    return instance;
+}
+
+namespace {
+
+CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer)
+{
+    CInstance* instance = RoomRun_CreateInstanceOnLayer(CurrentRoom(), x, y, layer, objectIndex);
+    if (!instance)
+        return nullptr;
+    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    instance->instanceFlags |= kInstanceCreationComplete;
+    return instance;
+}
+
+} // namespace
+
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    CLayer* layer = CurrentRoom() && WorldHooks.layerFromId ? WorldHooks.layerFromId(CurrentRoom(), layerId) : nullptr;
+    if (!layer) {
+        DebugConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return CreateOnLayer(objectIndex, x, y, layer);
+}
+
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    CLayer* layer = CurrentRoom() && WorldHooks.layerFromName && layerName
+                        ? WorldHooks.layerFromName(CurrentRoom(), layerName)
+                        : nullptr;
+    if (!layer) {
+        RaiseRuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return CreateOnLayer(objectIndex, x, y, layer);
+}
+
+void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Asking to change into non-existing object: ", objectIndex).c_str(), false);
+        return;
+    }
+    if (!instance || objectIndex == instance->objectIndex)
+        return;
+    if (performEvents && !(instance->instanceFlags & kInstanceDestroyEventsDone)) {
+        PerformInstanceEvent(instance, instance, kEventDestroy, 0);
+        PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    }
+    instance->ChangeObject(objectIndex);
+    if (performEvents) {
+        PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+        PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    }
+}
+
+void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Asking to change into non-existing object: ", objectIndex).c_str(), false);
+        return;
+    }
+    if (!CurrentRoomInstances)
+        return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
+        next = instance->next;
+        if (instance->Collision_Point(x, y, true))
+            Command_ChangeInstance(instance, objectIndex, performEvents);
+    }
+}
+
+void Command_DestroyInstance(CInstance* instance)
+{
+    if (!instance || (instance->instanceFlags & kInstanceDestroyEventsDone))
+        return;
+    instance->instanceFlags |= kInstanceDestroyEventsDone;
+    PerformInstanceEvent(instance, instance, kEventDestroy, 0);
+    PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    instance->instanceFlags |= kInstanceMarked;
+    ++DestroyedInstanceCount;
+    if (instance->IsDeactivated())
+        DeactivatedInstanceCacheStale = true;
+    else
+        ActiveInstanceCacheStale = true;
+}
+
+void Command_PositionDestroy(float x, float y)
+{
+    if (!CurrentRoomInstances)
+        return;
+    CInstance* next = nullptr;
+    for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
+        next = instance->next;
+        if (instance->Collision_Point(x, y, true))
+            Command_DestroyInstance(instance);
+    }
+}
+
+int32_t Command_InstanceNumber(int32_t selector)
+{
+    int32_t count = 0;
+    if (selector == kSelectAll || selector >= kFirstInstanceId) {
+        ForEachSelected(selector, [&](CInstance*) {
+            ++count;
+            return true;
+        });
+        return count;
+    }
+    if (selector < 0 || !ObjectType_Find(selector))
+        return 0;
+    ForEachSelected(selector, [&](CInstance*) {
+        ++count;
+        return true;
+    });
+    for (const PointerList<CInstance>* list : {&ChangedInstancesList, &ActivationChangeList}) {
+        for (int32_t i = 0; i < list->Count(); ++i) {
+            const CInstance* instance = list->At(i);
+            if (instance && instance->objectIndex == selector && Live(instance))
+                ++count;
+        }
+    }
+    return count;
+}
+
+CInstance* Command_InstanceNearest(float x, float y, int32_t selector)
+{
+    if (selector >= kFirstInstanceId)
+        return nullptr;
+    CInstance* best = nullptr;
+    double bestDistance = 3.4028235e38;
+    ForEachSelected(selector, [&](CInstance* instance) {
+        const double dx = static_cast<double>(instance->x) - x;
+        const double dy = static_cast<double>(instance->y) - y;
+        const double distance = dx * dx + dy * dy;
+        if (distance < bestDistance) {
+            bestDistance = distance;
+            best = instance;
+        }
+        return true;
+    });
+    return best;
+}
+
+CInstance* Command_InstanceFurthest(float x, float y, int32_t selector)
+{
+    if (selector >= kFirstInstanceId)
+        return nullptr;
+    CInstance* best = nullptr;
+    double bestDistance = -1.0;
+    ForEachSelected(selector, [&](CInstance* instance) {
+        const double dx = static_cast<double>(instance->x) - x;
+        const double dy = static_cast<double>(instance->y) - y;
+        const double distance = dx * dx + dy * dy;
+        if (distance > bestDistance) {
+            bestDistance = distance;
+            best = instance;
+        }
+        return true;
+    });
+    return best;
+}
+
+void Command_RoomGoto(int32_t room)
+{
+    PendingRoomChange = room;
+    Room_Goto(room);
+}
+
+void Command_RoomRestart()
+{
+    Command_RoomGoto(CurrentRoomIndex);
+}
+
+void Command_RoomGotoNext()
+{
+    Runner.transitionKind = 0;
+    if (CurrentRoomIndex == Room_Last()) {
+        ShowRuntimeError("Moving to next room after the last room.", true);
+        PendingRoomChange = kRoomChangeQuit;
+        return;
+    }
+    Command_RoomGoto(Room_Next(CurrentRoomIndex));
+}
+
+void Command_RoomGotoPrevious()
+{
+    Runner.transitionKind = 0;
+    if (CurrentRoomIndex == Room_First()) {
+        ShowRuntimeError("Moving to previous room before the first room.", true);
+        PendingRoomChange = kRoomChangeQuit;
+        return;
+    }
+    Command_RoomGoto(Room_Previous(CurrentRoomIndex));
+}
+
+void Command_GameRestart()
+{
+    PendingRoomChange = kRoomChangeRestart;
+}
+
+void Command_GameEnd()
+{
+    if (VM_BreakpointsSuspended)
+        return;
+    g_gameEnding = true;
+    RunGameEndList();
+    // The list runs at most once per run: a game-end called from the list, or again
+    // later, finds it empty.
+    GameEndCodeList.count = 0;
+    g_gameEnding = false;
+    PendingRoomChange = kRoomChangeEndGame;
+}
+
+bool GameEnd_Running()
+{
+    return g_gameEnding;
+}
+
+void Command_Snap(CInstance* instance, float hsnap, float vsnap)
+{
+    double x = instance->x;
+    double y = instance->y;
+    if (hsnap > 0.0f)
+        x = NearestEven(x / hsnap) * hsnap;
+    if (vsnap > 0.0f)
+        y = NearestEven(y / vsnap) * vsnap;
+    instance->SetPosition(static_cast<float>(x), static_cast<float>(y));
+}
+
+void Command_Wrap(CInstance* instance, bool horizontal, bool vertical)
+{
+    CRoom* room = CurrentRoom();
+    if (!room)
+        return;
+    CollisionSprite sprite;
+    const bool hasSprite = Sprite_FindCollision(instance->spriteIndex, &sprite);
+    const float w = hasSprite ? static_cast<float>(sprite.width) * instance->imageXScale : 0.0f;
+    const float h = hasSprite ? static_cast<float>(sprite.height) * instance->imageYScale : 0.0f;
+    const auto width = static_cast<float>(room->width);
+    const auto height = static_cast<float>(room->height);
+    if (horizontal) {
+        if (instance->hspeed < 0.0f && instance->x < 0.0f)
+            instance->SetPosition(instance->x + width + w, instance->y);
+        else if (instance->hspeed > 0.0f && instance->x >= width)
+            instance->SetPosition(instance->x - width - w, instance->y);
+    }
+    if (vertical) {
+        if (instance->vspeed < 0.0f && instance->y < 0.0f)
+            instance->SetPosition(instance->x, instance->y + height + h);
+        else if (instance->vspeed > 0.0f && instance->y >= height)
+            instance->SetPosition(instance->x, instance->y - height - h);
+    }
+}
+
+void Command_SetSprite(CInstance* instance, int32_t sprite)
+{
+    CollisionSprite found;
+    if (!Sprite_FindCollision(sprite, &found)) {
+        ShowRuntimeError(WithNumber("Setting instance to non-existing sprite: ", sprite).c_str(), false);
+        return;
+    }
+    instance->SetSpriteIndex(sprite);
+}
+
+void Command_MoveTowardsPoint(CInstance* instance, float x, float y, float speed)
+{
+    instance->SetHSpeed(x - instance->x);
+    instance->SetVSpeed(y - instance->y);
+    instance->SetSpeed(speed);
+}
+
+CInstance* Command_CollisionRectangle(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+                                      bool precise, bool notme, QueryResults* list)
+{
+    const auto test = [&](CInstance* candidate) { return candidate->Collision_Rectangle(x1, y1, x2, y2, precise); };
+    CObjectType* type = nullptr;
+    const int32_t path = CollisionTree_Prepare(selector, &type);
+    if (path == kPrepareNothing)
+        return nullptr;
+    if (path == kPrepareWalkLists)
+        return SelectWalk(selector, caller, notme, list, test);
+    if (notme && caller && selector == caller->id)
+        return nullptr;
+    CollisionTree_Flush();
+    const QueryResults candidates = SearchIndex(TreeRect_Sorted(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2)));
+    return TestCandidates(candidates, selector, list,
+                          [&](CInstance* c) { return !(notme && c == caller) && test(c); });
+}
+
+CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+                                 bool precise, bool notme, QueryResults* list)
+{
+    const auto test = [&](CInstance* candidate) { return candidate->Collision_Line(x1, y1, x2, y2, precise); };
+    CObjectType* type = nullptr;
+    const int32_t path = CollisionTree_Prepare(selector, &type);
+    if (path == kPrepareNothing)
+        return nullptr;
+    if (path == kPrepareWalkLists)
+        return SelectWalk(selector, caller, notme, list, test);
+    CollisionTree_Flush();
+    const QueryResults candidates = SearchIndexLine(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2));
+    return TestCandidates(candidates, selector, list,
+                          [&](CInstance* c) { return !(notme && c == caller) && test(c); });
+}
+
+CInstance* Command_CollisionEllipse(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+                                    bool precise, bool notme, QueryResults* list)
+{
+    return SelectWalk(selector, caller, notme, list,
+                      [&](CInstance* candidate) { return candidate->Collision_Ellipse(x1, y1, x2, y2, precise); });
+}
+
+CInstance* Command_CollisionPoint(CInstance* caller, float x, float y, int32_t selector, bool precise, bool notme,
+                                  QueryResults* list)
+{
+    return SelectWalk(selector, caller, notme, list,
+                      [&](CInstance* candidate) { return candidate->Collision_Point(x, y, precise); });
+}
+
+CInstance* Command_InstancePosition(float x, float y, int32_t selector, QueryResults* list)
+{
+    return SelectWalk(selector, nullptr, false, list,
+                      [&](CInstance* candidate) { return candidate->Collision_Point(x, y, true); });
+}
+
+CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
+{
+    const auto test = [&](CInstance* candidate) { return CInstance::Collision_Instance(candidate, caller, true); };
+    CObjectType* type = nullptr;
+    const int32_t path = CollisionTree_Prepare(selector, &type);
+    if (path == kPrepareNothing)
+        return nullptr;
+    if (path == kPrepareWalkLists) {
+        TrialMove move(caller, x, y);
+        return SelectWalk(selector, caller, false, list, test);
+    }
+    CollisionTree_Flush();
+    RefreshCallerBox(caller);
+    TrialMove move(caller, x, y);
+    const QueryResults candidates = SearchIndex(BoxRect(caller));
+    return TestCandidates(candidates, selector, list, [&](CInstance* c) { return c != caller && test(c); });
+}
+
+bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
+{
+    const auto overlaps = [&](CInstance* candidate) { return CInstance::Collision_Instance(candidate, caller, true); };
+    CObjectType* type = nullptr;
+    const int32_t path = CollisionTree_Prepare(selector, &type);
+    if (path == kPrepareUseIndex) {
+        CollisionTree_Flush();
+        RefreshCallerBox(caller);
+        TrialMove move(caller, x, y);
+        const QueryResults candidates = SearchIndex(BoxRect(caller));
+        for (CInstance* candidate : candidates) {
+            if (candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate))
+                return false;
+        }
+        return true;
+    }
+    TrialMove move(caller, x, y);
+    bool empty = true;
+    ForEachSelected(selector, [&](CInstance* instance) {
+        if (overlaps(instance))
+            empty = false;
+        return empty;
+    });
+    return empty;
+}
+
+bool Command_PlaceFree(CInstance* caller, float x, float y)
+{
+    const auto blocks = [&](CInstance* candidate) {
+        return Live(candidate) && candidate->id != caller->id && (candidate->instanceFlags & kInstanceSolid)
+               && CInstance::Collision_Instance(candidate, caller, true);
+    };
+    if (CollisionTree_On()) {
+        CollisionTree_Flush();
+        RefreshCallerBox(caller);
+        TrialMove move(caller, x, y);
+        for (CInstance* candidate : SearchIndex(BoxRect(caller))) {
+            if (blocks(candidate))
+                return false;
+        }
+        return true;
+    }
+    TrialMove move(caller, x, y);
+    bool free = true;
+    ForEachSelected(kSelectAll, [&](CInstance* instance) {
+        if (blocks(instance))
+            free = false;
+        return free;
+    });
+    return free;
+}
+
+void Command_MoveContact(CInstance* caller, float direction, float maxDistance, bool all)
+{
+    const int32_t n = StepCount(maxDistance);
+    const float a = direction * kDegreesToRadians;
+    const float dx = std::cos(a);
+    const float dy = -std::sin(a);
+    if (n < 1 || !FreeAt(caller, caller->x, caller->y, all))
+        return;
+    for (int32_t i = 0; i < n; ++i) {
+        const float nx = caller->x + dx;
+        const float ny = caller->y + dy;
+        if (!FreeAt(caller, nx, ny, all))
+            return;
+        caller->SetPosition(nx, ny);
+    }
+}
+
+void Command_MoveOutside(CInstance* caller, float direction, float maxDistance, bool all)
+{
+    const int32_t n = StepCount(maxDistance);
+    const float a = direction * kDegreesToRadians;
+    const float dx = std::cos(a);
+    const float dy = -std::sin(a);
+    if (n < 1 || FreeAt(caller, caller->x, caller->y, all))
+        return;
+    for (int32_t i = 0; i < n; ++i) {
+        caller->SetPosition(caller->x + dx, caller->y + dy);
+        if (FreeAt(caller, caller->x, caller->y, all))
+            return;
+    }
+}
+
+void Command_Bounce(CInstance* caller, bool advanced, bool all)
+{
+    bool changed = false;
+    if (!FreeAt(caller, caller->x, caller->y, all)) {
+        caller->SetPosition(caller->xprevious, caller->yprevious);
+        changed = true;
+    }
+    const float x = caller->x;
+    const float y = caller->y;
+    if (!advanced) {
+        const bool fh = FreeAt(caller, x + caller->hspeed, y, all);
+        const bool fv = FreeAt(caller, x, y + caller->vspeed, all);
+        const bool fd = FreeAt(caller, x + caller->hspeed, y + caller->vspeed, all);
+        if (fh && fv && fd)
+            return;
+        if (fh && fv) {
+            caller->SetHSpeed(-caller->hspeed);
+            caller->SetVSpeed(-caller->vspeed);
+        } else if (fh) {
+            caller->SetVSpeed(-caller->vspeed);
+        } else {
+            caller->SetHSpeed(-caller->hspeed);
+            if (!fv)
+                caller->SetVSpeed(-caller->vspeed);
+        }
+        return;
+    }
+    const float a = static_cast<float>(NearestEven(caller->direction / 10.0f) * 10.0);
+    const float r = caller->speed;
+    const auto freeDirection = [&](float d) {
+        const float radians = d * kDegreesToRadians;
+        return FreeAt(caller, x + std::cos(radians) * r, y - std::sin(radians) * r, all);
+    };
+    float c = a;
+    for (int32_t k = 1; k <= 35; ++k) {
+        c = a - 10.0f * static_cast<float>(k);
+        if (freeDirection(c))
+            break;
+        changed = true;
+    }
+    float b = a;
+    bool counterFree = false;
+    for (int32_t k = 1; k <= 35; ++k) {
+        b = a + 10.0f * static_cast<float>(k);
+        if (freeDirection(b)) {
+            counterFree = true;
+            break;
+        }
+        changed = true;
+    }
+    if (!counterFree || changed)
+        caller->SetDirection(b + c + 180.0f - a);
+}

@@ -1,0 +1,333 @@
+// The vertex batch on a real OpenGL context: orientation of what lands in a render
+// target, clears, and what makes one draw or two.
+#include "RenderTestSupport.h"
+
+#include "GPUStateCache.h"
+#include "GPUTexture.h"
+#include "StateManager.h"
+#include "TargetStack.h"
+#include "TextureStages.h"
+#include "TransformState.h"
+#include "VertexBuilder.h"
+#include "ViewArea.h"
+#include "ViewportClear.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+GPUTexture* AsBatchTexture(GPUTexture* texture)
+{
+    return texture;
+}
+
+constexpr uint32_t kRed = 0xFF0000FFu;
+constexpr uint32_t kGreen = 0xFF00FF00u;
+constexpr uint32_t kBlue = 0xFFFF0000u;
+constexpr uint32_t kWhite = 0xFFFFFFFFu;
+
+class VertexBatchTest : public GLRenderTest {
+protected:
+    void SetUp() override
+    {
+        GLRenderTest::SetUp();
+        if (IsSkipped())
+            return;
+        StateManager_InstallAsCacheSink();
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
+        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+        GPUStateCache::SetDefaults();
+        GR_ResetRenderStates();
+    }
+
+    void TearDown() override
+    {
+        VertexBuilder_Flush();
+        VertexBuilder_SetTextureBinder(nullptr);
+        GR_D3D_SetColourTarget(0, nullptr);
+        GR_D3D_UnbindAllTextures();
+        for (GPUTexture* t : made)
+            GPUTexture_Destroy(t);
+        GR_ResetMatrices();
+        GLRenderTest::TearDown();
+    }
+
+    GPUTexture* Target(int32_t width, int32_t height)
+    {
+        GPUTexture* t =
+            GPUTexture_CreateEmpty(width, height, 0, kTexCreateRenderTarget | kTexCreateDepth, kTexFormatRGBA8);
+        made.push_back(t);
+        return t;
+    }
+
+    GPUTexture* Texture(int32_t width, int32_t height, const uint32_t* pixels)
+    {
+        GPUTextureReport report;
+        GPUTexture* t = GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels), width, height, &report);
+        made.push_back(t);
+        return t;
+    }
+
+    // Makes the texture the target with a 2D view of its whole area.
+    void DrawInto(GPUTexture* target, int32_t width, int32_t height)
+    {
+        VertexBuilder_Flush();
+        GR_D3D_SetColourTarget(0, target);
+        GR_D3D_SetViewport(0, 0, width, height);
+        GR_SetViewArea(0, 0, static_cast<float>(width), static_cast<float>(height), 0);
+        GR_D3D_Clear(0, 1.0f, 0, kClearColour | kClearDepth);
+    }
+
+    static void Rect(float x, float y, float w, float h, uint32_t colour, float z = 0.0f)
+    {
+        auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimTriangleList, nullptr, 16, 6));
+        ASSERT_NE(v, nullptr);
+        const VertexColoured tl{x, y, z, colour}, tr{x + w, y, z, colour}, br{x + w, y + h, z, colour},
+            bl{x, y + h, z, colour};
+        v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+    }
+
+    static void TexturedQuad(GPUTexture* texture, float x, float y, float w, float h)
+    {
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, 6));
+        ASSERT_NE(v, nullptr);
+        const VertexTextured tl{0, 0, kWhite, x, y, 0}, tr{1, 0, kWhite, x + w, y, 0},
+            br{1, 1, kWhite, x + w, y + h, 0}, bl{0, 1, kWhite, x, y + h, 0};
+        v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+    }
+
+    std::array<uint8_t, 4> Pixel(GPUTexture* target, int32_t x, int32_t y)
+    {
+        VertexBuilder_Flush();
+        std::array<uint8_t, 4> p{};
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), x, y, 1, 1, p.data()));
+        return p;
+    }
+
+    std::vector<GPUTexture*> made;
+};
+
+using Bytes = std::array<uint8_t, 4>;
+
+TEST_F(VertexBatchTest, CornersAndTheTopLeftTexelLandWhereTheyAreDrawn)
+{
+    GPUTexture* target = Target(256, 144);
+    DrawInto(target, 256, 144);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth);
+    Rect(0, 0, 1, 1, kRed);
+    Rect(255, 0, 1, 1, kGreen);
+    Rect(0, 143, 1, 1, kBlue);
+    Rect(255, 143, 1, 1, kWhite);
+    const uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite};
+    GPUTexture* texture = Texture(2, 2, texels);
+    TexturedQuad(AsBatchTexture(texture), 100, 50, 2, 2);
+    EXPECT_EQ(Pixel(target, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(target, 255, 0), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 0, 143), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(target, 255, 143), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(Pixel(target, 1, 1), (Bytes{0, 0, 0, 255}));
+    EXPECT_EQ(Pixel(target, 100, 50), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(target, 101, 50), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 100, 51), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(target, 101, 51), (Bytes{255, 255, 255, 255}));
+}
+
+TEST_F(VertexBatchTest, TheWindowBackBufferHasTheSameOrientation)
+{
+    VertexBuilder_Flush();
+    GR_D3D_SetColourTarget(0, nullptr);
+    GR_D3D_SetViewport(0, 0, 64, 64);
+    GR_SetViewArea(0, 0, 64, 64, 0);
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour);
+    Rect(0, 0, 1, 1, kRed);
+    Rect(63, 63, 1, 1, kGreen);
+    VertexBuilder_Flush();
+    EXPECT_EQ(ReadBack(0, 0, 1, 1), (std::vector<uint8_t>{255, 0, 0, 255}));
+    EXPECT_EQ(ReadBack(63, 63, 1, 1), (std::vector<uint8_t>{0, 255, 0, 255}));
+}
+
+// Probes depth by drawing at z 0.5 with "less": pixels pass where the depth is above.
+void ProbeDepth(uint32_t colour)
+{
+    Matrix44 identity;
+    Matrix_Identity(&identity);
+    GR_SetMatrices(&identity, &identity, &identity);
+    GPUStateCache::SetRenderState(RS_ZTestEnable, 1);
+    GPUStateCache::SetRenderState(RS_ZWriteEnable, 0);
+    GPUStateCache::SetRenderState(RS_ZFunc, 2);
+    auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimTriangleStrip, nullptr, 16, 4));
+    const float c[4][2] = {{-1, -1}, {-1, 1}, {1, -1}, {1, 1}};
+    for (int i = 0; i < 4; ++i)
+        v[i] = {c[i][0], c[i][1], 0.5f, colour};
+    VertexBuilder_Flush();
+}
+
+TEST_F(VertexBatchTest, AWholeTargetClearSetsDepthOneAPartialOneThePassedDepthInside)
+{
+    GPUTexture* target = Target(32, 16);
+    DrawInto(target, 32, 16);
+    GR_D3D_Clear(0xFF000000u, 0.25f, 0, kClearColour | kClearDepth);
+    ProbeDepth(kRed);
+    EXPECT_EQ(Pixel(target, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(target, 31, 15), (Bytes{255, 0, 0, 255}));
+
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_D3D_Clear(0xFF00FF00u, 0.25f, 0, kClearColour | kClearDepth);
+    GR_D3D_SetViewport(0, 0, 32, 16);
+    ProbeDepth(kBlue);
+    EXPECT_EQ(Pixel(target, 0, 0), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 15, 15), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 16, 0), (Bytes{0, 0, 255, 255}));
+    EXPECT_EQ(Pixel(target, 31, 15), (Bytes{0, 0, 255, 255}));
+
+    // Colour only in part: the depth stays as it was.
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth);
+    GR_D3D_SetViewport(0, 0, 16, 16);
+    GR_D3D_Clear(0xFFFFFFFFu, 0.25f, 0, kClearColour);
+    GR_D3D_SetViewport(0, 0, 32, 16);
+    ProbeDepth(kRed);
+    EXPECT_EQ(Pixel(target, 0, 0), (Bytes{255, 0, 0, 255}));
+}
+
+TEST_F(VertexBatchTest, ClearsIgnoreALeftoverScissorAndWriteMasks)
+{
+    GPUTexture* target = Target(8, 8);
+    DrawInto(target, 8, 8);
+    GR_SetColourWriteEnable(false, false, false, false);
+    VertexBuilder_Flush();
+    glScissor(0, 0, 1, 1);
+    GR_D3D_Clear(0x000000FFu, 1.0f, 0, 7); // draw_clear of red
+    EXPECT_EQ(Pixel(target, 7, 7), (Bytes{255, 0, 0, 0}));
+    glScissor(0, 0, 1, 1);
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, 7); // draw_clear_alpha of red, 1
+    EXPECT_EQ(Pixel(target, 7, 7), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(Pixel(target, 0, 0), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(GPUStateCache::GetRenderState(RS_ColourWriteEnable), 0u);
+}
+
+TEST_F(VertexBatchTest, CompatibleReservationsShareADrawAndAnyChangeSplitsThem)
+{
+    GPUTexture* target = Target(16, 16);
+    DrawInto(target, 16, 16);
+    const uint32_t texel = kWhite;
+    GPUTexture* a = AsBatchTexture(Texture(1, 1, &texel));
+    GPUTexture* b = AsBatchTexture(Texture(1, 1, &texel));
+    struct Case {
+        const char* name;
+        void (*between)(GPUTexture*, GPUTexture*);
+        int32_t draws;
+    };
+    const Case cases[] = {
+        {"same texture", [](GPUTexture* t, GPUTexture*) { TexturedQuad(t, 0, 0, 1, 1); }, 1},
+        {"texture change", [](GPUTexture*, GPUTexture* u) { TexturedQuad(u, 0, 0, 1, 1); }, 2},
+        {"format change", [](GPUTexture*, GPUTexture*) { Rect(0, 0, 1, 1, kRed); }, 2},
+        {"render state change",
+         [](GPUTexture* t, GPUTexture*) {
+             GR_SetBlendMode(1);
+             TexturedQuad(t, 0, 0, 1, 1);
+         },
+         2},
+        {"primitive change",
+         [](GPUTexture* t, GPUTexture*) {
+             auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimLineList, t, 24, 2));
+             v[0] = {0, 0, kWhite, 0, 0, 0};
+             v[1] = {0, 0, kWhite, 4, 4, 0};
+         },
+         2},
+    };
+    for (const Case& c : cases) {
+        GR_ResetRenderStates();
+        VertexBuilder_Flush();
+        const uint32_t before = GR_DrawCount;
+        TexturedQuad(a, 2, 2, 4, 4);
+        c.between(a, b);
+        VertexBuilder_Flush();
+        EXPECT_EQ(GR_DrawCount - before, static_cast<uint32_t>(c.draws)) << c.name;
+    }
+}
+
+TEST_F(VertexBatchTest, AFanIsDrawnAsATriangleListAndStripsAreDrawnAlone)
+{
+    GPUTexture* target = Target(16, 16);
+    DrawInto(target, 16, 16);
+    auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimTriangleFan, nullptr, 16, 5));
+    const float p[5][2] = {{8, 8}, {0, 0}, {16, 0}, {16, 16}, {0, 16}};
+    for (int i = 0; i < 5; ++i)
+        v[i] = {p[i][0], p[i][1], 0, kGreen};
+    VertexBuilder_Flush();
+    EXPECT_EQ(device.LastDrawPrimitive(), kPrimTriangleList);
+    EXPECT_EQ(device.LastDrawCount(), 9);
+    EXPECT_EQ(Pixel(target, 8, 2), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 14, 8), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 8, 14), (Bytes{0, 255, 0, 255}));
+    EXPECT_EQ(Pixel(target, 2, 8), (Bytes{0, 0, 0, 0})); // (0, 4, 1) is not part of a fan of 5
+
+    // A strip is flushed by the next reservation whatever it is.
+    const uint32_t before = GR_DrawCount;
+    VertexBuilder_AllocVerts(kPrimTriangleStrip, nullptr, 16, 4);
+    std::memset(VertexBuilder_AllocVerts(kPrimTriangleStrip, nullptr, 16, 0), 0, 0);
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_DrawCount - before, 1u);
+}
+
+TEST_F(VertexBatchTest, StagingGrowsByThePartsRules)
+{
+    GPUTexture* target = Target(4, 4);
+    DrawInto(target, 4, 4);
+    ASSERT_NE(VertexBuilder_AllocVerts(kPrimPointList, nullptr, 16, 20000), nullptr);
+    EXPECT_EQ(VertexBuilder_PendingCount(), 20000);
+    EXPECT_GE(VertexBuilder_StagingBytes(), 320000u);
+    VertexBuilder_ReleaseVerts(20000);
+    VertexBuilder_Flush();
+
+    // 6,000 + 6,000 does not fit 8,192: flushed, and the block grows to hold 12,000.
+    GPUStateCache::SetDefaults();
+    VertexBuilder_Flush();
+    uint32_t before = GR_DrawCount;
+    auto fill = [](int32_t n) {
+        auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimPointList, nullptr, 16, n));
+        ASSERT_NE(v, nullptr);
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = {0.5f, 0.5f, 0, kRed};
+    };
+    VertexBuilder_FreeStaging();
+    fill(6000);
+    EXPECT_EQ(VertexBuilder_StagingBytes(), 131072u);
+    fill(6000);
+    EXPECT_EQ(GR_DrawCount - before, 1u);
+    EXPECT_EQ(VertexBuilder_StagingBytes(), 262144u);
+    fill(6000);
+    EXPECT_EQ(VertexBuilder_PendingCount(), 12000);
+    VertexBuilder_Flush();
+    EXPECT_EQ(GR_DrawCount - before, 2u);
+}
+
+TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
+{
+    GPUTexture* target = Target(4, 4);
+    DrawInto(target, 4, 4);
+    auto batch = [](int32_t n) {
+        auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimPointList, nullptr, 16, n));
+        for (int32_t i = 0; i < n; ++i)
+            v[i] = {0.5f, 0.5f, 0, kRed};
+        VertexBuilder_Flush();
+    };
+    VertexBuilder_CreateBuiltins(); // an empty ring
+    const int32_t start = VertexBuilder_RingCount();
+    ASSERT_EQ(start, 0);
+    // Each batch of 16,384 vertices takes 262,144 bytes: two fit a 589,824-byte buffer.
+    for (int i = 0; i < 4; ++i)
+        batch(16384);
+    EXPECT_EQ(VertexBuilder_RingCount(), start + 2);
+    VertexBuilder_BeginFrame();
+    for (int i = 0; i < 4; ++i)
+        batch(16384);
+    EXPECT_EQ(VertexBuilder_RingCount(), start + 2);
+    // A batch larger than any buffer gets one of exactly its size.
+    batch(40000);
+    EXPECT_EQ(VertexBuilder_RingCount(), start + 3);
+}
+
+} // namespace

@@ -1,0 +1,361 @@
+// Room layers: the order rules of elements and layers, rooms built from a packed
+// fixture and copied into running rooms, instances placed on and following their
+// layers, the layer animation, and the saved layer record.
+#include "room/RoomTestSupport.h"
+#include "core/MemoryTestBuffer.h"
+
+#include "CInstance.h"
+#include "CRoom.h"
+#include "FrameTimer.h"
+#include "GlobalTables.h"
+#include "Layers.h"
+#include "RoomInstances.h"
+#include "RoomModule.h"
+#include "RoomRegistry.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using roomtest::LayersTest;
+
+TEST_F(LayersTest, LayersOrderByDepthWithRunTimeIds)
+{
+    CRoom* room = Empty();
+    CLayer* a = CLayerManager::AddLayer(room, 0, "a");
+    CLayer* b = CLayerManager::AddLayer(room, 0, nullptr);
+    CLayer* c = CLayerManager::AddLayer(room, -100, "c");
+    EXPECT_GT(a->id, 7); // above the data's largest id
+    EXPECT_EQ(b->id, a->id + 1);
+    EXPECT_EQ(Room_Layers(room)->layers.first, c);
+    EXPECT_EQ(c->next, a);
+    EXPECT_EQ(a->next, b);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(room, "A"), a);
+    EXPECT_EQ(CLayerManager::GetLayerFromName(room, nullptr), nullptr);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, b->id), b);
+    EXPECT_EQ(CLayerManager::GetLayerAtDepth(room, 0, false), a);
+    EXPECT_EQ(CLayerManager::GetLayerAtDepth(room, 0, true), nullptr);
+}
+
+TEST_F(LayersTest, ElementsFollowTheOrderRule)
+{
+    CRoom* room = Empty();
+    CLayer* layer = CLayerManager::AddLayer(room, 0, "l");
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 3; ++i) {
+        CInstance* in = new CInstance(0, 0, 200001 + i, 0, false);
+        InstanceById_Add(in);
+        made.push_back(in);
+        CLayerManager::AddInstanceToLayer(room, layer, in);
+    }
+    auto* sprite = NewSprite("S");
+    CLayerManager::AddNewElement(room, layer, sprite, false);
+    auto* tile = static_cast<CLayerTileElement*>(LayerPools::TakeElement(kLayerElementTile));
+    tile->x = 9;
+    CLayerManager::AddNewElement(room, layer, tile, false);
+    EXPECT_EQ(Elements(layer), (std::vector<std::string>{"I200003", "I200002", "I200001", "T9", "SS"}));
+
+    // A deactivated instance first: a new sprite goes to the very front.
+    CLayer* other = CLayerManager::AddLayer(room, 5, "o");
+    CInstance* off = new CInstance(0, 0, 200010, 0, false);
+    off->instanceFlags |= kInstanceDeactivated;
+    InstanceById_Add(off);
+    made.push_back(off);
+    CLayerManager::AddInstanceToLayer(room, other, off);
+    CLayerManager::AddNewElement(room, other, NewSprite("N"), false);
+    EXPECT_EQ(Elements(other), (std::vector<std::string>{"SN", "I200010"}));
+
+    // Lookups by id keep the last hit.
+    CLayer* found = nullptr;
+    EXPECT_EQ(CLayerManager::GetElementFromID(room, sprite->id, &found), sprite);
+    EXPECT_EQ(found, layer);
+    EXPECT_EQ(Room_Layers(room)->lastHit, sprite);
+    EXPECT_EQ(CLayerManager::GetLayerIdOfInstance(room, 200002), layer->id);
+
+    for (CInstance* in : made)
+        CLayerManager::RemoveInstance(room, in);
+    EXPECT_EQ(Elements(layer), (std::vector<std::string>{"T9", "SS"}));
+    for (CInstance* in : made) {
+        EXPECT_EQ(in->layerId, -1);
+        InstanceById_Remove(in);
+        delete in;
+    }
+}
+
+TEST_F(LayersTest, ChangingDepthPlacesTheLayerAndMergesDynamicOnes)
+{
+    CRoom* room = Empty();
+    CLayer* fifty = CLayerManager::AddLayer(room, 50, "fifty");
+    CLayer* hundred = CLayerManager::AddLayer(room, 100, "hundred");
+    CLayer* zero = CLayerManager::AddLayer(room, 0, "zero");
+    CLayerManager::ChangeLayerDepth(room, hundred, 50, false);
+    EXPECT_EQ(hundred->next, fifty); // smaller: before the layers already there
+    CLayerManager::ChangeLayerDepth(room, zero, 50, false);
+    EXPECT_EQ(fifty->next, zero); // greater: after them
+    EXPECT_EQ(Depths(room), (std::vector<int32_t>{50, 50, 50}));
+
+    CLayer* d1 = CLayerManager::AddDynamicLayer(room, 10);
+    CLayer* d2 = CLayerManager::AddDynamicLayer(room, 20);
+    CLayerManager::AddNewElement(room, d1, NewSprite("x"), false);
+    CLayerManager::AddNewElement(room, d2, NewSprite("y"), false);
+    const int32_t gone = d1->id;
+    CLayerManager::ChangeLayerDepth(room, d1, 20, true);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, gone), nullptr);
+    EXPECT_EQ(Elements(d2), (std::vector<std::string>{"Sy", "Sx"}));
+    EXPECT_EQ(d2->elements.last->layer, d2);
+}
+
+TEST_F(LayersTest, EmptiedDynamicLayersGoOnRemovalButStayOnMove)
+{
+    CRoom* room = Empty();
+    CLayer* named = CLayerManager::AddLayer(room, 0, "n");
+    const int32_t id = CLayerManager::AddNewElementAtDepth(room, 30, NewSprite("a"), false, true);
+    CLayer* dynamicLayer = nullptr;
+    CLayerManager::GetElementFromID(room, id, &dynamicLayer);
+    ASSERT_NE(dynamicLayer, nullptr);
+    EXPECT_TRUE(dynamicLayer->dynamic);
+    const int32_t layerId = dynamicLayer->id;
+    EXPECT_EQ(CLayerManager::AddNewElementAtDepth(room, 31, NewSprite("b"), false, false), -1);
+    // A particle system joins the dynamic layer of its depth.
+    CLayerParticleSystemElement* system = CLayerManager::NewParticleSystemElement();
+    system->system = 4;
+    CLayerManager::AddNewElementAtDepth(room, 30, system, true, true);
+    EXPECT_EQ(system->layer, dynamicLayer);
+    EXPECT_TRUE(system->runtimeReady);
+    CLayerManager::RemoveElement(room, system->id, false, false);
+
+    CLayerManager::MoveElement(room, CLayerManager::GetElementFromID(room, id, nullptr), named);
+    EXPECT_NE(CLayerManager::GetLayerFromID(room, layerId), nullptr);
+    EXPECT_EQ(dynamicLayer->elements.count, 0);
+
+    const int32_t second = CLayerManager::AddNewElementAtDepth(room, 30, NewSprite("c"), false, true);
+    CLayerManager::RemoveElement(room, second, true, false);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, layerId), nullptr);
+    EXPECT_EQ(CLayerManager::GetElementFromID(room, second, nullptr), nullptr);
+}
+
+TEST_F(LayersTest, RoomsComeFromTheDataAndRunInRecordOrder)
+{
+    CRoom* resource = Room_Data(0);
+    CLayer* assets = CLayerManager::GetLayerFromName(resource, "assets");
+    ASSERT_NE(assets, nullptr);
+    EXPECT_EQ(Elements(assets), (std::vector<std::string>{"Ss2", "Ss1", "T12", "T8"}));
+    CLayer* instances = CLayerManager::GetLayerFromID(resource, 2);
+    EXPECT_EQ(Elements(instances), (std::vector<std::string>{"I100099", "I100002", "I100001"}));
+    EXPECT_EQ(Depths(resource), (std::vector<int32_t>{0, 50, 100, 300}));
+    EXPECT_GE(LayerDataMaxId, 7);
+
+    CRoom* room = Enter(0);
+    CLayer* running = CLayerManager::GetLayerFromName(room, "Assets");
+    EXPECT_EQ(Elements(running), (std::vector<std::string>{"T8", "T12", "Ss1", "Ss2"}));
+    // The running room's elements keep the resource's ids.
+    EXPECT_EQ(CLayerManager::GetElementFromID(room, assets->elements.first->id, nullptr)->name, std::string("s2"));
+
+    CLayer* backdrop = CLayerManager::GetLayerFromName(room, "BACKDROP");
+    auto* background = static_cast<CLayerBackgroundElement*>(backdrop->elements.first);
+    EXPECT_FLOAT_EQ(background->background->xscale, 1.0f);
+    EXPECT_FLOAT_EQ(background->background->alpha, 128.0f / 255.0f);
+    EXPECT_EQ(background->name, backdrop->name);
+    auto* map = static_cast<CLayerTilemapElement*>(CLayerManager::GetLayerFromID(room, 7)->elements.first);
+    EXPECT_EQ(map->cells[2], 2147483649u);
+    EXPECT_EQ(map->mask, 0x7FFFFFFFu);
+
+    // Record instances take their elements; the one named by no layer gets a
+    // dynamic layer at its depth; the element of a missing instance stays unbound.
+    CInstance* first = GetInstanceById(100001);
+    CInstance* third = GetInstanceById(100003);
+    EXPECT_EQ(first->layerId, 2);
+    EXPECT_TRUE(first->instanceFlags & kInstanceOnLayer);
+    EXPECT_FLOAT_EQ(first->depth, 0.0f);
+    CLayer* own = CLayerManager::GetLayerFromID(room, third->layerId);
+    ASSERT_NE(own, nullptr);
+    EXPECT_TRUE(own->dynamic);
+    EXPECT_EQ(own->depth, 10);
+    EXPECT_EQ(Elements(CLayerManager::GetLayerFromID(room, 2)),
+              (std::vector<std::string>{"I100001", "I100002", "I100099"}));
+    EXPECT_EQ(static_cast<CLayerInstanceElement*>(CLayerManager::GetLayerFromID(room, 2)->elements.last)->instance,
+              nullptr);
+}
+
+TEST_F(LayersTest, InstancesFollowTheirDepth)
+{
+    CRoom* room = Enter(1);
+    CInstance* a = Make(room, 10);
+    CInstance* b = Make(room, 10);
+    CLayer* ten = CLayerManager::GetLayerFromID(room, a->layerId);
+    ASSERT_NE(ten, nullptr);
+    EXPECT_TRUE(ten->dynamic);
+    EXPECT_EQ(b->layerId, ten->id);
+    EXPECT_EQ(ten->elements.count, 2);
+
+    // The shared layer stays; the first moves to a new dynamic layer at 15.
+    a->depth = 15;
+    CLayerManager::UpdateInstanceDepth(room, a);
+    CLayer* fifteen = CLayerManager::GetLayerFromID(room, a->layerId);
+    EXPECT_NE(fifteen, ten);
+    EXPECT_EQ(fifteen->depth, 15);
+    EXPECT_EQ(ten->elements.count, 1);
+
+    // A lone instance takes its layer along.
+    b->depth = 12;
+    CLayerManager::UpdateInstanceDepth(room, b);
+    EXPECT_EQ(b->layerId, ten->id);
+    EXPECT_EQ(ten->depth, 12);
+    // ...and into a dynamic layer of the depth it reaches.
+    b->depth = 15;
+    const int32_t merged = ten->id;
+    CLayerManager::UpdateInstanceDepth(room, b);
+    EXPECT_EQ(b->layerId, fifteen->id);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, merged), nullptr);
+    EXPECT_EQ(fifteen->elements.count, 2);
+
+    // A jump of 20 or more leaves the layer; an emptied dynamic layer goes.
+    CInstance* c = Make(room, 100);
+    const int32_t old = c->layerId;
+    c->depth = 140;
+    CLayerManager::UpdateInstanceDepth(room, c);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, old), nullptr);
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, c->layerId)->depth, 140);
+    EXPECT_FLOAT_EQ(c->depth, 140.0f);
+}
+
+TEST_F(LayersTest, ABoundElementRefusesASecondPlacement)
+{
+    CRoom* room = Enter(1);
+    CInstance* a = Make(room, 10);
+    CLayer* home = CLayerManager::GetLayerFromID(room, a->layerId);
+    CLayer* other = CLayerManager::AddLayer(room, 3, "other");
+    a->instanceFlags &= ~kInstanceOnLayer;
+    testing::internal::CaptureStdout();
+    CLayerManager::AddInstanceToLayer(room, other, a);
+    const std::string said = testing::internal::GetCapturedStdout();
+    EXPECT_NE(said.find("Attempting to add instance " + std::to_string(a->id) + " multiple times to a layer\n"),
+              std::string::npos);
+    EXPECT_EQ(other->elements.count, 0);
+    EXPECT_EQ(home->elements.count, 1);
+    a->instanceFlags |= kInstanceOnLayer;
+    // An instance on a layer is left alone, silently.
+    CLayerManager::AddInstanceToLayer(room, other, a);
+    EXPECT_EQ(other->elements.count, 0);
+}
+
+TEST_F(LayersTest, ActivationMovesElementsAndAnimationStopsAtADeactivatedInstance)
+{
+    CRoom* room = Enter(0);
+    CLayer* instances = CLayerManager::GetLayerFromID(room, 2);
+    CInstance* first = GetInstanceById(100001);
+    first->instanceFlags |= kInstanceDeactivated;
+    CLayerManager::UpdateInstanceActivation(room, first);
+    EXPECT_EQ(Elements(instances), (std::vector<std::string>{"I100002", "I100099", "I100001"}));
+    auto* late = NewSprite("late");
+    late->sprite = 0;
+    late->imageSpeed = 1.0f;
+    late->speedType = 1;
+    late->id = LayerElementIdCounter++;
+    CLayerManager::AddElementToLayer(room, instances, late, true);
+    auto* early = NewSprite("early");
+    early->sprite = 0;
+    early->speedType = 1;
+    CLayerManager::AddNewElement(room, instances, early, true);
+    EXPECT_EQ(Elements(instances), (std::vector<std::string>{"I100002", "Searly", "I100099", "I100001", "Slate"}));
+
+    Room_AnimateLayers(room);
+    EXPECT_FLOAT_EQ(early->imageIndex, 1.0f);
+    EXPECT_FLOAT_EQ(late->imageIndex, 0.0f);
+
+    CLayer* assets = CLayerManager::GetLayerFromName(room, "Assets");
+    auto* s1 = static_cast<CLayerSpriteElement*>(CLayerManager::GetElementInLayerByName(assets, "S1"));
+    auto* s2 = static_cast<CLayerSpriteElement*>(CLayerManager::GetElementInLayerByName(assets, "s2"));
+    EXPECT_FLOAT_EQ(s1->imageIndex, 0.25f);
+    EXPECT_FLOAT_EQ(s2->imageIndex, 0.5f);
+    CLayer* backdrop = CLayerManager::GetLayerFromID(room, 1);
+    EXPECT_FLOAT_EQ(backdrop->x, 2.0f);
+    EXPECT_FLOAT_EQ(backdrop->y, -1.0f);
+    auto* map = static_cast<CLayerTilemapElement*>(CLayerManager::GetLayerFromID(room, 7)->elements.first);
+    EXPECT_FLOAT_EQ(map->frame, static_cast<float>(8.0 / 60.0));
+    for (int i = 0; i < 15; ++i)
+        Room_AnimateLayers(room);
+    EXPECT_FLOAT_EQ(map->frame, static_cast<float>(std::fmod(16 * (8.0 / 60.0), 2.0)));
+    s2->imageIndex = -0.5f;
+    s2->imageSpeed = 0.0f;
+    Room_AnimateLayers(room);
+    EXPECT_FLOAT_EQ(s2->imageIndex, 3.5f);
+}
+
+std::vector<uint8_t> ReadBytes(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(LayersTest, SavedLayersMatchAnIndependentWriterAndReadBack)
+{
+    CRoom* room = Enter(0);
+    MemoryTestBuffer buffer;
+    for (int32_t id : {3, 7, 1})
+        ASSERT_TRUE(CLayerManager::SerialiseLayer(room, CLayerManager::GetLayerFromID(room, id), &buffer));
+    const std::vector<uint8_t> expected = ReadBytes(std::string(ENGINE_BUILT_FIXTURES) + "/room_layers_saved.bin");
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(buffer.bytes, expected);
+
+    CRoom* target = Empty();
+    MemoryTestBuffer reader(buffer.bytes);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(CLayerManager::DeserialiseLayer(target, &reader));
+    EXPECT_EQ(reader.BytesLeft(), 0);
+    CLayer* assets = CLayerManager::GetLayerFromID(target, 3);
+    ASSERT_NE(assets, nullptr);
+    EXPECT_STREQ(assets->name, "Assets");
+    // Tiles come back in front of the sprites again, names and images are lost.
+    EXPECT_EQ(Elements(assets), (std::vector<std::string>{"T12", "T8", "S", "S"}));
+    auto* map = static_cast<CLayerTilemapElement*>(CLayerManager::GetLayerFromID(target, 7)->elements.first);
+    EXPECT_EQ(map->width, 3);
+    EXPECT_EQ(map->cells[2], 2147483649u);
+    EXPECT_STREQ(map->name, "Ground");
+    auto* back = static_cast<CLayerBackgroundElement*>(CLayerManager::GetLayerFromID(target, 1)->elements.first);
+    EXPECT_FLOAT_EQ(back->background->alpha, 128.0f / 255.0f);
+    EXPECT_EQ(Depths(target), (std::vector<int32_t>{50, 100, 300}));
+    MemoryTestBuffer again;
+    for (int32_t id : {3, 7, 1})
+        ASSERT_TRUE(CLayerManager::SerialiseLayer(target, CLayerManager::GetLayerFromID(target, id), &again));
+    EXPECT_EQ(again.bytes.size(), expected.size());
+}
+
+TEST_F(LayersTest, DamagedSavedLayersAreRefusedWholly)
+{
+    CRoom* room = Enter(0);
+    MemoryTestBuffer buffer;
+    ASSERT_TRUE(CLayerManager::SerialiseLayer(room, CLayerManager::GetLayerFromID(room, 7), &buffer));
+    const std::vector<uint8_t> good = buffer.bytes;
+    // The tile map's width lies after: id, "Ground\0", 10 words, 0 backgrounds, 1 map, its tile set, its name, x, y.
+    const size_t mapCount = 4 + 7 + 10 * 4 + 4;
+    const size_t width = mapCount + 4 + 4 + 7 + 8;
+    auto put = [](std::vector<uint8_t> bytes, size_t at, int32_t value) {
+        std::memcpy(bytes.data() + at, &value, 4);
+        return bytes;
+    };
+    const std::vector<std::vector<uint8_t>> damaged = {
+        std::vector<uint8_t>(good.begin(), good.end() - 3),  // truncated
+        put(good, mapCount, 1000),                           // more maps than bytes
+        put(good, mapCount, -1),                             // negative count
+        put(good, width, -3),                                // negative width
+        put(put(good, width, 0x10000), width + 4, 0x10000),  // width x height beyond the bytes
+    };
+    CRoom* target = Empty();
+    for (const std::vector<uint8_t>& bytes : damaged) {
+        MemoryTestBuffer reader(bytes);
+        EXPECT_FALSE(CLayerManager::DeserialiseLayer(target, &reader));
+        EXPECT_EQ(Room_Layers(target)->layers.count, 0);
+    }
+    MemoryTestBuffer reader(good);
+    EXPECT_TRUE(CLayerManager::DeserialiseLayer(target, &reader));
+    EXPECT_EQ(Room_Layers(target)->layers.count, 1);
+}
+
+} // namespace

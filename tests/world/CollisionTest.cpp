@@ -1,0 +1,400 @@
+// The collision index in a scene of instances with box sprites: every query gives
+// the same instances through the index and through the room's lists, the collision
+// pass gives the same events both ways (and one event each to a mutual pair), the
+// lazy filing, and the single-instance commands and contact motion as one table.
+#include "WorldTestSupport.h"
+
+#include "CollisionIndex.h"
+#include "CollisionPass.h"
+#include "Commands.h"
+#include "CompiledCode.h"
+#include "GameData.h"
+#include "InstanceCollision.h"
+#include "InstanceList.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
+#include "RoomFlow.h"
+#include "WorldHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using insttest::BoxSprite;
+using insttest::Sprites;
+
+class CollisionScene : public worldtest::EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        Object_Init();
+        CollisionIndex_Install();
+        CollisionOptions.collisionTree = true;
+        m_roomRecord.width = 320;
+        m_roomRecord.height = 240;
+        Runner.currentRoom = &m_roomRecord;
+        // Sprite 1: a 16 x 16 box; sprite 2: 8 x 24; sprite 3: 16 x 16 turning with the instance.
+        CollisionSprite square = BoxSprite(0, 0, 15, 15);
+        square.width = square.height = 16;
+        Sprites()[1] = square;
+        CollisionSprite tall = BoxSprite(0, 0, 7, 23, 4, 12);
+        tall.width = 8;
+        tall.height = 24;
+        Sprites()[2] = tall;
+        CollisionSprite turned = BoxSprite(0, 0, 15, 15, 8, 8);
+        turned.width = turned.height = 16;
+        turned.rotatedRect = true;
+        Sprites()[3] = turned;
+    }
+
+    void TearDown() override
+    {
+        CollisionIndex_Remove();
+        ObjectLists_Free();
+        Runner.currentRoom = nullptr;
+        EventScene::TearDown();
+    }
+
+    CObjectType* NewType(uint32_t extraFlags = 0, CObjectType* parent = nullptr)
+    {
+        CObjectType* type = ObjectType_Find(Object_Add());
+        type->flags |= extraFlags;
+        if (parent) {
+            type->parent = parent;
+            type->parentIndex = parent->objectIndex;
+            parent->children.Insert(type->objectIndex, type);
+        }
+        return type;
+    }
+
+    // An instance filed in the room as a created one is.
+    CInstance* Put(CObjectType* type, float x, float y, int32_t sprite = 1, bool solid = false)
+    {
+        CInstance* instance = InRoom(type->objectIndex, solid ? kInstanceSolid : 0);
+        instance->SetSpriteIndex(sprite);
+        instance->SetPosition(x, y);
+        instance->xprevious = x;
+        instance->yprevious = y;
+        CollisionTree_Insert(instance);
+        return instance;
+    }
+
+    static std::vector<int32_t> Ids(const QueryResults& found)
+    {
+        std::vector<int32_t> ids;
+        for (const CInstance* instance : found)
+            ids.push_back(instance->id);
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    }
+
+    CRoom m_roomRecord;
+};
+
+// Each query's answer with the index on and then off, on the same scene.
+TEST_F(CollisionScene, QueriesGiveTheSameInstancesThroughTheIndexAndThroughTheLists)
+{
+    // Boxes round the same way with the index on and off only with the older-box
+    // option (otherwise the index truncates them): the scenes are compared so.
+    CollisionOptions.olderBoundingBoxes = true;
+    std::mt19937 random(24);
+    std::uniform_real_distribution<float> place(-40.0f, 360.0f);
+    for (int scene = 0; scene < 500; ++scene) {
+        CollisionOptions.collisionTree = true;
+        WorldHooks.collisionIndexRoomCleared();
+        while (m_room.active.first) {
+            CInstance* instance = m_room.active.first;
+            InstanceList_Remove(&m_room.active, instance);
+            Destroy(instance);
+        }
+        Object_Init();
+        CObjectType* base = NewType();
+        CObjectType* types[] = {base, NewType(0, base), NewType(), NewType(kObjectTypeHasCollisionEvents)};
+        std::vector<CInstance*> all;
+        const int count = 5 + static_cast<int>(random() % 30);
+        for (int i = 0; i < count; ++i) {
+            CObjectType* type = types[random() % 4];
+            CInstance* instance = Put(type, place(random), place(random), 1 + static_cast<int32_t>(random() % 3),
+                                      random() % 4 == 0);
+            if (random() % 3 == 0)
+                instance->SetImageAngle(static_cast<float>(random() % 360));
+            if (random() % 4 == 0)
+                instance->SetImageXScale(0.5f + static_cast<float>(random() % 4));
+            all.push_back(instance);
+        }
+        for (int q = 0; q < 12; ++q) {
+            // Some instances move between queries (re-filed through the dirty list).
+            CollisionOptions.collisionTree = true;
+            for (int m = 0; m < 3; ++m) {
+                CInstance* mover = all[random() % all.size()];
+                mover->SetPosition(place(random), place(random));
+            }
+            CInstance* caller = all[random() % all.size()];
+            const int32_t selectors[] = {kSelectAll, base->objectIndex, types[2]->objectIndex,
+                                         types[3]->objectIndex, all[random() % all.size()]->id};
+            const int32_t selector = selectors[random() % 5];
+            const float x1 = place(random), y1 = place(random);
+            const float x2 = place(random) * 0.25f + x1 * 0.75f, y2 = place(random) * 0.25f + y1 * 0.75f;
+            const bool notme = random() % 2 == 0;
+            std::string answers[2];
+            for (int path = 0; path < 2; ++path) {
+                CollisionOptions.collisionTree = path == 0;
+                std::string& out = answers[path];
+                QueryResults found;
+                const auto add = [&](const char* name) {
+                    out += name;
+                    for (const int32_t id : Ids(found))
+                        out += " " + std::to_string(id);
+                    out += ";";
+                    found.clear();
+                };
+                Command_CollisionRectangle(caller, x1, y1, x2, y2, selector, false, notme, &found);
+                add("rectangle");
+                Command_CollisionLine(caller, x1, y1, x2, y2, selector, false, notme, &found);
+                add("line");
+                Command_CollisionEllipse(caller, x1, y1, x2, y2, selector, false, notme, &found);
+                add("ellipse");
+                Command_CollisionPoint(caller, x1, y1, selector, false, notme, &found);
+                add("point");
+                Command_InstancePosition(x1, y1, selector, &found);
+                add("instance_position");
+                Command_InstancePlace(caller, x1, y1, selector, &found);
+                add("instance_place");
+                out += Command_InstancePlace(caller, x1, y1, selector, nullptr) ? "meeting;" : "apart;";
+                out += Command_InstancePosition(x1, y1, selector, nullptr) ? "position;" : "nothing there;";
+                out += Command_PlaceFree(caller, x1, y1) ? "free;" : "blocked;";
+                out += Command_PlaceEmpty(caller, x1, y1, selector) ? "empty;" : "occupied;";
+                out += std::to_string(caller->x) + "," + std::to_string(caller->y);
+            }
+            ASSERT_EQ(answers[0], answers[1]) << "scene " << scene << " query " << q;
+        }
+    }
+    CollisionOptions.collisionTree = true;
+}
+
+struct EventLog {
+    std::multiset<std::pair<int32_t, int32_t>> events;
+};
+
+TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
+{
+    EventLog log;
+    const auto record = [&log](CInstance* self, CInstance* other) { log.events.insert({self->id, other->id}); };
+    CObjectType* a = NewType();
+    CObjectType* b = NewType();
+    CObjectType* c = NewType();
+    CObjectType* quiet = NewType();
+    Define(a, kEventCollision, b->objectIndex, record);
+    Define(b, kEventCollision, a->objectIndex, record);
+    Define(c, kEventCollision, a->objectIndex, record);
+    ObjectLists_Build(); // at game start, before any room
+    std::mt19937 random(25);
+    std::uniform_real_distribution<float> place(0.0f, 200.0f);
+    CObjectType* types[] = {a, b, c, quiet};
+    for (int i = 0; i < 60; ++i)
+        Put(types[random() % 4], place(random), place(random), 1 + static_cast<int32_t>(random() % 3));
+
+    std::multiset<std::pair<int32_t, int32_t>> byPath[2];
+    for (int path = 0; path < 2; ++path) {
+        CollisionOptions.collisionTree = path == 0;
+        CollisionPairs_Build();
+        log.events.clear();
+        HandleCollision();
+        byPath[path] = log.events;
+    }
+    EXPECT_FALSE(byPath[0].empty());
+    EXPECT_EQ(byPath[0], byPath[1]);
+    for (const auto& event : byPath[0])
+        EXPECT_EQ(byPath[0].count(event), 1u) << event.first << " against " << event.second;
+
+    // A pair that keeps overlapping keeps its second instance on the collision list
+    // and gets its events again next pass; a still instance alone drops off.
+    CollisionOptions.collisionTree = true;
+    log.events.clear();
+    HandleCollision();
+    EXPECT_FALSE(log.events.empty());
+}
+
+TEST_F(CollisionScene, LazyFilingAndTheListsOfTheIndex)
+{
+    CObjectType* plain = NewType();
+    CObjectType* hidden = NewType();
+    hidden->flags &= ~kObjectTypeCollisionsEnabled;
+    CInstance* first = Put(plain, 10, 10);
+    CInstance* off = Put(hidden, 12, 12);
+    EXPECT_EQ(first->instanceFlags & kInstanceInCollisionTree, 0u) << "no collision interest yet";
+    CInstance* solid = Put(plain, 100, 100, 1, true);
+    EXPECT_NE(solid->instanceFlags & kInstanceInCollisionTree, 0u) << "solid instances are always filed";
+
+    // A query for the object files its instances and marks the type.
+    CObjectType* out = nullptr;
+    EXPECT_EQ(CollisionTree_Prepare(plain->objectIndex, &out), kPrepareUseIndex);
+    EXPECT_EQ(out, plain);
+    EXPECT_NE(plain->flags & kObjectTypeFiled, 0u);
+    EXPECT_NE(first->instanceFlags & kInstanceInCollisionTree, 0u);
+    EXPECT_EQ(CollisionTree_Prepare(hidden->objectIndex + 50, &out), kPrepareNothing);
+    EXPECT_EQ(CollisionTree_Prepare(first->id, &out), kPrepareWalkLists);
+
+    // Asking for the object with collisions disabled files it directly; it is not
+    // re-filed when it moves afterwards.
+    EXPECT_EQ(CollisionTree_Prepare(hidden->objectIndex, &out), kPrepareUseIndex);
+    EXPECT_NE(off->instanceFlags & kInstanceInCollisionTree, 0u);
+    EXPECT_EQ(Command_CollisionPoint(nullptr, 13, 13, hidden->objectIndex, false, false, nullptr), off);
+    off->SetPosition(200, 200);
+    CollisionTree_Flush();
+    EXPECT_EQ(Command_CollisionRectangle(nullptr, 199, 199, 220, 220, hidden->objectIndex, false, false, nullptr),
+              nullptr);
+
+    // A query for all files every type once.
+    EXPECT_EQ(CollisionTree_Prepare(kSelectAll, &out), kPrepareUseIndex);
+    EXPECT_TRUE(CollisionTree_AllFiled());
+    EXPECT_TRUE(CollisionTree_KeepsAll());
+
+    // Moved instances wait on the dirty list; a query flushes it.
+    first->SetPosition(50, 50);
+    EXPECT_TRUE(DirtyList_Contains(first));
+    EXPECT_EQ(Command_CollisionRectangle(nullptr, 52, 52, 53, 53, kSelectAll, false, false, nullptr), first);
+    EXPECT_FALSE(DirtyList_Contains(first));
+
+    // After a reset an instance on a list is on none and can be linked again.
+    plain->flags |= kObjectTypeHasCollisionEvents;
+    CollisionList_Add(first);
+    EXPECT_TRUE(CollisionList_Contains(first));
+    CollisionTree_Reset();
+    EXPECT_FALSE(CollisionList_Contains(first));
+    CollisionList_Add(first);
+    EXPECT_TRUE(CollisionList_Contains(first));
+    CollisionTree_Rebuild(true);
+    EXPECT_NE(first->instanceFlags & kInstanceInCollisionTree, 0u);
+}
+
+TEST_F(CollisionScene, SnapWrapNearestAndContactMotion)
+{
+    CObjectType* mover = NewType();
+    CObjectType* wall = NewType(kObjectTypeSolid);
+    struct SnapRow {
+        float x;
+        float hsnap;
+        float expected;
+    };
+    for (const SnapRow& row : {SnapRow{24, 16, 32}, SnapRow{40, 16, 32}, SnapRow{41, 0, 41}}) {
+        CInstance* in = Put(mover, row.x, 5);
+        Command_Snap(in, row.hsnap, 0);
+        EXPECT_EQ(in->x, row.expected) << row.x << " snapped to " << row.hsnap;
+        EXPECT_EQ(in->y, 5.0f);
+    }
+
+    CInstance* wrapped = Put(mover, -1, 10);
+    wrapped->SetHSpeed(-2);
+    Command_Wrap(wrapped, true, false);
+    EXPECT_EQ(wrapped->x, 335.0f) << "320 wide, a 16-pixel sprite";
+    wrapped->SetPosition(330, 10);
+    wrapped->SetHSpeed(3);
+    Command_Wrap(wrapped, true, true);
+    EXPECT_EQ(wrapped->x, -6.0f);
+
+    CInstance* near1 = Put(wall, 100, 0);
+    Put(wall, 80, 0);
+    EXPECT_EQ(Command_InstanceNearest(90, 0, wall->objectIndex), near1) << "a tie gives the first met";
+    EXPECT_EQ(Command_InstanceFurthest(0, 0, wall->objectIndex), near1);
+    EXPECT_EQ(Command_InstanceNearest(0, 0, near1->id), nullptr);
+    EXPECT_EQ(Command_InstanceNumber(wall->objectIndex), 2);
+    Command_DestroyInstance(near1);
+    Command_DestroyInstance(near1);
+    EXPECT_EQ(Command_InstanceNumber(wall->objectIndex), 1);
+
+    // Contact motion against a solid block at x 200 to 215.
+    CInstance* block = Put(wall, 200, 100);
+    CInstance* walker = Put(mover, 150, 100);
+    Command_MoveContact(walker, 0, 0, false);
+    EXPECT_EQ(walker->x, 184.0f) << "stops touching the block";
+    walker->SetPosition(195, 100);
+    Command_MoveContact(walker, 0, 0, false);
+    EXPECT_EQ(walker->x, 195.0f) << "already overlapping: no move";
+    Command_MoveOutside(walker, 180, 0, false);
+    EXPECT_EQ(walker->x, 184.0f);
+    walker->SetPosition(208, 100);
+    Command_MoveOutside(walker, 90, 0, false);
+    EXPECT_EQ(walker->y, 84.0f) << "one-pixel steps up out of the block";
+    EXPECT_TRUE(Command_PlaceFree(walker, 150, 100));
+    EXPECT_FALSE(Command_PlaceFree(walker, 205, 100));
+
+    // Bounce: a vertical wall negates hspeed only; an outside corner both.
+    walker->SetPosition(183, 100);
+    walker->xprevious = 183;
+    walker->yprevious = 100;
+    walker->SetHSpeed(4);
+    walker->SetVSpeed(1);
+    Command_Bounce(walker, false, false);
+    EXPECT_EQ(walker->hspeed, -4.0f);
+    EXPECT_EQ(walker->vspeed, 1.0f);
+    walker->SetPosition(183, 83);
+    walker->SetHSpeed(4);
+    walker->SetVSpeed(4);
+    Command_Bounce(walker, false, false);
+    EXPECT_EQ(walker->hspeed, -4.0f);
+    EXPECT_EQ(walker->vspeed, -4.0f);
+    EXPECT_EQ(block->x, 200.0f);
+}
+
+TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
+{
+    static int ran = 0;
+    ran = 0;
+    CompiledCodeEntry code[1] = {{"game_end_code", {[](CInstance*, CInstance*) {
+                                      ++ran;
+                                      Command_GameEnd(); // from inside the list: stores the code only
+                                  }}}};
+    CompiledCodeDescriptor descriptor{};
+    descriptor.codeCount = 1;
+    descriptor.code = code;
+    CompiledCode_Install(&descriptor);
+    const uint8_t entries[4] = {0, 0, 0, 0};
+    GameEndCodeList = CodeIndexList{1, entries};
+    Command_GameEnd();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(PendingRoomChange, kRoomChangeEndGame);
+    PendingRoomChange = kRoomChangeNone;
+    Command_GameEnd();
+    EXPECT_EQ(ran, 1) << "the list runs once per run";
+    EXPECT_EQ(PendingRoomChange, kRoomChangeEndGame);
+    GameEndCodeList = CodeIndexList{};
+    CompiledCode_Install(nullptr);
+    Command_GameRestart();
+    EXPECT_EQ(PendingRoomChange, kRoomChangeRestart);
+
+    const int32_t ids = InstanceIdCounter;
+    EXPECT_EQ(Command_CreateInstance(77, 0, 0), nullptr);
+    EXPECT_EQ(InstanceIdCounter, ids) << "a missing object consumes no id";
+    CObjectType* type = NewType();
+    CInstance* made = Command_CreateInstance(type->objectIndex, 4, 5);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->id, ids + 1);
+    EXPECT_NE(made->instanceFlags & kInstanceCreationComplete, 0u);
+    EXPECT_EQ(Command_InstanceNumber(type->objectIndex), 1);
+    Command_ChangeInstance(made, 99, true);
+    EXPECT_EQ(made->objectIndex, type->objectIndex);
+
+    // Layers through the room's hooks: a missing id creates nothing and takes no id.
+    static int layerStandIn = 0;
+    WorldHooks.layerFromId = [](CRoom*, int32_t id) {
+        return id == 5 ? reinterpret_cast<CLayer*>(&layerStandIn) : nullptr;
+    };
+    WorldHooks.layerDepth = [](CLayer*) { return 300.0f; };
+    EXPECT_EQ(Command_CreateInstanceOnLayerId(type->objectIndex, 0, 0, 6), nullptr);
+    EXPECT_EQ(InstanceIdCounter, ids + 1);
+    CInstance* layered = Command_CreateInstanceOnLayerId(type->objectIndex, 0, 0, 5);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(layered->depth, 300.0f);
+    WorldHooks.layerFromId = nullptr;
+    WorldHooks.layerDepth = nullptr;
+}
+
+} // namespace
