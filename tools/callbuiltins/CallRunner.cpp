@@ -5,8 +5,7 @@
 #include "CallRunner.h"
 
 #include "AsyncRequests.h"
-#include "CDS_Map.h"
-#include "DsSlots.h"
+#include "JsonConvert.h"
 #include "SoundSystem.h"
 
 #include "BuiltinCall.h"
@@ -289,30 +288,28 @@ void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValu
     PrintLine(out, line);
 }
 
-// The value of a map entry as JSON: numbers, texts, nested maps and lists by mark.
-Json DsValueJson(const ScriptValue* value, int32_t depth);
-
-Json DsMapJson(int32_t handle, int32_t depth)
+// Whole numbers print without a fraction, as results do.
+void WholeNumbers(Json& json)
 {
-    const CDS_Map* map = DsMaps.Get(handle);
-    if (!map || depth > 32)
-        return nullptr;
-    Json object = Json::object();
-    map->ForEach([&](const DsMapPair* pair) {
-        char* key = ValueToAllocatedString(&pair->key);
-        object[key ? key : ""] = DsValueJson(&pair->value, depth + 1);
-        MEM_FREE(key);
-    });
-    return object;
+    if (json.is_number_float())
+        json = RealJson(json.get<double>());
+    else if (json.is_structured())
+        for (Json& item : json)
+            WholeNumbers(item);
 }
 
-Json DsValueJson(const ScriptValue* value, int32_t depth)
+// A map as JSON through the engine's own encoder (nested maps and lists by
+// their marks).
+Json DsMapJson(int32_t handle)
 {
-    if ((value->kind & kValueMarkDsMap) != 0)
-        return DsMapJson(static_cast<int32_t>(value->real), depth);
-    Json described = Json::object();
-    DescribeValue(value, described);
-    return described.contains("value") ? described["value"] : Json(nullptr);
+    char* text = nullptr;
+    EncodeDsMapAsJSON(handle, &text);
+    Json map = text ? Json::parse(text, nullptr, false) : Json(nullptr);
+    MEM_FREE(text);
+    if (map.is_discarded())
+        return nullptr;
+    WholeNumbers(map);
+    return map;
 }
 
 // Each record's own completion, while a frame delivers it.
@@ -329,7 +326,7 @@ int32_t PrintingCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* as
     if (subtype >= 60) {
         Json line;
         line["event"] = Json::array({7, subtype});
-        line["async_load"] = *asyncLoad >= 0 ? DsMapJson(*asyncLoad, 0) : Json(nullptr);
+        line["async_load"] = *asyncLoad >= 0 ? DsMapJson(*asyncLoad) : Json(nullptr);
         PrintLine(g_eventOut, line);
     }
     return subtype;
