@@ -45,11 +45,9 @@
 // platform
 #include "PlatformModule.h"
 // draw
-#include "BuiltinGroups.h"
 #include "DrawModule.h"
 #include "PNGImage.h"
 #include "TextureCodec.h"
-#include "GraphicGroup.h"
 // room
 #include "RoomModule.h"
 // shell
@@ -160,7 +158,6 @@ void RunnerModules_Install()
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
-    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
     Room_Install();
     // shell
@@ -175,7 +172,6 @@ void RunnerModules_Remove()
     Room_Remove();
     // draw
     TextureCodec = TextureImageCodec{};
-    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     Draw_Remove();
     // platform
     Platform_Remove();

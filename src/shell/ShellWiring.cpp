@@ -11,6 +11,7 @@
 #include "WindowBuiltins.h"
 
 #include "BuiltinGroups.h"
+#include "GraphicBuiltins.h"
 #include "BuiltinVariables.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
@@ -22,6 +23,12 @@ namespace {
 void RegisterGraphicGroup()
 {
     RegisterDisplayWindowBuiltins();
+    // screen saves and pixel readers: later
+    Graphic_RegisterColours();
+    // blend, colour-write and alpha-test states: later
+    Graphic_RegisterClears();
+    Graphic_RegisterPrimitives();
+    // textures, text, sprites, backgrounds, legacy tiles, surfaces, skeletons: later
 }
 
 } // namespace
