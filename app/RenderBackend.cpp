@@ -4,6 +4,8 @@
 #include "GraphicsDisplay.h"
 #include "MainWindow.h"
 #include "NullDevice.h"
+#include "RunnerHooks.h"
+#include "SDLWindowBackend.h"
 
 namespace {
 
@@ -19,6 +21,8 @@ void RenderBackend_Select()
         auto* gl = new GLDevice;
         if (gl->Probe()) {
             g_device = gl;
+            // The shell's window is the one the GL device presents into.
+            SDLWindow_Install(!RunnerHeadless);
         } else {
             delete gl;
             MainWindow_Destroy();
@@ -31,6 +35,7 @@ void RenderBackend_Select()
 
 void RenderBackend_Free()
 {
+    SDLWindow_Remove();
     GR_SetGPUDevice(nullptr);
     delete g_device;
     g_device = nullptr;

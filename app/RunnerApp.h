@@ -10,3 +10,9 @@ using CompiledCodeFillFn = void (*)(CompiledCodeDescriptor* descriptor);
 // Runs the program over its command line and answers the exit code. Null for a
 // program without compiled game code.
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode);
+
+// The same flow in two halves, for test scenes that step the game themselves:
+// Start parses the command line, starts every module and loads and prepares the
+// game (false when that failed); Stop shuts everything down and must follow.
+bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode);
+void RunnerApp_Stop();

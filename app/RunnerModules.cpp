@@ -2,6 +2,8 @@
 // One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+#include <vector>
+
 // core
 #include "CoreWiring.h"
 // interface
@@ -12,10 +14,18 @@
 #include "DataWiring.h"
 // lib
 #include "LibModule.h"
+#include "LibWiring.h"
+#include "MiscHooks.h"
 // ds
 #include "DataStructures.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "EventDispatch.h"
+#include "FrameTimer.h"
+#include "MainLoop.h"
+#include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileWhitelist.h"
 #include "World.h"
@@ -27,8 +37,19 @@
 #include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
+#include "AudioEmitter.h"
 #include "AudioInstall.h"
+#include "DsEventMaps.h"
+#include "SoundServices.h"
+#include "SoundSystem.h"
+// platform
+#include "PlatformModule.h"
 // draw
+#include "BuiltinGroups.h"
+#include "DrawModule.h"
+#include "PNGImage.h"
+#include "TextureCodec.h"
+#include "GraphicGroup.h"
 // room
 #include "RoomModule.h"
 // shell
@@ -47,6 +68,56 @@ bool WriteWhitelisted(const char* path)
     return FileWhitelist_Match(FileWriteWhitelist, path);
 }
 
+// The misc group (lib) performs events and sets the frame clock through the
+// world, and counts what the layers above it hold.
+void WireMiscServices()
+{
+    MiscServiceTable& s = MiscServices;
+    s.performObjectEvent = PerformObjectEvent;
+    s.performInstanceEvent = PerformInstanceEvent;
+    s.setTargetFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    s.targetFrameRate = [] { return FrameTimer.Target(); };
+    s.frameRate = [] { return FrameTimer.GetFPS(); };
+    s.dsLists = DsList_CountLive;
+    s.dsMaps = DsMap_CountLive;
+    s.dsQueues = DsQueue_CountLive;
+    s.dsGrids = DsGrid_CountLive;
+    s.dsPriorities = DsPriority_CountLive;
+    s.dsStacks = DsStack_CountLive;
+    s.roomInstances = [] { return CurrentRoomInstances ? CurrentRoomInstances->active.count : 0; };
+    s.audioEmitters = Audio_GetEmitterCount;
+}
+
+// The audio engine's asynchronous events ride on the world's request list.
+void PostAudioEvent(int subtype, const char* const* keys, const char* const* texts, const double* numbers, int count)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers ? numbers[i] : 0.0, texts ? texts[i] : nullptr};
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
+}
+
+// The audio status announcement: a map of the string pairs, delivered as the
+// asynchronous system event (other event 75).
+void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
+{
+    std::vector<DsMapTriple> triples;
+    for (int i = 0; i < count; ++i)
+        triples.push_back({keys[i], 0.0, values[i]});
+    CreateAsyncEventWithMap(DsMap_CreateFromTriples(count, triples.data()), kAsyncEventSystem);
+}
+
+// The sound system ticks once a frame in the step and counts fades in the rate
+// the frame loop paces to.
+void WireSoundServices()
+{
+    AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postSystemEvent = PostAudioSystemEvent;
+    AudioServices.frameRate = [] { return FrameTick.frameRate; };
+    StepStages.soundTick = SoundTick;
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -61,6 +132,7 @@ void RunnerModules_Install()
     Data_Install();
     // lib
     Lib_Install();
+    LibWiring_Install();
     // ds
     DataStructures_Install();
     // world
@@ -81,7 +153,14 @@ void RunnerModules_Install()
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
     // audio
     Audio_Install();
+    WireMiscServices();
+    WireSoundServices();
+    // platform
+    Platform_Install();
     // draw
+    Draw_Install();
+    TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
+    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
     Room_Install();
     // shell
@@ -95,7 +174,17 @@ void RunnerModules_Remove()
     // room
     Room_Remove();
     // draw
+    TextureCodec = TextureImageCodec{};
+    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    Draw_Remove();
+    // platform
+    Platform_Remove();
     // audio
+    MiscServices = MiscServiceTable{};
+    StepStages.soundTick = nullptr;
+    AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postSystemEvent = nullptr;
+    AudioServices.frameRate = nullptr;
     Audio_Remove();
     // render
     FrameRenderer.startFrame = nullptr;
@@ -116,6 +205,7 @@ void RunnerModules_Remove()
     // ds
     DataStructures_Remove();
     // lib
+    LibWiring_Remove();
     Lib_Remove();
     // data
     Data_Remove();

@@ -5,6 +5,8 @@
 #include "BenchGL.h"
 #include "BenchReport.h"
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
+#include "TextureStages.h"
 #include "GraphicsDisplay.h"
 #include "StateManager.h"
 #include "TargetStack.h"
@@ -171,28 +173,18 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
 
 // The engine's path: the same quads reserved in the vertex batch as 24-byte vertices
 // and drawn by the built-in textured shader into a render target.
-void BindBenchTexture(int32_t stage, GPUTexture* texture)
-{
-    auto* object = reinterpret_cast<GPUTextureObject*>(texture);
-    StateManager::SetStageBound(stage, object != nullptr);
-    GR_GPU()->SetTexture(stage, object);
-}
-
 double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwitchEvery)
 {
     std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
     for (int y = 0; y < side; ++y)
         for (int x = 0; x < side; ++x)
             pixels[static_cast<size_t>(y) * side + x] = ((x ^ y) & 1) ? 0xFF20C0F0u : 0x80F04020u;
-    GPUTextureDesc desc;
-    desc.width = desc.height = side;
-    GPUResult result = GPU_OK;
-    GPUTextureObject* texture = device.CreateTexture(desc, pixels.data(), &result);
-    desc.width = kWidth;
-    desc.height = kHeight;
-    desc.renderTarget = true;
-    GPUTextureObject* target = device.CreateTexture(desc, nullptr, &result);
-    VertexBuilder_SetTextureBinder(&BindBenchTexture);
+    (void)device;
+    GPUTextureReport report;
+    GPUTexture* texture =
+        GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels.data()), side, side, &report);
+    GPUTexture* target = GPUTexture_CreateEmpty(kWidth, kHeight, 0, kTexCreateRenderTarget, kTexFormatRGBA8);
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
     GR_D3D_SetColourTarget(0, target);
     GR_D3D_SetViewport(0, 0, kWidth, kHeight);
     GR_SetViewArea(0, 0, kWidth, kHeight, 0);
@@ -211,7 +203,7 @@ double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwi
             if (blendSwitchEvery > 0 && i % blendSwitchEvery == 0)
                 GR_SetBlendMode((i / blendSwitchEvery) % 2 == 0 ? 0 : 1);
             auto* v = static_cast<VertexTextured*>(
-                VertexBuilder_AllocVerts(kPrimTriangleList, reinterpret_cast<GPUTexture*>(texture), 24, 6));
+                VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, 6));
             for (int k = 0; k < 6; ++k)
                 v[k] = {q[k].u, q[k].v, q[k].colour, q[k].x, q[k].y, 0.0f};
         }
@@ -222,9 +214,10 @@ double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwi
         now = Bench_Seconds();
     }
     GR_D3D_SetColourTarget(0, nullptr);
+    GR_D3D_UnbindAllTextures();
     VertexBuilder_SetTextureBinder(nullptr);
-    device.DestroyTexture(target);
-    device.DestroyTexture(texture);
+    GPUTexture_Destroy(target);
+    GPUTexture_Destroy(texture);
     return frames / (now - start);
 }
 

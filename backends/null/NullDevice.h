@@ -36,6 +36,8 @@ public:
     GPUTextureObject* CreateTexture(const GPUTextureDesc& desc, const void* pixels, GPUResult* result) override;
     void DestroyTexture(GPUTextureObject* texture) override;
     void UpdateTexture(GPUTextureObject*, int32_t, int32_t, int32_t, int32_t, int32_t, const void*, int32_t) override {}
+    void SetTexture(int32_t, GPUTextureObject*) override {}
+    void ResolveTexture(GPUTextureObject*) override {}
     bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                      void* out) override;
 
@@ -66,7 +68,6 @@ public:
     GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
                                             GPUShaderObject* shader) override;
     void DestroyInputLayout(GPUInputLayoutObject* layout) override;
-    void SetTexture(int32_t, GPUTextureObject*) override {}
     void Draw(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject*, uint32_t, uint32_t, int32_t,
               int32_t) override {}
 

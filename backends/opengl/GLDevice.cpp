@@ -188,6 +188,7 @@ void GLDevice::ReleaseDevice()
     m_enabledAttributes = 0;
     m_targetFbo = m_readFbo = 0;
     std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
+    std::fill(std::begin(m_stages), std::end(m_stages), nullptr);
 }
 
 bool GLDevice::CreateBackFramebuffer(int32_t width, int32_t height)
@@ -497,6 +498,7 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
             return fail(GPU_E_INVALIDARG);
         }
     }
+    RestoreUnit0();
     if (glGetError() == GL_OUT_OF_MEMORY) {
         DestroyTexture(texture);
         return fail(GPU_E_OUTOFMEMORY);
@@ -511,6 +513,9 @@ void GLDevice::DestroyTexture(GPUTextureObject* texture)
     if (!texture)
         return;
     bool bound = false;
+    for (GPUTextureObject*& stage : m_stages)
+        if (stage == texture)
+            stage = nullptr;
     for (GPUTextureObject*& target : m_targets)
         if (target == texture) {
             target = nullptr;
@@ -543,6 +548,25 @@ void GLDevice::UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength > 0 ? rowLength : 0);
     glTexSubImage2D(GL_TEXTURE_2D, level, x, y, width, height, format.format, format.type, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    RestoreUnit0();
+}
+
+void GLDevice::SetTexture(int32_t stage, GPUTextureObject* texture)
+{
+    if (!m_context || stage < 0 || stage >= 8)
+        return;
+    if (texture && texture->resolvePending)
+        Resolve(texture);
+    m_stages[stage] = texture;
+    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
+    glBindTexture(GL_TEXTURE_2D, texture ? texture->texture : 0);
+    glActiveTexture(GL_TEXTURE0);
+}
+
+// Creation and uploads bind on unit 0: put back what stage 0 holds.
+void GLDevice::RestoreUnit0()
+{
+    glBindTexture(GL_TEXTURE_2D, m_stages[0] ? m_stages[0]->texture : 0);
 }
 
 void GLDevice::Resolve(GPUTextureObject* texture)

@@ -56,6 +56,8 @@ public:
     void DestroyTexture(GPUTextureObject* texture) override;
     void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width, int32_t height,
                        const void* pixels, int32_t rowLength) override;
+    void SetTexture(int32_t stage, GPUTextureObject* texture) override;
+    void ResolveTexture(GPUTextureObject* texture) override { if (m_context && texture) Resolve(texture); }
     bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                      void* out) override;
 
@@ -87,7 +89,6 @@ public:
     GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,
                                             GPUShaderObject* shader) override;
     void DestroyInputLayout(GPUInputLayoutObject* layout) override;
-    void SetTexture(int32_t stage, GPUTextureObject* texture) override;
     void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
               uint32_t offset, int32_t primitive, int32_t count) override;
     // Draw calls made since the device was created, and the last one's primitive and
@@ -135,6 +136,8 @@ private:
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;
     GPUTextureObject* m_targets[5] = {};
+    GPUTextureObject* m_stages[8] = {}; // what each texture unit has bound
+    void RestoreUnit0();
     int32_t m_viewport[4] = {0, 0, 0, 0};
 
     // Draws (GLPipeline.cpp): their own vertex array, the attributes it has enabled.

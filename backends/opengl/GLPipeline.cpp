@@ -293,17 +293,6 @@ void GLDevice::DestroyInputLayout(GPUInputLayoutObject* layout)
     delete layout;
 }
 
-void GLDevice::SetTexture(int32_t stage, GPUTextureObject* texture)
-{
-    if (!m_context || stage < 0 || stage >= 8)
-        return;
-    if (texture && texture->resolvePending)
-        Resolve(texture);
-    glActiveTexture(GL_TEXTURE0 + static_cast<GLenum>(stage));
-    glBindTexture(GL_TEXTURE_2D, texture ? texture->texture : 0);
-    glActiveTexture(GL_TEXTURE0);
-}
-
 void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
                     uint32_t stride, uint32_t offset, int32_t primitive, int32_t count)
 {

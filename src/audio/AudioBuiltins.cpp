@@ -6,6 +6,7 @@
 
 #include "AudioEmitter.h"
 #include "AudioEngine.h"
+#include "AudioGroups.h"
 #include "AudioHooks.h"
 #include "SoundServices.h"
 
@@ -245,6 +246,19 @@ void F_ListenerOrientation(AUDIO_ARGS)
         v[i] = static_cast<float>(R(args, k + i));
     Audio_ListenerSetOrientation(Indexed ? I(args, 0) : 0, v[0], v[1], v[2], v[3], v[4], v[5]);
 }
+void F_AudioListenerGetData(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_ListenerGetData(I(args, 0)));
+}
+// Registered with no argument: the listener is read only when one is passed.
+void F_AudioGetListenerInfo(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_GetListenerInfo(argc > 0 ? I(args, 0) : 0));
+}
 void F_AudioGetListenerCount(AUDIO_ARGS)
 {
     UNUSED_ARGS;
@@ -382,7 +396,9 @@ const Row kAudio[] = {
     {"audio_listener_set_velocity", F_ListenerVector<Audio_ListenerSetVelocity, true>, 4},
     {"audio_listener_orientation", F_ListenerOrientation<false>, 6},
     {"audio_listener_set_orientation", F_ListenerOrientation<true>, 7},
+    {"audio_listener_get_data", F_AudioListenerGetData, 1},
     {"audio_get_listener_count", F_AudioGetListenerCount, 0},
+    {"audio_get_listener_info", F_AudioGetListenerInfo, 0},
     {"audio_get_listener_mask", F_AudioGetListenerMask, 0},
     {"audio_set_listener_mask", F_AudioSetListenerMask, 1},
     {"audio_emitter_create", F_EmitterCreate, 0},
@@ -411,4 +427,5 @@ void RegisterAudioBuiltins()
 {
     for (const Row& row : kAudio)
         Code_Function_Add(row.name, row.function, row.arguments);
+    RegisterAudioGroupBuiltins();
 }

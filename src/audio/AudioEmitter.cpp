@@ -1,6 +1,8 @@
 // Emitters (positional voices that follow them), the listener and the falloff models.
 #include "AudioEmitter.h"
 
+#include "DsEventMaps.h"
+
 #include "AudioEngine.h"
 #include "AudioState.h"
 #include "SoundServices.h"
@@ -377,4 +379,26 @@ ALenum Audio_GetFalloffModelAL()
         return -1;
     }
     return model == 0 ? AL_NONE : AL_INVERSE_DISTANCE + model - 1;
+}
+
+int32_t Audio_GetListenerInfo(int32_t index)
+{
+    if (index != 0)
+        return -1;
+    const DsMapTriple info[] = {{"name", 0.0, "default"}, {"mask", 1.0, nullptr}, {"index", 0.0, nullptr}};
+    return DsMap_CreateFromTriples(3, info);
+}
+
+int32_t Audio_ListenerGetData(int32_t index)
+{
+    const CAudioListener* l = g_listener;
+    if (index != 0 || !l)
+        return -1;
+    const DsMapTriple data[] = {
+        {"x", l->x, nullptr},        {"y", l->y, nullptr},        {"z", l->z, nullptr},
+        {"vx", l->vx, nullptr},      {"vy", l->vy, nullptr},      {"vz", l->vz, nullptr},
+        {"lookat_x", l->atX, nullptr}, {"lookat_y", l->atY, nullptr}, {"lookat_z", l->atZ, nullptr},
+        {"up_x", l->upX, nullptr},   {"up_y", l->upY, nullptr},   {"up_z", l->upZ, nullptr},
+    };
+    return DsMap_CreateFromTriples(12, data);
 }

@@ -41,6 +41,10 @@ void Audio_EmitterSetFalloff(int32_t e, float reference, float maximum, float fa
 void Audio_EmitterSetListenerMask(int32_t e, uint32_t mask);
 uint32_t Audio_EmitterGetListenerMask(int32_t e);
 int32_t Audio_GetEmitterCount();
+// New async-style maps (-1 for another listener index): listener 0's name, mask and
+// index; its position, velocity, look-at and up vectors.
+int32_t Audio_GetListenerInfo(int32_t index);
+int32_t Audio_ListenerGetData(int32_t index);
 void Audio_EmitterAddVoice(CAudioEmitter* emitter, CAudioVoice* voice);
 void Audio_EmitterRemoveVoice(CAudioVoice* voice);
 // Tick step 8: voices follow their emitters; finished ones are dropped.

@@ -2,6 +2,7 @@
 #include "AudioInstall.h"
 
 #include "AudioEngine.h"
+#include "AudioGroups.h"
 #include "AudioHooks.h"
 #include "OggDecode.h"
 #include "SoundGroup.h"
@@ -15,6 +16,8 @@ void Audio_Install()
 {
     GameLoadHooks.loadSounds = &AudioChunk_LoadSounds;
     GameLoadHooks.loadAudio = &AudioChunk_LoadWaves;
+    GameLoadHooks.loadAudioGroups = &AudioGroup_Load;
+    AudioGroups_Install();
     GameLoadHooks.clearLegacySounds = &Sound_Clear;
     GameLoadHooks.prepareSounds = &SoundSystem_PrepareSounds;
     GameLoadHooks.startAudio = &Audio_Prepare;
@@ -28,6 +31,8 @@ void Audio_Remove()
     SoundSystem_Quit();
     Sound_Free();
     BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);
+    AudioGroups_Remove();
+    GameLoadHooks.loadAudioGroups = nullptr;
     AudioHooks.decompressOgg = nullptr;
     AudioHooks.oggLength = nullptr;
     GameLoadHooks.loadSounds = nullptr;

@@ -19,6 +19,11 @@ struct SoundServices {
     // Queues an asynchronous system event (other event 75) whose async_load map
     // holds these string pairs (keys[i] = values[i]).
     void (*postSystemEvent)(const char* const* keys, const char* const* values, int count) = nullptr;
+    // Queues an asynchronous event of that other-event subtype whose async_load map
+    // holds count entries: keys[i] with the text texts[i], or numbers[i] when that
+    // text is null.
+    void (*postAsyncEvent)(int subtype, const char* const* keys, const char* const* texts, const double* numbers,
+                           int count) = nullptr;
     // The profiler's engine node around the sound tick (while profiling is on).
     void (*profileBegin)(const char* name) = nullptr;
     void (*profileEnd)() = nullptr;

@@ -26,6 +26,9 @@ bool SoundSystem_Quit()
         delete g_SoundHardware;
         g_SoundHardware = nullptr;
     }
+    // With -noaudio (or no start) the hardware never reached the engine's quit:
+    // the sounds the load read are freed here.
+    Audio_Quit();
     HWSound_Clear();
     return true;
 }

@@ -109,11 +109,9 @@ bool PointInEllipse(const InstanceBBox& rect, int32_t x, int32_t y)
     int64_t b = std::llabs((static_cast<int64_t>(rect.bottom) - rect.top) / 2);
     int64_t dx = x - cx;
     int64_t dy = y - cy;
-    // A flat ellipse is the segment between its ends.
-    if (a == 0)
-        return dx == 0 && std::llabs(dy) <= b;
-    if (b == 0)
-        return dy == 0 && std::llabs(dx) <= a;
+    // A half size of 0 has no inside: no point is in a flat ellipse.
+    if (a == 0 || b == 0)
+        return false;
     // dx²/a² + dy²/b² <= 1 without division; long double holds pixel-sized
     // products exactly and larger ones without overflow.
     using Wide = long double;

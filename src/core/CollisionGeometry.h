@@ -25,5 +25,5 @@ bool OrientedBox_OverlapLine(const OrientedBox& box, BoxPoint p1, BoxPoint p2);
 bool OrientedBox_ContainsPoint(const OrientedBox& box, BoxPoint point);
 
 // Inside or on the ellipse inscribed in the rectangle (centre and half-axes by
-// integer division by 2).
+// integer division by 2). A half-axis of 0 holds no point.
 bool PointInEllipse(const InstanceBBox& rect, int32_t x, int32_t y);

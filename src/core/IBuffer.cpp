@@ -43,3 +43,14 @@ char* IBuffer::ReadString()
     ReleaseScratch(&m_scratch);
     return text;
 }
+
+int32_t IBuffer::WriteUInt64(int64_t n)
+{
+    ReleaseScratch(&m_scratch);
+    m_scratch.v64 = n;
+    m_scratch.flags = 0;
+    m_scratch.kind = VALUE_INT64;
+    const int32_t result = Write(buffer_u64, &m_scratch);
+    SetUndefined(&m_scratch);
+    return result;
+}

@@ -9,12 +9,19 @@
 
 // Data types of typed access (the script constants of the same names).
 enum BufferDataType : int32_t {
+    buffer_u8 = 1,
+    buffer_s8 = 2,
+    buffer_u16 = 3,
+    buffer_s16 = 4,
     buffer_u32 = 5,
     buffer_s32 = 6,
+    buffer_f16 = 7,
     buffer_f32 = 8,
     buffer_f64 = 9,
+    buffer_bool = 10,
     buffer_string = 11,
     buffer_u64 = 12,
+    buffer_text = 13,
 };
 
 class IBuffer {
@@ -40,7 +47,15 @@ public:
     // A new memory-manager copy of the zero-terminated text at the position (the
     // caller frees it), or null when the read gave no string.
     char* ReadString();
+    // Writes n as buffer_u64 through the scratch value; answers the write's result.
+    int32_t WriteUInt64(int64_t n);
 
 protected:
     ScriptValue m_scratch;   // undefined between operations
 };
+
+// The engine's name for IBuffer::WriteUInt64.
+inline int32_t Buffer_WriteUInt64(IBuffer* buffer, int64_t n)
+{
+    return buffer->WriteUInt64(n);
+}

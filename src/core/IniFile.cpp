@@ -225,3 +225,118 @@ int32_t IniFile::ReadInt(const char* section, const char* key, int32_t fallback)
     ParseInt32String(found->value, &value);
     return value;
 }
+
+namespace {
+
+char* CopyText(const char* text)
+{
+    return CopyRange(text ? text : "", text ? std::strlen(text) : 0);
+}
+
+char QuoteFor(const char* value)
+{
+    return std::strchr(value, '"') && !std::strchr(value, '\'') ? '\'' : '"';
+}
+
+} // namespace
+
+bool IniFile::SetValue(const char* section, const char* key, const char* value)
+{
+    if (!section || !key)
+        return false;
+    IniSection* found = FindSection(section);
+    if (!found) {
+        AddSection(CopyText(section));
+        found = m_sections;
+    }
+    IniKey* entry = found->keys;
+    while (entry && std::strcmp(entry->name, key) != 0)
+        entry = entry->next;
+    if (!entry) {
+        entry = static_cast<IniKey*>(MEM_ALLOC_CLEAR(sizeof(IniKey)));
+        entry->name = CopyText(key);
+        entry->next = found->keys;
+        found->keys = entry;
+    }
+    MEM_FREE(entry->value);
+    entry->value = CopyText(value);
+    return true;
+}
+
+bool IniFile::DeleteKey(const char* section, const char* key)
+{
+    IniSection* found = section && key ? FindSection(section) : nullptr;
+    if (!found)
+        return false;
+    for (IniKey** link = &found->keys; *link; link = &(*link)->next) {
+        IniKey* entry = *link;
+        if (std::strcmp(entry->name, key) == 0) {
+            *link = entry->next;
+            MEM_FREE(entry->name);
+            MEM_FREE(entry->value);
+            MEM_FREE(entry);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IniFile::DeleteSection(const char* section)
+{
+    if (!section)
+        return false;
+    for (IniSection** link = &m_sections; *link; link = &(*link)->next) {
+        IniSection* found = *link;
+        if (std::strcmp(found->name, section) == 0) {
+            *link = found->next;
+            while (IniKey* key = found->keys) {
+                found->keys = key->next;
+                MEM_FREE(key->name);
+                MEM_FREE(key->value);
+                MEM_FREE(key);
+            }
+            MEM_FREE(found->name);
+            MEM_FREE(found);
+            return true;
+        }
+    }
+    return false;
+}
+
+size_t IniFile::TextSize() const
+{
+    size_t size = 0;
+    for (const IniSection* section = m_sections; section; section = section->next) {
+        size += std::strlen(section->name) + 4;
+        for (const IniKey* key = section->keys; key; key = key->next)
+            size += std::strlen(key->name) + std::strlen(key->value) + 5;
+    }
+    return size;
+}
+
+char* IniFile::TextForm() const
+{
+    const size_t size = TextSize();
+    auto* text = static_cast<char*>(MEM_ALLOC(size + 1));
+    char* at = text;
+    auto put = [&at](const char* part, size_t length) {
+        std::memcpy(at, part, length);
+        at += length;
+    };
+    for (const IniSection* section = m_sections; section; section = section->next) {
+        put("[", 1);
+        put(section->name, std::strlen(section->name));
+        put("]\r\n", 3);
+        for (const IniKey* key = section->keys; key; key = key->next) {
+            const char quote = QuoteFor(key->value);
+            put(key->name, std::strlen(key->name));
+            put("=", 1);
+            put(&quote, 1);
+            put(key->value, std::strlen(key->value));
+            put(&quote, 1);
+            put("\r\n", 2);
+        }
+    }
+    *at = 0;
+    return text;
+}

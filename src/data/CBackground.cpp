@@ -2,6 +2,7 @@
 #include "CBackground.h"
 
 #include "GameDataLayout.h"
+#include "ResourceServices.h"
 #include "RunnerHooks.h"
 #include "TPageEntry.h"
 
@@ -19,6 +20,8 @@ CBackground::~CBackground()
 
 void CBackground::Clear()
 {
+    if (runtime && ResourceServices.releaseBackground)
+        ResourceServices.releaseBackground(this);
     width = height = 0;
     transparent = smooth = preload = false;
     entry = 0;

@@ -46,4 +46,7 @@ public:
     int32_t tileCount = 0;
     int64_t tileFrameTime = 0;    // microseconds per animation frame of the tiles
     uint32_t frameTable = 0;      // file offset of tileCount x framesPerTile u32 tile indices
+    // The drawing code's own part (the bitmap and owned entry); Clear hands it
+    // back through ResourceServices.releaseBackground.
+    void* runtime = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "LoadBudget.h"
 #include "MemoryManager.h"
 #include "ResourceList.h"
+#include "ResourceServices.h"
 #include "SpriteRegistry.h"
 #include "TPageEntry.h"
 
@@ -141,6 +142,8 @@ CFontKZ::~CFontKZ()
 
 void CFontKZ::Clear()
 {
+    if (runtime && ResourceServices.releaseFont)
+        ResourceServices.releaseFont(this);
     MEM_FREE(name);
     name = nullptr;
     xScale = yScale = 1.0f;

@@ -74,6 +74,9 @@ public:
     float xScale = 1.0f;
     float yScale = 1.0f;
     float glyphMargin = 0.0f;
+    // The drawing code's own part (a font file's face and glyph cache); Clear hands
+    // it back through ResourceServices.releaseFont.
+    void* runtime = nullptr;
 
 private:
     const FontGlyph* FindGlyph(uint32_t code) const;

@@ -64,6 +64,8 @@ void CSprite::FreeSkeleton()
 
 void CSprite::Clear()
 {
+    if (runtime && ResourceServices.releaseSprite)
+        ResourceServices.releaseSprite(this);
     FreeSkeleton();
     MEM_FREE(entries);
     entries = nullptr;

@@ -61,6 +61,9 @@ public:
     bool smooth = false;
     bool preload = true;
     bool oneMaskPerFrame = true;
+    // The drawing code's own part (frame bitmaps, textures, owned entries,
+    // unpacked masks); Clear hands it back through ResourceServices.releaseSprite.
+    void* runtime = nullptr;
 
 private:
     bool ReadHeader(RecordReader& r, uint32_t* payloadWord);

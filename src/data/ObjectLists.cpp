@@ -8,8 +8,8 @@
 #include "ObjectRegistry.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
-#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -54,15 +54,6 @@ void Append(int32_t type, int32_t subtype, int32_t object)
     list.objects[count++] = object;
 }
 
-// The ordered pairs met so far in one build, so a pair is found without a walk of the list.
-std::unordered_set<uint64_t> g_pairsSeen;
-
-bool PairRecorded(int32_t first, int32_t second)
-{
-    const uint64_t key = (static_cast<uint64_t>(static_cast<uint32_t>(first)) << 32) | static_cast<uint32_t>(second);
-    return !g_pairsSeen.insert(key).second;
-}
-
 void AppendPair(const CollisionPair& pair)
 {
     if (g_pairCount == g_pairCapacity) {
@@ -70,6 +61,17 @@ void AppendPair(const CollisionPair& pair)
         g_pairs = static_cast<CollisionPair*>(MEM_REALLOC(g_pairs, sizeof(CollisionPair) * static_cast<size_t>(g_pairCapacity)));
     }
     g_pairs[g_pairCount++] = pair;
+}
+
+// Room for that many pairs in one block, so that a game with millions of pairs
+// does not copy its list each time it grows.
+void ReservePairs(int64_t wanted)
+{
+    if (wanted <= g_pairCapacity || wanted > INT32_MAX)
+        return;
+    MEM_FREE(g_pairs);
+    g_pairs = static_cast<CollisionPair*>(MEM_ALLOC(sizeof(CollisionPair) * static_cast<size_t>(wanted)));
+    g_pairCapacity = static_cast<int32_t>(wanted);
 }
 
 bool AnyPhysics()
@@ -114,32 +116,41 @@ void ObjectLists_BuildType(int32_t type, int32_t lastSubtype)
 void CollisionPairs_Build()
 {
     g_pairCount = 0;
-    g_pairsSeen.clear();
     const bool pairs = (GameHeader.featureMask & kPairRecordsFeature) || AnyPhysics() || !CollisionOptions.collisionTree;
     const int32_t count = Object_Number();
-    // The collision events of one object, by the other object's index: the pairs
-    // come out in the order of (object, other) as a walk of every pair would give.
+    // The collision events of every object, by the other object's index, in one
+    // walk of the maps; each object's run is sorted so that the pairs come out in
+    // the order of (object, other), as a walk of every pair would give them.
     std::vector<int32_t> others;
+    std::vector<size_t> runs(static_cast<size_t>(count) + 1, 0);
     for (int32_t a = 0; a < count; ++a) {
-        CObjectType* typeA = ObjectType_Find(a);
-        if (!typeA)
-            continue;
-        others.clear();
+        runs[static_cast<size_t>(a)] = others.size();
+        const CObjectType* typeA = ObjectType_Find(a);
         EventMap::Cursor cursor;
         EventKey::Type key = 0;
-        while (const ObjectEvent* event = typeA->events.Next(cursor, &key)) {
+        while (typeA) {
+            const ObjectEvent* event = typeA->events.Next(cursor, &key);
+            if (!event)
+                break;
             const int32_t b = EventKey_Subtype(key);
-            if (event && EventKey_Type(key) == kEventCollision && b >= 0 && b < count)
+            if (EventKey_Type(key) == kEventCollision && b >= 0 && b < count)
                 others.push_back(b);
         }
-        std::sort(others.begin(), others.end());
-        for (const int32_t b : others) {
+        std::sort(others.begin() + static_cast<std::ptrdiff_t>(runs[static_cast<size_t>(a)]), others.end());
+    }
+    runs[static_cast<size_t>(count)] = others.size();
+    if (pairs)
+        ReservePairs(static_cast<int64_t>(others.size()));
+    for (int32_t a = 0; a < count; ++a) {
+        CObjectType* typeA = ObjectType_Find(a);
+        for (size_t i = runs[static_cast<size_t>(a)]; typeA && i < runs[static_cast<size_t>(a) + 1]; ++i) {
+            const int32_t b = others[i];
             CObjectType* typeB = ObjectType_Find(b);
             if (!typeB)
                 continue;
-            const int32_t first = std::min(a, b);
-            const int32_t second = std::max(a, b);
-            if (pairs && PairRecorded(first, second))
+            // A pair is recorded once: an earlier object with an event for this one
+            // has recorded it already.
+            if (pairs && b < a && typeB->FindEvent(kEventCollision, a))
                 continue;
             typeA->flags |= kObjectTypeHasCollisionEvents;
             typeB->flags |= kObjectTypeHasCollisionEvents;
@@ -151,8 +162,26 @@ void CollisionPairs_Build()
 
 void ObjectLists_Build()
 {
-    for (const BuiltType& built : kBuiltTypes)
-        ObjectLists_BuildType(built.type, built.lastSubtype);
+    // One walk of every type's map fills the lists of every event type at once.
+    int32_t lastSubtype[kEventListTypes];
+    std::fill(std::begin(lastSubtype), std::end(lastSubtype), -1);
+    for (const BuiltType& built : kBuiltTypes) {
+        std::fill(std::begin(g_counts[built.type]), std::end(g_counts[built.type]), 0);
+        lastSubtype[built.type] = std::min(built.lastSubtype, kEventListSubtypes - 1);
+    }
+    for (int32_t object = 0; object < Object_Number(); ++object) {
+        const CObjectType* objectType = ObjectType_Find(object);
+        if (!objectType)
+            continue;
+        EventMap::Cursor cursor;
+        EventKey::Type key = 0;
+        while (const ObjectEvent* event = objectType->events.Next(cursor, &key)) {
+            const int32_t type = EventKey_Type(key);
+            const int32_t subtype = EventKey_Subtype(key);
+            if (event && type >= 0 && type < kEventListTypes && subtype >= 0 && subtype <= lastSubtype[type])
+                Append(type, subtype, object);
+        }
+    }
     CollisionPairs_Build();
 }
 
@@ -170,7 +199,6 @@ void ObjectLists_Free()
     MEM_FREE(g_pairs);
     g_pairs = nullptr;
     g_pairCount = g_pairCapacity = 0;
-    g_pairsSeen = {};
 }
 
 int32_t ObjectLists_Count(int32_t type, int32_t subtype)

@@ -23,3 +23,19 @@ void PNG_FreeImage(uint8_t* pixels);
 // Halves the image in place (each new pixel averages four, truncating); the new
 // width and height are the old ones divided by 2.
 void PNG_HalveImage(uint8_t* pixels, int32_t* width, int32_t* height);
+
+// The PNG bytes of the pixels (4 bytes a pixel: red, green, blue, alpha; rows
+// top-down, unpadded) as 8-bit RGBA, not interlaced; false (with the reason on the
+// output console) when libpng fails or the size is not positive.
+bool PNG_Encode(const uint8_t* pixels, int32_t width, int32_t height, uint8_t** out, size_t* size);
+// Releases PNG_Encode's bytes.
+void PNG_FreeEncoded(uint8_t* bytes);
+
+// Where write_png_file hands its bytes: the save area's writer, which writes a
+// temporary file beside the target and renames it over it (a failed write keeps
+// the old file). Tests put a recording writer here.
+using PngSaveWriter = bool (*)(const char* name, const void* bytes, int64_t size);
+extern PngSaveWriter PNG_SaveWriter;
+
+// Encodes the pixels and writes them into the save area under the name.
+bool write_png_file(const char* name, const uint8_t* pixels, int32_t width, int32_t height);

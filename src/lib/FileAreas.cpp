@@ -376,7 +376,12 @@ bool LoadSave_BundleFileExists(const char* name)
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag)
 {
     (void)flag;
-    const std::string path = FileAreas_SavePath(name);
+    return FileAreas_WriteWholeFile(FileAreas_SavePath(name).c_str(), data, size);
+}
+
+bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t size)
+{
+    const std::string path = mappedPath ? mappedPath : "";
     if (path.empty() || size < 0 || (size > 0 && !data))
         return false;
     EnsureFileDirectory(path.c_str());

@@ -60,6 +60,8 @@ std::string FileAreas_FindBundleFile(const char* name);
 // target, so an interrupted write leaves the old file whole. The fourth flag is
 // accepted and ignored.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag = false);
+// The same to a path already mapped (no second mapping).
+bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t size);
 bool LoadSave_DeleteSaveFile(const char* name);
 // No mapping.
 FILE* LoadSave_fopen(const char* path, const char* mode);

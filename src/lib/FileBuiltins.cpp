@@ -354,5 +354,8 @@ void RegisterFileAreaBuiltins()
 
 void RegisterFileBuiltins()
 {
+    RegisterFileStreamBuiltins();
     RegisterFileAreaBuiltins();
+    RegisterIniBuiltins();
+    RegisterDataFileBuiltins();
 }

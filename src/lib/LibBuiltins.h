@@ -30,7 +30,19 @@ void RegisterArrayBuiltins();
 void RegisterMathBuiltins();
 
 // The file group, family by family.
+void RegisterFileStreamBuiltins();
 void RegisterFileAreaBuiltins();
+void RegisterIniBuiltins();
+void RegisterDataFileBuiltins();
 void RegisterFileBuiltins();
+// Shutdown: every binary, text and legacy file still open is written back and closed.
+void File_CloseAll();
+// Shutdown: the script INI is closed (written back when it changed).
+void Ini_CloseScriptIni();
 // Ends the file search and frees its names.
 void FileBuiltins_EndSearch();
+
+// The buffer group.
+void RegisterBufferBuiltins();
+// Shutdown: pending asynchronous entries and every buffer.
+void Buffers_Shutdown();

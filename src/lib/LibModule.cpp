@@ -6,6 +6,8 @@
 #include "FileSupport.h"
 #include "GameOptions.h"
 #include "LibBuiltins.h"
+#include "DebugMessages.h"
+#include "MiscBuiltins.h"
 
 namespace {
 
@@ -22,11 +24,19 @@ void Lib_Install()
     File_Init();
     BuiltinGroup_Install(BuiltinGroup::Math, RegisterMathBuiltins);
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Buffer, RegisterBufferBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Misc, RegisterMiscBuiltins);
 }
 
 void Lib_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
+    Debug_ClearMessages();
+    BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
+    Buffers_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);
+    File_CloseAll();
+    Ini_CloseScriptIni();
     BuiltinGroup_Install(BuiltinGroup::Math, nullptr);
     FileBuiltins_EndSearch();
     File_Quit();

@@ -202,6 +202,12 @@ public:
     virtual void DestroyTexture(GPUTextureObject* texture) = 0;
     virtual void UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x, int32_t y, int32_t width,
                                int32_t height, const void* pixels, int32_t rowLength) = 0;
+    // Binds a texture's shader view to a pixel-shader slot (0-7); null unbinds. A
+    // multisampled target drawn into since its last resolve is resolved first.
+    virtual void SetTexture(int32_t stage, GPUTextureObject* texture) = 0;
+    // Copies a multisampled target's samples into its sampled texture (nothing for
+    // a single-sampled one).
+    virtual void ResolveTexture(GPUTextureObject* texture) = 0;
     // RGBA8 rows top to bottom; a multisampled target is resolved first.
     virtual bool ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int32_t width, int32_t height,
                              void* out) = 0;
@@ -258,8 +264,6 @@ public:
                                                     GPUShaderObject* shader) = 0;
     virtual void DestroyInputLayout(GPUInputLayoutObject* layout) = 0;
 
-    // A texture at a stage (null unbinds); a multisampled target is resolved first.
-    virtual void SetTexture(int32_t stage, GPUTextureObject* texture) = 0;
     // A non-indexed draw of count vertices from the buffer, the first at offset bytes.
     // Primitives in the engine's numbers: 1 point list ... 5 triangle strip; any
     // other value draws points.

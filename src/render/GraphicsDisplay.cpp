@@ -3,6 +3,7 @@
 
 #include "Console.h"
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
 #include "GraphicsPresent.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -112,6 +113,7 @@ bool GR_D3D_InitDevice(void* window, int32_t width, int32_t height, uint32_t fla
     d.antiAliasLevel = 0;
     d.vsync = (flags & kInitVsync) != 0;
 
+    GR_D3D_ForgetViewport();
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(window, width, height, flags);
 
@@ -216,7 +218,8 @@ void GR_D3D_CreateSwapChain(void* window, int32_t width, int32_t height, uint32_
         GR_D3D_CheckResult(result, "", __FILE__, kLineResizeBuffers);
     }
     // Bind the back buffer alone and clear it to opaque black.
-    g_gpu->SetRenderTargets(GR_D3D_CurrentTargets().colour, nullptr);
+    GPUTextureObject* const none[4] = {};
+    g_gpu->SetRenderTargets(none, nullptr);
     int32_t bufferWidth = 0, bufferHeight = 0;
     g_gpu->GetBackBufferSize(&bufferWidth, &bufferHeight);
     g_gpu->SetViewport(0, 0, bufferWidth, bufferHeight);
@@ -234,6 +237,7 @@ void GR_D3D_RecreateDevice()
     g_gpu->ReleaseSwapChain();
     d.swapChain = false;
     GR_D3D_ResetTargets();
+    GPUTexture_ReleaseAllGPU();
     g_gpu->ReleaseDevice();
     d.device = false;
     GR_D3D_CreateDevice();
@@ -328,6 +332,7 @@ void GR_D3D_Shutdown()
     GR_D3D_FreeDefaultTextures();
     ReleaseDeviceObjects();
     VertexBuilder_FreeStaging();
+    GPUTexture_ReleaseAllGPU();
     if (g_gpu) {
         g_gpu->ReleaseSwapChain();
         g_gpu->ReleaseDevice();
@@ -403,51 +408,4 @@ void GR_D3D_SetMaxTextureSize()
     GraphicsDisplayState& d = GraphicsDisplay;
     const int32_t limit = d.device ? d.deviceInfo.maxTextureSize : 0;
     d.maxTextureSize = limit > 0 ? std::min(16384, limit) : 16384;
-}
-
-void GR_D3D_CreateDefaultTextures()
-{
-    GraphicsDisplayState& d = GraphicsDisplay;
-    GR_D3D_FreeDefaultTextures();
-    if (!HasDevice())
-        return;
-    const uint32_t white = 0xFFFFFFFFu;
-    GPUTextureDesc whiteDesc;
-    whiteDesc.width = whiteDesc.height = 1;
-    GPUResult result = GPU_OK;
-    d.whiteTexture = g_gpu->CreateTexture(whiteDesc, &white, &result);
-    GR_D3D_RecreateFrameTexture();
-}
-
-void GR_D3D_FreeDefaultTextures()
-{
-    GraphicsDisplayState& d = GraphicsDisplay;
-    if (g_gpu) {
-        GR_D3D_RemoveTarget(d.frameTexture);
-        g_gpu->DestroyTexture(d.frameTexture);
-        g_gpu->DestroyTexture(d.whiteTexture);
-    }
-    d.frameTexture = nullptr;
-    d.whiteTexture = nullptr;
-}
-
-void GR_D3D_RecreateFrameTexture()
-{
-    GraphicsDisplayState& d = GraphicsDisplay;
-    if (!HasDevice())
-        return;
-    const bool bound = d.frameTexture && GR_D3D_CurrentTargets().colour[0] == d.frameTexture;
-    GR_D3D_RemoveTarget(d.frameTexture);
-    g_gpu->DestroyTexture(d.frameTexture);
-    GPUTextureDesc desc;
-    desc.width = std::max(d.backBufferWidth, 1);
-    desc.height = std::max(d.backBufferHeight, 1);
-    desc.renderTarget = true;
-    desc.depth = true;
-    GPUResult result = GPU_OK;
-    d.frameTexture = g_gpu->CreateTexture(desc, nullptr, &result);
-    if (bound && d.frameTexture)
-        GR_D3D_SetColourTarget(0, d.frameTexture);
-    else
-        GR_D3D_ApplyTargets();
 }

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-struct GPUTextureObject;
+struct GPUTexture;
 
 // The process-wide display values.
 struct GraphicsDisplayState {
@@ -38,8 +38,8 @@ struct GraphicsDisplayState {
     int32_t maxTextureSize = 16384;
     int32_t whitePage = -1;
     // The off-screen frame texture every frame is drawn into, and the white texture.
-    GPUTextureObject* frameTexture = nullptr;
-    GPUTextureObject* whiteTexture = nullptr;
+    GPUTexture* frameTexture = nullptr;
+    GPUTexture* whiteTexture = nullptr;
 };
 
 extern GraphicsDisplayState GraphicsDisplay;

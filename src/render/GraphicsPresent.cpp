@@ -6,6 +6,7 @@
 #include "Console.h"
 #include "GraphicsDisplay.h"
 #include "RunnerHooks.h"
+#include "GPUTexture.h"
 #include "TargetStack.h"
 #include "Timing.h"
 #include "VertexBuilder.h"
@@ -213,7 +214,8 @@ void GR_D3D_BlitFrame()
     GR_D3D_PushTargets();
     for (int32_t i = 0; i < 4; ++i)
         GR_D3D_SetColourTarget(i, nullptr);
-    gpu->BlitToBackBuffer(GraphicsDisplay.frameTexture, GraphicsDisplay.textureInterpolation);
+    GPUTexture_Prepare(GraphicsDisplay.frameTexture, true, -1);
+    gpu->BlitToBackBuffer(GPUTexture_Object(GraphicsDisplay.frameTexture), GraphicsDisplay.textureInterpolation);
     GR_D3D_PopTargets();
 }
 

@@ -7,6 +7,12 @@
 #include "GPUStateCache.h"
 #include "GraphicsPresent.h"
 #include "StateManager.h"
+#include "VertexFormat.h"
+#include "VertexFormatBuiltins.h"
+#include "RenderBatchLink.h"
+#include "TextureStages.h"
+#include "TextureWiring.h"
+#include "VertexBuilder.h"
 
 namespace {
 
@@ -31,11 +37,24 @@ void Render_Install()
     GameLoadHooks.setDisplayMode = &SetDisplayMode;
     GameLoadHooks.startGraphics = &StartGraphics;
     BuiltinGroup_Install(BuiltinGroup::D3D, &RegisterD3DGroup);
+    Textures_Install();
+    // Textures and the batch meet here: a texture change draws what is pending, a
+    // freed texture leaves the batch, and the batch binds its texture when it draws.
+    RenderBatchLink.flush = &VertexBuilder_Flush;
+    RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    BuiltinGroup_Install(BuiltinGroup::VertexFormat, &RegisterVertexFormatBuiltins);
 }
 
 void Render_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::VertexFormat, nullptr);
+    VertexFormatBuiltins_Reset();
+    VertexFormat_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::D3D, nullptr);
+    Textures_Remove();
+    VertexBuilder_SetTextureBinder(nullptr);
+    RenderBatchLink = {};
     GR_D3D_Finalise();
     GameLoadHooks.setDisplayMode = nullptr;
     GameLoadHooks.startGraphics = nullptr;

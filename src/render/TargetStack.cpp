@@ -1,12 +1,24 @@
 // Push copies the level below; pop re-applies; level 0 binds the back buffer.
 #include "TargetStack.h"
 
+#include "GPUTexture.h"
 #include "GraphicsDisplay.h"
+#include "RenderBatchLink.h"
+#include "TextureStages.h"
 
 namespace {
 
 TargetLevel g_levels[kTargetStackLevels];
 int32_t g_level = 0;
+
+// Built (and marked as about to be drawn into) for binding as a target.
+GPUTextureObject* PrepareTarget(GPUTexture* texture)
+{
+    GPUTexture_Prepare(texture, false, -1);
+    if (texture->gpu && (texture->gpu->state & kTexMultisampled))
+        texture->gpu->state |= kTexResolvePending;
+    return GPUTexture_Object(texture);
+}
 
 } // namespace
 
@@ -21,14 +33,16 @@ bool GR_D3D_PushTargets()
 
 bool GR_D3D_PopTargets()
 {
+    RenderBatch_Flush();
     if (g_level > 0)
         --g_level;
     GR_D3D_ApplyTargets();
     return true;
 }
 
-bool GR_D3D_SetColourTarget(int32_t index, GPUTextureObject* texture)
+bool GR_D3D_SetColourTarget(int32_t index, GPUTexture* texture)
 {
+    RenderBatch_Flush();
     if (index < 0 || index > 3)
         return false;
     TargetLevel& level = g_levels[g_level];
@@ -46,21 +60,48 @@ void GR_D3D_ApplyTargets()
     if (!gpu || !GraphicsDisplay.device)
         return;
     const TargetLevel& level = g_levels[g_level];
-    gpu->SetRenderTargets(level.colour, level.depth);
+    GPUTextureObject* colour[4] = {};
+    GPUTextureObject* depth = nullptr;
+    for (int32_t i = 0; i < 4; ++i) {
+        GPUTexture* texture = level.colour[i];
+        if (!texture)
+            continue;
+        colour[i] = PrepareTarget(texture);
+        for (int32_t stage = 0; stage < kTextureStages; ++stage)
+            if (GR_D3D_StageTexture(stage) == texture)
+                GR_D3D_SetTextureStage(stage, nullptr, true);
+    }
+    if (level.depth) {
+        GPUTextureObject* object = PrepareTarget(level.depth);
+        if (object && (level.depth->flags & kTexWantsDepth))
+            depth = object;
+    }
+    gpu->SetRenderTargets(colour, depth);
 }
 
-void GR_D3D_RemoveTarget(GPUTextureObject* texture)
+void GR_D3D_RemoveTarget(GPUTexture* texture)
 {
     if (!texture)
         return;
     for (int32_t i = 0; i <= g_level; ++i) {
         TargetLevel& level = g_levels[i];
-        for (GPUTextureObject*& colour : level.colour)
+        for (GPUTexture*& colour : level.colour)
             if (colour == texture)
                 colour = nullptr;
         if (level.depth == texture)
             level.depth = nullptr;
     }
+}
+
+bool GR_D3D_IsColourTarget(const GPUTexture* texture)
+{
+    if (!texture)
+        return false;
+    for (int32_t i = 0; i <= g_level; ++i)
+        for (const GPUTexture* colour : g_levels[i].colour)
+            if (colour == texture)
+                return true;
+    return false;
 }
 
 int32_t GR_D3D_TargetLevel()

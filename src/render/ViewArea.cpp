@@ -2,6 +2,7 @@
 #include "ViewArea.h"
 
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
 #include "GraphicsDisplay.h"
 #include "TargetStack.h"
 #include "TransformState.h"
@@ -40,9 +41,10 @@ bool ReadCurrent(int32_t x, int32_t y, int32_t width, int32_t height, uint8_t* o
     if (!HasDevice())
         return false;
     VertexBuilder_Flush();
-    GPUTextureObject* target = GR_D3D_CurrentTargets().colour[0];
-    if (target)
-        return gpu->ReadTexture(target, x, y, width, height, out);
+    if (GPUTexture* target = GR_D3D_CurrentTargets().colour[0]) {
+        GPUTextureObject* object = GPUTexture_Object(target);
+        return object && gpu->ReadTexture(object, x, y, width, height, out);
+    }
     return gpu->ReadBackBuffer(x, y, width, height, out);
 }
 

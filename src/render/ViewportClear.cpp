@@ -5,6 +5,7 @@
 #include "GraphicsDisplay.h"
 #include "GPUStateCache.h"
 #include "StateManager.h"
+#include "GPUTexture.h"
 #include "TargetStack.h"
 #include "TransformState.h"
 #include "VertexBuilder.h"
@@ -45,7 +46,7 @@ void WriteClearQuad(uint32_t colour, float depth)
 
 // A clear of part of the target: a full-viewport quad with the passed depth, drawn
 // with the built-in untextured shader.
-void ClearByQuad(uint32_t colour, float depth, uint32_t flags, GPUTextureObject* const targets[4], int32_t count)
+void ClearByQuad(uint32_t colour, float depth, uint32_t flags, GPUTexture* const targets[4], int32_t count)
 {
     VertexBuilder_Flush();
     Matrix44 saved[3], identity;
@@ -102,6 +103,11 @@ void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height)
     GR_MarkCullRectDirty();
 }
 
+void GR_D3D_ForgetViewport()
+{
+    g_viewport = {};
+}
+
 const GRViewport& GR_D3D_GetViewport()
 {
     return g_viewport;
@@ -115,15 +121,14 @@ void GR_D3D_Clear(uint32_t colour, float depth, int32_t, uint32_t flags)
     const TargetLevel& level = GR_D3D_CurrentTargets();
     int32_t width = GraphicsDisplay.backBufferWidth;
     int32_t height = GraphicsDisplay.backBufferHeight;
-    GPUTextureObject* targets[4] = {};
+    GPUTexture* targets[4] = {};
     int32_t targetCount = 0;
-    for (GPUTextureObject* target : level.colour) {
+    for (GPUTexture* target : level.colour) {
         if (!target)
             continue;
         if (targetCount == 0) {
-            const GPUTextureDesc desc = gpu->TextureDesc(target);
-            width = desc.width;
-            height = desc.height;
+            width = target->width;
+            height = target->height;
         }
         targets[targetCount++] = target;
     }

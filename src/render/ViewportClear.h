@@ -10,6 +10,8 @@ struct GRViewport {
 // The viewport as last given; the scissor always equals it.
 void GR_D3D_SetViewport(int32_t x, int32_t y, int32_t width, int32_t height);
 const GRViewport& GR_D3D_GetViewport();
+// A new device has no viewport of the engine's yet (its clear at start-up is empty).
+void GR_D3D_ForgetViewport();
 
 constexpr uint32_t kClearColour = 1;
 constexpr uint32_t kClearDepth = 2;

@@ -1,15 +1,54 @@
-// The shell's hooks in the running program.
+// The shell's hooks in the running program: the options-file readers, the input
+// stages of the step and the interaction built-ins.
 #include "ShellWiring.h"
 
 #include "CommandLine.h"
+#include "InputEvents.h"
+#include "InputState.h"
+#include "InputVariables.h"
+#include "InteractionBuiltins.h"
+#include "VirtualButtons.h"
+#include "WindowBuiltins.h"
+
+#include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
 #include "GameDataHooks.h"
+#include "MainLoop.h"
+
+namespace {
+
+// The graphic group begins with the display and window block; the drawing
+// families follow it here as they are registered.
+void RegisterGraphicGroup()
+{
+    RegisterDisplayWindowBuiltins();
+}
+
+} // namespace
 
 void ShellWiring_Install()
 {
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
+    GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
+    StepStages.inputUpdate = &IO_Update;
+    StepStages.keyboardEvents = &Keyboard_DoEvents;
+    StepStages.joystickEvents = &Joystick_DoEvents;
+    StepStages.mouseEvents = &Mouse_DoEvents;
+    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
+    BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
+    InputEvents_Reset();
 }
 
 void ShellWiring_Remove()
 {
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    StepStages.inputUpdate = nullptr;
+    StepStages.keyboardEvents = nullptr;
+    StepStages.joystickEvents = nullptr;
+    StepStages.mouseEvents = nullptr;
+    GameLoadHooks.readVirtualButtonOptions = nullptr;
     GameLoadHooks.readWindowsOptions = nullptr;
 }

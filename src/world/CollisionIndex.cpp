@@ -17,6 +17,9 @@ namespace {
 
 InstanceTree* g_tree = nullptr;
 bool g_allFiled = false;
+// Some object type may carry the filed bit: clearing them walks every type, which a
+// game with many rooms and objects must not do at each room clear for nothing.
+bool g_filedMarks = false;
 bool g_querying = false;
 
 struct IndexList {
@@ -67,10 +70,22 @@ InstanceTree* Tree()
     return g_tree;
 }
 
+// The new index is made when first needed: a room change that files nothing does
+// not allocate a block of nodes.
 void NewTree()
 {
     delete g_tree;
-    g_tree = new InstanceTree(kTreeNodesPerBlock);
+    g_tree = nullptr;
+}
+
+void ClearFiledMarks()
+{
+    if (!g_filedMarks)
+        return;
+    HashTableBase::Cursor cursor;
+    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
+        type->flags &= ~kObjectTypeFiled;
+    g_filedMarks = false;
 }
 
 TreeRect Sorted(const InstanceBBox& box)
@@ -121,6 +136,7 @@ void MarkFiledDown(CObjectType* type)
     if (type->flags & kObjectTypeCollisionInterest)
         return;
     type->flags |= kObjectTypeFiled;
+    g_filedMarks = true;
     ObjectTypeChildren::Cursor cursor;
     while (CObjectType* child = type->children.Next(cursor, nullptr))
         MarkFiledDown(child);
@@ -166,9 +182,7 @@ void RebuildForRoom(CRoom*)
 void RoomCleared()
 {
     CollisionTree_Reset();
-    HashTableBase::Cursor cursor;
-    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
-        type->flags &= ~kObjectTypeFiled;
+    ClearFiledMarks();
     g_allFiled = false;
 }
 
@@ -193,7 +207,9 @@ void CollisionTree_Insert(CInstance* instance)
 {
     if (!CollisionTree_On())
         return;
-    Tree();
+    // The room code gives a new instance's type the filed bit of an ancestor.
+    if (instance->objectType && (instance->objectType->flags & kObjectTypeFiled))
+        g_filedMarks = true;
     Compute_BoundingBox(instance, true);
     CollisionList_Add(instance);
 }
@@ -264,11 +280,8 @@ void CollisionTree_Rebuild(bool clearObjectMarks)
     RoomInstanceLists* room = CurrentRoomInstances;
     if (!room)
         return;
-    if (clearObjectMarks) {
-        HashTableBase::Cursor cursor;
-        while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
-            type->flags &= ~kObjectTypeFiled;
-    }
+    if (clearObjectMarks)
+        ClearFiledMarks();
     for (CInstance* instance = room->active.first; instance; instance = instance->next) {
         instance->instanceFlags = (instance->instanceFlags & ~kInstanceInCollisionTree) | kInstanceBBoxDirty;
         CollisionTree_QueueDirty(instance);
@@ -310,6 +323,7 @@ int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
     if (g_allFiled)
         return kPrepareUseIndex;
     g_allFiled = true;
+    g_filedMarks = true;
     HashTableBase::Cursor cursor;
     while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor)) {
         if (type->flags & kObjectTypeCollisionInterest)
@@ -332,6 +346,7 @@ void CollisionTree_Free()
     Empty(g_collision);
     Empty(g_dirty);
     g_allFiled = false;
+    g_filedMarks = false;
     CollisionPassNumber = 1;
 }
 

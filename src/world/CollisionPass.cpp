@@ -87,9 +87,8 @@ void IndexPass()
 {
     g_pairs.clear();
     std::vector<CInstance*> keep;
+    CollisionTree_Flush();
     if (InstanceTree* tree = CollisionTree_Get()) {
-        CollisionTree_Flush();
-        tree = CollisionTree_Get();
         CInstance* next = nullptr;
         for (CInstance* a = CollisionList_First(); a; a = next) {
             next = CollisionList_Next(a);

@@ -7,6 +7,7 @@
 #include "CCode.h"
 #include "CodeTable.h"
 #include "CollisionIndex.h"
+#include "Console.h"
 #include "EventDispatch.h"
 #include "GameData.h"
 #include "GlobalTables.h"
@@ -22,6 +23,7 @@
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "VMSupport.h"
+#include "WorldHooks.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +34,6 @@ namespace {
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
 
 bool g_gameEnding = false;
-bool g_gameEndRan = false;
 
 std::string WithNumber(const char* text, int64_t number)
 {
@@ -225,8 +226,10 @@ int32_t StepCount(float maxDistance)
 void RunGameEndList()
 {
     CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
-    for (uint32_t i = 0; i < GameEndCodeList.count; ++i) {
-        CCode* unit = new CCode(CodeIndexList_Get(GameEndCodeList, i), 0);
+    const CodeIndexList list = GameEndCodeList;
+    GameEndCodeList.count = 0;
+    for (uint32_t i = 0; i < list.count; ++i) {
+        CCode* unit = new CCode(CodeIndexList_Get(list, i), 0);
         ScriptValue scratch;
         SetUndefined(&scratch);
         Code_ExecuteOrReport(global, global, unit, &scratch, nullptr);
@@ -271,6 +274,51 @@ CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, 
     PerformInstanceEvent(instance, instance, kEventCreate, 0);
     instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
+}
+
+namespace {
+
+CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer)
+{
+    CInstance* instance = RoomRun_CreateInstanceOnLayer(CurrentRoom(), x, y, layer, objectIndex);
+    if (!instance)
+        return nullptr;
+    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    instance->instanceFlags |= kInstanceCreationComplete;
+    return instance;
+}
+
+} // namespace
+
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    CLayer* layer = CurrentRoom() && WorldHooks.layerFromId ? WorldHooks.layerFromId(CurrentRoom(), layerId) : nullptr;
+    if (!layer) {
+        DebugConsole->Output("Specified layer does not exist\n");
+        return nullptr;
+    }
+    return CreateOnLayer(objectIndex, x, y, layer);
+}
+
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName)
+{
+    if (!Object_Exists(objectIndex)) {
+        ShowRuntimeError(WithNumber("Creating instance for non-existing object: ", objectIndex).c_str(), false);
+        return nullptr;
+    }
+    CLayer* layer = CurrentRoom() && WorldHooks.layerFromName && layerName
+                        ? WorldHooks.layerFromName(CurrentRoom(), layerName)
+                        : nullptr;
+    if (!layer) {
+        RaiseRuntimeError("instance_create_layer :: specified layer \"%s\" does not exist", layerName ? layerName : "");
+        return nullptr;
+    }
+    return CreateOnLayer(objectIndex, x, y, layer);
 }
 
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents)
@@ -442,10 +490,10 @@ void Command_GameEnd()
     if (VM_BreakpointsSuspended)
         return;
     g_gameEnding = true;
-    if (!g_gameEndRan) {
-        g_gameEndRan = true;
-        RunGameEndList();
-    }
+    RunGameEndList();
+    // The list runs at most once per run: a game-end called from the list, or again
+    // later, finds it empty.
+    GameEndCodeList.count = 0;
     g_gameEnding = false;
     PendingRoomChange = kRoomChangeEndGame;
 }

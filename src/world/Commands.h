@@ -4,6 +4,7 @@
 // motion. The built-ins check their arguments and convert the results.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -17,6 +18,9 @@ using QueryResults = std::vector<CInstance*>;
 
 CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y);
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth);
+// A missing layer id is a debug line, a missing layer name a fatal error; null then.
+CInstance* Command_CreateInstanceOnLayerId(int32_t objectIndex, float x, float y, int32_t layerId);
+CInstance* Command_CreateInstanceOnLayerName(int32_t objectIndex, float x, float y, const char* layerName);
 void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool performEvents);
 void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents);
 void Command_DestroyInstance(CInstance* instance);
@@ -52,6 +56,24 @@ CInstance* Command_InstancePosition(float x, float y, int32_t selector, QueryRes
 CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t selector, QueryResults* list);
 bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector);
 bool Command_PlaceFree(CInstance* caller, float x, float y);
+
+// The number of entries of the archive (0 when it cannot be opened); entries are
+// written as destination/name through the save-area writer.
+int32_t Command_Unzip(const char* zipPath, const char* destinationDirectory);
+// The window's pixels as a PNG file.
+void Command_ScreenSave(const char* fileName);
+
+// What the commands ask of the subsystems above: the save-area writer (which makes
+// missing directories), the window size, the screen read-back (R, G, B, A bytes,
+// rows top to bottom) and the PNG writer. Null: absent.
+struct CommandHookTable {
+    bool (*writeSaveFile)(const char* path, const void* data, size_t size) = nullptr;
+    void (*windowSize)(int32_t* width, int32_t* height) = nullptr;
+    uint8_t* (*readScreen)(int32_t x, int32_t y, int32_t width, int32_t height) = nullptr;
+    void (*freePixels)(uint8_t* pixels) = nullptr;
+    bool (*writePng)(const char* fileName, const uint8_t* rgba, int32_t width, int32_t height) = nullptr;
+};
+extern CommandHookTable CommandHooks;
 
 void Command_MoveContact(CInstance* caller, float direction, float maxDistance, bool all);
 void Command_MoveOutside(CInstance* caller, float direction, float maxDistance, bool all);

@@ -3,11 +3,14 @@
 
 #include "CollisionIndex.h"
 #include "CollisionPass.h"
+#include "Commands.h"
 #include "DeferredLists.h"
+#include "FileAreas.h"
 #include "EventNames.h"
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
+#include "Motion.h"
 #include "RoomFlow.h"
 #include "RoomGameVariables.h"
 #include "RoomInstances.h"
@@ -21,7 +24,11 @@ void World_Install()
     RoomGameVariables_Install();
     RoomViewVariables_Install();
     CollisionIndex_Install();
+    Motion_Install();
     StepStages.collisions = &HandleCollision;
+    CommandHooks.writeSaveFile = [](const char* path, const void* data, size_t size) {
+        return LoadSave_WriteSaveFile(path, data, static_cast<int64_t>(size));
+    };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     RoomFlow_Reset();
 }
@@ -30,6 +37,8 @@ void World_Remove()
 {
     GameLoadHooks.setFrameRate = nullptr;
     StepStages.collisions = nullptr;
+    CommandHooks.writeSaveFile = nullptr;
+    Motion_Remove();
     CollisionIndex_Remove();
     RoomViewVariables_Remove();
     RoomGameVariables_Remove();

@@ -23,6 +23,9 @@ struct WorldHookTable {
     void (*layerAddInstance)(CRoom* room, CInstance* instance) = nullptr;
     void (*layerAddInstanceToLayer)(CRoom* room, CLayer* layer, CInstance* instance) = nullptr;
     float (*layerDepth)(CLayer* layer) = nullptr;
+    // The room's layer of an id, or of a name (ignoring case); null when none.
+    CLayer* (*layerFromId)(CRoom* room, int32_t id) = nullptr;
+    CLayer* (*layerFromName)(CRoom* room, const char* name) = nullptr;
     // An instance made from a room record goes on the layer whose element names its id.
     void (*layerPlaceRecordInstance)(CRoom* room, CInstance* instance) = nullptr;
     // Version-2 games: the room's layer elements are set up as the room starts

@@ -4,6 +4,7 @@
 
 #include "AudioEmitter.h"
 #include "AudioEngine.h"
+#include "AudioGroups.h"
 #include "AudioHooks.h"
 #include "AudioState.h"
 #include "SDLAudioDevice.h"
@@ -12,6 +13,8 @@
 #include "SoundServices.h"
 
 #include "CodeFunction.h"
+#include "Console.h"
+#include "FileAreas.h"
 #include "GameDataLog.h"
 #include "GameImage.h"
 #include "GameOptions.h"
@@ -479,6 +482,159 @@ TEST(AudioEngineDisk, AStoppedToneEndsInTheNextPeriod)
                                   "-n", "trim", std::to_string(first) + "s", "0.15", "remix", "1", "stat"});
     unlink(raw.c_str());
     EXPECT_NEAR(SoxStat(stat.out, "Rough   frequency"), 440.0, 6.0) << stat.out;
+}
+
+
+// An AGRP chunk of named groups, in an image of its own.
+struct GroupImage {
+    explicit GroupImage(const std::vector<std::string>& names)
+    {
+        std::vector<uint32_t> entries;
+        for (const std::string& name : names) {
+            const uint32_t text = static_cast<uint32_t>(bytes.size());
+            bytes.insert(bytes.end(), name.begin(), name.end());
+            bytes.push_back(0);
+            entries.push_back(static_cast<uint32_t>(bytes.size()));
+            Put32(text);
+        }
+        list = static_cast<uint32_t>(bytes.size());
+        Put32(static_cast<uint32_t>(entries.size()));
+        for (uint32_t e : entries)
+            Put32(e);
+        count = static_cast<uint32_t>(names.size());
+    }
+    void Put32(uint32_t v)
+    {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    std::vector<uint8_t> bytes;
+    uint32_t list = 0, count = 0;
+};
+
+// "audiogroup%d.dat": 8 bytes, "AUDO", the chunk length, then the wave list
+// (wave i at index i) and the waves.
+std::string GroupFile(const std::vector<std::string>& waves)
+{
+    std::string file = "FORMxxxx";
+    auto put32 = [&file](uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            file += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    std::string body;
+    uint32_t at = 16 + 4 + 4 * static_cast<uint32_t>(waves.size());
+    std::string list;
+    for (const std::string& wave : waves) {
+        for (int i = 0; i < 4; ++i)
+            list += static_cast<char>((wave.empty() ? 0 : at) >> (8 * i) & 0xFF);
+        if (!wave.empty()) {
+            for (int i = 0; i < 4; ++i)
+                body += static_cast<char>(static_cast<uint32_t>(wave.size()) >> (8 * i) & 0xFF);
+            body += wave;
+            at += 4 + static_cast<uint32_t>(wave.size());
+        }
+    }
+    file += "AUDO";
+    put32(4 + static_cast<uint32_t>(list.size()) + static_cast<uint32_t>(body.size()));
+    put32(static_cast<uint32_t>(waves.size()));
+    return file + list + body;
+}
+
+struct PostedEvent {
+    int subtype;
+    std::string type;
+    double group;
+};
+std::vector<PostedEvent> g_posted;
+
+void RecordEvent(int subtype, const char* const* keys, const char* const* texts, const double* numbers, int count)
+{
+    PostedEvent event{subtype, "", -1};
+    for (int i = 0; i < count; ++i) {
+        if (std::strcmp(keys[i], "type") == 0 && texts[i])
+            event.type = texts[i];
+        if (std::strcmp(keys[i], "group_id") == 0)
+            event.group = numbers[i];
+    }
+    g_posted.push_back(event);
+}
+
+TEST_F(AudioEngine, AudioGroupsLoadPlayAndUnload)
+{
+    char pattern[] = "/tmp/audiogroups_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string game = std::string(pattern) + "/";
+    FileAreas_SetGameDirectory(game.c_str());
+    FileAreas_SetWorkingDirectory(game.c_str());
+    const std::string log = game + "debug.log";
+    Console_SetFile(1, log);
+    g_posted.clear();
+    AudioServices.postAsyncEvent = RecordEvent;
+    AudioGroups_Install();
+
+    GroupImage groups({"audiogroup_default", "music", "broken", "absent"});
+    GameImage groupImage(groups.bytes.data(), groups.bytes.size());
+    ASSERT_EQ(AudioGroup_Load(ChunkBody(groupImage, 0, groups.list, 4 + 4 * groups.count)), ChunkStatus::Loaded);
+    const std::string wav = LevelWav(4800, 8192);
+    EngineImage image({{"a.wav", wav, 0}, {"b.wav", wav, 1}, {"c.wav", wav, 1}, {"d.wav", wav, 2}, {"e.wav", wav, 3}});
+    image.Load();
+    {
+        std::ofstream(game + "audiogroup1.dat", std::ios::binary) << GroupFile({"", wav, wav});
+        std::string broken = GroupFile({"", "", "", wav});
+        std::memset(&broken[12], 0, 4);
+        std::ofstream(game + "audiogroup2.dat", std::ios::binary) << broken;
+    }
+
+    EXPECT_EQ(Call("audio_group_load", {0}).real, 0.0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {0}).real, 1.0);
+    EXPECT_EQ(Call("audio_group_load_progress", {0}).real, 100.0);
+    EXPECT_EQ(Call("audio_group_is_loaded", {1}).real, 0.0);
+    ScriptValue name = Call("audio_group_name", {1});
+    EXPECT_STREQ(ValueStringOrEmpty(&name), "music");
+    FreeValuePayload(&name);
+    name = Call("audio_group_name", {9});
+    EXPECT_STREQ(ValueStringOrEmpty(&name), "<undefined>");
+    FreeValuePayload(&name);
+    EXPECT_LE(Call("audio_play_sound", {1, 1, 0}).real, 0.0);
+
+    EXPECT_EQ(Call("audio_group_load", {1}).real, 1.0);
+    EXPECT_EQ(Call("audio_group_load", {1}).real, 0.0);
+    EXPECT_EQ(Call("audio_group_load", {2}).real, 0.0);
+    EXPECT_EQ(Call("audio_group_load", {3}).real, 0.0);
+    for (int i = 0; i < 500 && Call("audio_group_is_loaded", {1}).real == 0.0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        Audio_Tick();
+    }
+    EXPECT_EQ(Call("audio_group_is_loaded", {1}).real, 1.0);
+    EXPECT_EQ(Call("audio_group_load_progress", {1}).real, 100.0);
+    ASSERT_EQ(g_posted.size(), 1u);
+    EXPECT_EQ(g_posted[0].subtype, 72);
+    EXPECT_EQ(g_posted[0].type, "audiogroup_load");
+    EXPECT_EQ(g_posted[0].group, 1.0);
+    EXPECT_NE(Audio_GetSound(1)->buffer, 0u);
+
+    const double voice = Call("audio_play_sound", {1, 1, 1}).real;
+    EXPECT_GT(voice, 400000.0);
+    EXPECT_EQ(Call("audio_group_unload", {1}).real, 1.0);
+    EXPECT_EQ(Call("audio_group_unload", {1}).real, 0.0);
+    for (int i = 0; i < 10 && Audio_GetSound(1)->buffer != 0; ++i)
+        Audio_Tick();
+    EXPECT_EQ(Audio_GetSound(1)->buffer, 0u);
+    EXPECT_EQ(Call("audio_group_is_loaded", {1}).real, 0.0);
+    EXPECT_EQ(Call("audio_group_load", {1}).real, 1.0);
+
+    Console_SetFile(1, "");
+    const std::string lines = ReadFileText(log);
+    EXPECT_NE(lines.find("Format error loading audiogroup2.dat\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Failed to load audiogroup3.dat\n"), std::string::npos);
+    EXPECT_NE(lines.find("Audio group 1 -> Loading...\n"), std::string::npos);
+    EXPECT_NE(lines.find("Audio group 1 -> Unloading...\n"), std::string::npos);
+    EXPECT_NE(lines.find("Audio group 1 -> Unloaded\n"), std::string::npos);
+    AudioGroups_Remove();
+    AudioServices.postAsyncEvent = nullptr;
+    FileAreas_SetGameDirectory(nullptr);
+    FileAreas_SetWorkingDirectory(nullptr);
+    std::system(("rm -rf " + std::string(pattern)).c_str());
 }
 
 } // namespace

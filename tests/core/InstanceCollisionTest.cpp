@@ -373,20 +373,25 @@ TEST(OrientedBoxes, SeparatingAxesCountTouchingAsApart)
     EXPECT_TRUE(OrientedBox_OverlapEllipse(&box, {7, 2}, 4, 1));
 }
 
-TEST(OrientedBoxes, PointInEllipseIncludesTheRimAndHandlesFlatEllipses)
+TEST(OrientedBoxes, PointInEllipseIncludesTheRimAndFlatEllipsesHoldNoPoint)
 {
+    const InstanceBBox square{0, 0, 10, 10};
+    EXPECT_TRUE(PointInEllipse(square, 5, 0));
+    EXPECT_TRUE(PointInEllipse(square, 10, 5));
+    EXPECT_FALSE(PointInEllipse(square, 0, 0));
     const InstanceBBox rect{0, 0, 12, 22}; // centre (6, 11), half-axes 6 and 11
     EXPECT_TRUE(PointInEllipse(rect, 6, 11));
     EXPECT_TRUE(PointInEllipse(rect, 12, 11)) << "on the rim";
     EXPECT_TRUE(PointInEllipse(rect, 6, 0));
     EXPECT_FALSE(PointInEllipse(rect, 10, 20));
     EXPECT_FALSE(PointInEllipse(rect, 13, 11));
-    const InstanceBBox flat{5, 0, 5, 10};
-    EXPECT_TRUE(PointInEllipse(flat, 5, 10));
-    EXPECT_FALSE(PointInEllipse(flat, 6, 5));
+    const InstanceBBox flat{5, 0, 5, 10}; // width 0
+    EXPECT_FALSE(PointInEllipse(flat, 5, 10));
+    EXPECT_FALSE(PointInEllipse(flat, 5, 5));
+    const InstanceBBox thin{0, 4, 10, 5}; // half height 5 / 2 = 0
+    EXPECT_FALSE(PointInEllipse(thin, 5, 4));
     const InstanceBBox dot{3, 3, 3, 3};
-    EXPECT_TRUE(PointInEllipse(dot, 3, 3));
-    EXPECT_FALSE(PointInEllipse(dot, 3, 4));
+    EXPECT_FALSE(PointInEllipse(dot, 3, 3));
     const InstanceBBox huge{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX};
     EXPECT_TRUE(PointInEllipse(huge, 0, 0));
     EXPECT_FALSE(PointInEllipse(huge, INT32_MAX, INT32_MAX));

@@ -17,6 +17,7 @@
 #include "SpriteRegistry.h"
 #include "StringTable.h"
 #include "TPageEntry.h"
+#include "TextureGroups.h"
 
 #include <random>
 
@@ -213,6 +214,24 @@ void TouchResources()
             ASSERT_TRUE(layer.type != 4 || GameData_Image().Contains(layer.cells, cells));
         }
     }
+    for (int32_t i = 0; i < TextureGroup_Count(); ++i) {
+        (void)TextureGroup_FindByTexture(i);
+    }
+    if (const TextureGroup* group = TextureGroup_Find("Default")) {
+        const TextureGroupLists& lists = group->lists;
+        int64_t sum = 0;
+        for (const auto& [items, count] : {std::pair{lists.pages, lists.pageCount}, std::pair{lists.sprites, lists.spriteCount},
+                                           std::pair{lists.fonts, lists.fontCount}, std::pair{lists.tileSets, lists.tileSetCount}})
+            for (int32_t k = 0; k < count; ++k)
+                sum += items[k];
+        (void)sum;
+    }
+    for (const char* name : {"Star", "dot", "nothing"}) {
+        if (const EmbeddedImage* image = EmbeddedImage_Find(name, true)) {
+            TPageEntry entry;
+            ASSERT_TRUE(image->entryOffset == 0 || TPageEntry_Read(GameData_Image(), image->entryOffset, &entry));
+        }
+    }
     ObjectLists_Build();
     ObjectLists_Free();
 }
@@ -225,12 +244,15 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
                                                          ReadBuiltFixture("code_game.win"),
                                                          ReadBuiltFixture("old_code.win"),
                                                          ReadBuiltFixture("options_new.win"),
-                                                         ReadBuiltFixture("resources.win")};
+                                                         ReadBuiltFixture("resources.win"),
+                                                         ReadBuiltFixture("textures_raw.win")};
     for (const std::vector<uint8_t>& original : originals)
         ASSERT_GT(original.size(), 8u);
     GameDataHooks hooks;
     hooks.loadShaders = ReadShaderList;
     hooks.createTexturePage = ReadWholePage;
+    hooks.loadTextureGroups = TGIN_Load;
+    hooks.loadEmbeddedImages = EMBI_Load;
     Mutator mutator(20240611);
     int loaded = 0;
     int codeLoaded = 0;
@@ -269,8 +291,12 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
             TouchResources();
         }
         TearDown();
+        TextureGroups_Free();
+        EmbeddedImages_Free();
         SetUp();
     }
+    TextureGroups_Free();
+    EmbeddedImages_Free();
     // Mutations that miss everything that matters still load: the test walked
     // real files, not only ones rejected at the door.
     EXPECT_GT(loaded, 100);

@@ -58,7 +58,8 @@ protected:
     // threads, then lets it go on.
     // A run that a fatal error ends leaves the process at once, by design, with
     // the game still loaded: such runs are not checked for leaks.
-    ProcessRun Runner(const std::string& fixture, std::vector<std::string> extra = {}, bool leakCheck = true)
+    ProcessRun Runner(const std::string& fixture, std::vector<std::string> extra = {}, bool leakCheck = true,
+                      bool headless = true)
     {
         std::vector<std::string> environment;
         std::string sanitizer = "ASAN_OPTIONS=";
@@ -77,7 +78,9 @@ protected:
             envp.push_back(entry.data());
         envp.push_back(nullptr);
 
-        std::vector<std::string> args = {WIRING_RUNNER_PATH, "-game", Fixture(fixture), "-headless"};
+        std::vector<std::string> args = {WIRING_RUNNER_PATH, "-game", Fixture(fixture)};
+        if (headless)
+            args.push_back("-headless");
         args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& arg : args)
@@ -165,6 +168,18 @@ TEST_F(RunnerWiringTest, AnErrorInAnObjectEventNamesTheObject)
     const std::string golden = ReadText(std::string(E2E_GOLDEN_DIR) + "/object_event_error.txt");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(run.err, golden);
+}
+
+// The audio system announces itself once, after the first room has started.
+TEST_F(RunnerWiringTest, TheAudioStatusArrivesOnceAfterTheFirstRoom)
+{
+    const ProcessRun run = Runner("e2e_audio_status", {}, true, false);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    const std::string line = "event 75: audio_system_status available\n";
+    size_t count = 0;
+    for (size_t at = run.out.find(line); at != std::string::npos; at = run.out.find(line, at + 1))
+        ++count;
+    EXPECT_EQ(count, 1u) << run.out;
 }
 
 TEST_F(RunnerWiringTest, AnOversizedRequestIsARunTimeError)

@@ -14,10 +14,14 @@
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "StackTrace.h"
+#include "BuiltinCall.h"
+#include "CodeFunction.h"
+#include "RunnerState.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -88,11 +92,47 @@ void AllocateTooMuch(CInstance*, CInstance*)
     Print("allocation answered %p\n", block);
 }
 
+// async_load's entry by key through the built-in table, as script would read it.
+std::string AsyncLoadText(const char* key)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find("ds_map_find_value", &index))
+        return "(no ds_map_find_value)";
+    ScriptValue map;
+    SetReal(&map, Runner.asyncLoadMap);
+    ScriptValue name;
+    MakeStringValue(&name, key);
+    ScriptValue* arguments[] = {&map, &name};
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, 2, index, arguments);
+    std::string text = result.kind == VALUE_STRING && result.str && result.str->text ? result.str->text : "(none)";
+    FreeValuePayload(&result);
+    FreeValuePayload(&name);
+    return text;
+}
+
+// The asynchronous system event: what async_load holds.
+void ListenerSystemEvent(CInstance*, CInstance*)
+{
+    Print("event 75: %s %s\n", AsyncLoadText("event_type").c_str(), AsyncLoadText("status").c_str());
+}
+
+// Ends the game after 30 steps.
+void ListenerStep(CInstance*, CInstance*)
+{
+    static int32_t steps = 0;
+    if (++steps == 30)
+        PendingRoomChange = kRoomChangeEndGame;
+}
+
 CompiledCodeEntry g_code[] = {
     {"kzl_GlobalInit_globals", {.event = &CheckGlobals}},
     {"kzl_Object_oCrate_Create_0", {.event = &CrateCreate}},
     {"kzl_GlobalInit_crate", {.event = &RunCrateCreate}},
     {"kzl_GlobalInit_oversize", {.event = &AllocateTooMuch}},
+    {"kzl_Object_oListener_Other_75", {.event = &ListenerSystemEvent}},
+    {"kzl_Object_oListener_Step_0", {.event = &ListenerStep}},
 };
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)

@@ -6,6 +6,7 @@
 #include "GPUStateCache.h"
 #include "RunnerHooks.h"
 #include "StateManager.h"
+#include "GPUTexture.h"
 #include "TargetStack.h"
 #include "ViewportClear.h"
 
@@ -258,12 +259,7 @@ GLuint ColourProgram()
 
 TEST_F(StateManagerTest, BlendedQuadEqualsTheBlendEquations)
 {
-    GPUTextureDesc desc;
-    desc.width = desc.height = 4;
-    desc.renderTarget = true;
-    GPUResult made = GPU_E_FAIL;
-    GPUTextureObject* target = device.CreateTexture(desc, nullptr, &made);
-    ASSERT_NE(target, nullptr);
+    GPUTexture* target = GPUTexture_CreateEmpty(4, 4, 0, kTexCreateRenderTarget, kTexFormatRGBA8);
     ASSERT_TRUE(GR_D3D_PushTargets());
     GR_D3D_SetColourTarget(0, target);
     GR_D3D_SetViewport(0, 0, 4, 4);
@@ -284,7 +280,7 @@ TEST_F(StateManagerTest, BlendedQuadEqualsTheBlendEquations)
         FlushBoth();
         glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
         uint8_t pixel[4 * 16];
-        ASSERT_TRUE(device.ReadTexture(target, 0, 0, 4, 4, pixel));
+        ASSERT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, 4, 4, pixel));
         const int expected[4] = {c.r, c.g, c.b, c.a};
         for (int ch = 0; ch < 4; ++ch)
             EXPECT_NEAR(pixel[ch], expected[ch], 1)
@@ -295,8 +291,7 @@ TEST_F(StateManagerTest, BlendedQuadEqualsTheBlendEquations)
     glUseProgram(0);
     glDeleteProgram(program);
     GR_D3D_PopTargets();
-    GR_D3D_RemoveTarget(target);
-    device.DestroyTexture(target);
+    EXPECT_TRUE(GPUTexture_Destroy(target));
 }
 
 } // namespace

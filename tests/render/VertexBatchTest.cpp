@@ -3,8 +3,10 @@
 #include "RenderTestSupport.h"
 
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
 #include "StateManager.h"
 #include "TargetStack.h"
+#include "TextureStages.h"
 #include "TransformState.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
@@ -15,21 +17,9 @@
 
 namespace {
 
-// Test textures stand for the texture objects the batch carries.
-GPUTextureObject* g_boundAt0 = nullptr;
-
-void BindTestTexture(int32_t stage, GPUTexture* texture)
+GPUTexture* AsBatchTexture(GPUTexture* texture)
 {
-    auto* object = reinterpret_cast<GPUTextureObject*>(texture);
-    StateManager::SetStageBound(stage, object != nullptr);
-    GR_GPU()->SetTexture(stage, object);
-    if (stage == 0)
-        g_boundAt0 = object;
-}
-
-GPUTexture* AsBatchTexture(GPUTextureObject* object)
-{
-    return reinterpret_cast<GPUTexture*>(object);
+    return texture;
 }
 
 constexpr uint32_t kRed = 0xFF0000FFu;
@@ -44,8 +34,9 @@ protected:
         GLRenderTest::SetUp();
         if (IsSkipped())
             return;
+        StateManager_InstallAsCacheSink();
         ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
-        VertexBuilder_SetTextureBinder(&BindTestTexture);
+        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
         GPUStateCache::SetDefaults();
         GR_ResetRenderStates();
     }
@@ -55,38 +46,31 @@ protected:
         VertexBuilder_Flush();
         VertexBuilder_SetTextureBinder(nullptr);
         GR_D3D_SetColourTarget(0, nullptr);
-        for (GPUTextureObject* t : made)
-            device.DestroyTexture(t);
+        GR_D3D_UnbindAllTextures();
+        for (GPUTexture* t : made)
+            GPUTexture_Destroy(t);
         GR_ResetMatrices();
         GLRenderTest::TearDown();
     }
 
-    GPUTextureObject* Target(int32_t width, int32_t height)
+    GPUTexture* Target(int32_t width, int32_t height)
     {
-        GPUTextureDesc desc;
-        desc.width = width;
-        desc.height = height;
-        desc.renderTarget = true;
-        desc.depth = true;
-        GPUResult result = GPU_OK;
-        GPUTextureObject* t = device.CreateTexture(desc, nullptr, &result);
+        GPUTexture* t =
+            GPUTexture_CreateEmpty(width, height, 0, kTexCreateRenderTarget | kTexCreateDepth, kTexFormatRGBA8);
         made.push_back(t);
         return t;
     }
 
-    GPUTextureObject* Texture(int32_t width, int32_t height, const uint32_t* pixels)
+    GPUTexture* Texture(int32_t width, int32_t height, const uint32_t* pixels)
     {
-        GPUTextureDesc desc;
-        desc.width = width;
-        desc.height = height;
-        GPUResult result = GPU_OK;
-        GPUTextureObject* t = device.CreateTexture(desc, pixels, &result);
+        GPUTextureReport report;
+        GPUTexture* t = GPUTexture_CreateFromPixels(reinterpret_cast<const uint8_t*>(pixels), width, height, &report);
         made.push_back(t);
         return t;
     }
 
     // Makes the texture the target with a 2D view of its whole area.
-    void DrawInto(GPUTextureObject* target, int32_t width, int32_t height)
+    void DrawInto(GPUTexture* target, int32_t width, int32_t height)
     {
         VertexBuilder_Flush();
         GR_D3D_SetColourTarget(0, target);
@@ -113,22 +97,22 @@ protected:
         v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
     }
 
-    std::array<uint8_t, 4> Pixel(GPUTextureObject* target, int32_t x, int32_t y)
+    std::array<uint8_t, 4> Pixel(GPUTexture* target, int32_t x, int32_t y)
     {
         VertexBuilder_Flush();
         std::array<uint8_t, 4> p{};
-        EXPECT_TRUE(device.ReadTexture(target, x, y, 1, 1, p.data()));
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), x, y, 1, 1, p.data()));
         return p;
     }
 
-    std::vector<GPUTextureObject*> made;
+    std::vector<GPUTexture*> made;
 };
 
 using Bytes = std::array<uint8_t, 4>;
 
 TEST_F(VertexBatchTest, CornersAndTheTopLeftTexelLandWhereTheyAreDrawn)
 {
-    GPUTextureObject* target = Target(256, 144);
+    GPUTexture* target = Target(256, 144);
     DrawInto(target, 256, 144);
     GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth);
     Rect(0, 0, 1, 1, kRed);
@@ -136,7 +120,7 @@ TEST_F(VertexBatchTest, CornersAndTheTopLeftTexelLandWhereTheyAreDrawn)
     Rect(0, 143, 1, 1, kBlue);
     Rect(255, 143, 1, 1, kWhite);
     const uint32_t texels[4] = {kRed, kGreen, kBlue, kWhite};
-    GPUTextureObject* texture = Texture(2, 2, texels);
+    GPUTexture* texture = Texture(2, 2, texels);
     TexturedQuad(AsBatchTexture(texture), 100, 50, 2, 2);
     EXPECT_EQ(Pixel(target, 0, 0), (Bytes{255, 0, 0, 255}));
     EXPECT_EQ(Pixel(target, 255, 0), (Bytes{0, 255, 0, 255}));
@@ -181,7 +165,7 @@ void ProbeDepth(uint32_t colour)
 
 TEST_F(VertexBatchTest, AWholeTargetClearSetsDepthOneAPartialOneThePassedDepthInside)
 {
-    GPUTextureObject* target = Target(32, 16);
+    GPUTexture* target = Target(32, 16);
     DrawInto(target, 32, 16);
     GR_D3D_Clear(0xFF000000u, 0.25f, 0, kClearColour | kClearDepth);
     ProbeDepth(kRed);
@@ -209,7 +193,7 @@ TEST_F(VertexBatchTest, AWholeTargetClearSetsDepthOneAPartialOneThePassedDepthIn
 
 TEST_F(VertexBatchTest, ClearsIgnoreALeftoverScissorAndWriteMasks)
 {
-    GPUTextureObject* target = Target(8, 8);
+    GPUTexture* target = Target(8, 8);
     DrawInto(target, 8, 8);
     GR_SetColourWriteEnable(false, false, false, false);
     VertexBuilder_Flush();
@@ -225,7 +209,7 @@ TEST_F(VertexBatchTest, ClearsIgnoreALeftoverScissorAndWriteMasks)
 
 TEST_F(VertexBatchTest, CompatibleReservationsShareADrawAndAnyChangeSplitsThem)
 {
-    GPUTextureObject* target = Target(16, 16);
+    GPUTexture* target = Target(16, 16);
     DrawInto(target, 16, 16);
     const uint32_t texel = kWhite;
     GPUTexture* a = AsBatchTexture(Texture(1, 1, &texel));
@@ -266,7 +250,7 @@ TEST_F(VertexBatchTest, CompatibleReservationsShareADrawAndAnyChangeSplitsThem)
 
 TEST_F(VertexBatchTest, AFanIsDrawnAsATriangleListAndStripsAreDrawnAlone)
 {
-    GPUTextureObject* target = Target(16, 16);
+    GPUTexture* target = Target(16, 16);
     DrawInto(target, 16, 16);
     auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimTriangleFan, nullptr, 16, 5));
     const float p[5][2] = {{8, 8}, {0, 0}, {16, 0}, {16, 16}, {0, 16}};
@@ -290,7 +274,7 @@ TEST_F(VertexBatchTest, AFanIsDrawnAsATriangleListAndStripsAreDrawnAlone)
 
 TEST_F(VertexBatchTest, StagingGrowsByThePartsRules)
 {
-    GPUTextureObject* target = Target(4, 4);
+    GPUTexture* target = Target(4, 4);
     DrawInto(target, 4, 4);
     ASSERT_NE(VertexBuilder_AllocVerts(kPrimPointList, nullptr, 16, 20000), nullptr);
     EXPECT_EQ(VertexBuilder_PendingCount(), 20000);
@@ -322,7 +306,7 @@ TEST_F(VertexBatchTest, StagingGrowsByThePartsRules)
 
 TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
 {
-    GPUTextureObject* target = Target(4, 4);
+    GPUTexture* target = Target(4, 4);
     DrawInto(target, 4, 4);
     auto batch = [](int32_t n) {
         auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimPointList, nullptr, 16, n));
@@ -330,7 +314,9 @@ TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
             v[i] = {0.5f, 0.5f, 0, kRed};
         VertexBuilder_Flush();
     };
+    VertexBuilder_CreateBuiltins(); // an empty ring
     const int32_t start = VertexBuilder_RingCount();
+    ASSERT_EQ(start, 0);
     // Each batch of 16,384 vertices takes 262,144 bytes: two fit a 589,824-byte buffer.
     for (int i = 0; i < 4; ++i)
         batch(16384);

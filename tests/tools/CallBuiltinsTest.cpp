@@ -126,3 +126,58 @@ TEST(CallBuiltins, UnreadableInputExitsWith2)
 }
 
 } // namespace
+
+namespace {
+
+// -game loads and prepares a data file as the runner does (Sprindle's sounds read
+// by the audio engine, the sound system started on SDL's silent driver), -noaudio
+// opens nothing.
+TEST(CallBuiltinsGame, TheGameFileIsLoadedAndItsSoundsPrepared)
+{
+    const std::string calls = R"([["audio_exists", 6], ["audio_get_name", 0], ["audio_play_sound", 4, 1, false],
+                                  ["audio_system_is_available"]])";
+    const std::string game = std::string("-game ") + SPRINDLE_DATA_PATH;
+    const ToolRun run = RunTool(calls, game);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":1,\"kind\":\"string\",\"value\":\"sndMusic\",\"bytes\":\"736e644d75736963\"}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":400001}\n"
+                       "{\"call\":3,\"kind\":\"number\",\"value\":1}\n");
+    const ToolRun silent = RunTool(calls, game + " -noaudio");
+    EXPECT_EQ(silent.code, 0);
+    EXPECT_EQ(silent.out, "{\"call\":0,\"kind\":\"undefined\",\"value\":null}\n"
+                          "{\"call\":1,\"kind\":\"undefined\",\"value\":null}\n"
+                          "{\"call\":2,\"kind\":\"undefined\",\"value\":null}\n"
+                          "{\"call\":3,\"kind\":\"number\",\"value\":1}\n");
+    const ToolRun missing = RunTool(calls, "-game /nonexistent/data.win");
+    EXPECT_NE(missing.code, 0);
+    EXPECT_EQ(missing.out, "");
+}
+
+} // namespace
+
+namespace {
+
+// The listener's maps: its info (the listener read only when passed) and its data.
+TEST(CallBuiltinsGame, ListenerInfoAndDataAreMaps)
+{
+    const std::string calls = R"([["audio_get_listener_info"], ["ds_map_find_value", {"$": 0}, "name"],
+        ["ds_map_find_value", {"$": 0}, "mask"], ["audio_get_listener_info", 1],
+        ["audio_listener_set_position", 0, 10, 20, 30], ["audio_listener_get_data", 0],
+        ["ds_map_find_value", {"$": 5}, "y"], ["ds_map_find_value", {"$": 5}, "lookat_z"],
+        ["audio_listener_get_data", 1], ["ds_map_size", {"$": 5}]])";
+    const ToolRun run = RunTool(calls, std::string("-game ") + SPRINDLE_DATA_PATH);
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"kind\":\"number\",\"value\":0}\n"
+                       "{\"call\":1,\"kind\":\"string\",\"value\":\"default\",\"bytes\":\"64656661756c74\"}\n"
+                       "{\"call\":2,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":3,\"kind\":\"number\",\"value\":-1}\n"
+                       "{\"call\":4,\"kind\":\"undefined\",\"value\":null}\n"
+                       "{\"call\":5,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":6,\"kind\":\"number\",\"value\":20}\n"
+                       "{\"call\":7,\"kind\":\"number\",\"value\":1}\n"
+                       "{\"call\":8,\"kind\":\"number\",\"value\":-1}\n"
+                       "{\"call\":9,\"kind\":\"number\",\"value\":12}\n");
+}
+
+} // namespace

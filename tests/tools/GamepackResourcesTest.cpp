@@ -258,6 +258,20 @@ TEST_F(GamepackTest, ResourceMistakesAreRefusedWithTheField)
          "game.json: rooms[0].instances[0].object: missing"},
         {R"({"header": {"version": 17}, "texturePageSize": 8})",
          "game.json: texturePageSize: expected an integer from 16 to 16384, got 8"},
+        {R"({"header": {"version": 17}, "texturePageFormat": "jpeg"})",
+         "game.json: texturePageFormat: expected \"png\", \"raw\" or \"raw16\", got \"jpeg\""},
+        {R"({"header": {"version": 17}, "textureGroups": {"groups": [{"textures": [1]}]}})",
+         "game.json: textureGroups.groups[0].name: missing"},
+        {R"({"header": {"version": 17}, "textureGroups": {"version": -1, "groups": []}})",
+         "game.json: textureGroups.version: expected an integer"},
+        {R"({"header": {"version": 17}, "textureGroups": {"groups": [{"name": "g", "sprites": [-2]}]}})",
+         "game.json: textureGroups.groups[0].sprites[0]: expected an integer"},
+        {R"({"header": {"version": 17}, "embeddedImages": {"images": [{"name": "e", "sprite": 0, "background": 0}]}})",
+         "game.json: embeddedImages.images[0].background: an embedded image names a sprite frame or a background, not both"},
+        {R"({"header": {"version": 17}, "embeddedImages": {"images": [{"name": "e", "sprite": 3}]}})",
+         "game.json: embeddedImages.images[0]: names no sprite frame"},
+        {R"({"header": {"version": 17}, "embeddedImages": {"images": [], "extra": 1}})",
+         "game.json: embeddedImages.extra: unknown field"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.manifest);
@@ -275,6 +289,30 @@ const unsigned char kWidePng[] = {
     0x00, 0x11, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06, 0x00, 0x00, 0x00, 0x38, 0xbb, 0x45, 0x61, 0x00, 0x00, 0x00,
     0x0f, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x9f, 0x52, 0x0c, 0x00, 0x90, 0xec,
     0x21, 0xdf, 0xa7, 0xcc, 0xd6, 0xa9, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
+
+TEST_F(GamepackTest, RawPagesGroupsAndEmbeddedImagesDumpAsDescribed)
+{
+    const std::string folder = GameFolder(R"({"header": {"version": 17}, "texturePageSize": 32,
+        "texturePageFormat": "raw16", "sprites": [{"name": "s", "frames": ["wide.png"]}],
+        "textureGroups": {"version": 1, "groups": [{"name": "G", "textures": [0, 3], "tileSets": [2]}]},
+        "embeddedImages": {"version": 1, "images": [{"name": "Star", "sprite": 0}, {"name": "none"}]}})");
+    std::ofstream(folder + "/wide.png", std::ios::binary).write(reinterpret_cast<const char*>(kWidePng), sizeof kWidePng);
+    ASSERT_EQ(Gamepack({"build", folder, "-o", Path("out.win")}).exitCode, 0);
+    const ToolRun dump = Gamepack({"dump", Path("out.win")});
+    EXPECT_EQ(dump.exitCode, 0) << dump.err;
+    EXPECT_THAT(dump.out, HasSubstr("[0].image: RAW 32 x 1, 16-bit texels @"));
+    EXPECT_THAT(dump.out, HasSubstr("[0].textures: [0, 3]\n  [0].sprites: []\n  [0].skeletonSprites: []\n"
+                                    "  [0].fonts: []\n  [0].tileSets: [2]\n"));
+    EXPECT_THAT(dump.out, HasSubstr("[0].name: \"Star\" @"));
+    EXPECT_THAT(dump.out, HasSubstr("[1].entry: none"));
+    // The texels: opaque red, 4:4:4:4 with blue in the low nibble (0xFF00), 32 wide.
+    std::ifstream in(Path("out.win"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    const size_t raw = bytes.find("RAW ");
+    ASSERT_NE(raw, std::string::npos);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[raw + 16]), 0x00);
+    EXPECT_EQ(static_cast<uint8_t>(bytes[raw + 17]), 0xFF);
+}
 
 TEST_F(GamepackTest, AnImageLargerThanAPageIsRefused)
 {

@@ -7,6 +7,8 @@
 #include "CollisionIndex.h"
 #include "CollisionPass.h"
 #include "Commands.h"
+#include "CompiledCode.h"
+#include "GameData.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "ObjectLists.h"
@@ -340,6 +342,59 @@ TEST_F(CollisionScene, SnapWrapNearestAndContactMotion)
     EXPECT_EQ(walker->hspeed, -4.0f);
     EXPECT_EQ(walker->vspeed, -4.0f);
     EXPECT_EQ(block->x, 200.0f);
+}
+
+TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
+{
+    static int ran = 0;
+    ran = 0;
+    CompiledCodeEntry code[1] = {{"game_end_code", {[](CInstance*, CInstance*) {
+                                      ++ran;
+                                      Command_GameEnd(); // from inside the list: stores the code only
+                                  }}}};
+    CompiledCodeDescriptor descriptor{};
+    descriptor.codeCount = 1;
+    descriptor.code = code;
+    CompiledCode_Install(&descriptor);
+    const uint8_t entries[4] = {0, 0, 0, 0};
+    GameEndCodeList = CodeIndexList{1, entries};
+    Command_GameEnd();
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(PendingRoomChange, kRoomChangeEndGame);
+    PendingRoomChange = kRoomChangeNone;
+    Command_GameEnd();
+    EXPECT_EQ(ran, 1) << "the list runs once per run";
+    EXPECT_EQ(PendingRoomChange, kRoomChangeEndGame);
+    GameEndCodeList = CodeIndexList{};
+    CompiledCode_Install(nullptr);
+    Command_GameRestart();
+    EXPECT_EQ(PendingRoomChange, kRoomChangeRestart);
+
+    const int32_t ids = InstanceIdCounter;
+    EXPECT_EQ(Command_CreateInstance(77, 0, 0), nullptr);
+    EXPECT_EQ(InstanceIdCounter, ids) << "a missing object consumes no id";
+    CObjectType* type = NewType();
+    CInstance* made = Command_CreateInstance(type->objectIndex, 4, 5);
+    ASSERT_NE(made, nullptr);
+    EXPECT_EQ(made->id, ids + 1);
+    EXPECT_NE(made->instanceFlags & kInstanceCreationComplete, 0u);
+    EXPECT_EQ(Command_InstanceNumber(type->objectIndex), 1);
+    Command_ChangeInstance(made, 99, true);
+    EXPECT_EQ(made->objectIndex, type->objectIndex);
+
+    // Layers through the room's hooks: a missing id creates nothing and takes no id.
+    static int layerStandIn = 0;
+    WorldHooks.layerFromId = [](CRoom*, int32_t id) {
+        return id == 5 ? reinterpret_cast<CLayer*>(&layerStandIn) : nullptr;
+    };
+    WorldHooks.layerDepth = [](CLayer*) { return 300.0f; };
+    EXPECT_EQ(Command_CreateInstanceOnLayerId(type->objectIndex, 0, 0, 6), nullptr);
+    EXPECT_EQ(InstanceIdCounter, ids + 1);
+    CInstance* layered = Command_CreateInstanceOnLayerId(type->objectIndex, 0, 0, 5);
+    ASSERT_NE(layered, nullptr);
+    EXPECT_EQ(layered->depth, 300.0f);
+    WorldHooks.layerFromId = nullptr;
+    WorldHooks.layerDepth = nullptr;
 }
 
 } // namespace

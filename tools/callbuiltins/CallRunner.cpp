@@ -1,7 +1,13 @@
 // Input: [[name, arg...], ...]. Arguments: number -> real, string -> string,
 // true/false -> bool, null -> undefined, list -> one-row array, {"int32": n},
-// {"int64": "digits"}, {"$": k} -> a copy of call k's result.
+// {"int64": "digits"}, {"$": k} -> a copy of call k's result. ["@frames", n] runs
+// n frames of the services that need no room.
 #include "CallRunner.h"
+
+#include "AsyncRequests.h"
+#include "CDS_Map.h"
+#include "DsSlots.h"
+#include "SoundSystem.h"
 
 #include "BuiltinCall.h"
 #include "BuiltinGroups.h"
@@ -12,8 +18,10 @@
 #include "FileAreas.h"
 #include "GlobalTables.h"
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
+#include "RunnerApp.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
@@ -27,7 +35,9 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 using Json = nlohmann::ordered_json;
@@ -185,6 +195,8 @@ void PrintLine(FILE* out, const Json& line)
     std::fflush(out);
 }
 
+constexpr int32_t kGlobalSlots = 16;
+
 void StartEngine()
 {
     MarkMainThread();
@@ -199,7 +211,30 @@ void StartEngine()
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
+    // Globals set by name (variable_global_set) need a global object with slots.
+    g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
     ErrorHooks.raiseHandler = CatchRaise;
+}
+
+// The runner's own start-up on a game file: load, prepare (resources, sounds and
+// the sound system); no room starts. Stopped with RunnerApp_Stop.
+bool StartWithGame(const CallRunnerOptions& options)
+{
+    std::vector<std::string> line = {"callbuiltins", "-game", options.game, "-headless"};
+    if (options.noAudio)
+        line.push_back("-noaudio");
+    std::vector<char*> argv;
+    for (std::string& word : line)
+        argv.push_back(word.data());
+    if (!RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), nullptr)) {
+        RunnerApp_Stop();
+        std::fprintf(stderr, "callbuiltins: cannot load %s\n", options.game.c_str());
+        return false;
+    }
+    if (!g_GlobalObject)
+        g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
+    ErrorHooks.raiseHandler = CatchRaise;
+    return true;
 }
 
 void StopEngine()
@@ -254,6 +289,83 @@ void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValu
     PrintLine(out, line);
 }
 
+// The value of a map entry as JSON: numbers, texts, nested maps and lists by mark.
+Json DsValueJson(const ScriptValue* value, int32_t depth);
+
+Json DsMapJson(int32_t handle, int32_t depth)
+{
+    const CDS_Map* map = DsMaps.Get(handle);
+    if (!map || depth > 32)
+        return nullptr;
+    Json object = Json::object();
+    map->ForEach([&](const DsMapPair* pair) {
+        char* key = ValueToAllocatedString(&pair->key);
+        object[key ? key : ""] = DsValueJson(&pair->value, depth + 1);
+        MEM_FREE(key);
+    });
+    return object;
+}
+
+Json DsValueJson(const ScriptValue* value, int32_t depth)
+{
+    if ((value->kind & kValueMarkDsMap) != 0)
+        return DsMapJson(static_cast<int32_t>(value->real), depth);
+    Json described = Json::object();
+    DescribeValue(value, described);
+    return described.contains("value") ? described["value"] : Json(nullptr);
+}
+
+// Each record's own completion, while a frame delivers it.
+std::map<HTTP_REQ_CONTEXT*, AsyncCompletionFn> g_completions;
+FILE* g_eventOut = nullptr;
+
+int32_t PrintingCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* asyncLoad)
+{
+    const auto found = g_completions.find(record);
+    if (found == g_completions.end())
+        return -1;
+    const int32_t subtype = found->second(record, userData, asyncLoad);
+    g_completions.erase(found);
+    if (subtype >= 60) {
+        Json line;
+        line["event"] = Json::array({7, subtype});
+        line["async_load"] = *asyncLoad >= 0 ? DsMapJson(*asyncLoad, 0) : Json(nullptr);
+        PrintLine(g_eventOut, line);
+    }
+    return subtype;
+}
+
+// One frame: the asynchronous event pump, printing each event it delivers, then
+// the sound tick.
+void RunFrame(FILE* out)
+{
+    g_eventOut = out;
+    {
+        MutexHold http(HttpMutex());
+        for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record; record = record->next) {
+            if (record->completion && record->completion != PrintingCompletion) {
+                g_completions[record] = record->completion;
+                record->completion = PrintingCompletion;
+            }
+        }
+    }
+    AsyncEventPump();
+    SoundTick();
+    std::this_thread::sleep_for(std::chrono::microseconds(1000000 / 60));
+}
+
+void RunFrames(const Json& call, size_t k, FILE* out)
+{
+    if (call.size() != 2 || !call[1].is_number_integer() || call[1].get<int64_t>() < 0) {
+        PrintLine(out, Json{{"call", k}, {"error", "a frames call is [\"@frames\", n]"}});
+        return;
+    }
+    const int64_t frames = call[1].get<int64_t>();
+    for (int64_t i = 0; i < frames; ++i)
+        RunFrame(out);
+    PrintLine(out, Json{{"call", k}, {"frames", frames}});
+}
+
 } // namespace
 
 int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* out)
@@ -263,20 +375,37 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
         std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
         return 2;
     }
-    StartEngine();
-    const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
-    FileAreas_SetGameDirectory(bundle.c_str());
-    FileAreas_SetWorkingDirectory(bundle.c_str());
+    const bool withGame = !options.game.empty();
+    if (withGame) {
+        if (!StartWithGame(options))
+            return 1;
+    } else {
+        StartEngine();
+    }
+    if (!withGame || !options.bundle.empty()) {
+        const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
+        FileAreas_SetGameDirectory(bundle.c_str());
+        FileAreas_SetWorkingDirectory(bundle.c_str());
+    }
     FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
     for (ScriptValue& result : results)
         SetUndefined(&result);
-    for (size_t k = 0; k < calls.size(); ++k)
-        RunCall(calls[k], k, self, results, out);
+    for (size_t k = 0; k < calls.size(); ++k) {
+        if (calls[k].is_array() && !calls[k].empty() && calls[k][0] == "@frames")
+            RunFrames(calls[k], k, out);
+        else
+            RunCall(calls[k], k, self, results, out);
+    }
     for (ScriptValue& result : results)
         Release(&result);
     delete self;
-    StopEngine();
+    if (withGame) {
+        ErrorHooks.raiseHandler = nullptr;
+        RunnerApp_Stop();
+    } else {
+        StopEngine();
+    }
     return 0;
 }

@@ -8,7 +8,10 @@
 struct CallRunnerOptions {
     std::string bundle; // the program area and working directory; empty: the current directory
     std::string save;   // the save-area prefix
+    std::string game;   // -game: a data file loaded and prepared as the runner does
+    bool noAudio = false;
 };
 
-// 0 when the input was a JSON list of calls, 2 when it was not.
+// 0 when the input was a JSON list of calls, 2 when it was not, 1 when the game
+// file could not be loaded.
 int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* results);

@@ -15,7 +15,7 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: callbuiltins [-bundle DIR] [-save DIR] [FILE]\n");
+    std::fprintf(stderr, "usage: callbuiltins [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [FILE]\n");
 }
 
 std::string DefaultSaveArea()
@@ -39,8 +39,10 @@ int main(int argc, char** argv)
     std::string file;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if ((word == "-bundle" || word == "-save") && i + 1 < argc) {
-            (word == "-bundle" ? options.bundle : options.save) = argv[++i];
+        if ((word == "-bundle" || word == "-save" || word == "-game") && i + 1 < argc) {
+            (word == "-bundle" ? options.bundle : word == "-save" ? options.save : options.game) = argv[++i];
+        } else if (word == "-noaudio") {
+            options.noAudio = true;
         } else if (!word.empty() && word[0] == '-' && word != "-") {
             Usage();
             return 2;

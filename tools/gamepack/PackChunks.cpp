@@ -49,10 +49,10 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
     case ChunkTag::TXTR:
     case ChunkTag::SOND:
     case ChunkTag::AUDO:
+    case ChunkTag::SHDR:
         return Content::Resources;
     case ChunkTag::EXTN:
     case ChunkTag::AGRP:
-    case ChunkTag::SHDR:
         return Content::EmptyList;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
@@ -66,10 +66,11 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
         return game.variables ? Content::Variables : Content::None;
     case ChunkTag::FUNC:
         return CodeWriter_HasFunctions(game) ? Content::Functions : Content::None;
-    // Written once the manifest describes them: texture groups and embedded images.
+    // Written when the manifest describes them: texture groups and embedded images.
     case ChunkTag::TGIN:
+        return game.resources.textureGroupsVersion ? Content::Resources : Content::None;
     case ChunkTag::EMBI:
-        return Content::None;
+        return game.resources.embeddedImagesVersion ? Content::Resources : Content::None;
     // Older header forms, and chunks the runner ignores.
     case ChunkTag::GEN7:
     case ChunkTag::GENL:

@@ -286,12 +286,14 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::ROOM:
     case ChunkTag::TPAG:
     case ChunkTag::TXTR:
+    case ChunkTag::TGIN:
+    case ChunkTag::EMBI:
     case ChunkTag::SOND:
     case ChunkTag::AUDO:
+    case ChunkTag::SHDR:
         return Dump_ResourceChunk(*tag, body, d);
     case ChunkTag::EXTN:
     case ChunkTag::AGRP:
-    case ChunkTag::SHDR:
         return DumpList(body, d);
     case ChunkTag::CODE:
         return code.Code(body, d);
@@ -300,8 +302,6 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::FUNC:
         return code.Functions(body, d);
     // Records not decoded yet: shown as bytes.
-    case ChunkTag::TGIN:
-    case ChunkTag::EMBI:
     case ChunkTag::DAFL:
     case ChunkTag::HELP:
     case ChunkTag::PSPS:

@@ -119,6 +119,7 @@ ResourcePacker::ResourcePacker(const GameDescription& game)
     LoadBackgrounds();
     LoadFonts();
     LoadSounds();
+    LoadShaders();
     for (const SpriteImages& sprite : m_sprites) {
         for (const PackImage& frame : sprite.frames)
             m_entryImages.push_back(&frame);
@@ -303,10 +304,16 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
         return WriteEntries(out);
     case ChunkTag::TXTR:
         return WritePages(out);
+    case ChunkTag::TGIN:
+        return WriteTextureGroups(out);
+    case ChunkTag::EMBI:
+        return WriteEmbeddedImages(out);
     case ChunkTag::SOND:
         return WriteSounds(out);
     case ChunkTag::AUDO:
         return WriteWaves(out);
+    case ChunkTag::SHDR:
+        return WriteShaders(out);
     default:
         return;
     }
@@ -351,6 +358,50 @@ void ResourcePacker::WriteSounds(PackWriter& out) const
         out.F32(s.pitch);
         I32(out, s.group);
         I32(out, m_waveIndex[i]);
+    }
+}
+
+void ResourcePacker::LoadShaders()
+{
+    const auto& shaders = m_game.resources.shaders;
+    m_shaderSources.assign(shaders.size(), {});
+    auto read = [&](size_t i, const std::string& file, const char* field) {
+        const std::string path = m_game.folder.empty() ? file : m_game.folder + "/" + file;
+        std::ifstream in(path, std::ios::binary);
+        if (!in)
+            throw PackError(SlotField("shaders", i, field), "cannot read " + path);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (text.find('\0') != std::string::npos)
+            throw PackError(SlotField("shaders", i, field), "a shader source is text without NUL bytes");
+        return text;
+    };
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        if (shaders[i])
+            m_shaderSources[i] = {read(i, shaders[i]->vertex, "vertex"), read(i, shaders[i]->fragment, "fragment")};
+    }
+}
+
+// Entry: name, kind, four (vertex, fragment) pairs, attribute count and names.
+void ResourcePacker::WriteShaders(PackWriter& out) const
+{
+    const auto& shaders = m_game.resources.shaders;
+    List(out, shaders, "SHDR");
+    for (size_t i = 0; i < shaders.size(); ++i) {
+        if (!shaders[i])
+            continue;
+        const ShaderDescription& s = *shaders[i];
+        out.Label(Name("SHDR", i));
+        out.TextRef(s.name);
+        I32(out, s.kind);
+        out.TextRef(m_shaderSources[i].first);
+        out.TextRef(m_shaderSources[i].second);
+        for (int pair = 1; pair < 4; ++pair) {
+            out.U32(0);
+            out.U32(0);
+        }
+        out.U32(static_cast<uint32_t>(s.attributes.size()));
+        for (const std::string& attribute : s.attributes)
+            out.TextRef(attribute);
     }
 }
 
@@ -804,14 +855,63 @@ void ResourcePacker::WritePages(PackWriter& out) const
             out.U32(0); // extra word
         out.Ref(Name("TXTR", i, "png"));
     }
+    const std::string& format = m_game.resources.texturePageFormat;
     for (size_t i = 0; i < m_pages.pages.size(); ++i) {
         out.Label(Name("TXTR", i, "png"));
-        std::vector<uint8_t> png;
+        std::vector<uint8_t> bytes;
         try {
-            png = Image_WritePng(m_pages.pages[i]);
+            bytes = format == "png" ? Image_WritePng(m_pages.pages[i]) : Image_WriteRaw(m_pages.pages[i], format == "raw16");
         } catch (const ImageError& error) {
             throw PackError("texturePageSize", error.what());
         }
-        out.Bytes(png.data(), png.size());
+        out.Bytes(bytes.data(), bytes.size());
+    }
+}
+
+void ResourcePacker::WriteTextureGroups(PackWriter& out) const
+{
+    const auto& groups = m_game.resources.textureGroups;
+    out.U32(*m_game.resources.textureGroupsVersion);
+    out.U32(static_cast<uint32_t>(groups.size()));
+    for (size_t i = 0; i < groups.size(); ++i)
+        out.Ref(Name("TGIN", i));
+    for (size_t i = 0; i < groups.size(); ++i) {
+        const TextureGroupDescription& g = groups[i];
+        const std::vector<uint32_t>* lists[] = {&g.textures, &g.sprites, &g.skeletonSprites, &g.fonts, &g.tileSets};
+        out.Label(Name("TGIN", i));
+        out.TextRef(g.name);
+        for (size_t k = 0; k < 5; ++k)
+            out.Ref(Name("TGIN", i, std::to_string(k)));
+        for (size_t k = 0; k < 5; ++k) {
+            out.Label(Name("TGIN", i, std::to_string(k)));
+            out.U32(static_cast<uint32_t>(lists[k]->size()));
+            for (uint32_t word : *lists[k])
+                out.U32(word);
+        }
+    }
+}
+
+void ResourcePacker::WriteEmbeddedImages(PackWriter& out) const
+{
+    const auto& images = m_game.resources.embeddedImages;
+    out.U32(*m_game.resources.embeddedImagesVersion);
+    out.U32(static_cast<uint32_t>(images.size()));
+    for (size_t i = 0; i < images.size(); ++i) {
+        const EmbeddedImageDescription& e = images[i];
+        const std::string field = "embeddedImages.images[" + std::to_string(i) + "]";
+        std::string entry;
+        if (e.sprite) {
+            const size_t sprite = static_cast<size_t>(*e.sprite);
+            if (sprite >= m_sprites.size() || static_cast<size_t>(e.frame) >= m_sprites[sprite].entries.size())
+                throw PackError(field, "names no sprite frame");
+            entry = Name("TPAG", m_sprites[sprite].entries[static_cast<size_t>(e.frame)]);
+        } else if (e.background) {
+            const size_t background = static_cast<size_t>(*e.background);
+            if (background >= m_backgroundEntries.size() || !m_backgroundEntries[background])
+                throw PackError(field, "names no background with an image");
+            entry = Name("TPAG", *m_backgroundEntries[background]);
+        }
+        out.TextRef(e.name);
+        out.Ref(entry);
     }
 }

@@ -29,6 +29,7 @@ private:
     void LoadBackgrounds();
     void LoadFonts();
     void LoadSounds();
+    void LoadShaders();
     PackImage ReadImage(const std::string& file, const std::string& field) const;
     void CheckVersions() const;
     void CheckParents() const;
@@ -46,8 +47,11 @@ private:
     void WriteRoom(const RoomDescription& r, const std::string& label, PackWriter& out) const;
     void WriteEntries(PackWriter& out) const;
     void WritePages(PackWriter& out) const;
+    void WriteTextureGroups(PackWriter& out) const;
+    void WriteEmbeddedImages(PackWriter& out) const;
     void WriteSounds(PackWriter& out) const;
     void WriteWaves(PackWriter& out) const;
+    void WriteShaders(PackWriter& out) const;
 
     const GameDescription& m_game;
     bool m_format2;
@@ -59,6 +63,7 @@ private:
     std::vector<std::optional<size_t>> m_fontEntries;
     std::vector<std::string> m_waves;                  // the packed sound files, in wave order
     std::vector<int32_t> m_waveIndex;                  // per sound slot; -1 for none
+    std::vector<std::pair<std::string, std::string>> m_shaderSources; // per shader slot
     std::vector<const PackImage*> m_entryImages;      // one per texture-page entry
     TexturePageSet m_pages;
 };

@@ -98,6 +98,11 @@ void DumpEntries(const ChunkBody& body, Dumper& d)
 std::string PngSize(const GameImage& image, uint32_t offset)
 {
     static const uint8_t signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (const uint8_t* raw = image.At(offset, 16); raw && std::memcmp(raw, "RAW ", 4) == 0) {
+        uint32_t words[3] = {};
+        std::memcpy(words, raw + 4, sizeof words);
+        return Format("RAW %u x %u, %s texels", words[0], words[1], words[2] == 1 ? "16-bit" : "32-bit");
+    }
     const uint8_t* bytes = image.At(offset, 24);
     if (!bytes || std::memcmp(bytes, signature, 8) != 0 || std::memcmp(bytes + 12, "IHDR", 4) != 0)
         return "not a PNG image";
@@ -120,6 +125,70 @@ void DumpPages(const ChunkBody& body, Dumper& d)
 std::string Entry(uint32_t offset)
 {
     return offset ? Format("entry @%u", offset) : "none";
+}
+
+// A count word and its words, as "[a, b, c]"; damage when they leave the file.
+std::string WordList(const GameImage& image, uint32_t offset, Dumper& d)
+{
+    if (offset == 0)
+        return "none";
+    uint32_t count = 0;
+    if (!image.Read(offset, count) || !image.Contains(uint64_t{offset} + 4, uint64_t{count} * 4)) {
+        d.Damage(Format("a list @%u leaves the file", offset));
+        return "?";
+    }
+    std::string text = "[";
+    for (uint32_t i = 0; i < count && i < Dumper::kEntriesShown; ++i) {
+        uint32_t word = 0;
+        image.Read(offset + 4 + uint64_t{i} * 4, word);
+        text += (i ? ", " : "") + std::to_string(word);
+    }
+    return text + (count > Dumper::kEntriesShown ? ", ...]" : "]");
+}
+
+// "TGIN" and "EMBI": a version, a count, then offsets to group records or
+// (name, entry) pairs.
+void DumpVersioned(const ChunkBody& body, Dumper& d, uint32_t pairWords,
+                   const std::function<void(uint32_t, uint64_t)>& entry)
+{
+    uint32_t version = 0, count = 0;
+    if (!body.Read(0, version) || !body.Read(4, count) || !body.Contains(8, uint64_t{count} * pairWords * 4)) {
+        d.Damage("the table runs past the end of the chunk");
+        return;
+    }
+    d.Field("version", std::to_string(version));
+    d.Field("count", std::to_string(count));
+    for (uint32_t i = 0; i < count && i < Dumper::kEntriesShown; ++i)
+        entry(i, 8 + uint64_t{i} * pairWords * 4);
+}
+
+void DumpTextureGroups(const ChunkBody& body, Dumper& d)
+{
+    static const char* const kLists[] = {"textures", "sprites", "skeletonSprites", "fonts", "tileSets"};
+    DumpVersioned(body, d, 1, [&](uint32_t i, uint64_t at) {
+        uint32_t record = 0;
+        body.Read(at, record);
+        uint32_t words[6] = {};
+        if (!d.Image().Contains(record, sizeof words)) {
+            d.Damage(Format("group %u @%u leaves the file", i, record));
+            return;
+        }
+        std::memcpy(words, d.Image().Base() + record, sizeof words);
+        d.Field(Key(i, "name").c_str(), d.Text(words[0]));
+        for (int k = 0; k < 5; ++k)
+            d.Field(Key(i, kLists[k]).c_str(), WordList(d.Image(), words[k + 1], d));
+    });
+}
+
+void DumpEmbeddedImages(const ChunkBody& body, Dumper& d)
+{
+    DumpVersioned(body, d, 2, [&](uint32_t i, uint64_t at) {
+        uint32_t name = 0, entry = 0;
+        body.Read(at, name);
+        body.Read(at + 4, entry);
+        d.Field(Key(i, "name").c_str(), d.Text(name));
+        d.Field(Key(i, "entry").c_str(), Entry(entry));
+    });
 }
 
 void DumpSprite(uint32_t i, RecordReader& r, Dumper& d)
@@ -231,6 +300,23 @@ void DumpSound(uint32_t i, RecordReader& r, Dumper& d)
     d.Field(Key(i, "pitch").c_str(), Real(r.Float(6)));
     d.Field(Key(i, "group").c_str(), std::to_string(r.Word(7)));
     d.Field(Key(i, "wave").c_str(), std::to_string(r.Word(8)));
+}
+
+void DumpShader(uint32_t i, RecordReader& r, Dumper& d)
+{
+    d.Field(Key(i, "name").c_str(), Compact(TextValue(d, r.Word<uint32_t>(0))));
+    d.Field(Key(i, "kind").c_str(), std::to_string(r.Word<uint32_t>(1) & 0x7FFFFFFFu));
+    static const char* const kSources[8] = {"vertex", "fragment", "vertex2", "fragment2",
+                                            "vertex3", "fragment3", "vertexRecord", "fragmentRecord"};
+    for (uint32_t w = 0; w < 8; ++w) {
+        const uint32_t offset = r.Word<uint32_t>(2 + w);
+        d.Field(Key(i, kSources[w]).c_str(), offset ? Compact(TextValue(d, offset)) : "null");
+    }
+    const uint32_t count = r.Word<uint32_t>(10);
+    std::string names = "[";
+    for (uint32_t a = 0; a < count && a < 256; ++a)
+        names += (a ? ", " : "") + Compact(TextValue(d, r.Word<uint32_t>(11 + a)));
+    d.Field(Key(i, "attributes").c_str(), names + "]");
 }
 
 // The wave blobs: each a 32-bit length and the bytes of a WAV or Ogg file.
@@ -659,10 +745,17 @@ void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
         return DumpEntries(body, d);
     case ChunkTag::TXTR:
         return DumpPages(body, d);
+    case ChunkTag::TGIN:
+        return DumpTextureGroups(body, d);
+    case ChunkTag::EMBI:
+        return DumpEmbeddedImages(body, d);
     case ChunkTag::AUDO:
         return DumpWaves(body, d);
     case ChunkTag::SOND:
         dump = DumpSound;
+        break;
+    case ChunkTag::SHDR:
+        dump = DumpShader;
         break;
     case ChunkTag::SPRT:
         dump = DumpSprite;

@@ -241,6 +241,18 @@ SoundDescription ReadSound(ObjectView& v)
     return s;
 }
 
+ShaderDescription ReadShader(ObjectView& v)
+{
+    ShaderDescription s;
+    s.name = RequiredText(v, "name");
+    v.Integer("kind", s.kind, 0, INT32_MAX);
+    s.vertex = RequiredText(v, "vertex");
+    s.fragment = RequiredText(v, "fragment");
+    if (v.Find("attributes"))
+        s.attributes = Texts(v, "attributes");
+    return s;
+}
+
 ScriptDescription ReadScript(ObjectView& v)
 {
     ScriptDescription s;
@@ -544,6 +556,54 @@ RoomDescription ReadRoom(ObjectView& v)
     return r;
 }
 
+TextureGroupDescription ReadTextureGroup(ObjectView& v)
+{
+    TextureGroupDescription g;
+    g.name = RequiredText(v, "name");
+    g.textures = Integers<uint32_t>(v, "textures", 0, UINT32_MAX);
+    g.sprites = Integers<uint32_t>(v, "sprites", 0, UINT32_MAX);
+    g.skeletonSprites = Integers<uint32_t>(v, "skeletonSprites", 0, UINT32_MAX);
+    g.fonts = Integers<uint32_t>(v, "fonts", 0, UINT32_MAX);
+    g.tileSets = Integers<uint32_t>(v, "tileSets", 0, UINT32_MAX);
+    return g;
+}
+
+EmbeddedImageDescription ReadEmbeddedImage(ObjectView& v)
+{
+    EmbeddedImageDescription e;
+    e.name = RequiredText(v, "name");
+    if (v.Find("sprite")) {
+        int32_t sprite = 0;
+        v.Integer("sprite", sprite, 0);
+        e.sprite = sprite;
+        v.Integer("frame", e.frame, 0);
+    }
+    if (v.Find("background")) {
+        if (e.sprite)
+            v.Fail(v.FieldPath("background"), "an embedded image names a sprite frame or a background, not both");
+        int32_t background = 0;
+        v.Integer("background", background, 0);
+        e.background = background;
+    }
+    return e;
+}
+
+// {"version": N, key: [...]}: the chunk's version word and its entries.
+template <class T>
+void ReadVersioned(ObjectView& top, const std::string& key, const std::string& listKey, std::optional<uint32_t>& version,
+                   std::vector<T>& out, const std::function<T(ObjectView&)>& read)
+{
+    const json* value = top.Find(key);
+    if (!value)
+        return;
+    ObjectView view(*value, top.FieldPath(key), top.File());
+    uint32_t word = 1;
+    view.Integer("version", word);
+    version = word;
+    out = Objects<T>(view, listKey, read);
+    view.RejectUnknown();
+}
+
 } // namespace
 
 void Manifest_ReadResources(ObjectView& top, ResourcesDescription& r)
@@ -557,5 +617,15 @@ void Manifest_ReadResources(ObjectView& top, ResourcesDescription& r)
     r.objects = Entries<ObjectDescription>(top, "objects", true, ReadObject);
     r.rooms = Entries<RoomDescription>(top, "rooms", true, ReadRoom);
     r.sounds = Entries<SoundDescription>(top, "sounds", true, ReadSound);
+    r.shaders = Entries<ShaderDescription>(top, "shaders", true, ReadShader);
     top.Integer("texturePageSize", r.texturePageSize, 16, 16384);
+    if (const json* format = top.Find("texturePageFormat")) {
+        if (!format->is_string() || (*format != "png" && *format != "raw" && *format != "raw16"))
+            top.Fail(top.FieldPath("texturePageFormat"), "expected \"png\", \"raw\" or \"raw16\", got " + Shown(*format));
+        r.texturePageFormat = format->get<std::string>();
+    }
+    ReadVersioned<TextureGroupDescription>(top, "textureGroups", "groups", r.textureGroupsVersion, r.textureGroups,
+                                           ReadTextureGroup);
+    ReadVersioned<EmbeddedImageDescription>(top, "embeddedImages", "images", r.embeddedImagesVersion,
+                                            r.embeddedImages, ReadEmbeddedImage);
 }

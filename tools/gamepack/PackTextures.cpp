@@ -68,6 +68,29 @@ std::vector<uint8_t> Image_WritePng(const PackImage& image)
     return bytes;
 }
 
+std::vector<uint8_t> Image_WriteRaw(const PackImage& image, bool sixteenBit)
+{
+    std::vector<uint8_t> bytes = {'R', 'A', 'W', ' '};
+    const auto word = [&](uint32_t value) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    };
+    word(static_cast<uint32_t>(image.width));
+    word(static_cast<uint32_t>(image.height));
+    word(sixteenBit ? 1 : 0);
+    if (!sixteenBit) {
+        bytes.insert(bytes.end(), image.pixels.begin(), image.pixels.end());
+        return bytes;
+    }
+    for (size_t i = 0; i + 3 < image.pixels.size(); i += 4) {
+        const uint8_t* p = &image.pixels[i];
+        const uint16_t texel = static_cast<uint16_t>((p[2] >> 4) | ((p[1] >> 4) << 4) | ((p[0] >> 4) << 8) | ((p[3] >> 4) << 12));
+        bytes.push_back(static_cast<uint8_t>(texel));
+        bytes.push_back(static_cast<uint8_t>(texel >> 8));
+    }
+    return bytes;
+}
+
 TexturePageSet Texture_Pack(const std::vector<const PackImage*>& images, int32_t maxSide)
 {
     TexturePageSet set;

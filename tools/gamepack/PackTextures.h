@@ -24,6 +24,9 @@ public:
 // Throws ImageError naming the file and what is wrong with it.
 PackImage Image_ReadPng(const std::string& path);
 std::vector<uint8_t> Image_WritePng(const PackImage& image);
+// A "RAW " block: the tag, width, height, texel-size flag (1: 16-bit 4:4:4:4 with
+// blue in the low nibble, from each byte's high nibble; 0: 32-bit RGBA), texels.
+std::vector<uint8_t> Image_WriteRaw(const PackImage& image, bool sixteenBit);
 
 // Where an image landed.
 struct PagePlacement {

@@ -278,6 +278,33 @@ struct SoundDescription {
     int32_t group = 0;
 };
 
+// "TGIN": a group's name and its lists (texture indices are page numbers in the
+// data file; the others resource indices).
+struct TextureGroupDescription {
+    std::string name;
+    std::vector<uint32_t> textures, sprites, skeletonSprites, fonts, tileSets;
+};
+
+// "EMBI": a name and the texture-page entry of a sprite frame or a background
+// (neither: no entry).
+struct EmbeddedImageDescription {
+    std::string name;
+    std::optional<int32_t> sprite;
+    int32_t frame = 0;
+    std::optional<int32_t> background;
+};
+
+// A shader record ("SHDR"): its GLSL vertex and fragment sources (files of the
+// game folder, packed as texts) in the entry's first target pair; the other three
+// pairs, the description records among them, are left absent.
+struct ShaderDescription {
+    std::string name;
+    int32_t kind = 1;
+    std::string vertex;   // file names
+    std::string fragment;
+    std::vector<std::string> attributes;
+};
+
 struct ResourcesDescription {
     std::vector<std::optional<SpriteDescription>> sprites;
     std::vector<std::optional<BackgroundDescription>> backgrounds;
@@ -288,5 +315,12 @@ struct ResourcesDescription {
     std::vector<std::optional<ObjectDescription>> objects;
     std::vector<std::optional<RoomDescription>> rooms;
     std::vector<std::optional<SoundDescription>> sounds;
+    std::vector<std::optional<ShaderDescription>> shaders;
     int32_t texturePageSize = 1024;  // the largest page side
+    // How pages are stored: "png", "raw" (32-bit texels) or "raw16" (4:4:4:4).
+    std::string texturePageFormat = "png";
+    std::optional<uint32_t> textureGroupsVersion; // "TGIN" written when set
+    std::vector<TextureGroupDescription> textureGroups;
+    std::optional<uint32_t> embeddedImagesVersion; // "EMBI" written when set
+    std::vector<EmbeddedImageDescription> embeddedImages;
 };

@@ -1,8 +1,7 @@
-// The main window and its event pump, until the shell takes both over.
+// The SDL2 main window shared by the shell (size, title, events) and the GL device.
 #include "MainWindow.h"
 
 #include "GameHeader.h"
-#include "RunnerHooks.h"
 
 #include <SDL.h>
 #include <cstring>
@@ -12,21 +11,6 @@ namespace {
 SDL_Window* g_window = nullptr;
 bool g_videoStarted = false;
 bool g_focused = false;
-
-void PumpWindowEvents()
-{
-    if (!g_videoStarted)
-        return;
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) {
-        if (event.type != SDL_WINDOWEVENT || !g_window || event.window.windowID != SDL_GetWindowID(g_window))
-            continue;
-        if (event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED)
-            g_focused = true;
-        else if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST)
-            g_focused = false;
-    }
-}
 
 } // namespace
 
@@ -38,13 +22,11 @@ bool MainWindow_InitVideo()
     // driver) rather than probes of servers that are not there.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    // Nothing turns SDL's quit event into a game end yet: keep the default actions of
-    // SIGINT and SIGTERM so that Ctrl-C and kill still stop the program.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    // SDL turns SIGINT and SIGTERM into its quit event, which the shell's pump
+    // turns into the end of the run.
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     g_videoStarted = true;
-    SetMessagePump(&PumpWindowEvents);
     return true;
 }
 
@@ -77,14 +59,17 @@ bool MainWindow_HasFocus()
     return g_focused;
 }
 
+void MainWindow_SetFocused(bool focused)
+{
+    g_focused = focused;
+}
+
 void MainWindow_Destroy()
 {
     if (g_window)
         SDL_DestroyWindow(g_window);
     g_window = nullptr;
-    if (g_videoStarted) {
-        SetMessagePump(nullptr);
+    if (g_videoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
-    }
     g_videoStarted = false;
 }

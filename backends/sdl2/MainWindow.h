@@ -1,6 +1,6 @@
-// The main window until the shell owns it: created here, in one place, hidden, with
-// an OpenGL 3.3 core context; its events are drained through the runner's message
-// pump (SetMessagePump) so that the window stays responsive.
+// The SDL2 main window: made once, hidden, with OpenGL in its flags, so that the GL
+// device can make its context on it; the shell sizes, titles and shows it through
+// its window back end (SDLWindowBackend.h), and the GL device presents into it.
 #pragma once
 
 #include <cstdint>
@@ -15,5 +15,7 @@ bool MainWindow_Windowless();
 SDL_Window* MainWindow_Create(int32_t width, int32_t height);
 SDL_Window* MainWindow_Get();
 bool MainWindow_HasFocus();
+// The pump's record of the window's focus.
+void MainWindow_SetFocused(bool focused);
 // Destroys the window and stops the video subsystem.
 void MainWindow_Destroy();

@@ -1,0 +1,15 @@
+// The graphic group's families in list order. A family not built yet keeps its
+// names marked [later] in the list and is simply not called here.
+#include "GraphicGroup.h"
+
+#include "GraphicBuiltins.h"
+
+void RegisterGraphicGroup()
+{
+    // display and window, screen saves and pixel readers: later
+    Graphic_RegisterColours();
+    // blend, colour-write and alpha-test states: later
+    Graphic_RegisterClears();
+    Graphic_RegisterPrimitives();
+    // textures, text, sprites, backgrounds, legacy tiles, surfaces, skeletons: later
+}

@@ -1,0 +1,58 @@
+// The GUI settings and the size the GUI reports.
+#include "GuiSettings.h"
+
+#include "GameHeader.h"
+
+GuiSettingsState GuiSettings;
+GuiHookTable GuiHooks;
+
+namespace {
+
+void ClientSize(int32_t* width, int32_t* height)
+{
+    *width = GameHeader.windowWidth;
+    *height = GameHeader.windowHeight;
+    if (GuiHooks.windowClientSize)
+        GuiHooks.windowClientSize(width, height);
+}
+
+} // namespace
+
+void Gui_SetSize(int32_t width, int32_t height)
+{
+    GuiSettings.width = width;
+    GuiSettings.height = height;
+    GuiSettings.maximise = false;
+    GuiSettings.xOffset = kGuiNoOffset;
+    GuiSettings.yOffset = kGuiNoOffset;
+    GuiSettings.xScale = 1.0f;
+    GuiSettings.yScale = 1.0f;
+    // Outside the GUI pass the next pass rebuilds it.
+    if (GuiSettings.guiPass && GuiHooks.applyTransform)
+        GuiHooks.applyTransform();
+}
+
+int32_t Gui_Width()
+{
+    if (GuiSettings.width >= 0)
+        return GuiSettings.width;
+    int32_t width = 0;
+    int32_t height = 0;
+    ClientSize(&width, &height);
+    return width;
+}
+
+int32_t Gui_Height()
+{
+    if (GuiSettings.height >= 0)
+        return GuiSettings.height;
+    int32_t width = 0;
+    int32_t height = 0;
+    ClientSize(&width, &height);
+    return height;
+}
+
+void Gui_Reset()
+{
+    GuiSettings = GuiSettingsState{};
+}

@@ -1,0 +1,18 @@
+// The platform folder in the running program: its built-in group and settings.
+#pragma once
+
+// The runtime's checked mode: on at start, kzl_release_mode switches it. The
+// data-structure and vertex built-ins with bounds tests are bound while it is on.
+bool Runtime_ChecksEnabled();
+void Runtime_SetChecks(bool checked);
+// kzl_release_mode: records the value; checks stay on below 0.5.
+void Runtime_SetReleaseMode(double value);
+// The last value kzl_release_mode was given (0 until then).
+double Runtime_ReleaseModeValue();
+
+// The platform group (`Platform_RegisterFunctions`): its names in their order,
+// those built so far.
+void Platform_RegisterFunctions();
+
+void Platform_Install();
+void Platform_Remove();

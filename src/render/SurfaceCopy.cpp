@@ -1,0 +1,34 @@
+#include "SurfaceCopy.h"
+
+#include "GPUTexture.h"
+#include "TextureEmitters.h"
+#include "TransformState.h"
+#include "VertexBuilder.h"
+#include "ViewArea.h"
+#include "ViewportClear.h"
+
+void GR_D3D_CopyTextureRegion(GPUTexture* destination, int32_t x, int32_t y, GPUTexture* source, int32_t sx,
+                              int32_t sy, int32_t width, int32_t height)
+{
+    if (!destination || !source || source->width <= 0 || source->height <= 0)
+        return;
+    VertexBuilder_Flush();
+    Matrix44 saved[kMatrixSlots];
+    for (int32_t i = 0; i < kMatrixSlots; ++i)
+        GR_GetMatrix(i, &saved[i]);
+    const GRViewArea area = GR_GetViewArea();
+    const GRViewport viewport = GR_D3D_GetViewport();
+    GR_SetViewArea(0, 0, static_cast<float>(destination->width), static_cast<float>(destination->height), 0);
+    const float w = static_cast<float>(source->width), h = static_cast<float>(source->height);
+    const float x0 = static_cast<float>(x), y0 = static_cast<float>(y);
+    const float x1 = x0 + static_cast<float>(width), y1 = y0 + static_cast<float>(height);
+    GR_Texture_EmitQuad(source, x0, y0, x1, y0, x1, y1, x0, y1, sx / w, sy / h, (sx + width) / w, (sy + height) / h,
+                        0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    VertexBuilder_Flush();
+    // The view area's rectangle goes back first; the matrices as they were over it.
+    GR_SetViewArea(area.x, area.y, area.width, area.height, area.angle);
+    GR_SetMatrix(kMatrixWorld, saved[kMatrixWorld]);
+    GR_SetMatrix(kMatrixView, saved[kMatrixView]);
+    GR_SetMatrix(kMatrixProjection, saved[kMatrixProjection]);
+    GR_D3D_SetViewport(viewport.x, viewport.y, viewport.width, viewport.height);
+}

@@ -1,0 +1,10 @@
+// The input group of built-in variables: mouse_x .. current_second (the mouse and
+// keyboard state, the old score display, the frame rates and the clock).
+#pragma once
+
+#include <cstdint>
+
+void RegisterInputVariables();
+// The program's frame loop reports the microseconds each frame's work took
+// (fps_real).
+void FrameRate_RecordWork(int64_t microseconds);

@@ -1,0 +1,230 @@
+// The virtual-button table, its per-step update from the pointer records, the
+// buttons of "options.ini" and the table's part of the game save.
+#include "VirtualButtons.h"
+
+#include "InputState.h"
+
+#include "CodeConstant.h"
+#include "IBuffer.h"
+#include "IniFile.h"
+#include "ScriptValue.h"
+#include "ValueConvert.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+namespace {
+
+constexpr int32_t kBufferS16 = 4;
+constexpr int32_t kMaskedButtons = 32;
+
+VirtualButton g_buttons[kVirtualButtonCount];
+uint32_t g_previousMask = 0;
+
+bool Inside(const VirtualButton& b, int32_t px, int32_t py)
+{
+    return b.x <= px && px < b.right && b.y <= py && py < b.bottom;
+}
+
+uint32_t TouchedMask()
+{
+    uint32_t mask = 0;
+    for (PointerRecord& record : PointerRecordsStep) {
+        if (!(record.state & 0x80000000u))
+            continue;
+        int32_t gx = record.x, gy = record.y;
+        if (InputPlatformHooks.windowToGui)
+            InputPlatformHooks.windowToGui(record.x, record.y, &gx, &gy);
+        for (int32_t i = 0; i < kMaskedButtons; ++i)
+            if ((g_buttons[i].flags & kVirtualButtonInUse) && Inside(g_buttons[i], gx, gy))
+                mask |= 1u << i;
+        record.state = 0;
+    }
+    return mask;
+}
+
+void Apply(uint8_t* pressed, uint8_t* down, uint8_t* released, bool held, bool flipped)
+{
+    *pressed |= held && flipped;
+    *down |= held && !flipped;
+    *released |= !held && flipped;
+}
+
+int32_t ConstantValue(const char* name)
+{
+    const ScriptValue* value = Code_Constant_Find(name);
+    return value ? ValueToInt32(value) : 0;
+}
+
+int32_t KeyOption(const char* text)
+{
+    if (!text)
+        return 0;
+    if (std::strncmp(text, "VK_", 3) == 0)
+        return ConstantValue(text);
+    if (std::strncmp(text, "MB_", 3) == 0 || std::isspace(static_cast<unsigned char>(text[0])))
+        return 0;
+    return static_cast<unsigned char>(text[0]);
+}
+
+int32_t ButtonOption(const char* text)
+{
+    return text && std::strncmp(text, "MB_", 3) == 0 ? ConstantValue(text) : 0;
+}
+
+void WriteInt(IBuffer* buffer, int32_t type, int32_t v)
+{
+    ScriptValue value;
+    SetReal(&value, v);
+    buffer->Write(type, &value);
+}
+
+int32_t ReadInt(IBuffer* buffer, int32_t type)
+{
+    ScriptValue value;
+    buffer->Read(type, &value);
+    return ValueToInt32(&value);
+}
+
+} // namespace
+
+void VirtualButtons_Init()
+{
+    for (int32_t i = 0; i < kVirtualButtonCount; ++i) {
+        g_buttons[i] = VirtualButton{};
+        g_buttons[i].index = static_cast<uint16_t>(i);
+    }
+    g_previousMask = 0;
+}
+
+void VirtualButtons_Free()
+{
+    VirtualButtons_Init();
+}
+
+VirtualButton* VirtualButton_Get(int32_t slot)
+{
+    return slot >= 0 && slot < kVirtualButtonCount ? &g_buttons[slot] : nullptr;
+}
+
+int32_t VirtualButton_FindFree()
+{
+    for (int32_t i = 0; i < kVirtualButtonCount; ++i)
+        if (g_buttons[i].flags == 0)
+            return i;
+    return -1;
+}
+
+void VirtualButton_Clear(int32_t slot)
+{
+    if (VirtualButton* b = VirtualButton_Get(slot))
+        b->flags = 0;
+}
+
+void VirtualButtons_ClearAll()
+{
+    for (VirtualButton& b : g_buttons)
+        b.flags = 0;
+}
+
+int32_t VirtualButton_Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key)
+{
+    const int32_t slot = VirtualButton_FindFree();
+    if (slot < 0)
+        return -1;
+    VirtualButton& b = g_buttons[slot];
+    b.flags = kVirtualButtonInUse;
+    b.x = x;
+    b.y = y;
+    b.width = width;
+    b.height = height;
+    b.right = x + width;
+    b.bottom = y + height;
+    b.u = b.v = 0;
+    b.key = key;
+    b.button = 0;
+    return slot + 1;
+}
+
+void VirtualButtons_Update()
+{
+    for (int32_t i = 0; i < kPointerRecords; ++i)
+        PointerRecordsStep[i] = PointerRecords[i];
+    const uint32_t mask = TouchedMask();
+    const uint32_t changed = mask ^ g_previousMask;
+    for (int32_t i = 0; i < kMaskedButtons; ++i) {
+        const VirtualButton& b = g_buttons[i];
+        if (!(b.flags & kVirtualButtonInUse))
+            continue;
+        const bool held = mask & (1u << i);
+        const bool flipped = changed & (1u << i);
+        if (b.key > 0 && b.key < kKeyCount) {
+            Apply(&GameInput.keyPressed[b.key], &GameInput.keyDown[b.key], &GameInput.keyReleased[b.key], held,
+                  flipped);
+        } else if (b.button >= 1 && b.button <= 3) {
+            const int32_t s = b.button - 1;
+            Apply(&GameInput.buttonPressed[s], &GameInput.buttonDown[s], &GameInput.buttonReleased[s], held, flipped);
+        }
+    }
+    g_previousMask = mask;
+}
+
+void VirtualButtons_ReadOptions(const IniFile& options)
+{
+    const int32_t count = options.ReadInt("IO_VIRTUAL_BUTTONS", "NUM_BUTTONS", 0);
+    for (int32_t n = 0; n < count; ++n) {
+        const int32_t slot = VirtualButton_FindFree();
+        if (slot < 0)
+            continue;
+        char section[32];
+        std::snprintf(section, sizeof section, "IO_BUTTON_%d", n);
+        VirtualButton& b = g_buttons[slot];
+        b.x = options.ReadInt(section, "X", 0);
+        b.y = options.ReadInt(section, "Y", 0);
+        b.width = options.ReadInt(section, "W", 0);
+        b.height = options.ReadInt(section, "H", 0);
+        b.u = options.ReadInt(section, "U", 0);
+        b.v = options.ReadInt(section, "V", 0);
+        b.right = b.x + b.width;
+        b.bottom = b.y + b.height;
+        b.key = KeyOption(options.ReadString(section, "KEY", nullptr)) & 0xFF;
+        b.button = ButtonOption(options.ReadString(section, "BUTTON", nullptr)) & 0xFF;
+        b.flags = kVirtualButtonInUse;
+    }
+}
+
+void IO_SaveState(IBuffer* buffer)
+{
+    WriteInt(buffer, buffer_s32, kVirtualButtonsSaveVersion);
+    WriteInt(buffer, buffer_s32, kVirtualButtonCount);
+    for (const VirtualButton& b : g_buttons) {
+        WriteInt(buffer, kBufferS16, b.flags);
+        WriteInt(buffer, kBufferS16, b.index);
+        for (int32_t v : {b.x, b.y, b.right, b.bottom, b.width, b.height, b.u, b.v, b.key, b.button})
+            WriteInt(buffer, buffer_s32, v);
+    }
+}
+
+bool IO_LoadState(IBuffer* buffer)
+{
+    constexpr int64_t kRecordBytes = 2 * 2 + 10 * 4;
+    if (buffer->BytesLeft() < 8 || ReadInt(buffer, buffer_s32) != kVirtualButtonsSaveVersion)
+        return false;
+    const int32_t count = ReadInt(buffer, buffer_s32);
+    if (count < 0 || count > kVirtualButtonCount || buffer->BytesLeft() < count * kRecordBytes)
+        return false;
+    VirtualButton loaded[kVirtualButtonCount];
+    for (int32_t i = 0; i < kVirtualButtonCount; ++i)
+        loaded[i].index = static_cast<uint16_t>(i);
+    for (int32_t i = 0; i < count; ++i) {
+        VirtualButton& b = loaded[i];
+        b.flags = static_cast<uint16_t>(ReadInt(buffer, kBufferS16));
+        b.index = static_cast<uint16_t>(ReadInt(buffer, kBufferS16));
+        for (int32_t* v : {&b.x, &b.y, &b.right, &b.bottom, &b.width, &b.height, &b.u, &b.v, &b.key, &b.button})
+            *v = ReadInt(buffer, buffer_s32);
+    }
+    std::memcpy(g_buttons, loaded, sizeof g_buttons);
+    return true;
+}

@@ -1,0 +1,184 @@
+// The test scene's start, steps and reads.
+#include "SprindleScene.h"
+
+#include "BuiltinVariables.h"
+#include "CInstance.h"
+#include "CodeVariable.h"
+#include "CompiledCode.h"
+#include "InstanceList.h"
+#include "MainLoop.h"
+#include "ObjectAlloc.h"
+#include "ObjectRegistry.h"
+#include "RoomFlow.h"
+#include "RunnerApp.h"
+#include "RunnerState.h"
+#include "Sprindle.h"
+#include "ValueConvert.h"
+#include "VariableAccess.h"
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace scene {
+
+namespace {
+
+// Every name a group registers today: the unmarked lines of the name lists.
+std::set<std::string> RegisteredNames()
+{
+    std::set<std::string> names;
+    for (const auto& file : std::filesystem::directory_iterator(BUILTIN_NAMES_DIR)) {
+        std::ifstream in(file.path());
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.empty() || line[0] == '#' || line.find("[later]") != std::string::npos)
+                continue;
+            names.insert(line.substr(0, line.find(' ')));
+        }
+    }
+    return names;
+}
+
+std::vector<CompiledFunctionRef*> BoundRefs;
+
+void FillForScene(CompiledCodeDescriptor* descriptor)
+{
+    FillCompiledCodeDescriptor(descriptor);
+    static const std::set<std::string> registered = RegisteredNames();
+    BoundRefs.clear();
+    for (CompiledFunctionRef** ref = descriptor->functions; *ref; ++ref) {
+        if (registered.count((*ref)->name))
+            BoundRefs.push_back(*ref);
+        else
+            (*ref)->index = -1;
+    }
+    BoundRefs.push_back(nullptr);
+    descriptor->functions = BoundRefs.data();
+}
+
+} // namespace
+
+const std::vector<std::string>& UnregisteredFunctions()
+{
+    static const std::vector<std::string> missing = [] {
+        CompiledCodeDescriptor descriptor{};
+        FillCompiledCodeDescriptor(&descriptor);
+        const std::set<std::string> registered = RegisteredNames();
+        std::vector<std::string> names;
+        for (CompiledFunctionRef** ref = descriptor.functions; *ref; ++ref) {
+            if (!registered.count((*ref)->name))
+                names.push_back((*ref)->name);
+        }
+        return names;
+    }();
+    return missing;
+}
+
+SprindleScene::SprindleScene(std::vector<std::string> arguments)
+{
+    std::vector<std::string> line = {"sprindle", "-game", SPRINDLE_DATA_PATH, "-noaudio"};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& token : line)
+        argv.push_back(token.data());
+    m_loaded = RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), FillForScene);
+    FrameTick.sleepEnabled = false;
+}
+
+SprindleScene::~SprindleScene()
+{
+    if (m_started) {
+        EndGame();
+        CarriedInstances_Free();
+    }
+    RunnerApp_Stop();
+}
+
+void SprindleScene::Start()
+{
+    Run_Start();
+    m_started = true;
+}
+
+void SprindleScene::Step(int32_t frames)
+{
+    for (int32_t i = 0; i < frames && Runner.running; ++i)
+        Mainloop_Process();
+}
+
+bool SprindleScene::Running() const
+{
+    return Runner.running;
+}
+
+int32_t SprindleScene::Room() const
+{
+    return CurrentRoomIndex;
+}
+
+CInstance* SprindleScene::First(const char* objectName) const
+{
+    const int32_t object = Object_Find(objectName);
+    if (!CurrentRoomInstances)
+        return nullptr;
+    for (CInstance* i = CurrentRoomInstances->active.first; i; i = i->next) {
+        if (i->objectIndex == object && !i->IsMarked())
+            return i;
+    }
+    return nullptr;
+}
+
+int32_t SprindleScene::Count(const char* objectName) const
+{
+    const int32_t object = Object_Find(objectName);
+    int32_t count = 0;
+    if (!CurrentRoomInstances)
+        return 0;
+    for (CInstance* i = CurrentRoomInstances->active.first; i; i = i->next) {
+        if (i->objectIndex == object && !i->IsMarked())
+            ++count;
+    }
+    return count;
+}
+
+namespace {
+
+ScriptValue ReadNamed(CInstance* instance, const char* name, bool global)
+{
+    ScriptValue value;
+    SetUndefined(&value);
+    const int32_t builtin = FindBuiltinVariable(name);
+    int32_t id = builtin;
+    if (builtin < 0) {
+        const int32_t slot = global ? Code_Variable_FindGlobalSlot(name) : Code_Variable_FindInstanceSlot(name);
+        if (slot < 0)
+            return value;
+        id = slot + kVariableSlotIdBase;
+    }
+    if (!GetVariableDirect(instance, id, kNoArrayIndex, &value) || ValueKindOf(&value) == VALUE_UNSET) {
+        FreeValuePayload(&value);
+        SetUndefined(&value);
+    }
+    return value;
+}
+
+} // namespace
+
+ScriptValue SprindleScene::Global(const char* name) const
+{
+    return ReadNamed(reinterpret_cast<CInstance*>(g_GlobalObject), name, true);
+}
+
+ScriptValue SprindleScene::Variable(CInstance* instance, const char* name) const
+{
+    return ReadNamed(instance, name, false);
+}
+
+double SprindleScene::Real(const ScriptValue& value) const
+{
+    return ValueToReal(&value);
+}
+
+} // namespace scene

@@ -1,0 +1,52 @@
+// A test scene over the real game: Sprindle's data.win loaded in process with the
+// compiled game linked in, the program's modules installed as the program does,
+// frames stepped one by one, globals and instance variables read by name.
+#pragma once
+
+#include "ScriptValue.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class CInstance;
+
+namespace scene {
+
+// The built-ins the compiled game calls that the program does not register yet
+// (marked [later] in the checked-in name lists). Empty once every family is built.
+const std::vector<std::string>& UnregisteredFunctions();
+
+class SprindleScene {
+public:
+    // Starts the program's modules and loads data.win (-noaudio and extra
+    // arguments on the command line). Built-ins not registered yet stay unbound
+    // (index -1) instead of failing the load.
+    explicit SprindleScene(std::vector<std::string> arguments = {});
+    ~SprindleScene();
+    SprindleScene(const SprindleScene&) = delete;
+    SprindleScene& operator=(const SprindleScene&) = delete;
+
+    bool Loaded() const { return m_loaded; }
+    // Starts the game: the first room.
+    void Start();
+    // Runs frames, each a whole tick with its room change, without pacing.
+    void Step(int32_t frames = 1);
+    bool Running() const;
+
+    int32_t Room() const;
+    // The first live instance of the object (by name), or null.
+    CInstance* First(const char* objectName) const;
+    int32_t Count(const char* objectName) const;
+    // A global or an instance variable by name (game or built-in); undefined
+    // when missing. The caller releases the value.
+    ScriptValue Global(const char* name) const;
+    ScriptValue Variable(CInstance* instance, const char* name) const;
+    double Real(const ScriptValue& value) const;
+
+private:
+    bool m_loaded = false;
+    bool m_started = false;
+};
+
+} // namespace scene

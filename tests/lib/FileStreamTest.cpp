@@ -1,0 +1,338 @@
+// Binary, text and legacy files and the script INI over a temporary bundle and
+// save area: bytes on disk, read rules, handle limits, INI text checked by
+// Python's configparser, and files written back when the program ends.
+#include "LibTestSupport.h"
+
+#include "Console.h"
+#include "FileAreas.h"
+#include "FileStream.h"
+#include "FileSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace libtest;
+
+namespace {
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+bool Exists(const std::string& path)
+{
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0;
+}
+
+std::string RunProgram(const std::string& command)
+{
+    FILE* pipe = popen(command.c_str(), "r");
+    std::string out;
+    char block[4096];
+    size_t n;
+    while ((n = fread(block, 1, sizeof block, pipe)) > 0)
+        out.append(block, n);
+    pclose(pipe);
+    while (!out.empty() && out.back() == '\n')
+        out.pop_back();
+    return out;
+}
+
+class FileStreamTest : public LibTest {
+protected:
+    void SetUp() override
+    {
+        LibTest::SetUp();
+        RegisterFileBuiltins();
+        char pattern[] = "/tmp/filestreams_XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        m_root = pattern;
+        m_game = m_root + "/game/";
+        m_save = m_root + "/save/";
+        mkdir(m_game.c_str(), 0777);
+        mkdir(m_save.c_str(), 0777);
+        FileAreas_SetGameDirectory(m_game.c_str());
+        FileAreas_SetWorkingDirectory(m_game.c_str());
+        FileAreas_SetSavePrePend(m_save.c_str());
+        m_log = m_root + "/debug.log";
+        Console_SetFile(1, m_log);
+    }
+    void TearDown() override
+    {
+        File_CloseAll();
+        Ini_CloseScriptIni();
+        Console_SetFile(1, "");
+        FileAreas_SetGameDirectory(nullptr);
+        FileAreas_SetWorkingDirectory(nullptr);
+        FileAreas_SetSavePrePend(nullptr);
+        DeleteDirectoryRecursive(m_root.c_str());
+        LibTest::TearDown();
+    }
+    std::string TakeLog()
+    {
+        const std::string text = ReadFile(m_log);
+        std::remove(m_log.c_str());
+        return text;
+    }
+    int Handle(const std::string& described) { return std::atoi(described.c_str() + 5); }
+
+    std::string m_root, m_game, m_save, m_log;
+};
+
+TEST_F(FileStreamTest, TextFilesOnDisk)
+{
+    const int f = Handle(Call("file_text_open_write", {"out.txt"}));
+    ASSERT_GE(f, 1);
+    Call("file_text_write_string", {f, "a"});
+    Call("file_text_writeln", {f});
+    Call("file_text_write_string", {f, "kept\r\nas is\nb"});
+    Call("file_text_write_real", {f, 2.5});
+    Call("file_text_write_real", {f, 1e20});
+    Call("file_text_close", {f});
+    EXPECT_EQ(ReadFile(m_save + "out.txt"), "a\r\nkept\r\nas is\r\nb2.5 1e+20 ");
+
+    // The read cases: numbers, then the end of the line.
+    WriteFile(m_game + "numbers.txt", "12 34\n");
+    const int n = Handle(Call("file_text_open_read", {"numbers.txt"}));
+    EXPECT_EQ(Call("file_text_read_real", {n}), "real 12");
+    EXPECT_EQ(Call("file_text_read_real", {n}), "real 34");
+    EXPECT_EQ(Call("file_text_eoln", {n}), "real 1");
+    EXPECT_EQ(Call("file_text_eof", {n}), "real 0");
+    EXPECT_EQ(Call("file_text_readln", {n}), "string \"\n\"");
+    EXPECT_EQ(Call("file_text_eof", {n}), "real 1");
+    EXPECT_EQ(Call("file_text_read_real", {n}), "real 0");
+    Call("file_text_close", {n});
+
+    WriteFile(m_game + "lines.txt", "abc\r\ndef");
+    const int l = Handle(Call("file_text_open_read", {"lines.txt"}));
+    EXPECT_EQ(Call("file_text_read_string", {l}), "string \"abc\"");
+    EXPECT_EQ(Call("file_text_eoln", {l}), "real 1");
+    EXPECT_EQ(Call("file_text_readln", {l}), "string \"\r\n\"");
+    EXPECT_EQ(Call("file_text_readln", {l}), "string \"def\"");
+    EXPECT_EQ(Call("file_text_readln", {l}), "string \"\"");
+    Call("file_text_close", {l});
+
+    // A byte-order mark is skipped by text reads and kept by binary ones.
+    WriteFile(m_game + "bom.txt", "\xEF\xBB\xBFhi");
+    const int t = Handle(Call("file_text_open_read", {"bom.txt"}));
+    EXPECT_EQ(Call("file_text_read_string", {t}), "string \"hi\"");
+    const int b = Handle(Call("file_bin_open", {"bom.txt", 0}));
+    EXPECT_EQ(Call("file_bin_read_byte", {b}), "real 239");
+    EXPECT_EQ(Call("file_bin_size", {b}), "real 5");
+
+    // A number at the very end of the data is read without looking past it.
+    const int s = Handle(Call("file_text_open_from_string", {"7.5"}));
+    EXPECT_EQ(Call("file_text_read_real", {s}), "real 7.5");
+    EXPECT_EQ(Call("file_text_eof", {s}), "real 1");
+    EXPECT_EQ(Call("file_text_open_from_string", {5}), "real -1");
+    EXPECT_NE(TakeLog().find("ERROR!!! :: wrong type for filename\n"), std::string::npos);
+}
+
+TEST_F(FileStreamTest, ReadOrderAfterWriteAndAppend)
+{
+    WriteFile(m_game + "data.txt", "bundle\r\n");
+    int f = Handle(Call("file_text_open_read", {"data.txt"}));
+    EXPECT_EQ(Call("file_text_read_string", {f}), "string \"bundle\"");
+    Call("file_text_close", {f});
+    // Appending to a bundle-only file copies it into the save area first.
+    f = Handle(Call("file_text_open_append", {"data.txt"}));
+    Call("file_text_write_string", {f, "more\n"});
+    Call("file_text_close", {f});
+    EXPECT_EQ(ReadFile(m_save + "data.txt"), "bundle\r\nmore\r\n");
+    EXPECT_EQ(ReadFile(m_game + "data.txt"), "bundle\r\n");
+    f = Handle(Call("file_text_open_read", {"data.txt"}));
+    Call("file_text_readln", {f});
+    EXPECT_EQ(Call("file_text_read_string", {f}), "string \"more\"");
+    Call("file_text_close", {f});
+    // Writing starts empty; the save-area copy is what reads find from then on.
+    f = Handle(Call("file_text_open_write", {"data.txt"}));
+    Call("file_text_write_string", {f, "new"});
+    Call("file_text_close", {f});
+    f = Handle(Call("file_text_open_read", {"data.txt"}));
+    EXPECT_EQ(Call("file_text_readln", {f}), "string \"new\"");
+    EXPECT_EQ(Call("file_text_open_read", {"missing.txt"}), "real -1");
+    EXPECT_NE(TakeLog().find("ERROR!!! :: Failed to open file: missing.txt\n"), std::string::npos);
+}
+
+TEST_F(FileStreamTest, HandleLimitsAndReuse)
+{
+    for (int kind = 0; kind < 2; ++kind) {
+        auto open = [&](int i) {
+            const std::string name = "h" + std::to_string(i) + ".txt";
+            return kind == 0 ? Call("file_text_open_write", {name}) : Call("file_bin_open", {name, 1});
+        };
+        for (int i = 1; i <= 31; ++i)
+            EXPECT_EQ(open(i), "real " + std::to_string(i));
+        EXPECT_EQ(open(32), "real -1");
+        EXPECT_NE(LastReport().find("Cannot open another file (maximum exceeded)."), std::string::npos);
+        Call(kind == 0 ? "file_text_close" : "file_bin_close", {7});
+        EXPECT_EQ(open(33), "real 7");
+    }
+    Call("file_text_close", {40});
+    EXPECT_NE(LastReport().find("Trying to close text file that has not been opened."), std::string::npos);
+    File_CloseAll();
+    EXPECT_TRUE(Exists(m_save + "h33.txt"));
+}
+
+TEST_F(FileStreamTest, BinaryFilesAndTheirModes)
+{
+    EXPECT_EQ(Call("file_bin_open", {"none.bin", 0}), "real -1");
+    EXPECT_NE(TakeLog().find("Error opening binary file none.bin\n"), std::string::npos);
+
+    const int w = Handle(Call("file_bin_open", {"dir/out.bin", 1}));
+    for (int byte : {1, 2, 3, 300})
+        Call("file_bin_write_byte", {w, byte});
+    EXPECT_EQ(Call("file_bin_position", {w}), "real 4");
+    Call("file_bin_seek", {w, 1});
+    Call("file_bin_write_byte", {w, 9});
+    EXPECT_EQ(Call("file_bin_size", {w}), "real 4");
+    EXPECT_EQ(Call("file_bin_read_byte", {w}), "real 0");
+    EXPECT_NE(LastReport().find("Error reading byte."), std::string::npos);
+    Call("file_bin_close", {w});
+    EXPECT_EQ(ReadFile(m_save + "dir/out.bin"), std::string("\x01\x09\x03\x2C", 4));
+
+    // Read and write of a bundle file: written back into the save area only.
+    WriteFile(m_game + "level.bin", "ABC");
+    const int rw = Handle(Call("file_bin_open", {"level.bin", 2}));
+    EXPECT_EQ(Call("file_bin_read_byte", {rw}), "real 65");
+    Call("file_bin_write_byte", {rw, 'z'});
+    Call("file_bin_close", {rw});
+    EXPECT_EQ(ReadFile(m_game + "level.bin"), "ABC");
+    EXPECT_EQ(ReadFile(m_save + "level.bin"), "AzC");
+
+    // Read mode ignores writes; rewrite starts the file empty in write mode.
+    const int r = Handle(Call("file_bin_open", {"level.bin", 0}));
+    Call("file_bin_write_byte", {r, 'q'});
+    Call("file_bin_rewrite", {r});
+    Call("file_bin_write_byte", {r, 'q'});
+    Call("file_bin_close", {r});
+    EXPECT_EQ(ReadFile(m_save + "level.bin"), "q");
+    Call("file_bin_close", {r});
+    EXPECT_NE(LastReport().find("Trying to close unopened file."), std::string::npos);
+}
+
+TEST_F(FileStreamTest, LegacyFileLandsInTheSaveAreaWithTextLineEnds)
+{
+    Call("file_open_write", {"Saves\\legacy.txt"});
+    Call("file_write_string", {"x\ny"});
+    Call("file_writeln");
+    Call("file_write_real", {1.5});
+    Call("file_close");
+    EXPECT_EQ(ReadFile(m_save + "Saves/legacy.txt"), "x\r\ny\r\n    1.5000");
+    EXPECT_FALSE(Exists(m_game + "Saves"));
+
+    Call("file_open_read", {"Saves/legacy.txt"});
+    EXPECT_EQ(Call("file_read_string"), "string \"x\"");
+    EXPECT_EQ(Call("file_readln"), "string \"y\n\"");
+    EXPECT_EQ(Call("file_read_real"), "real 1.5");
+    EXPECT_EQ(Call("file_eof"), "real 1");
+    Call("file_write_string", {"no"});
+    EXPECT_NE(LastReport().find("File not opened for writing."), std::string::npos);
+
+    Call("file_open_append", {"Saves/legacy.txt"});
+    Call("file_writeln");
+    Call("file_write_string", {"end"});
+    Call("file_close");
+    EXPECT_EQ(ReadFile(m_save + "Saves/legacy.txt"), "x\r\ny\r\n    1.5000\r\nend");
+    Call("file_read_string");
+    EXPECT_NE(LastReport().find("File not opened for reading."), std::string::npos);
+}
+
+TEST_F(FileStreamTest, IniWrittenAndReadBackByConfigparser)
+{
+    WriteFile(m_game + "three.ini", "[a]\nx=1\ny = two ; note\n");
+    Call("ini_open", {"three.ini"});
+    EXPECT_EQ(Call("ini_read_string", {"a", "x", "d"}), "string \"1\"");
+    EXPECT_EQ(Call("ini_read_string", {"a", "y", "d"}), "string \"two\"");
+    EXPECT_EQ(Call("ini_read_string", {"a", "w", 5}), "string \"5\"");
+    EXPECT_EQ(Call("ini_read_real", {"a", "y", 9}), "real 0");
+    EXPECT_EQ(Call("ini_read_real", {"a", "w", 9}), "real 9");
+    Call("ini_write_string", {"a", "z", "new"});
+    Call("ini_write_string", {"b", "quoted", "say \"hi\"; now"});
+    Call("ini_write_real", {"b", "half", 0.5});
+    Call("ini_write_string", {"c", "gone", "1"});
+    Call("ini_key_delete", {"c", "gone"});
+    Call("ini_write_string", {"d", "k", "1"});
+    Call("ini_section_delete", {"d"});
+    EXPECT_EQ(Call("ini_key_exists", {"a", "z"}), "real 1");
+    EXPECT_EQ(Call("ini_section_exists", {"d"}), "real 0");
+    const std::string text = Call("ini_close");
+    const std::string file = ReadFile(m_save + "three.ini");
+    EXPECT_EQ(file, "[c]\r\n[b]\r\nhalf=\"0.500000\"\r\nquoted='say \"hi\"; now'\r\n"
+                    "[a]\r\nz=\"new\"\r\ny=\"two\"\r\nx=\"1\"\r\n");
+    EXPECT_EQ(text, "string \"" + file + "\"");
+    EXPECT_EQ(ReadFile(m_game + "three.ini"), "[a]\nx=1\ny = two ; note\n");
+
+    const std::string python = RunProgram(
+        "python3 -c \"import configparser\nc = configparser.ConfigParser(interpolation=None)\n"
+        "c.optionxform = str\nraw = open('" + m_save + "three.ini', 'rb').read()\n"
+        "print(raw.count(b'\\r\\n') == raw.count(b'\\n'))\nc.read_string(raw.decode())\n"
+        "for s in c.sections():\n  print(s, [(k, v[1:-1]) for k, v in c.items(s)])\"");
+    EXPECT_EQ(python, "True\nc []\nb [('half', '0.500000'), ('quoted', 'say \"hi\"; now')]\n"
+                      "a [('z', 'new'), ('y', 'two'), ('x', '1')]");
+
+    // Read back, the quoted value is whole.
+    Call("ini_open", {"three.ini"});
+    EXPECT_EQ(Call("ini_read_string", {"b", "quoted", ""}), "string \"say \"hi\"; now\"");
+    EXPECT_EQ(Call("ini_read_real", {"b", "half", 0}), "real 0.5");
+    // Only read: closing does not rewrite it.
+    const std::string before = ReadFile(m_save + "three.ini");
+    Call("ini_close");
+    EXPECT_EQ(ReadFile(m_save + "three.ini"), before);
+}
+
+TEST_F(FileStreamTest, IniFromStringFlushAndNoOpenIni)
+{
+    EXPECT_EQ(Call("ini_close"), "string \"\"");
+    EXPECT_EQ(Call("ini_read_string", {"s", "k", "d"}), "undefined");
+    EXPECT_NE(LastReport().find("Trying to read from undefined INI file"), std::string::npos);
+    Call("ini_write_string", {"s", "k", "v"});
+    EXPECT_NE(LastReport().find("Trying to write to undefined INI file"), std::string::npos);
+    Call("ini_key_delete", {"s", "k"});
+    EXPECT_NE(LastReport().find("Trying to change undefined INI file"), std::string::npos);
+
+    Call("ini_open_from_string", {"\xEF\xBB\xBF[s]\nk=\nm=2\n"});
+    EXPECT_EQ(Call("ini_key_exists", {"s", "k"}), "real 0");
+    EXPECT_EQ(Call("ini_read_real", {"s", "m", 0}), "real 2");
+    EXPECT_EQ(Call("ini_close"), "string \"[s]\r\nm=\"2\"\r\n\"");
+
+    Call("ini_open", {"flushed.ini"});
+    Call("ini_write_string", {"s", "k", "v"});
+    EXPECT_FALSE(Exists(m_save + "flushed.ini"));
+    Call("ini_write_string", {"SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"});
+    EXPECT_EQ(ReadFile(m_save + "flushed.ini"), "[s]\r\nk=\"v\"\r\n");
+    EXPECT_EQ(Call("ini_section_exists", {"SYSTEM_COMMAND"}), "real 0");
+}
+
+// Through the program: a text file and a binary file left open when the run ends
+// are on disk, whole.
+TEST_F(FileStreamTest, FilesLeftOpenAreWrittenAtExit)
+{
+    WriteFile(m_root + "/calls.json", R"([
+        ["file_text_open_write", "left.txt"],
+        ["file_text_write_string", {"$": 0}, "line one"],
+        ["file_text_writeln", {"$": 0}],
+        ["file_text_write_string", {"$": 0}, "line two"],
+        ["file_bin_open", "left.bin", 1],
+        ["file_bin_write_byte", {"$": 4}, 66]
+    ])");
+    RunProgram(std::string(CALLBUILTINS_PATH) + " -bundle " + m_game + " -save " + m_save + " " + m_root +
+               "/calls.json 2>/dev/null");
+    EXPECT_EQ(ReadFile(m_save + "left.txt"), "line one\r\nline two");
+    EXPECT_EQ(ReadFile(m_save + "left.bin"), "B");
+}
+
+} // namespace

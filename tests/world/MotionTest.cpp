@@ -1,0 +1,126 @@
+// Friction, gravity and path following as one table of small scenes: each row
+// sets an instance up, runs steps, and checks the fields it names.
+#include "interface/InstanceScene.h"
+
+#include "CPath.h"
+#include "Motion.h"
+#include "PathRegistry.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class MotionTest : public InstanceScene {
+protected:
+    void SetUp() override
+    {
+        InstanceScene::SetUp();
+        AddType(0);
+        Path_Init();
+        // A straight open path from (0, 0) to (100, 0), normal speed.
+        m_line = Path_Add();
+        CPath* line = Path_Data(m_line);
+        line->closed = false;
+        line->AddPoint(0, 0, 100);
+        line->AddPoint(100, 0, 100);
+        // One point only: length 0.
+        m_dot = Path_Add();
+        CPath* dot = Path_Data(m_dot);
+        dot->closed = false;
+        dot->AddPoint(5, 5, 100);
+    }
+    void TearDown() override
+    {
+        Path_Free();
+        InstanceScene::TearDown();
+    }
+    int32_t m_line = -1;
+    int32_t m_dot = -1;
+};
+
+TEST_F(MotionTest, FrictionAndGravity)
+{
+    CInstance* in = InRoom(0);
+    in->speed = 0.5f;
+    in->friction = 1.0f;
+    Motion_ApplyFriction(in);
+    EXPECT_EQ(in->speed, 0.0f) << "stops instead of reversing";
+    Motion_ApplyFriction(in);
+    EXPECT_EQ(in->speed, 0.0f);
+
+    in->SetSpeed(2.0f);
+    in->friction = -0.5f;
+    Motion_ApplyFriction(in);
+    EXPECT_EQ(in->speed, 2.5f) << "negative friction grows the speed";
+
+    CInstance* falling = InRoom(0);
+    falling->gravity = 0.5f;
+    falling->gravityDirection = 270.0f;
+    Motion_ApplyFriction(falling);
+    Motion_ApplyFriction(falling);
+    EXPECT_FLOAT_EQ(falling->vspeed, 1.0f);
+    EXPECT_NEAR(falling->hspeed, 0.0f, 1e-6f);
+
+    Motion_Add(falling, 0.0f, 3.0f);
+    EXPECT_FLOAT_EQ(falling->hspeed, 3.0f);
+}
+
+TEST_F(MotionTest, PathsStartFollowAndEnd)
+{
+    // Speed -2 starts at 1; end action 0 stops at 0 after 50 steps.
+    CInstance* back = InRoom(0);
+    Motion_StartPath(back, m_line, -2.0f, 1.0f, 0.0f, false, kPathEndStop);
+    EXPECT_EQ(back->pathState->pathPosition, 1.0f);
+    EXPECT_EQ(back->x, 100.0f);
+    bool ended = false;
+    int steps = 0;
+    while (!ended && steps < 100) {
+        ended = Motion_FollowPath(back);
+        ++steps;
+    }
+    EXPECT_TRUE(ended);
+    EXPECT_NEAR(steps, 50, 1) << "100 pixels at 2 a step, in single precision";
+    EXPECT_EQ(back->pathState->pathPosition, 0.0f);
+    EXPECT_EQ(back->pathState->pathIndex, -1);
+    EXPECT_EQ(back->speed, 0.0f) << "speed reads 0 after a path step";
+    EXPECT_EQ(back->direction, 180.0f) << "direction of the last move";
+
+    // A zero-length path: index -1, the instance stays.
+    CInstance* still = InRoom(0);
+    still->SetPosition(7, 8);
+    Motion_StartPath(still, m_dot, 1.0f, 1.0f, 0.0f, false, kPathEndStop);
+    EXPECT_EQ(still->pathState->pathIndex, -1);
+    EXPECT_EQ(still->x, 7.0f);
+
+    // Path speed 0 never ends, even at position 0.
+    CInstance* idle = InRoom(0);
+    Motion_StartPath(idle, m_line, 0.0f, 1.0f, 0.0f, true, kPathEndStop);
+    EXPECT_FALSE(Motion_FollowPath(idle));
+    EXPECT_EQ(idle->pathState->pathIndex, m_line);
+
+    // End action 1 past 1 lands on exactly 0.
+    CInstance* loop = InRoom(0);
+    Motion_StartPath(loop, m_line, 30.0f, 1.0f, 0.0f, true, kPathEndRestart);
+    loop->SetPathPosition(0.9f);
+    EXPECT_TRUE(Motion_FollowPath(loop));
+    EXPECT_EQ(loop->pathState->pathPosition, 0.0f);
+
+    // Reverse bounces the speed; a relative path turned by 90 degrees runs upwards.
+    CInstance* turned = InRoom(0);
+    turned->SetPosition(10, 50);
+    Motion_StartPath(turned, m_line, 10.0f, 1.0f, 90.0f, true, kPathEndReverse);
+    Motion_FollowPath(turned);
+    EXPECT_NEAR(turned->x, 10.0f, 1e-4f);
+    EXPECT_NEAR(turned->y, 40.0f, 1e-4f);
+    turned->SetPathPosition(0.95f);
+    EXPECT_TRUE(Motion_FollowPath(turned));
+    EXPECT_EQ(turned->pathState->pathSpeed, -10.0f);
+    EXPECT_EQ(turned->pathState->pathPosition, 1.0f);
+
+    // path_end
+    Motion_StartPath(turned, -1, 0.0f, 1.0f, 0.0f, false, 0);
+    EXPECT_EQ(turned->pathState->pathIndex, -1);
+    EXPECT_FALSE(Motion_FollowPath(turned));
+}
+
+} // namespace
