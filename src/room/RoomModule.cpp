@@ -12,6 +12,7 @@
 #include "Layers.h"
 #include "MainLoop.h"
 #include "ResourceServices.h"
+#include "ViewPorts.h"
 #include "RunnerState.h"
 #include "WorldHooks.h"
 
@@ -139,6 +140,7 @@ void RoomsLoaded()
 
 void Room_Install()
 {
+    Views_Init();
     ResourceServices.buildRoomLayers = BuildLayers;
     ResourceServices.copyRoomLayers = CopyLayers;
     ResourceServices.clearRoomLayers = CLayerManager::ClearRoomLayers;

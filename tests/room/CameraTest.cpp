@@ -5,6 +5,7 @@
 
 #include "Camera.h"
 #include "CameraBuiltins.h"
+#include "ViewPorts.h"
 
 #include <cmath>
 #include <cstring>
@@ -212,6 +213,54 @@ TEST_F(CameraTest, SavedCamerasComeBackAndDamagedRecordsAreRefused)
     EXPECT_EQ(back->borderY, 5.0f);
     EXPECT_EQ(back->updateScript, 4);
     EXPECT_EQ(back->ortho2d, before.ortho2d);
+}
+
+TEST_F(CameraTest, WindowAndRoomPointsRoundTripThroughAView)
+{
+    Enter(1);
+    ViewGeometry = ViewWindowGeometry{640, 360, 0, 0, 640, 360, 1, 1};
+    const bool format2 = Format2Game;
+    for (const bool cameras : {false, true}) {
+        Format2Game = cameras;
+        for (const float angle : {0.0f, 90.0f, 33.0f}) {
+            CCamera* camera = CameraManager.CreateCamera();
+            camera->viewX = 100;
+            camera->viewY = 50;
+            camera->viewWidth = 640;
+            camera->viewHeight = 360;
+            camera->angle = angle;
+            camera->rebuild = true;
+            View_PublishPort(0, 0, 0, 640, 360, 100, 50, 640, 360, angle, camera->id);
+            for (float px = 40; px < 640; px += 97) {
+                for (float py = 20; py < 360; py += 61) {
+                    int32_t rx = -1, ry = -1, wx = -1, wy = -1;
+                    ASSERT_TRUE(Window_ViewMouseToRoom(0, px, py, &rx, &ry));
+                    View_RoomToWindow(0, static_cast<float>(rx), static_cast<float>(ry), &wx, &wy);
+                    EXPECT_NEAR(wx, px, 1) << cameras << " " << angle << " " << px << "," << py;
+                    EXPECT_NEAR(wy, py, 1) << cameras << " " << angle << " " << px << "," << py;
+                }
+            }
+            if (angle == 90.0f) {
+                int32_t rx = -1, ry = -1;
+                Window_ViewMouseToRoom(0, 320, 180, &rx, &ry);
+                EXPECT_NEAR(rx, 420, 1) << cameras;
+                EXPECT_NEAR(ry, 230, 1) << cameras;
+            }
+            CameraManager.DestroyCamera(camera->id);
+        }
+    }
+    // A window of size 0 gives the port's origin, never a division by 0.
+    Format2Game = false;
+    ViewGeometry = ViewWindowGeometry{0, 0, 0, 0, 640, 360, 1, 1};
+    View_PublishPort(0, 0, 0, 640, 360, 100, 50, 640, 360, 0, -1);
+    int32_t rx = -1, ry = -1;
+    ASSERT_TRUE(Window_ViewMouseToRoom(0, 300, 200, &rx, &ry));
+    EXPECT_EQ(rx, 100);
+    EXPECT_EQ(ry, 50);
+    View_ClearPort(0);
+    EXPECT_FALSE(Window_ViewMouseToRoom(0, 300, 200, &rx, &ry));
+    Format2Game = format2;
+    ViewGeometry = ViewWindowGeometry{};
 }
 
 } // namespace
