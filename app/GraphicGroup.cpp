@@ -3,10 +3,12 @@
 #include "GraphicGroup.h"
 
 #include "GraphicBuiltins.h"
+#include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
 {
-    // display and window, screen saves and pixel readers: later
+    RegisterDisplayWindowBuiltins();
+    // screen saves and pixel readers: later
     Graphic_RegisterColours();
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();

@@ -8,23 +8,11 @@
 #include "InputVariables.h"
 #include "InteractionBuiltins.h"
 #include "VirtualButtons.h"
-#include "WindowBuiltins.h"
 
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
-
-namespace {
-
-// The graphic group begins with the display and window block; the drawing
-// families follow it here as they are registered.
-void RegisterGraphicGroup()
-{
-    RegisterDisplayWindowBuiltins();
-}
-
-} // namespace
 
 void ShellWiring_Install()
 {
@@ -34,7 +22,6 @@ void ShellWiring_Install()
     StepStages.keyboardEvents = &Keyboard_DoEvents;
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;
-    BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
     InputEvents_Reset();
@@ -44,7 +31,6 @@ void ShellWiring_Remove()
 {
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
-    BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     StepStages.inputUpdate = nullptr;
     StepStages.keyboardEvents = nullptr;
     StepStages.joystickEvents = nullptr;
