@@ -65,7 +65,7 @@ namespace {
 
 int32_t BuiltinId(BuiltinVar variable)
 {
-    return VariableRefs[kGameVariableCount + variable].id;
+    return VariableRefs[int32_t{kGameVariableCount} + int32_t{variable}].id;
 }
 
 } // namespace

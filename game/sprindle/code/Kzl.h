@@ -49,7 +49,7 @@ enum CodeIndex : int32_t {
     kCodeEntryCount
 };
 
-constexpr int32_t kVariableRefCount = kGameVariableCount + kBuiltinVariableRefCount;
+constexpr int32_t kVariableRefCount = int32_t{kGameVariableCount} + int32_t{kBuiltinVariableRefCount};
 static_assert(kGameVariableCount == 55 && kVariableRefCount == 79);
 static_assert(kFunctionRefCount == 72 && kCodeEntryCount == 81);
 
