@@ -17,7 +17,7 @@ struct SurfaceRecord {
 
 constexpr int32_t kSurfaceStackSize = 17;
 
-// What surfaces ask of the cameras and the room drawing pass (piece-03), filled by
+// What surfaces ask of the cameras and the room drawing pass, filled by
 // their owners; empty, second-format games behave as if no camera were active.
 struct SurfaceCameraView {
     float x = 0, y = 0, width = 0, height = 0, angle = 0;
