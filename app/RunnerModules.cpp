@@ -48,6 +48,7 @@
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
 #include "DrawState.h"
+#include "Embedded.h"
 #include "PNGImage.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
@@ -161,7 +162,7 @@ void RunnerModules_Install()
     Platform_Install();
     // draw
     Draw_Install();
-    TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
+    TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
     TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
     TextureEmitterHooks.quadColours = &GetQuadColours;
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;

@@ -6,6 +6,7 @@
 #include "DrawState.h"
 #include "Embedded.h"
 #include "FreeTypeFont.h"
+#include "RenderLink.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
 #include "SpriteCollision.h"
@@ -25,6 +26,7 @@ bool WritePng(const char* name, const void* pixels, int32_t width, int32_t heigh
 void Draw_Install()
 {
     Embedded_Init(Embedded_Block());
+    RenderLink_Install();
     InitCirclePrecision();
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
@@ -45,4 +47,5 @@ void Draw_Remove()
     SpriteMakerHooks_Remove();
     SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;
+    RenderLink_Remove();
 }

@@ -3,6 +3,8 @@
 // hand their run-time part back when cleared, and the instances' mask tests are
 // the drawing folder's; nothing is left installed after the remove.
 #include "CBackground.h"
+#include "DrawBatch.h"
+#include "DrawTextures.h"
 #include "FileAreas.h"
 #include "InstanceServices.h"
 #include "InterfaceTestSupport.h"
@@ -57,6 +59,25 @@ TEST_F(DrawWiringTest, SavesAndBackgroundsGoThroughTheDrawingFolder)
     EXPECT_NE(ResourceServices.releaseSprite, nullptr);
 }
 
+// Pages the drawing code makes are the renderer's texture pages, seen through the
+// batch's queries with their texture sizes.
+TEST_F(DrawWiringTest, DrawnTexturesAreTheRenderersPages)
+{
+    ASSERT_NE(DrawTextures.createFromPixels, nullptr);
+    ASSERT_NE(DrawBatch.alloc, nullptr);
+    const uint8_t pixels[3 * 2 * 4] = {};
+    const int32_t page = DrawTextures.createFromPixels(3, 2, pixels);
+    ASSERT_GE(page, 0);
+    EXPECT_TRUE(DrawBatch.pageExists(page));
+    float width = 0, height = 0;
+    ASSERT_TRUE(DrawBatch.pageSize(page, &width, &height));
+    EXPECT_EQ(width, 4.0f); // textures are powers of two
+    EXPECT_EQ(height, 2.0f);
+    EXPECT_NE(DrawTextures.pixels(page), nullptr);
+    DrawTextures.free(page);
+    EXPECT_FALSE(DrawBatch.pageExists(page));
+}
+
 TEST(DrawWiringRemoved, NoDrawingHookAfterRemove)
 {
     RunnerModules_Install();
@@ -65,6 +86,8 @@ TEST(DrawWiringRemoved, NoDrawingHookAfterRemove)
     EXPECT_EQ(ResourceServices.releaseSprite, nullptr);
     EXPECT_EQ(ResourceServices.releaseBackground, nullptr);
     EXPECT_EQ(InstanceServices.maskCollideMask, nullptr);
+    EXPECT_EQ(DrawTextures.createFromPixels, nullptr);
+    EXPECT_EQ(DrawBatch.alloc, nullptr);
 }
 
 } // namespace
