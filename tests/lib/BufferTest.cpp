@@ -1,7 +1,7 @@
 // Byte buffers through the buffer built-ins: files checked by Python's struct,
 // base64, hashlib and zlib; the edge cases of the buffer types as tables; the
 // table's slots; asynchronous groups through callbuiltins with frames.
-#include "LibTestSupport.h"
+#include "FileAreaTestSupport.h"
 
 #include "Buffer.h"
 #include "BufferAsync.h"
@@ -24,75 +24,18 @@ using namespace libtest;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-// Runs a Python program and answers what it printed.
-std::string Python(const std::string& program)
-{
-    char path[] = "/tmp/buffer_py_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, program.data(), program.size()), static_cast<ssize_t>(program.size()));
-    close(fd);
-    FILE* pipe = popen((std::string("python3 ") + path).c_str(), "r");
-    std::string out;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, pipe)) > 0)
-        out.append(block, n);
-    pclose(pipe);
-    unlink(path);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-class BufferTest : public LibTest {
+class BufferTest : public FileAreaTest {
 protected:
     void SetUp() override
     {
-        LibTest::SetUp();
+        FileAreaTest::SetUp();
         RegisterBufferBuiltins();
-        char pattern[] = "/tmp/buffers_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_game = m_root + "/game/";
-        m_save = m_root + "/save/";
-        mkdir(m_game.c_str(), 0777);
-        mkdir(m_save.c_str(), 0777);
-        FileAreas_SetGameDirectory(m_game.c_str());
-        FileAreas_SetWorkingDirectory(m_game.c_str());
-        FileAreas_SetSavePrePend(m_save.c_str());
-        m_log = m_root + "/debug.log";
-        Console_SetFile(1, m_log);
     }
     void TearDown() override
     {
-        Console_SetFile(1, "");
         Buffers_Shutdown();
         BufferHooks = BufferHookTable{};
-        FileAreas_SetGameDirectory(nullptr);
-        FileAreas_SetWorkingDirectory(nullptr);
-        FileAreas_SetSavePrePend(nullptr);
-        DeleteDirectoryRecursive(m_root.c_str());
-        LibTest::TearDown();
-    }
-    std::string TakeLog()
-    {
-        const std::string text = ReadFile(m_log);
-        std::remove(m_log.c_str());
-        return text;
+        FileAreaTest::TearDown();
     }
     // A new buffer's index.
     int Create(int size, int type, int alignment)
@@ -101,8 +44,6 @@ protected:
         EXPECT_EQ(made.rfind("real ", 0), 0u) << made;
         return std::atoi(made.c_str() + 5);
     }
-
-    std::string m_root, m_game, m_save, m_log;
 };
 
 // One value of every data type, written by buffer_write, saved, and read back by

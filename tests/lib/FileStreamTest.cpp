@@ -1,7 +1,7 @@
 // Binary, text and legacy files and the script INI over a temporary bundle and
 // save area: bytes on disk, read rules, handle limits, INI text checked by
 // Python's configparser, and files written back when the program ends.
-#include "LibTestSupport.h"
+#include "FileAreaTestSupport.h"
 
 #include "Console.h"
 #include "FileAreas.h"
@@ -18,78 +18,20 @@ using namespace libtest;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string RunProgram(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, pipe)) > 0)
-        out.append(block, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-class FileStreamTest : public LibTest {
+class FileStreamTest : public FileAreaTest {
 protected:
     void SetUp() override
     {
-        LibTest::SetUp();
+        FileAreaTest::SetUp();
         RegisterFileBuiltins();
-        char pattern[] = "/tmp/filestreams_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_game = m_root + "/game/";
-        m_save = m_root + "/save/";
-        mkdir(m_game.c_str(), 0777);
-        mkdir(m_save.c_str(), 0777);
-        FileAreas_SetGameDirectory(m_game.c_str());
-        FileAreas_SetWorkingDirectory(m_game.c_str());
-        FileAreas_SetSavePrePend(m_save.c_str());
-        m_log = m_root + "/debug.log";
-        Console_SetFile(1, m_log);
     }
     void TearDown() override
     {
         File_CloseAll();
         Ini_CloseScriptIni();
-        Console_SetFile(1, "");
-        FileAreas_SetGameDirectory(nullptr);
-        FileAreas_SetWorkingDirectory(nullptr);
-        FileAreas_SetSavePrePend(nullptr);
-        DeleteDirectoryRecursive(m_root.c_str());
-        LibTest::TearDown();
-    }
-    std::string TakeLog()
-    {
-        const std::string text = ReadFile(m_log);
-        std::remove(m_log.c_str());
-        return text;
+        FileAreaTest::TearDown();
     }
     int Handle(const std::string& described) { return std::atoi(described.c_str() + 5); }
-
-    std::string m_root, m_game, m_save, m_log;
 };
 
 TEST_F(FileStreamTest, TextFilesOnDisk)

@@ -1,6 +1,6 @@
 // JSON, CSV and zip through the file group's built-ins, checked against Python's
 // json, csv and zipfile.
-#include "LibTestSupport.h"
+#include "FileAreaTestSupport.h"
 
 #include "Console.h"
 #include "DataStructures.h"
@@ -20,69 +20,18 @@ using namespace libtest;
 
 namespace {
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-bool Exists(const std::string& path)
-{
-    struct stat info {};
-    return stat(path.c_str(), &info) == 0;
-}
-
-std::string Python(const std::string& program, const std::string& scratch)
-{
-    WriteFile(scratch, program);
-    FILE* pipe = popen(("python3 " + scratch).c_str(), "r");
-    std::string out;
-    char block[4096];
-    size_t n;
-    while ((n = fread(block, 1, sizeof block, pipe)) > 0)
-        out.append(block, n);
-    pclose(pipe);
-    while (!out.empty() && out.back() == '\n')
-        out.pop_back();
-    return out;
-}
-
-class JsonCsvZipTest : public LibTest {
+class JsonCsvZipTest : public FileAreaTest {
 protected:
     void SetUp() override
     {
-        LibTest::SetUp();
+        FileAreaTest::SetUp();
         RegisterFileBuiltins();
         RegisterDsBuiltins();
-        char pattern[] = "/tmp/jsoncsvzip_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_root = pattern;
-        m_game = m_root + "/game/";
-        m_save = m_root + "/save/";
-        mkdir(m_game.c_str(), 0777);
-        mkdir(m_save.c_str(), 0777);
-        FileAreas_SetGameDirectory(m_game.c_str());
-        FileAreas_SetWorkingDirectory(m_game.c_str());
-        FileAreas_SetSavePrePend(m_save.c_str());
-        m_log = m_root + "/debug.log";
-        Console_SetFile(1, m_log);
     }
     void TearDown() override
     {
-        Console_SetFile(1, "");
         FreeAllDataStructures();
-        FileAreas_SetGameDirectory(nullptr);
-        FileAreas_SetWorkingDirectory(nullptr);
-        FileAreas_SetSavePrePend(nullptr);
-        DeleteDirectoryRecursive(m_root.c_str());
-        LibTest::TearDown();
+        FileAreaTest::TearDown();
     }
     int Handle(const std::string& described) { return std::atoi(described.c_str() + 5); }
     // The text of a string result.
@@ -91,9 +40,6 @@ protected:
         EXPECT_EQ(described.rfind("string \"", 0), 0u) << described;
         return described.size() > 9 ? described.substr(8, described.size() - 9) : "";
     }
-    std::string Py(const std::string& program) { return Python(program, m_root + "/check.py"); }
-
-    std::string m_root, m_game, m_save, m_log;
 };
 
 TEST_F(JsonCsvZipTest, EncodedTextReadByPythonJson)
@@ -119,7 +65,7 @@ TEST_F(JsonCsvZipTest, EncodedTextReadByPythonJson)
     Call("ds_map_add", {root, "undef", Undefined()});
 
     WriteFile(m_root + "/encoded.json", Text(Call("json_encode", {root})));
-    EXPECT_EQ(Py("import json\nd = json.load(open('" + m_root + "/encoded.json', encoding='utf-8'))\n"
+    EXPECT_EQ(Python("import json\nd = json.load(open('" + m_root + "/encoded.json', encoding='utf-8'))\n"
                  "print(d == {'text': 'q\" b\\\\ c\\x01\\t\\n \\u00e9', 'int64': 5000000000, 'int32': -7, "
                  "'half': -0.5, 'huge': 1e300, 'yes': True, '12': 'number key', "
                  "'list': [1, 'two', {'k': 'v'}], 'unmarked': " + std::to_string(list) +
@@ -131,7 +77,7 @@ TEST_F(JsonCsvZipTest, EncodedTextReadByPythonJson)
 TEST_F(JsonCsvZipTest, PythonTextDecodesToEqualStructures)
 {
     const std::string path = m_root + "/python.json";
-    Py("import json\njson.dump({'a': [1, 2.5, {'b': None, 'c': 'd'}, [True, False]], 'big': 9007199254740993, "
+    Python("import json\njson.dump({'a': [1, 2.5, {'b': None, 'c': 'd'}, [True, False]], 'big': 9007199254740993, "
        "'neg': -12, 'u': '\\u00e9\\u4e2d', 'q': 'a\"b', 'empty': {}, 'nothing': None}, open('" + path +
        "', 'w'), ensure_ascii=False)");
     const int map = Handle(Call("json_decode", {ReadFile(path)}));
@@ -141,7 +87,7 @@ TEST_F(JsonCsvZipTest, PythonTextDecodesToEqualStructures)
     EXPECT_EQ(Call("ds_map_find_value", {map, "neg"}), "real -12");
     WriteFile(m_root + "/again.json", Text(Call("json_encode", {map})));
     // Null members were left out: everything else comes back equal.
-    EXPECT_EQ(Py("import json\na = json.load(open('" + path + "', encoding='utf-8'))\ndel a['nothing']\n"
+    EXPECT_EQ(Python("import json\na = json.load(open('" + path + "', encoding='utf-8'))\ndel a['nothing']\n"
                  "del a['a'][2]['b']\nb = json.load(open('" + m_root + "/again.json', encoding='utf-8'))\n"
                  "print(a == b or (a, b))"),
               "True");
@@ -165,7 +111,7 @@ TEST_F(JsonCsvZipTest, DecodeWrappings)
     // Broken objects and arrays fall back to the text too; trailing text is not ignored.
     const int broken = Handle(Call("json_decode", {"{\"a\": 1} {\"b\": 2}"}));
     EXPECT_EQ(Call("ds_map_find_value", {broken, "default"}), "string \"{\"a\": 1} {\"b\": 2}\"");
-    EXPECT_EQ(Py("import json\nprint(json.load(open('" + m_root + "/1.json')))"), "{'default': [1.0, 2.0]}");
+    EXPECT_EQ(Python("import json\nprint(json.load(open('" + m_root + "/1.json')))"), "{'default': [1.0, 2.0]}");
 
     // The engine's own entry points.
     char* text = nullptr;
@@ -181,7 +127,7 @@ TEST_F(JsonCsvZipTest, DecodeWrappings)
 
 TEST_F(JsonCsvZipTest, UnzipStaysInsideItsDestination)
 {
-    Py("import zipfile\nz = zipfile.ZipFile('" + m_save + "arch.zip', 'w')\n"
+    Python("import zipfile\nz = zipfile.ZipFile('" + m_save + "arch.zip', 'w')\n"
        "z.writestr('../evil.txt', 'e')\nz.writestr('/abs.txt', 'a')\n"
        "z.writestr('a\\\\..\\\\..\\\\evil2.txt', 'e2')\nz.writestr('ok/a.txt', 'fine')\n"
        "z.writestr('empty.txt', '')\nz.close()");
@@ -202,7 +148,7 @@ TEST_F(JsonCsvZipTest, UnzipStaysInsideItsDestination)
 
 TEST_F(JsonCsvZipTest, CsvCellsAsPythonWroteThem)
 {
-    Py("import csv\nw = csv.writer(open('" + m_save + "t.csv', 'w', newline=''))\n"
+    Python("import csv\nw = csv.writer(open('" + m_save + "t.csv', 'w', newline=''))\n"
        "w.writerow(['a,b', 'say \"hi\"', '', 'x'])\nw.writerow(['1', '2', '3', '4'])");
     EXPECT_EQ(ReadFile(m_save + "t.csv"), "\"a,b\",\"say \"\"hi\"\"\",,x\r\n1,2,3,4\r\n");
     const int grid = Handle(Call("load_csv", {"t.csv"}));
