@@ -4,6 +4,7 @@
 #include "CInstance.h"
 
 #include "ArgGetters.h"
+#include "BufferRecord.h"
 #include "Console.h"
 #include "IBuffer.h"
 #include "InstanceCollision.h"
@@ -12,63 +13,6 @@
 #include <algorithm>
 
 namespace {
-
-class BufferRecordWriter {
-public:
-    explicit BufferRecordWriter(IBuffer* buffer) : m_buffer(buffer) {}
-
-    void S32(int32_t n) { Put(buffer_s32, n); }
-    void U32(uint32_t n) { Put(buffer_u32, n); }
-    void F32(float n) { Put(buffer_f32, n); }
-    void Bool(bool b) { S32(b ? 1 : 0); }
-    void Value(const ScriptValue* value) { m_ok = m_ok && WriteValueToBuffer(value, m_buffer); }
-    bool Ok() const { return m_ok; }
-
-private:
-    void Put(int32_t type, double n)
-    {
-        ScriptValue item;
-        SetReal(&item, n);
-        m_ok = m_ok && m_buffer->Write(type, &item) == 0;
-    }
-
-    IBuffer* m_buffer;
-    bool m_ok = true;
-};
-
-// After the first failed read every read answers 0 and the record is refused.
-class BufferRecordReader {
-public:
-    explicit BufferRecordReader(IBuffer* buffer) : m_buffer(buffer) {}
-
-    int32_t S32() { return Take(buffer_s32, ArgAsInt32, 0); }
-    uint32_t U32() { return Take(buffer_u32, ArgAsUInt32, 0u); }
-    float F32() { return Take(buffer_f32, ArgAsFloat, 0.0f); }
-    bool Bool() { return Take(buffer_s32, ArgAsBool, false); }
-    bool Ok() const { return m_ok; }
-    IBuffer* Buffer() const { return m_buffer; }
-    void Fail() { m_ok = false; }
-
-private:
-    template <class T>
-    T Take(int32_t type, T (*convert)(const ScriptValue*, int32_t), T fallback)
-    {
-        if (!m_ok)
-            return fallback;
-        ScriptValue item;
-        SetUndefined(&item);
-        T result = fallback;
-        if (m_buffer->Read(type, &item) == 0)
-            result = convert(&item, 0);
-        else
-            m_ok = false;
-        ReleaseValue(&item);
-        return result;
-    }
-
-    IBuffer* m_buffer;
-    bool m_ok = true;
-};
 
 void WritePathState(BufferRecordWriter& w, const PathTimelineState& p)
 {

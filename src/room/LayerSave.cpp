@@ -3,7 +3,7 @@
 // against the bytes left, and only then changes the room.
 #include "LayerInternal.h"
 
-#include "ArgGetters.h"
+#include "BufferRecord.h"
 #include "QZObjectBase.h"
 #include "CRoom.h"
 #include "IBuffer.h"
@@ -18,76 +18,8 @@ using namespace LayerDetail;
 
 namespace {
 
-class Writer {
-public:
-    explicit Writer(IBuffer* buffer) : m_buffer(buffer) {}
-    void S32(int32_t n) { Put(buffer_s32, n); }
-    void U32(uint32_t n) { Put(buffer_u32, n); }
-    void F32(float n) { Put(buffer_f32, n); }
-    void Text(const char* text) { m_ok = m_ok && m_buffer->WriteString(text ? text : "") == 0; }
-    bool Ok() const { return m_ok; }
-
-private:
-    void Put(int32_t type, double n)
-    {
-        ScriptValue item;
-        SetReal(&item, n);
-        m_ok = m_ok && m_buffer->Write(type, &item) == 0;
-    }
-    IBuffer* m_buffer;
-    bool m_ok = true;
-};
-
-// After the first failed read every read answers 0 and the record is refused.
-class Reader {
-public:
-    explicit Reader(IBuffer* buffer) : m_buffer(buffer) {}
-    int32_t S32() { return Take(buffer_s32, ArgAsInt32, 0); }
-    uint32_t U32() { return Take(buffer_u32, ArgAsUInt32, 0u); }
-    float F32() { return Take(buffer_f32, ArgAsFloat, 0.0f); }
-    bool Bool() { return S32() > 0; }
-    char* Text()
-    {
-        if (!m_ok)
-            return nullptr;
-        char* text = m_buffer->ReadString();
-        if (!text)
-            m_ok = false;
-        return text;
-    }
-    // A count of records of at least recordBytes each that the bytes left can hold.
-    int32_t Count(int64_t recordBytes)
-    {
-        const int32_t n = S32();
-        if (!m_ok || n < 0 || int64_t{n} * recordBytes > m_buffer->BytesLeft()) {
-            m_ok = false;
-            return 0;
-        }
-        return n;
-    }
-    int64_t BytesLeft() const { return m_buffer->BytesLeft(); }
-    bool Ok() const { return m_ok; }
-    void Fail() { m_ok = false; }
-
-private:
-    template <class T>
-    T Take(int32_t type, T (*convert)(const ScriptValue*, int32_t), T fallback)
-    {
-        if (!m_ok)
-            return fallback;
-        ScriptValue item;
-        SetUndefined(&item);
-        T result = fallback;
-        if (m_buffer->Read(type, &item) == 0)
-            result = convert(&item, 0);
-        else
-            m_ok = false;
-        ReleaseValue(&item);
-        return result;
-    }
-    IBuffer* m_buffer;
-    bool m_ok = true;
-};
+using Writer = BufferRecordWriter;
+using Reader = BufferRecordReader;
 
 constexpr int64_t kBackgroundBytes = 13 * 4;
 constexpr int64_t kTilemapMinBytes = 4 + 1 + 5 * 4 + 4;
