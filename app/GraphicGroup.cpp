@@ -4,6 +4,7 @@
 
 #include "GraphicBuiltins.h"
 #include "SurfaceBuiltins.h"
+#include "TextBuiltins.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
@@ -14,7 +15,9 @@ void RegisterGraphicGroup()
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
-    // textures, text, sprites, backgrounds, legacy tiles, surface drawing: later
+    // textures: later
+    Graphic_RegisterText();
+    // sprites, backgrounds, legacy tiles, surface drawing: later
     RegisterSurfaceBuiltins();
     // skeletons: later
 }
