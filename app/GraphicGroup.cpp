@@ -3,6 +3,7 @@
 #include "GraphicGroup.h"
 
 #include "GraphicBuiltins.h"
+#include "SpriteDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
 #include "WindowBuiltins.h"
@@ -17,7 +18,9 @@ void RegisterGraphicGroup()
     Graphic_RegisterPrimitives();
     // textures: later
     Graphic_RegisterText();
-    // sprites, backgrounds, legacy tiles, surface drawing: later
+    Graphic_RegisterSprites();
+    Graphic_RegisterBackgrounds();
+    // legacy tiles, surface drawing: later
     RegisterSurfaceBuiltins();
     // skeletons: later
 }
