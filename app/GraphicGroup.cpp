@@ -6,6 +6,7 @@
 #include "SpriteDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
+#include "TextureValues.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
@@ -16,7 +17,7 @@ void RegisterGraphicGroup()
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
-    // textures: later
+    Graphic_RegisterTextures();
     Graphic_RegisterText();
     Graphic_RegisterSprites();
     Graphic_RegisterBackgrounds();

@@ -16,3 +16,6 @@ int64_t TextureValue_Arg(const ScriptValue* args, int32_t i);
 void TextureValue_ReturnUVs(ScriptValue* result, int64_t value, int32_t count);
 // A new script array of n reals.
 void ReturnNumberArray(ScriptValue* result, int32_t n, const double* values);
+
+// The graphic group's texture family (texture_exists ... texture_global_scale).
+void Graphic_RegisterTextures();
