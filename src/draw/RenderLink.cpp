@@ -1,6 +1,7 @@
 // The renderer behind DrawTextures, DrawBatch and DrawEmitters. The no-cull flag,
-// the perspective camera and texture read-back are not the renderer's yet: those
-// fields stay empty (everything is culled, no camera, frames are not read back).
+// the perspective camera and the frame counter are not the renderer's yet: those
+// fields stay empty (everything is culled, no camera, a glyph cell drawn from is
+// always flushed before reuse).
 #include "RenderLink.h"
 
 #include "DrawBatch.h"
@@ -9,6 +10,7 @@
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
+#include "PixelTransfer.h"
 #include "TextureEmitters.h"
 #include "TexturePage.h"
 #include "VertexBuilder.h"
@@ -52,6 +54,16 @@ uint8_t* PagePixels(int32_t page)
 {
     GPUTexture* texture = GR_Texture_GetTexture(page);
     return texture ? texture->pixels : nullptr;
+}
+
+// Draws still in the batch may target the page (a surface's).
+uint8_t* ReadRegion(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    GPUTexture* texture = GR_Texture_GetTexture(page);
+    if (!texture)
+        return nullptr;
+    VertexBuilder_Flush();
+    return GR_D3D_ReadTextureRegion(texture, x, y, width, height);
 }
 
 void UpdateRect(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height)
@@ -142,6 +154,7 @@ void RenderLink_Install()
     t.createFromPixels = [](int32_t w, int32_t h, const uint8_t* pixels) { return GR_Texture_CreateFromBitmap(pixels, w, h); };
     t.free = GR_Texture_Free;
     t.preload = GR_Texture_Preload;
+    t.readRegion = ReadRegion;
     t.maxTextureSize = GR_D3D_GetMaxTextureSize;
     t.createBlank = [](int32_t w, int32_t h) { return GR_Texture_CreateEmpty(w, h, false, false, 0); };
     t.pixels = PagePixels;
