@@ -3,13 +3,17 @@
 // through the built-in table as scripts call them, and the pixels read back from
 // a real OpenGL surface (SDL's offscreen driver, no display).
 #include "BuiltinCall.h"
+#include "CInstance.h"
 #include "CodeFunction.h"
 #include "CompiledCode.h"
 #include "MemoryManager.h"
+#include "RefArray.h"
 #include "RefString.h"
 #include "RunnerApp.h"
+#include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "Surfaces.h"
+#include "ValueString.h"
 
 #include <gtest/gtest.h>
 
@@ -61,12 +65,23 @@ protected:
         RunnerApp_Stop();
     }
 
-    double Call(const char* name, std::vector<Arg> values)
+    double Call(const char* name, std::vector<Arg> values, CInstance* self = nullptr)
     {
+        ScriptValue result = CallValue(name, std::move(values), self);
+        const double real = result.kind == VALUE_NUMBER ? result.real : -1;
+        FreeValuePayload(&result);
+        return real;
+    }
+
+    // The result as the built-in left it; the caller releases it.
+    ScriptValue CallValue(const char* name, std::vector<Arg> values, CInstance* self = nullptr)
+    {
+        ScriptValue result;
+        SetReal(&result, -12345);
         int32_t index = -1;
         EXPECT_TRUE(Code_Function_Find(name, &index)) << name;
         if (index < 0)
-            return -1;
+            return result;
         std::vector<ScriptValue> args(values.size());
         std::vector<ScriptValue*> pointers;
         for (size_t i = 0; i < values.size(); ++i) {
@@ -76,14 +91,23 @@ protected:
                 MakeStringValue(&args[i], std::get<const char*>(values[i]));
             pointers.push_back(&args[i]);
         }
-        ScriptValue result;
-        SetReal(&result, -12345);
-        CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+        CallBuiltinByIndex(self, self, &result, static_cast<int32_t>(args.size()), index, pointers.data());
         for (ScriptValue& arg : args)
             FreeValuePayload(&arg);
-        const double real = result.kind == VALUE_NUMBER ? result.real : -1;
+        return result;
+    }
+
+    std::vector<double> Reals(const char* name, std::vector<Arg> values)
+    {
+        ScriptValue result = CallValue(name, std::move(values));
+        std::vector<double> reals;
+        if (result.kind == VALUE_ARRAY && result.arr && result.arr->rowCount > 0) {
+            const ArrayRow& row = result.arr->rows[0];
+            for (int64_t i = 0; i < row.length; ++i)
+                reals.push_back(row.elements[i].kind == VALUE_NUMBER ? row.elements[i].real : -1);
+        }
         FreeValuePayload(&result);
-        return real;
+        return reals;
     }
 
     // Ends the drawing and reads the whole surface back.
@@ -169,6 +193,96 @@ TEST_F(DrawSceneTest, FontTextReachesTheSurface)
             EXPECT_EQ(Rgb(x, y), inGlyph ? kGreen : 0u) << x << ", " << y;
         }
     }
+}
+
+// A negative frame: draw_sprite takes the instance's image rounded down,
+// draw_sprite_pos passes it on as given (-1 wraps to the last frame).
+TEST_F(DrawSceneTest, NegativeFrames)
+{
+    CInstance instance(0.0f, 0.0f, 0, 0, false);
+    instance.imageIndex = 0.75f;
+    Call("draw_sprite", {0.0, -1.0, 0.0, 0.0}, &instance);
+    Call("draw_sprite_pos", {0.0, -1.0, 20.0, 0.0, 28.0, 0.0, 28.0, 8.0, 20.0, 8.0, 1.0}, &instance);
+    instance.imageIndex = 1.0f;
+    Call("draw_sprite", {0.0, -1.0, 40.0, 0.0}, &instance);
+    ReadBack();
+    EXPECT_EQ(Rgb(1, 1), kRed);
+    EXPECT_EQ(Rgb(21, 1), kBlue);
+    EXPECT_EQ(Rgb(41, 1), kBlue);
+}
+
+// Texture values are checked handles: they travel as pointer-kind values, read
+// back their entry's UVs, and a forged number reads nothing.
+TEST_F(DrawSceneTest, TextureValues)
+{
+    ScriptValue texture = CallValue("sprite_get_texture", {0.0, 1.0});
+    ASSERT_EQ(texture.kind, VALUE_PTR);
+    const int64_t handle = texture.v64;
+    EXPECT_GE(handle, 0x40000000);
+    const std::vector<double> uvs = Reals("sprite_get_uvs", {0.0, 1.0});
+    ASSERT_EQ(uvs.size(), 8u);
+    EXPECT_GT(uvs[2], uvs[0]);
+    EXPECT_GT(uvs[3], uvs[1]);
+    EXPECT_LE(uvs[2], 1.0);
+    EXPECT_LE(uvs[3], 1.0);
+    EXPECT_EQ(uvs[6], 1.0);
+    EXPECT_EQ(uvs[7], 1.0);
+    ScriptValue args[1];
+    args[0] = texture;
+    int32_t index = -1;
+    ASSERT_TRUE(Code_Function_Find("texture_get_uvs", &index));
+    ScriptValue result;
+    SetUndefined(&result);
+    ScriptValue* pointers[] = {&args[0]};
+    CallBuiltinByIndex(nullptr, nullptr, &result, 1, index, pointers);
+    ASSERT_EQ(result.kind, VALUE_ARRAY);
+    EXPECT_EQ(result.arr->rows[0].elements[0].real, uvs[0]);
+    FreeValuePayload(&result);
+    EXPECT_EQ(Call("texture_get_width", {double(handle)}), 1.0);
+    EXPECT_EQ(Call("texture_exists", {double(handle)}), 0.0);
+    EXPECT_EQ(Reals("texture_get_uvs", {123456.0}), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(Reals("texture_get_uvs", {double(handle + 1000)}), (std::vector<double>{0, 0, 1, 1, 0, 0, 1, 1}));
+    EXPECT_EQ(Reals("font_get_uvs", {0.0, 0.0}).size(), 4u);
+    ScriptValue background = CallValue("background_get_texture", {0.0});
+    EXPECT_EQ(background.kind, VALUE_PTR);
+    EXPECT_GE(background.v64, 0x40000000);
+    for (double scale : {0.0, 3.0, 4.0, 1.0}) {
+        ErrorCatchScope scope;
+        Call("texture_global_scale", {scale});
+        EXPECT_EQ(scope.Raised(), scale == 0.0 || scale == 3.0) << scale;
+    }
+}
+
+// The text argument is any value, drawn in its value-to-text form: 3.5 draws as
+// that text does (in the default font, which has digits).
+TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
+{
+    Call("draw_set_font", {0.0});
+    EXPECT_EQ(Call("string_width", {"AA"}), 8.0);
+    EXPECT_EQ(Call("draw_get_font", {}), 0.0);
+    Call("draw_set_font", {-1.0});
+    EXPECT_EQ(Call("draw_get_font", {}), -1.0);
+    const double height = Call("string_height", {"3.5"});
+    ASSERT_GT(height, 0.0);
+    ASSERT_LT(height, 30.0);
+    const auto step = static_cast<int32_t>(height);
+    Call("draw_set_colour", {double(kRed)});
+    Call("draw_text", {0.0, 0.0, 3.5});
+    ScriptValue number;
+    SetReal(&number, 3.5);
+    char* text = ValueToAllocatedString(&number);
+    ASSERT_EQ(std::string(text).rfind("3.5", 0), 0u) << text;
+    Call("draw_text", {0.0, double(step), text});
+    MEM_FREE(text);
+    ReadBack();
+    int32_t drawn = 0;
+    for (int32_t x = 0; x < 64; ++x) {
+        for (int32_t y = 0; y < step; ++y) {
+            EXPECT_EQ(Rgb(x, y), Rgb(x, y + step)) << x << ", " << y;
+            drawn += Rgb(x, y) != 0;
+        }
+    }
+    EXPECT_GT(drawn, 10);
 }
 
 } // namespace
