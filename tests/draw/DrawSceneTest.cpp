@@ -12,6 +12,9 @@
 #include "RunnerApp.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
+#include "SpriteFrames.h"
+#include "SpriteRegistry.h"
+#include "CBitmap32.h"
 #include "Surfaces.h"
 #include "ValueString.h"
 
@@ -42,16 +45,19 @@ constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow
 
 class DrawSceneTest : public testing::Test {
 protected:
+    static constexpr int32_t kWidth = 256, kHeight = 144;
+    virtual const char* Game() const { return "draw_scene"; }
+
     void SetUp() override
     {
-        std::vector<std::string> line = {"draw_scene", "-game", std::string(ENGINE_BUILT_FIXTURES) + "/draw_scene.win",
-                                         "-noaudio"};
+        std::vector<std::string> line = {"draw_scene", "-game",
+                                         std::string(ENGINE_BUILT_FIXTURES) + "/" + Game() + ".win", "-noaudio"};
         std::vector<char*> argv;
         for (std::string& token : line)
             argv.push_back(token.data());
         m_loaded = RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), FillNoCode);
         ASSERT_TRUE(m_loaded);
-        m_surface = static_cast<int32_t>(Call("surface_create", {64.0, 64.0}));
+        m_surface = static_cast<int32_t>(Call("surface_create", {double(kWidth), double(kHeight)}));
         if (m_surface < 0 || !Surface_Exists(m_surface))
             GTEST_SKIP() << "no OpenGL device (SDL_VIDEODRIVER=offscreen)";
         Call("surface_set_target", {double(m_surface)});
@@ -114,17 +120,41 @@ protected:
     void ReadBack()
     {
         Call("surface_reset_target", {});
-        m_pixels = Surface_GrabPixels(m_surface, 0, 0, 64, 64);
+        m_pixels = Surface_GrabPixels(m_surface, 0, 0, kWidth, kHeight);
         ASSERT_NE(m_pixels, nullptr);
     }
 
     // 0xAABBGGRR as the surface holds it.
     uint32_t Pixel(int32_t x, int32_t y) const
     {
-        const uint8_t* p = m_pixels + (static_cast<size_t>(y) * 64 + x) * 4;
+        const uint8_t* p = m_pixels + (static_cast<size_t>(y) * kWidth + x) * 4;
         return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
     }
     uint32_t Rgb(int32_t x, int32_t y) const { return Pixel(x, y) & 0xFFFFFF; }
+    // Each channel within 1.
+    static bool Near(uint32_t a, uint32_t b)
+    {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+            if (d < -1 || d > 1)
+                return false;
+        }
+        return true;
+    }
+    // Every lit pixel lies in [left, right) x [top, bottom); the count of lit ones.
+    int32_t LitInside(int32_t left, int32_t top, int32_t right, int32_t bottom)
+    {
+        int32_t lit = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                if (Rgb(x, y) == 0)
+                    continue;
+                ++lit;
+                EXPECT_TRUE(x >= left && x < right && y >= top && y < bottom) << x << ", " << y;
+            }
+        }
+        return lit;
+    }
 
     bool m_loaded = false;
     int32_t m_surface = -1;
@@ -283,6 +313,109 @@ TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
         }
     }
     EXPECT_GT(drawn, 10);
+}
+
+// Shapes, an alpha-blended sprite: named pixels within 1.
+TEST_F(DrawSceneTest, ShapesAndABlendedSprite)
+{
+    Call("draw_set_colour", {double(kRed)});
+    Call("draw_rectangle", {10.0, 10.0, 20.0, 20.0, 0.0});
+    Call("draw_set_colour", {double(kGreen)});
+    Call("draw_line", {30.0, 5.0, 60.0, 5.0});
+    Call("draw_set_colour", {double(kBlue)});
+    Call("draw_circle", {100.0, 50.0, 10.0, 0.0});
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    Call("draw_rectangle", {150.0, 10.0, 169.0, 29.0, 0.0});
+    Call("draw_sprite_ext", {0.0, 1.0, 152.0, 12.0, 1.0, 1.0, 0.0, double(0xFFFFFF), 0.5});
+    ReadBack();
+    // The filled rectangle covers both corner pixels.
+    EXPECT_EQ(Rgb(10, 10), kRed);
+    EXPECT_EQ(Rgb(20, 20), kRed);
+    EXPECT_EQ(Rgb(9, 10), 0u);
+    EXPECT_EQ(Rgb(21, 20), 0u);
+    EXPECT_EQ(Rgb(20, 21), 0u);
+    EXPECT_EQ(Rgb(45, 5), kGreen);
+    EXPECT_EQ(Rgb(45, 7), 0u);
+    EXPECT_EQ(Rgb(100, 50), kBlue);
+    EXPECT_EQ(Rgb(100, 42), kBlue);
+    EXPECT_EQ(Rgb(93, 50), kBlue);
+    EXPECT_EQ(Rgb(100, 62), 0u);
+    EXPECT_EQ(Rgb(87, 50), 0u);
+    // Half blue over white (the alpha channel blends by the same factors).
+    EXPECT_TRUE(Near(Rgb(155, 15), 0xFF8080u)) << std::hex << Pixel(155, 15);
+    EXPECT_EQ(Rgb(151, 11), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(160, 20), 0xFFFFFFu);
+}
+
+// Tiles reach every edge of the target from the given start.
+TEST_F(DrawSceneTest, TiledBackground)
+{
+    Call("draw_background_tiled", {0.0, 3.0, 2.0});
+    ReadBack();
+    for (int32_t y = 0; y < kHeight; y += 5) {
+        for (int32_t x = 0; x < kWidth; x += 3) {
+            const int32_t u = ((x - 3) % 16 + 16) % 16;
+            EXPECT_EQ(Rgb(x, y), u < 8 ? kYellow : kMagenta) << x << ", " << y;
+        }
+    }
+}
+
+// The frames read back from their texture pages exactly; a colour background
+// made at run time draws its colour.
+TEST_F(DrawSceneTest, FramesReadBackAndMadeBackgrounds)
+{
+    CSprite* sprite = Sprite_Data(0);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(SpriteFrames_ReadFromTexturePages(sprite));
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        CBitmap32* bitmap = SpriteFrames_Bitmap(sprite, frame);
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(bitmap->GetWidth(), 8);
+        const uint32_t* pixels = bitmap->GetData().pixels;
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const uint32_t expected = frame == 1 ? kBlue : x < 4 && y < 4 ? kRed : kGreen;
+                EXPECT_EQ(pixels[y * 8 + x], 0xFF000000u | expected) << frame << ": " << x << ", " << y;
+            }
+        }
+    }
+    const double made = Call("background_create_colour", {4.0, 4.0, double(kRed)});
+    ASSERT_GE(made, 1.0);
+    Call("draw_background", {made, 100.0, 100.0});
+    ReadBack();
+    EXPECT_EQ(Pixel(100, 100), 0xFF000000u | kRed);
+    EXPECT_EQ(Pixel(103, 103), 0xFF000000u | kRed);
+    EXPECT_EQ(Rgb(104, 103), 0u);
+}
+
+// "Resume game" in the old runtime's default font lies inside its measured box.
+TEST_F(DrawSceneTest, DefaultFontTextStaysInItsBox)
+{
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    const double width = Call("string_width", {"Resume game"});
+    const double height = Call("string_height", {"Resume game"});
+    EXPECT_GT(width, 50.0);
+    Call("draw_text", {20.0, 30.0, "Resume game"});
+    ReadBack();
+    EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
+}
+
+class DrawSceneNewTest : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "draw_scene_new"; }
+};
+
+// The same in the new runtime's "builtin" font.
+TEST_F(DrawSceneNewTest, DefaultFontTextStaysInItsBox)
+{
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    const double width = Call("string_width", {"Resume game"});
+    const double height = Call("string_height", {"Resume game"});
+    EXPECT_EQ(width, 99.0) << "11 characters of shift 9";
+    EXPECT_EQ(height, 21.0);
+    Call("draw_text", {20.0, 30.0, "Resume game"});
+    ReadBack();
+    EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
 }
 
 } // namespace
