@@ -535,11 +535,9 @@ GAME_BUILTIN(F_Transition)
 
 GAME_BUILTIN(F_Sleep)
 {
-    // In 64 bits: a 32-bit product would wrap for long sleeps and come out negative.
-    const int64_t microseconds = static_cast<int64_t>(ArgAsInt32(args, 0)) * 1000;
-    if (microseconds <= 0)
-        return;
-    Timing_Sleep(std::min(microseconds, kLongestSleep));
+    const int64_t microseconds = Sleep_Microseconds(ArgAsInt32(args, 0));
+    if (microseconds > 0)
+        Timing_Sleep(microseconds);
 }
 
 // ---- motion, placement and collision queries ----
@@ -1200,6 +1198,13 @@ void GameBuiltins_Free()
 {
     g_activeCache = InstanceCache{};
     g_deactivatedCache = InstanceCache{};
+}
+
+int64_t Sleep_Microseconds(int32_t milliseconds)
+{
+    // In 64 bits: a 32-bit product wraps for long sleeps, to short or negative ones.
+    const int64_t microseconds = static_cast<int64_t>(milliseconds) * 1000;
+    return std::clamp<int64_t>(microseconds, 0, kLongestSleep);
 }
 
 bool PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3)

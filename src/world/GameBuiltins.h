@@ -31,6 +31,10 @@ const std::vector<CInstance*>& CollectDeactivatedInstances(InstanceVisitor visit
 // Run end: the caches' storage.
 void GameBuiltins_Free();
 
+// What sleep waits: milliseconds × 1000 microseconds, 0 for a negative time, at
+// most 3,000,000.
+int64_t Sleep_Microseconds(int32_t milliseconds);
+
 // The triangle rule of point_in_triangle, in single precision.
 bool PointInTriangle(float px, float py, float x1, float y1, float x2, float y2, float x3, float y3);
 // The bounding-box distance of a to b; 1,000,000 when a is missing, is b, or is not live.
