@@ -1,10 +1,12 @@
 // Device and swap-chain life: start-up, full screen and resizing, a lost device, exit.
 #include "GraphicsDisplay.h"
 
+
 #include "Console.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsPresent.h"
+#include "NativeShader.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "StateManager.h"
@@ -46,6 +48,7 @@ void ReleaseDeviceObjects()
         return;
     VertexBuilder_ReleaseAll();
     StateManager::ReleaseAll();
+    NativeShader_ReleaseAllDevice();
 }
 
 void ClearTarget()
@@ -244,6 +247,7 @@ void GR_D3D_RecreateDevice()
     GR_D3D_CreateSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
     GR_D3D_CreateDefaultTextures();
     VertexBuilder_CreateBuiltins();
+    NativeShader_RecreateAllDevice();
     StateManager::MarkDirty(0xFFFFFFFFu);
 }
 
