@@ -11,6 +11,7 @@
 #include "RunnerState.h"
 #include "StateManager.h"
 #include "TargetStack.h"
+#include "VertexBuffer.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 #include "ViewportClear.h"
@@ -49,6 +50,7 @@ void ReleaseDeviceObjects()
     VertexBuilder_ReleaseAll();
     StateManager::ReleaseAll();
     NativeShader_ReleaseAllDevice();
+    VertexBuffer_ReleaseAllGPU();
 }
 
 void ClearTarget()

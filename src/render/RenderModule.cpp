@@ -15,6 +15,7 @@
 #include "ShaderRegistry.h"
 #include "TextureStages.h"
 #include "TextureWiring.h"
+#include "VertexBuffer.h"
 #include "VertexBuilder.h"
 
 namespace {
@@ -51,10 +52,15 @@ void Render_Install()
     AssetLookup_SetFinder(AssetKind::Shader, &Shader_Find);
     Shader_InstallHooks();
     BuiltinGroup_Install(BuiltinGroup::Shader, &RegisterShaderBuiltins);
+    VertexBuffer_InstallBufferHooks();
+    BuiltinGroup_Install(BuiltinGroup::VertexBuffer, &RegisterVertexBufferBuiltins);
 }
 
 void Render_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::VertexBuffer, nullptr);
+    VertexBuffer_RemoveBufferHooks();
+    VertexBuffer_FreeAll();
     BuiltinGroup_Install(BuiltinGroup::Shader, nullptr);
     Shader_RemoveHooks();
     AssetLookup_SetFinder(AssetKind::Shader, nullptr);
