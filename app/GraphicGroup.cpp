@@ -3,6 +3,7 @@
 #include "GraphicGroup.h"
 
 #include "GraphicBuiltins.h"
+#include "LegacyTileBuiltins.h"
 #include "SurfaceBuiltins.h"
 #include "WindowBuiltins.h"
 
@@ -14,7 +15,9 @@ void RegisterGraphicGroup()
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
-    // textures, text, sprites, backgrounds, legacy tiles, surface drawing: later
+    // textures, text, sprites, backgrounds: later
+    RegisterLegacyTileBuiltins();
+    // surface drawing: later
     RegisterSurfaceBuiltins();
     // skeletons: later
 }

@@ -9,6 +9,7 @@
 #include "CRoom.h"
 #include "DoubleToInteger.h"
 #include "InterfaceHooks.h"
+#include "LayerBuiltinSupport.h"
 #include "Layers.h"
 #include "MainLoop.h"
 #include "ResourceServices.h"
@@ -158,6 +159,7 @@ void Room_Install()
     ResourceServices.cloneCamera = CloneCamera;
     ResourceServices.roomsLoaded = RoomsLoaded;
     BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Layer, RegisterLayerBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
     WorldHooks.layerIdForName = LayerIdForName;
     WorldHooks.layerFromId = CLayerManager::GetLayerFromID;
@@ -170,6 +172,7 @@ void Room_Install()
 
 void Room_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Layer, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);
     ResourceServices.roomsLoaded = nullptr;
     ResourceServices.cloneCamera = nullptr;
