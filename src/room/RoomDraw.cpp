@@ -111,7 +111,7 @@ bool Drawable(const CInstance* instance)
 void CallShaderBuiltin(const char* name, int32_t shader, bool withArgument)
 {
     int32_t index = -1;
-    if (!Code_Function_Find(name, &index) || index < 0)
+    if (!Code_Function_Find(name, &index) || index < 0 || index >= kCallableScriptBase)
         return;
     ScriptValue argument;
     SetReal(&argument, shader);
