@@ -34,7 +34,9 @@ FILE* g_log = nullptr;
 int32_t g_step = 0;
 int32_t g_run = 0;
 
-double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr)
+// The result of a built-in: a number, or a string's text in *text_out.
+double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr,
+            std::string* textOut = nullptr)
 {
     int32_t index = -1;
     if (!Code_Function_Find(name, &index)) {
@@ -53,7 +55,9 @@ double Call(const char* name, std::vector<double> numbers = {}, const char* text
     SetReal(&result, 0);
     CallBuiltinByIndex(nullptr, nullptr, &result, text ? 1 : static_cast<int32_t>(numbers.size()), index,
                        pointers.data());
-    const double value = result.kind == VALUE_NUMBER ? result.real : -1;
+    const double value = result.kind == VALUE_NUMBER ? result.real : result.kind == VALUE_PTR ? static_cast<double>(result.v64) : -1;
+    if (textOut && result.kind == VALUE_STRING && result.str && result.str->text)
+        *textOut = result.str->text;
     FreeValuePayload(&result);
     for (ScriptValue& arg : args)
         FreeValuePayload(&arg);
@@ -117,6 +121,14 @@ void PlayStep(CInstance*, CInstance*)
     if (g_step == 2) {
         Call("window_set_caption", {}, "Shell Play");
         Call("window_set_size", {400, 300});
+    }
+    if (g_step == 4) {
+        // The misc group's window members: a handle, the clipboard through the window.
+        Call("clipboard_set_text", {}, "Spr\xC3\xAFndle \xE2\x86\x92 1");
+        std::string text;
+        Call("clipboard_get_text", {}, nullptr, &text);
+        std::fprintf(g_log, "misc handle %#x clipboard %d \"%s\"\n", static_cast<int>(Call("window_handle")),
+                     static_cast<int>(Call("clipboard_has_text")), text.c_str());
     }
     std::string buttons;
     for (int32_t b = 1; b <= 3; ++b)

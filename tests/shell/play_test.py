@@ -198,6 +198,8 @@ def check_recorded(recorded, text, failures):
         failures.append(f"F pressed in steps {f_presses}")
     if not recorded or 27 not in recorded[-1]["pressed"]:
         failures.append("the game did not end on Escape")
+    if 'misc handle 0x40000001 clipboard 1 "Spr\u00efndle \u2192 1"' not in text.splitlines():
+        failures.append("misc line: " + "".join(l for l in text.splitlines() if l.startswith("misc")))
     sizes = windows(text)
     if (1280, 720, 1) not in sizes:
         failures.append("window_get_width/height never gave the full screen")
