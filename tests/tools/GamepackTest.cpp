@@ -179,7 +179,7 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
-         "game.json: sprties: unknown field (known here: backgrounds, code, embeddedImages, fonts, functions, gameEnd, globalInit, "
+         "game.json: sprties: unknown field (known here: audioGroups, backgrounds, code, embeddedImages, fonts, functions, gameEnd, globalInit, "
          "header, language, objects, options, paths, rooms, scripts, shaders, sounds, sprites, strings, textureGroups, "
          "texturePageFormat, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",

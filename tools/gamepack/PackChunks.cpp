@@ -51,8 +51,9 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
     case ChunkTag::AUDO:
     case ChunkTag::SHDR:
         return Content::Resources;
-    case ChunkTag::EXTN:
     case ChunkTag::AGRP:
+        return game.resources.audioGroups ? Content::Resources : Content::EmptyList;
+    case ChunkTag::EXTN:
         return Content::EmptyList;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
@@ -323,10 +324,12 @@ void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out
 
 } // namespace
 
-std::vector<uint8_t> Pack_Build(const GameDescription& game)
+std::vector<uint8_t> Pack_Build(const GameDescription& game, std::vector<PackSideFile>* sideFiles)
 {
     PackWriter out;
     const ResourcePacker resources(game);
+    if (sideFiles)
+        *sideFiles = resources.AudioGroupFiles();
     CodePlacement code;
     BodySources from{game, resources, code};
     for (const std::string& text : game.strings)
