@@ -6,6 +6,7 @@
 #include "CodeVariable.h"
 #include "CompiledCode.h"
 #include "InstanceList.h"
+#include "Kzl.h"
 #include "MainLoop.h"
 #include "ObjectAlloc.h"
 #include "ObjectRegistry.h"
@@ -70,6 +71,11 @@ const std::vector<std::string>& UnregisteredFunctions()
         for (CompiledFunctionRef** ref = descriptor.functions; *ref; ++ref) {
             if (!registered.count((*ref)->name))
                 names.push_back((*ref)->name);
+        }
+        // Called through direct entry points: the load does not check these.
+        for (const char* name : kzl::DirectNames) {
+            if (!registered.count(name))
+                names.push_back(name);
         }
         return names;
     }();

@@ -13,8 +13,9 @@ class CInstance;
 
 namespace scene {
 
-// The built-ins the compiled game calls that the program does not register yet
-// (marked [later] in the checked-in name lists). Empty once every family is built.
+// The built-ins the compiled game calls (by index or through a direct entry point)
+// that the program does not register yet (marked [later] in the checked-in name
+// lists). Empty once every family is built.
 const std::vector<std::string>& UnregisteredFunctions();
 
 class SprindleScene {
