@@ -12,6 +12,8 @@ namespace {
 constexpr double kBufferU8 = 1;
 constexpr double kBufferString = 11;
 constexpr double kBufferFixed = 0;
+constexpr double kDsTypeList = 2;
+constexpr double kBufferSeekStart = 0;
 
 void DebugText(const char* text)
 {
@@ -44,15 +46,21 @@ bool SaveFileUsable(CInstance* self, CInstance* other, ScriptValue* file)
             ended = Peek(self, other, handle, i, kBufferU8) == 0;
         if (ended) {
             Temp text;
-            CallDirect(self, other, text.get(), d_buffer_peek, {Num(handle), Num(4), Num(kBufferString)});
+            Do(self, other, f_buffer_seek, {Num(handle), Num(kBufferSeekStart), Num(4)});
+            Call(self, other, text.get(), f_buffer_read, {Num(handle), Num(kBufferString)});
             Temp map;
             Call(self, other, map.get(), f_json_decode, {text.get()});
             if (Real(map.get()) >= 0) {
                 Temp root;
                 Temp key("ROOT");
                 Call(self, other, root.get(), f_ds_map_find_value, {map.get(), key.get()});
-                usable = (root.get()->kind & kValueMarkDsList) != 0;
+                const uint32_t kind = ValueKindOf(root.get());
+                const bool number = kind == VALUE_NUMBER || kind == VALUE_INT32 || kind == VALUE_INT64;
+                const bool listed = number && DirectReal(self, other, d_ds_exists, {root.get(), Num(kDsTypeList)}) > 0.5;
                 DoDirect(self, other, d_ds_map_destroy, {map.get()});
+                // A list the decode made goes with its map; a plain number that names
+                // some other list does not.
+                usable = listed && DirectReal(self, other, d_ds_exists, {root.get(), Num(kDsTypeList)}) < 0.5;
             }
         }
     }
