@@ -3,6 +3,7 @@
 #include "GraphicGroup.h"
 
 #include "GraphicBuiltins.h"
+#include "LegacyTileBuiltins.h"
 #include "SpriteDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
@@ -21,7 +22,8 @@ void RegisterGraphicGroup()
     Graphic_RegisterText();
     Graphic_RegisterSprites();
     Graphic_RegisterBackgrounds();
-    // legacy tiles, surface drawing: later
+    RegisterLegacyTileBuiltins();
+    // surface drawing: later
     RegisterSurfaceBuiltins();
     // skeletons: later
 }
