@@ -400,6 +400,28 @@ TEST_F(DrawSceneTest, DefaultFontTextStaysInItsBox)
     EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
 }
 
+// A sprite made from a surface's pixels holds them, and takes more frames.
+TEST_F(DrawSceneTest, SpritesFromSurfaces)
+{
+    Call("draw_sprite", {0.0, 0.0, 0.0, 0.0});
+    Call("surface_reset_target", {});
+    const double made = Call("sprite_create_from_surface", {double(m_surface), 0.0, 0.0, 8.0, 8.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_GE(made, 1.0);
+    {
+        ErrorCatchScope scope;
+        Call("sprite_add_from_surface", {made, double(m_surface), 0.0, 0.0, 8.0, 8.0, 0.0, 0.0});
+        EXPECT_EQ(ErrorState.lastError, nullptr);
+    }
+    EXPECT_EQ(Call("sprite_get_number", {made}), 2.0);
+    Call("surface_set_target", {double(m_surface)});
+    Call("draw_clear_alpha", {0.0, 1.0});
+    Call("draw_sprite", {made, 1.0, 20.0, 20.0});
+    ReadBack();
+    EXPECT_EQ(Rgb(20, 20), kRed);
+    EXPECT_EQ(Rgb(27, 27), kGreen);
+    EXPECT_EQ(Rgb(28, 28), 0u);
+}
+
 class DrawSceneNewTest : public DrawSceneTest {
 protected:
     const char* Game() const override { return "draw_scene_new"; }
