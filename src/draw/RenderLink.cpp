@@ -22,6 +22,7 @@
 #include "ViewportClear.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -166,12 +167,18 @@ ResourceImage BitmapOf(uint8_t* pixels, int32_t width, int32_t height)
     return bitmap;
 }
 
+// The current target's pixels, cut to the visible area.
 ResourceImage GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height)
 {
-    uint64_t bytes = 0;
-    if (!GR_PixelBlockSize(width, height, &bytes))
+    VertexBuilder_Flush();
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    if (!GR_Screen_GrabRegion(x, y, width, height, &w, &h, &pixels))
         return nullptr;
-    return BitmapOf(GR_Screen_ReadRegion(0, 0, x, y, &width, &height), width, height);
+    auto* bitmap = new CBitmap32(w, h, 0);
+    if (bitmap->Pixels())
+        std::memcpy(bitmap->Pixels(), pixels.data(), pixels.size());
+    return bitmap;
 }
 
 ResourceImage GrabSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height)

@@ -16,9 +16,15 @@
 #include "SpriteRegistry.h"
 #include "CBitmap32.h"
 #include "Surfaces.h"
+#include "PNGImage.h"
+#include "GraphicsPresent.h"
+#include "PixelTransfer.h"
+#include "ViewArea.h"
+#include "ScreenBuiltins.h"
 #include "ValueString.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -40,6 +46,75 @@ void FillNoCode(CompiledCodeDescriptor* descriptor)
 }
 
 using Arg = std::variant<double, const char*>;
+
+// What write_png_file handed the save area, by name.
+std::vector<std::pair<std::string, std::string>> g_saved;
+
+bool RecordSave(const char* name, const void* bytes, int64_t size)
+{
+    g_saved.emplace_back(name, std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
+    return true;
+}
+
+uint32_t BigEndian(const std::string& s, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 | static_cast<uint8_t>(s[at + 1]) << 16 |
+           static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]);
+}
+
+// A reader of our own for 8-bit RGBA PNGs (zlib and the five row filters), so the
+// check does not go through the library that wrote them.
+bool DecodePng(const std::string& file, int32_t* width, int32_t* height, std::vector<uint8_t>* rgba)
+{
+    if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return false;
+    std::string idat;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t length = BigEndian(file, at);
+        const std::string tag = file.substr(at + 4, 4);
+        if (at + 12 + length > file.size())
+            return false;
+        if (tag == "IHDR") {
+            *width = static_cast<int32_t>(BigEndian(file, at + 8));
+            *height = static_cast<int32_t>(BigEndian(file, at + 12));
+            if (file[at + 16] != 8 || file[at + 17] != 6 || file[at + 20] != 0)
+                return false;
+        } else if (tag == "IDAT") {
+            idat += file.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const size_t stride = static_cast<size_t>(*width) * 4;
+    std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(*height));
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        size != raw.size())
+        return false;
+    rgba->assign(stride * static_cast<size_t>(*height), 0);
+    for (int32_t y = 0; y < *height; ++y) {
+        const uint8_t filter = raw[y * (stride + 1)];
+        const uint8_t* in = &raw[y * (stride + 1) + 1];
+        uint8_t* out = &(*rgba)[y * stride];
+        const uint8_t* up = y > 0 ? out - stride : nullptr;
+        for (size_t i = 0; i < stride; ++i) {
+            const int a = i >= 4 ? out[i - 4] : 0, b = up ? up[i] : 0, c = up && i >= 4 ? up[i - 4] : 0;
+            int predicted = 0;
+            switch (filter) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: break;
+            }
+            out[i] = static_cast<uint8_t>(in[i] + predicted);
+        }
+    }
+    return true;
+}
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF, kMagenta = 0xFF00FF;
 
@@ -420,6 +495,63 @@ TEST_F(DrawSceneTest, SpritesFromSurfaces)
     EXPECT_EQ(Rgb(20, 20), kRed);
     EXPECT_EQ(Rgb(27, 27), kGreen);
     EXPECT_EQ(Rgb(28, 28), 0u);
+}
+
+// screen_save hands the save area a PNG equal to the frame, opaque; the part is
+// cut at the window's edges.
+TEST_F(DrawSceneTest, ScreenSaves)
+{
+    Call("surface_reset_target", {});
+    // The frame's scene, as the frame step opens it.
+    ASSERT_TRUE(GR_D3D_BeginScene());
+    GR_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, kWidth, kHeight, 0);
+    Call("draw_clear_alpha", {double(kBlue), 0.5});
+    Call("draw_set_colour", {double(kRed)});
+    Call("draw_rectangle", {0.0, 0.0, 9.0, 9.0, 0.0});
+    // draw_getpixel drops the alpha byte, draw_getpixel_ext keeps it.
+    EXPECT_EQ(Call("draw_getpixel", {5.0, 5.0}), double(kRed));
+    EXPECT_EQ(Call("draw_getpixel_ext", {5.0, 5.0}), double(0xFF000000u | kRed));
+    const auto blue = static_cast<uint32_t>(Call("draw_getpixel_ext", {20.0, 20.0}));
+    EXPECT_EQ(blue & 0xFFFFFF, kBlue);
+    EXPECT_NEAR(static_cast<int>(blue >> 24), 127, 1);
+    EXPECT_EQ(Call("draw_getpixel", {20.0, 20.0}), double(kBlue));
+    const PngSaveWriter kept = PNG_SaveWriter;
+    PNG_SaveWriter = RecordSave;
+    g_saved.clear();
+    Call("screen_save", {"whole.png"});
+    Call("screen_save_part", {"part.png", -10.0, 0.0, 100.0, 20.0});
+    Call("screen_save_part", {"outside.png", 300.0, 0.0, 10.0, 10.0});
+    Call("screen_save_part", {"cut.png", 250.0, 140.0, 100.0, 100.0});
+    PNG_SaveWriter = kept;
+    ASSERT_EQ(g_saved.size(), 3u);
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    EXPECT_EQ(g_saved[0].first, "whole.png");
+    ASSERT_TRUE(DecodePng(g_saved[0].second, &width, &height, &rgba));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    int32_t frameWidth = kWidth, frameHeight = kHeight;
+    uint8_t* frame = GR_Screen_ReadRegion(0, 0, 0, 0, &frameWidth, &frameHeight);
+    ASSERT_NE(frame, nullptr);
+    SetOpaque(frame, frameWidth, frameHeight);
+    EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), frame));
+    MEM_FREE(frame);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[2], 0);
+    EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(rgba[10 * 4 + 2], 255) << "blue beside the red square";
+    EXPECT_EQ(rgba[10 * 4 + 3], 255) << "saved opaque";
+    EXPECT_EQ(g_saved[1].first, "part.png");
+    ASSERT_TRUE(DecodePng(g_saved[1].second, &width, &height, &rgba));
+    EXPECT_EQ(width, 90);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(rgba[0], 255) << "from x 0";
+    EXPECT_EQ(g_saved[2].first, "cut.png");
+    ASSERT_TRUE(DecodePng(g_saved[2].second, &width, &height, &rgba));
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 4);
+    GR_D3D_EndScene();
 }
 
 class DrawSceneNewTest : public DrawSceneTest {
