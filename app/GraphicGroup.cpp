@@ -17,7 +17,7 @@ void RegisterGraphicGroup()
     RegisterDisplayWindowBuiltins();
     Graphic_RegisterScreen();
     Graphic_RegisterColours();
-    // blend, colour-write and alpha-test states: later
+    Graphic_RegisterRenderStates();
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
     Graphic_RegisterTextures();

@@ -6,6 +6,8 @@
 #include "CodeFunction.h"
 #include "ColourHelpers.h"
 #include "DrawState.h"
+#include "GPUStateCache.h"
+#include "RunnerState.h"
 #include "Primitives.h"
 #include "ScriptValue.h"
 
@@ -131,6 +133,68 @@ GRAPHIC_BUILTIN(F_ShaderEnableCornerId)
 {
     (void)result;
     Draw_SetCornerIds(B(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetBlendMode)
+{
+    (void)result;
+    GR_SetBlendMode(ArgAsInt32(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetBlendModeExt)
+{
+    (void)result;
+    GR_SetBlendModeExt(ArgAsInt32(args, 0), ArgAsInt32(args, 1));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetColourWriteEnable)
+{
+    (void)result;
+    GR_SetColourWriteEnable(B(args, 0), B(args, 1), B(args, 2), B(args, 3));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetAlphaTest)
+{
+    (void)result;
+    GR_SetAlphaTestEnable(B(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetAlphaTestRefValue)
+{
+    (void)result;
+    GR_SetAlphaTestRef(ArgAsInt32(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawGetAlphaTest)
+{
+    (void)args;
+    SetReal(result, GR_GetAlphaTestEnable() ? 1.0 : 0.0);
+}
+
+GRAPHIC_BUILTIN(F_DrawGetAlphaTestRefValue)
+{
+    (void)args;
+    SetReal(result, GR_GetAlphaTestRef());
+}
+
+// Whether the frame step runs the draw pass and presents.
+GRAPHIC_BUILTIN(F_DrawEnableDrawEvent)
+{
+    (void)result;
+    Runner.drawEventsEnabled = B(args, 0);
+}
+
+GRAPHIC_BUILTIN(F_DisplayGetWindowsZero)
+{
+    (void)args;
+    SetReal(result, 0.0);
+}
+
+// Nothing is set.
+GRAPHIC_BUILTIN(F_DisplaySetWindowsZero)
+{
+    (void)args;
+    SetReal(result, 0.0);
 }
 
 GRAPHIC_BUILTIN(F_DrawPoint)
@@ -395,6 +459,25 @@ const Row kPrimitiveRows[] = {
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
 };
 
+constexpr Row kRenderStateRows[] = {
+    {"draw_set_blend_mode", F_DrawSetBlendMode, 1},
+    {"draw_set_blend_mode_ext", F_DrawSetBlendModeExt, 2},
+    {"draw_set_colour_write_enable", F_DrawSetColourWriteEnable, 4},
+    {"draw_set_color_write_enable", F_DrawSetColourWriteEnable, 4},
+    {"draw_set_alpha_test", F_DrawSetAlphaTest, 1},
+    {"draw_set_alpha_test_ref_value", F_DrawSetAlphaTestRefValue, 1},
+    {"draw_get_alpha_test", F_DrawGetAlphaTest, 0},
+    {"draw_get_alpha_test_ref_value", F_DrawGetAlphaTestRefValue, 0},
+};
+
+constexpr Row kDrawEventRows[] = {
+    {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1},
+    {"display_get_windows_vertex_buffer_method", F_DisplayGetWindowsZero, 0},
+    {"display_get_windows_alternate_sync", F_DisplayGetWindowsZero, 0},
+    {"display_set_windows_vertex_buffer_method", F_DisplaySetWindowsZero, 1},
+    {"display_set_windows_alternate_sync", F_DisplaySetWindowsZero, 1},
+};
+
 template <size_t N>
 void Register(const Row (&rows)[N])
 {
@@ -409,9 +492,15 @@ void Graphic_RegisterColours()
     Register(kColourRows);
 }
 
+void Graphic_RegisterRenderStates()
+{
+    Register(kRenderStateRows);
+}
+
 void Graphic_RegisterClears()
 {
     Register(kClearRows);
+    Register(kDrawEventRows);
 }
 
 void Graphic_RegisterPrimitives()
