@@ -7,6 +7,8 @@
 #include "ColourHelpers.h"
 #include "DrawState.h"
 #include "GPUStateCache.h"
+#include "PathRegistry.h"
+#include "RuntimeError.h"
 #include "RunnerState.h"
 #include "Primitives.h"
 #include "ScriptValue.h"
@@ -195,6 +197,18 @@ GRAPHIC_BUILTIN(F_DisplaySetWindowsZero)
 {
     (void)args;
     SetReal(result, 0.0);
+}
+
+GRAPHIC_BUILTIN(F_DrawPath)
+{
+    (void)result;
+    const CPath* path = Path_Data(ArgAsInt32(args, 0));
+    if (!path) {
+        ShowRuntimeError("Trying to drawn non-existing path.", false);
+        return;
+    }
+    const bool absolute = B(args, 3);
+    Draw_Path(path, absolute ? 0.0f : F(args, 1), absolute ? 0.0f : F(args, 2), absolute);
 }
 
 GRAPHIC_BUILTIN(F_DrawPoint)
@@ -447,7 +461,7 @@ const Row kPrimitiveRows[] = {
     {"draw_arrow", F_DrawArrow, 5},
     {"draw_button", F_DrawButton, 5},
     {"draw_healthbar", F_DrawHealthbar, 11},
-    // draw_path comes with the path drawing.
+    {"draw_path", F_DrawPath, 4},
     {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
     {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
     {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
