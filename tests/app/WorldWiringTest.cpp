@@ -1,12 +1,15 @@
 // The world folder's commands as the program installs them: the screen save's
 // window size, read-back and PNG writer come from the render and drawing folders
 // (the writer lands in the save area with the colours as given), the game group is
-// registered, and nothing is left installed after the remove.
+// registered, a fatal error of a started game ends it through game_end, and nothing
+// is left installed after the remove.
 #include "Commands.h"
 #include "FileAreas.h"
 #include "InterfaceTestSupport.h"
 #include "PNGImage.h"
 #include "RunnerModules.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
 
 #include <filesystem>
 #include <fstream>
@@ -54,7 +57,14 @@ TEST(WorldWiring, ScreenSaveHooksComeFromTheRenderAndDrawingFolders)
     FileAreas_SetSavePrePend("");
     std::filesystem::remove_all(dir);
 
+    // A fatal error in a game started by another game ends the game through game_end.
+    ASSERT_NE(ErrorHooks.gameEnd, nullptr);
+    ErrorHooks.gameEnd();
+    EXPECT_EQ(PendingRoomChange, kRoomChangeEndGame);
+    PendingRoomChange = kRoomChangeNone;
+
     RunnerModules_Remove();
+    EXPECT_EQ(ErrorHooks.gameEnd, nullptr);
     EXPECT_EQ(CommandHooks.windowSize, nullptr);
     EXPECT_EQ(CommandHooks.readScreen, nullptr);
     EXPECT_EQ(CommandHooks.freePixels, nullptr);
