@@ -4,7 +4,10 @@
 
 #include "GraphicBuiltins.h"
 #include "LegacyTileBuiltins.h"
+#include "SpriteDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
+#include "TextBuiltins.h"
+#include "TextureValues.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
@@ -15,7 +18,10 @@ void RegisterGraphicGroup()
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
-    // textures, text, sprites, backgrounds: later
+    Graphic_RegisterTextures();
+    Graphic_RegisterText();
+    Graphic_RegisterSprites();
+    Graphic_RegisterBackgrounds();
     RegisterLegacyTileBuiltins();
     // surface drawing: later
     RegisterSurfaceBuiltins();
