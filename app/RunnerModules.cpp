@@ -55,11 +55,15 @@
 #include "PNGImage.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
+#include "ScreenBuiltins.h"
 #include "TextureEmitters.h"
 // room
+#include "AppSurface.h"
 #include "RoomModule.h"
+#include "ViewPorts.h"
 // shell
 #include "ShellWiring.h"
+#include "Window.h"
 
 namespace {
 
@@ -179,6 +183,8 @@ void RunnerModules_Install()
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
     CommandHooks.writePng = &write_png_file;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
+    DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
+                                 &Window_GetClientHeight};
     // room
     Room_Install();
     // shell
@@ -196,6 +202,7 @@ void RunnerModules_Remove()
     TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // platform
     Platform_Remove();
