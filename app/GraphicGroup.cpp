@@ -4,11 +4,13 @@
 
 #include "GraphicBuiltins.h"
 #include "SurfaceBuiltins.h"
+#include "ViewPorts.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
 {
     RegisterDisplayWindowBuiltins();
+    RegisterWindowViewBuiltins();
     // screen saves and pixel readers: later
     Graphic_RegisterColours();
     // blend, colour-write and alpha-test states: later

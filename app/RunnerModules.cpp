@@ -54,9 +54,14 @@
 #include "GraphicGroup.h"
 #include "TextureEmitters.h"
 // room
+#include "RoomDraw.h"
 #include "RoomModule.h"
+#include "ViewPorts.h"
 // shell
+#include "InputEvents.h"
+#include "InputState.h"
 #include "ShellWiring.h"
+#include "Window.h"
 
 namespace {
 
@@ -169,6 +174,13 @@ void RunnerModules_Install()
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     // room
     Room_Install();
+    RoomDrawHooks.windowColour = &Window_GetColour;
+    ViewPointer.rawX = &GetDeviceMouseRawX;
+    ViewPointer.rawY = &GetDeviceMouseRawY;
+    MouseRoom.roomPosition = [](int32_t device, float* x, float* y) {
+        *x = static_cast<float>(GetMouseRoomX(device));
+        *y = static_cast<float>(GetMouseRoomY(device));
+    };
     // shell
     ShellWiring_Install();
 }
@@ -178,6 +190,9 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    MouseRoom.roomPosition = nullptr;
+    ViewPointer = ViewPointerHookTable{};
+    RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
     // draw
     TextureEmitterHooks = TextureEmitterHookTable{};

@@ -108,6 +108,7 @@ void RoomStart(CRoom* room)
 {
     CLayerManager::InitRoomRuntime(room);
     Cameras_RoomStart();
+    UpdateWindowSizeForRoom();
 }
 
 void RoomEnd(CRoom* room)

@@ -28,6 +28,7 @@
 #include "TextDraw.h"
 #include "TextureEmitters.h"
 #include "ViewportClear.h"
+#include "ViewPorts.h"
 #include "ViewArea.h"
 #include "AppSurface.h"
 
@@ -469,6 +470,43 @@ TEST_F(RoomDrawTest, KeepAspectLetterboxesTheApplicationSurface)
     }
     MemoryManager::Free(pixels);
     Surface_Free(target, true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RoomDrawTest, WindowPointsToRoomThroughTheDrawnViews)
+{
+    Start("room_draw.win");
+    FrameIn(2);
+    // Views 0 and 2 side by side, each showing its own half of the room.
+    EXPECT_EQ(Window_ViewAtPoint(50.0f, 60.0f), 0);
+    EXPECT_EQ(Window_ViewAtPoint(200.0f, 60.0f), 2);
+    int32_t rx = -1, ry = -1;
+    Window_MouseToRoom(200.0f, 60.0f, &rx, &ry);
+    EXPECT_EQ(rx, 200);
+    EXPECT_EQ(ry, 60);
+    int32_t wx = -1, wy = -1;
+    View_RoomToWindow(2, 200.0f, 60.0f, &wx, &wy);
+    EXPECT_EQ(wx, 200);
+    EXPECT_EQ(wy, 60);
+
+    // Views off: the window scales to the room.
+    FrameIn(1);
+    EXPECT_EQ(Window_ViewAtPoint(50.0f, 60.0f), -1);
+    ViewGeometry.windowWidth = 640.0f;
+    ViewGeometry.windowHeight = 360.0f;
+    Window_MouseToRoom(100.0f, 60.0f, &rx, &ry);
+    EXPECT_EQ(rx, 50);
+    EXPECT_EQ(ry, 30);
+    // A window of no size gives 0, never a division by zero.
+    ViewGeometry.windowWidth = ViewGeometry.windowHeight = 0.0f;
+    Window_MouseToRoom(100.0f, 60.0f, &rx, &ry);
+    EXPECT_EQ(rx, 0);
+    EXPECT_EQ(ry, 0);
+    // Mouse devices above 9 give 0.
+    EXPECT_EQ(GetMouseRoomX(10), 0);
 }
 
 } // namespace
