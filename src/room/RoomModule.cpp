@@ -15,6 +15,7 @@
 #include "CRoom.h"
 #include "DoubleToInteger.h"
 #include "InterfaceHooks.h"
+#include "LayerBuiltinSupport.h"
 #include "Layers.h"
 #include "MainLoop.h"
 #include "ResourceServices.h"
@@ -207,6 +208,7 @@ void Room_Install()
     ResourceServices.cloneCamera = CloneCamera;
     ResourceServices.roomsLoaded = RoomsLoaded;
     BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Layer, RegisterLayerBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
     WorldHooks.layerIdForName = LayerIdForName;
     WorldHooks.layerFromId = CLayerManager::GetLayerFromID;
@@ -228,6 +230,7 @@ void Room_Install()
 
 void Room_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Layer, nullptr);
     SurfaceHooks.restoreGUIView = nullptr;
     SurfaceHooks.drawingGUI = nullptr;
     SurfaceHooks.setCameraMatrices = nullptr;
