@@ -177,10 +177,7 @@ void RunnerModules_Install()
     RoomDrawHooks.windowColour = &Window_GetColour;
     ViewPointer.rawX = &GetDeviceMouseRawX;
     ViewPointer.rawY = &GetDeviceMouseRawY;
-    MouseRoom.roomPosition = [](int32_t device, float* x, float* y) {
-        *x = static_cast<float>(GetMouseRoomX(device));
-        *y = static_cast<float>(GetMouseRoomY(device));
-    };
+    MouseRoom.windowToRoom = &Window_MouseToRoom;
     // shell
     ShellWiring_Install();
 }
@@ -190,7 +187,7 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
-    MouseRoom.roomPosition = nullptr;
+    MouseRoom.windowToRoom = nullptr;
     ViewPointer = ViewPointerHookTable{};
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();

@@ -225,29 +225,18 @@ void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry)
     Locate(x, y, rx, ry);
 }
 
-int32_t GetMouseRoomX(int32_t device)
+namespace {
+
+// The room position of mouse device 0 (window_views_mouse_get_*).
+void MouseRoom0(int32_t* rx, int32_t* ry)
 {
-    if (device < 0 || device > 9)
-        return 0;
-    if (!Runner.currentRoom)
-        return RawX(device);
-    int32_t rx = 0;
-    int32_t ry = 0;
-    Window_MouseToRoom(static_cast<float>(RawX(device)), static_cast<float>(RawY(device)), &rx, &ry);
-    return rx;
+    *rx = RawX(0);
+    *ry = RawY(0);
+    if (Runner.currentRoom)
+        Window_MouseToRoom(static_cast<float>(*rx), static_cast<float>(*ry), rx, ry);
 }
 
-int32_t GetMouseRoomY(int32_t device)
-{
-    if (device < 0 || device > 9)
-        return 0;
-    if (!Runner.currentRoom)
-        return RawY(device);
-    int32_t rx = 0;
-    int32_t ry = 0;
-    Window_MouseToRoom(static_cast<float>(RawX(device)), static_cast<float>(RawY(device)), &rx, &ry);
-    return ry;
-}
+} // namespace
 
 namespace {
 
@@ -264,7 +253,10 @@ void F_WindowViewMouseGet(ScriptValue* result, CInstance*, CInstance*, int32_t, 
 template <bool Y>
 void F_WindowViewsMouseGet(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
-    SetReal(result, Y ? GetMouseRoomY(0) : GetMouseRoomX(0));
+    int32_t rx = 0;
+    int32_t ry = 0;
+    MouseRoom0(&rx, &ry);
+    SetReal(result, Y ? ry : rx);
 }
 
 void F_NoEffect(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}

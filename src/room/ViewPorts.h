@@ -60,9 +60,5 @@ void View_RoomToWindow(int32_t view, float x, float y, int32_t* wx, int32_t* wy)
 int32_t Window_ViewAtPoint(float x, float y);
 // A window point in the room, through the view that holds it.
 void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry);
-// The room position of a mouse device 0..9 (others give 0); without a current room
-// its window position.
-int32_t GetMouseRoomX(int32_t device);
-int32_t GetMouseRoomY(int32_t device);
 // window_view_mouse_get_x .. window_views_mouse_set, in the graphic group's order.
 void RegisterWindowViewBuiltins();

@@ -5,7 +5,6 @@
 #include "CInstance.h"
 #include "CompiledCode.h"
 #include "CodeFunction.h"
-#include "DrawEmitters.h"
 #include "DrawState.h"
 #include "EventDispatch.h"
 #include "GraphicsDisplay.h"
@@ -187,8 +186,6 @@ Image ReadGolden(const std::string& path)
 // Compared colour channels only: the frame's alpha is whatever blending left.
 void ExpectMatchesGolden(const Image& frame, const char* name)
 {
-    if (!DrawEmitters.drawExt)
-        GTEST_SKIP() << "the sprite and background draws do not reach the renderer yet";
     const std::string path = std::string(ROOM_GOLDEN_DIR) + "/" + name;
     if (std::getenv("ROOM_DRAW_WRITE_GOLDEN")) {
         uint8_t* bytes = nullptr;
@@ -291,8 +288,17 @@ TEST_F(RoomDrawTest, EventOrderWithViewsOffOnAndNoneVisible)
 TEST_F(RoomDrawTest, LayerWalkFacts)
 {
     Start("room_draw.win");
-    Code_Function_Add("shader_set", &FakeShaderSet, 1);
-    Code_Function_Add("shader_reset", &FakeShaderReset, 0);
+    // The registry's own built-ins when registered, else new ones (the table is
+    // rebuilt at the next start).
+    int32_t index = -1;
+    if (Code_Function_Find("shader_set", &index))
+        Code_Function_Replace("shader_set", &FakeShaderSet);
+    else
+        Code_Function_Add("shader_set", &FakeShaderSet, 1);
+    if (Code_Function_Find("shader_reset", &index))
+        Code_Function_Replace("shader_reset", &FakeShaderReset);
+    else
+        Code_Function_Add("shader_reset", &FakeShaderReset, 0);
     FrameIn(5);
     // The highest depth first; a layer's instances in element order.
     const std::vector<std::string> walk = {"draw 100020 at depth 100", "draw 100021 at depth 100",
@@ -396,8 +402,6 @@ TEST_F(RoomDrawTest, SceneMatchesItsGolden)
 
 TEST_F(RoomDrawTest, LegacySceneMatchesItsGolden)
 {
-    if (!DrawEmitters.drawExt)
-        GTEST_SKIP() << "the sprite and background draws do not reach the renderer yet";
     Start("room_draw_legacy.win");
     Mainloop_Process();
     Mainloop_Process();
@@ -505,8 +509,6 @@ TEST_F(RoomDrawTest, WindowPointsToRoomThroughTheDrawnViews)
     Window_MouseToRoom(100.0f, 60.0f, &rx, &ry);
     EXPECT_EQ(rx, 0);
     EXPECT_EQ(ry, 0);
-    // Mouse devices above 9 give 0.
-    EXPECT_EQ(GetMouseRoomX(10), 0);
 }
 
 } // namespace
