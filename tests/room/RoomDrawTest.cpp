@@ -33,7 +33,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,9 +105,14 @@ void LeaveSurfaceSet(CInstance*, CInstance*)
     Note("post-draw sets a target");
 }
 
+// What a walker's draw event does besides logging (the walk-safety cases).
+std::function<void(CInstance*)> WalkerAlso;
+
 void WalkerDraw(CInstance* self, CInstance*)
 {
     Note("draw " + std::to_string(self->id) + " at depth " + std::to_string(static_cast<int>(GR_GetDrawDepth())));
+    if (WalkerAlso)
+        WalkerAlso(self);
 }
 
 CompiledCodeEntry Code[] = {
@@ -236,6 +243,7 @@ protected:
         if (m_started)
             RunnerApp_Stop();
         StraySurface = -1;
+        WalkerAlso = nullptr;
     }
 
     // Moves to the room and draws one frame there, logging only that frame.
@@ -509,6 +517,86 @@ TEST_F(RoomDrawTest, WindowPointsToRoomThroughTheDrawnViews)
     Window_MouseToRoom(100.0f, 60.0f, &rx, &ry);
     EXPECT_EQ(rx, 0);
     EXPECT_EQ(ry, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Draw events that change the layers under the walk (run under the sanitizers).
+TEST_F(RoomDrawTest, DrawEventsMayDestroyTheirLayerOrMoveTheNextElement)
+{
+    Start("room_draw.win");
+    FrameIn(5);
+    CRoom* room = Runner.currentRoom;
+    CLayer* high = CLayerManager::GetLayerFromName(room, "High");
+    ASSERT_NE(high, nullptr);
+    const int32_t highId = high->id;
+
+    // The next element leaves for another layer and its pool object comes back at
+    // once as a new element there: the walk of High stops instead of wandering
+    // into Low's list.
+    WalkerAlso = [room](CInstance* self) {
+        if (self->id != 100020)
+            return;
+        CLayer* from = CLayerManager::GetLayerFromName(room, "High");
+        CLayer* to = CLayerManager::GetLayerFromName(room, "Low");
+        CInstance* next = GetInstanceById(100021);
+        CLayerManager::RemoveInstanceElement(room, from, next);
+        CLayerManager::AddInstanceToLayer(room, to, next);
+    };
+    Log.clear();
+    Mainloop_Process();
+    WalkerAlso = nullptr;
+    EXPECT_EQ(Log.front(), "draw 100020 at depth 100");
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
+                            [](const std::string& line) { return line.ends_with("at depth 100"); }),
+              1)
+        << "nothing of Low drawn as part of High";
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100021 at depth 10"), 1) << "drawn once, on Low";
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100022 at depth 10"), 1);
+
+    // A draw event destroys its own layer: the rest of that layer is not drawn, the
+    // layer goes once the walk has left it, and the walk goes on to the next layer.
+    WalkerAlso = [room, highId](CInstance* self) {
+        if (self->id == 100020)
+            CLayerManager::DestroyLayer(room, highId);
+    };
+    Log.clear();
+    Mainloop_Process();
+    WalkerAlso = nullptr;
+    EXPECT_EQ(Log.front(), "draw 100020 at depth 100");
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, highId), nullptr) << "destroyed after its walk";
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100022 at depth 10"), 1) << "Low still drawn";
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100020 at depth 100"), 0);
+}
+
+TEST_F(RoomDrawTest, BackgroundWithoutASpriteFillsTheTargetAndTilesFollowTheLayerOffset)
+{
+    Start("room_draw.win");
+    PendingRoomChange = 0;
+    Mainloop_Process();
+    CRoom* room = Runner.currentRoom;
+    CLayer* backdrop = CLayerManager::GetLayerFromName(room, "Backdrop");
+    auto* element = static_cast<CLayerBackgroundElement*>(backdrop->elements.first);
+    element->background->sprite = -1;
+    element->background->blend = 0x3060C0;   // red C0, green 60, blue 30
+    element->background->alpha = 1.0f;
+    CLayer* assets = CLayerManager::GetLayerFromName(room, "Assets");
+    assets->x = -250.0f;                       // the tile element from x 250 to 0
+    Mainloop_Process();
+    const Image frame = ReadFrame();
+    const uint8_t* fill = frame.At(300, 20);
+    EXPECT_EQ(fill[0], 0xC0);
+    EXPECT_EQ(fill[1], 0x60);
+    EXPECT_EQ(fill[2], 0x30);
+    const uint8_t* tile = frame.At(3, 104);
+    EXPECT_EQ(tile[0], 200) << "the tile drawn at its position plus the layer offset";
+    EXPECT_EQ(tile[1], 60);
+    const uint8_t* old = frame.At(253, 104);
+    EXPECT_EQ(old[0], 0xC0) << "nothing left at the tile's own position";
 }
 
 } // namespace
