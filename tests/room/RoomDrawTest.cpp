@@ -30,6 +30,8 @@
 #include "ViewPorts.h"
 #include "ViewArea.h"
 #include "AppSurface.h"
+#include "CRoom.h"
+#include "Camera.h"
 
 #include <gtest/gtest.h>
 
@@ -597,6 +599,25 @@ TEST_F(RoomDrawTest, BackgroundWithoutASpriteFillsTheTargetAndTilesFollowTheLaye
     EXPECT_EQ(tile[1], 60);
     const uint8_t* old = frame.At(253, 104);
     EXPECT_EQ(old[0], 0xC0) << "nothing left at the tile's own position";
+}
+
+} // namespace
+
+namespace {
+
+// A view's camera destroyed by the game: the view slots forget it and the next
+// frame draws without it (under the sanitizers: no use after free).
+TEST_F(RoomDrawTest, DestroyedViewCameraIsForgottenByTheNextFrame)
+{
+    Start("room_draw.win");
+    FrameIn(2);
+    const int32_t camera = Runner.currentRoom->views[0].cameraId;
+    ASSERT_NE(CameraManager.GetCamera(camera), nullptr);
+    CameraManager.DestroyCamera(camera);
+    EXPECT_EQ(CameraManager.GetCamera(camera), nullptr);
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(Log.size(), 11u) << "both views still raise their events";
 }
 
 } // namespace
