@@ -59,9 +59,12 @@
 #include "TextureEmitters.h"
 // room
 #include "AppSurface.h"
+#include "RoomDraw.h"
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
+#include "InputEvents.h"
+#include "InputState.h"
 #include "ShellWiring.h"
 #include "Window.h"
 
@@ -187,6 +190,10 @@ void RunnerModules_Install()
                                  &Window_GetClientHeight};
     // room
     Room_Install();
+    RoomDrawHooks.windowColour = &Window_GetColour;
+    ViewPointer.rawX = &GetDeviceMouseRawX;
+    ViewPointer.rawY = &GetDeviceMouseRawY;
+    MouseRoom.windowToRoom = &Window_MouseToRoom;
     // shell
     ShellWiring_Install();
 }
@@ -196,6 +203,9 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    MouseRoom.windowToRoom = nullptr;
+    ViewPointer = ViewPointerHookTable{};
+    RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
     // draw
     CommandHooks.writePng = nullptr;
