@@ -153,7 +153,10 @@ def play_in_window(log, failures):
     time.sleep(0.5)
     xdotool("keyup", "Right")
     xdotool("type", "--delay", "30", "hi")
-    xdotool("click", "1")
+    # Down for a few steps, up well within the drag time: a tap gesture too.
+    xdotool("mousedown", "1")
+    time.sleep(0.08)
+    xdotool("mouseup", "1")
     time.sleep(0.3)
 
     xdotool("key", "f")
@@ -194,6 +197,9 @@ def check_recorded(recorded, text, failures):
     # 400 x 300 window once the cameras convert it.
     elif clicks[0]["mouse"] not in ((50, 60), (40, 48)):
         failures.append(f"click at room point {clicks[0]['mouse']}")
+    taps = [line for line in text.splitlines() if line.startswith("gesture ")]
+    if taps != ["gesture tap 1 at 50 60"]:
+        failures.append(f"tap gestures: {taps}")
     f_presses = [s["step"] for s in recorded if 70 in s["pressed"]]
     if len(f_presses) != 2:
         failures.append(f"F pressed in steps {f_presses}")
