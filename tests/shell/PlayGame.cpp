@@ -120,6 +120,8 @@ void PlayStep(CInstance*, CInstance*)
         }
         return;
     }
+    if (g_step == 1)
+        Call("gesture_drag_time", {1.0}); // a slow test machine's click is still a tap
     if (g_step == 2) {
         Call("window_set_caption", {}, "Shell Play");
         Call("window_set_size", {400, 300});

@@ -153,10 +153,9 @@ def play_in_window(log, failures):
     time.sleep(0.5)
     xdotool("keyup", "Right")
     xdotool("type", "--delay", "30", "hi")
-    # Down for a few steps, up well within the drag time: a tap gesture too.
-    xdotool("mousedown", "1")
-    time.sleep(0.08)
-    xdotool("mouseup", "1")
+    # Down for a few steps, up within the drag time (the game made it 1 s): a tap
+    # gesture too.
+    xdotool("mousedown", "1", "sleep", "0.08", "mouseup", "1")
     time.sleep(0.3)
 
     xdotool("key", "f")
@@ -199,7 +198,8 @@ def check_recorded(recorded, text, failures):
         failures.append(f"click at room point {clicks[0]['mouse']}")
     taps = [line for line in text.splitlines() if line.startswith("gesture ")]
     if taps != ["gesture tap 1 at 50 60"]:
-        failures.append(f"tap gestures: {taps}")
+        around = [s["line"] for s in recorded if s["left"] != "000"]
+        failures.append(f"tap gestures: {taps}; left button steps: {around}")
     f_presses = [s["step"] for s in recorded if 70 in s["pressed"]]
     if len(f_presses) != 2:
         failures.append(f"F pressed in steps {f_presses}")
