@@ -5,7 +5,11 @@
 #include "CInstance.h"
 #include "CodeVariable.h"
 #include "CompiledCode.h"
+#include "Commands.h"
+#include "FileAreas.h"
+#include "InputState.h"
 #include "InstanceList.h"
+#include "Kzl.h"
 #include "MainLoop.h"
 #include "ObjectAlloc.h"
 #include "ObjectRegistry.h"
@@ -17,6 +21,7 @@
 #include "VariableAccess.h"
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -71,6 +76,11 @@ const std::vector<std::string>& UnregisteredFunctions()
             if (!registered.count((*ref)->name))
                 names.push_back((*ref)->name);
         }
+        // Called through direct entry points: the load does not check these.
+        for (const char* name : kzl::DirectNames) {
+            if (!registered.count(name))
+                names.push_back(name);
+        }
         return names;
     }();
     return missing;
@@ -78,6 +88,10 @@ const std::vector<std::string>& UnregisteredFunctions()
 
 SprindleScene::SprindleScene(std::vector<std::string> arguments)
 {
+    char pattern[] = "/tmp/sprindle_scene_XXXXXX";
+    if (mkdtemp(pattern))
+        m_dataHome = pattern;
+    setenv("XDG_DATA_HOME", m_dataHome.c_str(), 1);
     std::vector<std::string> line = {"sprindle", "-game", SPRINDLE_DATA_PATH, "-noaudio"};
     line.insert(line.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -94,6 +108,28 @@ SprindleScene::~SprindleScene()
         CarriedInstances_Free();
     }
     RunnerApp_Stop();
+    if (!m_dataHome.empty())
+        std::filesystem::remove_all(m_dataHome);
+}
+
+std::string SprindleScene::SavePath() const
+{
+    return FileAreas_SavePath("Saves\\SprinSave.sav");
+}
+
+void SprindleScene::Hold(int32_t key)
+{
+    IO_OnKeyDown(key, 0, false);
+}
+
+void SprindleScene::Release(int32_t key)
+{
+    IO_OnKeyUp(key, 0);
+}
+
+CInstance* SprindleScene::Create(const char* objectName, double x, double y)
+{
+    return Command_CreateInstance(Object_Find(objectName), static_cast<float>(x), static_cast<float>(y));
 }
 
 void SprindleScene::Start()

@@ -13,8 +13,9 @@ class CInstance;
 
 namespace scene {
 
-// The built-ins the compiled game calls that the program does not register yet
-// (marked [later] in the checked-in name lists). Empty once every family is built.
+// The built-ins the compiled game calls (by index or through a direct entry point)
+// that the program does not register yet (marked [later] in the checked-in name
+// lists). Empty once every family is built.
 const std::vector<std::string>& UnregisteredFunctions();
 
 class SprindleScene {
@@ -28,6 +29,15 @@ public:
     SprindleScene& operator=(const SprindleScene&) = delete;
 
     bool Loaded() const { return m_loaded; }
+    // A fresh, empty save area for every scene ($XDG_DATA_HOME).
+    const std::string& DataHome() const { return m_dataHome; }
+    // Where the game's save file lives ("Saves\SprinSave.sav" in the save area).
+    std::string SavePath() const;
+    // Keys of the window by virtual-key code: down from the next step until released.
+    void Hold(int32_t key);
+    void Release(int32_t key);
+    // An instance of the object made in the current room (its events run).
+    CInstance* Create(const char* objectName, double x, double y);
     // Starts the game: the first room.
     void Start();
     // Runs frames, each a whole tick with its room change, without pacing.
@@ -45,6 +55,7 @@ public:
     double Real(const ScriptValue& value) const;
 
 private:
+    std::string m_dataHome;
     bool m_loaded = false;
     bool m_started = false;
 };

@@ -309,15 +309,13 @@ void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out
     case Content::EmptyList:
         out.U32(0);
         break;
-    case Content::CodeList:
-        if (tag != ChunkTag::GLOB) {
-            out.U32(0);
-            break;
-        }
-        out.U32(static_cast<uint32_t>(game.globalInit.size()));
-        for (int32_t entry : game.globalInit)
+    case Content::CodeList: {
+        const std::vector<int32_t>& entries = tag == ChunkTag::GLOB ? game.globalInit : game.gameEnd;
+        out.U32(static_cast<uint32_t>(entries.size()));
+        for (int32_t entry : entries)
             out.U32(static_cast<uint32_t>(entry));
         break;
+    }
     case Content::StringTable:
     case Content::None:
         break;

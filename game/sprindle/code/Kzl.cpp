@@ -2,6 +2,7 @@
 #include "Kzl.h"
 
 #include "BuiltinCall.h"
+#include "CodeFunction.h"
 #include "MathEpsilon.h"
 #include "ObjectAlloc.h"
 #include "RefString.h"
@@ -10,6 +11,7 @@
 #include "ValueOperators.h"
 #include "VariableAccess.h"
 
+#include <cmath>
 #include <vector>
 
 namespace kzl {
@@ -45,6 +47,90 @@ ScriptValue* Call(CInstance* self, CInstance* other, ScriptValue* result, Fn fn,
     return CallBuiltinByIndex(self, other, result, count, FunctionRefs[fn].index, list);
 }
 
+const char* const DirectNames[kDirectCount] = {
+#define KZL_DIRECT_NAME(name) #name,
+    SPRINDLE_DIRECT_FUNCTIONS(KZL_DIRECT_NAME)
+#undef KZL_DIRECT_NAME
+};
+
+namespace {
+
+// -2 until looked up, -1 when the table has no such built-in.
+int32_t DirectIndex[kDirectCount];
+bool DirectReset = false;
+
+int32_t ResolveDirect(Direct fn)
+{
+    if (!DirectReset)
+        ResetDirect();
+    if (DirectIndex[fn] == -2) {
+        int32_t id = -1;
+        if (!Code_Function_Find(DirectNames[fn], &id) || id >= kCallableScriptBase)
+            id = -1;
+        DirectIndex[fn] = id;
+    }
+    return DirectIndex[fn];
+}
+
+} // namespace
+
+void ResetDirect()
+{
+    for (int32_t& index : DirectIndex)
+        index = -2;
+    DirectReset = true;
+}
+
+ScriptValue* CallDirect(CInstance* self, CInstance* other, ScriptValue* result, Direct fn,
+                        std::initializer_list<ScriptValue*> arguments)
+{
+    ScriptValue* list[16];
+    int32_t count = 0;
+    for (ScriptValue* argument : arguments)
+        list[count++] = argument;
+    FreeValuePayload(result);
+    SetUndefined(result);
+    const int32_t index = ResolveDirect(fn);
+    if (index < 0) {
+        RaiseRuntimeError("%s is not a built-in of this runner", DirectNames[fn]);
+        return result;
+    }
+    return CallBuiltinByIndex(self, other, result, count, index, list);
+}
+
+void Do(CInstance* self, CInstance* other, Fn fn, std::initializer_list<ScriptValue*> arguments)
+{
+    Temp ignored;
+    Call(self, other, ignored.get(), fn, arguments);
+}
+
+void DoDirect(CInstance* self, CInstance* other, Direct fn, std::initializer_list<ScriptValue*> arguments)
+{
+    Temp ignored;
+    CallDirect(self, other, ignored.get(), fn, arguments);
+}
+
+double CallReal(CInstance* self, CInstance* other, Fn fn, std::initializer_list<ScriptValue*> arguments)
+{
+    Temp result;
+    Call(self, other, result.get(), fn, arguments);
+    return Real(result.get());
+}
+
+bool CallTruth(CInstance* self, CInstance* other, Fn fn, std::initializer_list<ScriptValue*> arguments)
+{
+    Temp result;
+    Call(self, other, result.get(), fn, arguments);
+    return Truth(result.get());
+}
+
+double DirectReal(CInstance* self, CInstance* other, Direct fn, std::initializer_list<ScriptValue*> arguments)
+{
+    Temp result;
+    CallDirect(self, other, result.get(), fn, arguments);
+    return Real(result.get());
+}
+
 ScriptValue* Global(GameVar id)
 {
     return g_GlobalObject->GetSlot(id);
@@ -78,6 +164,19 @@ void Get(CInstance* instance, BuiltinVar variable, ScriptValue* out, int32_t arr
 void Set(CInstance* instance, BuiltinVar variable, const ScriptValue* value, int32_t arrayIndex)
 {
     SetVariableDirect(instance, BuiltinId(variable), arrayIndex, value);
+}
+
+double GetReal(CInstance* instance, BuiltinVar variable, int32_t arrayIndex)
+{
+    Temp value;
+    Get(instance, variable, value.get(), arrayIndex);
+    return Real(value.get());
+}
+
+void SetRealVar(CInstance* instance, BuiltinVar variable, double real, int32_t arrayIndex)
+{
+    Num value(real);
+    Set(instance, variable, value.get(), arrayIndex);
 }
 
 void GetOf(int32_t target, BuiltinVar variable, ScriptValue* out)
@@ -117,6 +216,24 @@ bool Truth(const ScriptValue* value)
 double Real(const ScriptValue* value)
 {
     return ValueKindOf(value) == VALUE_NUMBER ? value->real : ValueToReal(value);
+}
+
+double Whole(const ScriptValue* value)
+{
+    const double real = Real(value);
+    return real != real ? 0.0 : (real < 0 ? -std::floor(-real) : std::floor(real));
+}
+
+const char* const kSaveName = "SprinSave.sav";
+
+void SaveFolder(CInstance* self, ScriptValue* out)
+{
+    Temp directory;
+    Get(self, b_working_directory, directory.get());
+    Temp saves("Saves\\");
+    FreeValuePayload(out);
+    SetUndefined(out);
+    AddValues(out, directory.get(), saves.get());
 }
 
 void Increment(ScriptValue* value)

@@ -8,9 +8,11 @@
 #include "CInstance.h"
 #include "CompiledCode.h"
 #include "GameNames.h"
+#include "RefString.h"
 #include "ScriptValue.h"
 #include "Sprindle.h"
 #include "StackTrace.h"
+#include "ValueOperators.h"
 
 #include <cstdint>
 #include <initializer_list>
@@ -95,6 +97,84 @@ private:
 ScriptValue* Call(CInstance* self, CInstance* other, ScriptValue* result, Fn fn,
                   std::initializer_list<ScriptValue*> arguments);
 
+// Built-ins the code calls through direct entry points with plain arguments,
+// resolved by name the first time each is called after a load.
+#define SPRINDLE_DIRECT_FUNCTIONS(X) \
+    X(window_set_caption) \
+    X(make_colour_rgb) \
+    X(draw_sprite) \
+    X(surface_set_target) \
+    X(surface_reset_target) \
+    X(keyboard_check) \
+    X(shader_set) \
+    X(shader_reset) \
+    X(draw_set_colour) \
+    X(draw_rectangle) \
+    X(draw_set_font) \
+    X(draw_set_halign) \
+    X(draw_set_valign) \
+    X(room_goto_next) \
+    X(instance_exists) \
+    X(instance_destroy) \
+    X(game_end) \
+    X(irandom_range) \
+    X(min) \
+    X(max) \
+    X(sign) \
+    X(buffer_write) \
+    X(buffer_get_size) \
+    X(buffer_peek) \
+    X(ds_exists) \
+    X(ds_map_destroy)
+// (The last four serve the save-file check that guards the load scripts.)
+
+enum Direct : int32_t {
+#define KZL_DIRECT(name) d_##name,
+    SPRINDLE_DIRECT_FUNCTIONS(KZL_DIRECT)
+#undef KZL_DIRECT
+    kDirectCount
+};
+// The names of the direct entry points, in enum order.
+extern const char* const DirectNames[kDirectCount];
+// Forgets the resolved indices (a new load may have a new table).
+void ResetDirect();
+
+// A number or 64-bit integer argument that needs no release.
+class Num {
+public:
+    explicit Num(double real) { SetReal(&m_value, real); }
+    ScriptValue* get() { return &m_value; }
+    operator ScriptValue*() { return &m_value; }
+
+private:
+    ScriptValue m_value;
+};
+class I64 {
+public:
+    explicit I64(int64_t n)
+    {
+        m_value.v64 = n;
+        m_value.flags = 0;
+        m_value.kind = VALUE_INT64;
+    }
+    ScriptValue* get() { return &m_value; }
+    operator ScriptValue*() { return &m_value; }
+
+private:
+    ScriptValue m_value;
+};
+
+// A direct entry point: numeric arguments already converted by the caller.
+ScriptValue* CallDirect(CInstance* self, CInstance* other, ScriptValue* result, Direct fn,
+                        std::initializer_list<ScriptValue*> arguments);
+// The same when the result is not used.
+void Do(CInstance* self, CInstance* other, Fn fn, std::initializer_list<ScriptValue*> arguments);
+void DoDirect(CInstance* self, CInstance* other, Direct fn, std::initializer_list<ScriptValue*> arguments);
+// The result of a built-in as a number (ValueToReal), or as a truth value.
+double CallReal(CInstance* self, CInstance* other, Fn fn, std::initializer_list<ScriptValue*> arguments);
+bool CallTruth(CInstance* self, CInstance* other, Fn fn, std::initializer_list<ScriptValue*> arguments);
+double DirectReal(CInstance* self, CInstance* other, Direct fn, std::initializer_list<ScriptValue*> arguments);
+
 // Game variables: the cell of slot id on the instance, or on the global object.
 inline ScriptValue* Slot(CInstance* instance, GameVar id)
 {
@@ -109,6 +189,8 @@ void AssignReal(ScriptValue* cell, double real);
 // array index is kNoArrayIndex when the variable is used without one.
 void Get(CInstance* instance, BuiltinVar variable, ScriptValue* out, int32_t arrayIndex = kNoArrayIndex);
 void Set(CInstance* instance, BuiltinVar variable, const ScriptValue* value, int32_t arrayIndex = kNoArrayIndex);
+double GetReal(CInstance* instance, BuiltinVar variable, int32_t arrayIndex = kNoArrayIndex);
+void SetRealVar(CInstance* instance, BuiltinVar variable, double real, int32_t arrayIndex = kNoArrayIndex);
 // The variable of the instance or object that target names (GetVariableChecked).
 void GetOf(int32_t target, BuiltinVar variable, ScriptValue* out);
 
@@ -122,6 +204,12 @@ bool Greater(const ScriptValue* a, const ScriptValue* b);
 bool Equal(const ScriptValue* a, const ScriptValue* b);
 bool Truth(const ScriptValue* value);
 double Real(const ScriptValue* value);
+// A number argument of a direct entry point: the double of a number, else ValueToReal;
+// Whole truncates toward zero for entry points that take an integer.
+double Whole(const ScriptValue* value);
+// The save folder and file name every caller of the save scripts passes.
+void SaveFolder(CInstance* self, ScriptValue* out);
+extern const char* const kSaveName;
 // ++ in the value's own kind.
 void Increment(ScriptValue* value);
 
