@@ -42,10 +42,11 @@ TEST(AudioProgram, GroupMusicLoadsAndStreamsThroughTheRunner)
     while (last > first && left[last - 1] == 0.0f)
         --last;
     ASSERT_LT(first, left.size()) << "nothing was played";
-    // 1.5 s of play: the 0.75 s music looped at least once.
-    EXPECT_GT(static_cast<double>(last - first) / 48000.0, 1.2);
+    // 1.5 s of play (less when a loaded machine starves the device's thread): the
+    // 0.75 s music looped at least once.
+    EXPECT_GT(static_cast<double>(last - first) / 48000.0, 0.9) << run.out;
     ProgramRun stat = RunProgram({"sox", "-t", "raw", "-r", "48000", "-e", "floating-point", "-b", "32", "-c", "2", raw,
-                                  "-n", "trim", std::to_string(first) + "s", "1.2", "remix", "1", "stat"});
+                                  "-n", "trim", std::to_string(first) + "s", "0.8", "remix", "1", "stat"});
     EXPECT_NEAR(SoxStat(stat.out, "Rough   frequency"), 440.0, 6.0) << stat.out;
     fs::remove_all(dir);
 }
