@@ -347,6 +347,8 @@ void Audio_Tick()
     Audio_EmittersTick();
     if (AudioHooks.recordersTick)
         AudioHooks.recordersTick();
+    if (AudioHooks.queuesTick)
+        AudioHooks.queuesTick();
     Audio_CheckError("Audio_Tick End");
 }
 

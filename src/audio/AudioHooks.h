@@ -34,6 +34,7 @@ struct AudioEngineHooks {
     CAudioSound* (*stream)(int index) = nullptr;
     void (*releaseQueueBuffers)(CAudioVoice* voice, int soundId, bool all) = nullptr;
     void (*recordersTick)() = nullptr;
+    void (*queuesTick)() = nullptr;
     void (*stopRecorders)() = nullptr;
     void (*freeTables)() = nullptr;
     // The debug overlay's flag word (audio_debug replaces it).
