@@ -1,10 +1,12 @@
 // The real runner with a test game linked in: audio group 1 (written by gamepack
 // beside the data file) loads on its thread, its load event reaches the game, and
-// the group's compressed music streams through SDL's disk driver, looping.
+// the group's compressed music streams through SDL's disk driver, looping; a
+// recording from the driver's input file arrives as its event with its buffer.
 #include "AudioTestSupport.h"
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 namespace fs = std::filesystem;
 
@@ -18,17 +20,29 @@ TEST(AudioProgram, GroupMusicLoadsAndStreamsThroughTheRunner)
     fs::copy_file(fs::path(AUDIO_BUILT_FIXTURES) / "audio_music.win", dir / "game.win");
     fs::copy_file(fs::path(AUDIO_BUILT_FIXTURES) / "audiogroup1.dat", dir / "audiogroup1.dat");
     const std::string raw = (dir / "out.raw").string();
+    const std::string microphone = (dir / "in.raw").string();
+    std::ofstream(microphone, std::ios::binary) << std::string(64000, '\x01');
+    setenv("SDL_DISKAUDIOFILEIN", microphone.c_str(), 1);
     setenv("SDL_AUDIODRIVER", "disk", 1);
     setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     setenv("LP_NUM_THREADS", "2", 1);
     const ProgramRun run = RunProgram({AUDIO_RUNNER_PATH, "-game", (dir / "game.win").string()});
     unsetenv("SDL_DISKAUDIOFILE");
+    unsetenv("SDL_DISKAUDIOFILEIN");
     EXPECT_EQ(run.exitCode, 0) << run.out;
     EXPECT_NE(run.out.find("group 1 load: 1\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("event 72: audiogroup_load 1\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("music voice playing\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("music playing at the end: 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("recorder: 0\n"), std::string::npos) << run.out;
+    // The first delivery: more than 100 ms of 16-bit samples at 16 kHz, in a buffer of that size.
+    const size_t event = run.out.find("event 73: channel 0, ");
+    ASSERT_NE(event, std::string::npos) << run.out;
+    const int recorded = std::stoi(run.out.substr(event + 21));
+    EXPECT_GT(recorded, 3200);
+    EXPECT_NE(run.out.find(", buffer size " + std::to_string(recorded) + "\n", event), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("stop recording: 0\n"), std::string::npos) << run.out;
 
     // The device's format: 32-bit float stereo at 48 kHz.
     const std::string bytes = ReadFileText(raw);

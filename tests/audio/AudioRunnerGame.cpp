@@ -1,6 +1,7 @@
 // A test game's compiled code linked into the real runner: its one object loads
 // audio group 1, plays the group's compressed music looping when the load event
-// arrives, and ends the game 1.5 s later.
+// arrives, and ends the game 1.5 s later; it also records from capture device 0
+// until the first recording event.
 #include "BuiltinCall.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
@@ -73,6 +74,17 @@ std::string MapText(double map, const char* key)
 void MusicCreate(CInstance*, CInstance*)
 {
     Print("group 1 load: %g\n", Call("audio_group_load", {1}).real);
+    Print("recorders: %g\n", Call("audio_get_recorder_count", {}).real);
+    Print("recorder: %g\n", Call("audio_start_recording", {0}).real);
+}
+
+// The samples arrive in a byte buffer that lives while the event runs.
+void MusicRecorded(CInstance*, CInstance*)
+{
+    const std::string buffer = MapText(Runner.asyncLoadMap, "buffer_id");
+    Print("event 73: channel %s, %s bytes, buffer size %g\n", MapText(Runner.asyncLoadMap, "channel_index").c_str(),
+          MapText(Runner.asyncLoadMap, "data_len").c_str(), Call("buffer_get_size", {std::stod(buffer)}).real);
+    Print("stop recording: %g\n", Call("audio_stop_recording", {0}).real);
 }
 
 void MusicLoaded(CInstance*, CInstance*)
@@ -97,6 +109,7 @@ CompiledCodeEntry g_code[] = {
     {"kzl_Object_oMusic_Create_0", {.event = &MusicCreate}},
     {"kzl_Object_oMusic_Other_72", {.event = &MusicLoaded}},
     {"kzl_Object_oMusic_Step_0", {.event = &MusicStep}},
+    {"kzl_Object_oMusic_Other_73", {.event = &MusicRecorded}},
 };
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)
