@@ -35,6 +35,8 @@ struct AudioEngineHooks {
     void (*releaseQueueBuffers)(CAudioVoice* voice, int soundId, bool all) = nullptr;
     void (*recordersTick)() = nullptr;
     void (*queuesTick)() = nullptr;
+    // The gain fades of the buffer-sound and play-queue tables, in that order.
+    void (*fadeTables)(int64_t now) = nullptr;
     void (*stopRecorders)() = nullptr;
     void (*freeTables)() = nullptr;
     // The debug overlay's flag word (audio_debug replaces it).

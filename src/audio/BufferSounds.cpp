@@ -474,6 +474,16 @@ void QueuesTick()
     }
 }
 
+void FadeTables(int64_t now)
+{
+    for (CAudioSound* s : g_bufferSounds)
+        if (s)
+            Audio_RunSoundFade(s, now);
+    for (CAudioSound* q : g_queues)
+        if (q)
+            Audio_RunSoundFade(q, now);
+}
+
 void StopRecorders()
 {
     for (size_t r = 0; r < g_recorders.size(); ++r)
@@ -593,6 +603,7 @@ void BufferSounds_Install()
     AudioHooks.releaseQueueBuffers = &Audio_ReleaseQueueBuffers;
     AudioHooks.recordersTick = &RecordersTick;
     AudioHooks.queuesTick = &QueuesTick;
+    AudioHooks.fadeTables = &FadeTables;
     AudioHooks.stopRecorders = &StopRecorders;
     AudioHooks.freeTables = &FreeTables;
 }
@@ -605,6 +616,7 @@ void BufferSounds_Remove()
     AudioHooks.releaseQueueBuffers = nullptr;
     AudioHooks.recordersTick = nullptr;
     AudioHooks.queuesTick = nullptr;
+    AudioHooks.fadeTables = nullptr;
     AudioHooks.stopRecorders = nullptr;
     AudioHooks.freeTables = nullptr;
 }

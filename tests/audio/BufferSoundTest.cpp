@@ -183,6 +183,11 @@ TEST_F(BufferSounds, LengthsOffsetsRatesAndTheirRefusals)
     const int32_t voice = Audio_PlaySound(mono, 1.0f, true);
     ASSERT_GT(voice, kVoiceBase);
     EXPECT_TRUE(Audio_IsPlaying(voice));
+    // Its gain fades with the tick like any sound's.
+    Audio_SoundGain(mono, 0.0f, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+    Audio_Tick();
+    EXPECT_EQ(Audio_SoundGetGain(mono), 0.0f);
     EXPECT_EQ(Audio_FreeBufferSound(mono), 1);
     EXPECT_FALSE(Audio_IsPlaying(voice));
     EXPECT_EQ(Audio_FreeBufferSound(mono), 0);
