@@ -188,7 +188,7 @@ int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rat
     record->channels = channels == 1 ? 2 : 1;
     record->sampleRate = rate;
     const int bytesPerSample = format == 1 ? 1 : 2;
-    record->length = static_cast<float>(static_cast<double>(length) / (double{rate} * record->channels * bytesPerSample));
+    record->length = static_cast<float>(static_cast<double>(length) / (static_cast<double>(rate) * record->channels * bytesPerSample));
     record->sampleCount = length / (record->channels * bytesPerSample);
     record->byteBuffer = bufferIndex;
     ++bytes->inUseCount;
