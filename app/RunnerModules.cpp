@@ -111,6 +111,16 @@ void PostAudioEvent(int subtype, const char* const* keys, const char* const* tex
     CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
 }
 
+// A recording's samples: the byte buffer rides with the map and goes with it.
+void PostAudioBufferEvent(int subtype, const char* const* keys, const double* numbers, int count, int32_t buffer)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers[i], nullptr};
+    CreateAsyncEventWithMapAndBuffer(DsMap_CreateFromTriples(n, triples), buffer, subtype);
+}
+
 // The audio status announcement: a map of the string pairs, delivered as the
 // asynchronous system event (other event 75).
 void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
@@ -126,6 +136,7 @@ void PostAudioSystemEvent(const char* const* keys, const char* const* values, in
 void WireSoundServices()
 {
     AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postAsyncBufferEvent = PostAudioBufferEvent;
     AudioServices.postSystemEvent = PostAudioSystemEvent;
     AudioServices.frameRate = [] { return FrameTick.frameRate; };
     StepStages.soundTick = SoundTick;
@@ -220,6 +231,7 @@ void RunnerModules_Remove()
     MiscServices = MiscServiceTable{};
     StepStages.soundTick = nullptr;
     AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postAsyncBufferEvent = nullptr;
     AudioServices.postSystemEvent = nullptr;
     AudioServices.frameRate = nullptr;
     Audio_Remove();
