@@ -3,7 +3,11 @@
 #include "GraphicGroup.h"
 
 #include "GraphicBuiltins.h"
+#include "LegacyTileBuiltins.h"
+#include "SpriteDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
+#include "TextBuiltins.h"
+#include "TextureValues.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
@@ -14,7 +18,12 @@ void RegisterGraphicGroup()
     // blend, colour-write and alpha-test states: later
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
-    // textures, text, sprites, backgrounds, legacy tiles, surface drawing: later
+    Graphic_RegisterTextures();
+    Graphic_RegisterText();
+    Graphic_RegisterSprites();
+    Graphic_RegisterBackgrounds();
+    RegisterLegacyTileBuiltins();
+    // surface drawing: later
     RegisterSurfaceBuiltins();
     // skeletons: later
 }

@@ -5,20 +5,16 @@
 // the exit time from there to its exit, and its peak memory is its own maximum
 // resident size. Ratios: exit against load for each game, and each figure's
 // growth from the 3 MB game to the 30 MB one (a linear loader grows about 10x).
+#include "BenchProcess.h"
 #include "BenchReport.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <spawn.h>
 #include <string>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -67,42 +63,9 @@ std::string Manifest(int units)
     return text + "]}\n";
 }
 
-int Spawn(std::vector<std::string> args, int out)
-{
-    std::vector<char*> argv;
-    for (std::string& arg : args)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (out >= 0)
-        posix_spawn_file_actions_adddup2(&actions, out, 1);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-        return -1;
-    posix_spawn_file_actions_destroy(&actions);
-    if (out >= 0)
-        close(out);
-    return pid;
-}
-
-int Wait(int pid, rusage* usage)
-{
-    int status = 0;
-    wait4(pid, &status, 0, usage);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool Pack(const fs::path& folder, int units, const fs::path& file)
 {
-    fs::create_directories(folder);
-    std::ofstream(folder / "game.json") << Manifest(units);
-    rusage usage{};
-    const int pid = Spawn({GAMEPACK_PATH, "build", folder.string(), "-o", file.string()}, -1);
-    const int code = pid > 0 ? Wait(pid, &usage) : -1;
-    if (code != 0)
-        std::fprintf(stderr, "load: gamepack failed (%d) on %s\n", code, folder.c_str());
-    return code == 0;
+    return Bench_Pack(GAMEPACK_PATH, folder, Manifest(units), file);
 }
 
 // The runner's output is read as it comes: the "Loaded" line marks the end of the load.
@@ -113,7 +76,7 @@ bool Play(const fs::path& file, Measure& m)
         return false;
     const double start = Bench_Seconds();
     rusage usage{};
-    const int pid = Spawn({SPRINDLE_PATH, "-game", file.string(), "-headless"}, pipeEnds[1]);
+    const int pid = Bench_Spawn({SPRINDLE_PATH, "-game", file.string(), "-headless"}, pipeEnds[1]);
     if (pid <= 0)
         return false;
     std::string seen;
@@ -125,7 +88,7 @@ bool Play(const fs::path& file, Measure& m)
             loaded = Bench_Seconds();
     }
     close(pipeEnds[0]);
-    const int code = Wait(pid, &usage);
+    const int code = Bench_Wait(pid, &usage);
     const double end = Bench_Seconds();
     if (code != 0 || loaded == 0) {
         std::fprintf(stderr, "load: the runner failed on %s:\n%s", file.c_str(), seen.c_str());

@@ -3,6 +3,7 @@
 // (one buffer upload and one draw call a frame); the engine's drawing paths join as
 // cases of their own, each reported as a ratio to the baseline of the same size.
 #include "BenchGL.h"
+#include "BenchGame.h"
 #include "BenchReport.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
@@ -22,6 +23,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -306,6 +309,52 @@ double EmitterFramesPerSecond(int count, int side, bool pipeline)
     return frames / (now - start);
 }
 
+// The whole runner: a packed game whose movers step in compiled code and are drawn
+// by the room's draw pass, against the raw-GL baseline of the same size.
+bool RunnerCases(const std::map<std::string, double>& rawFps)
+{
+    char pattern[] = "/tmp/bench_spritesXXXXXX";
+    if (!mkdtemp(pattern))
+        return false;
+    const std::filesystem::path dir = pattern;
+    struct Case {
+        const char* name;
+        int count, side;
+        bool scaled;
+    } const cases[] = {{"runner_1000_32x32", 1000, 32, false},
+                       {"runner_10000_32x32", 10000, 32, false},
+                       {"runner_50000_32x32", 50000, 32, false},
+                       {"runner_pipeline_10000_8x8", 10000, 8, true}};
+    bool sound = true;
+    for (const Case& c : cases) {
+        BenchRoom room;
+        room.sprite = c.side == 8 ? 1 : 0;
+        room.scaled = c.scaled;
+        if (c.scaled) {
+            room.width = 256;
+            room.height = 144;
+        }
+        uint32_t seed = 12345;
+        auto next = [&seed](int range) {
+            seed = seed * 1664525u + 1013904223u;
+            return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+        };
+        room.instances.push_back({0, 0, kBenchFrames});
+        for (int i = 0; i < c.count; ++i)
+            room.instances.push_back({next(room.width - c.side), next(room.height - c.side), kBenchMover});
+        const double fps = BenchGame_Play(dir / c.name, room);
+        if (fps < 0) {
+            sound = false;
+            continue;
+        }
+        const std::string size = std::to_string(c.count) + "_" + std::to_string(c.side) + "x" + std::to_string(c.side);
+        const double baseline = rawFps.at(size);
+        Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps", fps / baseline);
+    }
+    std::filesystem::remove_all(dir);
+    return sound;
+}
+
 } // namespace
 
 int main()
@@ -317,12 +366,14 @@ int main()
     if (!GR_D3D_Init(nullptr, kWidth, kHeight, 0))
         return 1;
     RawGL gl;
+    std::map<std::string, double> rawFps;
     for (int side : {8, 32}) {
         for (int count : {1000, 10000, 50000}) {
             gl.Start();
             const double fps = RawGLFramesPerSecond(gl, count, side);
             gl.Stop();
             const std::string size = std::to_string(count) + "_" + std::to_string(side) + "x" + std::to_string(side);
+            rawFps[size] = fps;
             Bench_Report("sprites", ("raw_gl_" + size).c_str(), fps, "fps", 1.0);
             // The raw case left its own state behind: the engine sends all of its own again.
             GR_D3D_ApplyTargets();
@@ -344,5 +395,5 @@ int main()
     GR_D3D_Shutdown();
     GR_SetGPUDevice(nullptr);
     BenchGL_Stop(&device);
-    return 0;
+    return RunnerCases(rawFps) ? 0 : 1;
 }

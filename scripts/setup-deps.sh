@@ -10,7 +10,7 @@ packages=(
   libzip-dev libogg-dev libvorbisidec-dev libbox2d-dev libdouble-conversion-dev libsdl2-dev
   libepoxy-dev libcurl4-openssl-dev libmpg123-dev nlohmann-json3-dev xvfb xauth libgl1-mesa-dri
   libegl-mesa0 mesa-utils xdotool
-  x11-utils
+  x11-utils openbox
   sox libsox-fmt-base vorbis-tools
   python3-pil
   python3-numpy

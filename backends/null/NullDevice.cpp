@@ -154,8 +154,10 @@ void* NullDevice::MapBuffer(GPUBufferObject* buffer, uint32_t offset, uint32_t b
     return buffer->bytes.data() + offset;
 }
 
-GPUShaderObject* NullDevice::CreateShader(const char*, const char*, char* log, size_t logSize)
+GPUShaderObject* NullDevice::CreateShader(const char*, const char*, char* log, size_t logSize, int32_t* failedStage)
 {
+    if (failedStage)
+        *failedStage = m_device ? -1 : 0;
     if (log && logSize)
         log[0] = '\0';
     return m_device ? new GPUShaderObject : nullptr;

@@ -61,8 +61,13 @@ public:
     void UnmapBuffer(GPUBufferObject*) override {}
     void SetConstantBuffer(int32_t, GPUBufferObject*) override {}
     GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
-                                  size_t logSize) override;
+                                  size_t logSize, int32_t* failedStage = nullptr) override;
     void DestroyShader(GPUShaderObject* shader) override;
+    int32_t ShaderUniformCount(GPUShaderObject*) override { return 0; }
+    bool ShaderUniform(GPUShaderObject*, int32_t, GPUUniformInfo*) override { return false; }
+    int32_t ShaderAttributeCount(GPUShaderObject*) override { return 0; }
+    bool ShaderAttribute(GPUShaderObject*, int32_t, char*, size_t) override { return false; }
+    void SetShaderUniform(GPUShaderObject*, const GPUUniformInfo&, int32_t, const void*) override {}
     void BindUniformBlock(GPUShaderObject*, const char*, int32_t) override {}
     void BindSamplerStage(GPUShaderObject*, const char*, int32_t) override {}
     GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,

@@ -82,8 +82,14 @@ public:
     void UnmapBuffer(GPUBufferObject* buffer) override;
     void SetConstantBuffer(int32_t binding, GPUBufferObject* buffer) override;
     GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
-                                  size_t logSize) override;
+                                  size_t logSize, int32_t* failedStage = nullptr) override;
     void DestroyShader(GPUShaderObject* shader) override;
+    int32_t ShaderUniformCount(GPUShaderObject* shader) override;
+    bool ShaderUniform(GPUShaderObject* shader, int32_t index, GPUUniformInfo* out) override;
+    int32_t ShaderAttributeCount(GPUShaderObject* shader) override;
+    bool ShaderAttribute(GPUShaderObject* shader, int32_t index, char* name, size_t size) override;
+    void SetShaderUniform(GPUShaderObject* shader, const GPUUniformInfo& uniform, int32_t count,
+                          const void* data) override;
     void BindUniformBlock(GPUShaderObject* shader, const char* block, int32_t binding) override;
     void BindSamplerStage(GPUShaderObject* shader, const char* sampler, int32_t stage) override;
     GPUInputLayoutObject* CreateInputLayout(const GPUInputElement* elements, int32_t count,

@@ -22,6 +22,8 @@ struct GPUShaderObject {
     GLuint program = 0;
     GLint flipLocation = -1;
     float flip = 0.0f; // last value sent; 0 = none yet
+    std::vector<GPUUniformInfo> uniforms;
+    std::vector<std::string> attributes;
 };
 
 struct GPUInputLayoutObject {
@@ -107,7 +109,151 @@ GLenum Topology(int32_t primitive)
     }
 }
 
+// The shape of a uniform type; false for types the engine does not feed.
+bool UniformShape(GLenum type, GPUUniformInfo* u)
+{
+    struct Row {
+        GLenum type;
+        GPUUniformKind kind;
+        int32_t columns, rows;
+    };
+    static const Row kRows[] = {
+        {GL_FLOAT, GPUUniformKind::Float, 1, 1},        {GL_FLOAT_VEC2, GPUUniformKind::Float, 2, 1},
+        {GL_FLOAT_VEC3, GPUUniformKind::Float, 3, 1},   {GL_FLOAT_VEC4, GPUUniformKind::Float, 4, 1},
+        {GL_INT, GPUUniformKind::Int, 1, 1},            {GL_INT_VEC2, GPUUniformKind::Int, 2, 1},
+        {GL_INT_VEC3, GPUUniformKind::Int, 3, 1},       {GL_INT_VEC4, GPUUniformKind::Int, 4, 1},
+        {GL_BOOL, GPUUniformKind::Bool, 1, 1},          {GL_BOOL_VEC2, GPUUniformKind::Bool, 2, 1},
+        {GL_BOOL_VEC3, GPUUniformKind::Bool, 3, 1},     {GL_BOOL_VEC4, GPUUniformKind::Bool, 4, 1},
+        {GL_FLOAT_MAT2, GPUUniformKind::Float, 2, 2},   {GL_FLOAT_MAT3, GPUUniformKind::Float, 3, 3},
+        {GL_FLOAT_MAT4, GPUUniformKind::Float, 4, 4},   {GL_FLOAT_MAT2x3, GPUUniformKind::Float, 2, 3},
+        {GL_FLOAT_MAT2x4, GPUUniformKind::Float, 2, 4}, {GL_FLOAT_MAT3x2, GPUUniformKind::Float, 3, 2},
+        {GL_FLOAT_MAT3x4, GPUUniformKind::Float, 3, 4}, {GL_FLOAT_MAT4x2, GPUUniformKind::Float, 4, 2},
+        {GL_FLOAT_MAT4x3, GPUUniformKind::Float, 4, 3}, {GL_SAMPLER_2D, GPUUniformKind::Sampler, 1, 1},
+        {GL_SAMPLER_3D, GPUUniformKind::Sampler, 1, 1}, {GL_SAMPLER_CUBE, GPUUniformKind::Sampler, 1, 1},
+        {GL_SAMPLER_2D_SHADOW, GPUUniformKind::Sampler, 1, 1},
+    };
+    for (const Row& row : kRows)
+        if (row.type == type) {
+            u->kind = row.kind;
+            u->columns = row.columns;
+            u->rows = row.rows;
+            return true;
+        }
+    return false;
+}
+
+void ReflectUniforms(GPUShaderObject* shader)
+{
+    GLint count = 0;
+    glGetProgramiv(shader->program, GL_ACTIVE_UNIFORMS, &count);
+    for (GLint i = 0; i < count; ++i) {
+        const GLuint index = static_cast<GLuint>(i);
+        GLint block = -1;
+        glGetActiveUniformsiv(shader->program, 1, &index, GL_UNIFORM_BLOCK_INDEX, &block);
+        if (block != -1)
+            continue;
+        GPUUniformInfo u;
+        GLint size = 0;
+        GLenum type = 0;
+        GLsizei length = 0;
+        glGetActiveUniform(shader->program, index, sizeof u.name, &length, &size, &type, u.name);
+        if (!UniformShape(type, &u) || std::strcmp(u.name, "kz_FlipY") == 0)
+            continue;
+        // Arrays are reported by their first element: "name[0]".
+        bool array = false;
+        if (char* bracket = std::strstr(u.name, "[0]"); bracket && bracket[3] == '\0') {
+            *bracket = '\0';
+            array = true;
+        }
+        u.elements = array ? size : 0;
+        u.location = glGetUniformLocation(shader->program, u.name);
+        if (u.location < 0)
+            continue;
+        shader->uniforms.push_back(u);
+    }
+    GLint attributes = 0;
+    glGetProgramiv(shader->program, GL_ACTIVE_ATTRIBUTES, &attributes);
+    for (GLint i = 0; i < attributes; ++i) {
+        char name[128] = {};
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveAttrib(shader->program, static_cast<GLuint>(i), sizeof name, nullptr, &size, &type, name);
+        if (std::strncmp(name, "gl_", 3) != 0)
+            shader->attributes.emplace_back(name);
+    }
+}
+
 } // namespace
+
+int32_t GLDevice::ShaderUniformCount(GPUShaderObject* shader)
+{
+    return shader ? static_cast<int32_t>(shader->uniforms.size()) : 0;
+}
+
+bool GLDevice::ShaderUniform(GPUShaderObject* shader, int32_t index, GPUUniformInfo* out)
+{
+    if (!shader || !out || index < 0 || static_cast<size_t>(index) >= shader->uniforms.size())
+        return false;
+    *out = shader->uniforms[static_cast<size_t>(index)];
+    return true;
+}
+
+int32_t GLDevice::ShaderAttributeCount(GPUShaderObject* shader)
+{
+    return shader ? static_cast<int32_t>(shader->attributes.size()) : 0;
+}
+
+bool GLDevice::ShaderAttribute(GPUShaderObject* shader, int32_t index, char* name, size_t size)
+{
+    if (!shader || !name || size == 0 || index < 0 || static_cast<size_t>(index) >= shader->attributes.size())
+        return false;
+    CopyLog(shader->attributes[static_cast<size_t>(index)], name, size);
+    return true;
+}
+
+void GLDevice::SetShaderUniform(GPUShaderObject* shader, const GPUUniformInfo& u, int32_t count, const void* data)
+{
+    if (!m_context || !shader || !data || count <= 0 || u.location < 0)
+        return;
+    glUseProgram(shader->program);
+    const auto* f = static_cast<const GLfloat*>(data);
+    const auto* n = static_cast<const GLint*>(data);
+    if (u.kind == GPUUniformKind::Float && u.rows > 1) {
+        using MatrixSetter = void (*)(GLint, GLsizei, GLboolean, const GLfloat*);
+        MatrixSetter set = nullptr;
+        switch (u.columns * 10 + u.rows) {
+        case 22: set = glUniformMatrix2fv; break;
+        case 33: set = glUniformMatrix3fv; break;
+        case 44: set = glUniformMatrix4fv; break;
+        case 23: set = glUniformMatrix2x3fv; break;
+        case 24: set = glUniformMatrix2x4fv; break;
+        case 32: set = glUniformMatrix3x2fv; break;
+        case 34: set = glUniformMatrix3x4fv; break;
+        case 42: set = glUniformMatrix4x2fv; break;
+        case 43: set = glUniformMatrix4x3fv; break;
+        default: return;
+        }
+        set(u.location, count, GL_FALSE, f);
+        return;
+    }
+    if (u.kind == GPUUniformKind::Float) {
+        switch (u.columns) {
+        case 1: glUniform1fv(u.location, count, f); break;
+        case 2: glUniform2fv(u.location, count, f); break;
+        case 3: glUniform3fv(u.location, count, f); break;
+        case 4: glUniform4fv(u.location, count, f); break;
+        default: break;
+        }
+        return;
+    }
+    switch (u.columns) {
+    case 1: glUniform1iv(u.location, count, n); break;
+    case 2: glUniform2iv(u.location, count, n); break;
+    case 3: glUniform3iv(u.location, count, n); break;
+    case 4: glUniform4iv(u.location, count, n); break;
+    default: break;
+    }
+}
 
 GPUBufferObject* GLDevice::CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes, const void* data)
 {
@@ -186,9 +332,11 @@ void GLDevice::SetConstantBuffer(int32_t binding, GPUBufferObject* buffer)
 }
 
 GPUShaderObject* GLDevice::CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
-                                        size_t logSize)
+                                        size_t logSize, int32_t* failedStage)
 {
     std::string text;
+    if (failedStage)
+        *failedStage = 0;
     if (!m_context) {
         CopyLog("no device", log, logSize);
         return nullptr;
@@ -198,6 +346,8 @@ GPUShaderObject* GLDevice::CreateShader(const char* vertexSource, const char* fr
     if (!vertex || !fragment) {
         if (vertex)
             glDeleteShader(vertex);
+        if (failedStage && vertex)
+            *failedStage = 1;
         CopyLog(text, log, logSize);
         return nullptr;
     }
@@ -218,12 +368,17 @@ GPUShaderObject* GLDevice::CreateShader(const char* vertexSource, const char* fr
         glGetProgramInfoLog(program, length, nullptr, linkLog.data());
         CopyLog(std::string("link: ") + linkLog.c_str(), log, logSize);
         glDeleteProgram(program);
+        if (failedStage)
+            *failedStage = 1;
         return nullptr;
     }
     CopyLog("", log, logSize);
+    if (failedStage)
+        *failedStage = -1;
     auto* shader = new GPUShaderObject;
     shader->program = program;
     shader->flipLocation = glGetUniformLocation(program, "kz_FlipY");
+    ReflectUniforms(shader);
     return shader;
 }
 

@@ -8,6 +8,7 @@
 #include "AudioEngine.h"
 #include "AudioGroups.h"
 #include "AudioHooks.h"
+#include "OggStream.h"
 #include "SoundServices.h"
 
 #include "ArgGetters.h"
@@ -421,6 +422,24 @@ const Row kAudio[] = {
     {"audio_emitter_get_listener_mask", F_EmitterGetListenerMask, 1},
 };
 
+void F_AudioCreateStream(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_CreateStream(ArgAsString(args, 0)));
+}
+void F_AudioDestroyStream(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_DestroyStream(I(args, 0)));
+}
+
+const Row kStreams[] = {
+    {"audio_create_stream", F_AudioCreateStream, 1},
+    {"audio_destroy_stream", F_AudioDestroyStream, 1},
+};
+
 } // namespace
 
 void RegisterAudioBuiltins()
@@ -428,4 +447,6 @@ void RegisterAudioBuiltins()
     for (const Row& row : kAudio)
         Code_Function_Add(row.name, row.function, row.arguments);
     RegisterAudioGroupBuiltins();
+    for (const Row& row : kStreams)
+        Code_Function_Add(row.name, row.function, row.arguments);
 }

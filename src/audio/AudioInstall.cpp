@@ -4,7 +4,7 @@
 #include "AudioEngine.h"
 #include "AudioGroups.h"
 #include "AudioHooks.h"
-#include "OggDecode.h"
+#include "OggStream.h"
 #include "SoundGroup.h"
 #include "SoundSystem.h"
 #include "SoundTable.h"
@@ -22,8 +22,7 @@ void Audio_Install()
     GameLoadHooks.prepareSounds = &SoundSystem_PrepareSounds;
     GameLoadHooks.startAudio = &Audio_Prepare;
     BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundGroup);
-    AudioHooks.decompressOgg = &DecompressOgg;
-    AudioHooks.oggLength = &Audio_OggLength;
+    OggAudio_Install();
 }
 
 void Audio_Remove()
@@ -33,8 +32,7 @@ void Audio_Remove()
     BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);
     AudioGroups_Remove();
     GameLoadHooks.loadAudioGroups = nullptr;
-    AudioHooks.decompressOgg = nullptr;
-    AudioHooks.oggLength = nullptr;
+    OggAudio_Remove();
     GameLoadHooks.loadSounds = nullptr;
     GameLoadHooks.loadAudio = nullptr;
     GameLoadHooks.clearLegacySounds = nullptr;

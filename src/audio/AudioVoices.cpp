@@ -4,6 +4,7 @@
 #include "AudioEngine.h"
 #include "AudioHooks.h"
 #include "AudioState.h"
+#include "OggInternal.h"
 #include "SoundServices.h"
 
 #include "Console.h"
@@ -141,6 +142,7 @@ bool Audio_StartVoice(CAudioSound* sound, CAudioVoice* v)
         alSourcePlay(source);
         ok = true;
     } else if (sound->IsOgg()) {
+        Audio_ResolveStreamPath(sound, false);
         ok = AudioHooks.oggPlay &&
              AudioHooks.oggPlay(v->sourceIndex, sound, v->loop, sound->startPosition, v->listenerMask, -1) != -1;
     } else if (sound->buffer >= 1) {

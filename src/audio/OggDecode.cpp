@@ -1,10 +1,14 @@
 // Ogg Vorbis in memory through the integer decoder's callbacks.
 #include "OggDecode.h"
+#include "OggInternal.h"
 
 #include "CAudioSound.h"
 
 #include "Console.h"
+#include "FileAreas.h"
+#include "FileSupport.h"
 #include "MemoryManager.h"
+#include "RefString.h"
 
 #include <tremor/ivorbisfile.h>
 
@@ -13,15 +17,9 @@
 
 namespace {
 
-struct MemoryStream {
-    const uint8_t* data;
-    int64_t size;
-    int64_t position;
-};
-
 size_t ReadMemory(void* out, size_t size, size_t count, void* source)
 {
-    auto* s = static_cast<MemoryStream*>(source);
+    auto* s = static_cast<OggMemoryStream*>(source);
     if (size == 0)
         return 0;
     int64_t left = s->size - s->position;
@@ -36,7 +34,9 @@ size_t ReadMemory(void* out, size_t size, size_t count, void* source)
 // The whole 64-bit offset is kept.
 int SeekMemory(void* source, ogg_int64_t offset, int whence)
 {
-    auto* s = static_cast<MemoryStream*>(source);
+    auto* s = static_cast<OggMemoryStream*>(source);
+    if (whence != SEEK_SET && whence != SEEK_CUR && whence != SEEK_END)
+        return -1;
     int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? s->position : s->size;
     int64_t target = base + offset;
     if (target < 0 || target > s->size)
@@ -52,18 +52,46 @@ int CloseMemory(void*)
 
 long TellMemory(void* source)
 {
-    return static_cast<long>(static_cast<MemoryStream*>(source)->position);
+    return static_cast<long>(static_cast<OggMemoryStream*>(source)->position);
 }
 
 const ov_callbacks kMemoryCallbacks = {ReadMemory, SeekMemory, CloseMemory, TellMemory};
 
-int OpenMemory(const CAudioSound* sound, MemoryStream& stream, OggVorbis_File& file)
+} // namespace
+
+int Ogg_OpenMemory(const CAudioSound* sound, OggMemoryStream& stream, OggVorbis_File& file)
 {
     stream = {sound->oggData, static_cast<int64_t>(sound->oggLength), 0};
     return ov_open_callbacks(&stream, &file, nullptr, 0, kMemoryCallbacks);
 }
 
-} // namespace
+int Ogg_OpenPath(const char* path, OggVorbis_File& file, bool* opened)
+{
+    *opened = false;
+    FILE* handle = path ? std::fopen(path, "rb") : nullptr;
+    if (!handle)
+        return 0;
+    *opened = true;
+    int error = ov_open(handle, &file, nullptr, 0);
+    if (error != 0)
+        std::fclose(handle); // the integer decoder leaves the file open when it fails
+    return error;
+}
+
+bool Audio_ResolveStreamPath(CAudioSound* sound, bool report)
+{
+    if (!sound->streamed || sound->resolvedPath)
+        return true;
+    char mapped[1024];
+    LoadSave_BundlePath(mapped, sizeof mapped, sound->name ? sound->name : "");
+    if (!FileExists(mapped)) {
+        if (report)
+            DebugConsole->Output("can't find file for %s at %s\n", sound->name ? sound->name : "", mapped);
+        return false;
+    }
+    sound->resolvedPath = DuplicateString(mapped);
+    return true;
+}
 
 ALuint DecompressOgg(CAudioSound* sound)
 {
@@ -71,9 +99,9 @@ ALuint DecompressOgg(CAudioSound* sound)
         return 0;
     const char* name = sound->name ? sound->name : "";
     DebugConsole->Output("Decoding ogg %s ...\n", name);
-    MemoryStream stream;
+    OggMemoryStream stream;
     OggVorbis_File file;
-    if (int error = OpenMemory(sound, stream, file); error != 0) {
+    if (int error = Ogg_OpenMemory(sound, stream, file); error != 0) {
         DebugConsole->Output("Error %d opening ogg stream for %s\n", error, name);
         return 0;
     }
@@ -128,22 +156,19 @@ bool Audio_ReadOggInfo(CAudioSound* sound)
     if (!sound)
         return false;
     OggVorbis_File file;
-    MemoryStream stream;
-    FILE* handle = nullptr;
+    OggMemoryStream stream;
     int error;
     if (sound->streamed) {
-        if (!sound->resolvedPath)
+        if (!Audio_ResolveStreamPath(sound, true))
             return false;
-        handle = std::fopen(sound->resolvedPath, "rb");
-        if (!handle)
+        bool opened = false;
+        error = Ogg_OpenPath(sound->resolvedPath, file, &opened);
+        if (!opened)
             return false;
-        error = ov_open(handle, &file, nullptr, 0);
-        if (error != 0)
-            std::fclose(handle); // the integer decoder leaves the file open when it fails
     } else {
         if (!sound->oggData)
             return false;
-        error = OpenMemory(sound, stream, file);
+        error = Ogg_OpenMemory(sound, stream, file);
     }
     if (error != 0)
         return false;

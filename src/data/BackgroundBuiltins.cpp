@@ -7,6 +7,11 @@
 #include "ResourceBuiltins.h"
 #include "ScriptValue.h"
 
+void Resource_BackgroundName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
+{
+    Resource_ReturnText(result, Background_Name(ArgAsInt32(args, 0)));
+}
+
 namespace {
 
 const ResourceBuiltinHooks& Services()
@@ -28,11 +33,6 @@ int32_t BackgroundTexture(const CBackground& background)
 void F_BackgroundExists(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     Resource_ReturnTruth(result, Background_Exists(ArgAsInt32(args, 0)));
-}
-
-void F_BackgroundName(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
-{
-    Resource_ReturnText(result, Background_Name(ArgAsInt32(args, 0)));
 }
 
 template <class Field>
@@ -319,9 +319,9 @@ void F_BackgroundFlushMulti(ScriptValue* result, CInstance*, CInstance*, int32_t
 }
 
 constexpr ResourceBuiltinRow kBackgroundRows[] = {
-    {"background_name", F_BackgroundName, 1, RowFormat::Always},
+    {"background_name", Resource_BackgroundName, 1, RowFormat::Always},
     {"background_exists", F_BackgroundExists, 1, RowFormat::Always},
-    {"background_get_name", F_BackgroundName, 1, RowFormat::Always},
+    {"background_get_name", Resource_BackgroundName, 1, RowFormat::Always},
     {"background_get_width", F_BackgroundGetWidth, 1, RowFormat::Always},
     {"background_get_height", F_BackgroundGetHeight, 1, RowFormat::Always},
     {"background_get_transparent", F_BackgroundGetTransparent, 1, RowFormat::Always},

@@ -47,6 +47,9 @@ void Resource_RegisterObjects();
 void Resource_RegisterRooms();
 void Resource_RegisterAssets();
 
+// The background name, registered by the layer family as tileset_get_name too.
+void Resource_BackgroundName(ScriptValue* result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
+
 // font_set_cache_size sits among the sprite rows.
 void Resource_FontSetCacheSize(ScriptValue* result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args);
 

@@ -1,7 +1,7 @@
-// The renderer behind DrawTextures, DrawBatch and DrawEmitters' cull state. The
-// quad emitters, the draw depth, the no-cull flag and texture read-back are not
-// the renderer's yet: those fields stay empty (bitmap draws report a refusal,
-// the depth is 0, frames are not read back).
+// The renderer behind DrawTextures, DrawBatch and DrawEmitters. The no-cull flag,
+// the perspective camera and the frame counter are not the renderer's yet: those
+// fields stay empty (everything is culled, no camera, a glyph cell drawn from is
+// always flushed before reuse).
 #include "RenderLink.h"
 
 #include "DrawBatch.h"
@@ -10,6 +10,8 @@
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
+#include "PixelTransfer.h"
+#include "TextureEmitters.h"
 #include "TexturePage.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
@@ -54,6 +56,16 @@ uint8_t* PagePixels(int32_t page)
     return texture ? texture->pixels : nullptr;
 }
 
+// Draws still in the batch may target the page (a surface's).
+uint8_t* ReadRegion(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    GPUTexture* texture = GR_Texture_GetTexture(page);
+    if (!texture)
+        return nullptr;
+    VertexBuilder_Flush();
+    return GR_D3D_ReadTextureRegion(texture, x, y, width, height);
+}
+
 void UpdateRect(int32_t page, int32_t x, int32_t y, int32_t width, int32_t height)
 {
     if (GPUTexture* texture = GR_Texture_GetTexture(page))
@@ -72,6 +84,68 @@ bool CullRect(int32_t out[4])
     return true;
 }
 
+// The emitters take a mutable entry (they fix zero crop sizes in place): each
+// draw works on its own copy.
+bool QuadDraw(const QuadSource& s, float x, float y)
+{
+    TPageEntry e = s.entry;
+    return s.hasEntry ? GR_Texture_DrawEntry(&e, x, y) : s.page >= 0 && GR_Texture_Draw(s.page, x, y);
+}
+
+bool QuadDrawExt(const QuadSource& s, float xo, float yo, float x, float y, float xs, float ys, float angle,
+                 uint32_t colour, float alpha)
+{
+    TPageEntry e = s.entry;
+    return s.hasEntry ? GR_Texture_DrawEntryExt(&e, xo, yo, x, y, xs, ys, angle, colour, alpha)
+                      : s.page >= 0 && GR_Texture_DrawExt(s.page, xo, yo, x, y, xs, ys, angle, colour, alpha);
+}
+
+bool QuadDrawPart(const QuadSource& s, float left, float top, float w, float h, float x, float y, float xs, float ys,
+                  float angle, uint32_t colour, float alpha)
+{
+    TPageEntry e = s.entry;
+    return s.hasEntry ? GR_Texture_DrawEntryPart(&e, left, top, w, h, x, y, xs, ys, angle, colour, alpha)
+                      : s.page >= 0 && GR_Texture_DrawPart(s.page, left, top, w, h, x, y, xs, ys, angle, colour, alpha);
+}
+
+bool QuadDrawGeneral(const QuadSource& s, float left, float top, float w, float h, float x, float y, float xs,
+                     float ys, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+{
+    TPageEntry e = s.entry;
+    return s.hasEntry
+               ? GR_Texture_DrawEntryGeneral(&e, left, top, w, h, x, y, xs, ys, angle, c1, c2, c3, c4, alpha)
+               : s.page >= 0 &&
+                     GR_Texture_DrawGeneral(s.page, left, top, w, h, x, y, xs, ys, angle, c1, c2, c3, c4, alpha);
+}
+
+bool QuadDrawTiled(const QuadSource& s, float xo, float yo, float x, float y, float xs, float ys, bool across,
+                   bool down, float left, float top, float w, float h, uint32_t colour, float alpha)
+{
+    TPageEntry e = s.entry;
+    if (s.hasEntry)
+        return GR_Texture_DrawEntryTiled(&e, xo, yo, x, y, xs, ys, across, down, static_cast<int32_t>(left),
+                                         static_cast<int32_t>(top), static_cast<int32_t>(w), static_cast<int32_t>(h),
+                                         colour, alpha);
+    return s.page >= 0 && GR_Texture_DrawTiled(s.page, xo, yo, x, y, xs, ys, across, down, left, top, w, h, colour,
+                                               alpha);
+}
+
+// A whole page has no four-corner emitter of its own: it is drawn as an entry
+// covering the page.
+bool QuadDrawPos(const QuadSource& s, float x1, float y1, float x2, float y2, float x3, float y3, float x4, float y4,
+                 uint32_t colour, float alpha)
+{
+    TPageEntry e = s.entry;
+    if (!s.hasEntry) {
+        const TexturePage* p = s.page >= 0 && s.page <= INT16_MAX ? GR_Texture_Get(s.page) : nullptr;
+        if (!p || p->width <= 0 || p->height <= 0)
+            return false;
+        const int16_t w = p->width, h = p->height;
+        e = TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(s.page)};
+    }
+    return GR_Texture_DrawEntryPos(&e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha);
+}
+
 } // namespace
 
 void RenderLink_Install()
@@ -80,6 +154,7 @@ void RenderLink_Install()
     t.createFromPixels = [](int32_t w, int32_t h, const uint8_t* pixels) { return GR_Texture_CreateFromBitmap(pixels, w, h); };
     t.free = GR_Texture_Free;
     t.preload = GR_Texture_Preload;
+    t.readRegion = ReadRegion;
     t.maxTextureSize = GR_D3D_GetMaxTextureSize;
     t.createBlank = [](int32_t w, int32_t h) { return GR_Texture_CreateEmpty(w, h, false, false, 0); };
     t.pixels = PagePixels;
@@ -90,6 +165,14 @@ void RenderLink_Install()
     b.clear = Clear;
     b.pageExists = GR_Texture_Exists;
     b.pageSize = PageSize;
+    b.drawDepth = GR_GetDrawDepth;
+    DrawEmitterHooks& q = DrawEmitters;
+    q.draw = QuadDraw;
+    q.drawExt = QuadDrawExt;
+    q.drawPart = QuadDrawPart;
+    q.drawGeneral = QuadDrawGeneral;
+    q.drawTiled = QuadDrawTiled;
+    q.drawPos = QuadDrawPos;
     DrawEmitters.cullRect = CullRect;
     DrawEmitters.mode3D = GR_Get3DMode;
 }
@@ -98,6 +181,5 @@ void RenderLink_Remove()
 {
     DrawTextures = DrawTextureHooks();
     DrawBatch = DrawBatchHooks();
-    DrawEmitters.cullRect = nullptr;
-    DrawEmitters.mode3D = nullptr;
+    DrawEmitters = DrawEmitterHooks();
 }

@@ -135,13 +135,21 @@ void RegisterGameSpeedBuiltins()
     RegisterBuiltinTable(kGameSpeedRows);
 }
 
-// The native-library, window, priority, title, GIF, clipboard and date families
-// take their places between these when they are built.
+MiscFamilyHooks MiscFamilies;
+
+// The native-library, GIF and date families take their places between these when
+// they are built.
 void RegisterMiscBuiltins()
 {
     RegisterEventBuiltins();
+    if (MiscFamilies.windowHandles)
+        MiscFamilies.windowHandles();
     RegisterDebugBuiltins();
+    if (MiscFamilies.programPriorityAndTitle)
+        MiscFamilies.programPriorityAndTitle();
     RegisterAlarmBuiltins();
     RegisterVariableBuiltins();
+    if (MiscFamilies.clipboard)
+        MiscFamilies.clipboard();
     RegisterGameSpeedBuiltins();
 }

@@ -14,6 +14,14 @@ void ShowDebugMessage(const ScriptValue* value);
 
 // The whole group in its fixed order; the families not built yet register nothing.
 void RegisterMiscBuiltins();
+// The group's families that live in the shell (it fills these at start-up): the
+// window handles, the program priority and title, the clipboard.
+struct MiscFamilyHooks {
+    void (*windowHandles)() = nullptr;
+    void (*programPriorityAndTitle)() = nullptr;
+    void (*clipboard)() = nullptr;
+};
+extern MiscFamilyHooks MiscFamilies;
 // Its families, in the order the group calls them.
 void RegisterEventBuiltins();
 void RegisterDebugBuiltins();

@@ -147,6 +147,23 @@ struct GPUInputElement {
     uint32_t offset = 0;
 };
 
+// A default-block uniform of a program (uniform-block members are not listed): its
+// name without "[0]", location and shape. Samplers are listed with kind Sampler.
+enum class GPUUniformKind : uint8_t {
+    Float, // columns x rows floats: rows 1 a scalar or vector, else a matrix
+    Int,
+    Bool,
+    Sampler,
+};
+struct GPUUniformInfo {
+    char name[128] = {};
+    int32_t location = -1;
+    GPUUniformKind kind = GPUUniformKind::Float;
+    int32_t columns = 1;
+    int32_t rows = 1;
+    int32_t elements = 0; // 0: not an array
+};
+
 // Uniform-block binding points of the built-in shaders' constant buffers.
 constexpr int32_t kGPUBindingMatrices = 0;      // vertex b0
 constexpr int32_t kGPUBindingVertexMaterial = 1; // vertex b1
@@ -250,9 +267,21 @@ public:
     virtual void SetConstantBuffer(int32_t binding, GPUBufferObject* buffer) = 0;
 
     // Shader programs from GLSL 330 core source; the layer adds its epilogue to the
-    // vertex shader. Null on failure, with the compiler's text in log.
+    // vertex shader. Null on failure, with the compiler's text in log and, when
+    // failedStage is given, 0 when the vertex shader failed, 1 for the fragment
+    // shader or the link.
     virtual GPUShaderObject* CreateShader(const char* vertexSource, const char* fragmentSource, char* log,
-                                          size_t logSize) = 0;
+                                          size_t logSize, int32_t* failedStage = nullptr) = 0;
+    // A program's default-block uniforms (the layer's own excluded) and its vertex
+    // attributes, in the driver's order.
+    virtual int32_t ShaderUniformCount(GPUShaderObject* shader) = 0;
+    virtual bool ShaderUniform(GPUShaderObject* shader, int32_t index, GPUUniformInfo* out) = 0;
+    virtual int32_t ShaderAttributeCount(GPUShaderObject* shader) = 0;
+    virtual bool ShaderAttribute(GPUShaderObject* shader, int32_t index, char* name, size_t size) = 0;
+    // Sets count elements of a uniform from tightly packed 32-bit values (floats for
+    // Float, integers for Int and Bool); matrices are read column by column.
+    virtual void SetShaderUniform(GPUShaderObject* shader, const GPUUniformInfo& uniform, int32_t count,
+                                  const void* data) = 0;
     virtual void DestroyShader(GPUShaderObject* shader) = 0;
     // A uniform block of the program to a binding point; a sampler to a texture stage.
     virtual void BindUniformBlock(GPUShaderObject* shader, const char* block, int32_t binding) = 0;

@@ -1,14 +1,17 @@
 // Device and swap-chain life: start-up, full screen and resizing, a lost device, exit.
 #include "GraphicsDisplay.h"
 
+
 #include "Console.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsPresent.h"
+#include "NativeShader.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "StateManager.h"
 #include "TargetStack.h"
+#include "VertexBuffer.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 #include "ViewportClear.h"
@@ -46,6 +49,8 @@ void ReleaseDeviceObjects()
         return;
     VertexBuilder_ReleaseAll();
     StateManager::ReleaseAll();
+    NativeShader_ReleaseAllDevice();
+    VertexBuffer_ReleaseAllGPU();
 }
 
 void ClearTarget()
@@ -244,6 +249,7 @@ void GR_D3D_RecreateDevice()
     GR_D3D_CreateSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
     GR_D3D_CreateDefaultTextures();
     VertexBuilder_CreateBuiltins();
+    NativeShader_RecreateAllDevice();
     StateManager::MarkDirty(0xFFFFFFFFu);
 }
 

@@ -10,8 +10,12 @@
 #include "VertexFormat.h"
 #include "VertexFormatBuiltins.h"
 #include "RenderBatchLink.h"
+#include "AssetLookup.h"
+#include "ShaderBuiltins.h"
+#include "ShaderRegistry.h"
 #include "TextureStages.h"
 #include "TextureWiring.h"
+#include "VertexBuffer.h"
 #include "VertexBuilder.h"
 
 namespace {
@@ -44,10 +48,24 @@ void Render_Install()
     RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
     VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
     BuiltinGroup_Install(BuiltinGroup::VertexFormat, &RegisterVertexFormatBuiltins);
+    GameLoadHooks.loadShaders = &SHDR_Load;
+    AssetLookup_SetFinder(AssetKind::Shader, &Shader_Find);
+    Shader_InstallHooks();
+    BuiltinGroup_Install(BuiltinGroup::Shader, &RegisterShaderBuiltins);
+    VertexBuffer_InstallBufferHooks();
+    BuiltinGroup_Install(BuiltinGroup::VertexBuffer, &RegisterVertexBufferBuiltins);
 }
 
 void Render_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::VertexBuffer, nullptr);
+    VertexBuffer_RemoveBufferHooks();
+    VertexBuffer_FreeAll();
+    BuiltinGroup_Install(BuiltinGroup::Shader, nullptr);
+    Shader_RemoveHooks();
+    AssetLookup_SetFinder(AssetKind::Shader, nullptr);
+    GameLoadHooks.loadShaders = nullptr;
+    Shader_FreeAll();
     BuiltinGroup_Install(BuiltinGroup::VertexFormat, nullptr);
     VertexFormatBuiltins_Reset();
     VertexFormat_Shutdown();

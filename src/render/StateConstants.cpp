@@ -125,6 +125,17 @@ void StateManager::SetAmbientColour(const float rgba[4])
     MarkDirty(kSMLighting);
 }
 
+const LightSlot& StateManager::Light(int32_t slot)
+{
+    static const LightSlot kNone;
+    return slot >= 0 && slot < 8 ? g_lights[slot] : kNone;
+}
+
+const float* StateManager::AmbientColour()
+{
+    return g_ambient;
+}
+
 const MatrixConstants& StateManager::MatrixData()
 {
     return g_matrices;

@@ -118,6 +118,8 @@ public:
     static void UpdatePixelConstants();
     static void SetLight(int32_t slot, const LightSlot& light);
     static void SetAmbientColour(const float rgba[4]);
+    static const LightSlot& Light(int32_t slot); // slot 0-7
+    static const float* AmbientColour();
     // The last values uploaded (tests).
     static const MatrixConstants& MatrixData();
     static const VertexMaterialConstants& VertexMaterialData();

@@ -3,6 +3,7 @@
 
 #include "ArgGetters.h"
 #include "CRoom.h"
+#include "CodeFunction.h"
 #include "Console.h"
 #include "ResourceBuiltins.h"
 #include "RoomFlow.h"
@@ -97,4 +98,12 @@ const LayerBuiltinRow* LayerBuiltins_Find(const char* name)
         }
     }
     return nullptr;
+}
+
+void RegisterLayerBuiltins()
+{
+    for (const LayerBuiltinTable table : {LayerBuiltins_Layers(), LayerBuiltins_Elements(), LayerBuiltins_Tiles()}) {
+        for (int32_t i = 0; i < table.count; ++i)
+            Code_Function_Add(table.rows[i].name, table.rows[i].function, table.rows[i].argumentCount);
+    }
 }

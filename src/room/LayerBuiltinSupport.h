@@ -50,7 +50,9 @@ struct LayerBuiltinTable {
 };
 LayerBuiltinTable LayerBuiltins_Layers();
 LayerBuiltinTable LayerBuiltins_Elements();
-// Tile maps, tile words and tile elements (the drawing ones come with the drawing).
+// Tile maps, tile words, tile elements and the shared tile-set names.
 LayerBuiltinTable LayerBuiltins_Tiles();
+// The layer group: the three tables in order (156 names).
+void RegisterLayerBuiltins();
 // Any row of the family by name (null when none).
 const LayerBuiltinRow* LayerBuiltins_Find(const char* name);

@@ -290,6 +290,10 @@ void DestroyLayer(CRoom* room, int32_t layerId)
     CLayer* layer = GetLayerFromID(room, layerId);
     if (!layer || layer->beingDestroyed)
         return;
+    if (layer->walkPins > 0) {
+        layer->destroyDeferred = true;
+        return;
+    }
     layer->beingDestroyed = true;
     // Destroy events may take further elements off this layer: the first one is
     // read again after every removal.

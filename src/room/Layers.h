@@ -236,6 +236,10 @@ public:
     float vspeed = 0.0f;
     bool visible = true;
     bool beingDestroyed = false;
+    // Walks that are inside this layer now; a destroy asked for meanwhile waits
+    // for the last of them (destroyDeferred).
+    int32_t walkPins = 0;
+    bool destroyDeferred = false;
     bool dynamic = false;
     const char* name = nullptr;
     bool ownsName = false;

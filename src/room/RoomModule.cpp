@@ -1,6 +1,12 @@
 // Installs the layer manager where the lower folders call it.
 #include "RoomModule.h"
 
+#include "AppSurface.h"
+#include "FrameRenderer.h"
+#include "GuiSettings.h"
+#include "RoomDraw.h"
+#include "Surfaces.h"
+
 #include "BuiltinGroups.h"
 #include "CInstance.h"
 #include "Camera.h"
@@ -9,6 +15,7 @@
 #include "CRoom.h"
 #include "DoubleToInteger.h"
 #include "InterfaceHooks.h"
+#include "LayerBuiltinSupport.h"
 #include "Layers.h"
 #include "MainLoop.h"
 #include "ResourceServices.h"
@@ -136,6 +143,48 @@ void RoomsLoaded()
     CameraManager.MarkSearchStart();
 }
 
+// What the surface stack asks of the cameras and the GUI pass.
+bool ActiveCamera(SurfaceCameraView* out)
+{
+    const CCamera* camera = CameraManager.GetActiveCamera();
+    if (!camera)
+        return false;
+    out->x = camera->viewX;
+    out->y = camera->viewY;
+    out->width = camera->viewWidth;
+    out->height = camera->viewHeight;
+    out->angle = camera->angle;
+    out->view = camera->view;
+    out->projection = camera->proj;
+    return true;
+}
+
+void SurfaceView(int32_t width, int32_t height)
+{
+    Camera_SetupDefaultForTarget(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 0.0f);
+}
+
+void CameraRect(float x, float y, float width, float height, float angle)
+{
+    Camera_SetupForRect(x, y, width, height, angle, CameraManager.GetActiveCamera());
+}
+
+bool CameraMatrices(const Matrix44& view, const Matrix44& projection)
+{
+    CCamera* camera = CameraManager.GetActiveCamera();
+    if (!camera)
+        return false;
+    camera->SetViewMatrix(view);
+    camera->SetProjMatrix(projection);
+    camera->Apply();
+    return true;
+}
+
+bool DrawingGUI()
+{
+    return GuiSettings.guiPass;
+}
+
 } // namespace
 
 void Room_Install()
@@ -158,6 +207,7 @@ void Room_Install()
     ResourceServices.cloneCamera = CloneCamera;
     ResourceServices.roomsLoaded = RoomsLoaded;
     BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
+    BuiltinGroup_Install(BuiltinGroup::Layer, RegisterLayerBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
     WorldHooks.layerIdForName = LayerIdForName;
     WorldHooks.layerFromId = CLayerManager::GetLayerFromID;
@@ -166,10 +216,28 @@ void Room_Install()
     InterfaceHooks.layerRemoveInstance = RemoveInstance;
     InterfaceHooks.layerAddInstance = AddInstanceById;
     StepStages.layerUpkeep = AnimateCurrent;
+    AppSurface_Reset();
+    FrameRenderer.drawRoom = DrawRoom;
+    GuiHooks.applyTransform = GUI_ApplyTransform;
+    SurfaceHooks.activeCamera = ActiveCamera;
+    SurfaceHooks.setSurfaceView = SurfaceView;
+    SurfaceHooks.setCameraRect = CameraRect;
+    SurfaceHooks.setCameraMatrices = CameraMatrices;
+    SurfaceHooks.drawingGUI = DrawingGUI;
+    SurfaceHooks.restoreGUIView = GUI_RestoreView;
 }
 
 void Room_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Layer, nullptr);
+    SurfaceHooks.restoreGUIView = nullptr;
+    SurfaceHooks.drawingGUI = nullptr;
+    SurfaceHooks.setCameraMatrices = nullptr;
+    SurfaceHooks.setCameraRect = nullptr;
+    SurfaceHooks.setSurfaceView = nullptr;
+    SurfaceHooks.activeCamera = nullptr;
+    GuiHooks.applyTransform = nullptr;
+    FrameRenderer.drawRoom = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);
     ResourceServices.roomsLoaded = nullptr;
     ResourceServices.cloneCamera = nullptr;

@@ -3,12 +3,21 @@
 #include "LayerBuiltinSupport.h"
 
 #include "ArgGetters.h"
+#include "BackgroundImage.h"
 #include "BackgroundRegistry.h"
 #include "CBackground.h"
+#include "CInstance.h"
 #include "CRoom.h"
 #include "DoubleToInteger.h"
 #include "MemoryManager.h"
+#include "RefArray.h"
+#include "ResourceBuiltins.h"
 #include "RunnerState.h"
+#include "TPageEntryHandles.h"
+#include "TexturePage.h"
+#include "TileDraw.h"
+#include "TilemapDraw.h"
+#include "ViewArea.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,6 +51,7 @@ void CLayerManager::ResizeTilemap(CLayerTilemapElement* map, int32_t width, int3
 namespace {
 
 #define LAYER_FN(fn) void fn(ScriptValue* result, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
+#define LAYER_SELF_FN(fn) void fn(ScriptValue* result, CInstance* self, CInstance*, int32_t argc, ScriptValue* args)
 
 constexpr uint32_t kIndexBits = 0x7FFFF;
 constexpr uint32_t kMirror = 0x10000000;
@@ -542,6 +552,63 @@ LAYER_FN(F_TilemapGetFrame)
     ReturnNumber(result, map->frame);
 }
 
+// Drawing from scripts: the visible rectangle of the current view and the calling
+// instance's depth.
+
+void VisibleRect(float rect[4])
+{
+    const GRRect& area = GR_GetVisibleArea();
+    rect[0] = static_cast<float>(area.left);
+    rect[1] = static_cast<float>(area.top);
+    rect[2] = static_cast<float>(area.right);
+    rect[3] = static_cast<float>(area.bottom);
+}
+
+float DepthOf(const CInstance* self)
+{
+    return self ? self->depth : 0.0f;
+}
+
+LAYER_SELF_FN(F_DrawTilemap)
+{
+    ReturnNumber(result, -1);
+    if (!CountIs(argc, 3, "draw_tilemap"))
+        return;
+    CLayerTilemapElement* map = MapOf(ElementArg(TargetRoom(), args, 0, nullptr));
+    if (!map) {
+        Report("draw_tilemap() - couldn't find specified tilemap\n");
+        return;
+    }
+    if (!map->cells) {
+        Report("draw_tilemap() - tilemap element corrupted");
+        return;
+    }
+    float rect[4];
+    VisibleRect(rect);
+    // Drawn where the script says: the layer's offset is not added.
+    Tilemap_Draw(rect, nullptr, map, ArgAsFloat(args, 1), ArgAsFloat(args, 2), DepthOf(self));
+}
+
+LAYER_SELF_FN(F_DrawTile)
+{
+    ReturnNumber(result, -1);
+    if (!CountIs(argc, 5, "draw_tile"))
+        return;
+    const CBackground* set = Background_Data(ArgAsInt32(args, 0));
+    if (!set) {
+        Report("draw_tile() - couldn't find specified tilemap\n");
+        return;
+    }
+    const uint32_t word = WordArg(args, 1);
+    if (static_cast<int64_t>(word & kIndexBits) >= set->tileCount) {
+        Report("draw_tile() - tile index outside tile set count\n");
+        return;
+    }
+    float rect[4];
+    VisibleRect(rect);
+    Tile_DrawSingle(rect, set, word, ArgAsInt32(args, 2), ArgAsFloat(args, 3), ArgAsFloat(args, 4), DepthOf(self));
+}
+
 // Single-tile elements.
 
 CLayerTileElement* TileOf(CLayerElement* e)
@@ -685,6 +752,66 @@ LAYER_FN(F_TileGetRegion)
     }
 }
 
+// The tile-set names shared with the graphics and background families.
+
+const CBackground* TileSetArg(const ScriptValue* args)
+{
+    const CBackground* set = Background_Data(ArgAsInt32(args, 0));
+    if (!set)
+        ReportError("Trying to get texture from non-existing background.");
+    return set;
+}
+
+LAYER_FN(F_TilesetGetTexture)
+{
+    (void)argc;
+    const CBackground* set = TileSetArg(args);
+    if (!set)
+        return;
+    // A pointer-kind value whose payload is the entry handle or page index, never an address.
+    ReturnNumber(result, 0);
+    result->kind = VALUE_PTR;
+    result->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(BackgroundImage_GetTexture(set)));
+}
+
+void ReturnReals(ScriptValue* result, const double* values, int32_t count)
+{
+    if (IsReleasingKind(result->kind))
+        FreeValuePayload(result);
+    result->kind = VALUE_ARRAY;
+    result->flags = 0;
+    RefArray* array = result->arr = CreateRefArray(result);
+    array->rows = static_cast<ArrayRow*>(MEM_ALLOC_CLEAR(sizeof(ArrayRow)));
+    array->rowCount = 1;
+    array->rows[0].elements = GrowValueBlock(nullptr, 0, count);
+    array->rows[0].length = count;
+    for (int32_t i = 0; i < count; ++i)
+        SetReal(&array->rows[0].elements[i], values[i]);
+}
+
+LAYER_FN(F_TilesetGetUVs)
+{
+    (void)argc;
+    const CBackground* set = TileSetArg(args);
+    if (!set)
+        return;
+    double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
+    TPageEntry e{};
+    const TexturePage* page = nullptr;
+    if (TPageEntryHandle_Get(BackgroundImage_GetTexture(set), &e) && (page = GR_Texture_Get(e.page)) &&
+        page->inUse && page->texelWidth > 0.0f && page->texelHeight > 0.0f && e.frameWidth != 0 &&
+        e.frameHeight != 0) {
+        const double w = 1.0 / page->texelWidth;
+        const double h = 1.0 / page->texelHeight;
+        const double entryUvs[8] = {e.x / w, e.y / h, (e.x + e.targetWidth) / w, (e.y + e.targetHeight) / h,
+                                    static_cast<double>(e.xOffset), static_cast<double>(e.yOffset),
+                                    static_cast<double>(e.width) / e.frameWidth,
+                                    static_cast<double>(e.height) / e.frameHeight};
+        std::copy(entryUvs, entryUvs + 8, uvs);
+    }
+    ReturnReals(result, uvs, 8);
+}
+
 const LayerBuiltinRow kRows[] = {
     {"layer_tilemap_create", 6, F_TilemapCreate},
     {"layer_tilemap_destroy", 1, F_TilemapDestroy},
@@ -714,7 +841,8 @@ const LayerBuiltinRow kRows[] = {
     {"tilemap_set_global_mask", 1, F_TilemapSetGlobalMask},
     {"tilemap_get_global_mask", 0, F_TilemapGetGlobalMask},
     {"tilemap_get_frame", 1, F_TilemapGetFrame},
-    // draw_tilemap and draw_tile come with the tile-map drawing.
+    {"draw_tilemap", 3, F_DrawTilemap},
+    {"draw_tile", 5, F_DrawTile},
     {"tile_set_empty", 1, F_TileSetEmpty},
     {"tile_set_index", 2, F_TileSetIndex},
     {"tile_set_mirror", 2, F_TileSetMirror},
@@ -746,6 +874,9 @@ const LayerBuiltinRow kRows[] = {
     {"layer_tile_get_blend", 1, F_TileGetBlend},
     {"layer_tile_get_visible", 1, F_TileGetVisible},
     {"layer_tile_get_region", 1, F_TileGetRegion},
+    {"tileset_get_texture", 1, F_TilesetGetTexture},
+    {"tileset_get_uvs", 1, F_TilesetGetUVs},
+    {"tileset_get_name", 1, Resource_BackgroundName},
 };
 
 } // namespace

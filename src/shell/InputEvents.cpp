@@ -12,6 +12,7 @@
 #include "EventStamp.h"
 #include "ObjectLists.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
 
 MouseRoomHooks MouseRoom;
 
@@ -117,14 +118,34 @@ void InputEvents_Reset()
     g_joystickEventsUsed = -1;
 }
 
-void GetMouseRoomPosition(int32_t device, float* x, float* y)
+namespace {
+
+void MouseRoomPoint(int32_t device, int32_t* rx, int32_t* ry)
 {
-    if (MouseRoom.roomPosition) {
-        MouseRoom.roomPosition(device, x, y);
+    *rx = GetDeviceMouseRawX(device);
+    *ry = GetDeviceMouseRawY(device);
+    if (device < 0 || device > 9) {
+        *rx = *ry = 0;
         return;
     }
-    *x = static_cast<float>(GetDeviceMouseRawX(device));
-    *y = static_cast<float>(GetDeviceMouseRawY(device));
+    if (Runner.currentRoom && MouseRoom.windowToRoom)
+        MouseRoom.windowToRoom(static_cast<float>(*rx), static_cast<float>(*ry), rx, ry);
+}
+
+} // namespace
+
+int32_t GetMouseRoomX(int32_t device)
+{
+    int32_t x = 0, y = 0;
+    MouseRoomPoint(device, &x, &y);
+    return x;
+}
+
+int32_t GetMouseRoomY(int32_t device)
+{
+    int32_t x = 0, y = 0;
+    MouseRoomPoint(device, &x, &y);
+    return y;
 }
 
 void Input_DispatchGlobal(int32_t type, int32_t subtype)
@@ -218,7 +239,8 @@ void Joystick_DoEvents()
 
 void Mouse_DoEvents()
 {
-    GetMouseRoomPosition(0, &g_mouseX, &g_mouseY);
+    g_mouseX = static_cast<float>(GetMouseRoomX(0));
+    g_mouseY = static_cast<float>(GetMouseRoomY(0));
     if (!Format2Game)
         HeldButtons();
     EdgeButtons(GameInput.buttonPressed, 3, kEvGlobalPress, 52);

@@ -4,10 +4,10 @@
 
 #include <cstdint>
 
-// Where the mouse of a device is in the room (the cameras own the conversion);
-// without it, the window position.
+// Window point to room point through the views (Window_MouseToRoom); the cameras
+// fill it. Without it a room position is the window position.
 struct MouseRoomHooks {
-    void (*roomPosition)(int32_t device, float* x, float* y) = nullptr;
+    void (*windowToRoom)(float x, float y, int32_t* rx, int32_t* ry) = nullptr;
 };
 extern MouseRoomHooks MouseRoom;
 
@@ -21,5 +21,7 @@ void Mouse_UpdateEnterLeave();
 void Joystick_Rescan();
 // Start of a run: the joystick scan is due and the use of joystick events unknown.
 void InputEvents_Reset();
-// The mouse room position of device 0 (the conversion above).
-void GetMouseRoomPosition(int32_t device, float* x, float* y);
+// The room position of a mouse device (0 to 9; others give 0): without a current
+// room, its window position unchanged.
+int32_t GetMouseRoomX(int32_t device);
+int32_t GetMouseRoomY(int32_t device);

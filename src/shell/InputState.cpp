@@ -179,6 +179,10 @@ void IO_Update()
     ClearStepEdges();
     if (IO_Record_Playing()) {
         IO_Record_Read();
+        // The record holds the window position but not the devices': device 0 is
+        // the mouse, so mouse_x and the mouse events see what the recorded run saw.
+        GameInput.deviceX[0] = GameInput.mouseX;
+        GameInput.deviceY[0] = GameInput.mouseY;
         return;
     }
     IO_CopyWindowState();

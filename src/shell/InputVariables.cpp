@@ -39,16 +39,12 @@ const char* StringOf(const ScriptValue* value)
 
 bool GetMouseX(CInstance*, int32_t, ScriptValue* out)
 {
-    float x = 0, y = 0;
-    GetMouseRoomPosition(0, &x, &y);
-    return Number(out, static_cast<int32_t>(x));
+    return Number(out, GetMouseRoomX(0));
 }
 
 bool GetMouseY(CInstance*, int32_t, ScriptValue* out)
 {
-    float x = 0, y = 0;
-    GetMouseRoomPosition(0, &x, &y);
-    return Number(out, static_cast<int32_t>(y));
+    return Number(out, GetMouseRoomY(0));
 }
 
 bool GetMouseButton(CInstance*, int32_t, ScriptValue* out)

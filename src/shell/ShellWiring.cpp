@@ -7,12 +7,14 @@
 #include "InputState.h"
 #include "InputVariables.h"
 #include "InteractionBuiltins.h"
+#include "ProgramBuiltins.h"
 #include "VirtualButtons.h"
 
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
+#include "MiscBuiltins.h"
 
 void ShellWiring_Install()
 {
@@ -24,11 +26,15 @@ void ShellWiring_Install()
     StepStages.mouseEvents = &Mouse_DoEvents;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
+    MiscFamilies.windowHandles = &RegisterWindowHandleBuiltins;
+    MiscFamilies.programPriorityAndTitle = &RegisterProgramBuiltins;
+    MiscFamilies.clipboard = &RegisterClipboardBuiltins;
     InputEvents_Reset();
 }
 
 void ShellWiring_Remove()
 {
+    MiscFamilies = MiscFamilyHooks{};
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
     StepStages.inputUpdate = nullptr;

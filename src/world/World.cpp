@@ -8,6 +8,8 @@
 #include "FileAreas.h"
 #include "EventNames.h"
 #include "FrameTimer.h"
+#include "GameBuiltins.h"
+#include "BuiltinGroups.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
 #include "Motion.h"
@@ -30,11 +32,14 @@ void World_Install()
         return LoadSave_WriteSaveFile(path, data, static_cast<int64_t>(size));
     };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
+    BuiltinGroup_Install(BuiltinGroup::Game, &RegisterGameBuiltins);
     RoomFlow_Reset();
 }
 
 void World_Remove()
 {
+    BuiltinGroup_Install(BuiltinGroup::Game, nullptr);
+    GameBuiltins_Free();
     GameLoadHooks.setFrameRate = nullptr;
     StepStages.collisions = nullptr;
     CommandHooks.writeSaveFile = nullptr;

@@ -512,32 +512,17 @@ struct GroupImage {
     uint32_t list = 0, count = 0;
 };
 
-// "audiogroup%d.dat": 8 bytes, "AUDO", the chunk length, then the wave list
-// (wave i at index i) and the waves.
-std::string GroupFile(const std::vector<std::string>& waves)
+// Group files written by Python's struct in one run: each job is the output, an
+// optional "--damage" kind, and the wave files ("-" for an empty slot).
+void WriteGroupFiles(const std::vector<std::vector<std::string>>& jobs)
 {
-    std::string file = "FORMxxxx";
-    auto put32 = [&file](uint32_t v) {
-        for (int i = 0; i < 4; ++i)
-            file += static_cast<char>(v >> (8 * i) & 0xFF);
-    };
-    std::string body;
-    uint32_t at = 16 + 4 + 4 * static_cast<uint32_t>(waves.size());
-    std::string list;
-    for (const std::string& wave : waves) {
-        for (int i = 0; i < 4; ++i)
-            list += static_cast<char>((wave.empty() ? 0 : at) >> (8 * i) & 0xFF);
-        if (!wave.empty()) {
-            for (int i = 0; i < 4; ++i)
-                body += static_cast<char>(static_cast<uint32_t>(wave.size()) >> (8 * i) & 0xFF);
-            body += wave;
-            at += 4 + static_cast<uint32_t>(wave.size());
-        }
+    std::vector<std::string> args = {"python3", std::string(AUDIO_SCRIPTS_DIR) + "/audio_group_file.py"};
+    for (const std::vector<std::string>& job : jobs) {
+        args.insert(args.end(), job.begin(), job.end());
+        args.push_back("+");
     }
-    file += "AUDO";
-    put32(4 + static_cast<uint32_t>(list.size()) + static_cast<uint32_t>(body.size()));
-    put32(static_cast<uint32_t>(waves.size()));
-    return file + list + body;
+    ProgramRun run = RunProgram(args);
+    ASSERT_EQ(run.exitCode, 0) << run.out;
 }
 
 struct PostedEvent {
@@ -572,18 +557,20 @@ TEST_F(AudioEngine, AudioGroupsLoadPlayAndUnload)
     AudioServices.postAsyncEvent = RecordEvent;
     AudioGroups_Install();
 
-    GroupImage groups({"audiogroup_default", "music", "broken", "absent"});
+    GroupImage groups({"audiogroup_default", "music", "broken", "absent", "tagged", "past"});
     GameImage groupImage(groups.bytes.data(), groups.bytes.size());
     ASSERT_EQ(AudioGroup_Load(ChunkBody(groupImage, 0, groups.list, 4 + 4 * groups.count)), ChunkStatus::Loaded);
     const std::string wav = LevelWav(4800, 8192);
-    EngineImage image({{"a.wav", wav, 0}, {"b.wav", wav, 1}, {"c.wav", wav, 1}, {"d.wav", wav, 2}, {"e.wav", wav, 3}});
+    EngineImage image({{"a.wav", wav, 0}, {"b.wav", wav, 1}, {"c.wav", wav, 1}, {"d.wav", wav, 2}, {"e.wav", wav, 3},
+                       {"f.wav", wav, 4}, {"g.wav", wav, 5}, {"h.wav", wav, 1}, {"i.wav", wav, 1}});
     image.Load();
-    {
-        std::ofstream(game + "audiogroup1.dat", std::ios::binary) << GroupFile({"", wav, wav});
-        std::string broken = GroupFile({"", "", "", wav});
-        std::memset(&broken[12], 0, 4);
-        std::ofstream(game + "audiogroup2.dat", std::ios::binary) << broken;
-    }
+    const std::string wavFile = game + "level.wav";
+    std::ofstream(wavFile, std::ios::binary) << wav;
+    // Group 1's sounds are waves 1, 2, 7 and 8 of its file.
+    WriteGroupFiles({{game + "audiogroup1.dat", "-", wavFile, wavFile, "-", "-", "-", "-", wavFile, wavFile},
+                     {game + "audiogroup2.dat", "--damage", "zero-length", "-", "-", "-", wavFile},
+                     {game + "audiogroup4.dat", "--damage", "wrong-tag", "-", "-", "-", "-", "-", wavFile},
+                     {game + "audiogroup5.dat", "--damage", "offset-past-end", "-", "-", "-", "-", "-", "-", wavFile}});
 
     EXPECT_EQ(Call("audio_group_load", {0}).real, 0.0);
     EXPECT_EQ(Call("audio_group_is_loaded", {0}).real, 1.0);
@@ -601,7 +588,14 @@ TEST_F(AudioEngine, AudioGroupsLoadPlayAndUnload)
     EXPECT_EQ(Call("audio_group_load", {1}).real, 0.0);
     EXPECT_EQ(Call("audio_group_load", {2}).real, 0.0);
     EXPECT_EQ(Call("audio_group_load", {3}).real, 0.0);
+    EXPECT_EQ(Call("audio_group_load", {4}).real, 0.0);
+    EXPECT_EQ(Call("audio_group_load", {5}).real, 0.0);
+    double progress = 0;
     for (int i = 0; i < 500 && Call("audio_group_is_loaded", {1}).real == 0.0; ++i) {
+        const double now = Call("audio_group_load_progress", {1}).real;
+        EXPECT_GE(now, progress) << "progress only climbs";
+        EXPECT_TRUE(now == 0 || now == 25 || now == 50 || now == 75 || now == 100) << now;
+        progress = now;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         Audio_Tick();
     }
@@ -615,17 +609,30 @@ TEST_F(AudioEngine, AudioGroupsLoadPlayAndUnload)
 
     const double voice = Call("audio_play_sound", {1, 1, 1}).real;
     EXPECT_GT(voice, 400000.0);
+    CAudioVoice* playing = Audio_FindVoice(static_cast<int32_t>(voice));
+    ASSERT_NE(playing, nullptr);
     EXPECT_EQ(Call("audio_group_unload", {1}).real, 1.0);
     EXPECT_EQ(Call("audio_group_unload", {1}).real, 0.0);
-    for (int i = 0; i < 10 && Audio_GetSound(1)->buffer != 0; ++i)
+    EXPECT_EQ(playing->stopCountdown, 1) << "stopped softly";
+    EXPECT_EQ(playing->gain, 0.0f);
+    int ticks = 0;
+    while (playing->active && ticks < 10) {
+        EXPECT_NE(Audio_GetSound(1)->buffer, 0u) << "freed only once the voice is gone";
         Audio_Tick();
-    EXPECT_EQ(Audio_GetSound(1)->buffer, 0u);
+        ++ticks;
+    }
+    EXPECT_FALSE(playing->active);
+    EXPECT_NE(Audio_GetSound(1)->buffer, 0u);
+    Audio_Tick();
+    EXPECT_EQ(Audio_GetSound(1)->buffer, 0u) << "one tick after the voice stopped";
     EXPECT_EQ(Call("audio_group_is_loaded", {1}).real, 0.0);
     EXPECT_EQ(Call("audio_group_load", {1}).real, 1.0);
 
     Console_SetFile(1, "");
     const std::string lines = ReadFileText(log);
     EXPECT_NE(lines.find("Format error loading audiogroup2.dat\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Format error loading audiogroup4.dat\n"), std::string::npos) << lines;
+    EXPECT_NE(lines.find("Format error loading audiogroup5.dat\n"), std::string::npos) << lines;
     EXPECT_NE(lines.find("Failed to load audiogroup3.dat\n"), std::string::npos);
     EXPECT_NE(lines.find("Audio group 1 -> Loading...\n"), std::string::npos);
     EXPECT_NE(lines.find("Audio group 1 -> Unloading...\n"), std::string::npos);

@@ -178,3 +178,21 @@ inline double SoxStat(const std::string& report, const std::string& name)
         return -1e300;
     return std::stod(report.substr(report.find(':', at) + 1));
 }
+
+// An Ogg Vorbis file of a tone: sox makes the WAV, oggenc encodes it. The extra
+// words go to sox's synth after the length (by default a 440 Hz sine).
+inline std::string MakeOggFile(int rate, int channels, double seconds, const std::string& path,
+                               const std::vector<std::string>& synth = {"sine", "440"})
+{
+    const std::string wav = AudioTempPath("ogg_source.wav");
+    std::vector<std::string> args = {"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16",
+                                     wav, "synth", std::to_string(seconds)};
+    args.insert(args.end(), synth.begin(), synth.end());
+    args.insert(args.end(), {"vol", "0.5"});
+    ProgramRun made = RunProgram(args);
+    EXPECT_EQ(made.exitCode, 0) << made.out;
+    ProgramRun encoded = RunProgram({"oggenc", "-Q", "-o", path, wav});
+    EXPECT_EQ(encoded.exitCode, 0) << encoded.out;
+    unlink(wav.c_str());
+    return ReadFileText(path);
+}

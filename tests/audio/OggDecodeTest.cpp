@@ -8,18 +8,10 @@ namespace {
 
 class OggDecode : public AudioContextTest {
 protected:
-    // An Ogg image of a tone: sox makes the WAV, oggenc encodes it.
     std::string MakeOgg(int rate, int channels, double seconds, std::string* path)
     {
-        const std::string wav = AudioTempPath("ogg_source.wav");
         *path = AudioTempPath("tone_" + std::to_string(rate) + "_" + std::to_string(channels) + ".ogg");
-        ProgramRun made = RunProgram({"sox", "-n", "-r", std::to_string(rate), "-c", std::to_string(channels), "-b", "16",
-                                      wav, "synth", std::to_string(seconds), "sine", "440", "vol", "0.5"});
-        EXPECT_EQ(made.exitCode, 0) << made.out;
-        ProgramRun encoded = RunProgram({"oggenc", "-Q", "-o", *path, wav});
-        EXPECT_EQ(encoded.exitCode, 0) << encoded.out;
-        unlink(wav.c_str());
-        return ReadFileText(*path);
+        return MakeOggFile(rate, channels, seconds, *path);
     }
     double Soxi(const char* what, const std::string& path)
     {

@@ -14,6 +14,7 @@
 #include "ObjectLists.h"
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
+#include "ShaderRegistry.h"
 #include "SpriteRegistry.h"
 #include "StringTable.h"
 #include "TPageEntry.h"
@@ -85,23 +86,6 @@ std::vector<uint8_t> RichFile()
         .Chunk("GEN7", header)
         .StringTable({"one", "two", "three"});
     return file.Bytes();
-}
-
-// Reads every record a shader list names, through the checked readers only.
-ChunkStatus ReadShaderList(const ChunkBody& body)
-{
-    uint32_t count = 0;
-    if (!body.ListCount(count))
-        return GameData_Corrupt(body, "bad list");
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t record = 0;
-        uint32_t word = 0;
-        const char* text = nullptr;
-        body.ListEntry(i, record);
-        if (record && (!body.Image().Read(record, word) || !body.Image().Text(word, text)))
-            return ChunkStatus::Failed;
-    }
-    return ChunkStatus::Loaded;
 }
 
 // Reads every byte the page maker is allowed to.
@@ -232,6 +216,13 @@ void TouchResources()
             ASSERT_TRUE(image->entryOffset == 0 || TPageEntry_Read(GameData_Image(), image->entryOffset, &entry));
         }
     }
+    for (int32_t i = 0; i < Shader_Count(); ++i) {
+        const CShader* shader = Shader_Get(i);
+        ASSERT_NE(shader, nullptr);
+        (void)std::strlen(shader->name.c_str());
+        for (const std::string& attribute : shader->attributes)
+            (void)std::strlen(attribute.c_str());
+    }
     ObjectLists_Build();
     ObjectLists_Free();
 }
@@ -245,11 +236,12 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
                                                          ReadBuiltFixture("old_code.win"),
                                                          ReadBuiltFixture("options_new.win"),
                                                          ReadBuiltFixture("resources.win"),
-                                                         ReadBuiltFixture("textures_raw.win")};
+                                                         ReadBuiltFixture("textures_raw.win"),
+                                                         ReadBuiltFixture("shaders.win")};
     for (const std::vector<uint8_t>& original : originals)
         ASSERT_GT(original.size(), 8u);
     GameDataHooks hooks;
-    hooks.loadShaders = ReadShaderList;
+    hooks.loadShaders = SHDR_Load;
     hooks.createTexturePage = ReadWholePage;
     hooks.loadTextureGroups = TGIN_Load;
     hooks.loadEmbeddedImages = EMBI_Load;
@@ -293,10 +285,12 @@ TEST_F(DataFuzzTest, DamagedFilesLoadOrFailCleanly)
         TearDown();
         TextureGroups_Free();
         EmbeddedImages_Free();
+        Shader_FreeAll();
         SetUp();
     }
     TextureGroups_Free();
     EmbeddedImages_Free();
+    Shader_FreeAll();
     // Mutations that miss everything that matters still load: the test walked
     // real files, not only ones rejected at the door.
     EXPECT_GT(loaded, 100);

@@ -190,6 +190,20 @@ TEST_F(RunnerWiringTest, AnOversizedRequestIsARunTimeError)
     EXPECT_THAT(run.out, Not(HasSubstr("allocation answered")));
 }
 
+// game_end(3) in the first room's Create ends the run with exit code 3; the
+// game-end code runs once, although it calls game_end itself.
+TEST_F(RunnerWiringTest, GameEndSetsTheExitCode)
+{
+    const ProcessRun run = Runner("e2e_game_end", {}, true, false);
+    EXPECT_EQ(run.exitCode, 3) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("game_end(3) returned\n"));
+    const std::string line = "game-end code runs\n";
+    const size_t first = run.out.find(line);
+    ASSERT_NE(first, std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find(line, first + 1), std::string::npos) << "once";
+    EXPECT_THAT(run.err, HasSubstr("heap after shutdown: 0 blocks, 0 bytes\n"));
+}
+
 TEST_F(RunnerWiringTest, DebugOutputWritesTheStartUpLinesToItsFile)
 {
     const fs::path log = fs::path(testing::TempDir()) / "wiring_debugoutput.txt";

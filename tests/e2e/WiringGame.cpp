@@ -126,6 +126,40 @@ void ListenerStep(CInstance*, CInstance*)
         PendingRoomChange = kRoomChangeEndGame;
 }
 
+// game_end through the built-in table, as compiled script calls it.
+void CallGameEnd(const ScriptValue* code)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find("game_end", &index)) {
+        Print("(no game_end)\n");
+        return;
+    }
+    ScriptValue argument;
+    SetReal(&argument, 0.0);
+    if (code)
+        argument = *code;
+    ScriptValue* arguments[] = {&argument};
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, code ? 1 : 0, index, arguments);
+}
+
+// The first room's instance ends the game with code 3.
+void EnderCreate(CInstance*, CInstance*)
+{
+    ScriptValue code;
+    SetReal(&code, 3.0);
+    CallGameEnd(&code);
+    Print("game_end(3) returned\n");
+}
+
+// The game-end routine's code: a game_end inside it does not run the routine again.
+void EnderGameEnd(CInstance*, CInstance*)
+{
+    Print("game-end code runs\n");
+    CallGameEnd(nullptr);
+}
+
 CompiledCodeEntry g_code[] = {
     {"kzl_GlobalInit_globals", {.event = &CheckGlobals}},
     {"kzl_Object_oCrate_Create_0", {.event = &CrateCreate}},
@@ -133,6 +167,8 @@ CompiledCodeEntry g_code[] = {
     {"kzl_GlobalInit_oversize", {.event = &AllocateTooMuch}},
     {"kzl_Object_oListener_Other_75", {.event = &ListenerSystemEvent}},
     {"kzl_Object_oListener_Step_0", {.event = &ListenerStep}},
+    {"kzl_Object_oEnder_Create_0", {.event = &EnderCreate}},
+    {"kzl_GameEnd_ender", {.event = &EnderGameEnd}},
 };
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)

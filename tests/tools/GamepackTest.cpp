@@ -179,7 +179,7 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
-         "game.json: sprties: unknown field (known here: backgrounds, code, embeddedImages, fonts, functions, globalInit, "
+         "game.json: sprties: unknown field (known here: audioGroups, backgrounds, code, embeddedImages, fonts, functions, gameEnd, globalInit, "
          "header, language, objects, options, paths, rooms, scripts, shaders, sounds, sprites, strings, textureGroups, "
          "texturePageFormat, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
@@ -594,12 +594,14 @@ TEST_F(GamepackTest, TheDumpStaysBoundedAndReportsParentLoops)
 
 TEST_F(GamepackTest, GlobalInitListBecomesTheGlobChunk)
 {
-    const std::string folder = GameFolder(R"({"header": {"version": 15}, "globalInit": [2, 0, 7]})");
+    const std::string folder =
+        GameFolder(R"({"header": {"version": 15}, "globalInit": [2, 0, 7], "gameEnd": [1, 3]})");
     ASSERT_EQ(Gamepack({"build", folder, "-o", Path("out.win")}).exitCode, 0);
     const ToolRun run = Gamepack({"dump", Path("out.win")});
     ASSERT_EQ(run.exitCode, 0) << run.err;
     const std::vector<std::string> glob = ChunkLines(run.out, "GLOB");
     EXPECT_EQ(LineStarting(glob, "  codeEntries: "), "  codeEntries: [2, 0, 7]");
+    EXPECT_EQ(LineStarting(ChunkLines(run.out, "KZEN"), "  codeEntries: "), "  codeEntries: [1, 3]");
 
     const std::string empty = GameFolder(R"({"header": {"version": 15}})");
     ASSERT_EQ(Gamepack({"build", empty, "-o", Path("empty.win")}).exitCode, 0);

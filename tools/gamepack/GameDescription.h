@@ -74,4 +74,6 @@ struct GameDescription {
     std::optional<std::vector<FunctionDescription>> functions;
     // "GLOB": the code entries run once with the global object at load, in order.
     std::vector<int32_t> globalInit;
+    // "KZEN": the code entries the game-end routine runs, in order.
+    std::vector<int32_t> gameEnd;
 };

@@ -51,8 +51,9 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
     case ChunkTag::AUDO:
     case ChunkTag::SHDR:
         return Content::Resources;
-    case ChunkTag::EXTN:
     case ChunkTag::AGRP:
+        return game.resources.audioGroups ? Content::Resources : Content::EmptyList;
+    case ChunkTag::EXTN:
         return Content::EmptyList;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
@@ -308,15 +309,13 @@ void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out
     case Content::EmptyList:
         out.U32(0);
         break;
-    case Content::CodeList:
-        if (tag != ChunkTag::GLOB) {
-            out.U32(0);
-            break;
-        }
-        out.U32(static_cast<uint32_t>(game.globalInit.size()));
-        for (int32_t entry : game.globalInit)
+    case Content::CodeList: {
+        const std::vector<int32_t>& entries = tag == ChunkTag::GLOB ? game.globalInit : game.gameEnd;
+        out.U32(static_cast<uint32_t>(entries.size()));
+        for (int32_t entry : entries)
             out.U32(static_cast<uint32_t>(entry));
         break;
+    }
     case Content::StringTable:
     case Content::None:
         break;
@@ -325,10 +324,12 @@ void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out
 
 } // namespace
 
-std::vector<uint8_t> Pack_Build(const GameDescription& game)
+std::vector<uint8_t> Pack_Build(const GameDescription& game, std::vector<PackSideFile>* sideFiles)
 {
     PackWriter out;
     const ResourcePacker resources(game);
+    if (sideFiles)
+        *sideFiles = resources.AudioGroupFiles();
     CodePlacement code;
     BodySources from{game, resources, code};
     for (const std::string& text : game.strings)

@@ -292,8 +292,9 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::AUDO:
     case ChunkTag::SHDR:
         return Dump_ResourceChunk(*tag, body, d);
-    case ChunkTag::EXTN:
     case ChunkTag::AGRP:
+        return Dump_ResourceChunk(*tag, body, d);
+    case ChunkTag::EXTN:
         return DumpList(body, d);
     case ChunkTag::CODE:
         return code.Code(body, d);

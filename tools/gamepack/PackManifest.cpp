@@ -285,15 +285,15 @@ void ReadStrings(ObjectView& top, std::vector<std::string>& strings)
     }
 }
 
-void ReadGlobalInit(ObjectView& top, std::vector<int32_t>& entries)
+void ReadCodeList(ObjectView& top, const char* name, std::vector<int32_t>& entries)
 {
-    const json* value = top.Find("globalInit");
+    const json* value = top.Find(name);
     if (!value)
         return;
     if (!value->is_array())
-        top.Fail("globalInit", "expected a list of code entries, got " + Shown(*value));
+        top.Fail(name, "expected a list of code entries, got " + Shown(*value));
     for (size_t i = 0; i < value->size(); ++i) {
-        const std::string key = "globalInit[" + std::to_string(i) + "]";
+        const std::string key = std::string(name) + "[" + std::to_string(i) + "]";
         entries.push_back(static_cast<int32_t>(top.IntegerOf(key, (*value)[i], 0, INT32_MAX)));
     }
 }
@@ -330,7 +330,8 @@ GameDescription Manifest_Parse(const std::string& text, const std::string& file)
         game.language = ReadLanguageTable(view);
     }
     ReadStrings(top, game.strings);
-    ReadGlobalInit(top, game.globalInit);
+    ReadCodeList(top, "globalInit", game.globalInit);
+    ReadCodeList(top, "gameEnd", game.gameEnd);
     Manifest_ReadResources(top, game.resources);
     Manifest_ReadCodeSections(top, game.header.version, game);
     top.RejectUnknown();

@@ -312,6 +312,8 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
         return WriteSounds(out);
     case ChunkTag::AUDO:
         return WriteWaves(out);
+    case ChunkTag::AGRP:
+        return WriteAudioGroups(out);
     case ChunkTag::SHDR:
         return WriteShaders(out);
     default:
@@ -320,13 +322,21 @@ void ResourcePacker::Write(ChunkTag tag, PackWriter& out) const
 }
 
 // Streamed sounds (flags 1 to 100) are read from beside the data file: only named.
+// With audio groups, a sound of a group above 0 has its wave in that group's file.
 void ResourcePacker::LoadSounds()
 {
     const auto& sounds = m_game.resources.sounds;
+    const auto& groups = m_game.resources.audioGroups;
     m_waveIndex.assign(sounds.size(), -1);
+    m_groupWaves.assign(groups ? groups->size() : 0, {});
     for (size_t i = 0; i < sounds.size(); ++i) {
         const auto& s = sounds[i];
-        if (!s || !s->file || (s->flags >= 1 && s->flags <= 100))
+        if (!s)
+            continue;
+        if (groups && (s->group < 0 || static_cast<size_t>(s->group) >= groups->size()))
+            throw PackError(SlotField("sounds", i, "group"), "no audio group " + std::to_string(s->group) + " (audioGroups lists " +
+                                                                 std::to_string(groups->size()) + ")");
+        if (!s->file || (s->flags >= 1 && s->flags <= 100))
             continue;
         const std::string path = m_game.folder.empty() ? *s->file : m_game.folder + "/" + *s->file;
         std::ifstream in(path, std::ios::binary);
@@ -335,9 +345,57 @@ void ResourcePacker::LoadSounds()
         std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         if (bytes.size() > 0x7FFFFFF0u)
             throw PackError(SlotField("sounds", i, "file"), "the file is too large");
-        m_waveIndex[i] = static_cast<int32_t>(m_waves.size());
-        m_waves.push_back(std::move(bytes));
+        std::vector<std::string>& list = groups && s->group > 0 ? m_groupWaves[static_cast<size_t>(s->group)] : m_waves;
+        m_waveIndex[i] = static_cast<int32_t>(list.size());
+        list.push_back(std::move(bytes));
     }
+}
+
+// Entry i: the name's text.
+void ResourcePacker::WriteAudioGroups(PackWriter& out) const
+{
+    const std::vector<std::string>& groups = *m_game.resources.audioGroups;
+    List(out, groups, "AGRP");
+    for (size_t i = 0; i < groups.size(); ++i) {
+        out.Label(Name("AGRP", i));
+        out.TextRef(groups[i]);
+    }
+}
+
+// 8 bytes ("FORM" and the length of the rest), then one "AUDO" chunk: its length,
+// the wave count, each wave's offset from the start of the file, the waves.
+std::vector<PackSideFile> ResourcePacker::AudioGroupFiles() const
+{
+    std::vector<PackSideFile> files;
+    for (size_t g = 1; g < m_groupWaves.size(); ++g) {
+        const std::vector<std::string>& waves = m_groupWaves[g];
+        std::vector<uint8_t> bytes;
+        auto u32 = [&bytes](uint64_t v) {
+            for (int b = 0; b < 4; ++b)
+                bytes.push_back(static_cast<uint8_t>(v >> (8 * b)));
+        };
+        uint64_t body = 4 + 4 * uint64_t{waves.size()};
+        for (const std::string& wave : waves)
+            body += 4 + wave.size();
+        if (16 + body > 0x7FFFFFF0u)
+            throw PackError("audioGroups[" + std::to_string(g) + "]", "the group's waves are too large for one file");
+        bytes.insert(bytes.end(), {'F', 'O', 'R', 'M'});
+        u32(8 + body);
+        bytes.insert(bytes.end(), {'A', 'U', 'D', 'O'});
+        u32(body);
+        u32(waves.size());
+        uint64_t at = 16 + 4 + 4 * uint64_t{waves.size()};
+        for (const std::string& wave : waves) {
+            u32(at);
+            at += 4 + wave.size();
+        }
+        for (const std::string& wave : waves) {
+            u32(wave.size());
+            bytes.insert(bytes.end(), wave.begin(), wave.end());
+        }
+        files.push_back({"audiogroup" + std::to_string(g) + ".dat", std::move(bytes)});
+    }
+    return files;
 }
 
 void ResourcePacker::WriteSounds(PackWriter& out) const

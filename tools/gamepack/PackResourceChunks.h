@@ -16,6 +16,8 @@ public:
     explicit ResourcePacker(const GameDescription& game);
 
     void Write(ChunkTag tag, PackWriter& out) const;
+    // "audiogroup<N>.dat" for every audio group above 0, with its sounds' waves.
+    std::vector<PackSideFile> AudioGroupFiles() const;
 
 private:
     struct SpriteImages {
@@ -51,6 +53,7 @@ private:
     void WriteEmbeddedImages(PackWriter& out) const;
     void WriteSounds(PackWriter& out) const;
     void WriteWaves(PackWriter& out) const;
+    void WriteAudioGroups(PackWriter& out) const;
     void WriteShaders(PackWriter& out) const;
 
     const GameDescription& m_game;
@@ -62,7 +65,8 @@ private:
     std::vector<std::optional<PackImage>> m_fontSheets;
     std::vector<std::optional<size_t>> m_fontEntries;
     std::vector<std::string> m_waves;                  // the packed sound files, in wave order
-    std::vector<int32_t> m_waveIndex;                  // per sound slot; -1 for none
+    std::vector<int32_t> m_waveIndex;                  // per sound slot, in its group's list; -1 for none
+    std::vector<std::vector<std::string>> m_groupWaves; // per audio group above 0 (index 0 unused)
     std::vector<std::pair<std::string, std::string>> m_shaderSources; // per shader slot
     std::vector<const PackImage*> m_entryImages;      // one per texture-page entry
     TexturePageSet m_pages;

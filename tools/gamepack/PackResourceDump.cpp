@@ -302,6 +302,11 @@ void DumpSound(uint32_t i, RecordReader& r, Dumper& d)
     d.Field(Key(i, "wave").c_str(), std::to_string(r.Word(8)));
 }
 
+void DumpAudioGroup(uint32_t i, RecordReader& r, Dumper& d)
+{
+    d.Field(Key(i, "name").c_str(), Compact(TextValue(d, r.Word<uint32_t>(0))));
+}
+
 void DumpShader(uint32_t i, RecordReader& r, Dumper& d)
 {
     d.Field(Key(i, "name").c_str(), Compact(TextValue(d, r.Word<uint32_t>(0))));
@@ -756,6 +761,9 @@ void Dump_ResourceChunk(ChunkTag tag, const ChunkBody& body, Dumper& d)
         break;
     case ChunkTag::SHDR:
         dump = DumpShader;
+        break;
+    case ChunkTag::AGRP:
+        dump = DumpAudioGroup;
         break;
     case ChunkTag::SPRT:
         dump = DumpSprite;

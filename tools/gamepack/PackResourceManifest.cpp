@@ -628,4 +628,6 @@ void Manifest_ReadResources(ObjectView& top, ResourcesDescription& r)
                                            ReadTextureGroup);
     ReadVersioned<EmbeddedImageDescription>(top, "embeddedImages", "images", r.embeddedImagesVersion,
                                             r.embeddedImages, ReadEmbeddedImage);
+    if (top.Find("audioGroups"))
+        r.audioGroups = Texts(top, "audioGroups");
 }

@@ -66,5 +66,11 @@ private:
     std::map<std::string, uint32_t> m_labels;                // label to file offset
 };
 
-// The whole file for a described game.
-std::vector<uint8_t> Pack_Build(const GameDescription& game);
+// A file written beside the data file (an audio group's waves).
+struct PackSideFile {
+    std::string name;
+    std::vector<uint8_t> bytes;
+};
+
+// The whole file for a described game; the files that go beside it in *sideFiles.
+std::vector<uint8_t> Pack_Build(const GameDescription& game, std::vector<PackSideFile>* sideFiles = nullptr);

@@ -323,4 +323,7 @@ struct ResourcesDescription {
     std::vector<TextureGroupDescription> textureGroups;
     std::optional<uint32_t> embeddedImagesVersion; // "EMBI" written when set
     std::vector<EmbeddedImageDescription> embeddedImages;
+    // Audio group names, index = group ("AGRP" written when set). The waves of a
+    // group above 0 go to "audiogroup<N>.dat" beside the data file.
+    std::optional<std::vector<std::string>> audioGroups;
 };

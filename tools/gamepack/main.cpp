@@ -72,12 +72,18 @@ int Build(const std::vector<std::string>& args)
     try {
         const GameDescription game = Manifest_Read(folder);
         std::vector<uint8_t> file;
+        std::vector<PackSideFile> sideFiles;
         try {
-            file = Pack_Build(game);
+            file = Pack_Build(game, &sideFiles);
         } catch (const PackError& error) {
             return Fail(folder + "/" + kManifestName + ": " + error.Field() + ": " + error.what());
         }
         std::string problem;
+        const size_t slash = output.find_last_of('/');
+        const std::string beside = slash == std::string::npos ? "" : output.substr(0, slash + 1);
+        for (const PackSideFile& side : sideFiles)
+            if (!WriteFile(beside + side.name, side.bytes, problem))
+                return Fail(problem);
         return WriteFile(output, file, problem) ? 0 : Fail(problem);
     } catch (const ManifestError& error) {
         return Fail(error.what());

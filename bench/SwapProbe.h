@@ -1,0 +1,48 @@
+// Running a program with the swap probe preloaded (SwapProbe.cpp) and reading what
+// it saw: the time of every presented frame and the memory at the first.
+#pragma once
+
+#include "BenchProcess.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <vector>
+
+struct ProbeRun {
+    double started = 0;              // monotonic seconds, just before the spawn
+    std::vector<double> swaps;       // monotonic seconds after each presented frame
+    long rssKB = 0, hwmKB = 0;       // at the first frame
+    int code = -1;
+};
+
+inline double Probe_Now()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// Runs args with the probe until it has seen frames presented frames.
+inline ProbeRun Probe_Run(const std::vector<std::string>& args, long frames, const std::string& out)
+{
+    setenv("LD_PRELOAD", SWAP_PROBE_PATH, 1);
+    setenv("BENCH_PROBE_FRAMES", std::to_string(frames).c_str(), 1);
+    setenv("BENCH_PROBE_OUT", out.c_str(), 1);
+    std::remove(out.c_str());
+    ProbeRun run;
+    run.started = Probe_Now();
+    const int pid = Bench_Spawn(args, -1);
+    rusage usage{};
+    run.code = pid > 0 ? Bench_Wait(pid, &usage) : -1;
+    unsetenv("LD_PRELOAD");
+    std::ifstream in(out);
+    std::string word;
+    if (in >> word && word == "rss")
+        in >> run.rssKB >> word >> run.hwmKB;
+    for (double at; in >> at;)
+        run.swaps.push_back(at);
+    return run;
+}

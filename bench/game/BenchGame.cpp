@@ -1,0 +1,261 @@
+// The benchmark game: the runner with a compiled code table of its own, written the
+// way a compiled game's code is (built-in variables and built-ins through the ids
+// the load patches). The packed game picks the case by the objects it places:
+//   oMover  moves by its own speed and bounces off the room's edges (drawn);
+//   oProbe  asks place_meeting(x + 1, y, oWall) every step (not drawn);
+//   oFrames measures frames per second, finishing the GPU's work every frame;
+//   oSteps  measures the time from Begin Step to End Step.
+// A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
+// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run.
+#include "BuiltinCall.h"
+#include "BuiltinVariables.h"
+#include "CInstance.h"
+#include "CompiledCode.h"
+#include "RunnerApp.h"
+#include "ScriptValue.h"
+#include "StackTrace.h"
+#include "ValueConvert.h"
+#include "VariableAccess.h"
+
+#include <epoxy/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+enum GameVar : int32_t { v_dx, v_dy, kGameVariables };
+enum BuiltinVar : int32_t { b_x, b_y, b_id, b_room_width, b_room_height, kBuiltinVariables };
+enum Fn : int32_t { f_place_meeting, f_game_end, kFunctions };
+constexpr int32_t kVariableRefs = int32_t{kGameVariables} + int32_t{kBuiltinVariables};
+
+// The wall's object index in every packed benchmark game.
+constexpr double kWallObject = 2;
+
+CompiledVariableRef VariableRefs[kVariableRefs] = {
+    {"dx", v_dx}, {"dy", v_dy}, {"x", -1}, {"y", -1}, {"id", -1}, {"room_width", -1}, {"room_height", -1},
+};
+CompiledFunctionRef FunctionRefs[kFunctions] = {{"place_meeting", 0}, {"game_end", 0}};
+StackTraceFrame* StackHead = nullptr;
+
+double Now()
+{
+    using Clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+double Setting(const char* name, double fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::atof(text) : fallback;
+}
+
+class Frame {
+public:
+    explicit Frame(const char* name) : m_frame{StackHead, name, 0} { StackHead = &m_frame; }
+    ~Frame() { StackHead = m_frame.previous; }
+
+private:
+    StackTraceFrame m_frame;
+};
+
+int32_t Builtin(BuiltinVar variable)
+{
+    return VariableRefs[int32_t{kGameVariables} + variable].id;
+}
+
+double Get(CInstance* self, BuiltinVar variable)
+{
+    ScriptValue value;
+    SetUndefined(&value);
+    GetVariableDirect(self, Builtin(variable), kNoArrayIndex, &value);
+    const double real = ValueKindOf(&value) == VALUE_NUMBER ? value.real : ValueToReal(&value);
+    FreeValuePayload(&value);
+    return real;
+}
+
+void Set(CInstance* self, BuiltinVar variable, double real)
+{
+    ScriptValue value;
+    SetReal(&value, real);
+    SetVariableDirect(self, Builtin(variable), kNoArrayIndex, &value);
+}
+
+double Slot(CInstance* self, GameVar id)
+{
+    ScriptValue* cell = self->GetSlot(id);
+    return ValueKindOf(cell) == VALUE_NUMBER ? cell->real : ValueToReal(cell);
+}
+
+void SetSlot(CInstance* self, GameVar id, double real)
+{
+    ScriptValue* cell = self->GetSlot(id);
+    FreeValuePayload(cell);
+    SetReal(cell, real);
+}
+
+void Call(CInstance* self, Fn fn, int32_t count, ScriptValue** arguments, ScriptValue* result)
+{
+    SetUndefined(result);
+    CallBuiltinByIndex(self, self, result, count, FunctionRefs[fn].index, arguments);
+}
+
+void EndGame(CInstance* self)
+{
+    ScriptValue result;
+    Call(self, f_game_end, 0, nullptr, &result);
+    FreeValuePayload(&result);
+}
+
+// Speeds from the id, 1 to 4 pixels in each direction, never 0.
+void Mover_Create(CInstance* self, CInstance*)
+{
+    Frame frame("kzl_Object_oMover_Create_0");
+    const int32_t id = static_cast<int32_t>(Get(self, b_id));
+    SetSlot(self, v_dx, (id % 2 ? 1 : -1) * (1 + id % 4));
+    SetSlot(self, v_dy, (id / 2 % 2 ? 1 : -1) * (1 + id / 4 % 4));
+}
+
+void Mover_Step(CInstance* self, CInstance*)
+{
+    Frame frame("kzl_Object_oMover_Step_0");
+    double x = Get(self, b_x) + Slot(self, v_dx);
+    double y = Get(self, b_y) + Slot(self, v_dy);
+    if (x < 0 || x > Get(self, b_room_width))
+        SetSlot(self, v_dx, -Slot(self, v_dx));
+    if (y < 0 || y > Get(self, b_room_height))
+        SetSlot(self, v_dy, -Slot(self, v_dy));
+    Set(self, b_x, x);
+    Set(self, b_y, y);
+}
+
+void Probe_Step(CInstance* self, CInstance*)
+{
+    Frame frame("kzl_Object_oProbe_Step_0");
+    ScriptValue arguments[3];
+    SetReal(&arguments[0], Get(self, b_x) + 1);
+    SetReal(&arguments[1], Get(self, b_y));
+    SetReal(&arguments[2], kWallObject);
+    ScriptValue* list[3] = {&arguments[0], &arguments[1], &arguments[2]};
+    ScriptValue result;
+    Call(self, f_place_meeting, 3, list, &result);
+    FreeValuePayload(&result);
+}
+
+struct Clock {
+    double warmup = Setting("BENCH_WARMUP", 2);
+    double seconds = Setting("BENCH_SECONDS", 10);
+    int32_t steps = static_cast<int32_t>(Setting("BENCH_STEPS", 30));
+    double start = 0;
+    double measuredFrom = 0;
+    int32_t frames = 0;
+    int32_t stepsSeen = 0;
+    double stepBegan = 0;
+    double stepTotal = 0;
+    bool done = false;
+};
+Clock Timer;
+
+// Every frame ends in glFinish, so a frame counts once the GPU has drawn it.
+void Frames_BeginStep(CInstance* self, CInstance*)
+{
+    Frame frame("kzl_Object_oFrames_BeginStep_0");
+    if (Timer.done)
+        return;
+    glFinish();
+    const double now = Now();
+    if (Timer.start == 0)
+        Timer.start = now;
+    if (Timer.measuredFrom == 0) {
+        if (now - Timer.start >= Timer.warmup)
+            Timer.measuredFrom = now;
+        return;
+    }
+    ++Timer.frames;
+    if (now - Timer.measuredFrom >= Timer.seconds) {
+        std::printf("bench %.6g\n", Timer.frames / (now - Timer.measuredFrom));
+        std::fflush(stdout);
+        Timer.done = true;
+        EndGame(self);
+    }
+}
+
+void Steps_BeginStep(CInstance*, CInstance*)
+{
+    Frame frame("kzl_Object_oSteps_BeginStep_0");
+    Timer.stepBegan = Now();
+}
+
+// The first five steps warm up; the next BENCH_STEPS are timed.
+void Steps_EndStep(CInstance* self, CInstance*)
+{
+    Frame frame("kzl_Object_oSteps_EndStep_0");
+    if (Timer.done)
+        return;
+    const double spent = Now() - Timer.stepBegan;
+    if (++Timer.stepsSeen <= 5)
+        return;
+    Timer.stepTotal += spent;
+    if (Timer.stepsSeen - 5 >= Timer.steps) {
+        std::printf("bench %.6g\n", Timer.stepTotal * 1000 / Timer.steps);
+        std::fflush(stdout);
+        Timer.done = true;
+        EndGame(self);
+    }
+}
+
+CompiledCodeEntry Event(const char* name, CompiledEventFn function)
+{
+    CompiledCodeEntry entry{};
+    entry.name = name;
+    entry.event = function;
+    return entry;
+}
+
+CompiledCodeEntry End()
+{
+    CompiledCodeEntry entry{};
+    entry.event = reinterpret_cast<CompiledEventFn>(static_cast<intptr_t>(-1));
+    return entry;
+}
+
+// Code index i is entry i; the packed game's "code" list names them in this order.
+CompiledCodeEntry CodeTable[] = {
+    Event("kzl_Object_oMover_Create_0", Mover_Create),
+    Event("kzl_Object_oMover_Step_0", Mover_Step),
+    Event("kzl_Object_oProbe_Step_0", Probe_Step),
+    Event("kzl_Object_oFrames_BeginStep_0", Frames_BeginStep),
+    Event("kzl_Object_oSteps_BeginStep_0", Steps_BeginStep),
+    Event("kzl_Object_oSteps_EndStep_0", Steps_EndStep),
+    End(),
+};
+constexpr int32_t kCodeCount = sizeof(CodeTable) / sizeof(CodeTable[0]) - 1;
+
+CompiledVariableRef* VariableList[kVariableRefs + 1];
+CompiledFunctionRef* FunctionList[kFunctions + 1];
+
+void FillDescriptor(CompiledCodeDescriptor* descriptor)
+{
+    for (int32_t i = 0; i < kVariableRefs; ++i)
+        VariableList[i] = &VariableRefs[i];
+    for (int32_t i = 0; i < kFunctions; ++i)
+        FunctionList[i] = &FunctionRefs[i];
+    descriptor->dataImage = nullptr;
+    descriptor->dataSize = 0;
+    descriptor->globalCount = kGameVariables;
+    descriptor->instanceCount = kGameVariables;
+    descriptor->codeCount = kCodeCount;
+    descriptor->variables = VariableList;
+    descriptor->functions = FunctionList;
+    descriptor->code = CodeTable;
+    descriptor->stackTraceHead = &StackHead;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    return RunnerApp_Main(argc, argv, FillDescriptor);
+}

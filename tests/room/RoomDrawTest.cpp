@@ -1,0 +1,474 @@
+// The room draw pass through the running program: packed fixture games whose
+// events are C++ code units of this test, played frame by frame with real OpenGL
+// (SDL's offscreen driver). Event order and walk facts are read from a log; whole
+// frames are read back after the GUI pass and compared with golden PNGs.
+#include "CInstance.h"
+#include "CompiledCode.h"
+#include "CodeFunction.h"
+#include "DrawEmitters.h"
+#include "DrawState.h"
+#include "EventDispatch.h"
+#include "GraphicsDisplay.h"
+#include "InstanceList.h"
+#include "Layers.h"
+#include "LayerBuiltinSupport.h"
+#include "MainLoop.h"
+#include "MemoryManager.h"
+#include "PNGImage.h"
+#include "PixelTransfer.h"
+#include "RoomDraw.h"
+#include "RoomFlow.h"
+#include "RoomViewVariables.h"
+#include "RunnerApp.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
+#include "ScriptValue.h"
+#include "Surfaces.h"
+#include "TextLayout.h"
+#include "TextDraw.h"
+#include "TextureEmitters.h"
+#include "ViewportClear.h"
+#include "ViewArea.h"
+#include "AppSurface.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> Log;
+uint32_t ClearBase = 0;
+
+void Note(const std::string& line)
+{
+    Log.push_back(line);
+}
+
+std::string SubEventName(int32_t subtype)
+{
+    switch (subtype) {
+    case 76: return "pre-draw";
+    case 72: return "draw-begin";
+    case 0: return "draw";
+    case 73: return "draw-end";
+    case 77: return "post-draw";
+    case 74: return "gui-begin";
+    case 64: return "gui";
+    case 75: return "gui-end";
+    default: return std::to_string(subtype);
+    }
+}
+
+// The text line of the scene: "ABBA" at (100, 150), white.
+void TextGui(CInstance*, CInstance*)
+{
+    Text_SetFont(0);
+    Draw_SetColour(0xFFFFFF);
+    Draw_SetAlpha(1.0);
+    Text_Draw(100.0f, 150.0f, "ABBA", -1, -1);
+}
+
+void LogEvent(CInstance*, CInstance*)
+{
+    Note(SubEventName(CurrentEvent.eventSubtype) + " view " + std::to_string(RoomViewCurrent) + " clears " +
+         std::to_string(GR_D3D_ClearCount() - ClearBase));
+}
+
+ScriptValue* LayerBegin(CInstance* self, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
+{
+    Note("begin script layer " + std::to_string(CurrentEvent.objectIndex) + " event " +
+         std::to_string(CurrentEvent.eventType) + "/" + std::to_string(CurrentEvent.eventSubtype) + " self layer " +
+         std::to_string(self ? self->layerId : -2));
+    return result;
+}
+
+ScriptValue* LayerEnd(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
+{
+    Note("end script layer " + std::to_string(CurrentEvent.objectIndex));
+    return result;
+}
+
+int32_t StraySurface = -1;
+void LeaveSurfaceSet(CInstance*, CInstance*)
+{
+    if (StraySurface < 0 || !Surface_Exists(StraySurface))
+        StraySurface = Surface_Create(8, 8, -1);
+    Surface_SetTarget(0, StraySurface);
+    Note("post-draw sets a target");
+}
+
+void WalkerDraw(CInstance* self, CInstance*)
+{
+    Note("draw " + std::to_string(self->id) + " at depth " + std::to_string(static_cast<int>(GR_GetDrawDepth())));
+}
+
+CompiledCodeEntry Code[] = {
+    {"kzl_Object_obj_text_Draw_64", {.event = &TextGui}},
+    {"kzl_Object_obj_logger_Draw", {.event = &LogEvent}},
+    {"kzl_Script_scr_layer_begin", {.script = &LayerBegin}},
+    {"kzl_Script_scr_layer_end", {.script = &LayerEnd}},
+    {"kzl_Object_obj_unbalanced_Draw_77", {.event = &LeaveSurfaceSet}},
+    {"kzl_Object_obj_walker_Draw_0", {.event = &WalkerDraw}},
+};
+CompiledVariableRef* NoVariables[] = {nullptr};
+CompiledFunctionRef* NoFunctions[] = {nullptr};
+StackTraceFrame* StackHead = nullptr;
+
+void Fill(CompiledCodeDescriptor* descriptor)
+{
+    descriptor->globalCount = 0;
+    descriptor->instanceCount = 0;
+    descriptor->codeCount = static_cast<int32_t>(std::size(Code));
+    descriptor->variables = NoVariables;
+    descriptor->functions = NoFunctions;
+    descriptor->code = Code;
+    descriptor->stackTraceHead = &StackHead;
+}
+
+// A shader registry stand-in: the layer walk calls shader_set and shader_reset by
+// name through the built-in table.
+void FakeShaderSet(ScriptValue*, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
+{
+    Note("shader_set " + std::to_string(argc > 0 ? static_cast<int>(args[0].real) : -1));
+}
+
+void FakeShaderReset(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    Note("shader_reset");
+}
+
+std::string Fixture(const char* name)
+{
+    return std::string(ENGINE_BUILT_FIXTURES) + "/" + name;
+}
+
+struct Image {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+    const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+};
+
+Image ReadFrame()
+{
+    Image image;
+    image.width = GraphicsDisplay.backBufferWidth;
+    image.height = GraphicsDisplay.backBufferHeight;
+    uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, image.width, image.height);
+    if (block) {
+        image.pixels.assign(block, block + static_cast<size_t>(image.width) * image.height * 4);
+        MemoryManager::Free(block);
+    }
+    return image;
+}
+
+Image ReadGolden(const std::string& path)
+{
+    Image image;
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (bytes.empty())
+        return image;
+    uint8_t* pixels = ReadPNGFromMemory(bytes.data(), bytes.size(), &image.width, &image.height, false);
+    if (pixels) {
+        image.pixels.assign(pixels, pixels + static_cast<size_t>(image.width) * image.height * 4);
+        PNG_FreeImage(pixels);
+    }
+    return image;
+}
+
+// Compared colour channels only: the frame's alpha is whatever blending left.
+void ExpectMatchesGolden(const Image& frame, const char* name)
+{
+    if (!DrawEmitters.drawExt)
+        GTEST_SKIP() << "the sprite and background draws do not reach the renderer yet";
+    const std::string path = std::string(ROOM_GOLDEN_DIR) + "/" + name;
+    if (std::getenv("ROOM_DRAW_WRITE_GOLDEN")) {
+        uint8_t* bytes = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(PNG_Encode(frame.pixels.data(), frame.width, frame.height, &bytes, &size));
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+        PNG_FreeEncoded(bytes);
+        GTEST_SKIP() << "wrote " << path;
+    }
+    const Image golden = ReadGolden(path);
+    ASSERT_EQ(golden.width, frame.width) << path;
+    ASSERT_EQ(golden.height, frame.height) << path;
+    int32_t bad = 0;
+    std::string first;
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < frame.width; ++x)
+            for (int32_t c = 0; c < 3; ++c)
+                if (std::abs(int(frame.At(x, y)[c]) - int(golden.At(x, y)[c])) > 1) {
+                    if (bad++ == 0)
+                        first = std::to_string(x) + "," + std::to_string(y);
+                }
+    EXPECT_EQ(bad, 0) << "channels off by more than 1; first at " << first;
+}
+
+class RoomDrawTest : public ::testing::Test {
+protected:
+    void Start(const char* fixture)
+    {
+        std::string path = Fixture(fixture);
+        std::vector<std::string> line = {"room_draw_tests", "-game", path, "-noaudio"};
+        std::vector<char*> argv;
+        for (std::string& token : line)
+            argv.push_back(token.data());
+        Log.clear();
+        ASSERT_TRUE(RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), &Fill));
+        m_started = true;
+        FrameTick.sleepEnabled = false;
+        Run_Start();
+        m_running = true;
+    }
+
+    void TearDown() override
+    {
+        if (m_running) {
+            EndGame();
+            CarriedInstances_Free();
+        }
+        if (m_started)
+            RunnerApp_Stop();
+        StraySurface = -1;
+    }
+
+    // Moves to the room and draws one frame there, logging only that frame.
+    void FrameIn(int32_t room)
+    {
+        PendingRoomChange = room;
+        Mainloop_Process();
+        Log.clear();
+        ClearBase = GR_D3D_ClearCount();
+        Mainloop_Process();
+    }
+
+    bool m_started = false;
+    bool m_running = false;
+};
+
+TEST_F(RoomDrawTest, EventOrderWithViewsOffOnAndNoneVisible)
+{
+    Start("room_draw.win");
+    // Views off: one pass; the room asks for the clear, so the back buffer is
+    // cleared just before the first pre-draw event (then once per drawn room).
+    FrameIn(1);
+    EXPECT_EQ(Log, (std::vector<std::string>{
+                       "pre-draw view 0 clears 1", "draw-begin view 0 clears 2", "draw view 0 clears 2",
+                       "draw-end view 0 clears 2", "post-draw view 0 clears 2", "gui-begin view 0 clears 2",
+                       "gui view 0 clears 2", "gui-end view 0 clears 2"}));
+    EXPECT_EQ(RoomViewCurrent, 0);
+
+    // Views 0 and 2 visible: draw-begin, draw and draw-end per view; post-draw and
+    // the GUI events see view 7.
+    FrameIn(2);
+    EXPECT_EQ(Log, (std::vector<std::string>{
+                       "pre-draw view 0 clears 1", "draw-begin view 0 clears 2", "draw view 0 clears 2",
+                       "draw-end view 0 clears 2", "draw-begin view 2 clears 3", "draw view 2 clears 3",
+                       "draw-end view 2 clears 3", "post-draw view 7 clears 3", "gui-begin view 7 clears 3",
+                       "gui view 7 clears 3", "gui-end view 7 clears 3"}));
+    EXPECT_EQ(RoomViewCurrent, 0) << "back to 0 after the pass";
+
+    // Views on, none visible: nothing of the room, the other events still run.
+    FrameIn(3);
+    EXPECT_EQ(Log, (std::vector<std::string>{"pre-draw view 0 clears 1", "post-draw view 7 clears 1",
+                                             "gui-begin view 7 clears 1", "gui view 7 clears 1",
+                                             "gui-end view 7 clears 1"}));
+
+    // No pre-draw event anywhere: the clear waits for post-draw (after the room's own).
+    FrameIn(4);
+    EXPECT_EQ(Log, (std::vector<std::string>{"post-draw view 0 clears 2"}));
+}
+
+TEST_F(RoomDrawTest, LayerWalkFacts)
+{
+    Start("room_draw.win");
+    Code_Function_Add("shader_set", &FakeShaderSet, 1);
+    Code_Function_Add("shader_reset", &FakeShaderReset, 0);
+    FrameIn(5);
+    // The highest depth first; a layer's instances in element order.
+    const std::vector<std::string> walk = {"draw 100020 at depth 100", "draw 100021 at depth 100",
+                                           "draw 100022 at depth 10"};
+    EXPECT_EQ(Log, walk);
+
+    // The forced depth holds for every layer.
+    LayerBuiltin::ForcedDepthOn = true;
+    LayerBuiltin::ForcedDepth = -42.0f;
+    Log.clear();
+    Mainloop_Process();
+    LayerBuiltin::ForcedDepthOn = false;
+    EXPECT_EQ(Log, (std::vector<std::string>{"draw 100020 at depth -42", "draw 100021 at depth -42",
+                                             "draw 100022 at depth -42"}));
+
+    // The shader is set before the begin script and reset after the end script;
+    // the scripts see the layer as event_object and run on the layer-script
+    // instance, which then exists: every later draw sub-event walks the layers
+    // (draw-end, post-draw and the three GUI events of this frame).
+    CRoom* room = Runner.currentRoom;
+    CLayer* low = CLayerManager::GetLayerFromName(room, "Low");
+    ASSERT_NE(low, nullptr);
+    low->shader = 7;
+    low->beginScript = 0;
+    low->endScript = 1;
+    const std::string id = std::to_string(low->id);
+    const std::vector<std::string> scripts = {"shader_set 7",
+                                              "begin script layer " + id + " event 8/0 self layer " + id};
+    const std::vector<std::string> ending = {"end script layer " + id, "shader_reset"};
+    std::vector<std::string> expected = {walk[0], walk[1]};
+    expected.insert(expected.end(), scripts.begin(), scripts.end());
+    expected.push_back(walk[2]);
+    expected.insert(expected.end(), ending.begin(), ending.end());
+    for (int32_t i = 0; i < 5; ++i) {
+        expected.insert(expected.end(), scripts.begin(), scripts.end());
+        expected.insert(expected.end(), ending.begin(), ending.end());
+    }
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(Log, expected);
+
+    // event_object, event_type and event_number come back after a layer script.
+    CurrentEvent.objectIndex = 3;
+    CurrentEvent.eventType = 3;
+    CurrentEvent.eventSubtype = 2;
+    Log.clear();
+    RunLayerScript(low->id, 0, 8, 0);
+    EXPECT_EQ(Log, (std::vector<std::string>{"begin script layer " + id + " event 8/0 self layer " + id}));
+    EXPECT_EQ(CurrentEvent.objectIndex, 3);
+    EXPECT_EQ(CurrentEvent.eventType, 3);
+    EXPECT_EQ(CurrentEvent.eventSubtype, 2);
+    EXPECT_EQ(LayerScriptInstance->layerId, -1);
+    EXPECT_EQ(LayerScriptInstance->instanceFlags & kInstanceOnLayer, 0u);
+
+    // A deactivated instance ends its layer's walk (it is first on High here).
+    low->shader = -1;
+    low->beginScript = low->endScript = -1;
+    CLayer* high = CLayerManager::GetLayerFromName(room, "High");
+    CInstance* first = static_cast<CLayerInstanceElement*>(high->elements.first)->instance;
+    ASSERT_EQ(first->id, 100020);
+    first->SetFlag(kInstanceDeactivated, true);
+    Log.clear();
+    Mainloop_Process();
+    first->SetFlag(kInstanceDeactivated, false);
+    EXPECT_EQ(Log, (std::vector<std::string>{"draw 100022 at depth 10"})) << "100021 after it is not drawn";
+}
+
+TEST_F(RoomDrawTest, UnbalancedSurfaceStackSkipsTheGuiPass)
+{
+    Start("room_draw.win");
+    ErrorState.errorsShown = false;
+    FrameIn(6);
+    EXPECT_EQ(Log, (std::vector<std::string>{"post-draw sets a target"})) << "no GUI event ran";
+    ASSERT_NE(ErrorState.lastError, nullptr);
+    while (Surface_StackDepth() > 0)
+        Surface_ResetTarget();
+}
+
+TEST_F(RoomDrawTest, SceneMatchesItsGolden)
+{
+    Start("room_draw.win");
+    PendingRoomChange = 0;
+    Mainloop_Process();
+    Mainloop_Process();
+    const Image frame = ReadFrame();
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 180);
+    // The text's pixels lie inside its box: 4 glyphs of 7 from (100, 150), 6 high.
+    int32_t white = 0;
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.At(x, y);
+            if (p[0] == 255 && p[1] == 255 && p[2] == 255) {
+                ++white;
+                EXPECT_TRUE(x >= 100 && x < 128 && y >= 150 && y < 156) << x << "," << y;
+            }
+        }
+    EXPECT_GT(white, 40);
+    ExpectMatchesGolden(frame, "room_draw_scene.png");
+}
+
+TEST_F(RoomDrawTest, LegacySceneMatchesItsGolden)
+{
+    if (!DrawEmitters.drawExt)
+        GTEST_SKIP() << "the sprite and background draws do not reach the renderer yet";
+    Start("room_draw_legacy.win");
+    Mainloop_Process();
+    Mainloop_Process();
+    const Image frame = ReadFrame();
+    ASSERT_EQ(frame.width, 320);
+    ASSERT_EQ(frame.height, 180);
+    // Tile and box at depth 0: the instance first, so the tile's red lies on the box.
+    const uint8_t* tile = frame.At(50, 44);
+    EXPECT_EQ(tile[0], 200);
+    EXPECT_EQ(tile[1], 60);
+    EXPECT_EQ(tile[2], 40);
+    ExpectMatchesGolden(frame, "room_draw_legacy.png");
+}
+
+TEST_F(RoomDrawTest, ApplicationSurfaceOffAndOnAgain)
+{
+    Start("room_draw.win");
+    PendingRoomChange = 0;
+    Mainloop_Process();
+    Mainloop_Process();
+    const int32_t id = Runner.applicationSurfaceId;
+    ASSERT_TRUE(Surface_Exists(id));
+    ASSERT_TRUE(Surface_Resize(id, 160, 90));
+    Runner.applicationSurfaceWidth = 160;
+    Runner.applicationSurfaceHeight = 90;
+    Mainloop_Process();
+    ApplicationSurface_Enable(false);
+    Mainloop_Process();
+    EXPECT_FALSE(Surface_Exists(id)) << "freed at the next pass";
+    EXPECT_EQ(Runner.applicationSurfaceId, kApplicationSurfaceUnset);
+    const Image direct = ReadFrame();
+    ApplicationSurface_Enable(true);
+    Mainloop_Process();
+    ASSERT_TRUE(Surface_Exists(Runner.applicationSurfaceId));
+    EXPECT_EQ(Surface_GetWidth(Runner.applicationSurfaceId), 160) << "recreated at its old size";
+    EXPECT_EQ(Surface_GetHeight(Runner.applicationSurfaceId), 90);
+    // Drawn straight into the back buffer, the room looks as it does through the surface.
+    ExpectMatchesGolden(direct, "room_draw_scene.png");
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RoomDrawTest, KeepAspectLetterboxesTheApplicationSurface)
+{
+    Start("room_draw.win");
+    PendingRoomChange = 0;
+    Mainloop_Process();
+    Mainloop_Process();
+    ASSERT_TRUE(Surface_Resize(Runner.applicationSurfaceId, 256, 144));
+    Mainloop_Process();
+    const int32_t target = Surface_Create(960, 600, -1);
+    ASSERT_GE(target, 0);
+    ASSERT_TRUE(Surface_SetTarget(0, target));
+    GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, kClearColour | kClearDepth);
+    DrawApplicationSurface(0.0f, 0.0f, 960.0f, 600.0f, true);
+    ASSERT_TRUE(Surface_ResetTarget());
+    uint8_t* pixels = Surface_GrabPixels(target, 0, 0, 960, 600);
+    ASSERT_NE(pixels, nullptr);
+    auto red = [&](int32_t x, int32_t y) {
+        const uint8_t* p = pixels + (static_cast<size_t>(y) * 960 + x) * 4;
+        return p[0] == 255 && p[1] == 0 && p[2] == 0;
+    };
+    for (int32_t x : {0, 480, 959}) {
+        EXPECT_TRUE(red(x, 29)) << x;
+        EXPECT_FALSE(red(x, 30)) << x;
+        EXPECT_FALSE(red(x, 569)) << x;
+        EXPECT_TRUE(red(x, 570)) << x;
+    }
+    MemoryManager::Free(pixels);
+    Surface_Free(target, true);
+}
+
+} // namespace

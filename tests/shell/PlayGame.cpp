@@ -1,0 +1,176 @@
+// A test game's compiled code linked into the real runner: every step its object
+// asks the keyboard and mouse built-ins what the player did and writes one line,
+// so a run in a real window (and its -record / -playback twins) can be compared.
+//
+// Environment: SHELL_PLAY_LOG (the line file), SHELL_PLAY_STEPS (the last step),
+// SHELL_PLAY_EXIT (the exit code set when the game ends), SHELL_PLAY_CHANGE
+// ("next;return": the first run asks for a game change).
+// Keys: F toggles full screen, Escape ends the game.
+#include "BuiltinCall.h"
+#include "CodeFunction.h"
+#include "CompiledCode.h"
+#include "InputState.h"
+#include "MemoryManager.h"
+#include "RefString.h"
+#include "RunnerApp.h"
+#include "RunnerMain.h"
+#include "RunnerState.h"
+#include "RuntimeError.h"
+#include "ScriptValue.h"
+#include "StackTrace.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+CompiledVariableRef* g_variables[] = {nullptr};
+CompiledFunctionRef* g_functions[] = {nullptr};
+StackTraceFrame* g_stackTraceHead = nullptr;
+FILE* g_log = nullptr;
+int32_t g_step = 0;
+int32_t g_run = 0;
+
+// The result of a built-in: a number, or a string's text in *text_out.
+double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr,
+            std::string* textOut = nullptr)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        std::fprintf(stderr, "no built-in %s\n", name);
+        std::abort();
+    }
+    std::vector<ScriptValue> args(numbers.size() + 1);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        SetReal(&args[i], numbers[i]);
+    if (text)
+        MakeStringValue(&args[0], text);
+    std::vector<ScriptValue*> pointers;
+    for (ScriptValue& arg : args)
+        pointers.push_back(&arg);
+    ScriptValue result;
+    SetReal(&result, 0);
+    CallBuiltinByIndex(nullptr, nullptr, &result, text ? 1 : static_cast<int32_t>(numbers.size()), index,
+                       pointers.data());
+    const double value = result.kind == VALUE_NUMBER ? result.real : result.kind == VALUE_PTR ? static_cast<double>(result.v64) : -1;
+    if (textOut && result.kind == VALUE_STRING && result.str && result.str->text)
+        *textOut = result.str->text;
+    FreeValuePayload(&result);
+    for (ScriptValue& arg : args)
+        FreeValuePayload(&arg);
+    return value;
+}
+
+std::string Keys(const char* question)
+{
+    std::string list;
+    for (int32_t k = 8; k < 256; ++k)
+        if (Call(question, {static_cast<double>(k)}) != 0)
+            list += (list.empty() ? "" : ",") + std::to_string(k);
+    return "[" + list + "]";
+}
+
+int32_t EnvNumber(const char* name, int32_t fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::atoi(text) : fallback;
+}
+
+void EndGame()
+{
+    ErrorState.exitCode = EnvNumber("SHELL_PLAY_EXIT", 0);
+    PendingRoomChange = kRoomChangeEndGame;
+}
+
+void PlayCreate(CInstance*, CInstance*)
+{
+    ++g_run;
+    g_step = 0;
+    if (!g_log) {
+        const char* path = std::getenv("SHELL_PLAY_LOG");
+        g_log = path ? std::fopen(path, "w") : stdout;
+    }
+    std::fprintf(g_log, "run %d restarted %d\n", g_run, RunnerRestarted ? 1 : 0);
+    std::fflush(g_log);
+}
+
+void PlayStep(CInstance*, CInstance*)
+{
+    ++g_step;
+    const char* change = std::getenv("SHELL_PLAY_CHANGE");
+    if (change && *change) {
+        // Run 1 asks for the next game returning to this one; run 2 sets the exit
+        // code; run 3 (the return) just ends.
+        if (g_step == 3) {
+            const std::string pair = change;
+            const size_t split = pair.find(';');
+            if (g_run == 1) {
+                PendingGameChange = GameChangeRequest{true, pair.substr(0, split), pair.substr(split + 1), ""};
+                PendingRoomChange = kRoomChangeEndGame;
+            } else if (g_run == 2) {
+                EndGame();
+            } else {
+                PendingRoomChange = kRoomChangeEndGame;
+            }
+        }
+        return;
+    }
+    if (g_step == 2) {
+        Call("window_set_caption", {}, "Shell Play");
+        Call("window_set_size", {400, 300});
+    }
+    if (g_step == 4) {
+        // The misc group's window members: a handle, the clipboard through the window.
+        Call("clipboard_set_text", {}, "Spr\xC3\xAFndle \xE2\x86\x92 1");
+        std::string text;
+        Call("clipboard_get_text", {}, nullptr, &text);
+        std::fprintf(g_log, "misc handle %#x clipboard %d \"%s\"\n", static_cast<int>(Call("window_handle")),
+                     static_cast<int>(Call("clipboard_has_text")), text.c_str());
+    }
+    std::string buttons;
+    for (int32_t b = 1; b <= 3; ++b)
+        buttons += std::to_string(static_cast<int>(Call("mouse_check_button", {double(b)}))) +
+                   std::to_string(static_cast<int>(Call("mouse_check_button_pressed", {double(b)}))) +
+                   std::to_string(static_cast<int>(Call("mouse_check_button_released", {double(b)}))) + " ";
+    std::fprintf(g_log, "step %d down %s pressed %s released %s text \"%s\" last %d mouse %d %d buttons %s\n",
+                 g_step, Keys("keyboard_check").c_str(), Keys("keyboard_check_pressed").c_str(),
+                 Keys("keyboard_check_released").c_str(), IO_GetKeyboardString(), IO_GetLastChar(),
+                 static_cast<int>(Call("window_views_mouse_get_x")), static_cast<int>(Call("window_views_mouse_get_y")),
+                 buttons.c_str());
+    std::fprintf(g_log, "window %d %d full %d\n", static_cast<int>(Call("window_get_width")),
+                 static_cast<int>(Call("window_get_height")), static_cast<int>(Call("window_get_fullscreen")));
+    std::fflush(g_log);
+    if (Call("keyboard_check_pressed", {70}) != 0)
+        Call("window_set_fullscreen", {Call("window_get_fullscreen") != 0 ? 0.0 : 1.0});
+    if (Call("keyboard_check_pressed", {27}) != 0 || g_step >= EnvNumber("SHELL_PLAY_STEPS", 1800))
+        EndGame();
+}
+
+CompiledCodeEntry g_code[] = {
+    {"kzl_Object_oPlay_Create_0", {.event = &PlayCreate}},
+    {"kzl_Object_oPlay_Step_0", {.event = &PlayStep}},
+};
+
+void FillDescriptor(CompiledCodeDescriptor* descriptor)
+{
+    descriptor->globalCount = 0;
+    descriptor->instanceCount = 0;
+    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
+    descriptor->variables = g_variables;
+    descriptor->functions = g_functions;
+    descriptor->code = g_code;
+    descriptor->stackTraceHead = &g_stackTraceHead;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int code = RunnerApp_Main(argc, argv, &FillDescriptor);
+    if (g_log && g_log != stdout)
+        std::fclose(g_log);
+    return code;
+}

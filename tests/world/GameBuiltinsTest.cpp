@@ -1,0 +1,512 @@
+// The game group called through the built-in table, in a room of box-sprite
+// instances: finding and counting, destroying and copying, activation and regions,
+// room navigation, game end, placement and distances, the list queries, sleep's
+// duration and move_random; and the geometry tests against single-precision answers
+// computed in Python (make_geometry_cases.py beside this file, output in data/).
+#include "WorldTestSupport.h"
+
+#include "BuiltinCall.h"
+#include "CDS_List.h"
+#include "CodeFunction.h"
+#include "CollisionIndex.h"
+#include "CompiledCode.h"
+#include "DataStructures.h"
+#include "DsSlots.h"
+#include "DeferredLists.h"
+#include "EventDispatch.h"
+#include "GameBuiltins.h"
+#include "GameData.h"
+#include "GlobalTables.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
+#include "Random.h"
+#include "RoomOrder.h"
+#include "RoomRegistry.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using insttest::BoxSprite;
+using insttest::Sprites;
+
+// A script value that releases what it holds.
+struct Arg {
+    Arg(double number) { SetReal(&v, number); }
+    ScriptValue v{};
+};
+
+class GameBuiltins : public worldtest::EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        Object_Init();
+        CollisionIndex_Install();
+        CollisionOptions.collisionTree = true;
+        m_roomRecord.width = 320;
+        m_roomRecord.height = 240;
+        Runner.currentRoom = &m_roomRecord;
+        CollisionSprite square = BoxSprite(0, 0, 15, 15);
+        square.width = square.height = 16;
+        Sprites()[1] = square;
+        Code_Function_Free();
+        DataStructures_Install();
+        RegisterGameBuiltins();
+        RegisterDsBuiltins();
+        ErrorState.exitCode = 0;
+    }
+
+    void TearDown() override
+    {
+        DataStructures_Remove();
+        Code_Function_Free();
+        GameBuiltins_Free();
+        CollisionIndex_Remove();
+        ObjectLists_Free();
+        ActivationChangeList.Clear();
+        ErrorState.exitCode = 0;
+        Runner.currentRoom = nullptr;
+        EventScene::TearDown();
+    }
+
+    CObjectType* NewType(CObjectType* parent = nullptr)
+    {
+        CObjectType* type = ObjectType_Find(Object_Add());
+        if (parent) {
+            type->parent = parent;
+            type->parentIndex = parent->objectIndex;
+            parent->children.Insert(type->objectIndex, type);
+        }
+        return type;
+    }
+
+    CInstance* Put(CObjectType* type, float x, float y, bool solid = false)
+    {
+        CInstance* instance = InRoom(type->objectIndex, solid ? kInstanceSolid : 0);
+        instance->SetSpriteIndex(1);
+        instance->SetPosition(x, y);
+        instance->xprevious = x;
+        instance->yprevious = y;
+        CollisionTree_Insert(instance);
+        return instance;
+    }
+
+    static ScriptValue Call(const char* name, CInstance* self, std::vector<Arg> arguments = {})
+    {
+        ScriptValue result;
+        SetUndefined(&result);
+        int32_t index = -1;
+        if (!Code_Function_Find(name, &index)) {
+            ADD_FAILURE() << name << " is not registered";
+            return result;
+        }
+        std::vector<ScriptValue*> pointers;
+        for (Arg& argument : arguments)
+            pointers.push_back(&argument.v);
+        CallBuiltinByIndex(self, self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+        return result;
+    }
+
+    static double Number(const char* name, CInstance* self, std::vector<Arg> arguments = {})
+    {
+        const ScriptValue result = Call(name, self, std::move(arguments));
+        EXPECT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << name;
+        return result.real;
+    }
+
+    CRoom m_roomRecord;
+};
+
+TEST_F(GameBuiltins, FindingCountingAndDestroying)
+{
+    CObjectType* type = NewType();
+    CInstance* asleep = Put(type, 0, 0);
+    CInstance* awake = Put(type, 50, 0);
+    asleep->SetDeactivated(true);
+    const double object = type->objectIndex;
+    EXPECT_EQ(Number("instance_find", awake, {object, -1}), -4);
+    EXPECT_EQ(Number("instance_find", awake, {object, 0}), awake->id) << "the deactivated one is skipped";
+    EXPECT_EQ(Number("instance_find", awake, {object, 1}), -4);
+    EXPECT_EQ(Number("instance_exists", awake, {static_cast<double>(asleep->id)}), 0);
+    EXPECT_EQ(Number("instance_exists", awake, {static_cast<double>(awake->id)}), 1);
+    EXPECT_EQ(Number("instance_number", awake, {object}), 1);
+    EXPECT_EQ(Number("instance_number", awake, {-1}), 1);
+
+    // instance_destroy(id, false) runs only Clean Up; instance_destroy() destroys self
+    // with its Destroy event.
+    std::vector<std::string> events;
+    Define(type, kEventDestroy, 0, [&](CInstance* self, CInstance*) { events.push_back("destroy " + std::to_string(self->id)); });
+    Define(type, kEventCleanUp, 0, [&](CInstance* self, CInstance*) { events.push_back("clean " + std::to_string(self->id)); });
+    CInstance* quiet = Put(type, 100, 0);
+    Call("instance_destroy", awake, {static_cast<double>(quiet->id), 0});
+    EXPECT_TRUE(quiet->IsMarked());
+    EXPECT_EQ(events, std::vector<std::string>{"clean " + std::to_string(quiet->id)});
+    events.clear();
+    Call("instance_destroy", awake);
+    EXPECT_TRUE(awake->IsMarked());
+    EXPECT_EQ(events, (std::vector<std::string>{"destroy " + std::to_string(awake->id),
+                                                "clean " + std::to_string(awake->id)}));
+    EXPECT_EQ(Number("instance_number", awake, {-1}), 0) << "inside a destroyed instance";
+    events.clear();
+    InstanceDestroy_Direct(awake, awake, 0, nullptr);
+    EXPECT_TRUE(events.empty()) << "destroyed once";
+}
+
+TEST_F(GameBuiltins, CreatingAndCopying)
+{
+    CObjectType* type = NewType();
+    int creates = 0;
+    Define(type, kEventCreate, 0, [&](CInstance*, CInstance*) { ++creates; });
+    const double made = Number("instance_create_depth", nullptr, {10, 20, 5, static_cast<double>(type->objectIndex)});
+    CInstance* instance = GetInstanceById(static_cast<int32_t>(made));
+    ASSERT_NE(instance, nullptr);
+    EXPECT_EQ(instance->depth, 5.0f);
+    EXPECT_EQ(instance->x, 10.0f);
+    EXPECT_EQ(creates, 1);
+    EXPECT_EQ(Number("instance_create_depth", nullptr, {0, 0, 0, 999}), -1) << "missing object";
+    RuntimeError_ResetState();
+    EXPECT_EQ(Number("instance_create_layer", nullptr, {0, 0, 7, static_cast<double>(type->objectIndex)}), -4)
+        << "missing layer";
+
+    instance->SetHSpeed(3);
+    const double copied = Number("instance_copy", instance, {0});
+    CInstance* copy = GetInstanceById(static_cast<int32_t>(copied));
+    ASSERT_NE(copy, nullptr);
+    EXPECT_NE(copy, instance);
+    EXPECT_EQ(copy->hspeed, 3.0f);
+    EXPECT_EQ(copy->x, 10.0f);
+    EXPECT_EQ(creates, 1) << "instance_copy(false) performs no event";
+    Number("instance_copy", instance, {1});
+    EXPECT_EQ(creates, 2);
+}
+
+TEST_F(GameBuiltins, ActivationAndRegions)
+{
+    CObjectType* type = NewType();
+    CInstance* self = Put(type, 0, 0);      // inside the region
+    CInstance* edge = Put(type, 32, 10);    // box 32..47 shares the region's right edge
+    CInstance* outside = Put(type, 33, 10); // box starts past it
+    // instance_deactivate_region(0, 0, 32, 32, inside, notme).
+    Call("instance_deactivate_region", self, {0, 0, 32, 32, 1, 1});
+    EXPECT_FALSE(self->IsDeactivated()) << "not me";
+    EXPECT_TRUE(edge->IsDeactivated()) << "an edge-sharing box counts as inside";
+    EXPECT_FALSE(outside->IsDeactivated());
+    UpdateActiveLists();
+
+    Call("instance_activate_region", self, {0, 0, 32, 32, 1});
+    EXPECT_FALSE(edge->IsDeactivated());
+    UpdateActiveLists();
+
+    // Nothing changes, then deactivate_all still takes every live instance.
+    Call("instance_deactivate_region", self, {1000, 1000, 1, 1, 1, 0});
+    EXPECT_FALSE(edge->IsDeactivated());
+    Call("instance_deactivate_all", self, {1});
+    EXPECT_FALSE(self->IsDeactivated());
+    EXPECT_TRUE(edge->IsDeactivated());
+    EXPECT_TRUE(outside->IsDeactivated());
+    UpdateActiveLists();
+    Call("instance_activate_object", self, {static_cast<double>(outside->id)});
+    EXPECT_FALSE(outside->IsDeactivated());
+    EXPECT_TRUE(edge->IsDeactivated());
+    Call("instance_activate_all", self);
+    EXPECT_FALSE(edge->IsDeactivated());
+    UpdateActiveLists();
+
+    Call("instance_deactivate_object", self, {static_cast<double>(type->objectIndex)});
+    EXPECT_TRUE(self->IsDeactivated());
+    EXPECT_TRUE(outside->IsDeactivated());
+    EXPECT_GE(ActivationChangeList.Count(), 3);
+    UpdateActiveLists();
+    Call("instance_activate_object", nullptr, {static_cast<double>(type->objectIndex)});
+    EXPECT_FALSE(self->IsDeactivated());
+    EXPECT_FALSE(outside->IsDeactivated());
+    UpdateActiveLists();
+
+    // An instance without sprite or mask is a point at its position.
+    CInstance* point = Put(type, 40, 40);
+    point->SetSpriteIndex(-1);
+    point->SetDeactivated(true);
+    ActivationChangeList.Append(point);
+    UpdateActiveLists();
+    Call("instance_activate_region", self, {0, 0, 39, 39, 1});
+    EXPECT_TRUE(point->IsDeactivated());
+    Call("instance_activate_region", self, {0, 0, 40, 40, 1});
+    EXPECT_FALSE(point->IsDeactivated());
+}
+
+TEST_F(GameBuiltins, RoomNavigationAndGameEnd)
+{
+    Room_Init();
+    for (int i = 0; i < 3; ++i)
+        Room_Add();
+    RoomOrder_Resize(3);
+    for (int32_t i = 0; i < 3; ++i)
+        RoomOrder.rooms[i] = i;
+    EXPECT_EQ(Number("room_next", nullptr, {2}), -1) << "the last room";
+    EXPECT_EQ(Number("room_previous", nullptr, {0}), -1) << "the first room";
+    EXPECT_EQ(Number("room_next", nullptr, {0}), 1);
+    EXPECT_EQ(Number("room_previous", nullptr, {2}), 1);
+    EXPECT_EQ(Number("room_next", nullptr, {9}), -1) << "no such room";
+    EXPECT_EQ(Number("room_previous", nullptr, {-1}), -1);
+    EXPECT_EQ(Number("transition_define", nullptr, {0, 0}), -1);
+    EXPECT_EQ(Number("transition_exists", nullptr, {0}), -1);
+
+    // game_end(3) runs the game-end list once; a game_end inside it only stores the code.
+    static int ran = 0;
+    ran = 0;
+    CompiledCodeEntry code[1] = {{"game_end_code", {[](CInstance*, CInstance*) {
+                                      ++ran;
+                                      Arg seven(7);
+                                      ScriptValue* values[] = {&seven.v};
+                                      GameEnd_Direct(1, values);
+                                  }}}};
+    CompiledCodeDescriptor descriptor{};
+    descriptor.codeCount = 1;
+    descriptor.code = code;
+    CompiledCode_Install(&descriptor);
+    const uint8_t entries[4] = {0, 0, 0, 0};
+    GameEndCodeList = CodeIndexList{1, entries};
+    Call("game_end", nullptr, {3});
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ErrorState.exitCode, 7) << "the inner game_end stores its code";
+    EXPECT_EQ(PendingRoomChange, kRoomChangeEndGame);
+    Call("game_end", nullptr);
+    EXPECT_EQ(ran, 1);
+    EXPECT_EQ(ErrorState.exitCode, 7) << "no argument: the code stays";
+    GameEndCodeList = CodeIndexList{};
+    CompiledCode_Install(nullptr);
+    PendingRoomChange = kRoomChangeNone;
+    Call("game_restart", nullptr);
+    EXPECT_EQ(PendingRoomChange, kRoomChangeRestart);
+    PendingRoomChange = kRoomChangeNone;
+    RoomOrder_Free();
+    Room_Free();
+}
+
+TEST_F(GameBuiltins, PlacementAndDistances)
+{
+    CObjectType* wall = NewType();
+    CObjectType* mover = NewType();
+    CInstance* self = Put(mover, 0, 0);
+    CInstance* block = Put(wall, 16, 0, true);
+    EXPECT_EQ(Number("place_meeting", self, {0, 0, -4}), 0) << "noone";
+    EXPECT_EQ(Number("place_meeting", self, {8, 0, static_cast<double>(wall->objectIndex)}), 1);
+    EXPECT_EQ(Number("place_meeting", self, {-8, 0, static_cast<double>(wall->objectIndex)}), 0);
+    EXPECT_EQ(Number("place_free", self, {8, 0}), 0);
+    EXPECT_EQ(Number("place_free", self, {-8, 0}), 1);
+    EXPECT_EQ(Number("place_empty", self, {8, 0}), 0);
+    EXPECT_EQ(Number("place_empty", self, {8, 0, static_cast<double>(mover->objectIndex)}), 1);
+    EXPECT_EQ(Number("instance_place", self, {8, 0, -3}), block->id);
+    EXPECT_EQ(Number("instance_position", self, {20, 5, -3}), block->id);
+    EXPECT_EQ(Number("position_empty", self, {100, 100}), 1);
+    EXPECT_EQ(Number("position_empty", self, {20, 5}), 0);
+
+    const ScriptValue meeting = Call("position_meeting", self, {20, 5, -3});
+    EXPECT_EQ(ValueKindOf(&meeting), static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(meeting.real, 1.0);
+    const ScriptValue missing = Call("position_meeting", self, {200, 5, -3});
+    EXPECT_EQ(ValueKindOf(&missing), static_cast<uint32_t>(VALUE_BOOL));
+    EXPECT_EQ(missing.real, 0.0);
+
+    // Two touching boxes are at distance 0; an object whose only instance is self is far.
+    EXPECT_EQ(Number("distance_to_object", self, {static_cast<double>(wall->objectIndex)}), 1.0);
+    block->SetPosition(15, 0);
+    EXPECT_EQ(Number("distance_to_object", self, {static_cast<double>(wall->objectIndex)}), 0.0);
+    EXPECT_EQ(Number("distance_to_object", self, {static_cast<double>(mover->objectIndex)}), 1000000.0);
+    EXPECT_EQ(Number("distance_to_point", self, {18, 19}), 5.0); // box 0..15: (3, 4)
+
+    self->SetPosition(32.0005f, 0);
+    EXPECT_EQ(Number("place_snapped", self, {16, 0}), 1);
+    self->SetPosition(31.9999f, 0);
+    EXPECT_EQ(Number("place_snapped", self, {16, 0}), 0);
+
+    // move_wrap(true, false, 0) in a 320 room.
+    for (const auto& [from, to] : {std::pair{0.0f, 0.0f}, {320.0f, 320.0f}, {-0.5f, 319.5f}, {320.5f, 0.5f}}) {
+        self->SetPosition(from, 7);
+        Call("move_wrap", self, {1, 0, 0});
+        EXPECT_EQ(self->x, to) << from;
+        EXPECT_EQ(self->y, 7.0f);
+    }
+
+    Call("motion_set", self, {90, 2});
+    EXPECT_EQ(self->vspeed, -2.0f);
+    Call("motion_add", self, {0, 2});
+    EXPECT_EQ(self->hspeed, 2.0f);
+}
+
+TEST_F(GameBuiltins, ListQueriesAppendIdsAndAnswerTheNewCount)
+{
+    CObjectType* type = NewType();
+    CInstance* self = Put(type, 200, 200);
+    CInstance* far = Put(type, 40, 0);
+    CInstance* near = Put(type, 10, 0);
+    const int32_t handle = DsLists.Store(new CDS_List());
+    ScriptValue old;
+    SetReal(&old, 99);
+    DsList_Lookup(handle)->Add(&old);
+
+    // Ordered from the line's first end point (0, 0): near first.
+    const double found = Number("collision_line_list", self, {0, 8, 100, 8, -3, 0, 1, static_cast<double>(handle), 1});
+    EXPECT_EQ(found, 2);
+    CDS_List* list = DsList_Lookup(handle);
+    ASSERT_EQ(list->Size(), 3);
+    EXPECT_EQ(list->GetValue(0)->real, 99.0);
+    EXPECT_EQ(list->GetValue(1)->real, near->id);
+    EXPECT_EQ(list->GetValue(2)->real, far->id);
+    EXPECT_EQ(ValueKindOf(list->GetValue(1)), static_cast<uint32_t>(VALUE_NUMBER));
+
+    // Ordered from the rectangle's centre (60, 8): far first.
+    EXPECT_EQ(Number("collision_rectangle_list", self, {0, 0, 120, 16, -3, 0, 1, static_cast<double>(handle), 1}), 2);
+    EXPECT_EQ(list->GetValue(3)->real, far->id);
+    EXPECT_EQ(list->GetValue(4)->real, near->id);
+
+    EXPECT_EQ(Number("instance_place_list", near, {10, 0, -3, static_cast<double>(handle), 0}), 0);
+    EXPECT_EQ(Number("collision_circle_list", self, {500, 500, 4, -3, 0, 0, static_cast<double>(handle), 0}), 0);
+    EXPECT_EQ(list->Size(), 5);
+
+    // A handle that names no list ends the query with the result undefined.
+    const ScriptValue none = Call("instance_position_list", self, {12, 4, -3, 77, 0});
+    EXPECT_EQ(ValueKindOf(&none), static_cast<uint32_t>(VALUE_UNDEFINED));
+    RuntimeError_ResetState();
+
+    EXPECT_EQ(Number("collision_point", self, {12, 4, -3, 1, 0}), near->id);
+    EXPECT_EQ(Number("collision_circle", self, {12, 4, 0, -3, 1, 0}), near->id) << "a zero radius is the point";
+    EXPECT_EQ(Number("collision_rectangle", self, {200, 200, 210, 210, -3, 0, 1}), -4) << "not me";
+    EXPECT_EQ(Number("collision_rectangle", self, {200, 200, 210, 210, -3, 0, 0}), self->id);
+    EXPECT_EQ(Number("collision_ellipse", self, {36, -4, 44, 4, -3, 0, 0}), far->id);
+}
+
+TEST_F(GameBuiltins, SleepDurationIsCappedAndNeverWraps)
+{
+    EXPECT_EQ(Sleep_Microseconds(5), 5000);
+    EXPECT_EQ(Sleep_Microseconds(-5), 0);
+    EXPECT_EQ(Sleep_Microseconds(5000), 3000000) << "at most three seconds";
+    EXPECT_EQ(Sleep_Microseconds(4294968), 3000000) << "a 32-bit product would wrap to 672";
+    EXPECT_EQ(Sleep_Microseconds(2147484), 3000000) << "a 32-bit product would be negative";
+    Call("sleep", nullptr, {-1}); // returns at once
+}
+
+TEST_F(GameBuiltins, MoveRandomStaysInTheRoomAndDoesNotMoveOnAnEmptyRange)
+{
+    CObjectType* type = NewType();
+    CInstance* bare = Put(type, 0, 0);
+    bare->SetSpriteIndex(-1);
+    Random_Seed(3);
+    for (int i = 0; i < 50; ++i) {
+        Call("move_random", bare, {0, 0});
+        EXPECT_GE(bare->x, 0.0f);
+        EXPECT_LT(bare->x, 320.0f);
+        EXPECT_EQ(bare->x, std::floor(bare->x));
+        EXPECT_GE(bare->y, 0.0f);
+        EXPECT_LT(bare->y, 240.0f);
+    }
+    Call("move_random", bare, {16, 16});
+    EXPECT_EQ(static_cast<int32_t>(bare->x) % 16, 0);
+
+    // A room 15 pixels wide holds no position for a 16-pixel box.
+    m_roomRecord.width = 15;
+    CInstance* boxed = Put(type, 5, 5);
+    Call("move_random", boxed, {0, 0});
+    EXPECT_EQ(boxed->x, 5.0f);
+    EXPECT_EQ(boxed->y, 5.0f);
+}
+
+TEST_F(GameBuiltins, PathStartAndEnd)
+{
+    CObjectType* type = NewType();
+    CInstance* self = Put(type, 0, 0);
+    Call("path_start", self, {42, 2, 0, 1}); // no such path
+    EXPECT_EQ(self->pathState ? self->pathState->pathIndex : -1, -1);
+    Call("path_end", self);
+    EXPECT_EQ(self->pathState ? self->pathState->pathIndex : -1, -1);
+}
+
+TEST(GeometryBuiltins, TheRowsOfTheTable)
+{
+    Code_Function_Free();
+    RegisterGameBuiltins();
+    const auto call = [](const char* name, std::vector<double> numbers) {
+        int32_t index = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &index)) << name;
+        std::vector<ScriptValue> values(numbers.size());
+        std::vector<ScriptValue*> pointers;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            SetReal(&values[i], numbers[i]);
+            pointers.push_back(&values[i]);
+        }
+        ScriptValue result;
+        SetUndefined(&result);
+        CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+        EXPECT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << name;
+        return result.real;
+    };
+    EXPECT_EQ(call("point_in_rectangle", {5, 5, 10, 10, 0, 0}), 0);
+    EXPECT_EQ(call("point_in_rectangle", {0, 10, 0, 0, 10, 10}), 1);
+    EXPECT_EQ(call("point_in_circle", {3, 4, 0, 0, 5}), 1);
+    EXPECT_EQ(call("point_in_triangle", {0, 0, 0, 0, 10, 0, 0, 10}), 1);
+    EXPECT_EQ(call("point_in_triangle", {5, 5, 0, 0, 10, 0, 0, 10}), 0) << "the edge from vertex 2 to 3";
+    EXPECT_EQ(call("point_in_triangle", {5, 5, 10, 0, 0, 10, 0, 0}), 1) << "listed in another order";
+    EXPECT_EQ(call("point_in_triangle", {1, 1, 0, 0, 1, 1, 2, 2}), 0) << "degenerate";
+    EXPECT_EQ(call("rectangle_in_rectangle", {0, 0, 10, 10, 10, 0, 20, 10}), 2);
+    EXPECT_EQ(call("rectangle_in_rectangle", {0, 0, 10, 10, 0, 0, 10, 10}), 1);
+    EXPECT_EQ(call("rectangle_in_rectangle", {0, 0, 10, 10, 2, 2, 4, 4}), 2);
+    EXPECT_EQ(call("rectangle_in_rectangle", {0, 4, 10, 6, 4, 0, 6, 10}), 2);
+    EXPECT_EQ(call("rectangle_in_rectangle", {0, 0, 1, 1, 5, 5, 6, 6}), 0);
+    EXPECT_EQ(call("rectangle_in_circle", {3, 0, 10, 10, 0, 0, 3}), 2) << "nearest point on the circle";
+    EXPECT_EQ(call("rectangle_in_circle", {-3, -4, 3, 4, 0, 0, 5}), 1) << "corners on the circle";
+    EXPECT_EQ(call("rectangle_in_circle", {10, 10, 20, 20, 0, 0, 5}), 0);
+    EXPECT_EQ(call("rectangle_in_triangle", {5, 5, 10, 10, 0, 0, 10, 0, 0, 10}), 0);
+    EXPECT_EQ(call("rectangle_in_triangle", {2, -5, 4, 0, 0, 0, 10, 0, 0, 10}), 2);
+    EXPECT_EQ(call("rectangle_in_triangle", {-1, -1, 20, 20, 0, 0, 10, 0, 0, 10}), 2);
+    EXPECT_EQ(call("rectangle_in_triangle", {1, 1, 2, 2, 0, 0, 10, 0, 0, 10}), 1);
+    Code_Function_Free();
+}
+
+TEST(GeometryBuiltins, AgreeWithAnIndependentSinglePrecisionComputation)
+{
+    Code_Function_Free();
+    RegisterGameBuiltins();
+    std::ifstream in(std::string(WORLD_TEST_DIR) + "/data/geometry_cases.txt");
+    ASSERT_TRUE(in) << "data/geometry_cases.txt";
+    std::string line;
+    int cases = 0;
+    int wrong = 0;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string name;
+        fields >> name;
+        std::vector<double> numbers;
+        double number = 0;
+        while (fields >> number)
+            numbers.push_back(number);
+        ASSERT_FALSE(numbers.empty());
+        const double expected = numbers.back();
+        numbers.pop_back();
+        int32_t index = -1;
+        ASSERT_TRUE(Code_Function_Find(name.c_str(), &index)) << name;
+        std::vector<ScriptValue> values(numbers.size());
+        std::vector<ScriptValue*> pointers;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            SetReal(&values[i], numbers[i]);
+            pointers.push_back(&values[i]);
+        }
+        ScriptValue result;
+        SetUndefined(&result);
+        CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+        ++cases;
+        if (result.real != expected && ++wrong <= 10)
+            ADD_FAILURE() << line << ": got " << result.real;
+    }
+    EXPECT_EQ(cases, 10000);
+    EXPECT_EQ(wrong, 0);
+    Code_Function_Free();
+}
+
+} // namespace
