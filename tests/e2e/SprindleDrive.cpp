@@ -90,9 +90,15 @@ int main(int argc, char** argv)
         for (int32_t i = 0; i < stretch.steps && game.Running(); ++i, ++step) {
             game.Step();
             CInstance* player = game.First("oPlayer");
-            if (trace && player)
-                std::printf("step %d line %d room %d x %.1f y %.1f seeds %g\n", step, stretch.line, game.Room(),
+            if (trace && player) {
+                std::printf("step %d line %d room %d x %.1f y %.1f seeds %g", step, stretch.line, game.Room(),
                             Real(player, kzl::b_x), Real(player, kzl::b_y), kzl::Real(kzl::Global(kzl::v_seeds)));
+                for (CInstance* i = game.First("oProjectile"); i; i = i->next) {
+                    if (!i->IsMarked() && i->objectIndex == 19)
+                        std::printf(" shot %.0f", Real(i, kzl::b_x));
+                }
+                std::printf("\n");
+            }
         }
         if (!trace && game.Running())
             std::printf("after line %d (step %d): room %d\n", stretch.line, step, game.Room());
