@@ -97,6 +97,8 @@ int main(int argc, char** argv)
                     if (!i->IsMarked() && i->objectIndex == 19)
                         std::printf(" shot %.0f", Real(i, kzl::b_x));
                 }
+                if (CInstance* ant = game.First("oAnt"))
+                    std::printf(" ant %.0f", Real(ant, kzl::b_x));
                 std::printf("\n");
             }
         }
