@@ -7,6 +7,9 @@
 #include "CInstance.h"
 #include "CodeFunction.h"
 #include "EventDispatch.h"
+#include "GraphicsDisplay.h"
+#include "MemoryManager.h"
+#include "PixelTransfer.h"
 #include "GameEvents.h"
 #include "Kzl.h"
 #include "RefString.h"
@@ -18,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <fcntl.h>
 #include <set>
@@ -866,6 +870,51 @@ TEST_F(LevelTest, GrassShowsRandomStillFramesAndDoorsSitBehind)
     EXPECT_GT(frames.size(), 1u);
     CInstance* door = Spawn(game, "oDoor", 2000, 3100);
     EXPECT_EQ(Builtin(door, kzl::b_depth), 250);
+}
+
+// What the window shows: the menu's title and highlighted item in their colours, in
+// their rows at 3.75 times the GUI positions (GUI 256 x 144, window 960 x 540).
+TEST_F(PlayTest, TheWindowShowsTheMenu)
+{
+    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    // Text in the font made from sprite 4 after sprite_replace_color has recoloured it
+    // draws nothing yet: the recoloured frames are right (checked by hand: white glyphs,
+    // opaque), but a sprite font whose sprite got its frames at run time (sprite_assign,
+    // sprite_set_alpha_from_sprite) shows no glyphs. Without the recolour the title and
+    // items appear where this test expects them.
+    if (!std::getenv("SPRINDLE_EXPECT_MENU_TEXT"))
+        GTEST_SKIP() << "a sprite font from a sprite recoloured at run time draws nothing yet";
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    ToMenu(game);
+    game.Step(12); // the transition object's cover lasts the first ten steps
+    const int32_t width = GraphicsDisplay.backBufferWidth, height = GraphicsDisplay.backBufferHeight;
+    uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, width, height);
+    ASSERT_NE(block, nullptr);
+    std::vector<uint8_t> pixels(block, block + static_cast<size_t>(width) * height * 4);
+    MemoryManager::Free(block);
+    ASSERT_EQ(width, 960);
+    ASSERT_EQ(height, 540);
+    auto rowsOf = [&](int r, int g, int b) {
+        std::set<int32_t> rows;
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+                if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
+                    rows.insert(y);
+            }
+        return rows;
+    };
+    // The title's bottom edge at GUI 43.2 (two 8-pixel-high glyph rows at double size),
+    // "New game" (the highlighted item of three) with its bottom edge at GUI 82.
+    const std::set<int32_t> title = rowsOf(48, 104, 80);
+    const std::set<int32_t> dark = rowsOf(7, 24, 33);
+    ASSERT_FALSE(title.empty()) << "no title pixels";
+    ASSERT_FALSE(dark.empty()) << "no highlighted item";
+    EXPECT_LE(*title.rbegin(), static_cast<int32_t>(43.2 * 3.75) + 1);
+    EXPECT_GE(*title.begin(), static_cast<int32_t>((43.2 - 16) * 3.75) - 1);
+    EXPECT_LE(*dark.rbegin(), static_cast<int32_t>(82 * 3.75) + 1);
+    EXPECT_GE(*dark.begin(), static_cast<int32_t>((82 - 8) * 3.75) - 1);
 }
 
 } // namespace
