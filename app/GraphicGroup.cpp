@@ -8,13 +8,11 @@
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
 #include "TextureValues.h"
-#include "ViewPorts.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
 {
     RegisterDisplayWindowBuiltins();
-    RegisterWindowViewBuiltins();
     // screen saves and pixel readers: later
     Graphic_RegisterColours();
     // blend, colour-write and alpha-test states: later

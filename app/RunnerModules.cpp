@@ -58,7 +58,6 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
-#include "InputEvents.h"
 #include "InputState.h"
 #include "ShellWiring.h"
 #include "Window.h"
@@ -177,7 +176,8 @@ void RunnerModules_Install()
     RoomDrawHooks.windowColour = &Window_GetColour;
     ViewPointer.rawX = &GetDeviceMouseRawX;
     ViewPointer.rawY = &GetDeviceMouseRawY;
-    MouseRoom.windowToRoom = &Window_MouseToRoom;
+    ViewPointer.clientWidth = &Window_GetClientWidth;
+    ViewPointer.clientHeight = &Window_GetClientHeight;
     // shell
     ShellWiring_Install();
 }
@@ -187,7 +187,6 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
-    MouseRoom.windowToRoom = nullptr;
     ViewPointer = ViewPointerHookTable{};
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
