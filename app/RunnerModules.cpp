@@ -22,6 +22,7 @@
 #include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "Commands.h"
 #include "EventDispatch.h"
 #include "FrameTimer.h"
 #include "MainLoop.h"
@@ -34,6 +35,8 @@
 #include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "GraphicsPresent.h"
+#include "MemoryManager.h"
+#include "PixelTransfer.h"
 #include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
@@ -52,8 +55,10 @@
 #include "PNGImage.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
+#include "ScreenBuiltins.h"
 #include "TextureEmitters.h"
 // room
+#include "AppSurface.h"
 #include "RoomDraw.h"
 #include "RoomModule.h"
 #include "ViewPorts.h"
@@ -105,6 +110,16 @@ void PostAudioEvent(int subtype, const char* const* keys, const char* const* tex
     CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
 }
 
+// A recording's samples: the byte buffer rides with the map and goes with it.
+void PostAudioBufferEvent(int subtype, const char* const* keys, const double* numbers, int count, int32_t buffer)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers[i], nullptr};
+    CreateAsyncEventWithMapAndBuffer(DsMap_CreateFromTriples(n, triples), buffer, subtype);
+}
+
 // The audio status announcement: a map of the string pairs, delivered as the
 // asynchronous system event (other event 75).
 void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
@@ -120,6 +135,7 @@ void PostAudioSystemEvent(const char* const* keys, const char* const* values, in
 void WireSoundServices()
 {
     AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postAsyncBufferEvent = PostAudioBufferEvent;
     AudioServices.postSystemEvent = PostAudioSystemEvent;
     AudioServices.frameRate = [] { return FrameTick.frameRate; };
     StepStages.soundTick = SoundTick;
@@ -158,6 +174,14 @@ void RunnerModules_Install()
     FrameRenderer.refreshRate = &RenderFrame_RefreshRate;
     FrameRenderer.vsyncEnabled = &RenderFrame_VsyncEnabled;
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
+    CommandHooks.windowSize = [](int32_t* width, int32_t* height) {
+        *width = GR_Window_GetWidth();
+        *height = GR_Window_GetHeight();
+    };
+    CommandHooks.readScreen = [](int32_t x, int32_t y, int32_t width, int32_t height) {
+        return GR_Screen_ReadRegion(0, 0, x, y, &width, &height);
+    };
+    CommandHooks.freePixels = [](uint8_t* pixels) { MEM_FREE(pixels); };
     // audio
     Audio_Install();
     WireMiscServices();
@@ -170,7 +194,10 @@ void RunnerModules_Install()
     TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
     TextureEmitterHooks.quadColours = &GetQuadColours;
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
+    CommandHooks.writePng = &write_png_file;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
+    DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
+                                 &Window_GetClientHeight};
     // room
     Room_Install();
     RoomDrawHooks.windowColour = &Window_GetColour;
@@ -191,9 +218,11 @@ void RunnerModules_Remove()
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
     // draw
+    CommandHooks.writePng = nullptr;
     TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // platform
     Platform_Remove();
@@ -201,6 +230,7 @@ void RunnerModules_Remove()
     MiscServices = MiscServiceTable{};
     StepStages.soundTick = nullptr;
     AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postAsyncBufferEvent = nullptr;
     AudioServices.postSystemEvent = nullptr;
     AudioServices.frameRate = nullptr;
     Audio_Remove();
@@ -214,6 +244,9 @@ void RunnerModules_Remove()
     FrameRenderer.refreshRate = nullptr;
     FrameRenderer.vsyncEnabled = nullptr;
     FrameRenderer.setSwapInterval = nullptr;
+    CommandHooks.windowSize = nullptr;
+    CommandHooks.readScreen = nullptr;
+    CommandHooks.freePixels = nullptr;
     Render_Remove();
     // world
     FileWhitelists.readMatch = nullptr;
