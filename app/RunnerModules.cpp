@@ -63,7 +63,6 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
-#include "InputEvents.h"
 #include "InputState.h"
 #include "ShellWiring.h"
 #include "Window.h"
@@ -204,7 +203,8 @@ void RunnerModules_Install()
     RoomDrawHooks.windowColour = &Window_GetColour;
     ViewPointer.rawX = &GetDeviceMouseRawX;
     ViewPointer.rawY = &GetDeviceMouseRawY;
-    MouseRoom.windowToRoom = &Window_MouseToRoom;
+    ViewPointer.clientWidth = &Window_GetClientWidth;
+    ViewPointer.clientHeight = &Window_GetClientHeight;
     // shell
     ShellWiring_Install();
 }
@@ -214,7 +214,6 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
-    MouseRoom.windowToRoom = nullptr;
     ViewPointer = ViewPointerHookTable{};
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();

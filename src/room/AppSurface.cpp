@@ -13,6 +13,7 @@
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 
+#include <algorithm>
 #include <cmath>
 
 AppSurfaceState AppSurface;
@@ -115,13 +116,28 @@ void ApplicationSurface_Enable(bool enable)
 
 void Window_GetAppSurfaceRect(float* x, float* y, float* width, float* height)
 {
+    const float bw = static_cast<float>(BackBufferWidth());
+    const float bh = static_cast<float>(BackBufferHeight());
     *x = 0.0f;
     *y = 0.0f;
-    *width = static_cast<float>(BackBufferWidth());
-    *height = static_cast<float>(BackBufferHeight());
-    if (SurfaceExists() && Runner.applicationSurfaceDrawEnabled)
-        Place(static_cast<float>(Runner.applicationSurfaceWidth), static_cast<float>(Runner.applicationSurfaceHeight),
-              GraphicsDisplay.keepAspect, x, y, width, height);
+    *width = bw;
+    *height = bh;
+    const float sw = static_cast<float>(Runner.applicationSurfaceWidth);
+    const float sh = static_cast<float>(Runner.applicationSurfaceHeight);
+    if (!AppSurface.inUseThisFrame || !GraphicsDisplay.keepAspect || sw <= 0.0f || sh <= 0.0f)
+        return;
+    const float aspect = sw / sh;
+    if (bh > bw / aspect) {
+        const float d = sh / sw * bw;
+        const float top = std::trunc((bh - d) / 2.0f);
+        *y = top;
+        *height = std::trunc(top + d) - top;
+    } else {
+        const float d = bh * aspect;
+        const float left = std::trunc((bw - d) / 2.0f);
+        *x = left;
+        *width = std::trunc(left + d) - left;
+    }
 }
 
 void GUI_ComputeTransform(Matrix44* transform, Matrix44* inverse, int32_t visible[4])

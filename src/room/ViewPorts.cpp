@@ -2,11 +2,8 @@
 #include "ViewPorts.h"
 
 #include "AppSurface.h"
-#include "ArgGetters.h"
-#include "ScriptValue.h"
 #include "CRoom.h"
 #include "Camera.h"
-#include "CodeFunction.h"
 #include "DoubleToInteger.h"
 #include "GraphicsDisplay.h"
 #include "RoomDraw.h"
@@ -145,8 +142,10 @@ void ViewGeometry_Update()
     float x, y, width, height;
     Window_GetAppSurfaceRect(&x, &y, &width, &height);
     ViewWindowGeometry& g = ViewGeometry;
-    g.windowWidth = static_cast<float>(GraphicsDisplay.backBufferWidth);
-    g.windowHeight = static_cast<float>(GraphicsDisplay.backBufferHeight);
+    g.windowWidth = static_cast<float>(ViewPointer.clientWidth ? ViewPointer.clientWidth()
+                                                               : GraphicsDisplay.backBufferWidth);
+    g.windowHeight = static_cast<float>(ViewPointer.clientHeight ? ViewPointer.clientHeight()
+                                                                 : GraphicsDisplay.backBufferHeight);
     g.left = std::trunc(x);
     g.top = std::trunc(y);
     g.surfaceWidth = static_cast<float>(Runner.applicationSurfaceWidth);
@@ -214,4 +213,3 @@ void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry)
 {
     Locate(x, y, rx, ry);
 }
-

@@ -46,6 +46,9 @@ void View_ClearPort(int32_t view);
 struct ViewPointerHookTable {
     int32_t (*rawX)(int32_t device) = nullptr;
     int32_t (*rawY)(int32_t device) = nullptr;
+    // The window's client size (absent: the back buffer's).
+    int32_t (*clientWidth)() = nullptr;
+    int32_t (*clientHeight)() = nullptr;
 };
 extern ViewPointerHookTable ViewPointer;
 
