@@ -4,7 +4,9 @@
 
 #include "GraphicBuiltins.h"
 #include "LegacyTileBuiltins.h"
+#include "ScreenBuiltins.h"
 #include "SpriteDrawBuiltins.h"
+#include "SurfaceDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
 #include "TextureValues.h"
@@ -13,9 +15,9 @@
 void RegisterGraphicGroup()
 {
     RegisterDisplayWindowBuiltins();
-    // screen saves and pixel readers: later
+    Graphic_RegisterScreen();
     Graphic_RegisterColours();
-    // blend, colour-write and alpha-test states: later
+    Graphic_RegisterRenderStates();
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
     Graphic_RegisterTextures();
@@ -23,7 +25,7 @@ void RegisterGraphicGroup()
     Graphic_RegisterSprites();
     Graphic_RegisterBackgrounds();
     RegisterLegacyTileBuiltins();
-    // surface drawing: later
+    Graphic_RegisterSurfaceDraws();
     RegisterSurfaceBuiltins();
     // skeletons: later
 }

@@ -22,6 +22,7 @@
 #include "DsSlots.h"
 // world
 #include "AsyncRequests.h"
+#include "Commands.h"
 #include "EventDispatch.h"
 #include "FrameTimer.h"
 #include "MainLoop.h"
@@ -34,6 +35,8 @@
 #include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "GraphicsPresent.h"
+#include "MemoryManager.h"
+#include "PixelTransfer.h"
 #include "RenderFrame.h"
 #include "RenderModule.h"
 // audio
@@ -52,11 +55,15 @@
 #include "PNGImage.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
+#include "ScreenBuiltins.h"
 #include "TextureEmitters.h"
 // room
+#include "AppSurface.h"
 #include "RoomModule.h"
+#include "ViewPorts.h"
 // shell
 #include "ShellWiring.h"
+#include "Window.h"
 
 namespace {
 
@@ -154,6 +161,14 @@ void RunnerModules_Install()
     FrameRenderer.refreshRate = &RenderFrame_RefreshRate;
     FrameRenderer.vsyncEnabled = &RenderFrame_VsyncEnabled;
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
+    CommandHooks.windowSize = [](int32_t* width, int32_t* height) {
+        *width = GR_Window_GetWidth();
+        *height = GR_Window_GetHeight();
+    };
+    CommandHooks.readScreen = [](int32_t x, int32_t y, int32_t width, int32_t height) {
+        return GR_Screen_ReadRegion(0, 0, x, y, &width, &height);
+    };
+    CommandHooks.freePixels = [](uint8_t* pixels) { MEM_FREE(pixels); };
     // audio
     Audio_Install();
     WireMiscServices();
@@ -166,7 +181,10 @@ void RunnerModules_Install()
     TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
     TextureEmitterHooks.quadColours = &GetQuadColours;
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
+    CommandHooks.writePng = &write_png_file;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
+    DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
+                                 &Window_GetClientHeight};
     // room
     Room_Install();
     // shell
@@ -180,9 +198,11 @@ void RunnerModules_Remove()
     // room
     Room_Remove();
     // draw
+    CommandHooks.writePng = nullptr;
     TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // platform
     Platform_Remove();
@@ -203,6 +223,9 @@ void RunnerModules_Remove()
     FrameRenderer.refreshRate = nullptr;
     FrameRenderer.vsyncEnabled = nullptr;
     FrameRenderer.setSwapInterval = nullptr;
+    CommandHooks.windowSize = nullptr;
+    CommandHooks.readScreen = nullptr;
+    CommandHooks.freePixels = nullptr;
     Render_Remove();
     // world
     FileWhitelists.readMatch = nullptr;

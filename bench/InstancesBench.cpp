@@ -118,7 +118,11 @@ int main()
     if (!mkdtemp(pattern))
         return 1;
     const double ms = BenchGame_Play(pattern, room);
-    std::filesystem::remove_all(pattern);
+    // BENCH_KEEP keeps the packed game for a profiler.
+    if (!std::getenv("BENCH_KEEP"))
+        std::filesystem::remove_all(pattern);
+    else
+        std::fprintf(stderr, "instances: the game is kept in %s\n", pattern);
     if (ms < 0)
         return 1;
     Bench_Report("instances", "runner_100000 (target <= 3)", ms, "ms/step", ms / baseline);

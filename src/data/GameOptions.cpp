@@ -5,6 +5,7 @@
 
 #include "GameDataHooks.h"
 #include "GameHeader.h"
+#include "InstanceServices.h"
 #include "MemoryManager.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
@@ -231,6 +232,13 @@ void KeepConstants(const ChunkBody& body, const OptionsRead& read, uint32_t cons
     GameOptions.constantCount = kept;
 }
 
+// The instances' box rounding and the collision index follow these two switches.
+void PublishCollisionOptions()
+{
+    CollisionOptions.collisionTree = GameOptions_Flag(OptionFlag::CollisionTree);
+    CollisionOptions.olderBoundingBoxes = GameOptions_Flag(OptionFlag::OlderBoundingBoxes);
+}
+
 void ApplyRead(const OptionsRead& read)
 {
     GameOptions.flags = (GameOptions.flags & ~read.readFlags) | read.flags;
@@ -240,6 +248,7 @@ void ApplyRead(const OptionsRead& read)
         GameOptions.values[i] = read.values[i];
     GameOptions.text = read.text;
     ErrorState.everyErrorAborts = GameOptions_Flag(OptionFlag::EveryErrorAborts);
+    PublishCollisionOptions();
     if (GameLoadHooks.setWindowColour)
         GameLoadHooks.setWindowColour(GameOptions_Value(OptionValue::WindowColour));
 }

@@ -46,11 +46,6 @@
 #include <chrono>
 #include <cmath>
 
-// The tile-map drawer arrives with its own change; until it is linked in, tile maps
-// are passed over.
-extern void Tilemap_Draw(const float rect[4], CLayer* layer, CLayerTilemapElement* element, float x, float y,
-                         float depth) __attribute__((weak));
-
 RoomDrawHookTable RoomDrawHooks;
 RoomDrawState RoomDraw;
 
@@ -529,8 +524,7 @@ void DrawElement(const int32_t rect[4], CLayer* layer, CLayerElement* element)
     case kLayerElementTilemap: {
         const float visible[4] = {static_cast<float>(rect[0]), static_cast<float>(rect[1]),
                                   static_cast<float>(rect[2]), static_cast<float>(rect[3])};
-        if (&Tilemap_Draw != nullptr)
-            Tilemap_Draw(visible, layer, static_cast<CLayerTilemapElement*>(element), 0.0f, 0.0f, 0.0f);
+        Tilemap_Draw(visible, layer, static_cast<CLayerTilemapElement*>(element), 0.0f, 0.0f, 0.0f);
         break;
     }
     case kLayerElementParticleSystem:

@@ -17,6 +17,7 @@
 #include "RoomGameVariables.h"
 #include "RoomInstances.h"
 #include "RoomViewVariables.h"
+#include "RuntimeError.h"
 
 void World_Install()
 {
@@ -33,11 +34,14 @@ void World_Install()
     };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     BuiltinGroup_Install(BuiltinGroup::Game, &RegisterGameBuiltins);
+    // A fatal error in a game that another game started ends this one, not the process.
+    ErrorHooks.gameEnd = [] { GameEnd_Direct(0, nullptr); };
     RoomFlow_Reset();
 }
 
 void World_Remove()
 {
+    ErrorHooks.gameEnd = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Game, nullptr);
     GameBuiltins_Free();
     GameLoadHooks.setFrameRate = nullptr;

@@ -290,8 +290,19 @@ TEST_F(RoomDrawTest, EventOrderWithViewsOffOnAndNoneVisible)
 TEST_F(RoomDrawTest, LayerWalkFacts)
 {
     Start("room_draw.win");
-    Code_Function_Add("shader_set", &FakeShaderSet, 1);
-    Code_Function_Add("shader_reset", &FakeShaderReset, 0);
+    // The program's shader group is registered: the stand-ins take its entries' place.
+    struct StandIn {
+        const char* name;
+        BuiltinFunction function;
+        int32_t argumentCount;
+    };
+    for (const StandIn& stand : {StandIn{"shader_set", &FakeShaderSet, 1}, StandIn{"shader_reset", &FakeShaderReset, 0}}) {
+        int32_t existing = -1;
+        if (Code_Function_Find(stand.name, &existing))
+            Code_Function_Replace(stand.name, stand.function);
+        else
+            Code_Function_Add(stand.name, stand.function, stand.argumentCount);
+    }
     FrameIn(5);
     // The highest depth first; a layer's instances in element order.
     const std::vector<std::string> walk = {"draw 100020 at depth 100", "draw 100021 at depth 100",

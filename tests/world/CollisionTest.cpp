@@ -352,6 +352,32 @@ TEST_F(CollisionScene, SnapWrapNearestAndContactMotion)
     EXPECT_FALSE(Command_PlaceFree(buried, buried->x, buried->y));
 }
 
+// Advanced bounce: moving right at speed 100 between walls above, below and to the
+// right, the first free directions are 100 and -100 (each a 10-degree turn from a
+// blocked 90 or -90), so the new direction is 0 + 180.
+TEST_F(CollisionScene, AdvancedBounceTurnsAroundWhenTheFirstFreeDirectionsAreAHundredDegreesOff)
+{
+    CObjectType* wall = NewType();
+    CObjectType* mover = NewType();
+    const auto block = [&](float x, float y, float width, float height) {
+        CInstance* piece = Put(wall, x, y, 1, true);
+        piece->SetImageXScale(width / 16.0f);
+        piece->SetImageYScale(height / 16.0f);
+    };
+    block(199, 0, 200, 120);   // above: reached by the moves from 10 to 90 degrees
+    block(199, 280, 200, 120); // below: from -10 to -90
+    block(260, 100, 140, 200); // to the right: from -50 to 50
+    CInstance* walker = Put(mover, 200, 200);
+    walker->SetDirection(0);
+    walker->SetSpeed(100);
+    ASSERT_TRUE(Command_PlaceFree(walker, 200, 200));
+    ASSERT_FALSE(Command_PlaceFree(walker, 200, 100));
+    ASSERT_TRUE(Command_PlaceFree(walker, 182.6f, 101.5f));
+    Command_Bounce(walker, true, false);
+    EXPECT_FLOAT_EQ(walker->direction, 180.0f);
+    EXPECT_EQ(walker->x, 200.0f) << "the bounce turns, it does not move";
+}
+
 TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
 {
     static int ran = 0;

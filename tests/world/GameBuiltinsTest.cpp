@@ -20,6 +20,7 @@
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "Random.h"
+#include "RoomFlow.h"
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
 
@@ -246,15 +247,35 @@ TEST_F(GameBuiltins, RoomNavigationAndGameEnd)
     Room_Init();
     for (int i = 0; i < 3; ++i)
         Room_Add();
+    // The order is 2, 0, 1: navigation follows it, not the room indices.
     RoomOrder_Resize(3);
-    for (int32_t i = 0; i < 3; ++i)
-        RoomOrder.rooms[i] = i;
-    EXPECT_EQ(Number("room_next", nullptr, {2}), -1) << "the last room";
-    EXPECT_EQ(Number("room_previous", nullptr, {0}), -1) << "the first room";
+    RoomOrder.rooms[0] = 2;
+    RoomOrder.rooms[1] = 0;
+    RoomOrder.rooms[2] = 1;
+    EXPECT_EQ(Number("room_next", nullptr, {1}), -1) << "the last room";
+    EXPECT_EQ(Number("room_previous", nullptr, {2}), -1) << "the first room";
+    EXPECT_EQ(Number("room_next", nullptr, {2}), 0);
     EXPECT_EQ(Number("room_next", nullptr, {0}), 1);
-    EXPECT_EQ(Number("room_previous", nullptr, {2}), 1);
+    EXPECT_EQ(Number("room_previous", nullptr, {1}), 0);
     EXPECT_EQ(Number("room_next", nullptr, {9}), -1) << "no such room";
     EXPECT_EQ(Number("room_previous", nullptr, {-1}), -1);
+
+    const int32_t current = CurrentRoomIndex;
+    CurrentRoomIndex = 2;
+    Call("room_goto_next", nullptr);
+    EXPECT_EQ(PendingRoomChange, 0);
+    CurrentRoomIndex = 1;
+    Call("room_goto_previous", nullptr);
+    EXPECT_EQ(PendingRoomChange, 0);
+    Call("room_restart", nullptr);
+    EXPECT_EQ(PendingRoomChange, 1);
+    Call("room_goto", nullptr, {2});
+    EXPECT_EQ(PendingRoomChange, 2);
+    CurrentRoomIndex = 0;
+    RoomGotoNext_Direct();
+    EXPECT_EQ(PendingRoomChange, 1);
+    CurrentRoomIndex = current;
+    PendingRoomChange = kRoomChangeNone;
     EXPECT_EQ(Number("transition_define", nullptr, {0, 0}), -1);
     EXPECT_EQ(Number("transition_exists", nullptr, {0}), -1);
 
