@@ -10,11 +10,9 @@
 #include "CRoom.h"
 #include "DoubleToInteger.h"
 #include "MemoryManager.h"
-#include "RefArray.h"
 #include "ResourceBuiltins.h"
 #include "RunnerState.h"
-#include "TPageEntryHandles.h"
-#include "TexturePage.h"
+#include "TextureValues.h"
 #include "TileDraw.h"
 #include "TilemapDraw.h"
 #include "ViewArea.h"
@@ -762,54 +760,20 @@ const CBackground* TileSetArg(const ScriptValue* args)
     return set;
 }
 
+// The graphics family's background_get_texture and background_get_uvs under the
+// tile-set names (one argument; the UVs' second argument is unused anyway).
 LAYER_FN(F_TilesetGetTexture)
 {
     (void)argc;
-    const CBackground* set = TileSetArg(args);
-    if (!set)
-        return;
-    // A pointer-kind value whose payload is the entry handle or page index, never an address.
-    ReturnNumber(result, 0);
-    result->kind = VALUE_PTR;
-    result->ptr = reinterpret_cast<void*>(static_cast<intptr_t>(BackgroundImage_GetTexture(set)));
-}
-
-void ReturnReals(ScriptValue* result, const double* values, int32_t count)
-{
-    if (IsReleasingKind(result->kind))
-        FreeValuePayload(result);
-    result->kind = VALUE_ARRAY;
-    result->flags = 0;
-    RefArray* array = result->arr = CreateRefArray(result);
-    array->rows = static_cast<ArrayRow*>(MEM_ALLOC_CLEAR(sizeof(ArrayRow)));
-    array->rowCount = 1;
-    array->rows[0].elements = GrowValueBlock(nullptr, 0, count);
-    array->rows[0].length = count;
-    for (int32_t i = 0; i < count; ++i)
-        SetReal(&array->rows[0].elements[i], values[i]);
+    if (const CBackground* set = TileSetArg(args))
+        TextureValue_Return(result, BackgroundImage_GetTexture(set));
 }
 
 LAYER_FN(F_TilesetGetUVs)
 {
     (void)argc;
-    const CBackground* set = TileSetArg(args);
-    if (!set)
-        return;
-    double uvs[8] = {0, 0, 1, 1, 0, 0, 1, 1};
-    TPageEntry e{};
-    const TexturePage* page = nullptr;
-    if (TPageEntryHandle_Get(BackgroundImage_GetTexture(set), &e) && (page = GR_Texture_Get(e.page)) &&
-        page->inUse && page->texelWidth > 0.0f && page->texelHeight > 0.0f && e.frameWidth != 0 &&
-        e.frameHeight != 0) {
-        const double w = 1.0 / page->texelWidth;
-        const double h = 1.0 / page->texelHeight;
-        const double entryUvs[8] = {e.x / w, e.y / h, (e.x + e.targetWidth) / w, (e.y + e.targetHeight) / h,
-                                    static_cast<double>(e.xOffset), static_cast<double>(e.yOffset),
-                                    static_cast<double>(e.width) / e.frameWidth,
-                                    static_cast<double>(e.height) / e.frameHeight};
-        std::copy(entryUvs, entryUvs + 8, uvs);
-    }
-    ReturnReals(result, uvs, 8);
+    if (const CBackground* set = TileSetArg(args))
+        TextureValue_ReturnUVs(result, BackgroundImage_GetTexture(set), 8);
 }
 
 const LayerBuiltinRow kRows[] = {

@@ -11,7 +11,6 @@
 #include "QZObjectBase.h"
 #include "RefString.h"
 #include "RefArray.h"
-#include "DrawEmitters.h"
 #include "GLDevice.h"
 #include "GPUStateCache.h"
 #include "GameData.h"
@@ -34,7 +33,6 @@
 #include "Surfaces.h"
 #include "TPageEntryHandles.h"
 #include "TextureCodec.h"
-#include "TextureEmitters.h"
 #include "TexturePage.h"
 #include "TexturePages.h"
 #include "TextureStages.h"
@@ -135,19 +133,6 @@ std::string Difference(const std::vector<uint32_t>& got, const Picture& want)
     return "";
 }
 
-// The general draw through the renderer's emitter, for as long as the drawing
-// folder has not filled its table.
-bool GeneralEmitter(const QuadSource& source, float left, float top, float width, float height, float x, float y,
-                    float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3, uint32_t c4,
-                    float alpha)
-{
-    TPageEntry entry = source.entry;
-    return source.hasEntry ? GR_Texture_DrawEntryGeneral(&entry, left, top, width, height, x, y, xscale, yscale,
-                                                         angle, c1, c2, c3, c4, alpha)
-                           : GR_Texture_DrawGeneral(source.page, left, top, width, height, x, y, xscale, yscale,
-                                                    angle, c1, c2, c3, c4, alpha);
-}
-
 class TilemapDrawTest : public GameDataTest {
 protected:
     void SetUp() override
@@ -176,10 +161,6 @@ protected:
         TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
         Textures_Install();
         RenderLink_Install();
-        if (!DrawEmitters.drawGeneral) {
-            DrawEmitters.drawGeneral = &GeneralEmitter;
-            m_emitter = true;
-        }
         GlobalTables_Init();
         RoomInstances_Install();
         Room_Install();
@@ -208,8 +189,6 @@ protected:
             RoomInstances_Remove();
             FreeAllInstances();
             GlobalTables_Free();
-            if (m_emitter)
-                DrawEmitters.drawGeneral = nullptr;
             RenderLink_Remove();
             Textures_Remove();
             Surface_FreeAll();
@@ -320,7 +299,6 @@ protected:
     GLDevice m_device;
     bool m_gl = false;
     bool m_headless = false;
-    bool m_emitter = false;
     std::vector<CRoom*> m_rooms;
     CBackground* m_set = nullptr;
     Grid m_grid;
