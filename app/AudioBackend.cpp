@@ -2,6 +2,7 @@
 
 #include "ALCdevice.h"
 #include "SDLAudioDevice.h"
+#include "SDLCaptureDevice.h"
 #include "SoundServices.h"
 
 void AudioBackend_Select()
@@ -10,10 +11,12 @@ void AudioBackend_Select()
         return;
     SDLAudio_Start();
     AudioDevice_SetPlaybackFactory(&SDLAudioDevice_Create);
+    AudioDevice_SetCaptureFactory(&SDLCapture_Open, &SDLCapture_DeviceList);
 }
 
 void AudioBackend_Free()
 {
     AudioDevice_SetPlaybackFactory(nullptr);
+    AudioDevice_SetCaptureFactory(nullptr, nullptr);
     SDLAudio_Stop();
 }

@@ -4,18 +4,22 @@
 
 #include "GraphicBuiltins.h"
 #include "LegacyTileBuiltins.h"
+#include "ScreenBuiltins.h"
 #include "SpriteDrawBuiltins.h"
+#include "SurfaceDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
 #include "TextureValues.h"
+#include "ViewPorts.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
 {
     RegisterDisplayWindowBuiltins();
-    // screen saves and pixel readers: later
+    RegisterWindowViewBuiltins();
+    Graphic_RegisterScreen();
     Graphic_RegisterColours();
-    // blend, colour-write and alpha-test states: later
+    Graphic_RegisterRenderStates();
     Graphic_RegisterClears();
     Graphic_RegisterPrimitives();
     Graphic_RegisterTextures();
@@ -23,7 +27,7 @@ void RegisterGraphicGroup()
     Graphic_RegisterSprites();
     Graphic_RegisterBackgrounds();
     RegisterLegacyTileBuiltins();
-    // surface drawing: later
+    Graphic_RegisterSurfaceDraws();
     RegisterSurfaceBuiltins();
     // skeletons: later
 }

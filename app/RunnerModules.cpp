@@ -55,11 +55,18 @@
 #include "PNGImage.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
+#include "ScreenBuiltins.h"
 #include "TextureEmitters.h"
 // room
+#include "AppSurface.h"
+#include "RoomDraw.h"
 #include "RoomModule.h"
+#include "ViewPorts.h"
 // shell
+#include "InputEvents.h"
+#include "InputState.h"
 #include "ShellWiring.h"
+#include "Window.h"
 
 namespace {
 
@@ -104,6 +111,16 @@ void PostAudioEvent(int subtype, const char* const* keys, const char* const* tex
     CreateAsyncEventWithMap(DsMap_CreateFromTriples(n, triples), subtype);
 }
 
+// A recording's samples: the byte buffer rides with the map and goes with it.
+void PostAudioBufferEvent(int subtype, const char* const* keys, const double* numbers, int count, int32_t buffer)
+{
+    DsMapTriple triples[8];
+    const int n = count < 8 ? count : 8;
+    for (int i = 0; i < n; ++i)
+        triples[i] = {keys[i], numbers[i], nullptr};
+    CreateAsyncEventWithMapAndBuffer(DsMap_CreateFromTriples(n, triples), buffer, subtype);
+}
+
 // The audio status announcement: a map of the string pairs, delivered as the
 // asynchronous system event (other event 75).
 void PostAudioSystemEvent(const char* const* keys, const char* const* values, int count)
@@ -119,6 +136,7 @@ void PostAudioSystemEvent(const char* const* keys, const char* const* values, in
 void WireSoundServices()
 {
     AudioServices.postAsyncEvent = PostAudioEvent;
+    AudioServices.postAsyncBufferEvent = PostAudioBufferEvent;
     AudioServices.postSystemEvent = PostAudioSystemEvent;
     AudioServices.frameRate = [] { return FrameTick.frameRate; };
     StepStages.soundTick = SoundTick;
@@ -179,8 +197,14 @@ void RunnerModules_Install()
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
     CommandHooks.writePng = &write_png_file;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
+    DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
+                                 &Window_GetClientHeight};
     // room
     Room_Install();
+    RoomDrawHooks.windowColour = &Window_GetColour;
+    ViewPointer.rawX = &GetDeviceMouseRawX;
+    ViewPointer.rawY = &GetDeviceMouseRawY;
+    MouseRoom.windowToRoom = &Window_MouseToRoom;
     // shell
     ShellWiring_Install();
 }
@@ -190,12 +214,16 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    MouseRoom.windowToRoom = nullptr;
+    ViewPointer = ViewPointerHookTable{};
+    RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
     // draw
     CommandHooks.writePng = nullptr;
     TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
+    DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // platform
     Platform_Remove();
@@ -203,6 +231,7 @@ void RunnerModules_Remove()
     MiscServices = MiscServiceTable{};
     StepStages.soundTick = nullptr;
     AudioServices.postAsyncEvent = nullptr;
+    AudioServices.postAsyncBufferEvent = nullptr;
     AudioServices.postSystemEvent = nullptr;
     AudioServices.frameRate = nullptr;
     Audio_Remove();

@@ -15,6 +15,11 @@
 #include "TargetStack.h"
 #include "TextureEmitters.h"
 #include "TexturePage.h"
+#include "VertexBuffer.h"
+#include "VertexFormat.h"
+#include "BuiltinCall.h"
+#include "CodeFunction.h"
+#include "ScriptValue.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 #include "ViewportClear.h"
@@ -228,6 +233,77 @@ double EngineFramesPerSecond(GLDevice& device, int count, int side, int blendSwi
     return frames / (now - start);
 }
 
+// A script's frozen vertex buffer: the quads written once in a position, colour and
+// texture-coordinate format and frozen; each frame is one vertex_submit.
+double FrozenFramesPerSecond(int count, int side)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(side) * side);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x)
+            pixels[static_cast<size_t>(y) * side + x] = ((x ^ y) & 1) ? 0xFF20C0F0u : 0x80F04020u;
+    const int32_t page = GR_Texture_CreateFromPixels(side, side, reinterpret_cast<const uint8_t*>(pixels.data()),
+                                                     pixels.size() * 4);
+    auto* format = new VertexFormat;
+    format->AddElement(kVertexTypeFloat2, kUsagePosition, 1);
+    format->AddElement(kVertexTypeColour, kUsageColour, 2);
+    format->AddElement(kVertexTypeFloat2, kUsageTexCoord, 4);
+    const uint32_t formatId = VertexFormat_Register(format);
+    std::vector<Vertex> quads;
+    WriteQuads(quads, count, side, 0);
+    const int32_t handle = VertexBuffer_Create(quads.size() * 20);
+    VertexBuffer* vb = VertexBuffer_Get(handle);
+    for (size_t i = 0; i < quads.size(); ++i) {
+        uint8_t* at = vb->data + i * 20;
+        std::memcpy(at, &quads[i].x, 8);
+        std::memcpy(at + 8, &quads[i].colour, 4);
+        std::memcpy(at + 12, &quads[i].u, 8);
+    }
+    vb->writePosition = quads.size() * 20;
+    vb->vertexCount = static_cast<int32_t>(quads.size());
+    vb->submitFormat = formatId;
+    vb->Freeze();
+    Code_Function_Free();
+    RegisterVertexBufferBuiltins();
+    int32_t submit = -1;
+    Code_Function_Find("vertex_submit", &submit);
+    ScriptValue args[3] = {};
+    SetReal(&args[0], handle);
+    SetReal(&args[1], kPrimTriangleList);
+    SetReal(&args[2], page);
+    ScriptValue* pointers[3] = {&args[0], &args[1], &args[2]};
+    ScriptValue result{};
+    const int32_t target = GR_Texture_CreateEmpty(kWidth, kHeight, true, false, 0);
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    GR_D3D_PushTargets();
+    GR_D3D_SetColourTarget(0, GR_Texture_GetTexture(target));
+    GR_D3D_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, kWidth, kHeight, 0);
+    GR_SetTextureInterpolation(false);
+    GR_SetZTestEnable(false);
+    GR_SetBlendMode(0);
+    int frames = 0;
+    const double start = Bench_Seconds();
+    double now = start;
+    while (frames < kMinFrames || now - start < kMinSeconds) {
+        GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour);
+        CallBuiltinByIndex(nullptr, nullptr, &result, 3, submit, pointers);
+        VertexBuilder_Flush();
+        VertexBuilder_BeginFrame();
+        glFinish();
+        ++frames;
+        now = Bench_Seconds();
+    }
+    GR_D3D_PopTargets();
+    GR_D3D_UnbindAllTextures();
+    VertexBuffer_FreeAll();
+    VertexFormat_Delete(formatId);
+    Code_Function_Free();
+    GR_Texture_Free(target);
+    GR_Texture_Free(page);
+    VertexBuilder_SetTextureBinder(nullptr);
+    return frames / (now - start);
+}
+
 // Where sprite i is in a frame: each circles its own start point in a width x height area.
 void SpritePosition(int i, int frame, int side, int width, int height, float* x, float* y)
 {
@@ -385,6 +461,8 @@ int main()
                          switching / fps);
             const double emitters = EmitterFramesPerSecond(count, side, false);
             Bench_Report("sprites", ("emitters_" + size).c_str(), emitters, "fps", emitters / fps);
+            const double frozen = FrozenFramesPerSecond(count, side);
+            Bench_Report("sprites", ("frozen_vertex_buffer_" + size).c_str(), frozen, "fps", frozen / fps);
             if (side == 8 && count == 10000) {
                 // Sprindle's: 8 x 8 sprites into a 256 x 144 surface, drawn scaled to 960 x 540.
                 const double pipeline = EmitterFramesPerSecond(count, side, true);

@@ -145,6 +145,18 @@ void PostQuit()
     SDL_PushEvent(&event);
 }
 
+// The dots per inch of the window's display (the first without a window); the
+// caller keeps 96 when SDL cannot tell.
+void ScreenDpi(float* x, float* y)
+{
+    const int index = Window() ? SDL_GetWindowDisplayIndex(Window()) : 0;
+    float diagonal = 0.0f, h = 0.0f, v = 0.0f;
+    if (SDL_GetDisplayDPI(index < 0 ? 0 : index, &diagonal, &h, &v) != 0)
+        return;
+    *x = h;
+    *y = v;
+}
+
 int32_t DisplayCount()
 {
     const int count = SDL_GetNumVideoDisplays();
@@ -501,6 +513,7 @@ void SDLWindow_Install(bool messageBoxes)
     input.numLockOn = &NumLockOn;
     input.injectKey = &InjectKey;
     input.setNumLock = &SetNumLock;
+    input.screenDpi = &ScreenDpi;
     LegacyJoysticks.read = &ReadJoystick;
     LegacyJoysticks.caps = &JoystickCaps;
     LoadCursors();
@@ -518,6 +531,7 @@ void SDLWindow_Remove()
     InputPlatformHooks.keyDownNow = nullptr;
     InputPlatformHooks.desktopCursor = nullptr;
     InputPlatformHooks.numLockOn = nullptr;
+    InputPlatformHooks.screenDpi = nullptr;
     InputPlatformHooks.injectKey = nullptr;
     InputPlatformHooks.setNumLock = nullptr;
     LegacyJoysticks = LegacyJoystickPlatform{};

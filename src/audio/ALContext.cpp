@@ -250,11 +250,13 @@ void alcCaptureSamples(ALCdevice_struct* device, void* buffer, ALsizei samples)
         device->CaptureSamples(buffer, samples);
 }
 
+// The device is freed here: nothing else owns it once closed.
 bool alcCaptureCloseDevice(ALCdevice_struct* device)
 {
     if (device) {
         device->StopCapture();
         device->CloseCapture();
+        delete device;
     }
     return true;
 }

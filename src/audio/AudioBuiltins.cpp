@@ -8,6 +8,7 @@
 #include "AudioEngine.h"
 #include "AudioGroups.h"
 #include "AudioHooks.h"
+#include "BufferSounds.h"
 #include "OggStream.h"
 #include "SoundServices.h"
 
@@ -447,6 +448,7 @@ void RegisterAudioBuiltins()
     for (const Row& row : kAudio)
         Code_Function_Add(row.name, row.function, row.arguments);
     RegisterAudioGroupBuiltins();
+    RegisterBufferSoundBuiltins();
     for (const Row& row : kStreams)
         Code_Function_Add(row.name, row.function, row.arguments);
 }

@@ -326,6 +326,11 @@ void TickVoices(int64_t now)
 
 } // namespace
 
+void Audio_RunSoundFade(CAudioSound* sound, int64_t now)
+{
+    RunFade(*sound, now);
+}
+
 void Audio_Tick()
 {
     if (g_NoAudio || !AudioState.engineOn)
@@ -343,10 +348,14 @@ void Audio_Tick()
     for (CAudioSound* sound : AudioState.sounds)
         if (sound)
             RunFade(*sound, now);
+    if (AudioHooks.fadeTables)
+        AudioHooks.fadeTables(now);
     TickVoices(now);
     Audio_EmittersTick();
     if (AudioHooks.recordersTick)
         AudioHooks.recordersTick();
+    if (AudioHooks.queuesTick)
+        AudioHooks.queuesTick();
     Audio_CheckError("Audio_Tick End");
 }
 

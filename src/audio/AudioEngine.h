@@ -75,5 +75,7 @@ void Audio_SoundSetListenerMask(int32_t voiceId, uint32_t mask);
 uint32_t Audio_SoundGetListenerMask(int32_t voiceId);
 // The gain a voice's source gets: voice x sound x emitter.
 float Audio_EffectiveGain(const CAudioVoice* voice);
+// Runs a sound record's gain fade at the tick time.
+void Audio_RunSoundFade(CAudioSound* sound, int64_t now);
 // Logs a pending library error ("OpenAL error: %d (%s)\n") and gives it.
 ALenum Audio_CheckError(const char* label);

@@ -34,6 +34,9 @@ struct AudioEngineHooks {
     CAudioSound* (*stream)(int index) = nullptr;
     void (*releaseQueueBuffers)(CAudioVoice* voice, int soundId, bool all) = nullptr;
     void (*recordersTick)() = nullptr;
+    void (*queuesTick)() = nullptr;
+    // The gain fades of the buffer-sound and play-queue tables, in that order.
+    void (*fadeTables)(int64_t now) = nullptr;
     void (*stopRecorders)() = nullptr;
     void (*freeTables)() = nullptr;
     // The debug overlay's flag word (audio_debug replaces it).

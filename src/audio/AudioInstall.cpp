@@ -4,6 +4,7 @@
 #include "AudioEngine.h"
 #include "AudioGroups.h"
 #include "AudioHooks.h"
+#include "BufferSounds.h"
 #include "OggStream.h"
 #include "SoundGroup.h"
 #include "SoundSystem.h"
@@ -23,6 +24,7 @@ void Audio_Install()
     GameLoadHooks.startAudio = &Audio_Prepare;
     BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundGroup);
     OggAudio_Install();
+    BufferSounds_Install();
 }
 
 void Audio_Remove()
@@ -32,6 +34,7 @@ void Audio_Remove()
     BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);
     AudioGroups_Remove();
     GameLoadHooks.loadAudioGroups = nullptr;
+    BufferSounds_Remove();
     OggAudio_Remove();
     GameLoadHooks.loadSounds = nullptr;
     GameLoadHooks.loadAudio = nullptr;

@@ -30,6 +30,12 @@ struct CAudioSound {
     int64_t sampleCount = 0;
     float startPosition = 0.0f;
     int32_t group = 0;
+    // Buffer sounds: the byte buffer the samples came from.
+    int32_t byteBuffer = -1;
+    // Play queues: the byte-buffer format code (1 or 4) and the channel code (0, 1 or 2).
+    bool playQueue = false;
+    int32_t queueFormat = 0;
+    int32_t queueChannels = 0;
 
     CAudioSound() = default;
     ~CAudioSound();

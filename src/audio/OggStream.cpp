@@ -748,7 +748,6 @@ void OggAudio_Install()
     AudioHooks.decompressOgg = &DecompressOgg;
     AudioHooks.oggLength = &Audio_OggLength;
     AudioHooks.stream = &Audio_StreamAt;
-    AudioHooks.freeTables = &Audio_FreeStreams;
 }
 
 void OggAudio_Remove()
@@ -767,5 +766,4 @@ void OggAudio_Remove()
     AudioHooks.decompressOgg = nullptr;
     AudioHooks.oggLength = nullptr;
     AudioHooks.stream = nullptr;
-    AudioHooks.freeTables = nullptr;
 }

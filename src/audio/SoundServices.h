@@ -24,6 +24,9 @@ struct SoundServices {
     // text is null.
     void (*postAsyncEvent)(int subtype, const char* const* keys, const char* const* texts, const double* numbers,
                            int count) = nullptr;
+    // The same with a byte buffer attached, destroyed with the map after the event.
+    void (*postAsyncBufferEvent)(int subtype, const char* const* keys, const double* numbers, int count,
+                                 int32_t buffer) = nullptr;
     // The profiler's engine node around the sound tick (while profiling is on).
     void (*profileBegin)(const char* name) = nullptr;
     void (*profileEnd)() = nullptr;

@@ -6,6 +6,10 @@
 #include "CodeFunction.h"
 #include "ColourHelpers.h"
 #include "DrawState.h"
+#include "GPUStateCache.h"
+#include "PathRegistry.h"
+#include "RuntimeError.h"
+#include "RunnerState.h"
 #include "Primitives.h"
 #include "ScriptValue.h"
 
@@ -131,6 +135,80 @@ GRAPHIC_BUILTIN(F_ShaderEnableCornerId)
 {
     (void)result;
     Draw_SetCornerIds(B(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetBlendMode)
+{
+    (void)result;
+    GR_SetBlendMode(ArgAsInt32(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetBlendModeExt)
+{
+    (void)result;
+    GR_SetBlendModeExt(ArgAsInt32(args, 0), ArgAsInt32(args, 1));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetColourWriteEnable)
+{
+    (void)result;
+    GR_SetColourWriteEnable(B(args, 0), B(args, 1), B(args, 2), B(args, 3));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetAlphaTest)
+{
+    (void)result;
+    GR_SetAlphaTestEnable(B(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawSetAlphaTestRefValue)
+{
+    (void)result;
+    GR_SetAlphaTestRef(ArgAsInt32(args, 0));
+}
+
+GRAPHIC_BUILTIN(F_DrawGetAlphaTest)
+{
+    (void)args;
+    SetReal(result, GR_GetAlphaTestEnable() ? 1.0 : 0.0);
+}
+
+GRAPHIC_BUILTIN(F_DrawGetAlphaTestRefValue)
+{
+    (void)args;
+    SetReal(result, GR_GetAlphaTestRef());
+}
+
+// Whether the frame step runs the draw pass and presents.
+GRAPHIC_BUILTIN(F_DrawEnableDrawEvent)
+{
+    (void)result;
+    Runner.drawEventsEnabled = B(args, 0);
+}
+
+GRAPHIC_BUILTIN(F_DisplayGetWindowsZero)
+{
+    (void)args;
+    SetReal(result, 0.0);
+}
+
+// Nothing is set.
+GRAPHIC_BUILTIN(F_DisplaySetWindowsZero)
+{
+    (void)args;
+    SetReal(result, 0.0);
+}
+
+GRAPHIC_BUILTIN(F_DrawPath)
+{
+    (void)result;
+    const CPath* path = Path_Data(ArgAsInt32(args, 0));
+    if (!path) {
+        ShowRuntimeError("Trying to drawn non-existing path.", false);
+        return;
+    }
+    const bool absolute = B(args, 3);
+    Draw_Path(path, absolute ? 0.0f : F(args, 1), absolute ? 0.0f : F(args, 2), absolute);
 }
 
 GRAPHIC_BUILTIN(F_DrawPoint)
@@ -383,7 +461,7 @@ const Row kPrimitiveRows[] = {
     {"draw_arrow", F_DrawArrow, 5},
     {"draw_button", F_DrawButton, 5},
     {"draw_healthbar", F_DrawHealthbar, 11},
-    // draw_path comes with the path drawing.
+    {"draw_path", F_DrawPath, 4},
     {"draw_primitive_begin", F_DrawPrimitiveBegin, 1},
     {"draw_primitive_begin_texture", F_DrawPrimitiveBeginTexture, 2},
     {"draw_primitive_end", F_DrawPrimitiveEnd, 0},
@@ -393,6 +471,25 @@ const Row kPrimitiveRows[] = {
     {"draw_vertex_texture", F_DrawVertexTexture, 4},
     {"draw_vertex_texture_colour", F_DrawVertexTextureColour, 6},
     {"draw_vertex_texture_color", F_DrawVertexTextureColour, 6},
+};
+
+constexpr Row kRenderStateRows[] = {
+    {"draw_set_blend_mode", F_DrawSetBlendMode, 1},
+    {"draw_set_blend_mode_ext", F_DrawSetBlendModeExt, 2},
+    {"draw_set_colour_write_enable", F_DrawSetColourWriteEnable, 4},
+    {"draw_set_color_write_enable", F_DrawSetColourWriteEnable, 4},
+    {"draw_set_alpha_test", F_DrawSetAlphaTest, 1},
+    {"draw_set_alpha_test_ref_value", F_DrawSetAlphaTestRefValue, 1},
+    {"draw_get_alpha_test", F_DrawGetAlphaTest, 0},
+    {"draw_get_alpha_test_ref_value", F_DrawGetAlphaTestRefValue, 0},
+};
+
+constexpr Row kDrawEventRows[] = {
+    {"draw_enable_drawevent", F_DrawEnableDrawEvent, 1},
+    {"display_get_windows_vertex_buffer_method", F_DisplayGetWindowsZero, 0},
+    {"display_get_windows_alternate_sync", F_DisplayGetWindowsZero, 0},
+    {"display_set_windows_vertex_buffer_method", F_DisplaySetWindowsZero, 1},
+    {"display_set_windows_alternate_sync", F_DisplaySetWindowsZero, 1},
 };
 
 template <size_t N>
@@ -409,9 +506,15 @@ void Graphic_RegisterColours()
     Register(kColourRows);
 }
 
+void Graphic_RegisterRenderStates()
+{
+    Register(kRenderStateRows);
+}
+
 void Graphic_RegisterClears()
 {
     Register(kClearRows);
+    Register(kDrawEventRows);
 }
 
 void Graphic_RegisterPrimitives()

@@ -2,6 +2,8 @@
 // batch cannot take is not drawn.
 #include "Primitives.h"
 
+#include "CPath.h"
+
 #include "ColourHelpers.h"
 #include "DrawBatch.h"
 #include "DrawState.h"
@@ -477,4 +479,28 @@ void Draw_PrimitiveEnd()
         DrawBatch_Alloc24(g_primitive.kind, g_primitive.page < 0 ? kBatchNoTexture : g_primitive.page, n);
     if (v)
         std::copy_n(g_primitive.vertices, n, v);
+}
+
+void Draw_Path(const CPath* path, float x, float y, bool absolute)
+{
+    if (!path)
+        return;
+    float dx = x, dy = y;
+    if (!absolute) {
+        const PathPoint start = path->GetPosition(0.0f);
+        dx -= start.x;
+        dy -= start.y;
+    }
+    const double steps = std::nearbyint(static_cast<double>(path->length) * 0.25);
+    if (!(steps >= 1.0) || steps > 1.0e6)
+        return;
+    const auto k = static_cast<int32_t>(steps) + (path->closed ? 1 : 0);
+    BatchVertex16* v = DrawBatch_Alloc16(kPrimitiveLineStrip, k);
+    if (!v)
+        return;
+    const uint32_t colour = Draw_GetColour();
+    for (int32_t m = 0; m < k; ++m) {
+        const PathPoint p = path->GetPosition(static_cast<float>(m) / static_cast<float>(k));
+        Put(v[m], p.x + dx, p.y + dy, colour);
+    }
 }

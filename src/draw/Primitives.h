@@ -26,6 +26,10 @@ void Draw_EllipseColour(float x1, float y1, float x2, float y2, uint32_t centre,
 void Draw_Triangle(float x1, float y1, float x2, float y2, float x3, float y3, bool outline);
 void Draw_TriangleColour(float x1, float y1, float x2, float y2, float x3, float y3, uint32_t colour1,
                          uint32_t colour2, uint32_t colour3, bool outline);
+class CPath;
+// The path as a line strip of one vertex per 4 pixels of its length (one more when
+// closed), from its start at (x, y), or where it lies when absolute.
+void Draw_Path(const CPath* path, float x, float y, bool absolute);
 void Draw_Arrow(float x1, float y1, float x2, float y2, float size);
 void Draw_Button(float x1, float y1, float x2, float y2, bool up);
 void Draw_Healthbar(float x1, float y1, float x2, float y2, float amount, uint32_t backColour, uint32_t minColour,

@@ -4,18 +4,25 @@
 // always flushed before reuse).
 #include "RenderLink.h"
 
+#include "CBitmap32.h"
 #include "DrawBatch.h"
 #include "DrawEmitters.h"
 #include "DrawTextures.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
+#include "MemoryManager.h"
 #include "PixelTransfer.h"
+#include "ResourceBuiltinServices.h"
+#include "Surfaces.h"
 #include "TextureEmitters.h"
 #include "TexturePage.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
 #include "ViewportClear.h"
+
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -146,6 +153,43 @@ bool QuadDrawPos(const QuadSource& s, float x1, float y1, float x2, float y2, fl
     return GR_Texture_DrawEntryPos(&e, x1, y1, x2, y2, x3, y3, x4, y4, colour, alpha);
 }
 
+// A read-back block as the bitmap the sprite and background makers take (the
+// drawing code's image kind); the block is freed.
+ResourceImage BitmapOf(uint8_t* pixels, int32_t width, int32_t height)
+{
+    if (!pixels)
+        return nullptr;
+    auto* bitmap = new CBitmap32(width, height, 0);
+    uint64_t bytes = 0;
+    if (bitmap->Pixels() && GR_PixelBlockSize(width, height, &bytes))
+        std::memcpy(bitmap->Pixels(), pixels, bytes);
+    MEM_FREE(pixels);
+    return bitmap;
+}
+
+// The current target's pixels, cut to the visible area.
+ResourceImage GrabScreen(int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    VertexBuilder_Flush();
+    int32_t w = 0, h = 0;
+    std::vector<uint8_t> pixels;
+    if (!GR_Screen_GrabRegion(x, y, width, height, &w, &h, &pixels))
+        return nullptr;
+    auto* bitmap = new CBitmap32(w, h, 0);
+    if (bitmap->Pixels())
+        std::memcpy(bitmap->Pixels(), pixels.data(), pixels.size());
+    return bitmap;
+}
+
+ResourceImage GrabSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    uint64_t bytes = 0;
+    if (!Surface_Exists(surface) || !GR_PixelBlockSize(width, height, &bytes))
+        return nullptr;
+    VertexBuilder_Flush();
+    return BitmapOf(Surface_GrabPixels(surface, x, y, width, height), width, height);
+}
+
 } // namespace
 
 void RenderLink_Install()
@@ -174,6 +218,8 @@ void RenderLink_Install()
     q.drawTiled = QuadDrawTiled;
     q.drawPos = QuadDrawPos;
     DrawEmitters.cullRect = CullRect;
+    ResourceBuiltinServices.grabScreen = GrabScreen;
+    ResourceBuiltinServices.grabSurface = GrabSurface;
     DrawEmitters.mode3D = GR_Get3DMode;
 }
 
@@ -182,4 +228,6 @@ void RenderLink_Remove()
     DrawTextures = DrawTextureHooks();
     DrawBatch = DrawBatchHooks();
     DrawEmitters = DrawEmitterHooks();
+    ResourceBuiltinServices.grabScreen = nullptr;
+    ResourceBuiltinServices.grabSurface = nullptr;
 }

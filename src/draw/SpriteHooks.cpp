@@ -7,10 +7,12 @@
 #include "CSprite.h"
 #include "GameData.h"
 #include "InstanceServices.h"
+#include "MemoryManager.h"
 #include "ResourceBuiltinServices.h"
 #include "ResourceServices.h"
 #include "SpriteFrames.h"
 #include "SpriteMasks.h"
+#include "Surfaces.h"
 
 #include <algorithm>
 
@@ -62,6 +64,24 @@ ResourceImage StripImage(CSprite* sprite)
     }
     for (int32_t i = 0; i < count; ++i)
         CopyFrame(sprite, i, image, i * sprite->width);
+    return image;
+}
+
+// A region of a surface read back as an image; null for a missing surface.
+ResourceImage GrabSurface(int32_t surface, int32_t x, int32_t y, int32_t width, int32_t height)
+{
+    if (width <= 0 || height <= 0)
+        return nullptr;
+    uint8_t* pixels = Surface_GrabPixels(surface, x, y, width, height);
+    if (!pixels)
+        return nullptr;
+    auto* image = new CBitmap32();
+    const bool made = image->SetPixels(pixels, width, height);
+    MEM_FREE(pixels);
+    if (!made) {
+        delete image;
+        return nullptr;
+    }
     return image;
 }
 
@@ -119,6 +139,7 @@ void SpriteHooks_Install()
     ResourceServices.initSpriteTexture = InitSpriteTexture;
     ResourceBuiltinHooks& b = ResourceBuiltinServices;
     b.releaseImage = ReleaseImage;
+    b.grabSurface = GrabSurface;
     b.imagePixels = ImagePixels;
     b.spriteHasFrameBitmaps = HasFrameBitmaps;
     b.spriteRecomputeBoundingBox = RecomputeBoundingBox;
@@ -136,6 +157,7 @@ void SpriteHooks_Remove()
     ResourceServices.initSpriteTexture = nullptr;
     ResourceBuiltinHooks& b = ResourceBuiltinServices;
     b.releaseImage = nullptr;
+    b.grabSurface = nullptr;
     b.imagePixels = nullptr;
     b.spriteHasFrameBitmaps = nullptr;
     b.spriteRecomputeBoundingBox = nullptr;

@@ -4,6 +4,7 @@
 #include "BuiltinGroups.h"
 #include "DataStructures.h"
 #include "GuiSettings.h"
+#include "VertexBuffer.h"
 
 namespace {
 
@@ -21,6 +22,7 @@ void Runtime_SetChecks(bool checked)
 {
     ChecksOn = checked;
     DsGrid_SetBoundsChecks(checked);
+    VertexBuffer_SetReleaseMode(!checked);
 }
 
 double Runtime_ReleaseModeValue()

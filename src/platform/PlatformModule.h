@@ -2,7 +2,8 @@
 #pragma once
 
 // The runtime's checked mode: on at start, kzl_release_mode switches it. The
-// data-structure and vertex built-ins with bounds tests are bound while it is on.
+// data-structure and vertex built-ins with bounds tests are bound while it is on
+// (the vertex writers, vertex_submit and vertex_freeze take their fast forms off).
 bool Runtime_ChecksEnabled();
 void Runtime_SetChecks(bool checked);
 // kzl_release_mode: records the value; checks stay on below 0.5.

@@ -52,6 +52,10 @@ const ArrayRow* ArrayArgument(const ScriptValue* value)
 
 SHADER_BUILTIN(F_ShaderSet)
 {
+    if (argc < 1) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc, (void)result;
     Shader_Set(ArgAsInt32(args, 0));
 }
@@ -70,6 +74,10 @@ SHADER_BUILTIN(F_ShaderCurrent)
 
 SHADER_BUILTIN(F_ShaderGetName)
 {
+    if (argc < 1) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc;
     const int32_t index = ArgAsInt32(args, 0);
     const CShader* shader = Shader_Get(index);
@@ -91,6 +99,10 @@ const CShader* Handle(const ScriptValue* args)
 
 SHADER_BUILTIN(F_ShaderGetUniform)
 {
+    if (argc < 2) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc;
     const CShader* shader = Handle(args);
     SetReal(result, shader ? static_cast<double>(Shader_GetUniformIndex(shader, ArgAsString(args, 1))) : -1.0);
@@ -98,6 +110,10 @@ SHADER_BUILTIN(F_ShaderGetUniform)
 
 SHADER_BUILTIN(F_ShaderGetSamplerIndex)
 {
+    if (argc < 2) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc;
     const CShader* shader = Handle(args);
     SetReal(result, shader ? static_cast<double>(Shader_GetSamplerIndex(shader, ArgAsString(args, 1))) : -1.0);
@@ -105,6 +121,10 @@ SHADER_BUILTIN(F_ShaderGetSamplerIndex)
 
 SHADER_BUILTIN(F_ShaderIsCompiled)
 {
+    if (argc < 1) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc;
     const CShader* shader = Handle(args);
     SetReal(result, shader && !shader->hasError ? 1.0 : 0.0);
@@ -147,6 +167,10 @@ SHADER_BUILTIN(F_ShaderSetUniformI)
 
 SHADER_BUILTIN(F_ShaderSetUniformFArray)
 {
+    if (argc < 2) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc, (void)result;
     BeforeUniform();
     const ArrayRow* row = ArrayArgument(&args[1]);
@@ -160,6 +184,10 @@ SHADER_BUILTIN(F_ShaderSetUniformFArray)
 
 SHADER_BUILTIN(F_ShaderSetUniformIArray)
 {
+    if (argc < 2) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc, (void)result;
     BeforeUniform();
     const ArrayRow* row = ArrayArgument(&args[1]);
@@ -173,6 +201,10 @@ SHADER_BUILTIN(F_ShaderSetUniformIArray)
 
 SHADER_BUILTIN(F_ShaderSetUniformMatrix)
 {
+    if (argc < 1) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc, (void)result;
     BeforeUniform();
     Matrix44 world;
@@ -182,6 +214,10 @@ SHADER_BUILTIN(F_ShaderSetUniformMatrix)
 
 SHADER_BUILTIN(F_ShaderSetUniformMatrixArray)
 {
+    if (argc < 2) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc, (void)result;
     BeforeUniform();
     if (ValueKindOf(&args[1]) != VALUE_ARRAY || !args[1].arr) {
@@ -221,6 +257,10 @@ bool TextureArgument(const ScriptValue* value, GPUTexture** out, bool* changeNot
 
 SHADER_BUILTIN(F_TextureSetStage)
 {
+    if (argc < 2) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc, (void)result;
     const int32_t stage = ArgAsInt32(args, 0);
     GPUTexture* texture = nullptr;
@@ -243,12 +283,20 @@ void TexelSize(ScriptValue* result, const ScriptValue* value, bool width)
 
 SHADER_BUILTIN(F_TextureGetTexelWidth)
 {
+    if (argc < 1) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc;
     TexelSize(result, &args[0], true);
 }
 
 SHADER_BUILTIN(F_TextureGetTexelHeight)
 {
+    if (argc < 1) {
+        SetReal(result, -1.0);
+        return;
+    }
     (void)argc;
     TexelSize(result, &args[0], false);
 }

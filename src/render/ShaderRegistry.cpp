@@ -120,6 +120,14 @@ void WriteEngineUniforms(CShader* s)
     Shader_SetUniformIArray(s->engineUniforms[kShaderLightingEnabled], 1, &lighting);
 }
 
+// A shader without a native shader draws with the built-in pair, which reads stage 0.
+int32_t BaseStageOf(const CShader* s)
+{
+    if (!s || !NativeShader_Get(s->nativeIndex))
+        return 0;
+    return s->baseTextureRegister;
+}
+
 void SetPendingFrom(CShader* wanted)
 {
     g_wanted = wanted;
@@ -176,7 +184,7 @@ void ResumeAfterClear(int32_t index)
         return;
     VertexBuilder_Flush();
     g_current = Shader_Get(index);
-    g_baseStage = g_current ? g_current->baseTextureRegister : 0;
+    g_baseStage = BaseStageOf(g_current);
     g_pending = g_wanted != g_current;
 }
 
@@ -323,7 +331,7 @@ void Shader_Apply()
         g_baseStage = 0;
         return;
     }
-    g_baseStage = g_current->baseTextureRegister;
+    g_baseStage = BaseStageOf(g_current);
     WriteEngineUniforms(g_current);
 }
 

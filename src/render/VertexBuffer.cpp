@@ -210,12 +210,8 @@ struct Element {
 };
 
 // The checked write of Algorithms 3.
-void CheckedWrite(const char* name, int32_t argc, int32_t expected, const ScriptValue* args, const Element& value)
+void CheckedWrite(const char* name, const ScriptValue* args, const Element& value)
 {
-    if (argc != expected) {
-        Fatal("VERTEX BUILDER: Illegal argument count");
-        return;
-    }
     VertexBuffer* vb = BufferArg(args);
     if (!vb || vb->frozen) {
         Fatal("VERTEX BUILDER: Illegal vertex buffer specified.");
@@ -329,16 +325,22 @@ Element UByte4(const ScriptValue* args)
     return Word(word, 0, kVertexTypeUByte4);
 }
 
-#define WRITER(checked, fast, label, expected, make)              \
-    VB_BUILTIN(checked)                                           \
-    {                                                             \
-        (void)result;                                             \
-        CheckedWrite(label, argc, expected, args, make);          \
-    }                                                             \
-    VB_BUILTIN(fast)                                              \
-    {                                                             \
-        (void)result, (void)argc;                                 \
-        FastWrite(args, make);                                    \
+// The value is read only once the arguments are known to be there.
+#define WRITER(checked, fast, label, expected, make)                  \
+    VB_BUILTIN(checked)                                               \
+    {                                                                 \
+        (void)result;                                                 \
+        if (argc != (expected)) {                                     \
+            Fatal("VERTEX BUILDER: Illegal argument count");          \
+            return;                                                   \
+        }                                                             \
+        CheckedWrite(label, args, make);                              \
+    }                                                                 \
+    VB_BUILTIN(fast)                                                  \
+    {                                                                 \
+        (void)result;                                                 \
+        if (argc >= (expected))                                       \
+            FastWrite(args, make);                                    \
     }
 
 WRITER(F_VertexPosition, F_VertexPositionFast, "vertex_position", 3, Floats(args, 2, kUsagePosition))
@@ -366,7 +368,9 @@ VB_BUILTIN(F_VertexCreateBuffer)
 
 VB_BUILTIN(F_VertexCreateBufferExt)
 {
-    (void)argc;
+    SetReal(result, -1.0);
+    if (argc < 1)
+        return;
     const uint64_t size = ArgAsUInt32(args, 0);
     const int32_t handle = VertexBuffer_Create(size);
     if (handle < 0)
@@ -392,8 +396,8 @@ VB_BUILTIN(F_VertexDeleteBuffer)
 
 VB_BUILTIN(F_VertexBegin)
 {
-    (void)argc, (void)result;
-    VertexBuffer* vb = BufferArg(args);
+    (void)result;
+    VertexBuffer* vb = argc >= 2 ? BufferArg(args) : nullptr;
     if (!vb || vb->frozen) {
         RaiseRuntimeError("Illegal vertex buffer specified");
         return;
@@ -414,8 +418,8 @@ VB_BUILTIN(F_VertexBegin)
 
 VB_BUILTIN(F_VertexEnd)
 {
-    (void)argc, (void)result;
-    VertexBuffer* vb = BufferArg(args);
+    (void)result;
+    VertexBuffer* vb = argc >= 1 ? BufferArg(args) : nullptr;
     if (!vb || vb->frozen) {
         RaiseRuntimeError("Illegal vertex buffer specified.");
         return;
@@ -535,8 +539,9 @@ VB_BUILTIN(F_VertexSubmit)
 
 VB_BUILTIN(F_VertexSubmitFast)
 {
-    (void)argc;
     SetReal(result, -1.0);
+    if (argc < 3)
+        return;
     VertexBuffer* vb = BufferArg(args);
     const int32_t primitive = ArgAsInt32(args, 1);
     if (!vb || vb->submitFormat < 0 || primitive < 1 || primitive > 6)
@@ -565,9 +570,8 @@ VB_BUILTIN(F_VertexFreeze)
 
 VB_BUILTIN(F_VertexFreezeFast)
 {
-    (void)argc;
     SetReal(result, -1.0);
-    if (VertexBuffer* vb = BufferArg(args))
+    if (VertexBuffer* vb = argc >= 1 ? BufferArg(args) : nullptr)
         vb->Freeze();
 }
 
@@ -588,9 +592,8 @@ VB_BUILTIN(F_VertexGetNumber)
 
 VB_BUILTIN(F_VertexGetBufferSize)
 {
-    (void)argc;
     SetReal(result, -1.0);
-    const VertexBuffer* vb = BufferArg(args);
+    const VertexBuffer* vb = argc >= 1 ? BufferArg(args) : nullptr;
     if (!vb) {
         RaiseRuntimeError("Vertex Buffer index is out of range");
         return;

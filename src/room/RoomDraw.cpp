@@ -832,8 +832,10 @@ void DrawCursor()
     GR_SetMatrices(nullptr, &view, nullptr);
     int32_t x = 0;
     int32_t y = 0;
-    if (RoomDrawHooks.pointerWindowPosition)
-        RoomDrawHooks.pointerWindowPosition(&x, &y);
+    if (ViewPointer.rawX && ViewPointer.rawY) {
+        x = ViewPointer.rawX(0);
+        y = ViewPointer.rawY(0);
+    }
     const bool culling = GR_CullingOff;
     GR_CullingOff = true;
     Sprite_Draw(sprite, FrameCounter, static_cast<float>(x), static_cast<float>(y), 1.0f, 1.0f, 0.0f, 0xFFFFFF,
@@ -880,6 +882,7 @@ void DrawRoom()
     if (inUse)
         Surface_SetTarget(0, Runner.applicationSurfaceId);
     UpdateViews();
+    ViewGeometry_Update();
     if (!layers || !room->layerSet || room->layerSet->layers.count == 0)
         RoomTiles_Sort(room);
     RoomDraw.viewTargetTexture = -1;
@@ -1020,4 +1023,26 @@ void UpdateViews()
     RoomDraw.portScaleY = bottom != top ? static_cast<float>(Runner.applicationSurfaceHeight) / (bottom - top) : 0.0f;
     ViewGeometry.portScaleX = RoomDraw.portScaleX;
     ViewGeometry.portScaleY = RoomDraw.portScaleY;
+}
+
+void UpdateWindowSizeForRoom()
+{
+    const CRoom* room = Room();
+    if (!room)
+        return;
+    int32_t width = room->width;
+    int32_t height = room->height;
+    if (room->viewsEnabled) {
+        width = height = 0;
+        for (const RoomView& view : room->views) {
+            if (!view.visible)
+                continue;
+            width = std::max(width, std::max(view.portX + view.portWidth, 8));
+            height = std::max(height, std::max(view.portY + view.portHeight, 8));
+        }
+    }
+    width = std::min(width, BackBufferWidth());
+    height = std::min(height, BackBufferHeight());
+    if (width != Runner.applicationSurfaceWidth || height != Runner.applicationSurfaceHeight)
+        GR_SetPort(width, height);
 }

@@ -11,11 +11,9 @@ class CLayer;
 struct CLayerElement;
 
 // What the pass reads of the window and the input, filled by the program's wiring
-// (the shell sits above this folder). Empty entries: window colour black, pointer
-// at 0, 0.
+// (the shell sits above this folder). Empty entries: window colour black.
 struct RoomDrawHookTable {
     uint32_t (*windowColour)() = nullptr;
-    void (*pointerWindowPosition)(int32_t* x, int32_t* y) = nullptr;
     // The particle systems (absent until they exist: a room has none): the highest
     // depth of an automatically drawn system below `depth` (-1e9 for none), the
     // systems at a depth, and one system of a layer element.
@@ -55,6 +53,9 @@ void DrawInstancesAndParticles();
 // Camera update scripts or legacy view following, the view-port table and the port
 // scale (before the views are drawn).
 void UpdateViews();
+// The drawing port for the room: the union of its visible view ports, or the room
+// (room start).
+void UpdateWindowSizeForRoom();
 
 // The second-format rule: rooms keep their content on layers and views use cameras.
 bool RoomDraw_LayerRuntime();

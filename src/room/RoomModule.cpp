@@ -109,6 +109,7 @@ void RoomStart(CRoom* room)
 {
     CLayerManager::InitRoomRuntime(room);
     Cameras_RoomStart();
+    UpdateWindowSizeForRoom();
 }
 
 void RoomEnd(CRoom* room)

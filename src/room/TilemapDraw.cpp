@@ -153,12 +153,20 @@ GPUTexture* PageTexture(int32_t page)
     return record && record->inUse ? record->texture : nullptr;
 }
 
+// Positions far beyond any map or view are held where the differences below cannot overflow.
+int64_t Whole(float value)
+{
+    constexpr int64_t kFar = int64_t{1} << 40;
+    return std::clamp<int64_t>(DoubleToInt64Trunc(value), -kFar, kFar);
+}
+
 // The first and end cell of one axis that can touch [low, high] (integer division,
 // clamped to the map).
-std::pair<int64_t, int64_t> CellSpan(float low, float high, int64_t origin, int32_t size, int32_t count)
+std::pair<int64_t, int64_t> CellSpan(float low, float high, float origin, int32_t size, int32_t count)
 {
-    const int64_t first = (DoubleToInt64Trunc(low) - origin) / size;
-    const int64_t end = (DoubleToInt64Trunc(high) - origin + size) / size;
+    const int64_t o = Whole(origin);
+    const int64_t first = (Whole(low) - o) / size;
+    const int64_t end = (Whole(high) - o + size) / size;
     return {std::clamp<int64_t>(first, 0, count), std::clamp<int64_t>(end, 0, count)};
 }
 
@@ -168,8 +176,8 @@ void DrawDirect(const float rect[4], const CLayerTilemapElement* map, const CBac
     GPUTexture* texture = PageTexture(info.page);
     if (!texture)
         return;
-    const auto [c0, c1] = CellSpan(rect[0], rect[2], DoubleToInt64Trunc(ox), set->tileWidth, map->width);
-    const auto [r0, r1] = CellSpan(rect[1], rect[3], DoubleToInt64Trunc(oy), set->tileHeight, map->height);
+    const auto [c0, c1] = CellSpan(rect[0], rect[2], ox, set->tileWidth, map->width);
+    const auto [r0, r1] = CellSpan(rect[1], rect[3], oy, set->tileHeight, map->height);
     if (c0 >= c1 || r0 >= r1)
         return;
     QuadWriter writer(texture, (c1 - c0) * (r1 - r0));

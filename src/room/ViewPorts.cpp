@@ -1,14 +1,24 @@
 // Window and room coordinates through one view.
 #include "ViewPorts.h"
 
+#include "AppSurface.h"
+#include "ArgGetters.h"
+#include "ScriptValue.h"
+#include "CRoom.h"
 #include "Camera.h"
+#include "CodeFunction.h"
 #include "DoubleToInteger.h"
+#include "GraphicsDisplay.h"
+#include "RoomDraw.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "Surfaces.h"
 
 #include <cmath>
 
 ViewPortEntry ViewPorts[kViewPortCount];
 ViewWindowGeometry ViewGeometry;
+ViewPointerHookTable ViewPointer;
 
 namespace {
 
@@ -128,4 +138,137 @@ void View_RoomToWindow(int32_t view, float x, float y, int32_t* wx, int32_t* wy)
     const float w = p[3] * x + p[7] * y + p[15];
     *wx = Trunc(((p[0] * x + p[4] * y + p[12]) / w * 0.5f + 0.5f) * e->portWidth + e->portX);
     *wy = Trunc(((p[1] * x + p[5] * y + p[13]) / w * 0.5f + 0.5f) * e->portHeight + e->portY);
+}
+
+void ViewGeometry_Update()
+{
+    float x, y, width, height;
+    Window_GetAppSurfaceRect(&x, &y, &width, &height);
+    ViewWindowGeometry& g = ViewGeometry;
+    g.windowWidth = static_cast<float>(GraphicsDisplay.backBufferWidth);
+    g.windowHeight = static_cast<float>(GraphicsDisplay.backBufferHeight);
+    g.left = std::trunc(x);
+    g.top = std::trunc(y);
+    g.surfaceWidth = static_cast<float>(Runner.applicationSurfaceWidth);
+    g.surfaceHeight = static_cast<float>(Runner.applicationSurfaceHeight);
+    g.portScaleX = RoomDraw.portScaleX;
+    g.portScaleY = RoomDraw.portScaleY;
+}
+
+namespace {
+
+// The room's views that draw to the screen and whose port is published now.
+bool Candidate(const CRoom* room, int32_t view)
+{
+    const RoomView& v = room->views[view];
+    return ViewPorts[view].inUse && v.visible && !(v.surfaceId != -1 && Surface_Exists(v.surfaceId));
+}
+
+// Answers the view holding the point (or -1) and the conversion Window_MouseToRoom gives.
+int32_t Locate(float x, float y, int32_t* rx, int32_t* ry)
+{
+    const ViewWindowGeometry& g = ViewGeometry;
+    const CRoom* room = Runner.currentRoom;
+    if (!room) {
+        *rx = Trunc(x - g.left);
+        *ry = Trunc(y - g.top);
+        return -1;
+    }
+    bool any = false;
+    for (int32_t view = CRoom::kSlots - 1; view >= 0; --view) {
+        if (!Candidate(room, view))
+            continue;
+        any = true;
+        Window_ViewMouseToRoom(view, x, y, rx, ry);
+        const ViewPortEntry& e = ViewPorts[view];
+        bool holds;
+        if (Format2Game) {
+            const int32_t px = Trunc(Ratio(Ratio(g.surfaceWidth, g.windowWidth - 2.0f * g.left), g.portScaleX) * x);
+            const int32_t py = Trunc(Ratio(Ratio(g.surfaceHeight, g.windowHeight - 2.0f * g.top), g.portScaleY) * y);
+            holds = px >= e.portX && px < e.portX + e.portWidth && py >= e.portY && py < e.portY + e.portHeight;
+        } else {
+            const float fx = static_cast<float>(*rx);
+            const float fy = static_cast<float>(*ry);
+            holds = fx >= e.viewX && fx < e.viewX + e.viewWidth && fy >= e.viewY && fy < e.viewY + e.viewHeight;
+        }
+        if (holds)
+            return view;
+    }
+    if (!any) {
+        *rx = Trunc((x - g.left) * Ratio(static_cast<float>(room->width), g.windowWidth - 2.0f * g.left));
+        *ry = Trunc((y - g.top) * Ratio(static_cast<float>(room->height), g.windowHeight - 2.0f * g.top));
+    }
+    return -1;
+}
+
+int32_t RawX(int32_t device)
+{
+    return ViewPointer.rawX ? ViewPointer.rawX(device) : 0;
+}
+
+int32_t RawY(int32_t device)
+{
+    return ViewPointer.rawY ? ViewPointer.rawY(device) : 0;
+}
+
+} // namespace
+
+int32_t Window_ViewAtPoint(float x, float y)
+{
+    int32_t rx = 0;
+    int32_t ry = 0;
+    return Runner.currentRoom ? Locate(x, y, &rx, &ry) : -1;
+}
+
+void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry)
+{
+    Locate(x, y, rx, ry);
+}
+
+namespace {
+
+// The room position of mouse device 0 (window_views_mouse_get_*).
+void MouseRoom0(int32_t* rx, int32_t* ry)
+{
+    *rx = RawX(0);
+    *ry = RawY(0);
+    if (Runner.currentRoom)
+        Window_MouseToRoom(static_cast<float>(*rx), static_cast<float>(*ry), rx, ry);
+}
+
+} // namespace
+
+namespace {
+
+// A view that is not in use or has an empty port gives 0.
+template <bool Y>
+void F_WindowViewMouseGet(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
+{
+    int32_t rx = 0;
+    int32_t ry = 0;
+    Window_ViewMouseToRoom(ArgAsInt32(args, 0), static_cast<float>(RawX(0)), static_cast<float>(RawY(0)), &rx, &ry);
+    SetReal(result, Y ? ry : rx);
+}
+
+template <bool Y>
+void F_WindowViewsMouseGet(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    int32_t rx = 0;
+    int32_t ry = 0;
+    MouseRoom0(&rx, &ry);
+    SetReal(result, Y ? ry : rx);
+}
+
+void F_NoEffect(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
+
+} // namespace
+
+void RegisterWindowViewBuiltins()
+{
+    Code_Function_Add("window_view_mouse_get_x", F_WindowViewMouseGet<false>, 1);
+    Code_Function_Add("window_view_mouse_get_y", F_WindowViewMouseGet<true>, 1);
+    Code_Function_Add("window_view_mouse_set", F_NoEffect, 3);
+    Code_Function_Add("window_views_mouse_get_x", F_WindowViewsMouseGet<false>, 0);
+    Code_Function_Add("window_views_mouse_get_y", F_WindowViewsMouseGet<true>, 0);
+    Code_Function_Add("window_views_mouse_set", F_NoEffect, 2);
 }

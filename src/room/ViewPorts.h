@@ -41,6 +41,24 @@ void Views_Init();
 void View_PublishPort(int32_t view, float portX, float portY, float portWidth, float portHeight, float viewX,
                       float viewY, float viewWidth, float viewHeight, float angle, int32_t cameraId);
 void View_ClearPort(int32_t view);
+// The window position of a mouse device (the shell's input state), filled by the
+// program's wiring; absent: 0, 0.
+struct ViewPointerHookTable {
+    int32_t (*rawX)(int32_t device) = nullptr;
+    int32_t (*rawY)(int32_t device) = nullptr;
+};
+extern ViewPointerHookTable ViewPointer;
+
+// The geometry of this frame: window and application-surface size, the
+// application-surface rectangle, the port scale (the draw pass calls it).
+void ViewGeometry_Update();
+
 // False (outputs unwritten) for a view that is not in use or has an empty port.
 bool Window_ViewMouseToRoom(int32_t view, float x, float y, int32_t* rx, int32_t* ry);
 void View_RoomToWindow(int32_t view, float x, float y, int32_t* wx, int32_t* wy);
+// The view of the current room that holds a window point, or -1.
+int32_t Window_ViewAtPoint(float x, float y);
+// A window point in the room, through the view that holds it.
+void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry);
+// window_view_mouse_get_x .. window_views_mouse_set, in the graphic group's order.
+void RegisterWindowViewBuiltins();

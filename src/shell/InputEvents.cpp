@@ -3,6 +3,7 @@
 #include "InputEvents.h"
 
 #include "CommandLine.h"
+#include "Gestures.h"
 #include "InputState.h"
 #include "LegacyJoystick.h"
 
@@ -134,6 +135,14 @@ void MouseRoomPoint(int32_t device, int32_t* rx, int32_t* ry)
 
 } // namespace
 
+void Window_MouseToRoomPoint(float x, float y, int32_t* rx, int32_t* ry)
+{
+    *rx = static_cast<int32_t>(x);
+    *ry = static_cast<int32_t>(y);
+    if (MouseRoom.windowToRoom)
+        MouseRoom.windowToRoom(x, y, rx, ry);
+}
+
 int32_t GetMouseRoomX(int32_t device)
 {
     int32_t x = 0, y = 0;
@@ -239,6 +248,7 @@ void Joystick_DoEvents()
 
 void Mouse_DoEvents()
 {
+    Gesture_Process();
     g_mouseX = static_cast<float>(GetMouseRoomX(0));
     g_mouseY = static_cast<float>(GetMouseRoomY(0));
     if (!Format2Game)

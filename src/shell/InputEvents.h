@@ -8,6 +8,8 @@
 // fill it. Without it a room position is the window position.
 struct MouseRoomHooks {
     void (*windowToRoom)(float x, float y, int32_t* rx, int32_t* ry) = nullptr;
+    // Window_ViewAtPoint: the view whose port holds a window point, -1 for none.
+    int32_t (*viewAtPoint)(float x, float y) = nullptr;
 };
 extern MouseRoomHooks MouseRoom;
 
@@ -24,4 +26,6 @@ void InputEvents_Reset();
 // The room position of a mouse device (0 to 9; others give 0): without a current
 // room, its window position unchanged.
 int32_t GetMouseRoomX(int32_t device);
+// Window_MouseToRoom through the hook; without it the point truncated.
+void Window_MouseToRoomPoint(float x, float y, int32_t* rx, int32_t* ry);
 int32_t GetMouseRoomY(int32_t device);

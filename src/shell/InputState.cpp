@@ -174,6 +174,14 @@ void IO_Clear()
     IO_Mouse_ClearDevice(0);
 }
 
+void TransformWindowToGui(float x, float y, float* gx, float* gy)
+{
+    *gx = x;
+    *gy = y;
+    if (InputPlatformHooks.windowToGui)
+        InputPlatformHooks.windowToGui(x, y, gx, gy);
+}
+
 void IO_Update()
 {
     ClearStepEdges();

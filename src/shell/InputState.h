@@ -79,9 +79,13 @@ struct InputPlatform {
     bool (*numLockOn)() = nullptr;
     void (*injectKey)(int32_t key, bool down) = nullptr;
     void (*setNumLock)(bool on) = nullptr;
-    // The window position of the pointer in GUI coordinates (virtual buttons).
-    void (*windowToGui)(int32_t x, int32_t y, int32_t* gx, int32_t* gy) = nullptr;
+    // A window position through the window-to-GUI matrix the cameras keep
+    // (TransformWindowToGui); without it GUI and window coordinates are the same.
+    void (*windowToGui)(float x, float y, float* gx, float* gy) = nullptr;
+    // The screen's dots per inch (the gestures' inches); 96 without it.
+    void (*screenDpi)(float* x, float* y) = nullptr;
 };
+void TransformWindowToGui(float x, float y, float* gx, float* gy);
 extern InputPlatform InputPlatformHooks;
 
 void IO_Init();

@@ -4,6 +4,7 @@
 #include "AtSignFiles.h"
 #include "CommandLine.h"
 #include "HeadlessHandlers.h"
+#include "Gestures.h"
 #include "InputState.h"
 #include "InputVariables.h"
 #include "ProgramPaths.h"
@@ -52,6 +53,7 @@
 #include "BackgroundRegistry.h"
 #include "TimeLineRegistry.h"
 #include "Timing.h"
+#include "ViewPorts.h"
 #include "WithList.h"
 
 #include <cstdio>
@@ -136,7 +138,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitTempDirectory", &SetTempDirectory},
     {"InitCirclePrecision", nullptr},
     {"Code_Constant_AddBuiltins", &Do<Code_Constant_AddBuiltins>},
-    {"Views_Init", nullptr},
+    {"Views_Init", &Do<Views_Init>},
     {"Particles_Init", nullptr},
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
@@ -243,7 +245,7 @@ bool DestroyWindow()
 }
 
 const std::vector<RunnerStep> kShutdownRunner = {
-    {"Gesture_Final", nullptr},
+    {"Gesture_Final", &Do<Gesture_Final>},
     {"GC_Shutdown", &Do<GC_Shutdown>},
     {"FreeAllDataStructures", &Do<FreeAllDataStructures>},
     {"GC_Finish", &Do<GC_Finish>},

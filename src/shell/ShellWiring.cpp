@@ -3,6 +3,7 @@
 #include "ShellWiring.h"
 
 #include "CommandLine.h"
+#include "Gestures.h"
 #include "InputEvents.h"
 #include "InputState.h"
 #include "InputVariables.h"
@@ -25,6 +26,7 @@ void ShellWiring_Install()
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
+    BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
     MiscFamilies.windowHandles = &RegisterWindowHandleBuiltins;
     MiscFamilies.programPriorityAndTitle = &RegisterProgramBuiltins;
@@ -36,6 +38,7 @@ void ShellWiring_Remove()
 {
     MiscFamilies = MiscFamilyHooks{};
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
     StepStages.inputUpdate = nullptr;
     StepStages.keyboardEvents = nullptr;

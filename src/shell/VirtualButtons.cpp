@@ -34,9 +34,9 @@ uint32_t TouchedMask()
     for (PointerRecord& record : PointerRecordsStep) {
         if (!(record.state & 0x80000000u))
             continue;
-        int32_t gx = record.x, gy = record.y;
-        if (InputPlatformHooks.windowToGui)
-            InputPlatformHooks.windowToGui(record.x, record.y, &gx, &gy);
+        float fx = 0.0f, fy = 0.0f;
+        TransformWindowToGui(static_cast<float>(record.x), static_cast<float>(record.y), &fx, &fy);
+        const int32_t gx = static_cast<int32_t>(fx), gy = static_cast<int32_t>(fy);
         for (int32_t i = 0; i < kMaskedButtons; ++i)
             if ((g_buttons[i].flags & kVirtualButtonInUse) && Inside(g_buttons[i], gx, gy))
                 mask |= 1u << i;

@@ -12,10 +12,19 @@
 #include "RunnerApp.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
+#include "SpriteFrames.h"
+#include "SpriteRegistry.h"
+#include "CBitmap32.h"
 #include "Surfaces.h"
+#include "PNGImage.h"
+#include "GraphicsPresent.h"
+#include "PixelTransfer.h"
+#include "ViewArea.h"
+#include "ScreenBuiltins.h"
 #include "ValueString.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdint>
 #include <string>
@@ -38,20 +47,92 @@ void FillNoCode(CompiledCodeDescriptor* descriptor)
 
 using Arg = std::variant<double, const char*>;
 
+// What write_png_file handed the save area, by name.
+std::vector<std::pair<std::string, std::string>> g_saved;
+
+bool RecordSave(const char* name, const void* bytes, int64_t size)
+{
+    g_saved.emplace_back(name, std::string(static_cast<const char*>(bytes), static_cast<size_t>(size)));
+    return true;
+}
+
+uint32_t BigEndian(const std::string& s, size_t at)
+{
+    return static_cast<uint32_t>(static_cast<uint8_t>(s[at])) << 24 | static_cast<uint8_t>(s[at + 1]) << 16 |
+           static_cast<uint8_t>(s[at + 2]) << 8 | static_cast<uint8_t>(s[at + 3]);
+}
+
+// A reader of our own for 8-bit RGBA PNGs (zlib and the five row filters), so the
+// check does not go through the library that wrote them.
+bool DecodePng(const std::string& file, int32_t* width, int32_t* height, std::vector<uint8_t>* rgba)
+{
+    if (file.size() < 8 || file.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0)
+        return false;
+    std::string idat;
+    for (size_t at = 8; at + 8 <= file.size();) {
+        const uint32_t length = BigEndian(file, at);
+        const std::string tag = file.substr(at + 4, 4);
+        if (at + 12 + length > file.size())
+            return false;
+        if (tag == "IHDR") {
+            *width = static_cast<int32_t>(BigEndian(file, at + 8));
+            *height = static_cast<int32_t>(BigEndian(file, at + 12));
+            if (file[at + 16] != 8 || file[at + 17] != 6 || file[at + 20] != 0)
+                return false;
+        } else if (tag == "IDAT") {
+            idat += file.substr(at + 8, length);
+        }
+        at += 12 + length;
+    }
+    const size_t stride = static_cast<size_t>(*width) * 4;
+    std::vector<uint8_t> raw((stride + 1) * static_cast<size_t>(*height));
+    uLongf size = raw.size();
+    if (uncompress(raw.data(), &size, reinterpret_cast<const Bytef*>(idat.data()), idat.size()) != Z_OK ||
+        size != raw.size())
+        return false;
+    rgba->assign(stride * static_cast<size_t>(*height), 0);
+    for (int32_t y = 0; y < *height; ++y) {
+        const uint8_t filter = raw[y * (stride + 1)];
+        const uint8_t* in = &raw[y * (stride + 1) + 1];
+        uint8_t* out = &(*rgba)[y * stride];
+        const uint8_t* up = y > 0 ? out - stride : nullptr;
+        for (size_t i = 0; i < stride; ++i) {
+            const int a = i >= 4 ? out[i - 4] : 0, b = up ? up[i] : 0, c = up && i >= 4 ? up[i - 4] : 0;
+            int predicted = 0;
+            switch (filter) {
+            case 1: predicted = a; break;
+            case 2: predicted = b; break;
+            case 3: predicted = (a + b) / 2; break;
+            case 4: {
+                const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+                predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+                break;
+            }
+            default: break;
+            }
+            out[i] = static_cast<uint8_t>(in[i] + predicted);
+        }
+    }
+    return true;
+}
+
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF, kMagenta = 0xFF00FF;
 
 class DrawSceneTest : public testing::Test {
 protected:
+    static constexpr int32_t kWidth = 256, kHeight = 144;
+    virtual const char* Game() const { return "draw_scene"; }
+
     void SetUp() override
     {
-        std::vector<std::string> line = {"draw_scene", "-game", std::string(ENGINE_BUILT_FIXTURES) + "/draw_scene.win",
-                                         "-noaudio"};
+        std::vector<std::string> line = {"draw_scene", "-game",
+                                         std::string(ENGINE_BUILT_FIXTURES) + "/" + Game() + ".win", "-noaudio"};
         std::vector<char*> argv;
         for (std::string& token : line)
             argv.push_back(token.data());
         m_loaded = RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), FillNoCode);
         ASSERT_TRUE(m_loaded);
-        m_surface = static_cast<int32_t>(Call("surface_create", {64.0, 64.0}));
+        m_surface = static_cast<int32_t>(Call("surface_create", {double(kWidth), double(kHeight)}));
         if (m_surface < 0 || !Surface_Exists(m_surface))
             GTEST_SKIP() << "no OpenGL device (SDL_VIDEODRIVER=offscreen)";
         Call("surface_set_target", {double(m_surface)});
@@ -114,17 +195,41 @@ protected:
     void ReadBack()
     {
         Call("surface_reset_target", {});
-        m_pixels = Surface_GrabPixels(m_surface, 0, 0, 64, 64);
+        m_pixels = Surface_GrabPixels(m_surface, 0, 0, kWidth, kHeight);
         ASSERT_NE(m_pixels, nullptr);
     }
 
     // 0xAABBGGRR as the surface holds it.
     uint32_t Pixel(int32_t x, int32_t y) const
     {
-        const uint8_t* p = m_pixels + (static_cast<size_t>(y) * 64 + x) * 4;
+        const uint8_t* p = m_pixels + (static_cast<size_t>(y) * kWidth + x) * 4;
         return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
     }
     uint32_t Rgb(int32_t x, int32_t y) const { return Pixel(x, y) & 0xFFFFFF; }
+    // Each channel within 1.
+    static bool Near(uint32_t a, uint32_t b)
+    {
+        for (int shift = 0; shift < 32; shift += 8) {
+            const int d = static_cast<int>(a >> shift & 0xFF) - static_cast<int>(b >> shift & 0xFF);
+            if (d < -1 || d > 1)
+                return false;
+        }
+        return true;
+    }
+    // Every lit pixel lies in [left, right) x [top, bottom); the count of lit ones.
+    int32_t LitInside(int32_t left, int32_t top, int32_t right, int32_t bottom)
+    {
+        int32_t lit = 0;
+        for (int32_t y = 0; y < kHeight; ++y) {
+            for (int32_t x = 0; x < kWidth; ++x) {
+                if (Rgb(x, y) == 0)
+                    continue;
+                ++lit;
+                EXPECT_TRUE(x >= left && x < right && y >= top && y < bottom) << x << ", " << y;
+            }
+        }
+        return lit;
+    }
 
     bool m_loaded = false;
     int32_t m_surface = -1;
@@ -283,6 +388,188 @@ TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
         }
     }
     EXPECT_GT(drawn, 10);
+}
+
+// Shapes, an alpha-blended sprite: named pixels within 1.
+TEST_F(DrawSceneTest, ShapesAndABlendedSprite)
+{
+    Call("draw_set_colour", {double(kRed)});
+    Call("draw_rectangle", {10.0, 10.0, 20.0, 20.0, 0.0});
+    Call("draw_set_colour", {double(kGreen)});
+    Call("draw_line", {30.0, 5.0, 60.0, 5.0});
+    Call("draw_set_colour", {double(kBlue)});
+    Call("draw_circle", {100.0, 50.0, 10.0, 0.0});
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    Call("draw_rectangle", {150.0, 10.0, 169.0, 29.0, 0.0});
+    Call("draw_sprite_ext", {0.0, 1.0, 152.0, 12.0, 1.0, 1.0, 0.0, double(0xFFFFFF), 0.5});
+    ReadBack();
+    // The filled rectangle covers both corner pixels.
+    EXPECT_EQ(Rgb(10, 10), kRed);
+    EXPECT_EQ(Rgb(20, 20), kRed);
+    EXPECT_EQ(Rgb(9, 10), 0u);
+    EXPECT_EQ(Rgb(21, 20), 0u);
+    EXPECT_EQ(Rgb(20, 21), 0u);
+    EXPECT_EQ(Rgb(45, 5), kGreen);
+    EXPECT_EQ(Rgb(45, 7), 0u);
+    EXPECT_EQ(Rgb(100, 50), kBlue);
+    EXPECT_EQ(Rgb(100, 42), kBlue);
+    EXPECT_EQ(Rgb(93, 50), kBlue);
+    EXPECT_EQ(Rgb(100, 62), 0u);
+    EXPECT_EQ(Rgb(87, 50), 0u);
+    // Half blue over white (the alpha channel blends by the same factors).
+    EXPECT_TRUE(Near(Rgb(155, 15), 0xFF8080u)) << std::hex << Pixel(155, 15);
+    EXPECT_EQ(Rgb(151, 11), 0xFFFFFFu);
+    EXPECT_EQ(Rgb(160, 20), 0xFFFFFFu);
+}
+
+// Tiles reach every edge of the target from the given start.
+TEST_F(DrawSceneTest, TiledBackground)
+{
+    Call("draw_background_tiled", {0.0, 3.0, 2.0});
+    ReadBack();
+    for (int32_t y = 0; y < kHeight; y += 5) {
+        for (int32_t x = 0; x < kWidth; x += 3) {
+            const int32_t u = ((x - 3) % 16 + 16) % 16;
+            EXPECT_EQ(Rgb(x, y), u < 8 ? kYellow : kMagenta) << x << ", " << y;
+        }
+    }
+}
+
+// The frames read back from their texture pages exactly; a colour background
+// made at run time draws its colour.
+TEST_F(DrawSceneTest, FramesReadBackAndMadeBackgrounds)
+{
+    CSprite* sprite = Sprite_Data(0);
+    ASSERT_NE(sprite, nullptr);
+    ASSERT_TRUE(SpriteFrames_ReadFromTexturePages(sprite));
+    for (int32_t frame = 0; frame < 2; ++frame) {
+        CBitmap32* bitmap = SpriteFrames_Bitmap(sprite, frame);
+        ASSERT_NE(bitmap, nullptr);
+        ASSERT_EQ(bitmap->GetWidth(), 8);
+        const uint32_t* pixels = bitmap->GetData().pixels;
+        for (int32_t y = 0; y < 8; ++y) {
+            for (int32_t x = 0; x < 8; ++x) {
+                const uint32_t expected = frame == 1 ? kBlue : x < 4 && y < 4 ? kRed : kGreen;
+                EXPECT_EQ(pixels[y * 8 + x], 0xFF000000u | expected) << frame << ": " << x << ", " << y;
+            }
+        }
+    }
+    const double made = Call("background_create_colour", {4.0, 4.0, double(kRed)});
+    ASSERT_GE(made, 1.0);
+    Call("draw_background", {made, 100.0, 100.0});
+    ReadBack();
+    EXPECT_EQ(Pixel(100, 100), 0xFF000000u | kRed);
+    EXPECT_EQ(Pixel(103, 103), 0xFF000000u | kRed);
+    EXPECT_EQ(Rgb(104, 103), 0u);
+}
+
+// "Resume game" in the old runtime's default font lies inside its measured box.
+TEST_F(DrawSceneTest, DefaultFontTextStaysInItsBox)
+{
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    const double width = Call("string_width", {"Resume game"});
+    const double height = Call("string_height", {"Resume game"});
+    EXPECT_GT(width, 50.0);
+    Call("draw_text", {20.0, 30.0, "Resume game"});
+    ReadBack();
+    EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
+}
+
+// A sprite made from a surface's pixels holds them, and takes more frames.
+TEST_F(DrawSceneTest, SpritesFromSurfaces)
+{
+    Call("draw_sprite", {0.0, 0.0, 0.0, 0.0});
+    Call("surface_reset_target", {});
+    const double made = Call("sprite_create_from_surface", {double(m_surface), 0.0, 0.0, 8.0, 8.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_GE(made, 1.0);
+    {
+        ErrorCatchScope scope;
+        Call("sprite_add_from_surface", {made, double(m_surface), 0.0, 0.0, 8.0, 8.0, 0.0, 0.0});
+        EXPECT_EQ(ErrorState.lastError, nullptr);
+    }
+    EXPECT_EQ(Call("sprite_get_number", {made}), 2.0);
+    Call("surface_set_target", {double(m_surface)});
+    Call("draw_clear_alpha", {0.0, 1.0});
+    Call("draw_sprite", {made, 1.0, 20.0, 20.0});
+    ReadBack();
+    EXPECT_EQ(Rgb(20, 20), kRed);
+    EXPECT_EQ(Rgb(27, 27), kGreen);
+    EXPECT_EQ(Rgb(28, 28), 0u);
+}
+
+// screen_save hands the save area a PNG equal to the frame, opaque; the part is
+// cut at the window's edges.
+TEST_F(DrawSceneTest, ScreenSaves)
+{
+    Call("surface_reset_target", {});
+    // The frame's scene, as the frame step opens it.
+    ASSERT_TRUE(GR_D3D_BeginScene());
+    GR_SetViewport(0, 0, kWidth, kHeight);
+    GR_SetViewArea(0, 0, kWidth, kHeight, 0);
+    Call("draw_clear_alpha", {double(kBlue), 0.5});
+    Call("draw_set_colour", {double(kRed)});
+    Call("draw_rectangle", {0.0, 0.0, 9.0, 9.0, 0.0});
+    // draw_getpixel drops the alpha byte, draw_getpixel_ext keeps it.
+    EXPECT_EQ(Call("draw_getpixel", {5.0, 5.0}), double(kRed));
+    EXPECT_EQ(Call("draw_getpixel_ext", {5.0, 5.0}), double(0xFF000000u | kRed));
+    const auto blue = static_cast<uint32_t>(Call("draw_getpixel_ext", {20.0, 20.0}));
+    EXPECT_EQ(blue & 0xFFFFFF, kBlue);
+    EXPECT_NEAR(static_cast<int>(blue >> 24), 127, 1);
+    EXPECT_EQ(Call("draw_getpixel", {20.0, 20.0}), double(kBlue));
+    const PngSaveWriter kept = PNG_SaveWriter;
+    PNG_SaveWriter = RecordSave;
+    g_saved.clear();
+    Call("screen_save", {"whole.png"});
+    Call("screen_save_part", {"part.png", -10.0, 0.0, 100.0, 20.0});
+    Call("screen_save_part", {"outside.png", 300.0, 0.0, 10.0, 10.0});
+    Call("screen_save_part", {"cut.png", 250.0, 140.0, 100.0, 100.0});
+    PNG_SaveWriter = kept;
+    ASSERT_EQ(g_saved.size(), 3u);
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+    EXPECT_EQ(g_saved[0].first, "whole.png");
+    ASSERT_TRUE(DecodePng(g_saved[0].second, &width, &height, &rgba));
+    EXPECT_EQ(width, kWidth);
+    EXPECT_EQ(height, kHeight);
+    int32_t frameWidth = kWidth, frameHeight = kHeight;
+    uint8_t* frame = GR_Screen_ReadRegion(0, 0, 0, 0, &frameWidth, &frameHeight);
+    ASSERT_NE(frame, nullptr);
+    SetOpaque(frame, frameWidth, frameHeight);
+    EXPECT_TRUE(std::equal(rgba.begin(), rgba.end(), frame));
+    MEM_FREE(frame);
+    EXPECT_EQ(rgba[0], 255);
+    EXPECT_EQ(rgba[2], 0);
+    EXPECT_EQ(rgba[3], 255);
+    EXPECT_EQ(rgba[10 * 4 + 2], 255) << "blue beside the red square";
+    EXPECT_EQ(rgba[10 * 4 + 3], 255) << "saved opaque";
+    EXPECT_EQ(g_saved[1].first, "part.png");
+    ASSERT_TRUE(DecodePng(g_saved[1].second, &width, &height, &rgba));
+    EXPECT_EQ(width, 90);
+    EXPECT_EQ(height, 20);
+    EXPECT_EQ(rgba[0], 255) << "from x 0";
+    EXPECT_EQ(g_saved[2].first, "cut.png");
+    ASSERT_TRUE(DecodePng(g_saved[2].second, &width, &height, &rgba));
+    EXPECT_EQ(width, 6);
+    EXPECT_EQ(height, 4);
+    GR_D3D_EndScene();
+}
+
+class DrawSceneNewTest : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "draw_scene_new"; }
+};
+
+// The same in the new runtime's "builtin" font.
+TEST_F(DrawSceneNewTest, DefaultFontTextStaysInItsBox)
+{
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    const double width = Call("string_width", {"Resume game"});
+    const double height = Call("string_height", {"Resume game"});
+    EXPECT_EQ(width, 99.0) << "11 characters of shift 9";
+    EXPECT_EQ(height, 21.0);
+    Call("draw_text", {20.0, 30.0, "Resume game"});
+    ReadBack();
+    EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
 }
 
 } // namespace

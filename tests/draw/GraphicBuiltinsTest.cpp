@@ -5,6 +5,7 @@
 #include "CodeFunction.h"
 #include "DrawState.h"
 #include "RecordingBatch.h"
+#include "RunnerState.h"
 #include "ScriptValue.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@ protected:
     {
         Code_Function_Free();
         Graphic_RegisterColours();
+        Graphic_RegisterRenderStates();
         Graphic_RegisterClears();
         Graphic_RegisterPrimitives();
         RecordingBatch_Install();
@@ -73,6 +75,17 @@ TEST_F(GraphicBuiltinsTest, ColoursAndState)
     Call("shader_enable_corner_id", {0});
     Call("draw_clear", {0x0000FF});
     EXPECT_EQ(g_flushes, 1);
+}
+
+TEST_F(GraphicBuiltinsTest, DrawEventSwitchAndTheWindowsOnlyOnes)
+{
+    Call("draw_enable_drawevent", {0});
+    EXPECT_FALSE(Runner.drawEventsEnabled);
+    Call("draw_enable_drawevent", {1});
+    EXPECT_TRUE(Runner.drawEventsEnabled);
+    EXPECT_EQ(Call("display_get_windows_vertex_buffer_method", {}), 0);
+    EXPECT_EQ(Call("display_set_windows_alternate_sync", {1}), 0);
+    EXPECT_EQ(Call("display_get_windows_alternate_sync", {}), 0);
 }
 
 TEST_F(GraphicBuiltinsTest, PrimitivesReachTheBatch)

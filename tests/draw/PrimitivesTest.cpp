@@ -1,4 +1,5 @@
 // Draw state and primitives as a table of what reaches the batch (recorded here).
+#include "CPath.h"
 #include "DrawState.h"
 #include "Primitives.h"
 #include "RecordingBatch.h"
@@ -189,6 +190,39 @@ TEST_F(PrimitivesTest, CirclesLinesAndArrows)
     EXPECT_EQ(g_draws[1].Colour(0), 0xFF808080u);
     Draw_Clear(0xFF00FF00);
     EXPECT_EQ(g_flushes, 1);
+}
+
+// One line-strip vertex per 4 pixels of length, one more when closed; 0.5 rounds
+// to 0 and draws nothing. Relative drawing moves the start to (x, y).
+TEST_F(PrimitivesTest, Paths)
+{
+    CPath path;
+    path.AddPoint(10, 10, 100);
+    path.AddPoint(60, 10, 100);
+    path.SetClosed(true);
+    ASSERT_FLOAT_EQ(path.length, 100.0f);
+    Draw_SetColour(0x123456);
+    Draw_Path(&path, 0, 0, true);
+    ASSERT_EQ(g_draws.size(), 1u);
+    EXPECT_EQ(g_draws[0].kind, kPrimitiveLineStrip);
+    ASSERT_EQ(g_draws[0].Count(), 26);
+    EXPECT_FLOAT_EQ(g_draws[0].X(0), 10.0f);
+    EXPECT_FLOAT_EQ(g_draws[0].X(13), 60.0f) << "half way round";
+    EXPECT_NEAR(g_draws[0].X(25), 10.0f + 100.0f / 26, 1e-4) << "one step short of the end";
+    EXPECT_EQ(g_draws[0].Colour(0) & 0xFFFFFF, 0x123456u);
+    Draw_Path(&path, 100, 200, false);
+    EXPECT_FLOAT_EQ(g_draws[1].X(0), 100.0f);
+    EXPECT_FLOAT_EQ(g_draws[1].Y(0), 200.0f);
+    path.SetClosed(false);
+    Draw_Path(&path, 0, 0, true);
+    EXPECT_EQ(g_draws[2].Count(), 12) << "12.5 rounds to even";
+    CPath tiny;
+    tiny.AddPoint(0, 0, 100);
+    tiny.AddPoint(1, 0, 100);
+    tiny.SetClosed(true);
+    ASSERT_FLOAT_EQ(tiny.length, 2.0f);
+    Draw_Path(&tiny, 0, 0, true);
+    EXPECT_EQ(g_draws.size(), 3u) << "length 2 draws nothing";
 }
 
 TEST_F(PrimitivesTest, ScriptBuiltPrimitive)

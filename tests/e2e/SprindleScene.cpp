@@ -5,7 +5,6 @@
 #include "CInstance.h"
 #include "CodeVariable.h"
 #include "CompiledCode.h"
-#include "Commands.h"
 #include "FileAreas.h"
 #include "InputState.h"
 #include "InstanceList.h"
@@ -125,11 +124,6 @@ void SprindleScene::Hold(int32_t key)
 void SprindleScene::Release(int32_t key)
 {
     IO_OnKeyUp(key, 0);
-}
-
-CInstance* SprindleScene::Create(const char* objectName, double x, double y)
-{
-    return Command_CreateInstance(Object_Find(objectName), static_cast<float>(x), static_cast<float>(y));
 }
 
 void SprindleScene::Start()

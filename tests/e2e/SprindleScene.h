@@ -36,8 +36,6 @@ public:
     // Keys of the window by virtual-key code: down from the next step until released.
     void Hold(int32_t key);
     void Release(int32_t key);
-    // An instance of the object made in the current room (its events run).
-    CInstance* Create(const char* objectName, double x, double y);
     // Starts the game: the first room.
     void Start();
     // Runs frames, each a whole tick with its room change, without pacing.

@@ -296,6 +296,10 @@ TEST_F(ShaderTest, FixtureShadersCompileAndAreFoundByName)
     EXPECT_EQ(Call("shader_get_sampler_index", {1.0, std::string("Overlay")}), -1.0);
     EXPECT_EQ(Call("shader_get_sampler_index", {3.0, std::string("kz_BaseTexture")}), 0.0);
     EXPECT_EQ(Shader_Get(3)->baseTextureRegister, 0);
+    Call("shader_set", {0.0});
+    EXPECT_EQ(Shader_BaseTextureStage(), -1); // no kz_BaseTexture: the batch binds nothing
+    Call("shader_reset");
+    EXPECT_EQ(Shader_BaseTextureStage(), 0);
     EXPECT_EQ(Shader_Get(0)->baseTextureRegister, -1);
     EXPECT_GE(Shader_Get(0)->engineUniforms[kShaderMatrices], 0);
     EXPECT_EQ(Shader_Get(0)->engineUniforms[kShaderAmbientColour], -1);
@@ -467,6 +471,7 @@ TEST_F(ShaderTest, ABrokenShaderSetEveryFrameIsReportedOnce)
     ConsoleCapture debug(1);
     for (int frame = 0; frame < 5; ++frame) {
         Call("shader_set", {2.0});
+        EXPECT_EQ(Shader_BaseTextureStage(), 0); // the built-in pair draws, reading stage 0
         Rect(0, 0, 16, 16, 0xFF0000FFu);
         Call("shader_reset");
     }

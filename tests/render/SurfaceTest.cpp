@@ -7,6 +7,7 @@
 #include "CodeFunction.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
+#include "Legacy3D.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
 #include "RefString.h"
@@ -361,6 +362,40 @@ TEST_F(SurfaceTest, CopyReplacesExactlyItsRectangle)
     ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(LastReport(), HasSubstr("Trying to use non-existing surface."));
     EXPECT_EQ(Surface_GetTarget(), -1);
+}
+
+// The copy projects orthographically whatever the 3D mode, and leaves the view
+// area, the matrices and sprite culling as they were.
+TEST_F(SurfaceTest, CopyIsOrthographicInThe3DModeAndRestoresTheView)
+{
+    const int32_t source = Target(64, 64, 0xFF00FF00u);
+    Surface_ResetTarget();
+    const int32_t destination = Target(128, 128, kBlue);
+    Surface_ResetTarget();
+    GR_Set3DMode(true);
+    GR_SetPerspective(true);
+    GR_SetViewArea(5, 6, 64, 64, 30);
+    Matrix44 view, projection;
+    GR_GetMatrix(kMatrixView, &view);
+    GR_GetMatrix(kMatrixProjection, &projection);
+    const GRViewArea area = GR_GetViewArea();
+    GR_3D_SetSpriteNoCull(false);
+    Call("surface_copy", {double(destination), 10, 20, double(source)});
+    const std::vector<uint32_t> got = Pixels(destination);
+    for (int32_t y = 0; y < 128; ++y)
+        for (int32_t x = 0; x < 128; ++x) {
+            const bool inside = x >= 10 && x <= 73 && y >= 20 && y <= 83;
+            ASSERT_EQ(got[size_t(y * 128 + x)], inside ? 0xFF00FF00u : kBlue) << x << "," << y;
+        }
+    Matrix44 after;
+    GR_GetMatrix(kMatrixView, &after);
+    EXPECT_EQ(std::memcmp(after.m, view.m, sizeof view.m), 0);
+    GR_GetMatrix(kMatrixProjection, &after);
+    EXPECT_EQ(std::memcmp(after.m, projection.m, sizeof projection.m), 0);
+    EXPECT_EQ(GR_GetViewArea().x, area.x);
+    EXPECT_EQ(GR_GetViewArea().angle, area.angle);
+    EXPECT_FALSE(GR_3D_SpriteNoCull());
+    GR_Set3DMode(false);
 }
 
 TEST_F(SurfaceTest, EmittersPlaceColourAndClipTheirQuads)

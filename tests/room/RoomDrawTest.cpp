@@ -5,7 +5,6 @@
 #include "CInstance.h"
 #include "CompiledCode.h"
 #include "CodeFunction.h"
-#include "DrawEmitters.h"
 #include "DrawState.h"
 #include "EventDispatch.h"
 #include "GraphicsDisplay.h"
@@ -28,12 +27,17 @@
 #include "TextDraw.h"
 #include "TextureEmitters.h"
 #include "ViewportClear.h"
+#include "ViewPorts.h"
 #include "ViewArea.h"
 #include "AppSurface.h"
+#include "CRoom.h"
+#include "Camera.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -103,9 +107,14 @@ void LeaveSurfaceSet(CInstance*, CInstance*)
     Note("post-draw sets a target");
 }
 
+// What a walker's draw event does besides logging (the walk-safety cases).
+std::function<void(CInstance*)> WalkerAlso;
+
 void WalkerDraw(CInstance* self, CInstance*)
 {
     Note("draw " + std::to_string(self->id) + " at depth " + std::to_string(static_cast<int>(GR_GetDrawDepth())));
+    if (WalkerAlso)
+        WalkerAlso(self);
 }
 
 CompiledCodeEntry Code[] = {
@@ -186,8 +195,6 @@ Image ReadGolden(const std::string& path)
 // Compared colour channels only: the frame's alpha is whatever blending left.
 void ExpectMatchesGolden(const Image& frame, const char* name)
 {
-    if (!DrawEmitters.drawExt)
-        GTEST_SKIP() << "the sprite and background draws do not reach the renderer yet";
     const std::string path = std::string(ROOM_GOLDEN_DIR) + "/" + name;
     if (std::getenv("ROOM_DRAW_WRITE_GOLDEN")) {
         uint8_t* bytes = nullptr;
@@ -238,6 +245,7 @@ protected:
         if (m_started)
             RunnerApp_Stop();
         StraySurface = -1;
+        WalkerAlso = nullptr;
     }
 
     // Moves to the room and draws one frame there, logging only that frame.
@@ -290,8 +298,17 @@ TEST_F(RoomDrawTest, EventOrderWithViewsOffOnAndNoneVisible)
 TEST_F(RoomDrawTest, LayerWalkFacts)
 {
     Start("room_draw.win");
-    Code_Function_Add("shader_set", &FakeShaderSet, 1);
-    Code_Function_Add("shader_reset", &FakeShaderReset, 0);
+    // The registry's own built-ins when registered, else new ones (the table is
+    // rebuilt at the next start).
+    int32_t index = -1;
+    if (Code_Function_Find("shader_set", &index))
+        Code_Function_Replace("shader_set", &FakeShaderSet);
+    else
+        Code_Function_Add("shader_set", &FakeShaderSet, 1);
+    if (Code_Function_Find("shader_reset", &index))
+        Code_Function_Replace("shader_reset", &FakeShaderReset);
+    else
+        Code_Function_Add("shader_reset", &FakeShaderReset, 0);
     FrameIn(5);
     // The highest depth first; a layer's instances in element order.
     const std::vector<std::string> walk = {"draw 100020 at depth 100", "draw 100021 at depth 100",
@@ -395,8 +412,6 @@ TEST_F(RoomDrawTest, SceneMatchesItsGolden)
 
 TEST_F(RoomDrawTest, LegacySceneMatchesItsGolden)
 {
-    if (!DrawEmitters.drawExt)
-        GTEST_SKIP() << "the sprite and background draws do not reach the renderer yet";
     Start("room_draw_legacy.win");
     Mainloop_Process();
     Mainloop_Process();
@@ -469,6 +484,140 @@ TEST_F(RoomDrawTest, KeepAspectLetterboxesTheApplicationSurface)
     }
     MemoryManager::Free(pixels);
     Surface_Free(target, true);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RoomDrawTest, WindowPointsToRoomThroughTheDrawnViews)
+{
+    Start("room_draw.win");
+    FrameIn(2);
+    // Views 0 and 2 side by side, each showing its own half of the room.
+    EXPECT_EQ(Window_ViewAtPoint(50.0f, 60.0f), 0);
+    EXPECT_EQ(Window_ViewAtPoint(200.0f, 60.0f), 2);
+    int32_t rx = -1, ry = -1;
+    Window_MouseToRoom(200.0f, 60.0f, &rx, &ry);
+    EXPECT_EQ(rx, 200);
+    EXPECT_EQ(ry, 60);
+    int32_t wx = -1, wy = -1;
+    View_RoomToWindow(2, 200.0f, 60.0f, &wx, &wy);
+    EXPECT_EQ(wx, 200);
+    EXPECT_EQ(wy, 60);
+
+    // Views off: the window scales to the room.
+    FrameIn(1);
+    EXPECT_EQ(Window_ViewAtPoint(50.0f, 60.0f), -1);
+    ViewGeometry.windowWidth = 640.0f;
+    ViewGeometry.windowHeight = 360.0f;
+    Window_MouseToRoom(100.0f, 60.0f, &rx, &ry);
+    EXPECT_EQ(rx, 50);
+    EXPECT_EQ(ry, 30);
+    // A window of no size gives 0, never a division by zero.
+    ViewGeometry.windowWidth = ViewGeometry.windowHeight = 0.0f;
+    Window_MouseToRoom(100.0f, 60.0f, &rx, &ry);
+    EXPECT_EQ(rx, 0);
+    EXPECT_EQ(ry, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Draw events that change the layers under the walk (run under the sanitizers).
+TEST_F(RoomDrawTest, DrawEventsMayDestroyTheirLayerOrMoveTheNextElement)
+{
+    Start("room_draw.win");
+    FrameIn(5);
+    CRoom* room = Runner.currentRoom;
+    CLayer* high = CLayerManager::GetLayerFromName(room, "High");
+    ASSERT_NE(high, nullptr);
+    const int32_t highId = high->id;
+
+    // The next element leaves for another layer and its pool object comes back at
+    // once as a new element there: the walk of High stops instead of wandering
+    // into Low's list.
+    WalkerAlso = [room](CInstance* self) {
+        if (self->id != 100020)
+            return;
+        CLayer* from = CLayerManager::GetLayerFromName(room, "High");
+        CLayer* to = CLayerManager::GetLayerFromName(room, "Low");
+        CInstance* next = GetInstanceById(100021);
+        CLayerManager::RemoveInstanceElement(room, from, next);
+        CLayerManager::AddInstanceToLayer(room, to, next);
+    };
+    Log.clear();
+    Mainloop_Process();
+    WalkerAlso = nullptr;
+    EXPECT_EQ(Log.front(), "draw 100020 at depth 100");
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
+                            [](const std::string& line) { return line.ends_with("at depth 100"); }),
+              1)
+        << "nothing of Low drawn as part of High";
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100021 at depth 10"), 1) << "drawn once, on Low";
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100022 at depth 10"), 1);
+
+    // A draw event destroys its own layer: the rest of that layer is not drawn, the
+    // layer goes once the walk has left it, and the walk goes on to the next layer.
+    WalkerAlso = [room, highId](CInstance* self) {
+        if (self->id == 100020)
+            CLayerManager::DestroyLayer(room, highId);
+    };
+    Log.clear();
+    Mainloop_Process();
+    WalkerAlso = nullptr;
+    EXPECT_EQ(Log.front(), "draw 100020 at depth 100");
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, highId), nullptr) << "destroyed after its walk";
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100022 at depth 10"), 1) << "Low still drawn";
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100020 at depth 100"), 0);
+}
+
+TEST_F(RoomDrawTest, BackgroundWithoutASpriteFillsTheTargetAndTilesFollowTheLayerOffset)
+{
+    Start("room_draw.win");
+    PendingRoomChange = 0;
+    Mainloop_Process();
+    CRoom* room = Runner.currentRoom;
+    CLayer* backdrop = CLayerManager::GetLayerFromName(room, "Backdrop");
+    auto* element = static_cast<CLayerBackgroundElement*>(backdrop->elements.first);
+    element->background->sprite = -1;
+    element->background->blend = 0x3060C0;   // red C0, green 60, blue 30
+    element->background->alpha = 1.0f;
+    CLayer* assets = CLayerManager::GetLayerFromName(room, "Assets");
+    assets->x = -250.0f;                       // the tile element from x 250 to 0
+    Mainloop_Process();
+    const Image frame = ReadFrame();
+    const uint8_t* fill = frame.At(300, 20);
+    EXPECT_EQ(fill[0], 0xC0);
+    EXPECT_EQ(fill[1], 0x60);
+    EXPECT_EQ(fill[2], 0x30);
+    const uint8_t* tile = frame.At(3, 104);
+    EXPECT_EQ(tile[0], 200) << "the tile drawn at its position plus the layer offset";
+    EXPECT_EQ(tile[1], 60);
+    const uint8_t* old = frame.At(253, 104);
+    EXPECT_EQ(old[0], 0xC0) << "nothing left at the tile's own position";
+}
+
+} // namespace
+
+namespace {
+
+// A view's camera destroyed by the game: the view slots forget it and the next
+// frame draws without it (under the sanitizers: no use after free).
+TEST_F(RoomDrawTest, DestroyedViewCameraIsForgottenByTheNextFrame)
+{
+    Start("room_draw.win");
+    FrameIn(2);
+    const int32_t camera = Runner.currentRoom->views[0].cameraId;
+    ASSERT_NE(CameraManager.GetCamera(camera), nullptr);
+    CameraManager.DestroyCamera(camera);
+    EXPECT_EQ(CameraManager.GetCamera(camera), nullptr);
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(Log.size(), 11u) << "both views still raise their events";
 }
 
 } // namespace

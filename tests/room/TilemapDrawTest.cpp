@@ -47,6 +47,7 @@
 #include "ViewArea.h"
 #include "ViewportClear.h"
 
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -491,6 +492,19 @@ TEST_F(TilemapDrawTest, BadFramesAndIndicesDrawNothing)
     Tilemap_Draw(kWhole, nullptr, &map, 0, 0, 0);
     Tile_DrawSingle(kWhole, m_set, 1, 0, 20, 0, 0);
     m_set->framesPerTile = 2;
+    // No grid: no columns or no tile size.
+    m_set->tileColumns = 0;
+    Tilemap_Draw(kWhole, nullptr, &map, 0, 0, 0);
+    Tile_DrawSingle(kWhole, m_set, 1, 0, 20, 0, 0);
+    m_set->tileColumns = 3;
+    m_set->tileWidth = 0;
+    Tilemap_Draw(kWhole, nullptr, &map, 0, 0, 0);
+    m_set->tileWidth = 8;
+    // Origins and views far out of range draw nothing and overflow nothing.
+    const float far[4] = {-3e38f, -3e38f, 3e38f, 3e38f};
+    Tilemap_Draw(kWhole, nullptr, &map, 3e38f, -3e38f, 0);
+    Tilemap_Draw(kWhole, nullptr, &map, std::nanf(""), 1e20f, 0);
+    Tilemap_Draw(far, nullptr, &map, 1e30f, 1e30f, 0);
     EXPECT_EQ(Difference(Pixels(s), Picture(64, 32)), "");
 }
 

@@ -7,8 +7,10 @@
 // ("next;return": the first run asks for a game change).
 // Keys: F toggles full screen, Escape ends the game.
 #include "BuiltinCall.h"
+#include "CDS_Map.h"
 #include "CodeFunction.h"
 #include "CompiledCode.h"
+#include "DsEventMaps.h"
 #include "InputState.h"
 #include "MemoryManager.h"
 #include "RefString.h"
@@ -118,6 +120,8 @@ void PlayStep(CInstance*, CInstance*)
         }
         return;
     }
+    if (g_step == 1)
+        Call("gesture_drag_time", {1.0}); // a slow test machine's click is still a tap
     if (g_step == 2) {
         Call("window_set_caption", {}, "Shell Play");
         Call("window_set_size", {400, 300});
@@ -149,9 +153,30 @@ void PlayStep(CInstance*, CInstance*)
         EndGame();
 }
 
+double EventDataValue(const char* key)
+{
+    CDS_Map* map = DsMap_Lookup(Runner.eventDataMap);
+    if (!map)
+        return -1;
+    ScriptValue k;
+    MakeStringValue(&k, key);
+    const DsMapPair* pair = map->Find(&k);
+    FreeValuePayload(&k);
+    return pair && pair->value.kind == VALUE_NUMBER ? pair->value.real : -1;
+}
+
+// The global tap gesture: what event_data holds.
+void PlayTap(CInstance*, CInstance*)
+{
+    std::fprintf(g_log, "gesture tap %d at %d %d\n", static_cast<int>(EventDataValue("tapcount")),
+                 static_cast<int>(EventDataValue("rawposX")), static_cast<int>(EventDataValue("rawposY")));
+    std::fflush(g_log);
+}
+
 CompiledCodeEntry g_code[] = {
     {"kzl_Object_oPlay_Create_0", {.event = &PlayCreate}},
     {"kzl_Object_oPlay_Step_0", {.event = &PlayStep}},
+    {"kzl_Object_oPlay_Gesture_64", {.event = &PlayTap}},
 };
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)

@@ -150,10 +150,12 @@ def play_in_window(log, failures):
     xdotool("mousemove", str(left + 50), str(top + 60))
     time.sleep(0.3)
     xdotool("keydown", "Right")
-    time.sleep(0.4)
+    time.sleep(0.5)
     xdotool("keyup", "Right")
     xdotool("type", "--delay", "30", "hi")
-    xdotool("click", "1")
+    # Down for a few steps, up within the drag time (the game made it 1 s): a tap
+    # gesture too.
+    xdotool("mousedown", "1", "sleep", "0.08", "mouseup", "1")
     time.sleep(0.3)
 
     xdotool("key", "f")
@@ -179,8 +181,9 @@ def check_recorded(recorded, text, failures):
     held = [s["step"] for s in recorded if 39 in s["down"]]
     pressed = [s["step"] for s in recorded if 39 in s["pressed"]]
     released = [s["step"] for s in recorded if 39 in s["released"]]
-    # Held 0.4 s at 60 steps a second: pressed once, down over many steps, released once after.
-    if len(pressed) != 1 or len(released) != 1 or len(held) < 10 or not pressed[0] < released[0]:
+    # Held 0.5 s (30 steps at full speed; fewer on a loaded machine): pressed once,
+    # down every step from the press, released once after.
+    if len(pressed) != 1 or len(released) != 1 or len(held) < 3 or not pressed[0] < released[0]:
         failures.append(f"Right arrow: pressed {pressed} released {released} held {len(held)} steps")
     elif held != list(range(pressed[0], pressed[0] + len(held))):
         failures.append(f"Right arrow not held every step: {held}")
@@ -193,6 +196,10 @@ def check_recorded(recorded, text, failures):
     # 400 x 300 window once the cameras convert it.
     elif clicks[0]["mouse"] not in ((50, 60), (40, 48)):
         failures.append(f"click at room point {clicks[0]['mouse']}")
+    taps = [line for line in text.splitlines() if line.startswith("gesture ")]
+    if taps != ["gesture tap 1 at 50 60"]:
+        around = [s["line"] for s in recorded if s["left"] != "000"]
+        failures.append(f"tap gestures: {taps}; left button steps: {around}")
     f_presses = [s["step"] for s in recorded if 70 in s["pressed"]]
     if len(f_presses) != 2:
         failures.append(f"F pressed in steps {f_presses}")

@@ -111,7 +111,8 @@ def sprites():
     for name, count, x, y in SPRITES:
         record = {"name": name, "frames": ["sprites/%s_%d.png" % (name, i) for i in range(count)],
                   "xOrigin": x, "yOrigin": y}
-        if name in ("sWall", "sFont", "sCursor"):
+        # Ants stand on their whole cell: their feet must reach the platform below.
+        if name in ("sWall", "sFont", "sCursor", "sAnt"):
             record["bboxMode"] = 1
         result.append(record)
     return result
@@ -167,6 +168,33 @@ def placed(rows, ids):
     return result
 
 
+# Earth below every level, so deep that a player standing still (whose vertical
+# speed keeps growing) takes over a minute to sink through it; pits stay open.
+DEEP_ROWS = 60
+
+
+def deepened(rows):
+    bottom = rows[-1]
+    return rows + ["".join("#" if ch == "#" else "." for ch in bottom)] * DEEP_ROWS
+
+
+def deep_walls(rows, ids):
+    """One wall per run of solid columns under the map, scaled to cover the run."""
+    bottom = rows[-1]
+    walls = []
+    cx = 0
+    while cx < len(bottom):
+        if bottom[cx] != "#":
+            cx += 1
+            continue
+        start = cx
+        while cx < len(bottom) and bottom[cx] == "#":
+            cx += 1
+        walls.append({"x": start * CELL, "y": len(rows) * CELL, "object": OBJECT_INDEX["oWall"],
+                      "id": ids.take(), "xscale": cx - start, "yscale": DEEP_ROWS})
+    return walls
+
+
 def tile_cells(rows):
     cells = []
     for cy, row in enumerate(rows):
@@ -208,11 +236,12 @@ def rooms(code_index):
               room("rScore", 256, 144, score, "0x00CFF8E0")]
     for n in (1, 2, 3):
         rows = read_map("rLevel_%d" % n)
-        inst = placed(rows, ids)
-        inst.append({"x": 0, "y": 0, "object": OBJECT_INDEX["oCamera"], "id": ids.take()})
+        # The player makes the level's camera.
+        inst = placed(rows, ids) + deep_walls(rows, ids)
         code = code_index[ROOM_CODE] if n == 3 else None
-        result.append(room("rLevel_%d" % n, len(rows[0]) * CELL, len(rows) * CELL, inst, "0x00CFF8E0",
-                           views=True, code=code, rows=rows))
+        ground = deepened(rows)
+        result.append(room("rLevel_%d" % n, len(rows[0]) * CELL, len(ground) * CELL, inst, "0x00CFF8E0",
+                           views=True, code=code, rows=ground))
     return result, ids.next
 
 

@@ -1,0 +1,113 @@
+// Plays Sprindle in process from a readable key script, with the runner's own
+// input recorder on: the record file is what `sprindle -record` writes while the
+// game is driven by those keys. Prints where the player is as it goes.
+//
+//   sprindle_drive KEYS RECORD [-trace]
+//
+// KEYS: one line per stretch, "<steps> <keys held>", keys as letters (A D W S E Q),
+// "Space", "Esc" or "-" for none; "#" starts a comment. The run goes on until the
+// game ends (the script's last stretches choose "Exit game").
+#include "SprindleScene.h"
+
+#include "CInstance.h"
+#include "Kzl.h"
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Stretch {
+    int32_t steps = 0;
+    std::vector<int32_t> keys;
+    int32_t line = 0;
+};
+
+bool ReadScript(const char* path, std::vector<Stretch>* script)
+{
+    static const std::map<std::string, int32_t> names = {
+        {"A", 65}, {"D", 68}, {"W", 87}, {"S", 83}, {"E", 69}, {"Q", 81}, {"Space", 32}, {"Esc", 27}};
+    std::ifstream in(path);
+    if (!in)
+        return false;
+    std::string text;
+    for (int32_t line = 1; std::getline(in, text); ++line) {
+        text = text.substr(0, text.find('#'));
+        std::istringstream words(text);
+        Stretch stretch;
+        stretch.line = line;
+        if (!(words >> stretch.steps))
+            continue;
+        std::string key;
+        while (words >> key) {
+            if (key == "-")
+                continue;
+            const auto found = names.find(key);
+            if (found == names.end()) {
+                std::fprintf(stderr, "%s:%d: unknown key %s\n", path, line, key.c_str());
+                return false;
+            }
+            stretch.keys.push_back(found->second);
+        }
+        script->push_back(stretch);
+    }
+    return true;
+}
+
+double Real(CInstance* instance, kzl::BuiltinVar v)
+{
+    return kzl::GetReal(instance, v);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s KEYS RECORD [-trace]\n", argv[0]);
+        return 2;
+    }
+    const bool trace = argc > 3 && std::string(argv[3]) == "-trace";
+    std::vector<Stretch> script;
+    if (!ReadScript(argv[1], &script))
+        return 2;
+    scene::SprindleScene game({"-record", argv[2]});
+    if (!game.Loaded())
+        return 1;
+    game.Start();
+    int32_t step = 0;
+    std::vector<int32_t> held;
+    for (const Stretch& stretch : script) {
+        for (int32_t key : held)
+            game.Release(key);
+        for (int32_t key : stretch.keys)
+            game.Hold(key);
+        held = stretch.keys;
+        for (int32_t i = 0; i < stretch.steps && game.Running(); ++i, ++step) {
+            game.Step();
+            CInstance* player = game.First("oPlayer");
+            if (trace && player) {
+                std::printf("step %d line %d room %d x %.1f y %.1f seeds %g", step, stretch.line, game.Room(),
+                            Real(player, kzl::b_x), Real(player, kzl::b_y), kzl::Real(kzl::Global(kzl::v_seeds)));
+                for (CInstance* i = game.First("oProjectile"); i; i = i->next) {
+                    if (!i->IsMarked() && i->objectIndex == 19)
+                        std::printf(" shot %.0f", Real(i, kzl::b_x));
+                }
+                if (CInstance* ant = game.First("oAnt"))
+                    std::printf(" ant %.0f", Real(ant, kzl::b_x));
+                std::printf("\n");
+            }
+        }
+        if (!trace && game.Running())
+            std::printf("after line %d (step %d): room %d\n", stretch.line, step, game.Room());
+    }
+    for (int32_t key : held)
+        game.Release(key);
+    const bool ended = !game.Running();
+    std::printf("%s after %d steps\n", ended ? "the game ended" : "the game is still running", step);
+    return ended ? 0 : 3;
+}
