@@ -34,7 +34,9 @@ inline std::string BenchGame_Manifest(const BenchRoom& room)
     std::string text = "{\"header\": {\"version\": 17, \"projectName\": \"Bench\", \"displayName\": \"Bench\", "
                        "\"majorVersion\": 2, \"windowWidth\": 960, \"windowHeight\": 540, \"roomOrder\": [0], "
                        "\"lastInstanceId\": " + std::to_string(100000 + room.instances.size()) + "},\n";
-    text += "\"texturePageSize\": 256,\n";
+    // The options chunk in the new layout, as Sprindle's: a second-format game reading it
+    // runs with the collision index.
+    text += "\"options\": {},\n\"texturePageSize\": 256,\n";
     text += "\"sprites\": [{\"name\": \"sSquare32\", \"frames\": [\"square32.png\"]}, "
             "{\"name\": \"sSquare8\", \"frames\": [\"square8.png\"]}],\n";
     text += "\"code\": [";

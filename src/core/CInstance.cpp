@@ -361,6 +361,9 @@ CInstance* GetInstanceById(int32_t id)
 void InstanceById_Add(CInstance* instance)
 {
     InstanceByIdTable.Insert(instance->id, instance);
+    // Rooms of many thousand instances keep their chains short.
+    if (InstanceByIdTable.Count() > 4 * InstanceByIdTable.BucketCount())
+        InstanceByIdTable.Rehash(InstanceByIdTable.BucketCount() * 4);
 }
 
 bool InstanceById_Remove(CInstance* instance)

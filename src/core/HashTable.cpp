@@ -22,6 +22,27 @@ void HashTableBase::Free()
     m_mask = 0;
 }
 
+void HashTableBase::Rehash(int32_t bucketCount)
+{
+    assert(m_buckets && bucketCount > 0 && (bucketCount & (bucketCount - 1)) == 0);
+    HashBucket* old = m_buckets;
+    const int32_t oldCount = m_mask + 1;
+    m_buckets = static_cast<HashBucket*>(MEM_ALLOC_CLEAR(sizeof(HashBucket) * static_cast<size_t>(bucketCount)));
+    m_mask = bucketCount - 1;
+    for (int32_t b = 0; b < oldCount; ++b) {
+        for (HashNode* node = old[b].first; node;) {
+            HashNode* next = node->next;
+            HashBucket& bucket = m_buckets[node->key & m_mask];
+            node->prev = bucket.last;
+            node->next = nullptr;
+            (bucket.last ? bucket.last->next : bucket.first) = node;
+            bucket.last = node;
+            node = next;
+        }
+    }
+    MEM_FREE(old);
+}
+
 HashNode* HashTableBase::Insert(int32_t key, void* value)
 {
     assert(m_buckets && "HashTable used before Init");

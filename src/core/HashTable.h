@@ -38,6 +38,9 @@ public:
     void Init(int32_t bucketCount);
     // Frees every node and the bucket array; values are left alone.
     void Free();
+    // Moves every node into a bucket array of bucketCount (a power of two). The
+    // nodes of one key keep their order, so every lookup answers as before.
+    void Rehash(int32_t bucketCount);
 
     // Appends at the tail of the key's bucket; an existing key is not looked for.
     HashNode* Insert(int32_t key, void* value);

@@ -41,6 +41,30 @@ TEST(HashTable, DuplicateKeysChainInInsertionOrderAndDeleteTheOlderFirst)
     EXPECT_EQ(table.Buckets()[5].first, table.Buckets()[5].last);
 }
 
+TEST(HashTable, RehashKeepsEveryKeysEntriesInOrder)
+{
+    HashTable<int> table(4);
+    std::vector<int> values(40);
+    for (int i = 0; i < 40; ++i)
+        table.Insert(i % 13 - 3, &values[i]); // three or four entries per key, negative keys too
+    table.Rehash(64);
+    EXPECT_EQ(table.Count(), 40);
+    EXPECT_EQ(table.BucketCount(), 64);
+    for (int key = -3; key < 10; ++key) {
+        EXPECT_EQ(table.Find(key), &values[key + 3]);
+        // Deleting the first entry of a key uncovers the next one inserted.
+        for (int i = key + 3; i < 40; i += 13) {
+            EXPECT_EQ(table.Find(key), &values[i]);
+            EXPECT_TRUE(table.DeleteEntry(key, &values[i]));
+        }
+        EXPECT_EQ(table.Find(key), nullptr);
+    }
+    EXPECT_EQ(table.Count(), 0);
+    int v = 0;
+    table.Insert(70, &v);
+    EXPECT_EQ(table.Buckets()[70 & 63].first->value, &v);
+}
+
 TEST(HashTable, NegativeKeysUseTheLowBits)
 {
     HashTable<int> table(8);
