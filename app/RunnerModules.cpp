@@ -205,6 +205,7 @@ void RunnerModules_Install()
     ViewPointer.rawX = &GetDeviceMouseRawX;
     ViewPointer.rawY = &GetDeviceMouseRawY;
     MouseRoom.windowToRoom = &Window_MouseToRoom;
+    MouseRoom.viewAtPoint = &Window_ViewAtPoint;
     // shell
     ShellWiring_Install();
 }
@@ -215,6 +216,7 @@ void RunnerModules_Remove()
     ShellWiring_Remove();
     // room
     MouseRoom.windowToRoom = nullptr;
+    MouseRoom.viewAtPoint = nullptr;
     ViewPointer = ViewPointerHookTable{};
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
