@@ -10,13 +10,11 @@
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
 #include "TextureValues.h"
-#include "ViewPorts.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
 {
     RegisterDisplayWindowBuiltins();
-    RegisterWindowViewBuiltins();
     Graphic_RegisterScreen();
     Graphic_RegisterColours();
     Graphic_RegisterRenderStates();

@@ -11,6 +11,7 @@ packages=(
   libepoxy-dev libcurl4-openssl-dev libmpg123-dev nlohmann-json3-dev xvfb xauth libgl1-mesa-dri
   libegl-mesa0 mesa-utils xdotool
   x11-utils openbox
+  x11-apps
   sox libsox-fmt-base vorbis-tools
   python3-pil
   python3-numpy

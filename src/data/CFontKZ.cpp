@@ -89,7 +89,9 @@ CFontKZ::CFontKZ(int32_t spriteIndex, const char* map, bool proportional, int32_
 {
     Clear();
     const CSprite* sprite = Sprite_Data(spriteIndex);
-    if (!sprite || !sprite->entries)
+    // A sprite whose frames were made at run time has no data-file entries but
+    // frames all the same.
+    if (!sprite || sprite->frameCount <= 0)
         return;
     sourceSprite = spriteIndex;
     const int32_t characters = CountCharacters(map);
@@ -106,7 +108,7 @@ CFontKZ::CFontKZ(int32_t spriteIndex, const char* map, bool proportional, int32_
         int32_t left = 0;
         int32_t right = sprite->width;
         TPageEntry entry;
-        if (proportional && sprite->kind != kSpriteKindVector &&
+        if (proportional && sprite->kind != kSpriteKindVector && sprite->entries &&
             TPageEntry_Read(GameData_Image(), sprite->FrameEntry(i), &entry)) {
             left = entry.xOffset;
             right = entry.xOffset + entry.targetWidth;

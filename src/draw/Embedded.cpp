@@ -3,6 +3,7 @@
 #include "Embedded.h"
 
 #include "BuiltinImages.h"
+#include "GPUTexture.h"
 #include "PNGImage.h"
 
 #include <algorithm>
@@ -206,4 +207,14 @@ bool Embedded_Contains(const void* pointer)
 size_t Embedded_Size()
 {
     return g_size;
+}
+
+GPUTexture* Embedded_LoadTexture(int32_t n)
+{
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    if (!Embedded_Entry(n, &data, &size))
+        return nullptr;
+    GPUTextureReport report;
+    return GPUTexture_Create(data, size, &report, 0, false);
 }

@@ -18,6 +18,10 @@ const uint8_t* Embedded_Block();
 void Embedded_Init(const uint8_t* block);
 // Entry n's data; false for n outside the block.
 bool Embedded_Entry(int32_t n, const uint8_t** data, uint32_t* size);
+struct GPUTexture;
+// A texture made from entry n's data (it stays in the block; destroying the
+// texture leaves it alone); null for n outside 0..count-1 or undecodable data.
+GPUTexture* Embedded_LoadTexture(int32_t n);
 // Whether the pointer lies in the registered block (header, table or data).
 bool Embedded_Contains(const void* pointer);
 // The registered block's extent in bytes (0 before Embedded_Init).

@@ -122,3 +122,8 @@ void Graphic_RegisterSurfaceDraws()
 {
     Graphic_RegisterRows(kSurfaceDrawRows);
 }
+
+bool SurfaceSetTarget_Direct(int32_t surface)
+{
+    return Surface_SetTarget(0, surface);
+}

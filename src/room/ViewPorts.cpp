@@ -201,16 +201,6 @@ int32_t Locate(float x, float y, int32_t* rx, int32_t* ry)
     return -1;
 }
 
-int32_t RawX(int32_t device)
-{
-    return ViewPointer.rawX ? ViewPointer.rawX(device) : 0;
-}
-
-int32_t RawY(int32_t device)
-{
-    return ViewPointer.rawY ? ViewPointer.rawY(device) : 0;
-}
-
 } // namespace
 
 int32_t Window_ViewAtPoint(float x, float y)
@@ -225,50 +215,3 @@ void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry)
     Locate(x, y, rx, ry);
 }
 
-namespace {
-
-// The room position of mouse device 0 (window_views_mouse_get_*).
-void MouseRoom0(int32_t* rx, int32_t* ry)
-{
-    *rx = RawX(0);
-    *ry = RawY(0);
-    if (Runner.currentRoom)
-        Window_MouseToRoom(static_cast<float>(*rx), static_cast<float>(*ry), rx, ry);
-}
-
-} // namespace
-
-namespace {
-
-// A view that is not in use or has an empty port gives 0.
-template <bool Y>
-void F_WindowViewMouseGet(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
-{
-    int32_t rx = 0;
-    int32_t ry = 0;
-    Window_ViewMouseToRoom(ArgAsInt32(args, 0), static_cast<float>(RawX(0)), static_cast<float>(RawY(0)), &rx, &ry);
-    SetReal(result, Y ? ry : rx);
-}
-
-template <bool Y>
-void F_WindowViewsMouseGet(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
-{
-    int32_t rx = 0;
-    int32_t ry = 0;
-    MouseRoom0(&rx, &ry);
-    SetReal(result, Y ? ry : rx);
-}
-
-void F_NoEffect(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
-
-} // namespace
-
-void RegisterWindowViewBuiltins()
-{
-    Code_Function_Add("window_view_mouse_get_x", F_WindowViewMouseGet<false>, 1);
-    Code_Function_Add("window_view_mouse_get_y", F_WindowViewMouseGet<true>, 1);
-    Code_Function_Add("window_view_mouse_set", F_NoEffect, 3);
-    Code_Function_Add("window_views_mouse_get_x", F_WindowViewsMouseGet<false>, 0);
-    Code_Function_Add("window_views_mouse_get_y", F_WindowViewsMouseGet<true>, 0);
-    Code_Function_Add("window_views_mouse_set", F_NoEffect, 2);
-}

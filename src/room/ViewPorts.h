@@ -60,5 +60,3 @@ void View_RoomToWindow(int32_t view, float x, float y, int32_t* wx, int32_t* wy)
 int32_t Window_ViewAtPoint(float x, float y);
 // A window point in the room, through the view that holds it.
 void Window_MouseToRoom(float x, float y, int32_t* rx, int32_t* ry);
-// window_view_mouse_get_x .. window_views_mouse_set, in the graphic group's order.
-void RegisterWindowViewBuiltins();

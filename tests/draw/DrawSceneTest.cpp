@@ -19,6 +19,17 @@
 #include "PNGImage.h"
 #include "GraphicsPresent.h"
 #include "PixelTransfer.h"
+#include "DrawBatch.h"
+#include "SpriteDrawBuiltins.h"
+#include "SurfaceDrawBuiltins.h"
+#include "CFontKZ.h"
+#include "FileAreas.h"
+#include "FreeTypeFont.h"
+#include "RunnerState.h"
+#include "TextDraw.h"
+#include "TextLayout.h"
+#include "Embedded.h"
+#include "GPUTexture.h"
 #include "ViewArea.h"
 #include "ScreenBuiltins.h"
 #include "ValueString.h"
@@ -27,6 +38,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -552,6 +564,102 @@ TEST_F(DrawSceneTest, ScreenSaves)
     EXPECT_EQ(width, 6);
     EXPECT_EQ(height, 4);
     GR_D3D_EndScene();
+}
+
+// Embedded entries become textures that read back as their images; destroying
+// one leaves the block's bytes alone (the sanitizer would report a bad free).
+TEST_F(DrawSceneTest, EmbeddedTextures)
+{
+    EXPECT_EQ(Embedded_LoadTexture(kEmbeddedCount), nullptr);
+    GPUTexture* sheet = Embedded_LoadTexture(kEmbeddedGlyphSheet);
+    ASSERT_NE(sheet, nullptr);
+    uint8_t* pixels = GR_D3D_ReadTextureRegion(sheet, 0, 0, 256, 128);
+    ASSERT_NE(pixels, nullptr);
+    const uint8_t* data = nullptr;
+    uint32_t size = 0;
+    ASSERT_TRUE(Embedded_Entry(kEmbeddedGlyphSheet, &data, &size));
+    ASSERT_EQ(size, 16u + 256 * 128 * 4) << "a RAW picture";
+    EXPECT_TRUE(std::equal(pixels, pixels + 256 * 128 * 4, data + 16));
+    MEM_FREE(pixels);
+    GPUTexture_Destroy(sheet);
+    GPUTexture* shape = Embedded_LoadTexture(3);
+    ASSERT_NE(shape, nullptr);
+    GPUTexture_Destroy(shape);
+}
+
+// 300 distinct glyphs drawn in one frame through a cache of a few dozen cells:
+// cells drawn from are flushed before reuse, so the target shows every glyph as
+// the same glyphs drawn through a cache large enough.
+TEST_F(DrawSceneTest, SmallGlyphCacheInOneFrame)
+{
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory("/usr/share/fonts/truetype/dejavu/");
+    Runner.fontTexturePageSize = 128;
+    auto small = std::make_unique<CFontKZ>("DejaVuSans.ttf", 10.0f, false, false, 32, 20000);
+    FreeType_LoadFont(small.get());
+    Runner.fontTexturePageSize = 4096;
+    auto large = std::make_unique<CFontKZ>("DejaVuSans.ttf", 10.0f, false, false, 32, 20000);
+    FreeType_LoadFont(large.get());
+    Runner.fontTexturePageSize = 1024;
+    FileAreas_SetGameDirectory(kept.c_str());
+    ASSERT_GT(small->glyphCount, 300);
+    std::vector<uint32_t> codes;
+    for (int32_t i = 0; i < small->glyphCount && codes.size() < 300; ++i)
+        if (small->glyphs[i].code > 32)
+            codes.push_back(small->glyphs[i].code);
+    ASSERT_EQ(codes.size(), 300u);
+    const auto second = static_cast<int32_t>(Call("surface_create", {double(kWidth), double(kHeight)}));
+    std::vector<uint8_t> drawn[2];
+    for (int32_t pass = 0; pass < 2; ++pass) {
+        CFontKZ* font = pass == 0 ? small.get() : large.get();
+        // Half the glyphs on each surface: 150 in a 15 x 10 grid of 16 x 14.
+        for (int32_t half = 0; half < 2; ++half) {
+            const int32_t target = half == 0 ? m_surface : second;
+            Call("surface_set_target", {double(target)});
+            Call("draw_clear_alpha", {0.0, 1.0});
+            for (int32_t i = 0; i < 150; ++i) {
+                const uint32_t run[2] = {codes[static_cast<size_t>(half * 150 + i)], 0};
+                const FontGlyph* g = Font_GetGlyph(font, run[0]);
+                ASSERT_NE(g, nullptr);
+                Font_DrawRun(font, static_cast<float>(i % 15 * 16), static_cast<float>(i / 15 * 14), run, 0xFFFFFF,
+                             1.0f);
+            }
+            Call("surface_reset_target", {});
+            uint8_t* pixels = Surface_GrabPixels(target, 0, 0, kWidth, kHeight);
+            ASSERT_NE(pixels, nullptr);
+            drawn[pass].insert(drawn[pass].end(), pixels, pixels + kWidth * kHeight * 4);
+            MEM_FREE(pixels);
+        }
+    }
+    float cacheWidth = 0, cacheHeight = 0;
+    ASSERT_TRUE(DrawBatch.pageSize(small->texturePage, &cacheWidth, &cacheHeight));
+    EXPECT_LE(cacheWidth * cacheHeight, 128.0f * 128.0f) << "a few dozen cells for 150 glyphs a surface";
+    ASSERT_EQ(drawn[0].size(), drawn[1].size());
+    int32_t lit = 0, different = 0;
+    for (size_t i = 0; i < drawn[0].size(); i += 4) {
+        lit += drawn[1][i] != 0;
+        different += drawn[0][i] != drawn[1][i] || drawn[0][i + 1] != drawn[1][i + 1];
+    }
+    EXPECT_GT(lit, 3000);
+    EXPECT_EQ(different, 0);
+    small.reset();
+    large.reset();
+}
+
+// The entries compiled code calls directly.
+TEST_F(DrawSceneTest, DirectEntries)
+{
+    Call("surface_reset_target", {});
+    ASSERT_TRUE(SurfaceSetTarget_Direct(m_surface));
+    DrawSprite_Direct(nullptr, 0, 1, 30.0f, 30.0f);
+    EXPECT_EQ(MakeColour_Direct(1, 2, 3), double(0x030201));
+    {
+        ErrorCatchScope scope;
+        DrawSprite_Direct(nullptr, 99, 0, 0.0f, 0.0f);
+        EXPECT_TRUE(scope.Raised()) << "Unable to render sprite 99";
+    }
+    ReadBack();
+    EXPECT_EQ(Rgb(30, 30), kBlue);
 }
 
 class DrawSceneNewTest : public DrawSceneTest {

@@ -21,7 +21,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cmath>
 #include <fcntl.h>
 #include <set>
@@ -877,13 +876,6 @@ TEST_F(LevelTest, GrassShowsRandomStillFramesAndDoorsSitBehind)
 TEST_F(PlayTest, TheWindowShowsTheMenu)
 {
     SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
-    // Text in the font made from sprite 4 after sprite_replace_color has recoloured it
-    // draws nothing yet: the recoloured frames are right (checked by hand: white glyphs,
-    // opaque), but a sprite font whose sprite got its frames at run time (sprite_assign,
-    // sprite_set_alpha_from_sprite) shows no glyphs. Without the recolour the title and
-    // items appear where this test expects them.
-    if (!std::getenv("SPRINDLE_EXPECT_MENU_TEXT"))
-        GTEST_SKIP() << "a sprite font from a sprite recoloured at run time draws nothing yet";
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToMenu(game);
@@ -895,26 +887,33 @@ TEST_F(PlayTest, TheWindowShowsTheMenu)
     MemoryManager::Free(block);
     ASSERT_EQ(width, 960);
     ASSERT_EQ(height, 540);
-    auto rowsOf = [&](int r, int g, int b) {
+    // Rows holding the colour between x 240 and 720 (the centred texts; the cursor
+    // sprite sits at the top-left corner) and between two rows.
+    auto rowsOf = [&](int r, int g, int b, int32_t from, int32_t to) {
         std::set<int32_t> rows;
-        for (int32_t y = 0; y < height; ++y)
-            for (int32_t x = 0; x < width; ++x) {
+        for (int32_t y = from; y < to; ++y)
+            for (int32_t x = 240; x < 720; ++x) {
                 const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
                 if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
                     rows.insert(y);
             }
         return rows;
     };
-    // The title's bottom edge at GUI 43.2 (two 8-pixel-high glyph rows at double size),
-    // "New game" (the highlighted item of three) with its bottom edge at GUI 82.
-    const std::set<int32_t> title = rowsOf(48, 104, 80);
-    const std::set<int32_t> dark = rowsOf(7, 24, 33);
+    // The title (48/104/80, double size) with its bottom edge at GUI 43.2 and glyphs
+    // up to 16 high; "New game", the highlighted item of three (7/24/33), with its
+    // bottom edge at GUI 82; the other items below it in the title's colour.
+    const std::set<int32_t> title = rowsOf(48, 104, 80, 0, 200);
+    const std::set<int32_t> dark = rowsOf(7, 24, 33, 0, height);
+    const std::set<int32_t> items = rowsOf(48, 104, 80, 200, height);
     ASSERT_FALSE(title.empty()) << "no title pixels";
     ASSERT_FALSE(dark.empty()) << "no highlighted item";
+    ASSERT_FALSE(items.empty()) << "no other items";
     EXPECT_LE(*title.rbegin(), static_cast<int32_t>(43.2 * 3.75) + 1);
     EXPECT_GE(*title.begin(), static_cast<int32_t>((43.2 - 16) * 3.75) - 1);
     EXPECT_LE(*dark.rbegin(), static_cast<int32_t>(82 * 3.75) + 1);
     EXPECT_GE(*dark.begin(), static_cast<int32_t>((82 - 8) * 3.75) - 1);
+    EXPECT_GT(*items.begin(), *dark.rbegin());
+    EXPECT_LE(*items.rbegin(), static_cast<int32_t>(106 * 3.75) + 1);
 }
 
 } // namespace
