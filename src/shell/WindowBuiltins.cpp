@@ -2,6 +2,7 @@
 // shell and the display functions of the renderer.
 #include "WindowBuiltins.h"
 
+#include "InputEvents.h"
 #include "InputState.h"
 #include "Window.h"
 #include "WindowBackend.h"
@@ -13,6 +14,7 @@
 #include "MainLoop.h"
 #include "RefArray.h"
 #include "Timing.h"
+#include "ViewPorts.h"
 
 #include <algorithm>
 #include <vector>
@@ -222,6 +224,28 @@ BUILTIN(F_WindowMouseSet)
     Window_SetMousePosition(ArgAsInt32(args, 0), ArgAsInt32(args, 1));
 }
 
+// A view that is not in use answers 0.
+template <bool Y>
+BUILTIN(F_WindowViewMouseGet)
+{
+    int32_t rx = 0, ry = 0;
+    Window_ViewMouseToRoom(ArgAsInt32(args, 0), static_cast<float>(GetDeviceMouseRawX(0)),
+                           static_cast<float>(GetDeviceMouseRawY(0)), &rx, &ry);
+    ReturnReal(result, Y ? ry : rx);
+}
+
+BUILTIN(F_WindowViewsMouseGetX)
+{
+    (void)args;
+    ReturnReal(result, GetMouseRoomX(0));
+}
+
+BUILTIN(F_WindowViewsMouseGetY)
+{
+    (void)args;
+    ReturnReal(result, GetMouseRoomY(0));
+}
+
 #undef BUILTIN
 
 struct Row {
@@ -288,6 +312,12 @@ const Row kSleepMarginBuiltins[] = {
     {"window_mouse_get_x", F_WindowMouseGetX, 0},
     {"window_mouse_get_y", F_WindowMouseGetY, 0},
     {"window_mouse_set", F_WindowMouseSet, 2},
+    {"window_view_mouse_get_x", F_WindowViewMouseGet<false>, 1},
+    {"window_view_mouse_get_y", F_WindowViewMouseGet<true>, 1},
+    {"window_view_mouse_set", F_NoEffect, 3},
+    {"window_views_mouse_get_x", F_WindowViewsMouseGetX, 0},
+    {"window_views_mouse_get_y", F_WindowViewsMouseGetY, 0},
+    {"window_views_mouse_set", F_NoEffect, 2},
 };
 
 template <size_t N>
