@@ -205,6 +205,8 @@ void RunnerModules_Install()
     ViewPointer.rawY = &GetDeviceMouseRawY;
     ViewPointer.clientWidth = &Window_GetClientWidth;
     ViewPointer.clientHeight = &Window_GetClientHeight;
+    MouseRoom.windowToRoom = &Window_MouseToRoom;
+    MouseRoom.viewAtPoint = &Window_ViewAtPoint;
     // shell
     ShellWiring_Install();
 }
@@ -214,6 +216,8 @@ void RunnerModules_Remove()
     // shell
     ShellWiring_Remove();
     // room
+    MouseRoom.windowToRoom = nullptr;
+    MouseRoom.viewAtPoint = nullptr;
     ViewPointer = ViewPointerHookTable{};
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();

@@ -142,10 +142,12 @@ void PlayStep(CInstance*, CInstance*)
     std::fprintf(g_log, "step %d down %s pressed %s released %s text \"%s\" last %d mouse %d %d buttons %s\n",
                  g_step, Keys("keyboard_check").c_str(), Keys("keyboard_check_pressed").c_str(),
                  Keys("keyboard_check_released").c_str(), IO_GetKeyboardString(), IO_GetLastChar(),
-                 static_cast<int>(Call("window_views_mouse_get_x")), static_cast<int>(Call("window_views_mouse_get_y")),
+                 static_cast<int>(Call("window_mouse_get_x")), static_cast<int>(Call("window_mouse_get_y")),
                  buttons.c_str());
-    std::fprintf(g_log, "window %d %d full %d\n", static_cast<int>(Call("window_get_width")),
-                 static_cast<int>(Call("window_get_height")), static_cast<int>(Call("window_get_fullscreen")));
+    // The room position depends on the window's size, which playback does not repeat.
+    std::fprintf(g_log, "window %d %d full %d room %d %d\n", static_cast<int>(Call("window_get_width")),
+                 static_cast<int>(Call("window_get_height")), static_cast<int>(Call("window_get_fullscreen")),
+                 static_cast<int>(Call("window_views_mouse_get_x")), static_cast<int>(Call("window_views_mouse_get_y")));
     std::fflush(g_log);
     if (Call("keyboard_check_pressed", {70}) != 0)
         Call("window_set_fullscreen", {Call("window_get_fullscreen") != 0 ? 0.0 : 1.0});

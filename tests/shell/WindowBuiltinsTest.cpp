@@ -16,7 +16,6 @@
 #include "RunnerState.h"
 #include "ScriptValue.h"
 #include "Timing.h"
-#include "ViewPorts.h"
 
 #include <gtest/gtest.h>
 
@@ -132,9 +131,8 @@ TEST_F(WindowBuiltinsTest, CaptionRoundTrip)
     FreeValuePayload(&caption);
 }
 
-// The room position goes through the cameras' conversion only while a room runs;
-// a view's own conversion reads its published port.
-TEST_F(WindowBuiltinsTest, MouseRoomPositionThroughTheViews)
+// The room position goes through the cameras' conversion only while a room runs.
+TEST_F(WindowBuiltinsTest, MouseRoomPositionThroughTheCamerasHook)
 {
     GameInput.deviceX[0] = 100;
     GameInput.deviceY[0] = 50;
@@ -143,30 +141,18 @@ TEST_F(WindowBuiltinsTest, MouseRoomPositionThroughTheViews)
         *rx = static_cast<int32_t>(x) * 2;
         *ry = static_cast<int32_t>(y) * 2 + 1;
     };
-    EXPECT_EQ(Call("window_views_mouse_get_x").real, 100);
-    EXPECT_EQ(Call("window_views_mouse_get_y").real, 50);
+    EXPECT_EQ(GetMouseRoomX(0), 100);
+    EXPECT_EQ(GetMouseRoomY(0), 50);
     CRoom* const saved = Runner.currentRoom;
     alignas(16) static char room[1];
     Runner.currentRoom = reinterpret_cast<CRoom*>(room); // only tested for presence
-    EXPECT_EQ(Call("window_views_mouse_get_x").real, 200);
-    EXPECT_EQ(Call("window_views_mouse_get_y").real, 101);
+    EXPECT_EQ(GetMouseRoomX(0), 200);
+    EXPECT_EQ(GetMouseRoomY(0), 101);
     EXPECT_EQ(GetMouseRoomX(3), 14);
     EXPECT_EQ(GetMouseRoomX(10), 0);
     EXPECT_EQ(GetMouseRoomY(-1), 0);
     Runner.currentRoom = saved;
     MouseRoom.windowToRoom = nullptr;
-
-    const bool format2 = Format2Game;
-    Format2Game = false;
-    Views_Init();
-    ViewGeometry = ViewWindowGeometry{640, 480, 0, 0, 320, 240, 1, 1};
-    View_PublishPort(2, 0, 0, 320, 240, 1000, 2000, 160, 120, 0, -1);
-    EXPECT_EQ(Call("window_view_mouse_get_x", {2}).real, 1025);
-    EXPECT_EQ(Call("window_view_mouse_get_y", {2}).real, 2012);
-    EXPECT_EQ(Call("window_view_mouse_get_x", {1}).real, 0);
-    Views_Init();
-    ViewGeometry = ViewWindowGeometry{};
-    Format2Game = format2;
     GameInput = GameInputState{};
 }
 

@@ -66,7 +66,7 @@ def steps(text):
     return out
 
 
-WINDOW = re.compile(r"window (\d+) (\d+) full (\d)$")
+WINDOW = re.compile(r"window (\d+) (\d+) full (\d) room -?\d+ -?\d+$")
 
 
 def windows(text):
@@ -192,9 +192,7 @@ def check_recorded(recorded, text, failures):
     clicks = [s for s in recorded if s["left"][1] == "1"]
     if len(clicks) != 1:
         failures.append(f"left click pressed in {len(clicks)} steps")
-    # The window point (50, 60); through the views of a 320 x 240 room drawn in a
-    # 400 x 300 window once the cameras convert it.
-    elif clicks[0]["mouse"] not in ((50, 60), (40, 48)):
+    elif clicks[0]["mouse"] != (50, 60):
         failures.append(f"click at room point {clicks[0]['mouse']}")
     taps = [line for line in text.splitlines() if line.startswith("gesture ")]
     if taps != ["gesture tap 1 at 50 60"]:
@@ -205,6 +203,9 @@ def check_recorded(recorded, text, failures):
         failures.append(f"F pressed in steps {f_presses}")
     if not recorded or 27 not in recorded[-1]["pressed"]:
         failures.append("the game did not end on Escape")
+    # The click's window point in the 320 x 240 room drawn in the 400 x 300 window.
+    if not any(line.endswith("room 40 48") for line in text.splitlines()):
+        failures.append("room point (40, 48) never seen")
     if 'misc handle 0x40000001 clipboard 1 "Spr\u00efndle \u2192 1"' not in text.splitlines():
         failures.append("misc line: " + "".join(l for l in text.splitlines() if l.startswith("misc")))
     sizes = windows(text)
