@@ -63,6 +63,7 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
+#include "InputEvents.h"
 #include "InputState.h"
 #include "ShellWiring.h"
 #include "Window.h"
