@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <csignal>
 #include <ctime>
 #include <fstream>
 #include <string>
@@ -25,7 +26,8 @@ inline double Probe_Now()
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// Runs args with the probe until it has seen frames presented frames.
+// Runs args with the probe until it has seen frames presented frames; needs a
+// window (Xvfb), since the offscreen driver presents nothing.
 inline ProbeRun Probe_Run(const std::vector<std::string>& args, long frames, const std::string& out)
 {
     setenv("LD_PRELOAD", SWAP_PROBE_PATH, 1);
@@ -35,8 +37,24 @@ inline ProbeRun Probe_Run(const std::vector<std::string>& args, long frames, con
     ProbeRun run;
     run.started = Probe_Now();
     const int pid = Bench_Spawn(args, -1);
-    rusage usage{};
-    run.code = pid > 0 ? Bench_Wait(pid, &usage) : -1;
+    // A program that never presents (no window: SDL's offscreen driver swaps nothing)
+    // is stopped after a minute rather than waited for.
+    while (pid > 0) {
+        int status = 0;
+        const int done = waitpid(pid, &status, WNOHANG);
+        if (done == pid) {
+            run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (done < 0)
+            break;
+        if (Probe_Now() - run.started > 60) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        usleep(2000);
+    }
     unsetenv("LD_PRELOAD");
     std::ifstream in(out);
     std::string word;
