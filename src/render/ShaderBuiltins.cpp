@@ -97,26 +97,22 @@ const CShader* Handle(const ScriptValue* args)
     return shader;
 }
 
+// A uniform's or sampler's index by name (argument 1), -1 without a shader or name.
+void ReturnIndexByName(ScriptValue* result, int32_t argc, ScriptValue* args,
+                       int32_t (*find)(const CShader*, const char*))
+{
+    const CShader* shader = argc < 2 ? nullptr : Handle(args);
+    SetReal(result, shader ? static_cast<double>(find(shader, ArgAsString(args, 1))) : -1.0);
+}
+
 SHADER_BUILTIN(F_ShaderGetUniform)
 {
-    if (argc < 2) {
-        SetReal(result, -1.0);
-        return;
-    }
-    (void)argc;
-    const CShader* shader = Handle(args);
-    SetReal(result, shader ? static_cast<double>(Shader_GetUniformIndex(shader, ArgAsString(args, 1))) : -1.0);
+    ReturnIndexByName(result, argc, args, &Shader_GetUniformIndex);
 }
 
 SHADER_BUILTIN(F_ShaderGetSamplerIndex)
 {
-    if (argc < 2) {
-        SetReal(result, -1.0);
-        return;
-    }
-    (void)argc;
-    const CShader* shader = Handle(args);
-    SetReal(result, shader ? static_cast<double>(Shader_GetSamplerIndex(shader, ArgAsString(args, 1))) : -1.0);
+    ReturnIndexByName(result, argc, args, &Shader_GetSamplerIndex);
 }
 
 SHADER_BUILTIN(F_ShaderIsCompiled)
@@ -125,7 +121,6 @@ SHADER_BUILTIN(F_ShaderIsCompiled)
         SetReal(result, -1.0);
         return;
     }
-    (void)argc;
     const CShader* shader = Handle(args);
     SetReal(result, shader && !shader->hasError ? 1.0 : 0.0);
 }
