@@ -155,6 +155,8 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &found.maxTextureSize);
     found.colourSampleMask = SampleMask(GL_RGBA8);
     found.depthSampleMask = SampleMask(GL_DEPTH24_STENCIL8);
+    m_anisotropy = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     if (info)
         *info = found;
 
@@ -880,8 +882,7 @@ void GLDevice::SetSamplerState(int32_t stage, const GPUSamplerDesc& desc)
     glSamplerParameterf(sampler, GL_TEXTURE_MIN_LOD, desc.minLod);
     glSamplerParameterf(sampler, GL_TEXTURE_MAX_LOD, desc.maxLod);
     glSamplerParameterf(sampler, GL_TEXTURE_LOD_BIAS, desc.lodBias);
-    if (epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-        epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic"))
+    if (m_anisotropy)
         glSamplerParameterf(sampler, GL_TEXTURE_MAX_ANISOTROPY_EXT,
                             desc.anisotropic ? static_cast<float>(std::clamp(desc.maxAnisotropy, 1, 16)) : 1.0f);
     glBindSampler(static_cast<GLuint>(stage), sampler);

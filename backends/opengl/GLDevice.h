@@ -126,6 +126,7 @@ private:
     bool m_windowless = false;
     bool m_swapChain = false;
     bool m_robust = false;
+    bool m_anisotropy = false; // the context takes GL_TEXTURE_MAX_ANISOTROPY (asked once: the lookup is slow)
     bool m_simulateReset = false;
     int32_t m_swapInterval = -1;
     int m_vblankSupport = -1; // -1 not asked yet, 0 no, 1 yes
