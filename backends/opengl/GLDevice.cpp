@@ -445,11 +445,12 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
     glGenTextures(1, &texture->texture);
     glBindTexture(GL_TEXTURE_2D, texture->texture);
     SetupSampling(GL_TEXTURE_2D, desc.levels);
-    // New storage starts cleared, never with what the driver had there.
+    // New storage starts cleared, never with what the driver had there. A render
+    // target's first level is cleared through its framebuffer below, on the GPU.
     std::vector<uint8_t> zeros;
     for (int32_t level = 0, w = desc.width, h = desc.height; level < desc.levels; ++level) {
         const void* data = level == 0 ? pixels : nullptr;
-        if (!data) {
+        if (!data && !(level == 0 && desc.renderTarget)) {
             zeros.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(format.bytes), 0);
             data = zeros.data();
         }
@@ -490,9 +491,13 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         }
         if (complete) {
             const float clear[4] = {0, 0, 0, 0};
+            GLboolean colourMask[4];
+            glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+            glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
             glDisable(GL_SCISSOR_TEST);
             glClearBufferfv(GL_COLOR, 0, clear);
             glEnable(GL_SCISSOR_TEST);
+            glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
         }
         SetRenderTargets(m_targets, m_targets[4]); // restore the binding
         if (!complete) {
