@@ -1,6 +1,6 @@
-// Size-class pools: equal-sized elements carved from large chunks, threaded on a
-// singly linked free list. Pools are constant-initialised statics; chunks are never
-// given back.
+// Size-class pools: equal-sized elements carved from large chunks as they are first
+// wanted; freed ones are threaded on a singly linked free list. Pools are
+// constant-initialised statics; chunks are never given back.
 #pragma once
 
 #include <cstddef>
@@ -51,11 +51,20 @@ public:
 
     void* Alloc(bool clear)
     {
-        if (!m_free)
+        if (!m_free && m_uncarved == 0)
             AddChunk();
         void* element = m_free;
-        BUCKET_UNPOISON(element, ElementSize);
-        std::memcpy(&m_free, element, sizeof(void*));
+        if (element) {
+            BUCKET_UNPOISON(element, ElementSize);
+            std::memcpy(&m_free, element, sizeof(void*));
+        } else {
+            // The newest chunk's elements are handed out from the top down as they
+            // are first wanted, so that pages nobody has used are never touched.
+            element = m_carveBase + --m_uncarved * ElementSize;
+            BUCKET_UNPOISON(element, ElementSize);
+            if (!clear)
+                std::memset(element, 0x78, ElementSize);
+        }
         --m_freeCount;
         ++m_usedCount;
         if (clear)
@@ -68,7 +77,7 @@ public:
         auto* chunk = static_cast<uint8_t*>(std::malloc(kChunkAlloc));
         if (!chunk)
             BucketDetail::OutOfMemory(kChunkAlloc);
-        std::memset(chunk + BucketDetail::kChunkHeader, 0x78, kChunkAlloc - BucketDetail::kChunkHeader);
+        BUCKET_POISON(chunk + BucketDetail::kChunkHeader, kChunkAlloc - BucketDetail::kChunkHeader);
         CBucketBase* owner = Registered ? static_cast<CBucketBase*>(this) : nullptr;
         std::memcpy(chunk, &m_chunks, sizeof(void*));
         std::memcpy(chunk + sizeof(void*), &owner, sizeof(void*));
@@ -79,14 +88,17 @@ public:
         // Elements align to their own size: the first multiple strictly above the header.
         uintptr_t first = (reinterpret_cast<uintptr_t>(chunk) + BucketDetail::kChunkHeader + ElementSize)
                           & ~static_cast<uintptr_t>(ElementSize - 1);
-        for (size_t i = 0; i < kPerChunk; ++i)
-            PushFree(reinterpret_cast<void*>(first + i * ElementSize));
+        m_carveBase = reinterpret_cast<uint8_t*>(first);
+        m_uncarved = kPerChunk;
+        m_freeCount += static_cast<int32_t>(kPerChunk);
     }
 
     void Reset() override
     {
         m_chunks = nullptr;
         m_free = nullptr;
+        m_carveBase = nullptr;
+        m_uncarved = 0;
         m_usedCount = 0;
     }
 
@@ -144,6 +156,8 @@ private:
 
     uint8_t* m_chunks = nullptr;
     void* m_free = nullptr;
+    uint8_t* m_carveBase = nullptr; // the newest chunk's first element
+    size_t m_uncarved = 0;          // its elements below this index were never handed out
     int32_t m_usedCount = 0;
     int32_t m_freeCount = 0;
 };
