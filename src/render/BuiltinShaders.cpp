@@ -6,6 +6,8 @@
 #include "Console.h"
 #include "GraphicsDisplay.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -170,33 +172,50 @@ BuiltinShader g_shaders[static_cast<int32_t>(BuiltinPair::Count)];
 
 } // namespace
 
-void BuiltinShaders_Create()
+namespace {
+
+bool g_pending[static_cast<int32_t>(BuiltinPair::Count)] = {}; // compiled when first asked for
+
+void CompilePair(int32_t i)
 {
-    BuiltinShaders_Release();
+    g_pending[i] = false;
     GPUDevice* gpu = GR_GPU();
     if (!gpu || !GraphicsDisplay.device)
         return;
-    for (int32_t i = 0; i < static_cast<int32_t>(BuiltinPair::Count); ++i) {
-        const PairSource& source = Source(static_cast<BuiltinPair>(i));
-        BuiltinShader& shader = g_shaders[i];
-        char log[1024];
-        shader.program = gpu->CreateShader(source.vertex, source.pixel, log, sizeof log);
-        shader.inputs = source.inputs;
-        GR_D3D_CheckResult(shader.program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
-        if (!shader.program) {
-            DebugConsole->Output("%s\n", log);
-            continue;
-        }
-        gpu->BindUniformBlock(shader.program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
-        gpu->BindUniformBlock(shader.program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
-        gpu->BindUniformBlock(shader.program, "LightingConstantBuffer", kGPUBindingLighting);
-        gpu->BindUniformBlock(shader.program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
-        gpu->BindSamplerStage(shader.program, "simpleTexture", 0);
+    const PairSource& source = Source(static_cast<BuiltinPair>(i));
+    BuiltinShader& shader = g_shaders[i];
+    char log[1024];
+    shader.program = gpu->CreateShader(source.vertex, source.pixel, log, sizeof log);
+    shader.inputs = source.inputs;
+    GR_D3D_CheckResult(shader.program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
+    if (!shader.program) {
+        DebugConsole->Output("%s\n", log);
+        return;
     }
+    gpu->BindUniformBlock(shader.program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
+    gpu->BindUniformBlock(shader.program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
+    gpu->BindUniformBlock(shader.program, "LightingConstantBuffer", kGPUBindingLighting);
+    gpu->BindUniformBlock(shader.program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
+    gpu->BindSamplerStage(shader.program, "simpleTexture", 0);
+}
+
+} // namespace
+
+// The 2D pairs now; the 3D pairs, which a 2D game never draws with, when first used
+// (each compile costs start-up time and the driver's memory).
+void BuiltinShaders_Create()
+{
+    BuiltinShaders_Release();
+    if (!GR_GPU() || !GraphicsDisplay.device)
+        return;
+    std::fill(std::begin(g_pending), std::end(g_pending), true);
+    CompilePair(static_cast<int32_t>(BuiltinPair::Colour));
+    CompilePair(static_cast<int32_t>(BuiltinPair::Textured));
 }
 
 void BuiltinShaders_Release()
 {
+    std::fill(std::begin(g_pending), std::end(g_pending), false);
     GPUDevice* gpu = GR_GPU();
     for (BuiltinShader& shader : g_shaders) {
         InputLayoutCache_Clear(&shader.layouts);
@@ -209,7 +228,11 @@ void BuiltinShaders_Release()
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
 {
     const int32_t index = static_cast<int32_t>(pair);
-    return index >= 0 && index < static_cast<int32_t>(BuiltinPair::Count) ? &g_shaders[index] : nullptr;
+    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count))
+        return nullptr;
+    if (g_pending[index])
+        CompilePair(index);
+    return &g_shaders[index];
 }
 
 const char* BuiltinShaders_VertexSource(BuiltinPair pair)
