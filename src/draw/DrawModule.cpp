@@ -25,7 +25,7 @@ bool WritePng(const char* name, const void* pixels, int32_t width, int32_t heigh
 
 void Draw_Install()
 {
-    Embedded_Init(Embedded_Block());
+    Embedded_InitOnFirstUse();
     RenderLink_Install();
     InitCirclePrecision();
     ResourceBuiltinServices.writePngFile = WritePng;

@@ -18,6 +18,7 @@ constexpr size_t kHeader = 4 + 8 * kEmbeddedCount;
 
 const uint8_t* g_block = nullptr;
 size_t g_size = 0;
+bool g_onFirstUse = false; // registered by the module: made when first asked for
 
 // A repeatable value in [0, 1) for a lattice point.
 double Hash(int x, int y, int seed)
@@ -174,8 +175,28 @@ const uint8_t* Embedded_Block()
     return block->data();
 }
 
+namespace {
+
+// Making the block draws fourteen shapes and decodes a PNG: a program that never
+// asks for an entry never pays for it.
+void MakeOnFirstUse()
+{
+    if (!g_block && g_onFirstUse)
+        Embedded_Init(Embedded_Block());
+}
+
+} // namespace
+
+void Embedded_InitOnFirstUse()
+{
+    g_block = nullptr;
+    g_size = 0;
+    g_onFirstUse = true;
+}
+
 void Embedded_Init(const uint8_t* block)
 {
+    g_onFirstUse = false;
     g_block = block;
     g_size = 0;
     if (!block)
@@ -190,6 +211,7 @@ void Embedded_Init(const uint8_t* block)
 
 bool Embedded_Entry(int32_t n, const uint8_t** data, uint32_t* size)
 {
+    MakeOnFirstUse();
     if (!g_block || n < 0 || n >= kEmbeddedCount)
         return false;
     *size = Word(g_block, 4 + 8 * static_cast<size_t>(n));
@@ -206,6 +228,7 @@ bool Embedded_Contains(const void* pointer)
 
 size_t Embedded_Size()
 {
+    MakeOnFirstUse();
     return g_size;
 }
 

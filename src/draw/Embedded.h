@@ -16,6 +16,9 @@ constexpr int32_t kEmbeddedGlyphSheet = 15;
 const uint8_t* Embedded_Block();
 // Registers the block (module start-up): its address and its whole extent.
 void Embedded_Init(const uint8_t* block);
+// Registers Embedded_Block() to be made when an entry or the extent is first asked
+// for (module start-up); until then no pointer lies in the block.
+void Embedded_InitOnFirstUse();
 // Entry n's data; false for n outside the block.
 bool Embedded_Entry(int32_t n, const uint8_t** data, uint32_t* size);
 struct GPUTexture;
