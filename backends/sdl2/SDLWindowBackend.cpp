@@ -14,7 +14,9 @@
 #include "WindowBackend.h"
 
 #include <SDL.h>
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -24,6 +26,7 @@ constexpr int32_t kCharReturn = 13;
 constexpr int32_t kCharEscape = 27;
 
 SDL_Cursor* g_cursors[kCursorTableSize] = {};
+bool g_cursorsMade[kCursorTableSize] = {};
 SDL_Joystick* g_joysticks[2] = {};
 bool g_joystickStarted = false;
 // The virtual key each physical key went down as, so that its release matches.
@@ -77,13 +80,16 @@ void SetTitle(const char* text)
         SDL_SetWindowTitle(Window(), text);
 }
 
+SDL_Cursor* CursorFor(int32_t entry);
+
 void SetCursor(int32_t entry)
 {
-    if (entry < 0 || entry >= kCursorTableSize || !g_cursors[entry]) {
+    SDL_Cursor* cursor = entry >= 0 && entry < kCursorTableSize ? CursorFor(entry) : nullptr;
+    if (!cursor) {
         SDL_ShowCursor(SDL_DISABLE);
         return;
     }
-    SDL_SetCursor(g_cursors[entry]);
+    SDL_SetCursor(cursor);
     SDL_ShowCursor(SDL_ENABLE);
 }
 
@@ -460,7 +466,13 @@ bool JoystickCaps(int32_t id, LegacyJoystickCaps* caps)
     return true;
 }
 
+// Each cursor is made when first shown: reading the cursor theme costs start-up time.
 void LoadCursors()
+{
+    std::fill(std::begin(g_cursorsMade), std::end(g_cursorsMade), false);
+}
+
+SDL_Cursor* CursorFor(int32_t entry)
 {
     static const SDL_SystemCursor kTable[kCursorTableSize] = {
         SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_ARROW,     SDL_SYSTEM_CURSOR_CROSSHAIR,
@@ -469,8 +481,11 @@ void LoadCursors()
         SDL_SYSTEM_CURSOR_WAIT,     SDL_SYSTEM_CURSOR_HAND,      SDL_SYSTEM_CURSOR_NO,
         SDL_SYSTEM_CURSOR_WAITARROW, SDL_SYSTEM_CURSOR_ARROW,    SDL_SYSTEM_CURSOR_SIZEALL,
     };
-    for (int32_t i = 0; i < kCursorTableSize; ++i)
-        g_cursors[i] = i == 1 ? nullptr : SDL_CreateSystemCursor(kTable[i]);
+    if (!g_cursorsMade[entry]) {
+        g_cursorsMade[entry] = true;
+        g_cursors[entry] = entry == 1 ? nullptr : SDL_CreateSystemCursor(kTable[entry]);
+    }
+    return g_cursors[entry];
 }
 
 void FreeCursors()
@@ -480,6 +495,7 @@ void FreeCursors()
             SDL_FreeCursor(cursor);
         cursor = nullptr;
     }
+    std::fill(std::begin(g_cursorsMade), std::end(g_cursorsMade), false);
 }
 
 } // namespace
