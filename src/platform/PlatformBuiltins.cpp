@@ -40,7 +40,11 @@ const BuiltinTableRow kPlatformRows[] = {
 
 } // namespace
 
+PlatformFamilyHooks PlatformFamilies;
+
 void Platform_RegisterFunctions()
 {
     RegisterBuiltinTable(kPlatformRows);
+    if (PlatformFamilies.virtualKeys)
+        PlatformFamilies.virtualKeys();
 }

@@ -15,5 +15,12 @@ double Runtime_ReleaseModeValue();
 // those built so far.
 void Platform_RegisterFunctions();
 
+// Families of the group that work on higher layers' state, registered in their place
+// by the layer that owns it (null: not registered).
+struct PlatformFamilyHooks {
+    void (*virtualKeys)() = nullptr; // virtual_key_* (the shell's virtual buttons)
+};
+extern PlatformFamilyHooks PlatformFamilies;
+
 void Platform_Install();
 void Platform_Remove();

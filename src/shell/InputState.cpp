@@ -147,7 +147,9 @@ void IO_Init()
     IO_Remap_Reset();
     g_copiedOnce = false;
     IO_Record_Open();
-    VirtualButtons_Init();
+    // The game load has already read the buttons of "options.ini": they stay. IO_End
+    // empties the table for the next run's load.
+    VirtualButtons_Create();
 }
 
 void IO_End()

@@ -1,8 +1,10 @@
 // The shell's hooks in the running program: the options-file readers, the input
-// stages of the step and the interaction built-ins.
+// stages of the step, the virtual buttons drawn over the frame, the overlay flag
+// word for the audio built-ins and the interaction built-ins.
 #include "ShellWiring.h"
 
 #include "CommandLine.h"
+#include "DebugOverlay.h"
 #include "Gestures.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -11,11 +13,13 @@
 #include "ProgramBuiltins.h"
 #include "VirtualButtons.h"
 
+#include "AudioHooks.h"
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
+#include "PlatformModule.h"
 
 void ShellWiring_Install()
 {
@@ -25,6 +29,9 @@ void ShellWiring_Install()
     StepStages.keyboardEvents = &Keyboard_DoEvents;
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;
+    StepStages.inputOverlay = &VirtualButtons_Draw;
+    AudioHooks.setOverlayFlags = &DebugOverlay_SetFlags;
+    PlatformFamilies.virtualKeys = &RegisterVirtualKeyBuiltins;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
@@ -40,6 +47,9 @@ void ShellWiring_Remove()
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    PlatformFamilies.virtualKeys = nullptr;
+    AudioHooks.setOverlayFlags = nullptr;
+    StepStages.inputOverlay = nullptr;
     StepStages.inputUpdate = nullptr;
     StepStages.keyboardEvents = nullptr;
     StepStages.joystickEvents = nullptr;
