@@ -5,8 +5,12 @@
 // - "buttons": the room draws a gradient and a circle every frame; the Create event
 //   adds two virtual keys (the second stays hidden) and shows the first and the one
 //   of "options.ini" (handle 1). Step 3 saves the frame ("shown.png") and sets a GUI
-//   of 160 x 120; step 5 saves it ("scaled.png") and hides every key; step 7 saves
-//   the room alone ("hidden.png") and ends the game.
+//   of 160 x 120; step 5 saves it ("scaled.png"), hides keys 1 and 2, deletes key 3
+//   and adds one again (handle 3 reused, hidden); step 7 saves
+//   the room alone ("hidden.png"), unsets the GUI size, narrows the application
+//   surface to 160 x 240 (kept in aspect: drawn from x 80) and shows key 2 again;
+//   step 9 saves that ("aspect.png") and hides it; step 11 saves the narrowed room
+//   alone ("aspect_hidden.png") and ends the game.
 // - "flags": logs the flag word at the start and after each call of a fixed list of
 //   show_debug_overlay and audio_debug calls, then ends the game.
 #include "BuiltinCall.h"
@@ -99,6 +103,13 @@ void OverlayCreate(CInstance*, CInstance*)
     }
 }
 
+// The whole back buffer as it was presented last frame (screen_save alone would
+// keep to the application surface's rectangle).
+void SaveFrame(const char* name)
+{
+    Call("screen_save_part", {0, 0, 320, 240}, name);
+}
+
 void OverlayStep(CInstance*, CInstance*)
 {
     ++g_step;
@@ -107,16 +118,24 @@ void OverlayStep(CInstance*, CInstance*)
         return;
     }
     if (g_step == 3) {
-        Call("screen_save", {}, "shown.png");
+        SaveFrame("shown.png");
         Call("display_set_gui_size", {160, 120});
     } else if (g_step == 5) {
-        Call("screen_save", {}, "scaled.png");
+        SaveFrame("scaled.png");
         Call("Qozo_HideVirtualKey", {1});
         Call("virtual_key_hide", {2});
         Call("virtual_key_delete", {3});
         Log("%s %g\n", "handle again", Call("virtual_key_add", {0, 0, 10, 10, 67}));
     } else if (g_step == 7) {
-        Call("screen_save", {}, "hidden.png");
+        SaveFrame("hidden.png");
+        Call("display_set_gui_size", {-1, -1});
+        Call("surface_resize", {static_cast<double>(Runner.applicationSurfaceId), 160, 240});
+        Call("virtual_key_show", {2});
+    } else if (g_step == 9) {
+        SaveFrame("aspect.png");
+        Call("virtual_key_hide", {2});
+    } else if (g_step == 11) {
+        SaveFrame("aspect_hidden.png");
         PendingRoomChange = kRoomChangeEndGame;
     }
 }

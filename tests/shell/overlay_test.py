@@ -5,10 +5,11 @@ usage: overlay_test.py buttons <runner> <fixture>
        overlay_test.py flags <runner> <fixture>
 
 buttons: an "options.ini" button (handle 1) and a key the game adds are shown, a
-second added key stays hidden. The frames the game saves with screen_save (decoded
+second added key stays hidden. The frames the game saves with screen_save_part (decoded
 here with zlib) show white rectangles exactly where the GUI places the shown keys,
-at GUI size and at a GUI of half the back buffer, and every other pixel equals the
-room alone (the frame saved after the keys are hidden).
+at GUI size, at a GUI of half the back buffer and on an application surface drawn
+from x 80 (kept in aspect), and every other pixel equals the room alone (the frame
+saved after the keys are hidden).
 flags: the overlay flag word from the command line (-debug, -audiodebug) and after
 show_debug_overlay and audio_debug; -noaudio leaves audio_debug out."""
 import os
@@ -140,6 +141,12 @@ def buttons(runner, fixture, scratch):
     # A GUI of 160 x 120 on a 320 x 240 back buffer: every GUI point doubled.
     check_frame("scaled.png", saved(scratch, "scaled.png"), room, [(40, 60, 120, 100), (200, 160, 300, 180)],
                 failures)
+    # The application surface narrowed to 160 x 240 and kept in aspect: drawn over
+    # x 80..240, so the GUI (the back buffer's size again) maps x to x / 2 + 80.
+    narrowed = saved(scratch, "aspect_hidden.png")[2]
+    if narrowed[120][40] == room[120][40] or narrowed[120][40] != narrowed[120][279]:
+        failures.append("the narrowed surface is not drawn between bars")
+    check_frame("aspect.png", saved(scratch, "aspect.png"), narrowed, [(90, 30, 110, 50)], failures)
     return failures
 
 
