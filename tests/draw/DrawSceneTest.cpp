@@ -33,11 +33,17 @@
 #include "ViewArea.h"
 #include "ScreenBuiltins.h"
 #include "ValueString.h"
+#include "FontRegistry.h"
+#include "ResourceServices.h"
+#include "InstanceServices.h"
+#include "CSprite.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <variant>
@@ -370,8 +376,100 @@ TEST_F(DrawSceneTest, TextureValues)
     }
 }
 
-// The text argument is any value, drawn in its value-to-text form: 3.5 draws as
-// that text does (in the default font, which has digits).
+// font_add of a FreeType font: its texture value is the glyph cache's page
+// index, not an entry, so its UVs are the whole texture.
+TEST_F(DrawSceneTest, FreeTypeFontTextureValue)
+{
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory("/usr/share/fonts/truetype/dejavu/");
+    const double font = Call("font_add", {"DejaVuSans.ttf", 12.0, 0.0, 0.0, 32.0, 127.0});
+    FileAreas_SetGameDirectory(kept.c_str());
+    ASSERT_GE(font, 1.0);
+    ASSERT_NE(Font_Data(static_cast<int32_t>(font)), nullptr);
+    EXPECT_GT(Font_Data(static_cast<int32_t>(font))->glyphCount, 100);
+    ScriptValue texture = CallValue("font_get_texture", {font});
+    EXPECT_EQ(texture.kind, VALUE_PTR);
+    EXPECT_GE(texture.v64, 0);
+    EXPECT_LT(texture.v64, 0x40000000) << "a page index";
+    EXPECT_EQ(texture.v64, Font_Data(static_cast<int32_t>(font))->texturePage);
+    EXPECT_EQ(Reals("font_get_uvs", {font, 0.0}), (std::vector<double>{0, 0, 1, 1}));
+    // The data-file font has a sheet entry: its UVs are the entry's, inside the page.
+    const std::vector<double> sheet = Reals("font_get_uvs", {0.0, 0.0});
+    ASSERT_EQ(sheet.size(), 4u);
+    EXPECT_NE(sheet, (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(Call("font_delete", {font}), 1.0);
+}
+
+// sprite_add of a name ending in ".json" in any case asks the skeleton runtime
+// first; the program installs none, so the file is read as an image. A skeleton
+// that is made and valid makes a skeleton sprite; one that is not is freed and
+// the file read as an image.
+std::vector<std::string> g_skeletonNames;
+std::vector<void*> g_freedSkeletons;
+int g_skeletonToken = 0;
+bool g_skeletonValid = true;
+
+TEST_F(DrawSceneTest, JsonNamesAreTriedAsSkeletonsFirst)
+{
+    EXPECT_EQ(ResourceServices.makeSkeletonFromFile, nullptr) << "no skeleton runtime yet";
+    const std::string directory = testing::TempDir() + "draw_scene_json/";
+    std::filesystem::create_directories(directory);
+    std::vector<uint8_t> pixels(16 * 8 * 4, 0xFF);
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(pixels.data(), 16, 8, &png, &size));
+    for (const char* name : {"x.JSON", "y.json", "z.Json", "w.json.png"})
+        std::ofstream(directory + name, std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+    PNG_FreeEncoded(png);
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+
+    // As the program runs: the image.
+    const double plain = Call("sprite_add", {"x.JSON", 1.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_GE(plain, 0.0);
+    EXPECT_EQ(Sprite_Data(static_cast<int32_t>(plain))->kind, kSpriteKindBitmap);
+    EXPECT_EQ(Call("sprite_get_width", {plain}), 16.0);
+
+    const ResourceServiceHooks saved = ResourceServices;
+    ResourceServices.makeSkeletonFromFile = [](const char* name) -> void* {
+        g_skeletonNames.emplace_back(name);
+        return &g_skeletonToken;
+    };
+    ResourceServices.skeletonValid = [](void*) { return g_skeletonValid; };
+    ResourceServices.freeSkeleton = [](void* skeleton) { g_freedSkeletons.push_back(skeleton); };
+    g_skeletonNames.clear();
+    g_freedSkeletons.clear();
+    const double image = Call("sprite_add", {"w.json.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_TRUE(g_skeletonNames.empty()) << "only a name ending in .json";
+    EXPECT_EQ(Sprite_Data(static_cast<int32_t>(image))->kind, kSpriteKindBitmap);
+    const double skeleton = Call("sprite_add", {"y.json", 1.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_GE(skeleton, 0.0);
+    EXPECT_EQ(g_skeletonNames, std::vector<std::string>{"y.json"});
+    CSprite* made = Sprite_Data(static_cast<int32_t>(skeleton));
+    EXPECT_EQ(made->kind, kSpriteKindSkeleton);
+    EXPECT_EQ(made->skeleton, &g_skeletonToken);
+    EXPECT_EQ(made->frameCount, INT32_MAX);
+    EXPECT_TRUE(g_freedSkeletons.empty());
+    // Not valid: freed, then the bytes are read as the image they are.
+    g_skeletonValid = false;
+    const double fallback = Call("sprite_add", {"z.Json", 1.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_EQ(g_skeletonNames, (std::vector<std::string>{"y.json", "z.Json"}));
+    EXPECT_EQ(g_freedSkeletons, std::vector<void*>{&g_skeletonToken});
+    ASSERT_GE(fallback, 0.0);
+    EXPECT_EQ(Sprite_Data(static_cast<int32_t>(fallback))->kind, kSpriteKindBitmap);
+    EXPECT_EQ(Call("sprite_get_width", {fallback}), 16.0);
+    g_skeletonValid = true;
+    // Deleting the skeleton sprite frees its skeleton.
+    Call("sprite_delete", {skeleton});
+    EXPECT_EQ(g_freedSkeletons, (std::vector<void*>{&g_skeletonToken, &g_skeletonToken}));
+    ResourceServices = saved;
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+}
+
+// The text argument is any value, drawn in its value-to-text form: a fraction
+// with two decimals (3.5 draws as "3.50", not "3.5"), a whole number without any
+// (3 draws as "3"). In the default font, which has digits.
 TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
 {
     Call("draw_set_font", {0.0});
@@ -379,27 +477,41 @@ TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
     EXPECT_EQ(Call("draw_get_font", {}), 0.0);
     Call("draw_set_font", {-1.0});
     EXPECT_EQ(Call("draw_get_font", {}), -1.0);
-    const double height = Call("string_height", {"3.5"});
+    const double height = Call("string_height", {"3.50"});
     ASSERT_GT(height, 0.0);
-    ASSERT_LT(height, 30.0);
+    ASSERT_LT(height, 25.0);
     const auto step = static_cast<int32_t>(height);
-    Call("draw_set_colour", {double(kRed)});
-    Call("draw_text", {0.0, 0.0, 3.5});
     ScriptValue number;
     SetReal(&number, 3.5);
     char* text = ValueToAllocatedString(&number);
-    ASSERT_EQ(std::string(text).rfind("3.5", 0), 0u) << text;
-    Call("draw_text", {0.0, double(step), text});
+    EXPECT_STREQ(text, "3.50");
     MEM_FREE(text);
+    Call("draw_set_colour", {double(kRed)});
+    // Rows: the value 3.5, the text "3.50", the text "3.5", the value 3, the text "3".
+    Call("draw_text", {10.0, 20.0, 3.5});
+    Call("draw_text", {10.0, 20.0 + step, "3.50"});
+    Call("draw_text", {10.0, 20.0 + 2 * step, "3.5"});
+    Call("draw_text", {10.0, 20.0 + 3 * step, 3.0});
+    Call("draw_text", {10.0, 20.0 + 4 * step, "3"});
     ReadBack();
-    int32_t drawn = 0;
-    for (int32_t x = 0; x < 64; ++x) {
-        for (int32_t y = 0; y < step; ++y) {
-            EXPECT_EQ(Rgb(x, y), Rgb(x, y + step)) << x << ", " << y;
-            drawn += Rgb(x, y) != 0;
+    auto sameRows = [&](int32_t a, int32_t b, int32_t* lit) {
+        int32_t different = 0;
+        for (int32_t x = 0; x < 80; ++x) {
+            for (int32_t y = 0; y < step; ++y) {
+                different += Rgb(x, 20 + a * step + y) != Rgb(x, 20 + b * step + y);
+                if (lit)
+                    *lit += Rgb(x, 20 + a * step + y) != 0;
+            }
         }
-    }
-    EXPECT_GT(drawn, 10);
+        return different;
+    };
+    int32_t lit = 0;
+    EXPECT_EQ(sameRows(0, 1, &lit), 0) << "3.5 draws as \"3.50\"";
+    EXPECT_GT(lit, 10);
+    EXPECT_GT(sameRows(0, 2, nullptr), 0) << "the trailing 0 is drawn";
+    lit = 0;
+    EXPECT_EQ(sameRows(3, 4, &lit), 0) << "3 draws as \"3\"";
+    EXPECT_GT(lit, 3);
 }
 
 // Shapes, an alpha-blended sprite: named pixels within 1.
