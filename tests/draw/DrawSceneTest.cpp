@@ -41,6 +41,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -316,6 +317,84 @@ TEST_F(DrawSceneTest, FontTextReachesTheSurface)
             EXPECT_EQ(Rgb(x, y), inGlyph ? kGreen : 0u) << x << ", " << y;
         }
     }
+}
+
+// The mix of two colours per channel, rounded to even, worked out here apart from
+// the drawing's own.
+uint32_t Mix(uint32_t a, uint32_t b, float amount)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float mixed = static_cast<float>(a >> shift & 0xFF) * (1.0f - amount) +
+                            static_cast<float>(b >> shift & 0xFF) * amount;
+        out |= (static_cast<uint32_t>(std::nearbyint(mixed)) & 0xFF) << shift;
+    }
+    return out;
+}
+
+// The colour the GPU gives the pixel (px, py) of a quad at (qx, qy), qw x qh,
+// drawn as the triangles top-left, top-right, bottom-right and bottom-right,
+// bottom-left, top-left: the pixel centre's barycentric mix of its triangle's
+// corner colours.
+uint32_t QuadColour(int32_t px, int32_t py, float qx, float qy, float qw, float qh, const uint32_t corners[4])
+{
+    const double s = (px + 0.5 - qx) / qw, t = (py + 0.5 - qy) / qh;
+    // Weights of top-left, top-right, bottom-right, bottom-left.
+    const double w[4] = {s >= t ? 1 - s : 1 - t, s >= t ? s - t : 0, s >= t ? t : s, s >= t ? 0 : t - s};
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double channel = 0;
+        for (int i = 0; i < 4; ++i)
+            channel += w[i] * static_cast<double>(corners[i] >> shift & 0xFF);
+        out |= static_cast<uint32_t>(std::lround(channel)) << shift;
+    }
+    return out;
+}
+
+// A coloured run: c1 and c2 run along the top edge of the whole line, c4 and c3
+// along its bottom edge, each glyph's quad (grown by one texel) taking its share
+// of the gradient. The run's four corner pixels, plain and at scale 2, within 1.
+TEST_F(DrawSceneTest, ColouredRunCorners)
+{
+    const uint32_t c1 = 0x2040F0, c2 = 0xF08010, c3 = 0x10F080, c4 = 0x8010F0;
+    Call("draw_set_font", {0.0});
+    Call("draw_text_colour", {10.0, 20.0, "AA", double(c1), double(c2), double(c3), double(c4), 1.0});
+    Call("draw_text_transformed_colour",
+         {40.0, 60.0, "AA", 2.0, 2.0, 0.0, double(c1), double(c2), double(c3), double(c4), 1.0});
+    ReadBack();
+    // "AA": two glyphs of 3 x 5 and shift 4, so the line is 8 wide and the first
+    // glyph takes the gradient from 0 to 0.5, the second from 0.5 to 1.
+    const uint32_t first[4] = {Mix(c1, c2, 0), Mix(c1, c2, 0.5f), Mix(c4, c3, 0.5f), Mix(c4, c3, 0)};
+    const uint32_t second[4] = {Mix(c1, c2, 0.5f), Mix(c1, c2, 1), Mix(c4, c3, 1), Mix(c4, c3, 0.5f)};
+    struct Corner {
+        int32_t x, y;
+        float qx, qy, qw, qh;
+        const uint32_t* corners;
+    };
+    // Plain at (10, 20): the quads start a texel up and left, 5 x 7; the glyph
+    // pixels are x 10-12 and 14-16, y 20-24.
+    // At scale 2 from (40, 60): quads 10 x 14 from (38, 58) and (46, 58); the
+    // pixels checked are the inner ones of each corner's 2 x 2 block, so texture
+    // filtering cannot reach the transparent border.
+    const Corner corners[] = {
+        {10, 20, 9, 19, 5, 7, first},       {16, 20, 13, 19, 5, 7, second},
+        {16, 24, 13, 19, 5, 7, second},     {10, 24, 9, 19, 5, 7, first},
+        {41, 61, 38, 58, 10, 14, first},    {52, 61, 46, 58, 10, 14, second},
+        {52, 68, 46, 58, 10, 14, second},   {41, 68, 38, 58, 10, 14, first},
+    };
+    for (const Corner& c : corners) {
+        const uint32_t expected = QuadColour(c.x, c.y, c.qx, c.qy, c.qw, c.qh, c.corners);
+        EXPECT_TRUE(Near(Rgb(c.x, c.y), expected)) << c.x << ", " << c.y << ": " << std::hex << Rgb(c.x, c.y)
+                                                   << " expected " << expected;
+    }
+    // The runs stay inside their glyphs.
+    EXPECT_EQ(Rgb(9, 20), 0u);
+    EXPECT_EQ(Rgb(13, 22), 0u);
+    EXPECT_EQ(Rgb(17, 24), 0u);
+    EXPECT_EQ(Rgb(10, 25), 0u);
+    EXPECT_EQ(Rgb(54, 60), 0u);
+    EXPECT_EQ(Rgb(46, 60), 0u);
+    EXPECT_EQ(Rgb(40, 70), 0u);
 }
 
 // A negative frame: draw_sprite takes the instance's image rounded down,
