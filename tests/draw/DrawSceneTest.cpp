@@ -34,6 +34,8 @@
 #include "ScreenBuiltins.h"
 #include "ValueString.h"
 #include "FontRegistry.h"
+#include "GameData.h"
+#include "GameHeader.h"
 #include "ResourceServices.h"
 #include "InstanceServices.h"
 #include "CSprite.h"
@@ -43,6 +45,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -869,6 +873,155 @@ TEST_F(DrawSceneNewTest, DefaultFontTextStaysInItsBox)
     Call("draw_text", {20.0, 30.0, "Resume game"});
     ReadBack();
     EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
+}
+
+// The FONT records of a packed file, read back from its bytes: the record
+// offsets of the "FONT" chunk.
+class PackedFonts {
+public:
+    explicit PackedFonts(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        m_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (size_t at = 8; at + 8 <= m_file.size(); at += 8 + Word(at + 4)) {
+            if (m_file.compare(at, 4, "FONT") != 0)
+                continue;
+            for (uint32_t i = 0; i < Word(at + 8); ++i)
+                records.push_back(Word(at + 12 + 4 * i));
+        }
+    }
+    uint32_t Word(size_t at) const
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, m_file.data() + at, 4);
+        return word;
+    }
+    uint32_t RecordWord(size_t record, size_t word) const { return Word(records[record] + 4 * word); }
+    std::vector<uint32_t> records;
+
+private:
+    std::string m_file;
+};
+
+class DrawFontsTest : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "draw_fonts"; }
+};
+
+// Bytecode version 17: the size word may hold a negated float, the ascender is
+// word 10 and the glyph count word 11; the antialias byte is the value + 1, and 0
+// keeps what the font had (charset likewise).
+TEST_F(DrawFontsTest, RecordsOfVersion17)
+{
+    ASSERT_EQ(GameHeader.version, 17);
+    const PackedFonts packed(std::string(ENGINE_BUILT_FIXTURES) + "/draw_fonts.win");
+    ASSERT_EQ(packed.records.size(), 3u);
+    const uint32_t sizeWord = packed.RecordWord(0, 2);
+    float packedSize = 0;
+    std::memcpy(&packedSize, &sizeWord, 4);
+    EXPECT_EQ(packedSize, -10.5f);
+    EXPECT_EQ(packed.RecordWord(0, 10), 2u) << "ascender";
+    EXPECT_EQ(packed.RecordWord(0, 11), 2u) << "glyph count";
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(packed.RecordWord(i, 5) >> 24, i) << "antialias byte of font " << i;
+
+    const CFontKZ* scaled = Font_Data(0);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_STREQ(scaled->GetName(), "Scaled");
+    EXPECT_EQ(scaled->GetSize(), 10.5f);
+    EXPECT_EQ(scaled->ascenderOffset, 2);
+    EXPECT_EQ(scaled->xScale, 1.5f);
+    ASSERT_EQ(scaled->glyphCount, 2);
+    EXPECT_EQ(scaled->GetGlyph('B')->shift, 3);
+    EXPECT_EQ(scaled->GetGlyph('B')->offset, 1);
+    EXPECT_EQ(scaled->lineHeight, 9);
+    // Loaded into new fonts: byte 0 keeps 0, 1 gives 0, 2 gives 1.
+    const int32_t antialias[3] = {0, 0, 1}, charset[3] = {0, 2, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Font_Data(i)->antialias, antialias[i]) << i;
+        EXPECT_EQ(Font_Data(i)->charset, charset[i]) << i;
+    }
+    // The same records read into one font in turn: a zero byte keeps the value.
+    CFontKZ font;
+    font.antialias = 7;
+    font.charset = 9;
+    const int32_t keptAntialias[3] = {7, 0, 1}, keptCharset[3] = {9, 2, 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(font.LoadFromRecord(GameData_Image(), packed.records[static_cast<size_t>(i)]));
+        EXPECT_EQ(font.antialias, keptAntialias[i]) << i;
+        EXPECT_EQ(font.charset, keptCharset[i]) << i;
+    }
+
+    // Widths at x scale 1.5 truncate after every character: 7, 14, 21 and 4, 8, 12.
+    Call("draw_set_font", {0.0});
+    EXPECT_EQ(Call("string_width", {"AAA"}), 21.0);
+    EXPECT_EQ(Call("string_width", {"BBB"}), 12.0);
+    EXPECT_EQ(Call("string_width", {"AB"}), 11.0);
+    EXPECT_EQ(Call("string_height", {"AB"}), 9.0);
+}
+
+// A sprite font over the fixture's 3-frame sprite with the map P, Q, R, S: S is
+// dropped, a space with the largest shift is appended and sorts first.
+TEST_F(DrawFontsTest, SpriteFontOverThreeFrames)
+{
+    const double index = Call("font_add_sprite_ext", {0.0, "PQRS", 0.0, 1.0});
+    ASSERT_GE(index, 3.0);
+    const CFontKZ* font = Font_Data(static_cast<int32_t>(index));
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->glyphCount, 4);
+    EXPECT_EQ(Call("font_get_first", {index}), 32.0);
+    EXPECT_EQ(Call("font_get_last", {index}), 36.0);
+    EXPECT_EQ(font->glyphs[0].code, 32);
+    EXPECT_EQ(font->glyphs[0].shift, 9);
+    for (int32_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(font->glyphs[i].code, 'P' + i - 1);
+        EXPECT_EQ(font->glyphs[i].width, i - 1) << "the frame index";
+        EXPECT_EQ(font->glyphs[i].shift, 9) << "sprite width 8 + separation 1";
+        EXPECT_EQ(font->glyphs[i].offset, 0);
+    }
+    EXPECT_EQ(font->GetGlyph('S'), nullptr);
+    EXPECT_EQ(font->lineHeight, 8);
+    Call("draw_set_font", {index});
+    EXPECT_EQ(Call("string_width", {"PQRS"}), 27.0);
+    EXPECT_EQ(Call("string_width", {"P Q"}), 27.0);
+    // Drawn: each letter its frame, 9 apart; the space draws nothing.
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    Call("draw_text", {10.0, 10.0, "PQ R"});
+    ReadBack();
+    EXPECT_EQ(Rgb(10, 10), kRed);
+    EXPECT_EQ(Rgb(17, 17), kRed);
+    EXPECT_EQ(Rgb(18, 10), 0u);
+    EXPECT_EQ(Rgb(19, 10), kGreen);
+    EXPECT_EQ(Rgb(28, 10), 0u) << "the space";
+    EXPECT_EQ(Rgb(37, 10), kBlue);
+    EXPECT_EQ(Rgb(44, 17), kBlue);
+    EXPECT_EQ(Rgb(45, 17), 0u);
+}
+
+class DrawFonts16Test : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "draw_fonts_16"; }
+};
+
+// Bytecode version 16: no ascender word, the glyph count in word 10.
+TEST_F(DrawFonts16Test, RecordsOfVersion16)
+{
+    ASSERT_EQ(GameHeader.version, 16);
+    const PackedFonts packed(std::string(ENGINE_BUILT_FIXTURES) + "/draw_fonts_16.win");
+    ASSERT_EQ(packed.records.size(), 1u);
+    EXPECT_EQ(packed.RecordWord(0, 2), 10u);
+    EXPECT_EQ(packed.RecordWord(0, 10), 2u) << "glyph count";
+    const CFontKZ* font = Font_Data(0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetSize(), 10.0f);
+    EXPECT_EQ(font->ascenderOffset, 0);
+    ASSERT_EQ(font->glyphCount, 2);
+    EXPECT_EQ(font->GetGlyph('A')->shift, 5);
+    EXPECT_EQ(font->GetGlyph('B')->shift, 3);
+    EXPECT_EQ(font->GetGlyph('B')->height, 9);
+    Call("draw_set_font", {0.0});
+    EXPECT_EQ(Call("string_width", {"AAA"}), 21.0);
+    EXPECT_EQ(Call("string_width", {"BBB"}), 12.0);
 }
 
 } // namespace
