@@ -417,6 +417,37 @@ TEST_F(DrawSceneTest, NegativeFrames)
     EXPECT_EQ(Rgb(41, 1), kBlue);
 }
 
+// draw_self: the instance's sprite, image, place, scale, blend and alpha; the
+// instance being drawn is known only during the draw.
+TEST_F(DrawSceneTest, DrawSelf)
+{
+    CInstance instance(30.0f, 40.0f, 0, 0, false);
+    instance.SetSpriteIndex(0);
+    instance.imageIndex = 1.6f;
+    instance.imageXScale = 2.0f;
+    instance.imageYScale = 1.0f;
+    instance.imageBlend = 0xFFFFFF;
+    instance.imageAlpha = 0.5f;
+    Call("draw_self", {}, &instance);
+    EXPECT_EQ(CurrentDrawInstance, nullptr);
+    CInstance without(0.0f, 0.0f, 0, 0, false);
+    {
+        ErrorCatchScope scope;
+        Call("draw_self", {}, &without);
+        ASSERT_NE(ErrorState.lastError, nullptr);
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("Trying to draw non-existing sprite."),
+                  std::string::npos);
+    }
+    ReadBack();
+    // Frame 1 (image 1.6 rounded down; frame 2 would wrap to the red and green
+    // frame 0), 16 x 8 at x scale 2, half blue over black.
+    for (const auto& [x, y] : {std::pair{30, 40}, std::pair{45, 47}, std::pair{38, 44}})
+        EXPECT_TRUE(Near(Rgb(x, y), 0x800000u)) << x << ", " << y << ": " << std::hex << Rgb(x, y);
+    EXPECT_EQ(Rgb(46, 47), 0u);
+    EXPECT_EQ(Rgb(45, 48), 0u);
+    EXPECT_EQ(Rgb(29, 40), 0u);
+}
+
 // Texture values are checked handles: they travel as pointer-kind values, read
 // back their entry's UVs, and a forged number reads nothing.
 TEST_F(DrawSceneTest, TextureValues)
