@@ -906,6 +906,40 @@ TEST_F(DrawSceneNewTest, DefaultFontTextStaysInItsBox)
     EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
 }
 
+// In a second-format game a background index names a sprite: the background
+// draws draw frame 0 of the sprite with that index (the red and green block),
+// not the background of that index (yellow and magenta). Fixture images are
+// draw_scene's.
+TEST_F(DrawSceneNewTest, BackgroundsAreSprites)
+{
+    Call("draw_background", {0.0, 2.0, 2.0});
+    Call("draw_background_ext", {0.0, 30.0, 2.0, 1.0, 1.0, 0.0, double(0xFFFFFF), 1.0});
+    Call("draw_background_stretched", {0.0, 60.0, 2.0, 16.0, 16.0});
+    Call("draw_background_part", {0.0, 4.0, 4.0, 4.0, 4.0, 90.0, 2.0});
+    {
+        ErrorCatchScope scope;
+        Call("draw_background", {5.0, 0.0, 0.0});
+        ASSERT_NE(ErrorState.lastError, nullptr);
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("Trying to draw non-existing background."),
+                  std::string::npos);
+    }
+    ScriptValue texture = CallValue("background_get_texture", {0.0});
+    EXPECT_EQ(texture.kind, VALUE_PTR);
+    ScriptValue sprite = CallValue("sprite_get_texture", {0.0, 0.0});
+    EXPECT_NE(texture.v64, sprite.v64) << "the texture stays the background's (tileset_get_texture)";
+    ReadBack();
+    EXPECT_EQ(Rgb(2, 2), kRed);
+    EXPECT_EQ(Rgb(9, 9), kGreen);
+    EXPECT_EQ(Rgb(10, 2), 0u) << "8 wide, not the 16 of the background";
+    EXPECT_EQ(Rgb(30, 2), kRed);
+    EXPECT_EQ(Rgb(60, 2), kRed);
+    EXPECT_EQ(Rgb(67, 9), kRed);
+    EXPECT_EQ(Rgb(68, 10), kGreen);
+    EXPECT_EQ(Rgb(75, 17), kGreen);
+    EXPECT_EQ(Rgb(90, 2), kGreen) << "the part from (4, 4)";
+    EXPECT_EQ(Rgb(94, 2), 0u);
+}
+
 // The FONT records of a packed file, read back from its bytes: the record
 // offsets of the "FONT" chunk.
 class PackedFonts {
