@@ -22,6 +22,7 @@
 #include "DrawBatch.h"
 #include "SpriteDrawBuiltins.h"
 #include "SurfaceDrawBuiltins.h"
+#include "TextBuiltins.h"
 #include "CFontKZ.h"
 #include "FileAreas.h"
 #include "FreeTypeFont.h"
@@ -50,6 +51,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -137,6 +139,23 @@ bool DecodePng(const std::string& file, int32_t* width, int32_t* height, std::ve
         }
     }
     return true;
+}
+
+// The message a raised runtime error carries ("" when none is raised), caught
+// by the raise handler rather than shown.
+std::string g_raised;
+template <class F>
+std::string RaisedBy(F action)
+{
+    const auto kept = ErrorHooks.raiseHandler;
+    g_raised.clear();
+    ErrorHooks.raiseHandler = [](const char* message) {
+        g_raised = message;
+        return true;
+    };
+    action();
+    ErrorHooks.raiseHandler = kept;
+    return g_raised;
 }
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF, kMagenta = 0xFF00FF;
@@ -484,9 +503,11 @@ TEST_F(DrawSceneTest, TextureValues)
     EXPECT_EQ(background.kind, VALUE_PTR);
     EXPECT_GE(background.v64, 0x40000000);
     for (double scale : {0.0, 3.0, 4.0, 1.0}) {
-        ErrorCatchScope scope;
-        Call("texture_global_scale", {scale});
-        EXPECT_EQ(scope.Raised(), scale == 0.0 || scale == 3.0) << scale;
+        EXPECT_EQ(RaisedBy([&] { Call("texture_global_scale", {scale}); }),
+                  scale == 0.0 || scale == 3.0
+                      ? "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)"
+                      : "")
+            << scale;
     }
 }
 
@@ -872,20 +893,101 @@ TEST_F(DrawSceneTest, SmallGlyphCacheInOneFrame)
     large.reset();
 }
 
+// The messages of unknown handles and of sprite kinds a built-in cannot serve,
+// as the program has them (misspelling included); nothing is drawn.
+TEST_F(DrawSceneTest, MessagesVerbatim)
+{
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        const char* message;
+    };
+    auto withSprite = [](double sprite, size_t count) {
+        std::vector<Arg> args(count, Arg(0.0));
+        args[0] = sprite;
+        return args;
+    };
+    const std::vector<Case> unknown = {
+        {"draw_sprite", withSprite(9, 4), "Trying to draw non-existing sprite."},
+        {"draw_sprite_pos", withSprite(9, 11), "Trying to draw non-existing sprite."},
+        {"sprite_get_texture", withSprite(9, 2), "Trying to get texture from non-existing sprite."},
+        {"sprite_get_uvs", withSprite(9, 2), "Trying to get texture from non-existing sprite."},
+        {"font_get_texture", withSprite(9, 1), "trying to get texture from non-existing font"},
+        {"font_get_uvs", withSprite(9, 2), "trying to get texture from non-existing font"},
+        {"background_get_texture", withSprite(9, 1), "Trying to get texture from non-existing background."},
+        {"draw_background", withSprite(9, 3), "Trying to draw non-existing background."},
+        {"draw_surface", withSprite(99, 3), "Trying to use non-existing surface."},
+        {"draw_path", withSprite(99, 4), "Trying to drawn non-existing path."},
+    };
+    // The result stays as the caller set it (undefined), or is the number given.
+    auto expectMessage = [&](const char* name, const std::vector<Arg>& args, const std::string& message,
+                             std::optional<double> result) {
+        ErrorCatchScope scope;
+        ScriptValue value = CallValue(name, args);
+        if (result) {
+            EXPECT_EQ(value.kind, VALUE_NUMBER) << name;
+            EXPECT_EQ(value.real, *result) << name;
+        } else {
+            EXPECT_EQ(value.kind, VALUE_UNDEFINED) << name;
+        }
+        FreeValuePayload(&value);
+        ASSERT_NE(ErrorState.lastError, nullptr) << name;
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("\n" + message + "\n"), std::string::npos)
+            << name << ": " << ErrorState.lastError->text;
+    };
+    for (const Case& c : unknown)
+        expectMessage(c.name, c.args, c.message, std::nullopt);
+    // The kinds: a vector sprite, then a skeleton sprite, standing in sprite 0.
+    CSprite* sprite = Sprite_Data(0);
+    ASSERT_NE(sprite, nullptr);
+    const int32_t kept = sprite->kind;
+    const std::pair<int32_t, const char*> kinds[] = {{kSpriteKindVector, "vector sprites"},
+                                                     {kSpriteKindSkeleton, "skeleton based sprites"}};
+    for (const auto& [kind, words] : kinds) {
+        sprite->kind = kind;
+        const std::pair<const char*, size_t> draws[] = {{"draw_sprite_general", 16},
+                                                        {"draw_sprite_part", 8},
+                                                        {"draw_sprite_part_ext", 12},
+                                                        {"draw_sprite_pos", 11}};
+        for (const auto& [name, count] : draws)
+            expectMessage(name, withSprite(0, count), std::string(name) + ": not supported for " + words, std::nullopt);
+        expectMessage("sprite_get_texture", withSprite(0, 2), std::string("sprite_get_texture: not supported for ") + words,
+                      -1);
+        expectMessage("sprite_get_uvs", withSprite(0, 2), "sprite_get_uvs: not supported for vector sprites",
+                      std::nullopt);
+    }
+    sprite->kind = kept;
+    ReadBack();
+    EXPECT_EQ(LitInside(0, 0, 0, 0), 0) << "nothing drawn";
+}
+
 // The entries compiled code calls directly.
 TEST_F(DrawSceneTest, DirectEntries)
 {
     Call("surface_reset_target", {});
     ASSERT_TRUE(SurfaceSetTarget_Direct(m_surface));
     DrawSprite_Direct(nullptr, 0, 1, 30.0f, 30.0f);
+    // A negative frame: the instance's image, truncated (1.9 gives the blue frame 1).
+    CInstance instance(0.0f, 0.0f, 0, 0, false);
+    instance.imageIndex = 1.9f;
+    DrawSprite_Direct(&instance, 0, -1, 50.0f, 30.0f);
     EXPECT_EQ(MakeColour_Direct(1, 2, 3), double(0x030201));
-    {
-        ErrorCatchScope scope;
-        DrawSprite_Direct(nullptr, 99, 0, 0.0f, 0.0f);
-        EXPECT_TRUE(scope.Raised()) << "Unable to render sprite 99";
-    }
+    EXPECT_EQ(MakeColour_Direct(300, 0, 0), 300.0);
+    EXPECT_EQ(RaisedBy([] { DrawSprite_Direct(nullptr, 99, 0, 0.0f, 0.0f); }), "Unable to render sprite 99\n");
+    TextSetFont_Direct(0);
+    EXPECT_EQ(Call("draw_get_font", {}), 0.0);
+    TextSetFont_Direct(42);
+    EXPECT_EQ(Call("draw_get_font", {}), -1.0) << "no such font: the default";
+    TextSetHAlign_Direct(2);
+    TextSetVAlign_Direct(1);
+    EXPECT_EQ(Call("draw_get_halign", {}), 2.0);
+    EXPECT_EQ(Call("draw_get_valign", {}), 1.0);
+    TextSetHAlign_Direct(5);
+    EXPECT_EQ(Call("draw_get_halign", {}), 0.0);
     ReadBack();
     EXPECT_EQ(Rgb(30, 30), kBlue);
+    EXPECT_EQ(Rgb(50, 30), kBlue);
+    EXPECT_EQ(Rgb(57, 37), kBlue);
 }
 
 class DrawSceneNewTest : public DrawSceneTest {
