@@ -602,6 +602,36 @@ TEST_F(DrawSceneTest, JsonNamesAreTriedAsSkeletonsFirst)
     std::filesystem::remove_all(directory);
 }
 
+// sprite_add reads the save area before the game's folder: the same name in
+// both gives the save area's image.
+TEST_F(DrawSceneTest, SaveAreaBeforeGameFolder)
+{
+    const std::string save = testing::TempDir() + "draw_scene_save/", game = testing::TempDir() + "draw_scene_game/";
+    for (const auto& [directory, width] : {std::pair{save, 12}, std::pair{game, 4}}) {
+        std::filesystem::create_directories(directory);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * 4 * 4, 0xFF);
+        uint8_t* png = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(PNG_Encode(pixels.data(), width, 4, &png, &size));
+        std::ofstream(directory + "pick.png", std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+        std::ofstream(game + "only.png", std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+        PNG_FreeEncoded(png);
+    }
+    const std::string keptGame = FileAreas_GameDirectory(), keptSave = FileAreas_SavePrePend();
+    FileAreas_SetGameDirectory(game.c_str());
+    FileAreas_SetSavePrePend(save.c_str());
+    const double picked = Call("sprite_add", {"pick.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    const double only = Call("sprite_add", {"only.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    const double none = Call("sprite_add", {"none.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetGameDirectory(keptGame.c_str());
+    FileAreas_SetSavePrePend(keptSave.c_str());
+    EXPECT_EQ(Call("sprite_get_width", {picked}), 12.0);
+    EXPECT_EQ(Call("sprite_get_width", {only}), 4.0) << "the game folder when the save area has none";
+    EXPECT_EQ(none, -1.0);
+    std::filesystem::remove_all(save);
+    std::filesystem::remove_all(game);
+}
+
 // The text argument is any value, drawn in its value-to-text form: a fraction
 // with two decimals (3.5 draws as "3.50", not "3.5"), a whole number without any
 // (3 draws as "3"). In the default font, which has digits.
