@@ -602,6 +602,47 @@ TEST_F(DrawSceneTest, JsonNamesAreTriedAsSkeletonsFirst)
     std::filesystem::remove_all(directory);
 }
 
+// sprite_add of a 96 x 32 strip: 3 frames of 32 x 32, or 5 of 19 x 32 (the last
+// column dropped); each frame holds its own columns.
+TEST_F(DrawSceneTest, StripsThroughSpriteAdd)
+{
+    const std::string directory = testing::TempDir() + "draw_scene_strip/";
+    std::filesystem::create_directories(directory);
+    std::vector<uint8_t> pixels;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 96; ++x)
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(x < 32 ? 255 : 0), static_cast<uint8_t>(x >= 32 ? 255 : 0),
+                                         0, 255});
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(pixels.data(), 96, 32, &png, &size));
+    std::ofstream(directory + "strip.png", std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+    PNG_FreeEncoded(png);
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+    const double three = Call("sprite_add", {"strip.png", 3.0, 0.0, 0.0, 0.0, 0.0});
+    const double five = Call("sprite_add", {"strip.png", 5.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(Call("sprite_get_number", {three}), 3.0);
+    EXPECT_EQ(Call("sprite_get_width", {three}), 32.0);
+    EXPECT_EQ(Call("sprite_get_height", {three}), 32.0);
+    EXPECT_EQ(Call("sprite_get_number", {five}), 5.0);
+    EXPECT_EQ(Call("sprite_get_width", {five}), 19.0);
+    Call("draw_sprite", {three, 0.0, 0.0, 0.0});
+    Call("draw_sprite", {three, 1.0, 40.0, 0.0});
+    Call("draw_sprite", {five, 1.0, 80.0, 0.0});
+    ReadBack();
+    EXPECT_EQ(Rgb(31, 31), kRed);
+    EXPECT_EQ(Rgb(32, 0), 0u);
+    EXPECT_EQ(Rgb(40, 0), kGreen);
+    EXPECT_EQ(Rgb(80, 0), kRed) << "frame 1 of five is columns 19 to 37";
+    EXPECT_EQ(Rgb(92, 0), kRed);
+    EXPECT_EQ(Rgb(93, 0), kGreen);
+    EXPECT_EQ(Rgb(98, 0), kGreen);
+    EXPECT_EQ(Rgb(99, 0), 0u);
+}
+
 // sprite_add reads the save area before the game's folder: the same name in
 // both gives the save area's image.
 TEST_F(DrawSceneTest, SaveAreaBeforeGameFolder)
