@@ -184,6 +184,17 @@ void TransformWindowToGui(float x, float y, float* gx, float* gy)
         InputPlatformHooks.windowToGui(x, y, gx, gy);
 }
 
+void Display_GetDPI(float* x, float* y)
+{
+    *x = *y = 96.0f;
+    if (InputPlatformHooks.screenDpi)
+        InputPlatformHooks.screenDpi(x, y);
+    if (!(*x > 0.0f))
+        *x = 96.0f;
+    if (!(*y > 0.0f))
+        *y = 96.0f;
+}
+
 void IO_Update()
 {
     ClearStepEdges();

@@ -5,6 +5,7 @@
 
 #include "CommandLine.h"
 #include "DebugOverlay.h"
+#include "DeviceBuiltins.h"
 #include "Gestures.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -12,14 +13,31 @@
 #include "InteractionBuiltins.h"
 #include "ProgramBuiltins.h"
 #include "VirtualButtons.h"
+#include "Window.h"
+#include "WindowBackend.h"
 
+#include "AppSurface.h"
 #include "AudioHooks.h"
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
+#include "GuiSettings.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
+
+namespace {
+
+// Without a window back end (the tools) the GUI keeps the header's size.
+void ClientSize(int32_t* width, int32_t* height)
+{
+    if (!WindowBackend.getSize)
+        return;
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
+} // namespace
 
 void ShellWiring_Install()
 {
@@ -31,7 +49,11 @@ void ShellWiring_Install()
     StepStages.mouseEvents = &Mouse_DoEvents;
     StepStages.inputOverlay = &VirtualButtons_Draw;
     AudioHooks.setOverlayFlags = &DebugOverlay_SetFlags;
+    PlatformFamilies.displayDensity = &RegisterDisplayDensityBuiltins;
+    PlatformFamilies.deviceMouse = &RegisterDeviceMouseBuiltins;
     PlatformFamilies.virtualKeys = &RegisterVirtualKeyBuiltins;
+    InputPlatformHooks.windowToGui = &Window_ToGui;
+    GuiHooks.windowClientSize = &ClientSize;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
@@ -47,7 +69,11 @@ void ShellWiring_Remove()
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    GuiHooks.windowClientSize = nullptr;
+    InputPlatformHooks.windowToGui = nullptr;
     PlatformFamilies.virtualKeys = nullptr;
+    PlatformFamilies.deviceMouse = nullptr;
+    PlatformFamilies.displayDensity = nullptr;
     AudioHooks.setOverlayFlags = nullptr;
     StepStages.inputOverlay = nullptr;
     StepStages.inputUpdate = nullptr;

@@ -17,6 +17,8 @@
 #include "CodeFunction.h"
 #include "CompiledCode.h"
 #include "DebugOverlay.h"
+#include "InputState.h"
+#include "RefArray.h"
 #include "RefString.h"
 #include "RunnerApp.h"
 #include "RunnerState.h"
@@ -71,6 +73,24 @@ double Call(const char* name, std::vector<double> numbers = {}, const char* text
     return value;
 }
 
+// An array built-in's first row, space-separated ("" for anything else).
+std::string CallRow(const char* name)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index))
+        return "missing";
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, 0, index, nullptr);
+    std::string row;
+    if (result.kind == VALUE_ARRAY && result.arr && result.arr->rowCount > 0) {
+        for (int32_t i = 0; i < result.arr->rows[0].length; ++i)
+            row += (i ? " " : "") + std::to_string(static_cast<int>(result.arr->rows[0].elements[i].real));
+    }
+    FreeValuePayload(&result);
+    return row;
+}
+
 void Log(const char* format, const char* what, double value)
 {
     std::fprintf(g_log, format, what, value);
@@ -88,6 +108,9 @@ void OverlayCreate(CInstance*, CInstance*)
         Log("%s %g\n", "handle hidden", hidden);
         Call("virtual_key_show", {shown});
         Call("Qozo_ShowVirtualKey", {1});
+    } else if (Mode("gui")) {
+        std::fprintf(g_log, "dpi %g %g surface %g\n", Call("display_get_dpi_x"), Call("display_get_dpi_y"),
+                     Call("application_surface_is_enabled"));
     } else if (Mode("flags")) {
         Log("%s %g\n", "start", DebugOverlay_Flags());
         const struct {
@@ -110,9 +133,76 @@ void SaveFrame(const char* name)
     Call("screen_save_part", {0, 0, 320, 240}, name);
 }
 
+// The pointer of device 0 as the device built-ins see it.
+void LogPointer(const char* when)
+{
+    std::fprintf(g_log, "%s raw %g %g room %g %g gui %g %g gui size %g %g\n", when, Call("device_mouse_raw_x", {0}),
+                 Call("Qozo_MouseYRaw", {0}), Call("device_mouse_x", {0}), Call("Qozo_MouseY", {0}),
+                 Call("device_mouse_x_to_gui", {0}), Call("device_mouse_y_to_gui", {0}), Call("display_get_gui_width"),
+                 Call("display_get_gui_height"));
+}
+
+// The GUI size and maximise settings, the device mouse built-ins and the application
+// surface switches, one change a step (the GUI transform follows at the next pass).
+void GuiStep()
+{
+    switch (g_step) {
+    case 1:
+        IO_OnMouseMove(100, 60);
+        break;
+    case 2:
+        LogPointer("plain");
+        std::fprintf(g_log, "device 10 raw %g gui %g; buttons none %g any %g; position %s\n",
+                     Call("device_mouse_raw_x", {10}), Call("device_mouse_x_to_gui", {10}),
+                     Call("device_mouse_check_button", {0, 0}), Call("Qozo_MouseCheckButton", {0, -1}),
+                     CallRow("application_get_position").c_str());
+        Call("display_set_gui_size", {160, 120});
+        break;
+    case 3:
+        LogPointer("half");
+        Call("display_set_gui_maximise", {2});
+        break;
+    case 4:
+        LogPointer("maximise 2");
+        Call("display_set_gui_maximize", {1, 1, 10, 20});
+        break;
+    case 5:
+        LogPointer("offset 10 20");
+        Call("application_surface_draw_enable", {0});
+        break;
+    case 7:
+        SaveFrame("nodraw.png");
+        Call("application_surface_draw_enable", {1});
+        break;
+    case 9:
+        SaveFrame("drawn.png");
+        Call("application_surface_enable", {0.5});
+        std::fprintf(g_log, "enable(0.5) %g\n", Call("application_surface_is_enabled"));
+        break;
+    case 11:
+        SaveFrame("direct.png");
+        std::fprintf(g_log, "surface id %d position %s\n", Runner.applicationSurfaceId,
+                     CallRow("application_get_position").c_str());
+        Call("application_surface_enable", {1});
+        break;
+    case 13:
+        std::fprintf(g_log, "enabled %g size %d %d\n", Call("application_surface_is_enabled"),
+                     Runner.applicationSurfaceWidth, Runner.applicationSurfaceHeight);
+        PendingRoomChange = kRoomChangeEndGame;
+        break;
+    default:
+        break;
+    }
+    std::fflush(g_log);
+}
+
 void OverlayStep(CInstance*, CInstance*)
 {
     ++g_step;
+    if (Mode("gui")) {
+        GuiStep();
+        return;
+    }
     if (!Mode("buttons")) {
         PendingRoomChange = kRoomChangeEndGame;
         return;
@@ -143,7 +233,7 @@ void OverlayStep(CInstance*, CInstance*)
 // The room's own picture: a four-colour gradient over most of it and a circle.
 void OverlayDraw(CInstance*, CInstance*)
 {
-    if (!Mode("buttons"))
+    if (!Mode("buttons") && !Mode("gui"))
         return;
     Call("draw_rectangle_colour", {8, 8, 311, 231, 0x0000C0, 0x00C000, 0xC00000, 0x008080, 0});
     Call("draw_circle_colour", {220, 120, 40, 0x4040FF, 0x40FFFF, 0});

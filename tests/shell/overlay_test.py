@@ -3,6 +3,7 @@ display (SDL_VIDEODRIVER=offscreen, real GL).
 
 usage: overlay_test.py buttons <runner> <fixture>
        overlay_test.py flags <runner> <fixture>
+       overlay_test.py gui <runner> <fixture>
 
 buttons: an "options.ini" button (handle 1) and a key the game adds are shown, a
 second added key stays hidden. The frames the game saves with screen_save_part (decoded
@@ -11,7 +12,11 @@ at GUI size, at a GUI of half the back buffer and on an application surface draw
 from x 80 (kept in aspect), and every other pixel equals the room alone (the frame
 saved after the keys are hidden).
 flags: the overlay flag word from the command line (-debug, -audiodebug) and after
-show_debug_overlay and audio_debug; -noaudio leaves audio_debug out."""
+show_debug_overlay and audio_debug; -noaudio leaves audio_debug out.
+gui: a pointer at window (100, 60) read through the device built-ins at the GUI's own
+size, at half size, maximised with a scale and with offsets; the application surface
+not copied while its draw switch is off, and the room drawn straight into the back
+buffer while the surface is disabled."""
 import os
 import shutil
 import struct
@@ -170,11 +175,52 @@ def flags(runner, fixture, scratch):
     return failures
 
 
+def gui(runner, fixture, scratch):
+    log = run(runner, fixture, scratch, "gui")
+    want = [
+        # The offscreen driver tells no density.
+        "dpi 96 96 surface 1",
+        "plain raw 100 60 room 100 60 gui 100 60 gui size 320 240",
+        # Device 10 has no pointer; its GUI position is undefined (-1 here).
+        "device 10 raw 0 gui -1; buttons none 1 any 0; position 0 0 320 240",
+        # 160 x 120 on the 320 x 240 window: window points halved.
+        "half raw 100 60 room 100 60 gui 50 30 gui size 160 120",
+        # Maximised with x scale 2: the size follows the window again, y unscaled.
+        "maximise 2 raw 100 60 room 100 60 gui 50 60 gui size 320 240",
+        # Offsets (10, 20) move the GUI origin: the point is (90, 40) in GUI units.
+        "offset 10 20 raw 100 60 room 100 60 gui 90 40 gui size 320 240",
+        "enable(0.5) 0",
+        # Disabled: the surface is freed at the next pass (its id marks none).
+        "surface id %d position 0 0 320 240" % (0xFEEEDEAD - (1 << 32)),
+        "enabled 1 size 320 240",
+    ]
+    got = log.splitlines()
+    failures = []
+    if len(got) != len(want):
+        return ["gui log:\n" + log]
+    for line, expected in zip(got, want):
+        if line != expected:
+            failures.append("wanted %r, got %r" % (expected, line))
+    drawn = saved(scratch, "drawn.png")[2]
+    direct = saved(scratch, "direct.png")[2]
+    nodraw = saved(scratch, "nodraw.png")[2]
+    # The room's picture reaches the window through the copy and, with the surface off,
+    # straight: the same pixels.
+    if len({drawn[y][x] for y in range(0, HEIGHT, 7) for x in range(0, WIDTH, 7)}) < 20:
+        failures.append("the room's own picture has too few colours")
+    if direct != drawn:
+        failures.append("the room drawn without the surface differs from its copy")
+    # Draw switch off: nothing of the room is copied to the window.
+    if nodraw == drawn or nodraw[120][220] == drawn[120][220]:
+        failures.append("the application surface was copied with its draw switch off")
+    return failures
+
+
 def main():
     mode, runner, fixture = sys.argv[1:4]
     scratch = tempfile.mkdtemp(prefix="overlay_test_")
     try:
-        failures = {"buttons": buttons, "flags": flags}[mode](runner, fixture, scratch)
+        failures = {"buttons": buttons, "flags": flags, "gui": gui}[mode](runner, fixture, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
