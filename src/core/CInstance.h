@@ -172,47 +172,50 @@ public:
     bool WriteToBuffer(IBuffer* buffer);
     bool ReadFromBuffer(IBuffer* buffer, bool addToObjectLists);
 
+    // What the step's walks read of every instance comes first, in as few cache
+    // lines as it fits: rooms of many thousand instances are walked several times
+    // a step.
     uint64_t creationStamp;
     CObjectType* objectType = nullptr;
-    CPhysicsObject* physicsObject = nullptr;
     CSkeletonInstance* skeleton = nullptr;
     uint32_t instanceFlags = 0;
     int32_t id = 0;
     int32_t objectIndex = 0;
     int32_t spriteIndex = -1;
+    int32_t maskIndex = -1;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
     float imageXScale = 1.0f;
     float imageYScale = 1.0f;
     float imageAngle = 0.0f;
-    float imageAlpha = 1.0f;
-    uint32_t imageBlend = 0xFFFFFF;
     float x = 0.0f;
     float y = 0.0f;
-    float xstart = 0.0f;
-    float ystart = 0.0f;
     float xprevious = 0.0f;
     float yprevious = 0.0f;
-    float direction = 0.0f;
     float speed = 0.0f;
     float friction = 0.0f;
-    float gravityDirection = 270.0f;
     float gravity = 0.0f;
     float hspeed = 0.0f;
     float vspeed = 0.0f;
     InstanceBBox bbox = {0, 0, 0, 0};
-    int32_t alarm[kInstanceAlarmCount];
     PathTimelineState* pathState = nullptr;   // owned
+    CInstance* next = nullptr;                // room instance list links
+    CInstance* prev = nullptr;
+    float gravityDirection = 270.0f;
+    float direction = 0.0f;
+    CPhysicsObject* physicsObject = nullptr;
+    float imageAlpha = 1.0f;
+    uint32_t imageBlend = 0xFFFFFF;
+    float xstart = 0.0f;
+    float ystart = 0.0f;
+    int32_t alarm[kInstanceAlarmCount];
     int32_t creationCode = 0;                 // the room record's code references
     int32_t preCreationCode = 0;
     CObjectType* earlierObjectType = nullptr; // the type before the first change
     int32_t layerId = -1;
-    int32_t maskIndex = -1;
     // Low two bits: 1 mouse over at the last mouse stage, 2 not; next two: the
     // change since the stage before.
     uint16_t mouseHover = 2;
-    CInstance* next = nullptr;                // room instance list links
-    CInstance* prev = nullptr;
     InstanceListHead listHeads[3];            // for the subsystems that link instances
     InstanceIndexLink treeDirtyLink;          // the collision index's lists
     InstanceIndexLink treeCollisionLink;
