@@ -206,7 +206,7 @@ void GUI_BeginPass()
     const int32_t bh = BackBufferHeight();
     GR_SetViewport(0, 0, bw, bh);
     Matrix44 projection;
-    Matrix_BuildOrtho(&projection, static_cast<float>(bw), -static_cast<float>(CameraVerticalSign * bh), 1.0f,
+    Matrix_BuildOrtho(&projection, static_cast<float>(bw), -static_cast<float>(GR_GetVerticalSign() * bh), 1.0f,
                       32000.0f);
     GR_SetMatrices(nullptr, nullptr, &projection);
     GUI_ApplyTransform();
