@@ -167,6 +167,7 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     glBindVertexArray(vao);
     glEnable(GL_SCISSOR_TEST);
     m_swapInterval = -1;
+    m_refusedInterval = -1;
     m_vblankSupport = -1;
     m_simulateReset = false;
     return GPU_OK;
@@ -292,9 +293,12 @@ GPUResult GLDevice::Present(int32_t syncInterval)
         return GPU_OK;
     }
     const int32_t interval = syncInterval > 0 ? 1 : 0;
-    if (interval != m_swapInterval) {
+    // An interval the driver refused is not asked for again every frame.
+    if (interval != m_swapInterval && interval != m_refusedInterval) {
         if (SDL_GL_SetSwapInterval(interval) == 0)
             m_swapInterval = interval;
+        else
+            m_refusedInterval = interval;
     }
     SDL_GL_SwapWindow(m_window);
     return GPU_OK;
@@ -307,6 +311,7 @@ bool GLDevice::CanWaitForVBlank()
     if (m_vblankSupport < 0) {
         m_vblankSupport = SDL_GL_SetSwapInterval(1) == 0 ? 1 : 0;
         m_swapInterval = m_vblankSupport ? 1 : -1;
+        m_refusedInterval = m_vblankSupport ? -1 : 1;
     }
     return m_vblankSupport == 1;
 }

@@ -128,6 +128,7 @@ private:
     bool m_robust = false;
     bool m_simulateReset = false;
     int32_t m_swapInterval = -1;
+    int32_t m_refusedInterval = -1;
     int m_vblankSupport = -1; // -1 not asked yet, 0 no, 1 yes
 
     // Windowless back buffer.
