@@ -147,26 +147,77 @@ const char kTexturedPixel[] = KZ_PIXEL_HEADER
     "    out_Colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
     "}\n";
 
+// The same without alpha test and fog: what the two above do while both are off, for
+// fewer instructions per pixel (the software rasterizer runs every one of them).
+const char kColourPixelPlain[] = "#version 330 core\n"
+                                 "in vec4 v_colour;\n"
+                                 "out vec4 out_Colour;\n"
+                                 "void main()\n"
+                                 "{\n"
+                                 "    out_Colour = v_colour;\n"
+                                 "}\n";
+
+const char kTexturedPixelPlain[] = "#version 330 core\n"
+                                   "uniform sampler2D simpleTexture;\n"
+                                   "in vec4 v_colour;\n"
+                                   "in vec2 v_texcoord;\n"
+                                   "out vec4 out_Colour;\n"
+                                   "void main()\n"
+                                   "{\n"
+                                   "    out_Colour = texture(simpleTexture, v_texcoord) * v_colour;\n"
+                                   "}\n";
+
 struct PairSource {
     const char* vertex;
     const char* pixel;
     std::vector<ShaderInput> inputs;
+    const char* plainPixel;
 };
 
 const PairSource& Source(BuiltinPair pair)
 {
     static const PairSource kSources[] = {
-        {kColourVertex, kColourPixel, {{kUsagePosition, 0}, {kUsageColour, 0}}},
-        {kTexturedVertex, kTexturedPixel, {{kUsagePosition, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+        {kColourVertex, kColourPixel, {{kUsagePosition, 0}, {kUsageColour, 0}}, kColourPixelPlain},
+        {kTexturedVertex, kTexturedPixel, {{kUsagePosition, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}},
+         kTexturedPixelPlain},
         {kUnlit3DVertex, kTexturedPixel,
-         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}, kTexturedPixelPlain},
         {kLit3DVertex, kTexturedPixel,
-         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}, kTexturedPixelPlain},
     };
     return kSources[static_cast<int32_t>(pair)];
 }
 
 BuiltinShader g_shaders[static_cast<int32_t>(BuiltinPair::Count)];
+BuiltinShader g_plain[static_cast<int32_t>(BuiltinPair::Count)];
+
+bool Compile(BuiltinShader* shader, const char* vertex, const char* pixel, const std::vector<ShaderInput>& inputs)
+{
+    GPUDevice* gpu = GR_GPU();
+    char log[1024];
+    shader->program = gpu->CreateShader(vertex, pixel, log, sizeof log);
+    shader->inputs = inputs;
+    GR_D3D_CheckResult(shader->program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
+    if (!shader->program) {
+        DebugConsole->Output("%s\n", log);
+        return false;
+    }
+    gpu->BindUniformBlock(shader->program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
+    gpu->BindUniformBlock(shader->program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
+    gpu->BindUniformBlock(shader->program, "LightingConstantBuffer", kGPUBindingLighting);
+    gpu->BindUniformBlock(shader->program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
+    gpu->BindSamplerStage(shader->program, "simpleTexture", 0);
+    return true;
+}
+
+void Release(BuiltinShader* shader)
+{
+    GPUDevice* gpu = GR_GPU();
+    InputLayoutCache_Clear(&shader->layouts);
+    if (shader->program && gpu)
+        gpu->DestroyShader(shader->program);
+    shader->program = nullptr;
+}
 
 } // namespace
 
@@ -178,38 +229,31 @@ void BuiltinShaders_Create()
         return;
     for (int32_t i = 0; i < static_cast<int32_t>(BuiltinPair::Count); ++i) {
         const PairSource& source = Source(static_cast<BuiltinPair>(i));
-        BuiltinShader& shader = g_shaders[i];
-        char log[1024];
-        shader.program = gpu->CreateShader(source.vertex, source.pixel, log, sizeof log);
-        shader.inputs = source.inputs;
-        GR_D3D_CheckResult(shader.program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
-        if (!shader.program) {
-            DebugConsole->Output("%s\n", log);
-            continue;
-        }
-        gpu->BindUniformBlock(shader.program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
-        gpu->BindUniformBlock(shader.program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
-        gpu->BindUniformBlock(shader.program, "LightingConstantBuffer", kGPUBindingLighting);
-        gpu->BindUniformBlock(shader.program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
-        gpu->BindSamplerStage(shader.program, "simpleTexture", 0);
+        if (Compile(&g_shaders[i], source.vertex, source.pixel, source.inputs))
+            Compile(&g_plain[i], source.vertex, source.plainPixel, source.inputs);
     }
 }
 
 void BuiltinShaders_Release()
 {
-    GPUDevice* gpu = GR_GPU();
-    for (BuiltinShader& shader : g_shaders) {
-        InputLayoutCache_Clear(&shader.layouts);
-        if (shader.program && gpu)
-            gpu->DestroyShader(shader.program);
-        shader.program = nullptr;
-    }
+    for (BuiltinShader& shader : g_shaders)
+        Release(&shader);
+    for (BuiltinShader& shader : g_plain)
+        Release(&shader);
 }
 
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
 {
     const int32_t index = static_cast<int32_t>(pair);
     return index >= 0 && index < static_cast<int32_t>(BuiltinPair::Count) ? &g_shaders[index] : nullptr;
+}
+
+BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair)
+{
+    const int32_t index = static_cast<int32_t>(pair);
+    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count) || !g_plain[index].program)
+        return nullptr;
+    return &g_plain[index];
 }
 
 const char* BuiltinShaders_VertexSource(BuiltinPair pair)
