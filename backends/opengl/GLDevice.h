@@ -139,6 +139,10 @@ private:
     int32_t m_backHeight = 0;
 
     GLuint m_samplers[8] = {};
+    GPUSamplerDesc m_samplerDesc[8]; // what each sampler object holds, once sent
+    bool m_samplerSent[8] = {};
+    bool m_anisotropy = false;       // anisotropic filtering can be set
+    bool m_resetQuery = false;       // the reset status can be asked
     GLuint m_targetFbo = 0; // the framebuffer that binds texture targets
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;
