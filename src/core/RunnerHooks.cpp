@@ -13,7 +13,7 @@ bool GameChangeRun = false;
 bool NativeCallsDisabled = false;
 bool DllCallsSuppressed = false;
 bool RunnerDebugMode = false;
-int32_t RunnerDebugFlags = 0;
+uint32_t RunnerDebugFlags = 0;
 bool ScriptCallTrace = false;
 
 namespace {

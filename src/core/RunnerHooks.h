@@ -19,9 +19,18 @@ extern bool GameChangeRun;  // this run was started by another game
 extern bool NativeCallsDisabled;
 // -ext: a native-library call returns at once without calling the library.
 extern bool DllCallsSuppressed;
-// -debug (or the "Debug" key of options.ini): debug mode, and the debug overlay's flags.
+// -debug (or the "Debug" key of options.ini): debug mode.
 extern bool RunnerDebugMode;
-extern int32_t RunnerDebugFlags;
+// The debug overlay's flag word, one for the whole runner: the overlay (shell)
+// owns and reads it; the command line resets it, -debug and the "Debug" option set
+// it to 2, -audiodebug adds 16, show_debug_overlay sets or clears 2, audio_debug
+// replaces it with 16 or 0.
+extern uint32_t RunnerDebugFlags;
+constexpr uint32_t kOverlayAbout = 0x1;      // about box
+constexpr uint32_t kOverlayFrameRate = 0x2;  // timing bars and frame-rate line
+constexpr uint32_t kOverlayMenu = 0x8;       // the about box's menu
+constexpr uint32_t kOverlayAudio = 0x10;     // audio debug view
+constexpr uint32_t kOverlaySyncGroup = 0x20; // sync-group view
 // -trace (or the "Trace" key of options.ini): every script call is traced.
 extern bool ScriptCallTrace;
 

@@ -67,6 +67,9 @@ struct ResourceServiceHooks {
                           int32_t wordCount) = nullptr;
     bool (*skeletonValid)(void* skeleton) = nullptr;
     void (*freeSkeleton)(void* skeleton) = nullptr;
+    // A skeleton sprite from a ".json" file (and its ".atlas") named by a script;
+    // null when it cannot be made. Freed by freeSkeleton.
+    void* (*makeSkeletonFromFile)(const char* name) = nullptr;
 
     // Sprites: a file (images, or ".json" for a skeleton), a ".qzs" vector sprite
     // file, a downloaded body; the release of textures, bitmaps and masks; a

@@ -46,7 +46,7 @@ void ReadDebug(const IniFile& options)
         return;
     }
     RunnerDebugMode = true;
-    RunnerDebugFlags = 2;
+    RunnerDebugFlags = kOverlayFrameRate;
     if (GameLoadHooks.installPhysicsAssertHook)
         GameLoadHooks.installPhysicsAssertHook();
 }

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 #include <memory>
 #include <vector>
 
@@ -223,10 +224,40 @@ SpriteLoadSettings SettingsOf(const SpriteImageRequest& r)
     return SpriteLoadSettings{r.frames, r.flags[0], r.flags[1], r.flags[2], r.xOrigin, r.yOrigin, !r.flags[1]};
 }
 
+bool EndsInJson(const char* name)
+{
+    const size_t length = name ? std::strlen(name) : 0;
+    return length >= 5 && strcasecmp(name + length - 5, ".json") == 0;
+}
+
+// A skeleton sprite from a ".json" file; false (and nothing kept) when the
+// skeleton runtime cannot make a valid one.
+bool LoadSkeleton(CSprite* sprite, const char* name)
+{
+    if (!ResourceServices.makeSkeletonFromFile)
+        return false;
+    void* skeleton = ResourceServices.makeSkeletonFromFile(name);
+    if (!skeleton)
+        return false;
+    if (ResourceServices.skeletonValid && !ResourceServices.skeletonValid(skeleton)) {
+        if (ResourceServices.freeSkeleton)
+            ResourceServices.freeSkeleton(skeleton);
+        return false;
+    }
+    // A replaced sprite's earlier skeleton is freed rather than dropped.
+    if (sprite->skeleton && ResourceServices.freeSkeleton)
+        ResourceServices.freeSkeleton(sprite->skeleton);
+    sprite->skeleton = skeleton;
+    sprite->frameCount = INT32_MAX;
+    sprite->kind = kSpriteKindSkeleton;
+    return true;
+}
+
 bool LoadFileHook(CSprite* sprite, const SpriteImageRequest& request)
 {
-    // A ".json" name (any case) is a skeleton first; there is no skeleton runtime
-    // yet, so it is read as an image like any other.
+    // A ".json" name (any case) is a skeleton first, then an image like any other.
+    if (EndsInJson(request.name) && LoadSkeleton(sprite, request.name))
+        return true;
     return SpriteMakers_LoadFromBytes(sprite, request.bytes, static_cast<size_t>(request.size), SettingsOf(request));
 }
 

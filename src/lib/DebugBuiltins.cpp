@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstring>
 
-uint32_t DebugOverlayFlags = 0;
 DebugSwitchState DebugSwitches;
 
 namespace {
@@ -109,9 +108,9 @@ void F_ShowDebugMessage(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptVal
 void F_ShowDebugOverlay(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     if (ArgAsBool(args, 0))
-        DebugOverlayFlags |= kOverlayFrameRate;
+        RunnerDebugFlags |= kOverlayFrameRate;
     else
-        DebugOverlayFlags &= ~kOverlayFrameRate;
+        RunnerDebugFlags &= ~kOverlayFrameRate;
 }
 
 void F_DebugEvent(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)

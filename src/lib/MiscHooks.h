@@ -37,12 +37,6 @@ struct MiscServiceTable {
 
 extern MiscServiceTable MiscServices;
 
-// The overlay flag word: 2 shows the frame-rate overlay, 1 the profiler bars, 16
-// and 32 the audio panels. -debug sets it; show_debug_overlay and audio_debug
-// change it.
-extern uint32_t DebugOverlayFlags;
-constexpr uint32_t kOverlayFrameRate = 2;
-
 // The runtime switches of debug_event that have no owner yet (the interpreter's
 // trace and bad-reference handling, break on error). Plain flags: their owners read them.
 struct DebugSwitchState {

@@ -32,6 +32,22 @@ void Gui_SetSize(int32_t width, int32_t height)
         GuiHooks.applyTransform();
 }
 
+void Gui_SetMaximise(int32_t count, const float* values)
+{
+    GuiSettings.maximise = true;
+    GuiSettings.xOffset = kGuiNoOffset;
+    GuiSettings.yOffset = kGuiNoOffset;
+    GuiSettings.xScale = 1.0f;
+    GuiSettings.yScale = 1.0f;
+    GuiSettings.width = -1;
+    GuiSettings.height = -1;
+    float* const fields[] = {&GuiSettings.xScale, &GuiSettings.yScale, &GuiSettings.xOffset, &GuiSettings.yOffset};
+    for (int32_t i = 0; i < count && i < 4; ++i)
+        *fields[i] = values[i];
+    if (GuiSettings.guiPass && GuiHooks.applyTransform)
+        GuiHooks.applyTransform();
+}
+
 int32_t Gui_Width()
 {
     if (GuiSettings.width >= 0)

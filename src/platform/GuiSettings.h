@@ -29,6 +29,9 @@ struct GuiHookTable {
 extern GuiHookTable GuiHooks;
 
 void Gui_SetSize(int32_t width, int32_t height);
+// Maximise mode; of the scales and offsets (x scale, y scale, x offset, y offset) the
+// first `count` are given, the rest keep 1 and no offset.
+void Gui_SetMaximise(int32_t count, const float* values);
 int32_t Gui_Width();
 int32_t Gui_Height();
 // Back to the start values (a new game).

@@ -1,6 +1,8 @@
 // The platform group: the runtime's release mode and the GUI layer's size. The
-// group's other names (device, URL, hash, store and console services) come with
-// their families.
+// display, application-surface, device-mouse and virtual-key families work on
+// higher layers' state and are registered in their places by those layers; the
+// group's other names (URL, hash, store and console services) come with their
+// families.
 #include "PlatformModule.h"
 
 #include "ArgGetters.h"
@@ -31,16 +33,43 @@ void F_DisplaySetGuiSize(ScriptValue* result, CInstance*, CInstance*, int32_t, S
     ReturnReal(result, 0.0);
 }
 
-const BuiltinTableRow kPlatformRows[] = {
+void F_DisplaySetGuiMaximise(ScriptValue*, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
+{
+    float values[4] = {};
+    const int32_t count = argc < 4 ? argc : 4;
+    for (int32_t i = 0; i < count; ++i)
+        values[i] = static_cast<float>(ArgAsReal(args, i));
+    Gui_SetMaximise(count, values);
+}
+
+const BuiltinTableRow kReleaseRows[] = {
     {"kzl_release_mode", F_KzlReleaseMode, 1},
+};
+
+const BuiltinTableRow kGuiRows[] = {
     {"display_get_gui_width", F_DisplayGetGuiWidth, 0},
     {"display_get_gui_height", F_DisplayGetGuiHeight, 0},
     {"display_set_gui_size", F_DisplaySetGuiSize, 2},
+    {"display_set_gui_maximise", F_DisplaySetGuiMaximise, 2},
+    {"display_set_gui_maximize", F_DisplaySetGuiMaximise, 2},
 };
+
+void RegisterFamily(void (*family)())
+{
+    if (family)
+        family();
+}
 
 } // namespace
 
+PlatformFamilyHooks PlatformFamilies;
+
 void Platform_RegisterFunctions()
 {
-    RegisterBuiltinTable(kPlatformRows);
+    RegisterBuiltinTable(kReleaseRows);
+    RegisterFamily(PlatformFamilies.displayDensity);
+    RegisterBuiltinTable(kGuiRows);
+    RegisterFamily(PlatformFamilies.applicationSurface);
+    RegisterFamily(PlatformFamilies.deviceMouse);
+    RegisterFamily(PlatformFamilies.virtualKeys);
 }

@@ -43,6 +43,7 @@ void Platform_Remove()
     BuiltinGroup_Install(BuiltinGroup::Platform, nullptr);
     Gui_Reset();
     GuiHooks = GuiHookTable{};
+    PlatformFamilies = PlatformFamilyHooks{};
 }
 
 void Runtime_SetReleaseMode(double value)

@@ -15,5 +15,15 @@ double Runtime_ReleaseModeValue();
 // those built so far.
 void Platform_RegisterFunctions();
 
+// Families of the group that work on higher layers' state, registered in their place
+// by the layer that owns it (null: not registered).
+struct PlatformFamilyHooks {
+    void (*displayDensity)() = nullptr;     // display_get_dpi_x/y (the shell's window)
+    void (*applicationSurface)() = nullptr; // application_surface_*, application_get_position (the room)
+    void (*deviceMouse)() = nullptr;        // device_mouse_* (the shell's input state)
+    void (*virtualKeys)() = nullptr;        // virtual_key_* (the shell's virtual buttons)
+};
+extern PlatformFamilyHooks PlatformFamilies;
+
 void Platform_Install();
 void Platform_Remove();

@@ -31,6 +31,7 @@ bool g_repeat[kSamplerStages] = {};
 bool g_perspective = true;
 bool g_zTest3D = true;
 bool g_mode3D = false;
+int32_t g_verticalSign = 1;
 GRFogRecord g_fog;
 
 constexpr uint32_t kRenderDefaults[kRenderStateCount] = {
@@ -401,6 +402,11 @@ bool GR_Get3DMode()
 void GR_Set3DMode(bool on)
 {
     g_mode3D = on;
+}
+
+int32_t GR_GetVerticalSign()
+{
+    return g_verticalSign;
 }
 
 void GR_ResetRenderStates()

@@ -133,3 +133,5 @@ const GRFogRecord& GR_GetFog();
 // The legacy 3D mode (Part of the legacy 3D transforms); read here, off until they exist.
 bool GR_Get3DMode();
 void GR_Set3DMode(bool on);
+// +1, or -1 while a render target is flipped; projections built for the view and the GUI follow it.
+int32_t GR_GetVerticalSign();

@@ -100,11 +100,13 @@ void GR_SetViewArea(float x, float y, float width, float height, float angle)
     if (GR_Get3DMode() && GR_GetPerspective()) {
         const float eye[3] = {cx, cy, -width};
         Matrix_BuildLookAt(&view, eye, at, up);
-        Matrix_BuildPerspective(&projection, 1.0f, height / width, 1.0f, 32000.0f);
+        Matrix_BuildPerspective(&projection, 1.0f, height / width * static_cast<float>(GR_GetVerticalSign()), 1.0f,
+                                32000.0f);
     } else {
         const float eye[3] = {cx, cy, -16000.0f};
         Matrix_BuildLookAt(&view, eye, at, up);
-        Matrix_BuildOrtho(&projection, width, GR_Get3DMode() ? height : -height, 1.0f, 32000.0f);
+        const float signedHeight = static_cast<float>(GR_GetVerticalSign()) * height;
+        Matrix_BuildOrtho(&projection, width, GR_Get3DMode() ? signedHeight : -signedHeight, 1.0f, 32000.0f);
     }
     GR_SetMatrices(nullptr, &view, &projection);
     GR_MarkCullRectDirty();

@@ -187,6 +187,13 @@ void GUI_ComputeTransform(Matrix44* transform, Matrix44* inverse, int32_t visibl
     visible[3] = static_cast<int32_t>(std::ceil(Ratio(bh * 0.5f - oy, sy)));
 }
 
+void Window_ToGui(float x, float y, float* gx, float* gy)
+{
+    const float* m = WindowToGui.m;
+    *gx = x * m[0] + y * m[4] + m[12];
+    *gy = x * m[1] + y * m[5] + m[13];
+}
+
 void GUI_ApplyTransform()
 {
     Matrix44 transform;
@@ -206,7 +213,7 @@ void GUI_BeginPass()
     const int32_t bh = BackBufferHeight();
     GR_SetViewport(0, 0, bw, bh);
     Matrix44 projection;
-    Matrix_BuildOrtho(&projection, static_cast<float>(bw), -static_cast<float>(CameraVerticalSign * bh), 1.0f,
+    Matrix_BuildOrtho(&projection, static_cast<float>(bw), -static_cast<float>(GR_GetVerticalSign() * bh), 1.0f,
                       32000.0f);
     GR_SetMatrices(nullptr, nullptr, &projection);
     GUI_ApplyTransform();

@@ -36,5 +36,7 @@ void DrawApplicationSurface(float x, float y, float width, float height, bool ke
 // Where the application surface is shown in the window: x, y, width, height, by the
 // keep-aspect rule over the back buffer.
 void Window_GetAppSurfaceRect(float* x, float* y, float* width, float* height);
+// A window position in GUI units, through WindowToGui (32-bit float arithmetic).
+void Window_ToGui(float x, float y, float* gx, float* gy);
 // Back to the start state (a new game).
 void AppSurface_Reset();

@@ -6,6 +6,7 @@
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
+#include "GPUStateCache.h"
 #include "GarbageCollector.h"
 #include "IBuffer.h"
 #include "InstanceCollision.h"
@@ -26,7 +27,6 @@
 
 CCameraManager CameraManager;
 int32_t DefaultCameraId = -1;
-int32_t CameraVerticalSign = 1;
 
 namespace {
 
@@ -159,7 +159,7 @@ void CCamera::RebuildFromView()
 Matrix44 CCamera::SentProjection() const
 {
     Matrix44 sent = proj;
-    if (CameraVerticalSign != -1) {
+    if (GR_GetVerticalSign() != -1) {
         for (int32_t column = 0; column < 4; ++column)
             sent.m[4 + column] = -sent.m[4 + column];
     }

@@ -114,9 +114,6 @@ bool MatrixInverse(Matrix44* matrix);
 uint32_t ColourToARGB(uint32_t colour, uint32_t alphaByte);
 uint32_t AlphaToByte(float alpha);
 
-// The renderer's vertical sign (+1, or -1 while legacy 3D drawing flips it).
-extern int32_t CameraVerticalSign;
-
 // The follow rule on one axis: the new view position for the view at `view` of
 // `size` showing a target at `p`, with its border, speed limit (negative: none) and
 // the room's size.

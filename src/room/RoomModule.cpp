@@ -2,8 +2,10 @@
 #include "RoomModule.h"
 
 #include "AppSurface.h"
+#include "AppSurfaceBuiltins.h"
 #include "FrameRenderer.h"
 #include "GuiSettings.h"
+#include "PlatformModule.h"
 #include "RoomDraw.h"
 #include "Surfaces.h"
 
@@ -220,6 +222,7 @@ void Room_Install()
     AppSurface_Reset();
     FrameRenderer.drawRoom = DrawRoom;
     GuiHooks.applyTransform = GUI_ApplyTransform;
+    PlatformFamilies.applicationSurface = RegisterApplicationSurfaceBuiltins;
     SurfaceHooks.activeCamera = ActiveCamera;
     SurfaceHooks.setSurfaceView = SurfaceView;
     SurfaceHooks.setCameraRect = CameraRect;
@@ -237,6 +240,7 @@ void Room_Remove()
     SurfaceHooks.setCameraRect = nullptr;
     SurfaceHooks.setSurfaceView = nullptr;
     SurfaceHooks.activeCamera = nullptr;
+    PlatformFamilies.applicationSurface = nullptr;
     GuiHooks.applyTransform = nullptr;
     FrameRenderer.drawRoom = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);

@@ -75,7 +75,7 @@ void DebugSwitch()
     if (!Shell.gameFile.empty())
         return;
     RunnerDebugMode = true;
-    RunnerDebugFlags = 2;
+    RunnerDebugFlags = kOverlayFrameRate;
     if (GameLoadHooks.installPhysicsAssertHook)
         GameLoadHooks.installPhysicsAssertHook();
 }
@@ -138,7 +138,7 @@ bool PlainSwitch(const std::string& t)
     else if (t == "-intel")
         Shell.intel = Shell.intelSecond = true;
     else if (t == "-audiodebug")
-        RunnerDebugFlags |= 0x10;
+        RunnerDebugFlags |= kOverlayAudio;
     else if (t == "-networkdebug")
         Shell.networkDebug = true;
     else if (t == "-vanillaGFX")

@@ -92,17 +92,6 @@ int32_t g_nextTouchId = 0;
 int32_t g_nextGestureId = 0;
 std::vector<GestureEvent> g_events;
 
-void Dpi(float* x, float* y)
-{
-    *x = *y = 96.0f;
-    if (InputPlatformHooks.screenDpi)
-        InputPlatformHooks.screenDpi(x, y);
-    if (!(*x > 0.0f))
-        *x = 96.0f;
-    if (!(*y > 0.0f))
-        *y = 96.0f;
-}
-
 bool Down(int32_t device)
 {
     return IO_Button_Down(1, device) != 0;
@@ -137,7 +126,7 @@ TouchRecord* FindTouch(int32_t id)
 void AddSample(TouchRecord* record, int64_t t, int32_t x, int32_t y)
 {
     float dx = 0.0f, dy = 0.0f;
-    Dpi(&dx, &dy);
+    Display_GetDPI(&dx, &dy);
     TouchSample& s = record->ring[record->head];
     s.time = t;
     s.x = x;
@@ -322,7 +311,7 @@ public:
         MakeEvent(kEvDragEnd, endMap);
         const double dt = static_cast<double>(t - lastUpdateTime) / 1000000.0;
         float dpiX = 0, dpiY = 0;
-        Dpi(&dpiX, &dpiY);
+        Display_GetDPI(&dpiX, &dpiY);
         const double vx = dt > 0 ? (cx - px) / dt : 0.0;
         const double vy = dt > 0 ? (cy - py) / dt : 0.0;
         const float ix = static_cast<float>(static_cast<int64_t>(vx)) / dpiX;
@@ -857,7 +846,7 @@ void Gesture_WindowToRoomAndGui(float x, float y, int32_t view, float* rx, float
 float Gesture_DistanceInches(int32_t dx, int32_t dy)
 {
     float dpiX = 0, dpiY = 0;
-    Dpi(&dpiX, &dpiY);
+    Display_GetDPI(&dpiX, &dpiY);
     const float x = static_cast<float>(dx) / dpiX, y = static_cast<float>(dy) / dpiY;
     return std::sqrt(x * x + y * y);
 }

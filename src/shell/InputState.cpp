@@ -147,7 +147,9 @@ void IO_Init()
     IO_Remap_Reset();
     g_copiedOnce = false;
     IO_Record_Open();
-    VirtualButtons_Init();
+    // The game load has already read the buttons of "options.ini": they stay. IO_End
+    // empties the table for the next run's load.
+    VirtualButtons_Create();
 }
 
 void IO_End()
@@ -180,6 +182,17 @@ void TransformWindowToGui(float x, float y, float* gx, float* gy)
     *gy = y;
     if (InputPlatformHooks.windowToGui)
         InputPlatformHooks.windowToGui(x, y, gx, gy);
+}
+
+void Display_GetDPI(float* x, float* y)
+{
+    *x = *y = 96.0f;
+    if (InputPlatformHooks.screenDpi)
+        InputPlatformHooks.screenDpi(x, y);
+    if (!(*x > 0.0f))
+        *x = 96.0f;
+    if (!(*y > 0.0f))
+        *y = 96.0f;
 }
 
 void IO_Update()

@@ -86,6 +86,8 @@ struct InputPlatform {
     void (*screenDpi)(float* x, float* y) = nullptr;
 };
 void TransformWindowToGui(float x, float y, float* gx, float* gy);
+// The screen's dots per inch through the hook; 96 where it cannot tell.
+void Display_GetDPI(float* x, float* y);
 extern InputPlatform InputPlatformHooks;
 
 void IO_Init();

@@ -1,8 +1,11 @@
 // The shell's hooks in the running program: the options-file readers, the input
-// stages of the step and the interaction built-ins.
+// stages of the step, the virtual buttons drawn over the frame, the overlay flag
+// word for the audio built-ins and the interaction built-ins.
 #include "ShellWiring.h"
 
 #include "CommandLine.h"
+#include "DebugOverlay.h"
+#include "DeviceBuiltins.h"
 #include "Gestures.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -10,12 +13,31 @@
 #include "InteractionBuiltins.h"
 #include "ProgramBuiltins.h"
 #include "VirtualButtons.h"
+#include "Window.h"
+#include "WindowBackend.h"
 
+#include "AppSurface.h"
+#include "AudioHooks.h"
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
+#include "GuiSettings.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
+#include "PlatformModule.h"
+
+namespace {
+
+// Without a window back end (the tools) the GUI keeps the header's size.
+void ClientSize(int32_t* width, int32_t* height)
+{
+    if (!WindowBackend.getSize)
+        return;
+    *width = Window_GetClientWidth();
+    *height = Window_GetClientHeight();
+}
+
+} // namespace
 
 void ShellWiring_Install()
 {
@@ -25,6 +47,13 @@ void ShellWiring_Install()
     StepStages.keyboardEvents = &Keyboard_DoEvents;
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;
+    StepStages.inputOverlay = &VirtualButtons_Draw;
+    AudioHooks.setOverlayFlags = &DebugOverlay_SetFlags;
+    PlatformFamilies.displayDensity = &RegisterDisplayDensityBuiltins;
+    PlatformFamilies.deviceMouse = &RegisterDeviceMouseBuiltins;
+    PlatformFamilies.virtualKeys = &RegisterVirtualKeyBuiltins;
+    InputPlatformHooks.windowToGui = &Window_ToGui;
+    GuiHooks.windowClientSize = &ClientSize;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
@@ -40,6 +69,13 @@ void ShellWiring_Remove()
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    GuiHooks.windowClientSize = nullptr;
+    InputPlatformHooks.windowToGui = nullptr;
+    PlatformFamilies.virtualKeys = nullptr;
+    PlatformFamilies.deviceMouse = nullptr;
+    PlatformFamilies.displayDensity = nullptr;
+    AudioHooks.setOverlayFlags = nullptr;
+    StepStages.inputOverlay = nullptr;
     StepStages.inputUpdate = nullptr;
     StepStages.keyboardEvents = nullptr;
     StepStages.joystickEvents = nullptr;

@@ -1,14 +1,24 @@
 // The virtual-button table, its per-step update from the pointer records, the
-// buttons of "options.ini" and the table's part of the game save.
+// buttons of "options.ini", the table's part of the game save, the drawing of the
+// shown buttons over the frame and the virtual_key_* built-ins.
 #include "VirtualButtons.h"
 
+#include "DebugOverlay.h"
 #include "InputState.h"
 
+#include "AppSurface.h"
+#include "ArgGetters.h"
+#include "BuiltinResults.h"
 #include "CodeConstant.h"
+#include "GraphicsDisplay.h"
+#include "GuiSettings.h"
 #include "IBuffer.h"
 #include "IniFile.h"
+#include "LibBuiltins.h"
+#include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "ValueConvert.h"
+#include "VertexBuilder.h"
 
 #include <cctype>
 #include <cstdio>
@@ -96,6 +106,13 @@ void VirtualButtons_Init()
         g_buttons[i] = VirtualButton{};
         g_buttons[i].index = static_cast<uint16_t>(i);
     }
+    g_previousMask = 0;
+}
+
+void VirtualButtons_Create()
+{
+    for (int32_t i = 0; i < kVirtualButtonCount; ++i)
+        g_buttons[i].index = static_cast<uint16_t>(i);
     g_previousMask = 0;
 }
 
@@ -227,4 +244,103 @@ bool IO_LoadState(IBuffer* buffer)
     }
     std::memcpy(g_buttons, loaded, sizeof g_buttons);
     return true;
+}
+
+void VirtualButtons_Draw()
+{
+    int32_t visible = 0;
+    for (const VirtualButton& b : g_buttons)
+        if ((b.flags & kVirtualButtonInUse) && (b.flags & kVirtualButtonVisible))
+            ++visible;
+    if (visible == 0)
+        return;
+    const float bw = static_cast<float>(GraphicsDisplay.backBufferWidth);
+    const float bh = static_cast<float>(GraphicsDisplay.backBufferHeight);
+    const float gw = GuiSettings.width >= 0 ? static_cast<float>(GuiSettings.width) : bw;
+    const float gh = GuiSettings.height >= 0 ? static_cast<float>(GuiSettings.height) : bh;
+    if (gw <= 0.0f || gh <= 0.0f)
+        return;
+    float ox = 0.0f, oy = 0.0f, sw = 0.0f, sh = 0.0f;
+    Window_GetAppSurfaceRect(&ox, &oy, &sw, &sh);
+    const float scaleX = (bw - 2.0f * ox) / gw;
+    const float scaleY = (bh - 2.0f * oy) / gh;
+
+    DebugOverlay_BeginDraw();
+    auto* v = static_cast<VertexTextured*>(
+        VertexBuilder_AllocVerts(kPrimTriangleList, nullptr, kVertexFormatTextured, visible * 6));
+    if (v) {
+        for (const VirtualButton& b : g_buttons) {
+            if (!(b.flags & kVirtualButtonInUse) || !(b.flags & kVirtualButtonVisible))
+                continue;
+            const float left = static_cast<float>(b.x) * scaleX + ox;
+            const float top = static_cast<float>(b.y) * scaleY + oy;
+            const float right = static_cast<float>(b.right) * scaleX + ox;
+            const float bottom = static_cast<float>(b.bottom) * scaleY + oy;
+            const float corners[6][2] = {{left, top},      {right, top},   {right, bottom},
+                                         {right, bottom}, {left, bottom}, {left, top}};
+            for (const auto& c : corners)
+                *v++ = VertexTextured{0.0f, 0.0f, 0xFFFFFFFFu, c[0], c[1], 0.5f};
+        }
+    }
+    DebugOverlay_EndDraw();
+}
+
+namespace {
+
+#define BUILTIN(name) void name(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
+
+// The record of a handle, or null after the error a bad handle raises.
+VirtualButton* HandleRecord(const ScriptValue* args)
+{
+    VirtualButton* b = VirtualButton_Get(ArgAsInt32(args, 0) - 1);
+    if (!b)
+        ShowRuntimeError("Illegal virtual key handle", false);
+    return b;
+}
+
+BUILTIN(F_VirtualKeyAdd)
+{
+    ReturnReal(result, VirtualButton_Add(ArgAsInt32(args, 0), ArgAsInt32(args, 1), ArgAsInt32(args, 2),
+                                         ArgAsInt32(args, 3), ArgAsInt32(args, 4)));
+}
+
+BUILTIN(F_VirtualKeyDelete)
+{
+    (void)result;
+    if (VirtualButton* b = HandleRecord(args))
+        b->flags = 0;
+}
+
+BUILTIN(F_VirtualKeyShow)
+{
+    (void)result;
+    if (VirtualButton* b = HandleRecord(args))
+        b->flags |= kVirtualButtonVisible;
+}
+
+BUILTIN(F_VirtualKeyHide)
+{
+    (void)result;
+    if (VirtualButton* b = HandleRecord(args))
+        b->flags &= static_cast<uint16_t>(~kVirtualButtonVisible);
+}
+
+#undef BUILTIN
+
+const BuiltinTableRow kVirtualKeyRows[] = {
+    {"virtual_key_add", F_VirtualKeyAdd, 5},
+    {"Qozo_AddVirtualKey", F_VirtualKeyAdd, 5},
+    {"virtual_key_delete", F_VirtualKeyDelete, 1},
+    {"Qozo_DeleteVirtualKey", F_VirtualKeyDelete, 1},
+    {"virtual_key_show", F_VirtualKeyShow, 1},
+    {"Qozo_ShowVirtualKey", F_VirtualKeyShow, 1},
+    {"virtual_key_hide", F_VirtualKeyHide, 1},
+    {"Qozo_HideVirtualKey", F_VirtualKeyHide, 1},
+};
+
+} // namespace
+
+void RegisterVirtualKeyBuiltins()
+{
+    RegisterBuiltinTable(kVirtualKeyRows);
 }

@@ -23,6 +23,8 @@ struct VirtualButton {
 };
 
 void VirtualButtons_Init();
+// Gives every record its index and keeps the records in use.
+void VirtualButtons_Create();
 void VirtualButtons_Free();
 // The record of slot 0..127, or null.
 VirtualButton* VirtualButton_Get(int32_t slot);
@@ -34,6 +36,11 @@ void VirtualButtons_ClearAll();
 int32_t VirtualButton_Add(int32_t x, int32_t y, int32_t width, int32_t height, int32_t key);
 void VirtualButtons_Update();
 void VirtualButtons_ReadOptions(const IniFile& options);
+// The shown buttons as white rectangles over the frame, in GUI coordinates mapped to
+// the back buffer (the frame tick calls it after the step).
+void VirtualButtons_Draw();
+// virtual_key_add, _delete, _show, _hide and their old names (the platform group).
+void RegisterVirtualKeyBuiltins();
 
 void IO_SaveState(IBuffer* buffer);
 // False, with nothing changed, for another version or a count that the table or

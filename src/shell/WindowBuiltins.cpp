@@ -352,6 +352,11 @@ void Window_VisibleRects(double x1, double y1, double x2, double y2, const Monit
 
 // The timing-method pair between the two blocks waits for the frame timing that
 // reads it.
+void WindowSetCaption_Direct(const char* caption)
+{
+    Window_SetCaption(caption);
+}
+
 void RegisterDisplayWindowBuiltins()
 {
     AddRows(kDisplayWindowBuiltins);

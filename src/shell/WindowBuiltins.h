@@ -7,6 +7,9 @@
 // Registers the display and window block, in its order, into the built-in table.
 void RegisterDisplayWindowBuiltins();
 
+// The caption entry compiled game code calls directly (window_set_caption).
+void WindowSetCaption_Direct(const char* caption);
+
 // The visible parts of the monitors inside (x1, y1)-(x2, y2): eight numbers per
 // monitor, the visible part (zeros when none) then the monitor's rectangle.
 struct MonitorRect {

@@ -173,6 +173,7 @@ int32_t Mainloop_Process()
         if (FrameRenderer.startFrame)
             FrameRenderer.startFrame();
         DoAStep();
+        Call(StepStages.inputOverlay);
         const bool present = PendingRoomChange < 0 && Runner.drawEventsEnabled;
         if (FrameRenderer.endFrame)
             FrameRenderer.endFrame(present);

@@ -49,5 +49,7 @@ struct StepStageTable {
     void (*loadQueuedGame)() = nullptr;
     // The freeze-when-inactive option is on and the main window is not active.
     bool (*frozen)() = nullptr;
+    // Drawn over the frame after the step, before the frame ends (the virtual buttons).
+    void (*inputOverlay)() = nullptr;
 };
 extern StepStageTable StepStages;

@@ -140,7 +140,7 @@ TEST_F(GameLoadTest, ReadsTheGameFileAndTheFilesBesideItThenRunsTheSequence)
 
     EXPECT_EQ(g_calls, (std::vector<std::string>{"buttons", "windows", "physics assert"}));
     EXPECT_TRUE(RunnerDebugMode);
-    EXPECT_EQ(RunnerDebugFlags, 2);
+    EXPECT_EQ(RunnerDebugFlags, 2u);
     EXPECT_TRUE(ScriptCallTrace);
     EXPECT_TRUE(StartupOrientation.portrait);
     EXPECT_FALSE(StartupOrientation.landscape);
@@ -275,7 +275,7 @@ TEST_F(GameLoadTest, OptionsIniDefaultSectionCases)
         EXPECT_EQ(StartupOrientation.landscape, c.expected.landscape);
         EXPECT_EQ(RunnerDebugMode, c.expected.debug);
         EXPECT_EQ(ScriptCallTrace, c.expected.trace);
-        EXPECT_EQ(RunnerDebugFlags, c.expected.debug && !c.preset ? 2 : 0);
+        EXPECT_EQ(RunnerDebugFlags, c.expected.debug && !c.preset ? 2u : 0u);
     }
 }
 

@@ -22,6 +22,7 @@
 #include "DrawBatch.h"
 #include "SpriteDrawBuiltins.h"
 #include "SurfaceDrawBuiltins.h"
+#include "TextBuiltins.h"
 #include "CFontKZ.h"
 #include "FileAreas.h"
 #include "FreeTypeFont.h"
@@ -33,12 +34,24 @@
 #include "ViewArea.h"
 #include "ScreenBuiltins.h"
 #include "ValueString.h"
+#include "FontRegistry.h"
+#include "GameData.h"
+#include "GameHeader.h"
+#include "ResourceServices.h"
+#include "InstanceServices.h"
+#include "CSprite.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -126,6 +139,23 @@ bool DecodePng(const std::string& file, int32_t* width, int32_t* height, std::ve
         }
     }
     return true;
+}
+
+// The message a raised runtime error carries ("" when none is raised), caught
+// by the raise handler rather than shown.
+std::string g_raised;
+template <class F>
+std::string RaisedBy(F action)
+{
+    const auto kept = ErrorHooks.raiseHandler;
+    g_raised.clear();
+    ErrorHooks.raiseHandler = [](const char* message) {
+        g_raised = message;
+        return true;
+    };
+    action();
+    ErrorHooks.raiseHandler = kept;
+    return g_raised;
 }
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF, kMagenta = 0xFF00FF;
@@ -312,6 +342,84 @@ TEST_F(DrawSceneTest, FontTextReachesTheSurface)
     }
 }
 
+// The mix of two colours per channel, rounded to even, worked out here apart from
+// the drawing's own.
+uint32_t Mix(uint32_t a, uint32_t b, float amount)
+{
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const float mixed = static_cast<float>(a >> shift & 0xFF) * (1.0f - amount) +
+                            static_cast<float>(b >> shift & 0xFF) * amount;
+        out |= (static_cast<uint32_t>(std::nearbyint(mixed)) & 0xFF) << shift;
+    }
+    return out;
+}
+
+// The colour the GPU gives the pixel (px, py) of a quad at (qx, qy), qw x qh,
+// drawn as the triangles top-left, top-right, bottom-right and bottom-right,
+// bottom-left, top-left: the pixel centre's barycentric mix of its triangle's
+// corner colours.
+uint32_t QuadColour(int32_t px, int32_t py, float qx, float qy, float qw, float qh, const uint32_t corners[4])
+{
+    const double s = (px + 0.5 - qx) / qw, t = (py + 0.5 - qy) / qh;
+    // Weights of top-left, top-right, bottom-right, bottom-left.
+    const double w[4] = {s >= t ? 1 - s : 1 - t, s >= t ? s - t : 0, s >= t ? t : s, s >= t ? 0 : t - s};
+    uint32_t out = 0;
+    for (int shift = 0; shift < 24; shift += 8) {
+        double channel = 0;
+        for (int i = 0; i < 4; ++i)
+            channel += w[i] * static_cast<double>(corners[i] >> shift & 0xFF);
+        out |= static_cast<uint32_t>(std::lround(channel)) << shift;
+    }
+    return out;
+}
+
+// A coloured run: c1 and c2 run along the top edge of the whole line, c4 and c3
+// along its bottom edge, each glyph's quad (grown by one texel) taking its share
+// of the gradient. The run's four corner pixels, plain and at scale 2, within 1.
+TEST_F(DrawSceneTest, ColouredRunCorners)
+{
+    const uint32_t c1 = 0x2040F0, c2 = 0xF08010, c3 = 0x10F080, c4 = 0x8010F0;
+    Call("draw_set_font", {0.0});
+    Call("draw_text_colour", {10.0, 20.0, "AA", double(c1), double(c2), double(c3), double(c4), 1.0});
+    Call("draw_text_transformed_colour",
+         {40.0, 60.0, "AA", 2.0, 2.0, 0.0, double(c1), double(c2), double(c3), double(c4), 1.0});
+    ReadBack();
+    // "AA": two glyphs of 3 x 5 and shift 4, so the line is 8 wide and the first
+    // glyph takes the gradient from 0 to 0.5, the second from 0.5 to 1.
+    const uint32_t first[4] = {Mix(c1, c2, 0), Mix(c1, c2, 0.5f), Mix(c4, c3, 0.5f), Mix(c4, c3, 0)};
+    const uint32_t second[4] = {Mix(c1, c2, 0.5f), Mix(c1, c2, 1), Mix(c4, c3, 1), Mix(c4, c3, 0.5f)};
+    struct Corner {
+        int32_t x, y;
+        float qx, qy, qw, qh;
+        const uint32_t* corners;
+    };
+    // Plain at (10, 20): the quads start a texel up and left, 5 x 7; the glyph
+    // pixels are x 10-12 and 14-16, y 20-24.
+    // At scale 2 from (40, 60): quads 10 x 14 from (38, 58) and (46, 58); the
+    // pixels checked are the inner ones of each corner's 2 x 2 block, so texture
+    // filtering cannot reach the transparent border.
+    const Corner corners[] = {
+        {10, 20, 9, 19, 5, 7, first},       {16, 20, 13, 19, 5, 7, second},
+        {16, 24, 13, 19, 5, 7, second},     {10, 24, 9, 19, 5, 7, first},
+        {41, 61, 38, 58, 10, 14, first},    {52, 61, 46, 58, 10, 14, second},
+        {52, 68, 46, 58, 10, 14, second},   {41, 68, 38, 58, 10, 14, first},
+    };
+    for (const Corner& c : corners) {
+        const uint32_t expected = QuadColour(c.x, c.y, c.qx, c.qy, c.qw, c.qh, c.corners);
+        EXPECT_TRUE(Near(Rgb(c.x, c.y), expected)) << c.x << ", " << c.y << ": " << std::hex << Rgb(c.x, c.y)
+                                                   << " expected " << expected;
+    }
+    // The runs stay inside their glyphs.
+    EXPECT_EQ(Rgb(9, 20), 0u);
+    EXPECT_EQ(Rgb(13, 22), 0u);
+    EXPECT_EQ(Rgb(17, 24), 0u);
+    EXPECT_EQ(Rgb(10, 25), 0u);
+    EXPECT_EQ(Rgb(54, 60), 0u);
+    EXPECT_EQ(Rgb(46, 60), 0u);
+    EXPECT_EQ(Rgb(40, 70), 0u);
+}
+
 // A negative frame: draw_sprite takes the instance's image rounded down,
 // draw_sprite_pos passes it on as given (-1 wraps to the last frame).
 TEST_F(DrawSceneTest, NegativeFrames)
@@ -326,6 +434,37 @@ TEST_F(DrawSceneTest, NegativeFrames)
     EXPECT_EQ(Rgb(1, 1), kRed);
     EXPECT_EQ(Rgb(21, 1), kBlue);
     EXPECT_EQ(Rgb(41, 1), kBlue);
+}
+
+// draw_self: the instance's sprite, image, place, scale, blend and alpha; the
+// instance being drawn is known only during the draw.
+TEST_F(DrawSceneTest, DrawSelf)
+{
+    CInstance instance(30.0f, 40.0f, 0, 0, false);
+    instance.SetSpriteIndex(0);
+    instance.imageIndex = 1.6f;
+    instance.imageXScale = 2.0f;
+    instance.imageYScale = 1.0f;
+    instance.imageBlend = 0xFFFFFF;
+    instance.imageAlpha = 0.5f;
+    Call("draw_self", {}, &instance);
+    EXPECT_EQ(CurrentDrawInstance, nullptr);
+    CInstance without(0.0f, 0.0f, 0, 0, false);
+    {
+        ErrorCatchScope scope;
+        Call("draw_self", {}, &without);
+        ASSERT_NE(ErrorState.lastError, nullptr);
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("Trying to draw non-existing sprite."),
+                  std::string::npos);
+    }
+    ReadBack();
+    // Frame 1 (image 1.6 rounded down; frame 2 would wrap to the red and green
+    // frame 0), 16 x 8 at x scale 2, half blue over black.
+    for (const auto& [x, y] : {std::pair{30, 40}, std::pair{45, 47}, std::pair{38, 44}})
+        EXPECT_TRUE(Near(Rgb(x, y), 0x800000u)) << x << ", " << y << ": " << std::hex << Rgb(x, y);
+    EXPECT_EQ(Rgb(46, 47), 0u);
+    EXPECT_EQ(Rgb(45, 48), 0u);
+    EXPECT_EQ(Rgb(29, 40), 0u);
 }
 
 // Texture values are checked handles: they travel as pointer-kind values, read
@@ -364,14 +503,179 @@ TEST_F(DrawSceneTest, TextureValues)
     EXPECT_EQ(background.kind, VALUE_PTR);
     EXPECT_GE(background.v64, 0x40000000);
     for (double scale : {0.0, 3.0, 4.0, 1.0}) {
-        ErrorCatchScope scope;
-        Call("texture_global_scale", {scale});
-        EXPECT_EQ(scope.Raised(), scale == 0.0 || scale == 3.0) << scale;
+        EXPECT_EQ(RaisedBy([&] { Call("texture_global_scale", {scale}); }),
+                  scale == 0.0 || scale == 3.0
+                      ? "texture global scale needs to be a positive power of 2 integer (i.e. 1, 2, 4, 8....)"
+                      : "")
+            << scale;
     }
 }
 
-// The text argument is any value, drawn in its value-to-text form: 3.5 draws as
-// that text does (in the default font, which has digits).
+// font_add of a FreeType font: its texture value is the glyph cache's page
+// index, not an entry, so its UVs are the whole texture.
+TEST_F(DrawSceneTest, FreeTypeFontTextureValue)
+{
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory("/usr/share/fonts/truetype/dejavu/");
+    const double font = Call("font_add", {"DejaVuSans.ttf", 12.0, 0.0, 0.0, 32.0, 127.0});
+    FileAreas_SetGameDirectory(kept.c_str());
+    ASSERT_GE(font, 1.0);
+    ASSERT_NE(Font_Data(static_cast<int32_t>(font)), nullptr);
+    EXPECT_GT(Font_Data(static_cast<int32_t>(font))->glyphCount, 100);
+    ScriptValue texture = CallValue("font_get_texture", {font});
+    EXPECT_EQ(texture.kind, VALUE_PTR);
+    EXPECT_GE(texture.v64, 0);
+    EXPECT_LT(texture.v64, 0x40000000) << "a page index";
+    EXPECT_EQ(texture.v64, Font_Data(static_cast<int32_t>(font))->texturePage);
+    EXPECT_EQ(Reals("font_get_uvs", {font, 0.0}), (std::vector<double>{0, 0, 1, 1}));
+    // The data-file font has a sheet entry: its UVs are the entry's, inside the page.
+    const std::vector<double> sheet = Reals("font_get_uvs", {0.0, 0.0});
+    ASSERT_EQ(sheet.size(), 4u);
+    EXPECT_NE(sheet, (std::vector<double>{0, 0, 1, 1}));
+    EXPECT_EQ(Call("font_delete", {font}), 1.0);
+}
+
+// sprite_add of a name ending in ".json" in any case asks the skeleton runtime
+// first; the program installs none, so the file is read as an image. A skeleton
+// that is made and valid makes a skeleton sprite; one that is not is freed and
+// the file read as an image.
+std::vector<std::string> g_skeletonNames;
+std::vector<void*> g_freedSkeletons;
+int g_skeletonToken = 0;
+bool g_skeletonValid = true;
+
+TEST_F(DrawSceneTest, JsonNamesAreTriedAsSkeletonsFirst)
+{
+    EXPECT_EQ(ResourceServices.makeSkeletonFromFile, nullptr) << "no skeleton runtime yet";
+    const std::string directory = testing::TempDir() + "draw_scene_json/";
+    std::filesystem::create_directories(directory);
+    std::vector<uint8_t> pixels(16 * 8 * 4, 0xFF);
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(pixels.data(), 16, 8, &png, &size));
+    for (const char* name : {"x.JSON", "y.json", "z.Json", "w.json.png"})
+        std::ofstream(directory + name, std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+    PNG_FreeEncoded(png);
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+
+    // As the program runs: the image.
+    const double plain = Call("sprite_add", {"x.JSON", 1.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_GE(plain, 0.0);
+    EXPECT_EQ(Sprite_Data(static_cast<int32_t>(plain))->kind, kSpriteKindBitmap);
+    EXPECT_EQ(Call("sprite_get_width", {plain}), 16.0);
+
+    const ResourceServiceHooks saved = ResourceServices;
+    ResourceServices.makeSkeletonFromFile = [](const char* name) -> void* {
+        g_skeletonNames.emplace_back(name);
+        return &g_skeletonToken;
+    };
+    ResourceServices.skeletonValid = [](void*) { return g_skeletonValid; };
+    ResourceServices.freeSkeleton = [](void* skeleton) { g_freedSkeletons.push_back(skeleton); };
+    g_skeletonNames.clear();
+    g_freedSkeletons.clear();
+    const double image = Call("sprite_add", {"w.json.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_TRUE(g_skeletonNames.empty()) << "only a name ending in .json";
+    EXPECT_EQ(Sprite_Data(static_cast<int32_t>(image))->kind, kSpriteKindBitmap);
+    const double skeleton = Call("sprite_add", {"y.json", 1.0, 0.0, 0.0, 0.0, 0.0});
+    ASSERT_GE(skeleton, 0.0);
+    EXPECT_EQ(g_skeletonNames, std::vector<std::string>{"y.json"});
+    CSprite* made = Sprite_Data(static_cast<int32_t>(skeleton));
+    EXPECT_EQ(made->kind, kSpriteKindSkeleton);
+    EXPECT_EQ(made->skeleton, &g_skeletonToken);
+    EXPECT_EQ(made->frameCount, INT32_MAX);
+    EXPECT_TRUE(g_freedSkeletons.empty());
+    // Not valid: freed, then the bytes are read as the image they are.
+    g_skeletonValid = false;
+    const double fallback = Call("sprite_add", {"z.Json", 1.0, 0.0, 0.0, 0.0, 0.0});
+    EXPECT_EQ(g_skeletonNames, (std::vector<std::string>{"y.json", "z.Json"}));
+    EXPECT_EQ(g_freedSkeletons, std::vector<void*>{&g_skeletonToken});
+    ASSERT_GE(fallback, 0.0);
+    EXPECT_EQ(Sprite_Data(static_cast<int32_t>(fallback))->kind, kSpriteKindBitmap);
+    EXPECT_EQ(Call("sprite_get_width", {fallback}), 16.0);
+    g_skeletonValid = true;
+    // Deleting the skeleton sprite frees its skeleton.
+    Call("sprite_delete", {skeleton});
+    EXPECT_EQ(g_freedSkeletons, (std::vector<void*>{&g_skeletonToken, &g_skeletonToken}));
+    ResourceServices = saved;
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+}
+
+// sprite_add of a 96 x 32 strip: 3 frames of 32 x 32, or 5 of 19 x 32 (the last
+// column dropped); each frame holds its own columns.
+TEST_F(DrawSceneTest, StripsThroughSpriteAdd)
+{
+    const std::string directory = testing::TempDir() + "draw_scene_strip/";
+    std::filesystem::create_directories(directory);
+    std::vector<uint8_t> pixels;
+    for (int32_t y = 0; y < 32; ++y)
+        for (int32_t x = 0; x < 96; ++x)
+            pixels.insert(pixels.end(), {static_cast<uint8_t>(x < 32 ? 255 : 0), static_cast<uint8_t>(x >= 32 ? 255 : 0),
+                                         0, 255});
+    uint8_t* png = nullptr;
+    size_t size = 0;
+    ASSERT_TRUE(PNG_Encode(pixels.data(), 96, 32, &png, &size));
+    std::ofstream(directory + "strip.png", std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+    PNG_FreeEncoded(png);
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+    const double three = Call("sprite_add", {"strip.png", 3.0, 0.0, 0.0, 0.0, 0.0});
+    const double five = Call("sprite_add", {"strip.png", 5.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+    EXPECT_EQ(Call("sprite_get_number", {three}), 3.0);
+    EXPECT_EQ(Call("sprite_get_width", {three}), 32.0);
+    EXPECT_EQ(Call("sprite_get_height", {three}), 32.0);
+    EXPECT_EQ(Call("sprite_get_number", {five}), 5.0);
+    EXPECT_EQ(Call("sprite_get_width", {five}), 19.0);
+    Call("draw_sprite", {three, 0.0, 0.0, 0.0});
+    Call("draw_sprite", {three, 1.0, 40.0, 0.0});
+    Call("draw_sprite", {five, 1.0, 80.0, 0.0});
+    ReadBack();
+    EXPECT_EQ(Rgb(31, 31), kRed);
+    EXPECT_EQ(Rgb(32, 0), 0u);
+    EXPECT_EQ(Rgb(40, 0), kGreen);
+    EXPECT_EQ(Rgb(80, 0), kRed) << "frame 1 of five is columns 19 to 37";
+    EXPECT_EQ(Rgb(92, 0), kRed);
+    EXPECT_EQ(Rgb(93, 0), kGreen);
+    EXPECT_EQ(Rgb(98, 0), kGreen);
+    EXPECT_EQ(Rgb(99, 0), 0u);
+}
+
+// sprite_add reads the save area before the game's folder: the same name in
+// both gives the save area's image.
+TEST_F(DrawSceneTest, SaveAreaBeforeGameFolder)
+{
+    const std::string save = testing::TempDir() + "draw_scene_save/", game = testing::TempDir() + "draw_scene_game/";
+    for (const auto& [directory, width] : {std::pair{save, 12}, std::pair{game, 4}}) {
+        std::filesystem::create_directories(directory);
+        std::vector<uint8_t> pixels(static_cast<size_t>(width) * 4 * 4, 0xFF);
+        uint8_t* png = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(PNG_Encode(pixels.data(), width, 4, &png, &size));
+        std::ofstream(directory + "pick.png", std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+        std::ofstream(game + "only.png", std::ios::binary).write(reinterpret_cast<const char*>(png), size);
+        PNG_FreeEncoded(png);
+    }
+    const std::string keptGame = FileAreas_GameDirectory(), keptSave = FileAreas_SavePrePend();
+    FileAreas_SetGameDirectory(game.c_str());
+    FileAreas_SetSavePrePend(save.c_str());
+    const double picked = Call("sprite_add", {"pick.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    const double only = Call("sprite_add", {"only.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    const double none = Call("sprite_add", {"none.png", 1.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetGameDirectory(keptGame.c_str());
+    FileAreas_SetSavePrePend(keptSave.c_str());
+    EXPECT_EQ(Call("sprite_get_width", {picked}), 12.0);
+    EXPECT_EQ(Call("sprite_get_width", {only}), 4.0) << "the game folder when the save area has none";
+    EXPECT_EQ(none, -1.0);
+    std::filesystem::remove_all(save);
+    std::filesystem::remove_all(game);
+}
+
+// The text argument is any value, drawn in its value-to-text form: a fraction
+// with two decimals (3.5 draws as "3.50", not "3.5"), a whole number without any
+// (3 draws as "3"). In the default font, which has digits.
 TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
 {
     Call("draw_set_font", {0.0});
@@ -379,27 +683,41 @@ TEST_F(DrawSceneTest, NumbersAreDrawnAsTheirText)
     EXPECT_EQ(Call("draw_get_font", {}), 0.0);
     Call("draw_set_font", {-1.0});
     EXPECT_EQ(Call("draw_get_font", {}), -1.0);
-    const double height = Call("string_height", {"3.5"});
+    const double height = Call("string_height", {"3.50"});
     ASSERT_GT(height, 0.0);
-    ASSERT_LT(height, 30.0);
+    ASSERT_LT(height, 25.0);
     const auto step = static_cast<int32_t>(height);
-    Call("draw_set_colour", {double(kRed)});
-    Call("draw_text", {0.0, 0.0, 3.5});
     ScriptValue number;
     SetReal(&number, 3.5);
     char* text = ValueToAllocatedString(&number);
-    ASSERT_EQ(std::string(text).rfind("3.5", 0), 0u) << text;
-    Call("draw_text", {0.0, double(step), text});
+    EXPECT_STREQ(text, "3.50");
     MEM_FREE(text);
+    Call("draw_set_colour", {double(kRed)});
+    // Rows: the value 3.5, the text "3.50", the text "3.5", the value 3, the text "3".
+    Call("draw_text", {10.0, 20.0, 3.5});
+    Call("draw_text", {10.0, 20.0 + step, "3.50"});
+    Call("draw_text", {10.0, 20.0 + 2 * step, "3.5"});
+    Call("draw_text", {10.0, 20.0 + 3 * step, 3.0});
+    Call("draw_text", {10.0, 20.0 + 4 * step, "3"});
     ReadBack();
-    int32_t drawn = 0;
-    for (int32_t x = 0; x < 64; ++x) {
-        for (int32_t y = 0; y < step; ++y) {
-            EXPECT_EQ(Rgb(x, y), Rgb(x, y + step)) << x << ", " << y;
-            drawn += Rgb(x, y) != 0;
+    auto sameRows = [&](int32_t a, int32_t b, int32_t* lit) {
+        int32_t different = 0;
+        for (int32_t x = 0; x < 80; ++x) {
+            for (int32_t y = 0; y < step; ++y) {
+                different += Rgb(x, 20 + a * step + y) != Rgb(x, 20 + b * step + y);
+                if (lit)
+                    *lit += Rgb(x, 20 + a * step + y) != 0;
+            }
         }
-    }
-    EXPECT_GT(drawn, 10);
+        return different;
+    };
+    int32_t lit = 0;
+    EXPECT_EQ(sameRows(0, 1, &lit), 0) << "3.5 draws as \"3.50\"";
+    EXPECT_GT(lit, 10);
+    EXPECT_GT(sameRows(0, 2, nullptr), 0) << "the trailing 0 is drawn";
+    lit = 0;
+    EXPECT_EQ(sameRows(3, 4, &lit), 0) << "3 draws as \"3\"";
+    EXPECT_GT(lit, 3);
 }
 
 // Shapes, an alpha-blended sprite: named pixels within 1.
@@ -646,20 +964,101 @@ TEST_F(DrawSceneTest, SmallGlyphCacheInOneFrame)
     large.reset();
 }
 
+// The messages of unknown handles and of sprite kinds a built-in cannot serve,
+// as the program has them (misspelling included); nothing is drawn.
+TEST_F(DrawSceneTest, MessagesVerbatim)
+{
+    struct Case {
+        const char* name;
+        std::vector<Arg> args;
+        const char* message;
+    };
+    auto withSprite = [](double sprite, size_t count) {
+        std::vector<Arg> args(count, Arg(0.0));
+        args[0] = sprite;
+        return args;
+    };
+    const std::vector<Case> unknown = {
+        {"draw_sprite", withSprite(9, 4), "Trying to draw non-existing sprite."},
+        {"draw_sprite_pos", withSprite(9, 11), "Trying to draw non-existing sprite."},
+        {"sprite_get_texture", withSprite(9, 2), "Trying to get texture from non-existing sprite."},
+        {"sprite_get_uvs", withSprite(9, 2), "Trying to get texture from non-existing sprite."},
+        {"font_get_texture", withSprite(9, 1), "trying to get texture from non-existing font"},
+        {"font_get_uvs", withSprite(9, 2), "trying to get texture from non-existing font"},
+        {"background_get_texture", withSprite(9, 1), "Trying to get texture from non-existing background."},
+        {"draw_background", withSprite(9, 3), "Trying to draw non-existing background."},
+        {"draw_surface", withSprite(99, 3), "Trying to use non-existing surface."},
+        {"draw_path", withSprite(99, 4), "Trying to drawn non-existing path."},
+    };
+    // The result stays as the caller set it (undefined), or is the number given.
+    auto expectMessage = [&](const char* name, const std::vector<Arg>& args, const std::string& message,
+                             std::optional<double> result) {
+        ErrorCatchScope scope;
+        ScriptValue value = CallValue(name, args);
+        if (result) {
+            EXPECT_EQ(value.kind, VALUE_NUMBER) << name;
+            EXPECT_EQ(value.real, *result) << name;
+        } else {
+            EXPECT_EQ(value.kind, VALUE_UNDEFINED) << name;
+        }
+        FreeValuePayload(&value);
+        ASSERT_NE(ErrorState.lastError, nullptr) << name;
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("\n" + message + "\n"), std::string::npos)
+            << name << ": " << ErrorState.lastError->text;
+    };
+    for (const Case& c : unknown)
+        expectMessage(c.name, c.args, c.message, std::nullopt);
+    // The kinds: a vector sprite, then a skeleton sprite, standing in sprite 0.
+    CSprite* sprite = Sprite_Data(0);
+    ASSERT_NE(sprite, nullptr);
+    const int32_t kept = sprite->kind;
+    const std::pair<int32_t, const char*> kinds[] = {{kSpriteKindVector, "vector sprites"},
+                                                     {kSpriteKindSkeleton, "skeleton based sprites"}};
+    for (const auto& [kind, words] : kinds) {
+        sprite->kind = kind;
+        const std::pair<const char*, size_t> draws[] = {{"draw_sprite_general", 16},
+                                                        {"draw_sprite_part", 8},
+                                                        {"draw_sprite_part_ext", 12},
+                                                        {"draw_sprite_pos", 11}};
+        for (const auto& [name, count] : draws)
+            expectMessage(name, withSprite(0, count), std::string(name) + ": not supported for " + words, std::nullopt);
+        expectMessage("sprite_get_texture", withSprite(0, 2), std::string("sprite_get_texture: not supported for ") + words,
+                      -1);
+        expectMessage("sprite_get_uvs", withSprite(0, 2), "sprite_get_uvs: not supported for vector sprites",
+                      std::nullopt);
+    }
+    sprite->kind = kept;
+    ReadBack();
+    EXPECT_EQ(LitInside(0, 0, 0, 0), 0) << "nothing drawn";
+}
+
 // The entries compiled code calls directly.
 TEST_F(DrawSceneTest, DirectEntries)
 {
     Call("surface_reset_target", {});
     ASSERT_TRUE(SurfaceSetTarget_Direct(m_surface));
     DrawSprite_Direct(nullptr, 0, 1, 30.0f, 30.0f);
+    // A negative frame: the instance's image, truncated (1.9 gives the blue frame 1).
+    CInstance instance(0.0f, 0.0f, 0, 0, false);
+    instance.imageIndex = 1.9f;
+    DrawSprite_Direct(&instance, 0, -1, 50.0f, 30.0f);
     EXPECT_EQ(MakeColour_Direct(1, 2, 3), double(0x030201));
-    {
-        ErrorCatchScope scope;
-        DrawSprite_Direct(nullptr, 99, 0, 0.0f, 0.0f);
-        EXPECT_TRUE(scope.Raised()) << "Unable to render sprite 99";
-    }
+    EXPECT_EQ(MakeColour_Direct(300, 0, 0), 300.0);
+    EXPECT_EQ(RaisedBy([] { DrawSprite_Direct(nullptr, 99, 0, 0.0f, 0.0f); }), "Unable to render sprite 99\n");
+    TextSetFont_Direct(0);
+    EXPECT_EQ(Call("draw_get_font", {}), 0.0);
+    TextSetFont_Direct(42);
+    EXPECT_EQ(Call("draw_get_font", {}), -1.0) << "no such font: the default";
+    TextSetHAlign_Direct(2);
+    TextSetVAlign_Direct(1);
+    EXPECT_EQ(Call("draw_get_halign", {}), 2.0);
+    EXPECT_EQ(Call("draw_get_valign", {}), 1.0);
+    TextSetHAlign_Direct(5);
+    EXPECT_EQ(Call("draw_get_halign", {}), 0.0);
     ReadBack();
     EXPECT_EQ(Rgb(30, 30), kBlue);
+    EXPECT_EQ(Rgb(50, 30), kBlue);
+    EXPECT_EQ(Rgb(57, 37), kBlue);
 }
 
 class DrawSceneNewTest : public DrawSceneTest {
@@ -678,6 +1077,189 @@ TEST_F(DrawSceneNewTest, DefaultFontTextStaysInItsBox)
     Call("draw_text", {20.0, 30.0, "Resume game"});
     ReadBack();
     EXPECT_GT(LitInside(20, 30, 20 + static_cast<int32_t>(width), 30 + static_cast<int32_t>(height)), 40);
+}
+
+// In a second-format game a background index names a sprite: the background
+// draws draw frame 0 of the sprite with that index (the red and green block),
+// not the background of that index (yellow and magenta). Fixture images are
+// draw_scene's.
+TEST_F(DrawSceneNewTest, BackgroundsAreSprites)
+{
+    Call("draw_background", {0.0, 2.0, 2.0});
+    Call("draw_background_ext", {0.0, 30.0, 2.0, 1.0, 1.0, 0.0, double(0xFFFFFF), 1.0});
+    Call("draw_background_stretched", {0.0, 60.0, 2.0, 16.0, 16.0});
+    Call("draw_background_part", {0.0, 4.0, 4.0, 4.0, 4.0, 90.0, 2.0});
+    {
+        ErrorCatchScope scope;
+        Call("draw_background", {5.0, 0.0, 0.0});
+        ASSERT_NE(ErrorState.lastError, nullptr);
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("Trying to draw non-existing background."),
+                  std::string::npos);
+    }
+    ScriptValue texture = CallValue("background_get_texture", {0.0});
+    EXPECT_EQ(texture.kind, VALUE_PTR);
+    ScriptValue sprite = CallValue("sprite_get_texture", {0.0, 0.0});
+    EXPECT_NE(texture.v64, sprite.v64) << "the texture stays the background's (tileset_get_texture)";
+    ReadBack();
+    EXPECT_EQ(Rgb(2, 2), kRed);
+    EXPECT_EQ(Rgb(9, 9), kGreen);
+    EXPECT_EQ(Rgb(10, 2), 0u) << "8 wide, not the 16 of the background";
+    EXPECT_EQ(Rgb(30, 2), kRed);
+    EXPECT_EQ(Rgb(60, 2), kRed);
+    EXPECT_EQ(Rgb(67, 9), kRed);
+    EXPECT_EQ(Rgb(68, 10), kGreen);
+    EXPECT_EQ(Rgb(75, 17), kGreen);
+    EXPECT_EQ(Rgb(90, 2), kGreen) << "the part from (4, 4)";
+    EXPECT_EQ(Rgb(94, 2), 0u);
+}
+
+// The FONT records of a packed file, read back from its bytes: the record
+// offsets of the "FONT" chunk.
+class PackedFonts {
+public:
+    explicit PackedFonts(const std::string& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        m_file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        for (size_t at = 8; at + 8 <= m_file.size(); at += 8 + Word(at + 4)) {
+            if (m_file.compare(at, 4, "FONT") != 0)
+                continue;
+            for (uint32_t i = 0; i < Word(at + 8); ++i)
+                records.push_back(Word(at + 12 + 4 * i));
+        }
+    }
+    uint32_t Word(size_t at) const
+    {
+        uint32_t word = 0;
+        std::memcpy(&word, m_file.data() + at, 4);
+        return word;
+    }
+    uint32_t RecordWord(size_t record, size_t word) const { return Word(records[record] + 4 * word); }
+    std::vector<uint32_t> records;
+
+private:
+    std::string m_file;
+};
+
+class DrawFontsTest : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "draw_fonts"; }
+};
+
+// Bytecode version 17: the size word may hold a negated float, the ascender is
+// word 10 and the glyph count word 11; the antialias byte is the value + 1, and 0
+// keeps what the font had (charset likewise).
+TEST_F(DrawFontsTest, RecordsOfVersion17)
+{
+    ASSERT_EQ(GameHeader.version, 17);
+    const PackedFonts packed(std::string(ENGINE_BUILT_FIXTURES) + "/draw_fonts.win");
+    ASSERT_EQ(packed.records.size(), 3u);
+    const uint32_t sizeWord = packed.RecordWord(0, 2);
+    float packedSize = 0;
+    std::memcpy(&packedSize, &sizeWord, 4);
+    EXPECT_EQ(packedSize, -10.5f);
+    EXPECT_EQ(packed.RecordWord(0, 10), 2u) << "ascender";
+    EXPECT_EQ(packed.RecordWord(0, 11), 2u) << "glyph count";
+    for (uint32_t i = 0; i < 3; ++i)
+        EXPECT_EQ(packed.RecordWord(i, 5) >> 24, i) << "antialias byte of font " << i;
+
+    const CFontKZ* scaled = Font_Data(0);
+    ASSERT_NE(scaled, nullptr);
+    EXPECT_STREQ(scaled->GetName(), "Scaled");
+    EXPECT_EQ(scaled->GetSize(), 10.5f);
+    EXPECT_EQ(scaled->ascenderOffset, 2);
+    EXPECT_EQ(scaled->xScale, 1.5f);
+    ASSERT_EQ(scaled->glyphCount, 2);
+    EXPECT_EQ(scaled->GetGlyph('B')->shift, 3);
+    EXPECT_EQ(scaled->GetGlyph('B')->offset, 1);
+    EXPECT_EQ(scaled->lineHeight, 9);
+    // Loaded into new fonts: byte 0 keeps 0, 1 gives 0, 2 gives 1.
+    const int32_t antialias[3] = {0, 0, 1}, charset[3] = {0, 2, 0};
+    for (int32_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(Font_Data(i)->antialias, antialias[i]) << i;
+        EXPECT_EQ(Font_Data(i)->charset, charset[i]) << i;
+    }
+    // The same records read into one font in turn: a zero byte keeps the value.
+    CFontKZ font;
+    font.antialias = 7;
+    font.charset = 9;
+    const int32_t keptAntialias[3] = {7, 0, 1}, keptCharset[3] = {9, 2, 2};
+    for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(font.LoadFromRecord(GameData_Image(), packed.records[static_cast<size_t>(i)]));
+        EXPECT_EQ(font.antialias, keptAntialias[i]) << i;
+        EXPECT_EQ(font.charset, keptCharset[i]) << i;
+    }
+
+    // Widths at x scale 1.5 truncate after every character: 7, 14, 21 and 4, 8, 12.
+    Call("draw_set_font", {0.0});
+    EXPECT_EQ(Call("string_width", {"AAA"}), 21.0);
+    EXPECT_EQ(Call("string_width", {"BBB"}), 12.0);
+    EXPECT_EQ(Call("string_width", {"AB"}), 11.0);
+    EXPECT_EQ(Call("string_height", {"AB"}), 9.0);
+}
+
+// A sprite font over the fixture's 3-frame sprite with the map P, Q, R, S: S is
+// dropped, a space with the largest shift is appended and sorts first.
+TEST_F(DrawFontsTest, SpriteFontOverThreeFrames)
+{
+    const double index = Call("font_add_sprite_ext", {0.0, "PQRS", 0.0, 1.0});
+    ASSERT_GE(index, 3.0);
+    const CFontKZ* font = Font_Data(static_cast<int32_t>(index));
+    ASSERT_NE(font, nullptr);
+    ASSERT_EQ(font->glyphCount, 4);
+    EXPECT_EQ(Call("font_get_first", {index}), 32.0);
+    EXPECT_EQ(Call("font_get_last", {index}), 36.0);
+    EXPECT_EQ(font->glyphs[0].code, 32);
+    EXPECT_EQ(font->glyphs[0].shift, 9);
+    for (int32_t i = 1; i < 4; ++i) {
+        EXPECT_EQ(font->glyphs[i].code, 'P' + i - 1);
+        EXPECT_EQ(font->glyphs[i].width, i - 1) << "the frame index";
+        EXPECT_EQ(font->glyphs[i].shift, 9) << "sprite width 8 + separation 1";
+        EXPECT_EQ(font->glyphs[i].offset, 0);
+    }
+    EXPECT_EQ(font->GetGlyph('S'), nullptr);
+    EXPECT_EQ(font->lineHeight, 8);
+    Call("draw_set_font", {index});
+    EXPECT_EQ(Call("string_width", {"PQRS"}), 27.0);
+    EXPECT_EQ(Call("string_width", {"P Q"}), 27.0);
+    // Drawn: each letter its frame, 9 apart; the space draws nothing.
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    Call("draw_text", {10.0, 10.0, "PQ R"});
+    ReadBack();
+    EXPECT_EQ(Rgb(10, 10), kRed);
+    EXPECT_EQ(Rgb(17, 17), kRed);
+    EXPECT_EQ(Rgb(18, 10), 0u);
+    EXPECT_EQ(Rgb(19, 10), kGreen);
+    EXPECT_EQ(Rgb(28, 10), 0u) << "the space";
+    EXPECT_EQ(Rgb(37, 10), kBlue);
+    EXPECT_EQ(Rgb(44, 17), kBlue);
+    EXPECT_EQ(Rgb(45, 17), 0u);
+}
+
+class DrawFonts16Test : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "draw_fonts_16"; }
+};
+
+// Bytecode version 16: no ascender word, the glyph count in word 10.
+TEST_F(DrawFonts16Test, RecordsOfVersion16)
+{
+    ASSERT_EQ(GameHeader.version, 16);
+    const PackedFonts packed(std::string(ENGINE_BUILT_FIXTURES) + "/draw_fonts_16.win");
+    ASSERT_EQ(packed.records.size(), 1u);
+    EXPECT_EQ(packed.RecordWord(0, 2), 10u);
+    EXPECT_EQ(packed.RecordWord(0, 10), 2u) << "glyph count";
+    const CFontKZ* font = Font_Data(0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(font->GetSize(), 10.0f);
+    EXPECT_EQ(font->ascenderOffset, 0);
+    ASSERT_EQ(font->glyphCount, 2);
+    EXPECT_EQ(font->GetGlyph('A')->shift, 5);
+    EXPECT_EQ(font->GetGlyph('B')->shift, 3);
+    EXPECT_EQ(font->GetGlyph('B')->height, 9);
+    Call("draw_set_font", {0.0});
+    EXPECT_EQ(Call("string_width", {"AAA"}), 21.0);
+    EXPECT_EQ(Call("string_width", {"BBB"}), 12.0);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "FreeTypeFont.h"
 
 #include "CFontKZ.h"
+#include "Console.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
 #include "RecordingBatch.h"
@@ -17,7 +18,12 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <regex>
 #include <set>
 
 namespace {
@@ -111,6 +117,91 @@ TEST_F(FreeTypeFontTest, CacheSizingAndFailures)
     EXPECT_GE(missing->texturePage, 0) << "an empty font still answers a texture";
     std::unique_ptr<CFontKZ> notAFont = Load("../../../../etc/hostname", 12, 32, 127);
     EXPECT_EQ(notAFont->glyphCount, 0);
+}
+
+std::string ReadText(const std::string& path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The loader's lines: a missing file and a file FreeType cannot open on the output
+// console; after code 0x21 the debug line with FreeType's own numbers.
+TEST_F(FreeTypeFontTest, ConsoleLines)
+{
+    const std::string directory = testing::TempDir() + "freetype_lines/";
+    std::filesystem::create_directories(directory);
+    std::ofstream(directory + "junk.ttf") << "not a font at all";
+    FileAreas_SetSavePrePend(directory.c_str());
+    Console_SetFile(0, directory + "output.txt");
+    Console_SetFile(1, directory + "debug.txt");
+    std::unique_ptr<CFontKZ> missing = Load("NoSuchFont.ttf", 12, 32, 127);
+    std::unique_ptr<CFontKZ> junk = Load("junk.ttf", 12, 32, 127);
+    std::unique_ptr<CFontKZ> sans = Load("DejaVuSans.ttf", 12, 32, 127);
+    Console_SetFile(0, "");
+    Console_SetFile(1, "");
+    const std::string output = ReadText(directory + "output.txt");
+    EXPECT_NE(output.find("FreeType :: unable to find font file NoSuchFont.ttf\n"), std::string::npos) << output;
+    EXPECT_TRUE(std::regex_search(output, std::regex("FreeType :: error = [0-9a-f]{8}\\(\\d+\\) :: Unable to open font file "
+                                                     "junk\\.ttf\n")))
+        << output;
+    EXPECT_EQ(junk->glyphCount, 0);
+    EXPECT_GE(junk->texturePage, 0) << "an empty font still answers a texture";
+    FT_Face face = Face("DejaVuSans.ttf", 12);
+    const FT_UInt index = FT_Get_Char_Index(face, 0x21);
+    FT_Load_Glyph(face, index, FT_LOAD_DEFAULT);
+    char line[128];
+    std::snprintf(line, sizeof line, "Font character (0021) glyph=%u width=%d, shift=%d, offset=%d\n", index,
+                  static_cast<int>((face->glyph->metrics.width + 63) >> 6),
+                  static_cast<int>((face->glyph->advance.x + 63) >> 6),
+                  static_cast<int>((face->glyph->metrics.horiBearingX + 63) >> 6));
+    FT_Done_Face(face);
+    const std::string debug = ReadText(directory + "debug.txt");
+    EXPECT_NE(debug.find(line), std::string::npos) << debug;
+    EXPECT_EQ(debug.find("Font character (0022)"), std::string::npos) << "only after 0x21";
+    std::filesystem::remove_all(directory);
+}
+
+// Every glyph rendered into a tiny cache (cells smaller than many glyphs) changes
+// only texels of its own cell; one upload per rendered glyph.
+TEST_F(FreeTypeFontTest, GlyphsStayInsideTheirCells)
+{
+    Runner.fontTexturePageSize = 128;
+    std::unique_ptr<CFontKZ> font = Load("DejaVuSans.ttf", 16, 32, 127);
+    const FakePage& page = g_fakePages[font->texturePage];
+    ASSERT_EQ(page.width, 128);
+    std::vector<uint32_t> before = page.pixels;
+    int32_t cellX = -1, cellY = -1;
+    FT_Face face = Face("DejaVuSans.ttf", 16);
+    const auto cellWidth = static_cast<int32_t>((face->size->metrics.max_advance + 63) >> 6);
+    const int32_t cellHeight = font->lineHeight;
+    FT_Done_Face(face);
+    ASSERT_LT(cellWidth, 60) << "two cells a row";
+    const std::u32string text = U"W@\u00C5gjQ|";
+    for (char32_t c : text) {
+        const int updates = g_fakeUpdates;
+        const FontGlyph* g = Font_GetGlyph(font.get(), static_cast<uint32_t>(c));
+        ASSERT_NE(g, nullptr);
+        EXPECT_EQ(g_fakeUpdates, updates + 1) << "one upload for the cell";
+        EXPECT_EQ(Font_GetGlyph(font.get(), static_cast<uint32_t>(c)), g);
+        EXPECT_EQ(g_fakeUpdates, updates + 1) << "none while cached";
+        cellX = g->x;
+        cellY = g->y;
+        // Nothing outside the cell (max advance x line height) changed.
+        int32_t lit = 0;
+        for (int32_t y = 0; y < page.height; ++y) {
+            for (int32_t x = 0; x < page.width; ++x) {
+                const size_t at = static_cast<size_t>(y) * page.width + x;
+                const bool inCell = x >= cellX && x < cellX + cellWidth && y >= cellY && y < cellY + cellHeight;
+                if (!inCell)
+                    ASSERT_EQ(page.pixels[at], before[at]) << "glyph " << static_cast<uint32_t>(c) << " wrote " << x
+                                                           << "," << y;
+                lit += page.pixels[at] >> 24 != 0;
+            }
+        }
+        EXPECT_GT(lit, 0) << static_cast<uint32_t>(c);
+        before = page.pixels;
+    }
 }
 
 TEST_F(FreeTypeFontTest, SmallCacheCyclesThroughThreeHundredGlyphs)

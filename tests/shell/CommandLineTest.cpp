@@ -85,7 +85,7 @@ TEST_F(CommandLineTest, DebugOnlyWhileNoGameIsKnown)
     Shell.gameFile.clear();
     ParseCommandLine({"prog", "-debug", "-game", "/g/x.win"});
     EXPECT_TRUE(RunnerDebugMode);
-    EXPECT_EQ(RunnerDebugFlags, 2);
+    EXPECT_EQ(RunnerDebugFlags, 2u);
 }
 
 TEST_F(CommandLineTest, MissingArgumentAtTheEndIsEmptyAndNoParameter)

@@ -6,7 +6,10 @@
 #include "VirtualButtons.h"
 
 #include "BuiltinVariables.h"
+#include "CodeFunction.h"
 #include "CommandLine.h"
+#include "RunnerHooks.h"
+#include "RuntimeError.h"
 #include "RefArray.h"
 #include "RefString.h"
 #include "ScriptValue.h"
@@ -284,6 +287,61 @@ TEST_F(InputStateTest, TheSaveHoldsTheButtonTableAndRefusesOtherVersionsAndCount
     shortBuffer.bytes.assign(saved.bytes.begin(), saved.bytes.begin() + 100);
     EXPECT_FALSE(IO_LoadState(&shortBuffer));
     EXPECT_EQ(VirtualButton_Get(0)->key, 70);
+}
+
+// The virtual_key_* built-ins: handles are slot + 1, a freed slot is reused first,
+// show and hide touch only the shown bit, and a handle outside 1..128 raises the
+// non-fatal error and changes nothing.
+TEST_F(InputStateTest, TheVirtualKeyBuiltInsWorkOnTheTable)
+{
+    Code_Function_Free();
+    RegisterVirtualKeyBuiltins();
+    const bool headless = RunnerHeadless;
+    RunnerHeadless = true; // the report goes to standard error, no dialog
+    auto call = [](const char* name, std::vector<double> numbers) {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        std::vector<ScriptValue> args(numbers.size());
+        for (size_t i = 0; i < numbers.size(); ++i)
+            SetReal(&args[i], numbers[i]);
+        ScriptValue result;
+        SetUndefined(&result);
+        ErrorState.errorOccurred = false;
+        Code_Function_Entry(id).function(&result, nullptr, nullptr, static_cast<int32_t>(args.size()), args.data());
+        return result;
+    };
+    EXPECT_EQ(call("virtual_key_add", {1, 2, 3, 4, 65}).real, 1);
+    EXPECT_EQ(call("Qozo_AddVirtualKey", {5, 6, 7, 8, 66}).real, 2);
+    EXPECT_EQ(VirtualButton_Get(1)->flags, kVirtualButtonInUse);
+    EXPECT_EQ(VirtualButton_Get(1)->right, 12);
+    EXPECT_EQ(call("virtual_key_show", {2}).kind, VALUE_UNDEFINED);
+    EXPECT_EQ(VirtualButton_Get(1)->flags, kVirtualButtonInUse | kVirtualButtonVisible);
+    call("Qozo_HideVirtualKey", {2});
+    EXPECT_EQ(VirtualButton_Get(1)->flags, kVirtualButtonInUse);
+    call("Qozo_ShowVirtualKey", {1});
+    call("virtual_key_delete", {1});
+    EXPECT_EQ(VirtualButton_Get(0)->flags, 0);
+    EXPECT_EQ(call("virtual_key_add", {0, 0, 1, 1, 67}).real, 1);
+    for (const char* name : {"virtual_key_show", "virtual_key_hide", "virtual_key_delete", "Qozo_DeleteVirtualKey"}) {
+        for (double handle : {0.0, -1.0, 129.0}) {
+            call(name, {handle});
+            EXPECT_TRUE(ErrorState.errorOccurred) << name << " " << handle;
+            ASSERT_NE(ErrorState.lastError, nullptr);
+            EXPECT_NE(std::string(ErrorState.lastError->text).find("Illegal virtual key handle"), std::string::npos);
+        }
+    }
+    EXPECT_EQ(VirtualButton_Get(0)->flags, kVirtualButtonInUse);
+    EXPECT_EQ(VirtualButton_Get(1)->flags, kVirtualButtonInUse);
+    call("virtual_key_show", {128});
+    EXPECT_FALSE(ErrorState.errorOccurred);
+    EXPECT_EQ(VirtualButton_Get(127)->flags, kVirtualButtonVisible); // not in use: never drawn
+    for (int32_t slot = 2; slot < kVirtualButtonCount - 1; ++slot)
+        call("virtual_key_add", {0, 0, 1, 1, 68});
+    EXPECT_EQ(call("virtual_key_add", {0, 0, 1, 1, 68}).real, -1); // 128 is shown, not free
+    RunnerHeadless = headless;
+    ReleaseRefString(ErrorState.lastError);
+    ErrorState = RuntimeErrorState{};
+    Code_Function_Free();
 }
 
 } // namespace

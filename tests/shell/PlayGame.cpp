@@ -7,6 +7,7 @@
 // ("next;return": the first run asks for a game change).
 // Keys: F toggles full screen, Escape ends the game.
 #include "BuiltinCall.h"
+#include "BuiltinVariables.h"
 #include "CDS_Map.h"
 #include "CodeFunction.h"
 #include "CompiledCode.h"
@@ -35,6 +36,14 @@ StackTraceFrame* g_stackTraceHead = nullptr;
 FILE* g_log = nullptr;
 int32_t g_step = 0;
 int32_t g_run = 0;
+
+// A built-in variable read the way a script reads it.
+double Variable(const char* name)
+{
+    ScriptValue out;
+    BuiltinVariable_Entry(FindBuiltinVariable(name))->getter(nullptr, kArrayNoIndex, &out);
+    return out.real;
+}
 
 // The result of a built-in: a number, or a string's text in *text_out.
 double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr,
@@ -145,9 +154,10 @@ void PlayStep(CInstance*, CInstance*)
                  static_cast<int>(Call("window_mouse_get_x")), static_cast<int>(Call("window_mouse_get_y")),
                  buttons.c_str());
     // The room position depends on the window's size, which playback does not repeat.
-    std::fprintf(g_log, "window %d %d full %d room %d %d\n", static_cast<int>(Call("window_get_width")),
+    std::fprintf(g_log, "window %d %d full %d room %d %d mouse_xy %d %d\n", static_cast<int>(Call("window_get_width")),
                  static_cast<int>(Call("window_get_height")), static_cast<int>(Call("window_get_fullscreen")),
-                 static_cast<int>(Call("window_views_mouse_get_x")), static_cast<int>(Call("window_views_mouse_get_y")));
+                 static_cast<int>(Call("window_views_mouse_get_x")), static_cast<int>(Call("window_views_mouse_get_y")),
+                 static_cast<int>(Variable("mouse_x")), static_cast<int>(Variable("mouse_y")));
     std::fflush(g_log);
     if (Call("keyboard_check_pressed", {70}) != 0)
         Call("window_set_fullscreen", {Call("window_get_fullscreen") != 0 ? 0.0 : 1.0});

@@ -131,6 +131,17 @@ TEST_F(WindowBuiltinsTest, CaptionRoundTrip)
     FreeValuePayload(&caption);
 }
 
+// Compiled code sets the caption without the table; window_get_caption reads it.
+TEST_F(WindowBuiltinsTest, CaptionFromCompiledCode)
+{
+    WindowSetCaption_Direct("Sprindle \xE2\x80\x94 level 2");
+    ScriptValue caption = Call("window_get_caption");
+    ASSERT_EQ(caption.kind, static_cast<uint32_t>(VALUE_STRING));
+    EXPECT_STREQ(caption.str->text, "Sprindle \xE2\x80\x94 level 2");
+    FreeValuePayload(&caption);
+    EXPECT_STREQ(Window_GetCaption(), "Sprindle \xE2\x80\x94 level 2");
+}
+
 // The room position goes through the cameras' conversion only while a room runs.
 TEST_F(WindowBuiltinsTest, MouseRoomPositionThroughTheCamerasHook)
 {

@@ -66,7 +66,7 @@ def steps(text):
     return out
 
 
-WINDOW = re.compile(r"window (\d+) (\d+) full (\d) room -?\d+ -?\d+$")
+WINDOW = re.compile(r"window (\d+) (\d+) full (\d) room -?\d+ -?\d+ mouse_xy -?\d+ -?\d+$")
 
 
 def windows(text):
@@ -203,9 +203,11 @@ def check_recorded(recorded, text, failures):
         failures.append(f"F pressed in steps {f_presses}")
     if not recorded or 27 not in recorded[-1]["pressed"]:
         failures.append("the game did not end on Escape")
-    # The click's window point in the 320 x 240 room drawn in the 400 x 300 window.
-    if not any(line.endswith("room 40 48") for line in text.splitlines()):
-        failures.append("room point (40, 48) never seen")
+    # The click's window point in the 320 x 240 room drawn in the 400 x 300 window, through the
+    # conversion built-in and through mouse_x / mouse_y.
+    if not any(line.endswith("room 40 48 mouse_xy 40 48") for line in text.splitlines()):
+        failures.append("room point (40, 48) never seen: "
+                        + "; ".join(sorted({l for l in text.splitlines() if " room " in l})))
     if 'misc handle 0x40000001 clipboard 1 "Spr\u00efndle \u2192 1"' not in text.splitlines():
         failures.append("misc line: " + "".join(l for l in text.splitlines() if l.startswith("misc")))
     sizes = windows(text)

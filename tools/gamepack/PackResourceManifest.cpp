@@ -291,7 +291,7 @@ FontDescription ReadFont(ObjectView& v)
     v.Integer("first", f.first, 0, UINT16_MAX);
     v.Integer("last", f.last);
     v.Integer("charset", f.charset, 0, 255);
-    v.Integer("antialias", f.antialias, 0, 254);
+    v.Integer("antialias", f.antialias, -1, 254);
     v.Text("image", f.image);
     Float(v, "xScale", f.xScale);
     Float(v, "yScale", f.yScale);

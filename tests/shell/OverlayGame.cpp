@@ -1,0 +1,267 @@
+// A test game's compiled code linked into the real runner, for what the runner draws
+// over a frame and the overlay flag word.
+//
+// Environment: OVERLAY_LOG (the line file), OVERLAY_MODE:
+// - "buttons": the room draws a gradient and a circle every frame; the Create event
+//   adds two virtual keys (the second stays hidden) and shows the first and the one
+//   of "options.ini" (handle 1). Step 3 saves the frame ("shown.png") and sets a GUI
+//   of 160 x 120; step 5 saves it ("scaled.png"), hides keys 1 and 2, deletes key 3
+//   and adds one again (handle 3 reused, hidden); step 7 saves
+//   the room alone ("hidden.png"), unsets the GUI size, narrows the application
+//   surface to 160 x 240 (kept in aspect: drawn from x 80) and shows key 2 again;
+//   step 9 saves that ("aspect.png") and hides it; step 11 saves the narrowed room
+//   alone ("aspect_hidden.png") and ends the game.
+// - "flags": logs the flag word at the start and after each call of a fixed list of
+//   show_debug_overlay and audio_debug calls, then ends the game.
+#include "BuiltinCall.h"
+#include "CodeFunction.h"
+#include "CompiledCode.h"
+#include "DebugOverlay.h"
+#include "InputState.h"
+#include "RefArray.h"
+#include "RefString.h"
+#include "RunnerApp.h"
+#include "RunnerState.h"
+#include "ScriptValue.h"
+#include "StackTrace.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+CompiledVariableRef* g_variables[] = {nullptr};
+CompiledFunctionRef* g_functions[] = {nullptr};
+StackTraceFrame* g_stackTraceHead = nullptr;
+FILE* g_log = nullptr;
+int32_t g_step = 0;
+
+bool Mode(const char* name)
+{
+    const char* mode = std::getenv("OVERLAY_MODE");
+    return mode && std::strcmp(mode, name) == 0;
+}
+
+// A built-in's result: a number, or -1 for anything else (undefined included).
+double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        std::fprintf(stderr, "no built-in %s\n", name);
+        std::abort();
+    }
+    std::vector<ScriptValue> args(numbers.size() + (text ? 1 : 0));
+    size_t first = 0;
+    if (text)
+        MakeStringValue(&args[first++], text);
+    for (size_t i = 0; i < numbers.size(); ++i)
+        SetReal(&args[first + i], numbers[i]);
+    std::vector<ScriptValue*> pointers;
+    for (ScriptValue& arg : args)
+        pointers.push_back(&arg);
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+    const double value = result.kind == VALUE_NUMBER ? result.real : -1;
+    FreeValuePayload(&result);
+    for (ScriptValue& arg : args)
+        FreeValuePayload(&arg);
+    return value;
+}
+
+// An array built-in's first row, space-separated ("" for anything else).
+std::string CallRow(const char* name)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index))
+        return "missing";
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, 0, index, nullptr);
+    std::string row;
+    if (result.kind == VALUE_ARRAY && result.arr && result.arr->rowCount > 0) {
+        for (int32_t i = 0; i < result.arr->rows[0].length; ++i)
+            row += (i ? " " : "") + std::to_string(static_cast<int>(result.arr->rows[0].elements[i].real));
+    }
+    FreeValuePayload(&result);
+    return row;
+}
+
+void Log(const char* format, const char* what, double value)
+{
+    std::fprintf(g_log, format, what, value);
+    std::fflush(g_log);
+}
+
+void OverlayCreate(CInstance*, CInstance*)
+{
+    const char* path = std::getenv("OVERLAY_LOG");
+    g_log = path ? std::fopen(path, "w") : stdout;
+    if (Mode("buttons")) {
+        const double shown = Call("virtual_key_add", {20, 30, 40, 20, 65});
+        const double hidden = Call("Qozo_AddVirtualKey", {200, 100, 30, 30, 66});
+        Log("%s %g\n", "handle shown", shown);
+        Log("%s %g\n", "handle hidden", hidden);
+        Call("virtual_key_show", {shown});
+        Call("Qozo_ShowVirtualKey", {1});
+    } else if (Mode("gui")) {
+        std::fprintf(g_log, "dpi %g %g surface %g\n", Call("display_get_dpi_x"), Call("display_get_dpi_y"),
+                     Call("application_surface_is_enabled"));
+    } else if (Mode("flags")) {
+        Log("%s %g\n", "start", DebugOverlay_Flags());
+        const struct {
+            const char* name;
+            double on;
+        } calls[] = {{"show_debug_overlay", 1}, {"audio_debug", 1},        {"show_debug_overlay", 1},
+                     {"audio_debug", 0},        {"show_debug_overlay", 1}, {"show_debug_overlay", 0}};
+        for (const auto& c : calls) {
+            Call(c.name, {c.on});
+            std::fprintf(g_log, "%s(%g) %u\n", c.name, c.on, DebugOverlay_Flags());
+        }
+        std::fflush(g_log);
+    }
+}
+
+// The whole back buffer as it was presented last frame (screen_save alone would
+// keep to the application surface's rectangle).
+void SaveFrame(const char* name)
+{
+    Call("screen_save_part", {0, 0, 320, 240}, name);
+}
+
+// The pointer of device 0 as the device built-ins see it.
+void LogPointer(const char* when)
+{
+    std::fprintf(g_log, "%s raw %g %g room %g %g gui %g %g gui size %g %g\n", when, Call("device_mouse_raw_x", {0}),
+                 Call("Qozo_MouseYRaw", {0}), Call("device_mouse_x", {0}), Call("Qozo_MouseY", {0}),
+                 Call("device_mouse_x_to_gui", {0}), Call("device_mouse_y_to_gui", {0}), Call("display_get_gui_width"),
+                 Call("display_get_gui_height"));
+}
+
+// The GUI size and maximise settings, the device mouse built-ins and the application
+// surface switches, one change a step (the GUI transform follows at the next pass).
+void GuiStep()
+{
+    switch (g_step) {
+    case 1:
+        IO_OnMouseMove(100, 60);
+        break;
+    case 2:
+        LogPointer("plain");
+        std::fprintf(g_log, "device 10 raw %g gui %g; buttons none %g any %g; position %s\n",
+                     Call("device_mouse_raw_x", {10}), Call("device_mouse_x_to_gui", {10}),
+                     Call("device_mouse_check_button", {0, 0}), Call("Qozo_MouseCheckButton", {0, -1}),
+                     CallRow("application_get_position").c_str());
+        Call("display_set_gui_size", {160, 120});
+        break;
+    case 3:
+        LogPointer("half");
+        Call("display_set_gui_maximise", {2});
+        break;
+    case 4:
+        LogPointer("maximise 2");
+        Call("display_set_gui_maximize", {1, 1, 10, 20});
+        break;
+    case 5:
+        LogPointer("offset 10 20");
+        Call("application_surface_draw_enable", {0});
+        break;
+    case 7:
+        SaveFrame("nodraw.png");
+        Call("application_surface_draw_enable", {1});
+        break;
+    case 9:
+        SaveFrame("drawn.png");
+        Call("application_surface_enable", {0.5});
+        std::fprintf(g_log, "enable(0.5) %g\n", Call("application_surface_is_enabled"));
+        break;
+    case 11:
+        SaveFrame("direct.png");
+        std::fprintf(g_log, "surface id %d position %s\n", Runner.applicationSurfaceId,
+                     CallRow("application_get_position").c_str());
+        Call("application_surface_enable", {1});
+        break;
+    case 13:
+        std::fprintf(g_log, "enabled %g size %d %d\n", Call("application_surface_is_enabled"),
+                     Runner.applicationSurfaceWidth, Runner.applicationSurfaceHeight);
+        PendingRoomChange = kRoomChangeEndGame;
+        break;
+    default:
+        break;
+    }
+    std::fflush(g_log);
+}
+
+void OverlayStep(CInstance*, CInstance*)
+{
+    ++g_step;
+    if (Mode("gui")) {
+        GuiStep();
+        return;
+    }
+    if (!Mode("buttons")) {
+        PendingRoomChange = kRoomChangeEndGame;
+        return;
+    }
+    if (g_step == 3) {
+        SaveFrame("shown.png");
+        Call("display_set_gui_size", {160, 120});
+    } else if (g_step == 5) {
+        SaveFrame("scaled.png");
+        Call("Qozo_HideVirtualKey", {1});
+        Call("virtual_key_hide", {2});
+        Call("virtual_key_delete", {3});
+        Log("%s %g\n", "handle again", Call("virtual_key_add", {0, 0, 10, 10, 67}));
+    } else if (g_step == 7) {
+        SaveFrame("hidden.png");
+        Call("display_set_gui_size", {-1, -1});
+        Call("surface_resize", {static_cast<double>(Runner.applicationSurfaceId), 160, 240});
+        Call("virtual_key_show", {2});
+    } else if (g_step == 9) {
+        SaveFrame("aspect.png");
+        Call("virtual_key_hide", {2});
+    } else if (g_step == 11) {
+        SaveFrame("aspect_hidden.png");
+        PendingRoomChange = kRoomChangeEndGame;
+    }
+}
+
+// The room's own picture: a four-colour gradient over most of it and a circle.
+void OverlayDraw(CInstance*, CInstance*)
+{
+    if (!Mode("buttons") && !Mode("gui"))
+        return;
+    Call("draw_rectangle_colour", {8, 8, 311, 231, 0x0000C0, 0x00C000, 0xC00000, 0x008080, 0});
+    Call("draw_circle_colour", {220, 120, 40, 0x4040FF, 0x40FFFF, 0});
+}
+
+CompiledCodeEntry g_code[] = {
+    {"kzl_Object_oOverlay_Create_0", {.event = &OverlayCreate}},
+    {"kzl_Object_oOverlay_Step_0", {.event = &OverlayStep}},
+    {"kzl_Object_oOverlay_Draw_0", {.event = &OverlayDraw}},
+};
+
+void FillDescriptor(CompiledCodeDescriptor* descriptor)
+{
+    descriptor->globalCount = 0;
+    descriptor->instanceCount = 0;
+    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
+    descriptor->variables = g_variables;
+    descriptor->functions = g_functions;
+    descriptor->code = g_code;
+    descriptor->stackTraceHead = &g_stackTraceHead;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int code = RunnerApp_Main(argc, argv, &FillDescriptor);
+    if (g_log && g_log != stdout)
+        std::fclose(g_log);
+    return code;
+}
