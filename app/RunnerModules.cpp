@@ -175,6 +175,8 @@ void RunnerModules_Install()
     FrameRenderer.refreshRate = &RenderFrame_RefreshRate;
     FrameRenderer.vsyncEnabled = &RenderFrame_VsyncEnabled;
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
+    FrameRenderer.sleepTiming = &RenderFrame_SleepTiming;
+    FrameRenderer.setFrameRate = &RenderFrame_SetFrameRate;
     CommandHooks.windowSize = [](int32_t* width, int32_t* height) {
         *width = GR_Window_GetWidth();
         *height = GR_Window_GetHeight();
@@ -249,6 +251,8 @@ void RunnerModules_Remove()
     FrameRenderer.refreshRate = nullptr;
     FrameRenderer.vsyncEnabled = nullptr;
     FrameRenderer.setSwapInterval = nullptr;
+    FrameRenderer.sleepTiming = nullptr;
+    FrameRenderer.setFrameRate = nullptr;
     CommandHooks.windowSize = nullptr;
     CommandHooks.readScreen = nullptr;
     CommandHooks.freePixels = nullptr;

@@ -32,8 +32,11 @@ inline std::string BenchGame_Manifest(const BenchRoom& room)
                ", \"code\": " + std::to_string(code) + "}";
     };
     std::string text = "{\"header\": {\"version\": 17, \"projectName\": \"Bench\", \"displayName\": \"Bench\", "
-                       "\"majorVersion\": 2, \"windowWidth\": 960, \"windowHeight\": 540, \"roomOrder\": [0], "
+                       "\"majorVersion\": 2, \"frameRate\": 10000, \"windowWidth\": 960, \"windowHeight\": 540, "
+                       "\"roomOrder\": [0], "
                        "\"lastInstanceId\": " + std::to_string(100000 + room.instances.size()) + "},\n";
+    // A second-format game paces to the header's frame rate, not the room speed: it is as
+    // high as the room's, so that frames are not held to 60 a second.
     // The options chunk in the new layout, as Sprindle's: a second-format game reading it
     // runs with the collision index.
     text += "\"options\": {},\n\"texturePageSize\": 256,\n";

@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -427,7 +428,11 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         const double baseline = rawFps.at(size);
         Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps", fps / baseline);
     }
-    std::filesystem::remove_all(dir);
+    // BENCH_KEEP keeps the packed games for a profiler.
+    if (std::getenv("BENCH_KEEP"))
+        std::fprintf(stderr, "sprites: packed games kept in %s\n", dir.c_str());
+    else
+        std::filesystem::remove_all(dir);
     return sound;
 }
 

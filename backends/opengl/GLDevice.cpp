@@ -155,8 +155,6 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &found.maxTextureSize);
     found.colourSampleMask = SampleMask(GL_RGBA8);
     found.depthSampleMask = SampleMask(GL_DEPTH24_STENCIL8);
-    m_anisotropy = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
-                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
     if (info)
         *info = found;
 
@@ -168,7 +166,13 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     glGenVertexArrays(1, &vao);
     glBindVertexArray(vao);
     glEnable(GL_SCISSOR_TEST);
+    // Looked up once: an extension lookup walks the driver's whole list.
+    m_resetQuery = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_KHR_robustness");
+    m_anisotropy = epoxy_gl_version() >= 46 || epoxy_has_gl_extension("GL_EXT_texture_filter_anisotropic") ||
+                   epoxy_has_gl_extension("GL_ARB_texture_filter_anisotropic");
+    std::fill(std::begin(m_samplerSent), std::end(m_samplerSent), false);
     m_swapInterval = -1;
+    m_refusedInterval = -1;
     m_vblankSupport = -1;
     m_simulateReset = false;
     return GPU_OK;
@@ -184,6 +188,7 @@ void GLDevice::ReleaseDevice()
             glDeleteSamplers(1, &sampler);
             sampler = 0;
         }
+    std::fill(std::begin(m_samplerSent), std::end(m_samplerSent), false);
     SDL_GL_DeleteContext(m_context);
     m_context = nullptr;
     m_drawVao = 0;
@@ -286,17 +291,19 @@ GPUResult GLDevice::Present(int32_t syncInterval)
         m_simulateReset = false;
         return GPU_ERROR_DEVICE_RESET;
     }
-    if (m_robust && (epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_KHR_robustness")) &&
-        glGetGraphicsResetStatus() != GL_NO_ERROR)
+    if (m_robust && m_resetQuery && glGetGraphicsResetStatus() != GL_NO_ERROR)
         return GPU_ERROR_DEVICE_RESET;
     if (m_windowless) {
         glFlush();
         return GPU_OK;
     }
     const int32_t interval = syncInterval > 0 ? 1 : 0;
-    if (interval != m_swapInterval) {
+    // An interval the driver refused is not asked for again every frame.
+    if (interval != m_swapInterval && interval != m_refusedInterval) {
         if (SDL_GL_SetSwapInterval(interval) == 0)
             m_swapInterval = interval;
+        else
+            m_refusedInterval = interval;
     }
     SDL_GL_SwapWindow(m_window);
     return GPU_OK;
@@ -309,6 +316,7 @@ bool GLDevice::CanWaitForVBlank()
     if (m_vblankSupport < 0) {
         m_vblankSupport = SDL_GL_SetSwapInterval(1) == 0 ? 1 : 0;
         m_swapInterval = m_vblankSupport ? 1 : -1;
+        m_refusedInterval = m_vblankSupport ? -1 : 1;
     }
     return m_vblankSupport == 1;
 }
@@ -803,6 +811,13 @@ GLenum Comparison(uint8_t func)
     return func < 9 ? kFuncs[func] : GL_ALWAYS;
 }
 
+bool SameSampler(const GPUSamplerDesc& a, const GPUSamplerDesc& b)
+{
+    return a.anisotropic == b.anisotropic && a.minLinear == b.minLinear && a.magLinear == b.magLinear &&
+           a.mipLinear == b.mipLinear && a.wrapU == b.wrapU && a.wrapV == b.wrapV && a.minLod == b.minLod &&
+           a.maxLod == b.maxLod && a.lodBias == b.lodBias && a.maxAnisotropy == b.maxAnisotropy;
+}
+
 GLenum StencilOp(uint8_t op)
 {
     static const GLenum kOps[9] = {GL_KEEP, GL_KEEP, GL_ZERO, GL_REPLACE, GL_INCR,
@@ -869,6 +884,14 @@ void GLDevice::SetSamplerState(int32_t stage, const GPUSamplerDesc& desc)
     GLuint& sampler = m_samplers[stage];
     if (!sampler)
         glGenSamplers(1, &sampler);
+    // Every state is sent again at each step's start: a sampler that already holds
+    // these values is only bound.
+    if (m_samplerSent[stage] && SameSampler(m_samplerDesc[stage], desc)) {
+        glBindSampler(static_cast<GLuint>(stage), sampler);
+        return;
+    }
+    m_samplerDesc[stage] = desc;
+    m_samplerSent[stage] = true;
     GLenum minFilter = GL_NEAREST;
     GLenum magFilter = desc.magLinear ? GL_LINEAR : GL_NEAREST;
     if (desc.anisotropic) {

@@ -126,9 +126,9 @@ private:
     bool m_windowless = false;
     bool m_swapChain = false;
     bool m_robust = false;
-    bool m_anisotropy = false; // the context takes GL_TEXTURE_MAX_ANISOTROPY (asked once: the lookup is slow)
     bool m_simulateReset = false;
     int32_t m_swapInterval = -1;
+    int32_t m_refusedInterval = -1;
     int m_vblankSupport = -1; // -1 not asked yet, 0 no, 1 yes
 
     // Windowless back buffer.
@@ -139,6 +139,10 @@ private:
     int32_t m_backHeight = 0;
 
     GLuint m_samplers[8] = {};
+    GPUSamplerDesc m_samplerDesc[8]; // what each sampler object holds, once sent
+    bool m_samplerSent[8] = {};
+    bool m_anisotropy = false;       // anisotropic filtering can be set
+    bool m_resetQuery = false;       // the reset status can be asked
     GLuint m_targetFbo = 0; // the framebuffer that binds texture targets
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;

@@ -3,7 +3,8 @@
 // the load patches). The packed game picks the case by the objects it places:
 //   oMover  moves by its own speed and bounces off the room's edges (drawn);
 //   oProbe  asks place_meeting(x + 1, y, oWall) every step (not drawn);
-//   oFrames measures frames per second, finishing the GPU's work every frame;
+//   oFrames measures frames per second, finishing the GPU's work every frame (in a
+//           room smaller than the window it makes the application surface the room's size);
 //   oSteps  measures the time from Begin Step to End Step.
 // A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
 // BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run.
@@ -27,17 +28,18 @@
 namespace {
 
 enum GameVar : int32_t { v_dx, v_dy, kGameVariables };
-enum BuiltinVar : int32_t { b_x, b_y, b_id, b_room_width, b_room_height, kBuiltinVariables };
-enum Fn : int32_t { f_place_meeting, f_game_end, kFunctions };
+enum BuiltinVar : int32_t { b_x, b_y, b_id, b_room_width, b_room_height, b_application_surface, kBuiltinVariables };
+enum Fn : int32_t { f_place_meeting, f_game_end, f_surface_resize, kFunctions };
 constexpr int32_t kVariableRefs = int32_t{kGameVariables} + int32_t{kBuiltinVariables};
 
 // The wall's object index in every packed benchmark game.
 constexpr double kWallObject = 2;
 
 CompiledVariableRef VariableRefs[kVariableRefs] = {
-    {"dx", v_dx}, {"dy", v_dy}, {"x", -1}, {"y", -1}, {"id", -1}, {"room_width", -1}, {"room_height", -1},
+    {"dx", v_dx},         {"dy", v_dy},          {"x", -1}, {"y", -1}, {"id", -1}, {"room_width", -1},
+    {"room_height", -1}, {"application_surface", -1},
 };
-CompiledFunctionRef FunctionRefs[kFunctions] = {{"place_meeting", 0}, {"game_end", 0}};
+CompiledFunctionRef FunctionRefs[kFunctions] = {{"place_meeting", 0}, {"game_end", 0}, {"surface_resize", 0}};
 StackTraceFrame* StackHead = nullptr;
 
 double Now()
@@ -158,6 +160,23 @@ struct Clock {
 };
 Clock Timer;
 
+// A room smaller than the window is drawn the low-resolution way: the application
+// surface takes the room's size and is stretched over the window.
+void ResizeApplicationSurface(CInstance* self)
+{
+    const double width = Get(self, b_room_width), height = Get(self, b_room_height);
+    if (width >= 960)
+        return;
+    ScriptValue arguments[3];
+    SetReal(&arguments[0], Get(self, b_application_surface));
+    SetReal(&arguments[1], width);
+    SetReal(&arguments[2], height);
+    ScriptValue* list[3] = {&arguments[0], &arguments[1], &arguments[2]};
+    ScriptValue result;
+    Call(self, f_surface_resize, 3, list, &result);
+    FreeValuePayload(&result);
+}
+
 // Every frame ends in glFinish, so a frame counts once the GPU has drawn it.
 void Frames_BeginStep(CInstance* self, CInstance*)
 {
@@ -166,8 +185,10 @@ void Frames_BeginStep(CInstance* self, CInstance*)
         return;
     glFinish();
     const double now = Now();
-    if (Timer.start == 0)
+    if (Timer.start == 0) {
         Timer.start = now;
+        ResizeApplicationSurface(self);
+    }
     if (Timer.measuredFrom == 0) {
         if (now - Timer.start >= Timer.warmup)
             Timer.measuredFrom = now;

@@ -69,7 +69,7 @@ struct InstanceIndexLink {
     bool linked = false;
 };
 
-class CInstance : public QZObjectBase {
+class alignas(64) CInstance : public QZObjectBase {
 public:
     // The instance-variable slots come from InstanceVariableCount; the object type
     // from the object registry (joining its instance lists when asked). Enters the
@@ -172,47 +172,53 @@ public:
     bool WriteToBuffer(IBuffer* buffer);
     bool ReadFromBuffer(IBuffer* buffer, bool addToObjectLists);
 
+    // Rooms of many thousand instances are walked several times a step: what the
+    // walks read sits together. The class is aligned to a cache line so that the
+    // pre-pass reads one line of each instance and the movement stage two.
     uint64_t creationStamp;
     CObjectType* objectType = nullptr;
-    CPhysicsObject* physicsObject = nullptr;
     CSkeletonInstance* skeleton = nullptr;
+    // One cache line: the list link, the path state, the flags, the image, the
+    // position and the motion.
+    CInstance* next = nullptr;                // room instance list links
+    PathTimelineState* pathState = nullptr;   // owned
     uint32_t instanceFlags = 0;
-    int32_t id = 0;
-    int32_t objectIndex = 0;
     int32_t spriteIndex = -1;
     float imageIndex = 0.0f;
     float imageSpeed = 1.0f;
+    float x = 0.0f;
+    float y = 0.0f;
+    float xprevious = 0.0f;
+    float yprevious = 0.0f;
+    float hspeed = 0.0f;
+    float vspeed = 0.0f;
+    float friction = 0.0f;
+    float gravity = 0.0f;
+    // The next: the collision box and what it is made from.
+    InstanceBBox bbox = {0, 0, 0, 0};
+    int32_t maskIndex = -1;
+    int32_t id = 0;
+    int32_t objectIndex = 0;
     float imageXScale = 1.0f;
     float imageYScale = 1.0f;
     float imageAngle = 0.0f;
+    float speed = 0.0f;
+    float gravityDirection = 270.0f;
+    float direction = 0.0f;
+    CInstance* prev = nullptr;
+    CPhysicsObject* physicsObject = nullptr;
     float imageAlpha = 1.0f;
     uint32_t imageBlend = 0xFFFFFF;
-    float x = 0.0f;
-    float y = 0.0f;
     float xstart = 0.0f;
     float ystart = 0.0f;
-    float xprevious = 0.0f;
-    float yprevious = 0.0f;
-    float direction = 0.0f;
-    float speed = 0.0f;
-    float friction = 0.0f;
-    float gravityDirection = 270.0f;
-    float gravity = 0.0f;
-    float hspeed = 0.0f;
-    float vspeed = 0.0f;
-    InstanceBBox bbox = {0, 0, 0, 0};
     int32_t alarm[kInstanceAlarmCount];
-    PathTimelineState* pathState = nullptr;   // owned
     int32_t creationCode = 0;                 // the room record's code references
     int32_t preCreationCode = 0;
     CObjectType* earlierObjectType = nullptr; // the type before the first change
     int32_t layerId = -1;
-    int32_t maskIndex = -1;
     // Low two bits: 1 mouse over at the last mouse stage, 2 not; next two: the
     // change since the stage before.
     uint16_t mouseHover = 2;
-    CInstance* next = nullptr;                // room instance list links
-    CInstance* prev = nullptr;
     InstanceListHead listHeads[3];            // for the subsystems that link instances
     InstanceIndexLink treeDirtyLink;          // the collision index's lists
     InstanceIndexLink treeCollisionLink;

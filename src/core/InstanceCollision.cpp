@@ -46,9 +46,15 @@ int32_t RoundNearest(float v)
     return DoubleToInt32Trunc(std::nearbyint(static_cast<double>(v)));
 }
 
+// The mode is read once per box by the callers that round several coordinates.
+int32_t RoundByMode(float v, bool truncate)
+{
+    return truncate ? DoubleToInt32Trunc(v) : RoundNearest(v);
+}
+
 int32_t RoundByMode(float v)
 {
-    return Collision_TruncationMode() ? DoubleToInt32Trunc(v) : RoundNearest(v);
+    return RoundByMode(v, Collision_TruncationMode());
 }
 
 // A mask-box coordinate less the origin (wide: sprite data is not trusted to be small).
@@ -59,11 +65,12 @@ float Offset(int32_t coordinate, int32_t origin, int32_t extra = 0)
 
 InstanceBBox AxisAlignedBox(const CInstance* in, const CollisionSprite& s)
 {
+    const bool truncate = Collision_TruncationMode();
     InstanceBBox box;
-    box.left = RoundByMode(Offset(s.maskLeft, s.originX) * in->imageXScale + in->x);
-    box.right = RoundByMode(Offset(s.maskRight, s.maskLeft, 1) * in->imageXScale + static_cast<float>(box.left));
-    box.top = RoundByMode(Offset(s.maskTop, s.originY) * in->imageYScale + in->y);
-    box.bottom = RoundByMode(Offset(s.maskBottom, s.maskTop, 1) * in->imageYScale + static_cast<float>(box.top));
+    box.left = RoundByMode(Offset(s.maskLeft, s.originX) * in->imageXScale + in->x, truncate);
+    box.right = RoundByMode(Offset(s.maskRight, s.maskLeft, 1) * in->imageXScale + static_cast<float>(box.left), truncate);
+    box.top = RoundByMode(Offset(s.maskTop, s.originY) * in->imageYScale + in->y, truncate);
+    box.bottom = RoundByMode(Offset(s.maskBottom, s.maskTop, 1) * in->imageYScale + static_cast<float>(box.top), truncate);
     if (box.left > box.right)
         std::swap(box.left, box.right);
     if (box.top > box.bottom)
@@ -94,11 +101,14 @@ InstanceBBox TurnedBox(const CInstance* in, const CollisionSprite& s)
     float theta = in->imageAngle * kPi / 180.0f;
     float cs = std::cos(theta);
     float sn = std::sin(theta);
+    const bool truncate = Collision_TruncationMode();
     InstanceBBox box;
-    box.left = RoundByMode(in->x + std::min(cs * e.x0, cs * e.x1) + std::min(sn * e.y0, sn * e.y1));
-    box.right = Int32SubWrap(RoundByMode(in->x + std::max(cs * e.x0, cs * e.x1) + std::max(sn * e.y0, sn * e.y1)), 1);
-    box.top = RoundByMode(in->y + std::min(cs * e.y0, cs * e.y1) - std::max(sn * e.x0, sn * e.x1));
-    box.bottom = Int32SubWrap(RoundByMode(in->y + std::max(cs * e.y0, cs * e.y1) - std::min(sn * e.x0, sn * e.x1)), 1);
+    box.left = RoundByMode(in->x + std::min(cs * e.x0, cs * e.x1) + std::min(sn * e.y0, sn * e.y1), truncate);
+    box.right = Int32SubWrap(
+        RoundByMode(in->x + std::max(cs * e.x0, cs * e.x1) + std::max(sn * e.y0, sn * e.y1), truncate), 1);
+    box.top = RoundByMode(in->y + std::min(cs * e.y0, cs * e.y1) - std::max(sn * e.x0, sn * e.x1), truncate);
+    box.bottom = Int32SubWrap(
+        RoundByMode(in->y + std::max(cs * e.y0, cs * e.y1) - std::min(sn * e.x0, sn * e.x1), truncate), 1);
     return box;
 }
 
@@ -227,11 +237,34 @@ bool BoxesOverlap(const InstanceBBox& a, const InstanceBBox& b)
            && b.bottom >= a.top;
 }
 
-bool OwnsSkeletonShape(const CInstance* in)
-{
-    CollisionSprite s;
-    return in->maskIndex < 0 && SkeletonSpriteOf(in, &s);
-}
+// An instance's collision sprite, looked up once for the skeleton question and the
+// test: with a mask of its own it has no skeleton shape and the mask is looked up
+// only when the test needs it.
+class SpriteLookup {
+public:
+    SpriteLookup(const CInstance* in, CollisionSprite* out) : m_in(in), m_out(out)
+    {
+        if (in->maskIndex < 0) {
+            m_found = Sprite_FindCollision(in->spriteIndex, out);
+            m_done = true;
+        }
+    }
+    bool Skeleton() const { return m_done && m_found && m_out->kind == kSpriteKindSkeleton; }
+    bool Found()
+    {
+        if (!m_done) {
+            m_found = m_in->GetCollisionSprite(m_out);
+            m_done = true;
+        }
+        return m_found;
+    }
+
+private:
+    const CInstance* m_in;
+    CollisionSprite* m_out;
+    bool m_found = false;
+    bool m_done = false;
+};
 
 CollisionPlacement PlaceByMode(CInstance* in, const CollisionSprite* s)
 {
@@ -402,17 +435,21 @@ bool CInstance::Collision_Instance(CInstance* a, CInstance* b, bool precise)
     ProfileScope profile(kProfileCollision, kProfileInstanceTest);
     if (a == b || a->IsMarked() || b->IsMarked())
         return false;
-    if (OwnsSkeletonShape(a))
+    // Without a mask of its own, the sprite that may make an instance a skeleton is
+    // its collision sprite too: it is looked up once.
+    CollisionSprite sa;
+    CollisionSprite sb;
+    SpriteLookup lookA(a, &sa);
+    if (lookA.Skeleton())
         return SkeletonPair(a, b, precise);
-    if (OwnsSkeletonShape(b))
+    SpriteLookup lookB(b, &sb);
+    if (lookB.Skeleton())
         return SkeletonPair(b, a, precise);
     RefreshBox(a);
     RefreshBox(b);
     if (!BoxesOverlap(a->bbox, b->bbox))
         return false;
-    CollisionSprite sa;
-    CollisionSprite sb;
-    if (!HasFrames(a->GetCollisionSprite(&sa), sa) || !HasFrames(b->GetCollisionSprite(&sb), sb))
+    if (!HasFrames(lookA.Found(), sa) || !HasFrames(lookB.Found(), sb))
         return false;
     bool pixel = precise && (sa.precise || sb.precise);
     if (sa.rotatedRect || sb.rotatedRect || pixel) {

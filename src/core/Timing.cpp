@@ -11,6 +11,7 @@ int32_t SleepMargin = 10;
 namespace {
 
 int64_t g_startNs = 0;
+const TimingClock* g_clock = nullptr;
 
 int64_t MonotonicNs()
 {
@@ -21,6 +22,10 @@ int64_t MonotonicNs()
 
 void CoarseWaitMs(int64_t ms)
 {
+    if (g_clock) {
+        g_clock->waitMs(ms);
+        return;
+    }
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
     }
@@ -35,6 +40,8 @@ void Timing_Init()
 
 int64_t Timing_Time()
 {
+    if (g_clock)
+        return g_clock->now();
     return (MonotonicNs() - g_startNs) / 1000;
 }
 
@@ -63,4 +70,9 @@ void Timing_Sleep(int64_t d)
 void Timing_SleepWrapper(int64_t d)
 {
     Timing_Sleep(d);
+}
+
+void Timing_SetClock(const TimingClock* clock)
+{
+    g_clock = clock && clock->now && clock->waitMs ? clock : nullptr;
 }

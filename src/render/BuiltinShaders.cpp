@@ -30,19 +30,24 @@ constexpr int32_t kLineShader = 0;
     "in vec3 in_Position;\n"                                                              \
     "in vec4 in_Colour;\n"                                                                \
     "out vec4 v_colour;\n"                                                                \
+    "#ifdef KZ_PLAIN\n"                                                                   \
+    "#define SetFog(p)\n"                                                                 \
+    "#else\n"                                                                             \
     "out float v_fog;\n"                                                                  \
     "float FogAmount(vec4 p)\n"                                                           \
     "{\n"                                                                                 \
     "    float d = (mvp.worldviewmat * p).z;\n"                                           \
     "    return vmat.fogenable != 0u ? (d - vmat.fogstart) * vmat.rcpfogrange : 0.0;\n"   \
-    "}\n"
+    "}\n"                                                                                 \
+    "#define SetFog(p) v_fog = FogAmount(p)\n"                                            \
+    "#endif\n"
 
 const char kColourVertex[] = KZ_VERTEX_HEADER
     "void main()\n"
     "{\n"
     "    vec4 p = vec4(in_Position, 1.0);\n"
     "    gl_Position = mvp.worldviewprojmat * p;\n"
-    "    v_fog = FogAmount(p);\n"
+    "    SetFog(p);\n"
     "    v_colour = in_Colour;\n"
     "}\n";
 
@@ -53,7 +58,7 @@ const char kTexturedVertex[] = KZ_VERTEX_HEADER
     "{\n"
     "    vec4 p = vec4(in_Position, 1.0);\n"
     "    gl_Position = mvp.worldviewprojmat * p;\n"
-    "    v_fog = FogAmount(p);\n"
+    "    SetFog(p);\n"
     "    v_colour = in_Colour;\n"
     "    v_texcoord = in_TextureCoord;\n"
     "}\n";
@@ -66,7 +71,7 @@ const char kUnlit3DVertex[] = KZ_VERTEX_HEADER
     "{\n"
     "    vec4 p = vec4(in_Position, 1.0);\n"
     "    gl_Position = mvp.worldviewprojmat * p;\n"
-    "    v_fog = FogAmount(p);\n"
+    "    SetFog(p);\n"
     "    v_colour = in_Colour;\n"
     "    v_texcoord = in_TextureCoord;\n"
     "}\n";
@@ -89,7 +94,7 @@ const char kLit3DVertex[] = KZ_VERTEX_HEADER
     "{\n"
     "    vec4 p = vec4(in_Position, 1.0);\n"
     "    gl_Position = mvp.worldviewprojmat * p;\n"
-    "    v_fog = FogAmount(p);\n"
+    "    SetFog(p);\n"
     "    v_texcoord = in_TextureCoord;\n"
     "    if (vmat.lightingenable == 0u) {\n"
     "        v_colour = in_Colour;\n"
@@ -122,8 +127,11 @@ const char kLit3DVertex[] = KZ_VERTEX_HEADER
     "    float pad1;\n"                                                                    \
     "} pmat;\n"                                                                            \
     "in vec4 v_colour;\n"                                                                  \
-    "in float v_fog;\n"                                                                    \
     "out vec4 out_Colour;\n"                                                               \
+    "#ifdef KZ_PLAIN\n"                                                                    \
+    "#define Finish(c) (c)\n"                                                              \
+    "#else\n"                                                                              \
+    "in float v_fog;\n"                                                                    \
     "vec4 Finish(vec4 c)\n"                                                                \
     "{\n"                                                                                  \
     "    if (pmat.alphatestenable != 0u && pmat.alpharef >= c.a)\n"                        \
@@ -133,7 +141,8 @@ const char kLit3DVertex[] = KZ_VERTEX_HEADER
     "        c.rgb = c.rgb + clamp(v_fog, 0.0, 1.0) * (fog - c.rgb);\n"                    \
     "    }\n"                                                                              \
     "    return c;\n"                                                                      \
-    "}\n"
+    "}\n"                                                                                  \
+    "#endif\n"
 
 const char kColourPixel[] = KZ_PIXEL_HEADER
     "void main()\n"
@@ -169,34 +178,56 @@ const PairSource& Source(BuiltinPair pair)
 }
 
 BuiltinShader g_shaders[static_cast<int32_t>(BuiltinPair::Count)];
+// Each pair again without alpha test and fog: what the pair does while both are off,
+// for fewer instructions per vertex and per pixel (the software rasterizer runs every one).
+BuiltinShader g_plain[static_cast<int32_t>(BuiltinPair::Count)];
 
-} // namespace
+// The source with KZ_PLAIN defined after its version line.
+std::string Plain(const char* source)
+{
+    std::string text(source);
+    const size_t line = text.find('\n');
+    return line == std::string::npos ? text : text.insert(line + 1, "#define KZ_PLAIN\n");
+}
 
-namespace {
+bool Compile(BuiltinShader* shader, const char* vertex, const char* pixel, const std::vector<ShaderInput>& inputs)
+{
+    GPUDevice* gpu = GR_GPU();
+    char log[1024];
+    shader->program = gpu->CreateShader(vertex, pixel, log, sizeof log);
+    shader->inputs = inputs;
+    GR_D3D_CheckResult(shader->program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
+    if (!shader->program) {
+        DebugConsole->Output("%s\n", log);
+        return false;
+    }
+    gpu->BindUniformBlock(shader->program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
+    gpu->BindUniformBlock(shader->program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
+    gpu->BindUniformBlock(shader->program, "LightingConstantBuffer", kGPUBindingLighting);
+    gpu->BindUniformBlock(shader->program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
+    gpu->BindSamplerStage(shader->program, "simpleTexture", 0);
+    return true;
+}
+
+void Release(BuiltinShader* shader)
+{
+    GPUDevice* gpu = GR_GPU();
+    InputLayoutCache_Clear(&shader->layouts);
+    if (shader->program && gpu)
+        gpu->DestroyShader(shader->program);
+    shader->program = nullptr;
+}
 
 bool g_pending[static_cast<int32_t>(BuiltinPair::Count)] = {}; // compiled when first asked for
 
 void CompilePair(int32_t i)
 {
     g_pending[i] = false;
-    GPUDevice* gpu = GR_GPU();
-    if (!gpu || !GraphicsDisplay.device)
+    if (!GR_GPU() || !GraphicsDisplay.device)
         return;
     const PairSource& source = Source(static_cast<BuiltinPair>(i));
-    BuiltinShader& shader = g_shaders[i];
-    char log[1024];
-    shader.program = gpu->CreateShader(source.vertex, source.pixel, log, sizeof log);
-    shader.inputs = source.inputs;
-    GR_D3D_CheckResult(shader.program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
-    if (!shader.program) {
-        DebugConsole->Output("%s\n", log);
-        return;
-    }
-    gpu->BindUniformBlock(shader.program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
-    gpu->BindUniformBlock(shader.program, "VertexMaterialConstantBuffer", kGPUBindingVertexMaterial);
-    gpu->BindUniformBlock(shader.program, "LightingConstantBuffer", kGPUBindingLighting);
-    gpu->BindUniformBlock(shader.program, "PixelMaterialConstantBuffer", kGPUBindingPixelMaterial);
-    gpu->BindSamplerStage(shader.program, "simpleTexture", 0);
+    if (Compile(&g_shaders[i], source.vertex, source.pixel, source.inputs))
+        Compile(&g_plain[i], Plain(source.vertex).c_str(), Plain(source.pixel).c_str(), source.inputs);
 }
 
 } // namespace
@@ -216,13 +247,10 @@ void BuiltinShaders_Create()
 void BuiltinShaders_Release()
 {
     std::fill(std::begin(g_pending), std::end(g_pending), false);
-    GPUDevice* gpu = GR_GPU();
-    for (BuiltinShader& shader : g_shaders) {
-        InputLayoutCache_Clear(&shader.layouts);
-        if (shader.program && gpu)
-            gpu->DestroyShader(shader.program);
-        shader.program = nullptr;
-    }
+    for (BuiltinShader& shader : g_shaders)
+        Release(&shader);
+    for (BuiltinShader& shader : g_plain)
+        Release(&shader);
 }
 
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
@@ -233,6 +261,16 @@ BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
     if (g_pending[index])
         CompilePair(index);
     return &g_shaders[index];
+}
+
+BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair)
+{
+    const int32_t index = static_cast<int32_t>(pair);
+    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count))
+        return nullptr;
+    if (g_pending[index])
+        CompilePair(index);
+    return g_plain[index].program ? &g_plain[index] : nullptr;
 }
 
 const char* BuiltinShaders_VertexSource(BuiltinPair pair)

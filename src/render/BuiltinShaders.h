@@ -27,6 +27,9 @@ struct BuiltinShader {
 void BuiltinShaders_Create();
 void BuiltinShaders_Release();
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair);
+// The pair's program for drawing with alpha test and fog both off (the same pixels for
+// less work); null when it could not be made.
+BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair);
 // The GLSL source of a pair's vertex and fragment shader (tests).
 const char* BuiltinShaders_VertexSource(BuiltinPair pair);
 const char* BuiltinShaders_FragmentSource(BuiltinPair pair);

@@ -155,7 +155,10 @@ bool End_Frame(bool present)
         GR_D3D_PresentFrame();
         FramePresent.presentTime = Timing_Time() - FramePresent.presentWait - t0;
     } else {
-        GR_D3D_WaitForVBlank();
+        // Under sleep timing the tick's sleep has paced this frame already; a wait here
+        // would pace it twice.
+        if (!FramePresent.sleepTimingRequested && !FramePresent.vsyncTimingDisabled)
+            GR_D3D_WaitForVBlank();
         FramePresent.presentTime = 0;
     }
     return true;

@@ -13,6 +13,11 @@ int32_t RenderFrame_RefreshRate()
     return static_cast<int32_t>(std::lround(FramePresent.refreshRate));
 }
 
+bool RenderFrame_SleepTiming()
+{
+    return FramePresent.sleepTimingRequested || FramePresent.vsyncTimingDisabled;
+}
+
 bool RenderFrame_VsyncEnabled()
 {
     return GraphicsDisplay.vsync;
@@ -21,6 +26,11 @@ bool RenderFrame_VsyncEnabled()
 void RenderFrame_SetSwapInterval(int32_t interval)
 {
     FramePresent.swapInterval = interval;
+}
+
+void RenderFrame_SetFrameRate(int32_t rate)
+{
+    FramePresent.targetFrameRate = rate;
 }
 
 void RenderFrame_ResetDevice()

@@ -6,6 +6,8 @@
 #include <cstdint>
 
 int32_t RenderFrame_RefreshRate();
+bool RenderFrame_SleepTiming();
 bool RenderFrame_VsyncEnabled();
 void RenderFrame_SetSwapInterval(int32_t interval);
+void RenderFrame_SetFrameRate(int32_t rate);
 void RenderFrame_ResetDevice();

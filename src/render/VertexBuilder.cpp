@@ -188,37 +188,48 @@ void DrawPending()
     ++GR_DrawCount;
 }
 
-// The built-in pair that draws a format without a game shader, or none.
-BuiltinShader* PairFor(uint32_t format)
+// The built-in pair that draws a format without a game shader; Count for none.
+BuiltinPair PairFor(uint32_t format)
 {
     const BuiltinPair shaded = StateManager::Lighting() ? BuiltinPair::Lit3D : BuiltinPair::Unlit3D;
     if (!(format & kVertexFormatIdBit)) {
         switch (format) {
-        case kVertexFormatColour: return BuiltinShaders_Get(BuiltinPair::Colour);
-        case kVertexFormatTextured: return BuiltinShaders_Get(BuiltinPair::Textured);
-        case kVertexFormat3D: return BuiltinShaders_Get(shaded);
-        default: return nullptr;
+        case kVertexFormatColour: return BuiltinPair::Colour;
+        case kVertexFormatTextured: return BuiltinPair::Textured;
+        case kVertexFormat3D: return shaded;
+        default: return BuiltinPair::Count;
         }
     }
     const VertexFormat* vf = VertexFormat_Find(format);
     if (!vf)
-        return nullptr;
+        return BuiltinPair::Count;
     const uint32_t mask = vf->usageMask;
     if (mask == 6)
-        return BuiltinShaders_Get(BuiltinPair::Colour);
+        return BuiltinPair::Colour;
     if (mask == 22)
-        return BuiltinShaders_Get(BuiltinPair::Textured);
+        return BuiltinPair::Textured;
     if (mask == 30)
-        return BuiltinShaders_Get(shaded);
+        return shaded;
     // Other masks: the pair whose inputs the format feeds best (position and colour
     // with texture coordinates textured, with normals too 3D, else colour).
     const bool uv = (mask & (1u << kUsageTexCoord)) != 0;
     const bool normal = (mask & (1u << kUsageNormal)) != 0;
     if (uv && normal)
-        return BuiltinShaders_Get(shaded);
+        return shaded;
     if (uv)
-        return BuiltinShaders_Get(BuiltinPair::Textured);
-    return BuiltinShaders_Get(BuiltinPair::Colour);
+        return BuiltinPair::Textured;
+    return BuiltinPair::Colour;
+}
+
+// The pair's program for the states just sent: with alpha test and fog off, the one
+// without either (the same pixels, fewer instructions each).
+BuiltinShader* ProgramFor(BuiltinPair pair)
+{
+    const PixelMaterialConstants& pixel = StateManager::PixelMaterialData();
+    if (!pixel.alphatestenable && !pixel.fogenable)
+        if (BuiltinShader* plain = BuiltinShaders_GetPlain(pair))
+            return plain;
+    return BuiltinShaders_Get(pair);
 }
 
 } // namespace
@@ -361,10 +372,14 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         layout = user.layout;
         fixedFunction = false;
         StateManager::MarkDirty(kSMMatrices | kSMVertexMaterial | kSMLighting | kSMPixelMaterial);
-    } else if (BuiltinShader* pair = PairFor(format); pair && pair->program) {
-        // A game shader without a native shader draws with the built-in pair too.
-        program = pair->program;
-        layout = InputLayoutCache_Get(format, &pair->layouts, &pair->inputs, pair->program);
+    } else if (const BuiltinPair which = PairFor(format); which != BuiltinPair::Count) {
+        // A game shader without a native shader draws with the built-in pair too. The
+        // states go first: the program depends on them.
+        StateManager::Flush(true);
+        if (BuiltinShader* pair = ProgramFor(which); pair && pair->program) {
+            program = pair->program;
+            layout = InputLayoutCache_Get(format, &pair->layouts, &pair->inputs, pair->program);
+        }
     }
     if (!layout || !program) {
         DebugConsole->Output("Draw failed due to invalid input layout\n");

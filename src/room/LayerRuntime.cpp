@@ -532,6 +532,29 @@ void LayerList_Free(CRoom* room)
     room->layerSet = nullptr;
 }
 
+namespace {
+
+bool IsAnimated(LayerElementKind kind)
+{
+    return kind == kLayerElementBackground || kind == kLayerElementSprite || kind == kLayerElementTilemap;
+}
+
+// Whether an instance element from first up to (not including) end holds a
+// deactivated instance.
+bool PassesDeactivated(CLayerElement* first, CLayerElement* end)
+{
+    for (CLayerElement* element = first; element != end; element = element->next) {
+        if (element->kind != kLayerElementInstance)
+            continue;
+        const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+        if (instance && instance->IsDeactivated())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void Room_AnimateLayers(CRoom* room)
 {
     if (!Format2Game || !room || !room->layerSet)
@@ -540,7 +563,23 @@ void Room_AnimateLayers(CRoom* room)
         const double fps = FrameTimer.GetFPS();
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
+        // A deactivated instance ends the layer's walk. Instance elements change
+        // nothing themselves, so their instances are looked at only when an element
+        // that animates follows them: a layer of instances alone is not read.
+        CLayerElement* unchecked = nullptr;
         for (CLayerElement* element = layer->elements.first; element; element = element->next) {
+            if (element->kind == kLayerElementInstance) {
+                if (!unchecked)
+                    unchecked = element;
+                continue;
+            }
+            if (unchecked && !IsAnimated(element->kind))
+                continue;
+            if (unchecked) {
+                if (PassesDeactivated(unchecked, element))
+                    break;
+                unchecked = nullptr;
+            }
             float* index = nullptr;
             float speed = 0.0f;
             int32_t speedType = 0;
@@ -568,11 +607,6 @@ void Room_AnimateLayers(CRoom* room)
                         static_cast<double>(map->frame) + (1000000.0 / static_cast<double>(set->tileFrameTime)) / fps;
                     map->frame = static_cast<float>(std::fmod(position, static_cast<double>(set->framesPerTile)));
                 }
-                continue;
-            } else if (element->kind == kLayerElementInstance) {
-                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
-                if (instance && instance->IsDeactivated())
-                    break;
                 continue;
             } else {
                 continue;

@@ -290,7 +290,11 @@ void AdvanceImage(CInstance* instance)
     } else {
         instance->imageIndex += instance->imageSpeed;
     }
-    const float frames = static_cast<float>(instance->GetImageNumber());
+    // The registry's own record answers a bitmap or vector sprite's frame count as
+    // the instance's would, without a second lookup; a skeleton asks its animation.
+    const float frames = static_cast<float>(sprite && sprite->kind != kSpriteKindSkeleton
+                                                ? sprite->frameCount
+                                                : instance->GetImageNumber());
     if (instance->imageIndex >= frames) {
         instance->imageIndex -= frames;
         PerformInstanceEvent(instance, instance, kEventOther, kOtherAnimationEnd);

@@ -20,9 +20,15 @@ struct FrameRendererTable {
     // The display's refresh rate in hertz; 0 or no entry: the presentation paces
     // itself by sleeping, and the vsync rule is skipped.
     int32_t (*refreshRate)() = nullptr;
+    // True while the presentation paces by sleeping (sleep timing asked for, or waits
+    // for the blank unavailable or too long): the tick's sleep paces and the vsync
+    // rule is skipped.
+    bool (*sleepTiming)() = nullptr;
     // The vsync option of the game and the swap interval handed to the present.
     bool (*vsyncEnabled)() = nullptr;
     void (*setSwapInterval)(int32_t interval) = nullptr;
+    // The rate this tick paces to; the present's wait measures its period from it.
+    void (*setFrameRate)(int32_t rate) = nullptr;
     // The room drawing pass, when drawing is enabled.
     void (*drawRoom)() = nullptr;
 };

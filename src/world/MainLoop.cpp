@@ -77,6 +77,8 @@ int64_t SleepFor(int32_t rate, int64_t elapsed, bool timingInUse)
 
 void ApplyVsync(int32_t rate, bool timingInUse)
 {
+    if (FrameRenderer.sleepTiming && FrameRenderer.sleepTiming())
+        return; // the tick's sleep paces; a dropped sleep would leave the frames unpaced
     const int32_t refresh = FrameRenderer.refreshRate ? FrameRenderer.refreshRate() : 0;
     if (refresh <= 0)
         return; // the presentation paces itself by sleeping
@@ -154,6 +156,8 @@ int32_t Mainloop_Process()
     bool timingInUse = true;
     const int32_t rate = ChooseRate(&timingInUse);
     FrameTick.frameRate = rate;
+    if (FrameRenderer.setFrameRate)
+        FrameRenderer.setFrameRate(rate);
     const int64_t elapsed = now - FrameTick.frameStart;
     FrameTick.sleepTime = SleepFor(rate, elapsed, timingInUse);
     if (FrameTick.sleepEnabled) {

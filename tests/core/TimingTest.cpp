@@ -84,3 +84,92 @@ TEST(Timing, NonPositiveSleepReturnsAtOnceAndLongSleepIsCapped)
 }
 
 } // namespace
+
+namespace {
+
+// A clock of the test's own: every reading takes a microsecond, and the OS wait takes
+// what it was asked for plus an oversleep.
+struct FakeClock {
+    static inline int64_t now = 0;
+    static inline int64_t oversleep = 0;
+    static inline std::vector<int64_t> waits;
+    static int64_t Now() { return now++; }
+    static void WaitMs(int64_t ms)
+    {
+        waits.push_back(ms);
+        now += ms * 1000 + oversleep;
+    }
+};
+
+class TimingOnAFakeClock : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeClock::now = 1000000;
+        FakeClock::oversleep = 0;
+        FakeClock::waits.clear();
+        m_margin = SleepMargin;
+        Timing_SetClock(&m_clock);
+    }
+    void TearDown() override
+    {
+        Timing_SetClock(nullptr);
+        SleepMargin = m_margin;
+    }
+    // How long a sleep took on the fake clock.
+    static int64_t Took(int64_t microseconds)
+    {
+        const int64_t start = FakeClock::now;
+        Timing_Sleep(microseconds);
+        return FakeClock::now - start;
+    }
+    TimingClock m_clock{&FakeClock::Now, &FakeClock::WaitMs};
+    int32_t m_margin = 10;
+};
+
+TEST_F(TimingOnAFakeClock, TheOSWaitLeavesTheMarginToTheBusyWait)
+{
+    struct Row {
+        int64_t sleep;
+        int32_t margin;
+        std::vector<int64_t> waits; // milliseconds asked of the OS
+    };
+    const Row rows[] = {
+        {20000, 10, {10}}, {5000, 10, {}},    {20000, 0, {20}},      {10999, 1, {9}},
+        {16666, 10, {6}},  {0, 10, {}},       {-1, 10, {}},          {5000000, 10, {2990}},
+    };
+    for (const Row& row : rows) {
+        SleepMargin = row.margin;
+        FakeClock::waits.clear();
+        const int64_t took = Took(row.sleep);
+        EXPECT_EQ(FakeClock::waits, row.waits) << row.sleep << " with margin " << row.margin;
+        const int64_t wanted = std::clamp<int64_t>(row.sleep, 0, 3000000);
+        EXPECT_GE(took, wanted) << row.sleep;
+        EXPECT_LE(took, wanted + 5) << row.sleep;
+    }
+}
+
+TEST_F(TimingOnAFakeClock, AnOversleepWithinTheMarginEndsOnTime)
+{
+    SleepMargin = 10;
+    FakeClock::oversleep = 4000;
+    EXPECT_LE(Took(16666), 16666 + 5);
+    // Beyond the margin the OS wait has already overrun the end: the sleep returns at once.
+    FakeClock::oversleep = 12000;
+    const int64_t took = Took(16666);
+    EXPECT_GE(took, 6000 + 12000);
+    EXPECT_LE(took, 6000 + 12000 + 5);
+}
+
+TEST_F(TimingOnAFakeClock, AClockThatGoesBackEndsTheWait)
+{
+    static int64_t readings = 0;
+    readings = 0;
+    TimingClock backwards{[]() -> int64_t { return ++readings < 3 ? 5000 : 10; }, &FakeClock::WaitMs};
+    Timing_SetClock(&backwards);
+    SleepMargin = 10;
+    Timing_Sleep(2000);
+    EXPECT_EQ(readings, 3);
+}
+
+} // namespace

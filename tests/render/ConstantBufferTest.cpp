@@ -143,6 +143,10 @@ TEST_F(ConstantsDrawTest, AlphaTestDiscardsAtOrBelowTheReference)
     EXPECT_EQ(DrawAndRead(0x81FFFFFFu), (Bytes{255, 255, 255, 129}));
     GR_SetAlphaTestEnable(false);
     EXPECT_EQ(DrawAndRead(0x10FFFFFFu), (Bytes{255, 255, 255, 16}));
+    // Off and on again: the draw goes back to a program that tests.
+    GR_SetAlphaTestEnable(true);
+    EXPECT_EQ(DrawAndRead(0x80FFFFFFu), (Bytes{0, 0, 0, 255}));
+    GR_SetAlphaTestEnable(false);
 }
 
 TEST_F(ConstantsDrawTest, FogMovesTowardsItsColourByViewDepth)

@@ -139,4 +139,38 @@ TEST_F(PacingTest, LateFrameMakesNoWaitButPresentsWithOne)
     EXPECT_EQ(device.intervals.back(), 1);
 }
 
+// Once the present has gone to sleep timing, the tick's sleep paces every frame: a
+// frame that is not presented (it leads into a room switch) makes no wait of its own.
+TEST_F(PacingTest, UnderSleepTimingAFrameWithoutPresentMakesNoWait)
+{
+    // A test clock whose OS waits are counted; with no margin every sleep of a
+    // millisecond or more makes one.
+    static int64_t now = 0;
+    static int32_t waits = 0;
+    now = 1000000;
+    waits = 0;
+    TimingClock fake{[] { return now++; }, [](int64_t ms) {
+                         ++waits;
+                         now += ms * 1000;
+                     }};
+    Timing_SetClock(&fake);
+    const int32_t margin = SleepMargin;
+    SleepMargin = 0;
+    FramePresent.targetFrameRate = 60;
+    FramePresent.refreshRate = 60.0f;
+    FramePresent.swapInterval = 1;
+    End_Frame(true); // the first present also takes in the display (and enables vblank timing)
+    FramePresent.vsyncTimingDisabled = true;
+    waits = 0;
+    End_Frame(false);
+    const int32_t underSleepTiming = waits;
+    FramePresent.vsyncTimingDisabled = false;
+    End_Frame(false); // with vblank timing the same frame waits
+    const int32_t underVBlankTiming = waits - underSleepTiming;
+    SleepMargin = margin;
+    Timing_SetClock(nullptr);
+    EXPECT_EQ(underSleepTiming, 0);
+    EXPECT_EQ(underVBlankTiming, 1);
+}
+
 } // namespace
