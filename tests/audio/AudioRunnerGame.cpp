@@ -2,6 +2,8 @@
 // audio group 1, plays the group's compressed music looping when the load event
 // arrives, and ends the game 1.5 s later; it also records from capture device 0
 // until the first recording event.
+#include "TestGame.h"
+
 #include "BuiltinCall.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
@@ -19,9 +21,6 @@
 
 namespace {
 
-CompiledVariableRef* g_variables[] = {nullptr};
-CompiledFunctionRef* g_functions[] = {nullptr};
-StackTraceFrame* g_stackTraceHead = nullptr;
 int64_t g_endTime = 0;
 
 void Print(const char* format, auto... values)
@@ -114,13 +113,7 @@ CompiledCodeEntry g_code[] = {
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)
 {
-    descriptor->globalCount = 0;
-    descriptor->instanceCount = 0;
-    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
-    descriptor->variables = g_variables;
-    descriptor->functions = g_functions;
-    descriptor->code = g_code;
-    descriptor->stackTraceHead = &g_stackTraceHead;
+    testgame::FillDescriptor(descriptor, g_code);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // A test game's compiled code linked into the real runner in place of the game's
 // own. Its global initialisation code looks at what the program wired up and
 // prints it; the fixtures' "GLOB" lists choose which entry runs.
+#include "TestGame.h"
+
 #include "CInstance.h"
 #include "CompiledCode.h"
 #include "EventDispatch.h"
@@ -28,8 +30,6 @@ namespace {
 CompiledVariableRef g_score{"score", 0};
 CompiledVariableRef g_title{"title", 1};
 CompiledVariableRef* g_variables[] = {&g_score, &g_title, nullptr};
-CompiledFunctionRef* g_functions[] = {nullptr};
-StackTraceFrame* g_stackTraceHead = nullptr;
 
 void Print(const char* format, auto... values)
 {
@@ -173,13 +173,7 @@ CompiledCodeEntry g_code[] = {
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)
 {
-    descriptor->globalCount = 2;
-    descriptor->instanceCount = 0;
-    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
-    descriptor->variables = g_variables;
-    descriptor->functions = g_functions;
-    descriptor->code = g_code;
-    descriptor->stackTraceHead = &g_stackTraceHead;
+    testgame::FillDescriptor(descriptor, g_code, g_variables, 2);
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 //   alone ("aspect_hidden.png") and ends the game.
 // - "flags": logs the flag word at the start and after each call of a fixed list of
 //   show_debug_overlay and audio_debug calls, then ends the game.
+#include "TestGame.h"
+
 #include "BuiltinCall.h"
 #include "CodeFunction.h"
 #include "CompiledCode.h"
@@ -34,9 +36,6 @@
 
 namespace {
 
-CompiledVariableRef* g_variables[] = {nullptr};
-CompiledFunctionRef* g_functions[] = {nullptr};
-StackTraceFrame* g_stackTraceHead = nullptr;
 FILE* g_log = nullptr;
 int32_t g_step = 0;
 
@@ -46,32 +45,7 @@ bool Mode(const char* name)
     return mode && std::strcmp(mode, name) == 0;
 }
 
-// A built-in's result: a number, or -1 for anything else (undefined included).
-double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr)
-{
-    int32_t index = -1;
-    if (!Code_Function_Find(name, &index)) {
-        std::fprintf(stderr, "no built-in %s\n", name);
-        std::abort();
-    }
-    std::vector<ScriptValue> args(numbers.size() + (text ? 1 : 0));
-    size_t first = 0;
-    if (text)
-        MakeStringValue(&args[first++], text);
-    for (size_t i = 0; i < numbers.size(); ++i)
-        SetReal(&args[first + i], numbers[i]);
-    std::vector<ScriptValue*> pointers;
-    for (ScriptValue& arg : args)
-        pointers.push_back(&arg);
-    ScriptValue result;
-    SetUndefined(&result);
-    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
-    const double value = result.kind == VALUE_NUMBER ? result.real : -1;
-    FreeValuePayload(&result);
-    for (ScriptValue& arg : args)
-        FreeValuePayload(&arg);
-    return value;
-}
+using testgame::Call;
 
 // An array built-in's first row, space-separated ("" for anything else).
 std::string CallRow(const char* name)
@@ -247,13 +221,7 @@ CompiledCodeEntry g_code[] = {
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)
 {
-    descriptor->globalCount = 0;
-    descriptor->instanceCount = 0;
-    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
-    descriptor->variables = g_variables;
-    descriptor->functions = g_functions;
-    descriptor->code = g_code;
-    descriptor->stackTraceHead = &g_stackTraceHead;
+    testgame::FillDescriptor(descriptor, g_code);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 // SHELL_PLAY_EXIT (the exit code set when the game ends), SHELL_PLAY_CHANGE
 // ("next;return": the first run asks for a game change).
 // Keys: F toggles full screen, Escape ends the game.
+#include "TestGame.h"
+
 #include "BuiltinCall.h"
 #include "BuiltinVariables.h"
 #include "CDS_Map.h"
@@ -30,9 +32,6 @@
 
 namespace {
 
-CompiledVariableRef* g_variables[] = {nullptr};
-CompiledFunctionRef* g_functions[] = {nullptr};
-StackTraceFrame* g_stackTraceHead = nullptr;
 FILE* g_log = nullptr;
 int32_t g_step = 0;
 int32_t g_run = 0;
@@ -45,35 +44,7 @@ double Variable(const char* name)
     return out.real;
 }
 
-// The result of a built-in: a number, or a string's text in *text_out.
-double Call(const char* name, std::vector<double> numbers = {}, const char* text = nullptr,
-            std::string* textOut = nullptr)
-{
-    int32_t index = -1;
-    if (!Code_Function_Find(name, &index)) {
-        std::fprintf(stderr, "no built-in %s\n", name);
-        std::abort();
-    }
-    std::vector<ScriptValue> args(numbers.size() + 1);
-    for (size_t i = 0; i < numbers.size(); ++i)
-        SetReal(&args[i], numbers[i]);
-    if (text)
-        MakeStringValue(&args[0], text);
-    std::vector<ScriptValue*> pointers;
-    for (ScriptValue& arg : args)
-        pointers.push_back(&arg);
-    ScriptValue result;
-    SetReal(&result, 0);
-    CallBuiltinByIndex(nullptr, nullptr, &result, text ? 1 : static_cast<int32_t>(numbers.size()), index,
-                       pointers.data());
-    const double value = result.kind == VALUE_NUMBER ? result.real : result.kind == VALUE_PTR ? static_cast<double>(result.v64) : -1;
-    if (textOut && result.kind == VALUE_STRING && result.str && result.str->text)
-        *textOut = result.str->text;
-    FreeValuePayload(&result);
-    for (ScriptValue& arg : args)
-        FreeValuePayload(&arg);
-    return value;
-}
+using testgame::Call;
 
 std::string Keys(const char* question)
 {
@@ -193,13 +164,7 @@ CompiledCodeEntry g_code[] = {
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)
 {
-    descriptor->globalCount = 0;
-    descriptor->instanceCount = 0;
-    descriptor->codeCount = static_cast<int32_t>(std::size(g_code));
-    descriptor->variables = g_variables;
-    descriptor->functions = g_functions;
-    descriptor->code = g_code;
-    descriptor->stackTraceHead = &g_stackTraceHead;
+    testgame::FillDescriptor(descriptor, g_code);
 }
 
 } // namespace
