@@ -407,9 +407,10 @@ bool HandleInstanceMovement(bool anyPath)
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (MotionSteps.applyFriction)
+        if (MotionSteps.applyFriction && (instance->friction != 0.0f || instance->gravity != 0.0f))
             MotionSteps.applyFriction(instance);
-        if (MotionSteps.followPath && MotionSteps.followPath(instance) && !stage.Skips(instance))
+        if (instance->pathState && MotionSteps.followPath && MotionSteps.followPath(instance) &&
+            !stage.Skips(instance))
             PerformInstanceEvent(instance, instance, kEventOther, kOtherEndOfPath);
         instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
     }
