@@ -164,9 +164,26 @@ int32_t Truncate(float value)
     return static_cast<int32_t>(std::floor(value));
 }
 
-TreeRect BoxRect(const CInstance* instance)
+TreeRect BoxRect(const InstanceBBox& box)
 {
-    return TreeRect_Sorted(instance->bbox.left, instance->bbox.top, instance->bbox.right, instance->bbox.bottom);
+    return TreeRect_Sorted(box.left, box.top, box.right, box.bottom);
+}
+
+// The box a trial move to (x, y) gives the caller, worked out without moving it.
+struct TrialBox {
+    InstanceBBox box;
+    bool precise;
+    bool computed; // false: the caller stays where it is and keeps its box
+};
+
+TrialBox TrialBoxAt(const CInstance* caller, float x, float y)
+{
+    TrialBox trial{caller->bbox, (caller->instanceFlags & kInstancePrecise) != 0, false};
+    if (caller->x != x || caller->y != y || (caller->instanceFlags & kInstanceBBoxDirty)) {
+        trial.box = Compute_BoundingBoxAt(caller, x, y, &trial.precise);
+        trial.computed = true;
+    }
+    return trial;
 }
 
 // Moves the caller for a test and puts it back as it was, box and flags included.
@@ -183,6 +200,21 @@ public:
         }
         if (instance->instanceFlags & kInstanceBBoxDirty)
             Compute_BoundingBox(instance, false);
+    }
+    // The same move with its box already worked out (TrialBoxAt).
+    TrialMove(CInstance* instance, float x, float y, const TrialBox& trial)
+        : m_instance(instance), m_x(instance->x), m_y(instance->y), m_box(instance->bbox),
+          m_flags(instance->instanceFlags)
+    {
+        if (!trial.computed)
+            return;
+        if (instance->x != x || instance->y != y) {
+            instance->x = x;
+            instance->y = y;
+        }
+        instance->bbox = trial.box;
+        instance->SetFlag(kInstancePrecise, trial.precise);
+        instance->instanceFlags &= ~kInstanceBBoxDirty;
     }
     ~TrialMove()
     {
@@ -623,8 +655,12 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
     }
     CollisionTree_Flush();
     RefreshCallerBox(caller);
-    TrialMove move(caller, x, y);
-    const QueryResults candidates = SearchIndex(BoxRect(caller));
+    // The caller is moved only when the index finds something at the trial box.
+    const TrialBox trial = TrialBoxAt(caller, x, y);
+    const QueryResults candidates = SearchIndex(BoxRect(trial.box));
+    if (candidates.empty())
+        return nullptr;
+    TrialMove move(caller, x, y, trial);
     return TestCandidates(candidates, selector, list, [&](CInstance* c) { return c != caller && test(c); });
 }
 
@@ -636,8 +672,11 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
     if (path == kPrepareUseIndex) {
         CollisionTree_Flush();
         RefreshCallerBox(caller);
-        TrialMove move(caller, x, y);
-        const QueryResults candidates = SearchIndex(BoxRect(caller));
+        const TrialBox trial = TrialBoxAt(caller, x, y);
+        const QueryResults candidates = SearchIndex(BoxRect(trial.box));
+        if (candidates.empty())
+            return true;
+        TrialMove move(caller, x, y, trial);
         for (CInstance* candidate : candidates) {
             if (candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate))
                 return false;
@@ -663,8 +702,12 @@ bool Command_PlaceFree(CInstance* caller, float x, float y)
     if (CollisionTree_On()) {
         CollisionTree_Flush();
         RefreshCallerBox(caller);
-        TrialMove move(caller, x, y);
-        for (CInstance* candidate : SearchIndex(BoxRect(caller))) {
+        const TrialBox trial = TrialBoxAt(caller, x, y);
+        const QueryResults candidates = SearchIndex(BoxRect(trial.box));
+        if (candidates.empty())
+            return true;
+        TrialMove move(caller, x, y, trial);
+        for (CInstance* candidate : candidates) {
             if (blocks(candidate))
                 return false;
         }
