@@ -111,39 +111,67 @@ bool PassesFilter(const CInstance* candidate, int32_t selector)
     return candidate->objectIndex == selector || (candidate->objectType && candidate->objectType->IsChildOf(selector));
 }
 
+// What an index search found, in search order. Most searches find a few entries:
+// they are kept without allocating.
+class Candidates {
+public:
+    Candidates() = default;
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+
+    void push_back(CInstance* candidate)
+    {
+        if (m_count < kInline && m_more.empty()) {
+            m_inline[m_count++] = candidate;
+            return;
+        }
+        if (m_more.empty())
+            m_more.assign(m_inline, m_inline + m_count);
+        m_more.push_back(candidate);
+    }
+    bool empty() const { return m_count == 0 && m_more.empty(); }
+    CInstance* const* begin() const { return m_more.empty() ? m_inline : m_more.data(); }
+    CInstance* const* end() const { return m_more.empty() ? m_inline + m_count : m_more.data() + m_more.size(); }
+
+private:
+    static constexpr int32_t kInline = 16;
+    CInstance* m_inline[kInline];
+    int32_t m_count = 0;
+    std::vector<CInstance*> m_more;
+};
+
 bool Collect(CInstance* candidate, void* context)
 {
-    static_cast<QueryResults*>(context)->push_back(candidate);
+    static_cast<Candidates*>(context)->push_back(candidate);
     return true;
 }
 
 // The index's entries that overlap the rectangle, in search order. The tests run
 // after the search, so that a box they refresh cannot change the tree under it.
-QueryResults SearchIndex(const TreeRect& rect)
+void SearchIndex(const TreeRect& rect, Candidates* candidates)
 {
-    QueryResults candidates;
     InstanceTree* tree = CollisionTree_Get();
     if (!tree)
-        return candidates;
+        return;
     IndexQueryScope query;
-    int32_t count = 0;
-    tree->Search(tree->Root(), rect, count, &Collect, &candidates);
-    return candidates;
+    auto collect = [candidates](CInstance* candidate) {
+        candidates->push_back(candidate);
+        return true;
+    };
+    tree->ForEachOverlap(tree->Root(), rect, collect);
 }
 
-QueryResults SearchIndexLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+void SearchIndexLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Candidates* candidates)
 {
-    QueryResults candidates;
     InstanceTree* tree = CollisionTree_Get();
     if (!tree)
-        return candidates;
+        return;
     IndexQueryScope query;
-    tree->SearchLine(x1, y1, x2, y2, &Collect, &candidates);
-    return candidates;
+    tree->SearchLine(x1, y1, x2, y2, &Collect, candidates);
 }
 
 template <class Test>
-CInstance* TestCandidates(const QueryResults& candidates, int32_t selector, QueryResults* list, Test test)
+CInstance* TestCandidates(const Candidates& candidates, int32_t selector, QueryResults* list, Test test)
 {
     for (CInstance* candidate : candidates) {
         if (!PassesFilter(candidate, selector) || !test(candidate))
@@ -601,7 +629,8 @@ CInstance* Command_CollisionRectangle(CInstance* caller, float x1, float y1, flo
     if (notme && caller && selector == caller->id)
         return nullptr;
     CollisionTree_Flush();
-    const QueryResults candidates = SearchIndex(TreeRect_Sorted(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2)));
+    Candidates candidates;
+    SearchIndex(TreeRect_Sorted(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2)), &candidates);
     return TestCandidates(candidates, selector, list,
                           [&](CInstance* c) { return !(notme && c == caller) && test(c); });
 }
@@ -617,7 +646,8 @@ CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2
     if (path == kPrepareWalkLists)
         return SelectWalk(selector, caller, notme, list, test);
     CollisionTree_Flush();
-    const QueryResults candidates = SearchIndexLine(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2));
+    Candidates candidates;
+    SearchIndexLine(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2), &candidates);
     return TestCandidates(candidates, selector, list,
                           [&](CInstance* c) { return !(notme && c == caller) && test(c); });
 }
@@ -657,7 +687,8 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
     RefreshCallerBox(caller);
     // The caller is moved only when the index finds something at the trial box.
     const TrialBox trial = TrialBoxAt(caller, x, y);
-    const QueryResults candidates = SearchIndex(BoxRect(trial.box));
+    Candidates candidates;
+    SearchIndex(BoxRect(trial.box), &candidates);
     if (candidates.empty())
         return nullptr;
     TrialMove move(caller, x, y, trial);
@@ -673,7 +704,8 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
         CollisionTree_Flush();
         RefreshCallerBox(caller);
         const TrialBox trial = TrialBoxAt(caller, x, y);
-        const QueryResults candidates = SearchIndex(BoxRect(trial.box));
+        Candidates candidates;
+    SearchIndex(BoxRect(trial.box), &candidates);
         if (candidates.empty())
             return true;
         TrialMove move(caller, x, y, trial);
@@ -703,7 +735,8 @@ bool Command_PlaceFree(CInstance* caller, float x, float y)
         CollisionTree_Flush();
         RefreshCallerBox(caller);
         const TrialBox trial = TrialBoxAt(caller, x, y);
-        const QueryResults candidates = SearchIndex(BoxRect(trial.box));
+        Candidates candidates;
+    SearchIndex(BoxRect(trial.box), &candidates);
         if (candidates.empty())
             return true;
         TrialMove move(caller, x, y, trial);
