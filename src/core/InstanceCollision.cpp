@@ -84,7 +84,8 @@ float Offset(int32_t coordinate, int32_t origin, int32_t extra = 0)
 
 // Both boxes are taken at a position given apart from the instance's own, so that a
 // query can work out a trial box without moving the instance.
-InstanceBBox AxisAlignedBox(const CInstance* in, const CollisionSprite& s, float x, float y)
+template <class Sprite>
+InstanceBBox AxisAlignedBox(const CInstance* in, const Sprite& s, float x, float y)
 {
     const bool truncate = Collision_TruncationMode();
     InstanceBBox box;
@@ -106,7 +107,8 @@ struct MaskExtent {
     float x0, x1, y0, y1;
 };
 
-MaskExtent ScaledExtent(const CInstance* in, const CollisionSprite& s)
+template <class Sprite>
+MaskExtent ScaledExtent(const CInstance* in, const Sprite& s)
 {
     return MaskExtent{
         Offset(std::min(s.maskLeft, s.maskRight), s.originX) * in->imageXScale,
@@ -116,7 +118,8 @@ MaskExtent ScaledExtent(const CInstance* in, const CollisionSprite& s)
     };
 }
 
-InstanceBBox TurnedBox(const CInstance* in, const CollisionSprite& s, float x, float y)
+template <class Sprite>
+InstanceBBox TurnedBox(const CInstance* in, const Sprite& s, float x, float y)
 {
     MaskExtent e = ScaledExtent(in, s);
     float theta = in->imageAngle * kPi / 180.0f;
@@ -371,8 +374,8 @@ namespace {
 // The box at (x, y); false (the box a point) without a collision sprite.
 bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* precise)
 {
-    CollisionSprite s;
-    if (!in->GetCollisionSprite(&s)) {
+    CollisionSpriteBox s;
+    if (!Sprite_FindCollisionBox(in->maskIndex >= 0 ? in->maskIndex : in->spriteIndex, &s)) {
         const int32_t px = DoubleToInt32Trunc(x);
         const int32_t py = DoubleToInt32Trunc(y);
         *box = InstanceBBox{px, py, px, py};
