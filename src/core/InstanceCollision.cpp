@@ -12,6 +12,10 @@
 #include <cmath>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kPi = 3.1415927f;
@@ -40,16 +44,31 @@ private:
     bool m_on;
 };
 
-// Nearest, halves to even.
+// Nearest, halves to even; out of range and NaN give INT32_MIN. The conversion
+// instruction rounds by the same mode as nearbyint and answers INT32_MIN outside the
+// range exactly as the wide form does, without a call into the maths library.
 int32_t RoundNearest(float v)
 {
+#if defined(__SSE2__)
+    return _mm_cvtss_si32(_mm_set_ss(v));
+#else
     return DoubleToInt32Trunc(std::nearbyint(static_cast<double>(v)));
+#endif
+}
+
+int32_t TruncateToInt(float v)
+{
+#if defined(__SSE2__)
+    return _mm_cvttss_si32(_mm_set_ss(v));
+#else
+    return DoubleToInt32Trunc(v);
+#endif
 }
 
 // The mode is read once per box by the callers that round several coordinates.
 int32_t RoundByMode(float v, bool truncate)
 {
-    return truncate ? DoubleToInt32Trunc(v) : RoundNearest(v);
+    return truncate ? TruncateToInt(v) : RoundNearest(v);
 }
 
 int32_t RoundByMode(float v)
@@ -63,13 +82,16 @@ float Offset(int32_t coordinate, int32_t origin, int32_t extra = 0)
     return static_cast<float>(static_cast<int64_t>(coordinate) - origin + extra);
 }
 
-InstanceBBox AxisAlignedBox(const CInstance* in, const CollisionSprite& s)
+// Both boxes are taken at a position given apart from the instance's own, so that a
+// query can work out a trial box without moving the instance.
+template <class Sprite>
+InstanceBBox AxisAlignedBox(const CInstance* in, const Sprite& s, float x, float y)
 {
     const bool truncate = Collision_TruncationMode();
     InstanceBBox box;
-    box.left = RoundByMode(Offset(s.maskLeft, s.originX) * in->imageXScale + in->x, truncate);
+    box.left = RoundByMode(Offset(s.maskLeft, s.originX) * in->imageXScale + x, truncate);
     box.right = RoundByMode(Offset(s.maskRight, s.maskLeft, 1) * in->imageXScale + static_cast<float>(box.left), truncate);
-    box.top = RoundByMode(Offset(s.maskTop, s.originY) * in->imageYScale + in->y, truncate);
+    box.top = RoundByMode(Offset(s.maskTop, s.originY) * in->imageYScale + y, truncate);
     box.bottom = RoundByMode(Offset(s.maskBottom, s.maskTop, 1) * in->imageYScale + static_cast<float>(box.top), truncate);
     if (box.left > box.right)
         std::swap(box.left, box.right);
@@ -85,7 +107,8 @@ struct MaskExtent {
     float x0, x1, y0, y1;
 };
 
-MaskExtent ScaledExtent(const CInstance* in, const CollisionSprite& s)
+template <class Sprite>
+MaskExtent ScaledExtent(const CInstance* in, const Sprite& s)
 {
     return MaskExtent{
         Offset(std::min(s.maskLeft, s.maskRight), s.originX) * in->imageXScale,
@@ -95,7 +118,8 @@ MaskExtent ScaledExtent(const CInstance* in, const CollisionSprite& s)
     };
 }
 
-InstanceBBox TurnedBox(const CInstance* in, const CollisionSprite& s)
+template <class Sprite>
+InstanceBBox TurnedBox(const CInstance* in, const Sprite& s, float x, float y)
 {
     MaskExtent e = ScaledExtent(in, s);
     float theta = in->imageAngle * kPi / 180.0f;
@@ -103,12 +127,12 @@ InstanceBBox TurnedBox(const CInstance* in, const CollisionSprite& s)
     float sn = std::sin(theta);
     const bool truncate = Collision_TruncationMode();
     InstanceBBox box;
-    box.left = RoundByMode(in->x + std::min(cs * e.x0, cs * e.x1) + std::min(sn * e.y0, sn * e.y1), truncate);
+    box.left = RoundByMode(x + std::min(cs * e.x0, cs * e.x1) + std::min(sn * e.y0, sn * e.y1), truncate);
     box.right = Int32SubWrap(
-        RoundByMode(in->x + std::max(cs * e.x0, cs * e.x1) + std::max(sn * e.y0, sn * e.y1), truncate), 1);
-    box.top = RoundByMode(in->y + std::min(cs * e.y0, cs * e.y1) - std::max(sn * e.x0, sn * e.x1), truncate);
+        RoundByMode(x + std::max(cs * e.x0, cs * e.x1) + std::max(sn * e.y0, sn * e.y1), truncate), 1);
+    box.top = RoundByMode(y + std::min(cs * e.y0, cs * e.y1) - std::max(sn * e.x0, sn * e.x1), truncate);
     box.bottom = Int32SubWrap(
-        RoundByMode(in->y + std::max(cs * e.y0, cs * e.y1) - std::min(sn * e.x0, sn * e.x1), truncate), 1);
+        RoundByMode(y + std::max(cs * e.y0, cs * e.y1) - std::min(sn * e.x0, sn * e.x1), truncate), 1);
     return box;
 }
 
@@ -345,23 +369,44 @@ bool TurnedPoint(CInstance* in, const CollisionSprite& s, float x, float y)
 
 } // namespace
 
+namespace {
+
+// The box at (x, y); false (the box a point) without a collision sprite.
+bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* precise)
+{
+    CollisionSpriteBox s;
+    if (!Sprite_FindCollisionBox(in->maskIndex >= 0 ? in->maskIndex : in->spriteIndex, &s)) {
+        const int32_t px = DoubleToInt32Trunc(x);
+        const int32_t py = DoubleToInt32Trunc(y);
+        *box = InstanceBBox{px, py, px, py};
+        *precise = false;
+        return false;
+    }
+    *box = in->imageAngle == 0.0f ? AxisAlignedBox(in, s, x, y) : TurnedBox(in, s, x, y);
+    *precise = s.precise;
+    return true;
+}
+
+} // namespace
+
 void Compute_BoundingBox(CInstance* in, bool updateTree)
 {
     ProfileScope profile(kProfileCollision, kProfileBoundingBox);
     InstanceBBox old = in->bbox;
-    CollisionSprite s;
-    if (!in->GetCollisionSprite(&s)) {
-        int32_t x = DoubleToInt32Trunc(in->x);
-        int32_t y = DoubleToInt32Trunc(in->y);
-        in->bbox = InstanceBBox{x, y, x, y};
-        in->instanceFlags &= ~(kInstancePrecise | kInstanceBBoxDirty);
-        return;
-    }
-    in->bbox = in->imageAngle == 0.0f ? AxisAlignedBox(in, s) : TurnedBox(in, s);
-    in->SetFlag(kInstancePrecise, s.precise);
+    bool precise = false;
+    const bool found = BoxAt(in, in->x, in->y, &in->bbox, &precise);
+    in->SetFlag(kInstancePrecise, precise);
     in->instanceFlags &= ~kInstanceBBoxDirty;
-    if (updateTree)
+    if (found && updateTree)
         CollisionTree_Update(in, old);
+}
+
+InstanceBBox Compute_BoundingBoxAt(const CInstance* in, float x, float y, bool* precise)
+{
+    ProfileScope profile(kProfileCollision, kProfileBoundingBox);
+    InstanceBBox box;
+    BoxAt(in, x, y, &box, precise);
+    return box;
 }
 
 bool CInstance::ComputeOrientedBox(OrientedBox* out)

@@ -2,11 +2,16 @@
 // tests (CInstance holds the tests themselves).
 #pragma once
 
+#include "InstanceServices.h"
+
 class CInstance;
 
 // Recomputes the box from the collision sprite's mask box, origin, the scales and
 // the angle; with updateTree (and a sprite) the collision index moves the entry.
 void Compute_BoundingBox(CInstance* instance, bool updateTree);
+// The box Compute_BoundingBox would give the instance at (x, y) and whether its mask
+// is precise, bit for bit; the instance itself is left as it is.
+InstanceBBox Compute_BoundingBoxAt(const CInstance* instance, float x, float y, bool* precise);
 
 // The instance's oriented box against another shape; false without a collision sprite.
 bool OrientedBox_CollideInstance(CInstance* a, CInstance* b);

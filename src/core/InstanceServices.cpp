@@ -5,14 +5,20 @@
 constinit InstanceServiceHooks InstanceServices;
 constinit CollisionOptionValues CollisionOptions;
 
-bool Collision_TruncationMode()
-{
-    return CollisionOptions.collisionTree && !CollisionOptions.olderBoundingBoxes;
-}
-
 bool Sprite_FindCollision(int32_t spriteIndex, CollisionSprite* out)
 {
     return InstanceServices.findSprite && InstanceServices.findSprite(spriteIndex, out);
+}
+
+bool Sprite_FindCollisionBox(int32_t spriteIndex, CollisionSpriteBox* out)
+{
+    if (InstanceServices.findSpriteBox)
+        return InstanceServices.findSpriteBox(spriteIndex, out);
+    CollisionSprite s;
+    if (!Sprite_FindCollision(spriteIndex, &s))
+        return false;
+    *out = CollisionSpriteBox{s.maskLeft, s.maskTop, s.maskRight, s.maskBottom, s.originX, s.originY, s.precise};
+    return true;
 }
 
 void CollisionTree_MarkDirty(CInstance* instance)

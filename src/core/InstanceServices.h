@@ -42,6 +42,18 @@ struct CollisionSprite {
     bool rotatedRect = false;  // the mask box turns with the instance
 };
 
+// What a bounding box needs of a sprite's collision data (boxes are worked out far
+// more often than the rest is read). The lookup fills every field.
+struct CollisionSpriteBox {
+    int32_t maskLeft;
+    int32_t maskTop;
+    int32_t maskRight;
+    int32_t maskBottom;
+    int32_t originX;
+    int32_t originY;
+    bool precise;
+};
+
 // A sprite frame (or a skeleton) placed for a test. Pixel tests get the position
 // rounded to whole pixels.
 struct CollisionPlacement {
@@ -86,6 +98,8 @@ struct PhysicsFixtureDef {
 struct InstanceServiceHooks {
     // The sprite registry: false when the index names no sprite.
     bool (*findSprite)(int32_t spriteIndex, CollisionSprite* out) = nullptr;
+    // The same lookup answering only a box's part; without it the full answer is taken.
+    bool (*findSpriteBox)(int32_t spriteIndex, CollisionSpriteBox* out) = nullptr;
     // Pixel-mask tests of placed sprite frames.
     bool (*maskCollideShape)(const CollisionPlacement& placed, CollisionShape shape,
                              const CollisionShapeCoords& coords) = nullptr;
@@ -143,9 +157,13 @@ extern CollisionOptionValues CollisionOptions;
 
 // Boxes truncate towards zero with the collision tree on and older boxes off;
 // otherwise they round to nearest, halves to even.
-bool Collision_TruncationMode();
+inline bool Collision_TruncationMode()
+{
+    return CollisionOptions.collisionTree && !CollisionOptions.olderBoundingBoxes;
+}
 
 bool Sprite_FindCollision(int32_t spriteIndex, CollisionSprite* out);
+bool Sprite_FindCollisionBox(int32_t spriteIndex, CollisionSpriteBox* out);
 void CollisionTree_MarkDirty(CInstance* instance);
 void CollisionTree_Remove(CInstance* instance);
 void CollisionTree_Update(CInstance* instance, const InstanceBBox& oldBox);

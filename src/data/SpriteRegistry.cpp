@@ -89,6 +89,21 @@ bool CollisionData(int32_t index, CollisionSprite* out)
     return true;
 }
 
+bool CollisionBox(int32_t index, CollisionSpriteBox* out)
+{
+    const CSprite* sprite = Sprite_Data(index);
+    if (!sprite)
+        return false;
+    out->maskLeft = sprite->bboxLeft;
+    out->maskTop = sprite->bboxTop;
+    out->maskRight = sprite->bboxRight;
+    out->maskBottom = sprite->bboxBottom;
+    out->originX = sprite->xOrigin;
+    out->originY = sprite->yOrigin;
+    out->precise = sprite->precise;
+    return true;
+}
+
 // What a download needs to finish the add or replace that started it.
 struct SpriteDownload {
     int32_t index;
@@ -201,6 +216,7 @@ void Sprite_Init()
     g_names.Init(kNameMapCapacity);
     AssetLookup_SetFinder(AssetKind::Sprite, &FindSprite);
     InstanceServices.findSprite = &CollisionData;
+    InstanceServices.findSpriteBox = &CollisionBox;
 }
 
 ChunkStatus Sprite_Load(const ChunkBody& body)

@@ -111,39 +111,67 @@ bool PassesFilter(const CInstance* candidate, int32_t selector)
     return candidate->objectIndex == selector || (candidate->objectType && candidate->objectType->IsChildOf(selector));
 }
 
+// What an index search found, in search order. Most searches find a few entries:
+// they are kept without allocating.
+class Candidates {
+public:
+    Candidates() = default;
+    Candidates(const Candidates&) = delete;
+    Candidates& operator=(const Candidates&) = delete;
+
+    void push_back(CInstance* candidate)
+    {
+        if (m_count < kInline && m_more.empty()) {
+            m_inline[m_count++] = candidate;
+            return;
+        }
+        if (m_more.empty())
+            m_more.assign(m_inline, m_inline + m_count);
+        m_more.push_back(candidate);
+    }
+    bool empty() const { return m_count == 0 && m_more.empty(); }
+    CInstance* const* begin() const { return m_more.empty() ? m_inline : m_more.data(); }
+    CInstance* const* end() const { return m_more.empty() ? m_inline + m_count : m_more.data() + m_more.size(); }
+
+private:
+    static constexpr int32_t kInline = 16;
+    CInstance* m_inline[kInline];
+    int32_t m_count = 0;
+    std::vector<CInstance*> m_more;
+};
+
 bool Collect(CInstance* candidate, void* context)
 {
-    static_cast<QueryResults*>(context)->push_back(candidate);
+    static_cast<Candidates*>(context)->push_back(candidate);
     return true;
 }
 
 // The index's entries that overlap the rectangle, in search order. The tests run
 // after the search, so that a box they refresh cannot change the tree under it.
-QueryResults SearchIndex(const TreeRect& rect)
+void SearchIndex(const TreeRect& rect, Candidates* candidates)
 {
-    QueryResults candidates;
     InstanceTree* tree = CollisionTree_Get();
     if (!tree)
-        return candidates;
+        return;
     IndexQueryScope query;
-    int32_t count = 0;
-    tree->Search(tree->Root(), rect, count, &Collect, &candidates);
-    return candidates;
+    auto collect = [candidates](CInstance* candidate) {
+        candidates->push_back(candidate);
+        return true;
+    };
+    tree->ForEachOverlap(tree->Root(), rect, collect);
 }
 
-QueryResults SearchIndexLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2)
+void SearchIndexLine(int32_t x1, int32_t y1, int32_t x2, int32_t y2, Candidates* candidates)
 {
-    QueryResults candidates;
     InstanceTree* tree = CollisionTree_Get();
     if (!tree)
-        return candidates;
+        return;
     IndexQueryScope query;
-    tree->SearchLine(x1, y1, x2, y2, &Collect, &candidates);
-    return candidates;
+    tree->SearchLine(x1, y1, x2, y2, &Collect, candidates);
 }
 
 template <class Test>
-CInstance* TestCandidates(const QueryResults& candidates, int32_t selector, QueryResults* list, Test test)
+CInstance* TestCandidates(const Candidates& candidates, int32_t selector, QueryResults* list, Test test)
 {
     for (CInstance* candidate : candidates) {
         if (!PassesFilter(candidate, selector) || !test(candidate))
@@ -164,9 +192,26 @@ int32_t Truncate(float value)
     return static_cast<int32_t>(std::floor(value));
 }
 
-TreeRect BoxRect(const CInstance* instance)
+TreeRect BoxRect(const InstanceBBox& box)
 {
-    return TreeRect_Sorted(instance->bbox.left, instance->bbox.top, instance->bbox.right, instance->bbox.bottom);
+    return TreeRect_Sorted(box.left, box.top, box.right, box.bottom);
+}
+
+// The box a trial move to (x, y) gives the caller, worked out without moving it.
+struct TrialBox {
+    InstanceBBox box;
+    bool precise;
+    bool computed; // false: the caller stays where it is and keeps its box
+};
+
+TrialBox TrialBoxAt(const CInstance* caller, float x, float y)
+{
+    TrialBox trial{caller->bbox, (caller->instanceFlags & kInstancePrecise) != 0, false};
+    if (caller->x != x || caller->y != y || (caller->instanceFlags & kInstanceBBoxDirty)) {
+        trial.box = Compute_BoundingBoxAt(caller, x, y, &trial.precise);
+        trial.computed = true;
+    }
+    return trial;
 }
 
 // Moves the caller for a test and puts it back as it was, box and flags included.
@@ -183,6 +228,21 @@ public:
         }
         if (instance->instanceFlags & kInstanceBBoxDirty)
             Compute_BoundingBox(instance, false);
+    }
+    // The same move with its box already worked out (TrialBoxAt).
+    TrialMove(CInstance* instance, float x, float y, const TrialBox& trial)
+        : m_instance(instance), m_x(instance->x), m_y(instance->y), m_box(instance->bbox),
+          m_flags(instance->instanceFlags)
+    {
+        if (!trial.computed)
+            return;
+        if (instance->x != x || instance->y != y) {
+            instance->x = x;
+            instance->y = y;
+        }
+        instance->bbox = trial.box;
+        instance->SetFlag(kInstancePrecise, trial.precise);
+        instance->instanceFlags &= ~kInstanceBBoxDirty;
     }
     ~TrialMove()
     {
@@ -569,7 +629,8 @@ CInstance* Command_CollisionRectangle(CInstance* caller, float x1, float y1, flo
     if (notme && caller && selector == caller->id)
         return nullptr;
     CollisionTree_Flush();
-    const QueryResults candidates = SearchIndex(TreeRect_Sorted(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2)));
+    Candidates candidates;
+    SearchIndex(TreeRect_Sorted(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2)), &candidates);
     return TestCandidates(candidates, selector, list,
                           [&](CInstance* c) { return !(notme && c == caller) && test(c); });
 }
@@ -585,7 +646,8 @@ CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2
     if (path == kPrepareWalkLists)
         return SelectWalk(selector, caller, notme, list, test);
     CollisionTree_Flush();
-    const QueryResults candidates = SearchIndexLine(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2));
+    Candidates candidates;
+    SearchIndexLine(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2), &candidates);
     return TestCandidates(candidates, selector, list,
                           [&](CInstance* c) { return !(notme && c == caller) && test(c); });
 }
@@ -623,8 +685,13 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
     }
     CollisionTree_Flush();
     RefreshCallerBox(caller);
-    TrialMove move(caller, x, y);
-    const QueryResults candidates = SearchIndex(BoxRect(caller));
+    // The caller is moved only when the index finds something at the trial box.
+    const TrialBox trial = TrialBoxAt(caller, x, y);
+    Candidates candidates;
+    SearchIndex(BoxRect(trial.box), &candidates);
+    if (candidates.empty())
+        return nullptr;
+    TrialMove move(caller, x, y, trial);
     return TestCandidates(candidates, selector, list, [&](CInstance* c) { return c != caller && test(c); });
 }
 
@@ -636,8 +703,12 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
     if (path == kPrepareUseIndex) {
         CollisionTree_Flush();
         RefreshCallerBox(caller);
-        TrialMove move(caller, x, y);
-        const QueryResults candidates = SearchIndex(BoxRect(caller));
+        const TrialBox trial = TrialBoxAt(caller, x, y);
+        Candidates candidates;
+    SearchIndex(BoxRect(trial.box), &candidates);
+        if (candidates.empty())
+            return true;
+        TrialMove move(caller, x, y, trial);
         for (CInstance* candidate : candidates) {
             if (candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate))
                 return false;
@@ -663,8 +734,13 @@ bool Command_PlaceFree(CInstance* caller, float x, float y)
     if (CollisionTree_On()) {
         CollisionTree_Flush();
         RefreshCallerBox(caller);
-        TrialMove move(caller, x, y);
-        for (CInstance* candidate : SearchIndex(BoxRect(caller))) {
+        const TrialBox trial = TrialBoxAt(caller, x, y);
+        Candidates candidates;
+    SearchIndex(BoxRect(trial.box), &candidates);
+        if (candidates.empty())
+            return true;
+        TrialMove move(caller, x, y, trial);
+        for (CInstance* candidate : candidates) {
             if (blocks(candidate))
                 return false;
         }

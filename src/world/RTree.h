@@ -110,6 +110,24 @@ public:
         return true;
     }
 
+    // The same walk with the visitor inlined: visit(data) answers false to stop.
+    template <class Visitor>
+    bool ForEachOverlap(const Node* node, const TreeRect& rect, Visitor& visit) const
+    {
+        for (int32_t i = 0; i < node->count; ++i) {
+            const Branch& branch = node->branch[i];
+            if (!TreeRect_Overlap(rect, branch.rect))
+                continue;
+            if (node->level > 0) {
+                if (!ForEachOverlap(branch.child, rect, visit))
+                    return false;
+            } else if (!visit(branch.data)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
     // The number of leaf entries near the segment: those whose rectangle meets the
     // segment's own box widened by a margin on every side. The callers test the
     // segment itself afterwards; the widened box keeps every entry that test can

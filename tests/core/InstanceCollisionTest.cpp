@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -42,6 +44,18 @@ TEST_F(Collisions, BoundingBoxesRoundOrTruncateAsTheOptionsSay)
         {"scaled truncated", BoxSprite(0, 0, 15, 9), 10.25f, 3.75f, 2, 0.5f, 0, true, {10, 3, 41, 7}},
         {"turned 90", BoxSprite(0, 0, 15, 7), 100, 50, 1, 1, 90, false, {100, 34, 107, 49}},
         {"turned 45 about the middle", BoxSprite(0, 0, 9, 9, 5, 5), 50, 50, 1, 1, 45, false, {43, 43, 56, 56}},
+        {"-10.5 rounds to even", square, -10.5f, 0, 1, 1, 0, false, {-10, 0, 5, 15}},
+        {"-11.5 rounds to even", square, -11.5f, -0.5f, 1, 1, 0, false, {-12, 0, 3, 15}},
+        {"-11.5 truncated toward zero", square, -11.5f, -0.5f, 1, 1, 0, true, {-11, 0, 4, 15}},
+        {"2.5 with a half-pixel origin rounds to even", BoxSprite(0, 0, 2, 2), 2.5f, 3.5f, 1.5f, 1.5f, 0, false,
+         {2, 4, 5, 7}},
+        // Out of the integer range and NaN give the lowest integer; the far edge wraps.
+        {"beyond the integer range", square, 3e9f, 0, 1, 1, 0, false, {INT32_MIN, 0, INT32_MAX, 15}},
+        {"beyond the integer range truncated", square, 3e9f, -3e9f, 1, 1, 0, true,
+         {INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX}},
+        {"not a number", square, NAN, 0, 1, 1, 0, false, {INT32_MIN, 0, INT32_MAX, 15}},
+        {"the last float below 2^31", square, 2147483520.0f, 0, 1, 1, 0, false, {2147483520, 0, 2147483519, 15}},
+        {"-2^31", square, -2147483648.0f, 0, 1, 1, 0, true, {INT32_MIN, 0, INT32_MAX, 15}},
     };
     for (const BoxCase& c : cases) {
         CollisionOptions = CollisionOptionValues{c.truncate, false};
@@ -56,6 +70,63 @@ TEST_F(Collisions, BoundingBoxesRoundOrTruncateAsTheOptionsSay)
         EXPECT_EQ(in->bbox.bottom, c.expected.bottom) << c.name;
         EXPECT_FALSE(in->instanceFlags & kInstanceBBoxDirty) << c.name;
     }
+}
+
+// A query works out the box at a trial position without moving the instance: it must
+// be the box the instance gets when it is moved there, bit for bit, in both modes.
+TEST_F(Collisions, TheBoxAtAPositionIsTheBoxOfTheMovedInstance)
+{
+    CollisionSprite precise = BoxSprite(2, 1, 13, 6, 7, 3);
+    precise.precise = true;
+    const CollisionSprite sprites[] = {BoxSprite(0, 0, 15, 15), BoxSprite(0, 0, 7, 23, 4, 12), precise,
+                                       BoxSprite(5, 5, 2, 2, -3, 40), BoxSprite(0, 0, 0, 0, 1000000, -1000000)};
+    const float positions[] = {0.0f, 10.5f, 11.5f, -0.5f, -11.5f, 0.25f, 99.999f, 1e7f, -3e9f, NAN, INFINITY};
+    const float scales[] = {1.0f, -1.0f, 0.5f, 1.5f, 3.0f, -0.25f, 0.0f};
+    const float angles[] = {0.0f, 90.0f, 45.0f, -30.0f, 180.0f};
+    int checked = 0;
+    for (const bool truncate : {false, true}) {
+        CollisionOptions = CollisionOptionValues{truncate, false};
+        for (const CollisionSprite& sprite : sprites) {
+            CInstance* in = WithSprite(sprite, 3.0f, 4.0f);
+            for (const float xscale : scales) {
+                for (const float angle : angles) {
+                    in->imageXScale = xscale;
+                    in->imageYScale = scales[(checked + 3) % std::size(scales)];
+                    in->imageAngle = angle;
+                    for (const float x : positions) {
+                        const float y = positions[(checked++ + 5) % std::size(positions)];
+                        in->SetPosition(3.0f, 4.0f);
+                        Compute_BoundingBox(in, false);
+                        const InstanceBBox before = in->bbox;
+                        bool atPrecise = !sprite.precise;
+                        const InstanceBBox at = Compute_BoundingBoxAt(in, x, y, &atPrecise);
+                        EXPECT_EQ(std::memcmp(&before, &in->bbox, sizeof before), 0) << "the instance is not moved";
+                        in->x = x;
+                        in->y = y;
+                        Compute_BoundingBox(in, false);
+                        const std::string where = std::to_string(x) + "," + std::to_string(y) + " scale " +
+                                                  std::to_string(xscale) + " angle " + std::to_string(angle);
+                        EXPECT_EQ(at.left, in->bbox.left) << where;
+                        EXPECT_EQ(at.top, in->bbox.top) << where;
+                        EXPECT_EQ(at.right, in->bbox.right) << where;
+                        EXPECT_EQ(at.bottom, in->bbox.bottom) << where;
+                        EXPECT_EQ(atPrecise, (in->instanceFlags & kInstancePrecise) != 0) << where;
+                    }
+                }
+            }
+            Destroy(in);
+        }
+    }
+    // Without a sprite the box is the truncated point and never precise.
+    CInstance* bare = Make(7.75f, -2.5f);
+    bool atPrecise = true;
+    const InstanceBBox at = Compute_BoundingBoxAt(bare, -5.5f, 9.25f, &atPrecise);
+    EXPECT_EQ(at.left, -5);
+    EXPECT_EQ(at.top, 9);
+    EXPECT_EQ(at.right, -5);
+    EXPECT_EQ(at.bottom, 9);
+    EXPECT_FALSE(atPrecise);
+    Destroy(bare);
 }
 
 TEST_F(Collisions, OlderBoundingBoxesKeepTheRounding)

@@ -114,6 +114,33 @@ TEST_F(ResourceRecordTest, SpriteLayouts)
     ASSERT_TRUE(Sprite_FindCollision(0, &collision));
     EXPECT_EQ(collision.width, 9) << "the collision code sees the frame size";
     EXPECT_EQ(collision.height, 2);
+
+    // The boxes' own lookup answers the same fields as the full one.
+    CSprite* edited = Sprite_Data(0);
+    edited->bboxLeft = -3;
+    edited->bboxTop = 4;
+    edited->bboxRight = 11;
+    edited->bboxBottom = 7;
+    edited->xOrigin = 5;
+    edited->yOrigin = -6;
+    for (const bool precise : {false, true}) {
+        edited->precise = precise;
+        CollisionSpriteBox box;
+        ASSERT_TRUE(Sprite_FindCollisionBox(0, &box));
+        ASSERT_TRUE(Sprite_FindCollision(0, &collision));
+        EXPECT_EQ(box.maskLeft, collision.maskLeft);
+        EXPECT_EQ(box.maskTop, collision.maskTop);
+        EXPECT_EQ(box.maskRight, collision.maskRight);
+        EXPECT_EQ(box.maskBottom, collision.maskBottom);
+        EXPECT_EQ(box.originX, collision.originX);
+        EXPECT_EQ(box.originY, collision.originY);
+        EXPECT_EQ(box.precise, precise);
+        EXPECT_EQ(collision.maskLeft, -3);
+        EXPECT_EQ(collision.originY, -6);
+    }
+    CollisionSpriteBox none;
+    EXPECT_FALSE(Sprite_FindCollisionBox(1, &none));
+    EXPECT_FALSE(Sprite_FindCollisionBox(-1, &none));
 }
 
 TEST_F(ResourceRecordTest, ObjectRecordsOfEachDataVersion)

@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <random>
 #include <set>
 #include <string>
@@ -177,6 +179,73 @@ TEST_F(CollisionScene, QueriesGiveTheSameInstancesThroughTheIndexAndThroughTheLi
         }
     }
     CollisionOptions.collisionTree = true;
+}
+
+// With the index's truncated boxes (no older-box option) the trial box of a query by
+// object is worked out without moving the caller: the answers must be those of the
+// same query asked of each instance alone (by its id, which walks and moves the
+// caller), and the caller must be left as it was (its own box brought up to date).
+TEST_F(CollisionScene, TrialBoxesThroughTheIndexAnswerAsTheMovedCaller)
+{
+    CollisionOptions.olderBoundingBoxes = false;
+    std::mt19937 random(62);
+    std::uniform_real_distribution<float> place(-20.0f, 340.0f);
+    const float scales[] = {1.0f, -1.0f, 0.5f, 1.5f, 2.0f, -0.75f};
+    CObjectType* walls = NewType();
+    CObjectType* probes = NewType();
+    std::vector<CInstance*> all;
+    for (int i = 0; i < 40; ++i) {
+        CInstance* wall = Put(walls, place(random), place(random), 1 + static_cast<int32_t>(random() % 3),
+                              random() % 2 == 0);
+        if (random() % 3 == 0)
+            wall->SetImageAngle(static_cast<float>(random() % 360));
+        all.push_back(wall);
+    }
+    CInstance* caller = Put(probes, 100, 100);
+    int met = 0;
+    for (int q = 0; q < 3000; ++q) {
+        // Whole and fractional positions, scales, angles and masks of every kind.
+        const bool whole = random() % 2 == 0;
+        const float x = whole ? std::floor(place(random)) : place(random);
+        const float y = whole ? std::floor(place(random)) : place(random);
+        caller->SetSpriteIndex(1 + static_cast<int32_t>(random() % 3));
+        caller->SetImageXScale(scales[random() % 6]);
+        caller->SetImageYScale(scales[random() % 6]);
+        caller->SetImageAngle(random() % 4 == 0 ? static_cast<float>(random() % 360) : 0.0f);
+        caller->SetPosition(random() % 4 == 0 ? x : place(random), random() % 4 == 0 ? y : place(random));
+        if (random() % 2 == 0)
+            Compute_BoundingBox(caller, true);
+        const float cx = caller->x, cy = caller->y;
+        std::vector<int32_t> alone;
+        bool solidAlone = false;
+        for (CInstance* wall : all) {
+            if (Command_InstancePlace(caller, x, y, wall->id, nullptr)) {
+                alone.push_back(wall->id);
+                solidAlone = solidAlone || (wall->instanceFlags & kInstanceSolid);
+            }
+        }
+        std::sort(alone.begin(), alone.end());
+        met += !alone.empty();
+        // The index's queries bring the caller's own box up to date first.
+        if (caller->instanceFlags & kInstanceBBoxDirty)
+            Compute_BoundingBox(caller, true);
+        const InstanceBBox box = caller->bbox;
+        const uint32_t flags = caller->instanceFlags;
+        QueryResults found;
+        Command_InstancePlace(caller, x, y, walls->objectIndex, &found);
+        const std::string where = "query " + std::to_string(q);
+        EXPECT_EQ(Ids(found), alone) << where;
+        EXPECT_EQ(Command_InstancePlace(caller, x, y, walls->objectIndex, nullptr) != nullptr, !alone.empty())
+            << where;
+        EXPECT_EQ(Command_PlaceEmpty(caller, x, y, walls->objectIndex), alone.empty()) << where;
+        EXPECT_EQ(Command_PlaceFree(caller, x, y), !solidAlone) << where;
+        EXPECT_EQ(caller->x, cx) << where;
+        EXPECT_EQ(caller->y, cy) << where;
+        EXPECT_EQ(std::memcmp(&caller->bbox, &box, sizeof box), 0) << where;
+        EXPECT_EQ(caller->instanceFlags, flags) << where;
+    }
+    EXPECT_GT(met, 300) << "the scene must give meetings as well as misses";
+    EXPECT_LT(met, 2700);
 }
 
 struct EventLog {
