@@ -195,6 +195,7 @@ void GLDevice::ReleaseDevice()
     m_enabledAttributes = 0;
     m_targetFbo = m_readFbo = 0;
     std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
+    m_depthStencilTest = false;
     std::fill(std::begin(m_stages), std::end(m_stages), nullptr);
 }
 
@@ -478,15 +479,17 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         }
         if (desc.depth) {
             glGenRenderbuffers(1, &texture->depth);
-            glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, multisampled ? desc.samples : 0, GL_DEPTH24_STENCIL8,
-                                             desc.width, desc.height);
+            // Single-sampled: made when first tested against (most 2D targets never are).
+            texture->depthPending = !multisampled;
+            if (multisampled) {
+                glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
+                glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, GL_DEPTH24_STENCIL8, desc.width,
+                                                 desc.height);
+            }
         }
         glGenFramebuffers(1, &texture->fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, texture->fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->texture, 0);
-        if (!multisampled && texture->depth)
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, texture->depth);
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (multisampled) {
             glGenFramebuffers(1, &texture->msFbo);
@@ -658,7 +661,7 @@ void GLDevice::SetRenderTargets(GPUTextureObject* const colour[4], GPUTextureObj
         }
     }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              depth ? depth->depth : 0);
+                              depth && !depth->depthPending ? depth->depth : 0);
     glDrawBuffers(4, buffers);
     m_targetIsWindow = false;
     glFrontFace(GL_CCW);
@@ -701,6 +704,9 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
 {
     if (!m_context || (!colour && !depthStencil))
         return;
+    // A part cleared leaves the rest as it was: the storage is needed now.
+    if (depthStencil && rect && m_targets[4] && m_targets[4]->depthPending)
+        MakeDepth(m_targets[4]);
     // A Direct3D clear ignores the scissor and the write masks: open both, then restore.
     GLboolean colourMask[4];
     GLboolean depthMask = GL_TRUE;
@@ -727,7 +733,11 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
         glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
     }
     const bool hasDepth = m_targets[4] ? m_targets[4]->depth != 0 : !m_targets[0];
-    if (depthStencil && hasDepth) {
+    if (depthStencil && m_targets[4] && m_targets[4]->depthPending) {
+        m_targets[4]->depthCleared = true;
+        m_targets[4]->clearDepth = depth;
+        m_targets[4]->clearStencil = stencil;
+    } else if (depthStencil && hasDepth) {
         glDepthMask(GL_TRUE);
         glStencilMask(0xFF);
         glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
@@ -736,6 +746,29 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
     }
     glEnable(GL_SCISSOR_TEST);
     ApplyViewport();
+}
+
+void GLDevice::MakeDepth(GPUTextureObject* texture)
+{
+    texture->depthPending = false;
+    glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, texture->desc.width, texture->desc.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, texture->fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, texture->depth);
+    if (texture->depthCleared) {
+        GLboolean depthMask = GL_TRUE;
+        GLint stencilMask = 0xFF;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glDisable(GL_SCISSOR_TEST);
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, texture->clearDepth, texture->clearStencil);
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(depthMask);
+        glStencilMask(static_cast<GLuint>(stencilMask));
+    }
+    SetRenderTargets(m_targets, m_targets[4]); // restore the binding
 }
 
 void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
@@ -847,6 +880,7 @@ void GLDevice::SetDepthStencilState(const GPUDepthStencilDesc& desc)
 {
     if (!m_context)
         return;
+    m_depthStencilTest = desc.depthEnable || desc.stencilEnable;
     if (desc.depthEnable)
         glEnable(GL_DEPTH_TEST);
     else
