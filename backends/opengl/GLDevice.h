@@ -155,6 +155,12 @@ private:
     bool m_targetIsWindow = true;
     GPUTextureObject* m_targets[5] = {};
     bool m_depthStencilTest = false; // the depth or the stencil test is on
+    // The frame's copy into the window, same size: drawn with a program of ours, since
+    // a flipping blit makes the software driver build its blit shaders in every process.
+    GLuint m_copyProgram = 0;
+    GLuint m_copyVao = 0;
+    bool m_copyTried = false;
+    bool DrawCopyToWindow(GPUTextureObject* source);
     void MakeDepth(GPUTextureObject* texture);
     GPUTextureObject* m_stages[8] = {}; // what each texture unit has bound
     void RestoreUnit0();
