@@ -36,6 +36,16 @@ FormatInfo FormatOf(GPUFormat format)
     return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
 }
 
+// A 32-bit window whose pixels hold blue in their lowest byte, as X servers' 24-bit
+// visuals do on this byte order.
+bool WindowIsBgra(SDL_Window* window)
+{
+    if (SDL_BYTEORDER != SDL_LIL_ENDIAN)
+        return false;
+    const Uint32 format = SDL_GetWindowPixelFormat(window);
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+}
+
 bool IsSoftwareRenderer(const char* renderer)
 {
     static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "software"};
@@ -141,6 +151,7 @@ bool GLDevice::CreateContext()
         return false;
     SDL_GL_MakeCurrent(m_window, m_context);
     m_windowless = MainWindow_Windowless();
+    m_targetsBgra = !m_windowless && WindowIsBgra(m_window);
     dl_iterate_phdr(&PinLibrary, nullptr);
     return true;
 }
@@ -452,7 +463,12 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         return fail(GPU_ERROR_INVALID_CALL);
     if (desc.width <= 0 || desc.height <= 0 || desc.levels <= 0)
         return fail(GPU_E_INVALIDARG);
-    const FormatInfo format = FormatOf(desc.format);
+    FormatInfo format = FormatOf(desc.format);
+    // The same eight bits a channel either way; only the order in memory differs, and
+    // GL converts uploads and read-backs.
+    const bool bgra = m_targetsBgra && desc.renderTarget && desc.format == GPUFormat::RGBA8;
+    if (bgra)
+        format = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
     auto* texture = new GPUTextureObject;
     texture->desc = desc;
     while (glGetError() != GL_NO_ERROR) {
@@ -465,7 +481,7 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
     // target's first level is cleared through its framebuffer below, on the GPU.
     std::vector<uint8_t> zeros;
     for (int32_t level = 0, w = desc.width, h = desc.height; level < desc.levels; ++level) {
-        const void* data = level == 0 ? pixels : nullptr;
+        const void* data = level == 0 && !bgra ? pixels : nullptr;
         if (!data && !(level == 0 && desc.renderTarget)) {
             zeros.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(format.bytes), 0);
             data = zeros.data();
@@ -475,13 +491,15 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         w = std::max(w / 2, 1);
         h = std::max(h / 2, 1);
     }
+    if (bgra && pixels)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desc.width, desc.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 
     if (desc.renderTarget) {
         const bool multisampled = desc.samples > 1;
         if (multisampled) {
             glGenRenderbuffers(1, &texture->msColour);
             glBindRenderbuffer(GL_RENDERBUFFER, texture->msColour);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, format.internal, desc.width,
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, FormatOf(desc.format).internal, desc.width,
                                              desc.height);
         }
         if (desc.depth) {

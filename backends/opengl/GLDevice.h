@@ -115,6 +115,8 @@ public:
     // Test seam: the next Present answers as if the context had been reset.
     void SimulateContextReset() { m_simulateReset = true; }
     bool Windowless() const { return m_windowless; }
+    // True when render targets keep their pixels blue first, as the window does.
+    bool TargetsBgra() const { return m_targetsBgra; }
     // True while the bound target is the window's own framebuffer (y is not flipped).
     bool TargetIsWindow() const { return m_targetIsWindow; }
 
@@ -153,6 +155,9 @@ private:
     GLuint m_targetFbo = 0; // the framebuffer that binds texture targets
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;
+    // Render targets keep their pixels in the window's byte order (blue first on a
+    // little-endian X server), so that the copy of a frame to the window is a plain copy.
+    bool m_targetsBgra = false;
     GPUTextureObject* m_targets[5] = {};
     bool m_depthStencilTest = false; // the depth or the stencil test is on
     // The frame's copy into the window, same size: drawn with a program of ours, since

@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """A presented frame seen from outside the program, under Xvfb.
 
-1. The window probe presents frames cleared to (0, 0, 255); the X server's own
-   framebuffer (Xvfb -fbdir, an XWD image read with struct) shows that colour over
-   exactly the window's client rectangle, and xdotool finds the window at its size.
+1. The window probe keeps its render targets in the window's byte order and reads
+   back what it wrote into one, in the target and in the window. It presents frames
+   cleared to (0, 0, 255); the X server's own framebuffer (Xvfb -fbdir, an XWD image
+   read with struct) shows that colour over exactly the window's client rectangle,
+   and xdotool finds the window at its size.
 2. The runner on a packed fixture writes the device line once on the debug console.
 
 usage: xvfb_window_test.py <window probe> <sprindle> <fixture>
@@ -27,9 +29,15 @@ def check_framebuffer(probe, failures):
         run = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         try:
             line = ""
+            targets = None
             for line in run.stdout:
+                if line.startswith("targets"):
+                    targets = line.split(maxsplit=2)
                 if line.startswith("ready"):
                     break
+            # On this byte order the window is blue first, and so are the targets.
+            if targets is None or targets[1:] != ["1", "ok\n"]:
+                failures.append(f"render targets in the window's byte order: {targets}")
             if not line.startswith("ready"):
                 failures.append("the window probe did not present: " + line)
                 return
