@@ -29,6 +29,13 @@ MotionStepTable MotionSteps;
 
 namespace {
 
+void PrefetchForDispatch(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->creationStamp);
+    __builtin_prefetch(&instance->instanceFlags);
+    __builtin_prefetch(&instance->objectIndex);
+}
+
 template <class Visit>
 void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit visit)
 {
@@ -41,6 +48,10 @@ void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit vis
         for (auto* node = objectType->ownInstances.Head(); node; node = next) {
             next = node->next;
             CInstance* instance = node->element;
+            // Large rooms do not fit the caches: the next instance's lines that the
+            // walk and the dispatch read are fetched while this one's event runs.
+            if (next)
+                PrefetchForDispatch(next->element);
             if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
                 continue;
             if constexpr (std::is_invocable_v<Visit, CInstance*, const CObjectType*>)
