@@ -29,6 +29,29 @@ MotionStepTable MotionSteps;
 
 namespace {
 
+void PrefetchForDispatch(const CInstance* instance)
+{
+    __builtin_prefetch(&instance->creationStamp);
+    __builtin_prefetch(&instance->instanceFlags);
+    __builtin_prefetch(&instance->objectIndex);
+}
+
+// The room list's walks read each instance through the previous one's link, so
+// the next address is known only when the current line has arrived. Instances
+// made together usually lie at a fixed distance from each other: the lines of
+// the instance that distance further ahead are asked for early. A wrong guess
+// costs a wasted fetch, never a wrong result (a prefetch reads nothing).
+constexpr uintptr_t kStrideAhead = 4;
+
+void PrefetchByStride(const CInstance* instance, const CInstance* next)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(next);
+    const uintptr_t ahead = at + (at - reinterpret_cast<uintptr_t>(instance)) * kStrideAhead;
+    const uintptr_t base = reinterpret_cast<uintptr_t>(instance);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->skeleton) - base)));
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
+}
+
 template <class Visit>
 void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit visit)
 {
@@ -41,6 +64,10 @@ void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit vis
         for (auto* node = objectType->ownInstances.Head(); node; node = next) {
             next = node->next;
             CInstance* instance = node->element;
+            // Large rooms do not fit the caches: the next instance's lines that the
+            // walk and the dispatch read are fetched while this one's event runs.
+            if (next)
+                PrefetchForDispatch(next->element);
             if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
                 continue;
             if constexpr (std::is_invocable_v<Visit, CInstance*, const CObjectType*>)
@@ -407,6 +434,8 @@ bool HandleInstanceMovement(bool anyPath)
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
+        if (next)
+            PrefetchByStride(instance, next);
         if (MotionSteps.applyFriction && (instance->friction != 0.0f || instance->gravity != 0.0f))
             MotionSteps.applyFriction(instance);
         if (instance->pathState && MotionSteps.followPath && MotionSteps.followPath(instance) &&
@@ -464,6 +493,8 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
+        if (next)
+            PrefetchByStride(instance, next);
         instance->xprevious = instance->x;
         instance->yprevious = instance->y;
         if (PathTimelineState* state = instance->pathState) {
