@@ -189,12 +189,12 @@ bool ArgAsBool(const ScriptValue* arguments, int32_t i)
     }
 }
 
-float ArgAsFloat(const ScriptValue* arguments, int32_t i)
+float ArgAsFloatOfAnyKind(const ScriptValue* arguments, int32_t i)
 {
     return FloatOf(&arguments[i], i);
 }
 
-int32_t ArgAsInt32(const ScriptValue* arguments, int32_t i)
+int32_t ArgAsInt32OfAnyKind(const ScriptValue* arguments, int32_t i)
 {
     return Int32Of(&arguments[i], i);
 }
@@ -222,7 +222,7 @@ intptr_t ArgAsNumberOrPointer(const ScriptValue* arguments, int32_t i)
     }
 }
 
-double ArgAsReal(const ScriptValue* arguments, int32_t i)
+double ArgAsRealOfAnyKind(const ScriptValue* arguments, int32_t i)
 {
     return RealOf(&arguments[i], i);
 }

@@ -3,17 +3,36 @@
 // wrong kind with a message naming the running built-in and the argument (i + 1).
 #pragma once
 
+#include "DoubleToInteger.h"
+#include "ScriptValue.h"
+
 #include <cstdint>
 
-struct ScriptValue;
+// The full getters; the number case of the three most used is inline below (built-ins
+// are mostly given numbers), every other kind goes through these.
+float ArgAsFloatOfAnyKind(const ScriptValue* arguments, int32_t i);
+int32_t ArgAsInt32OfAnyKind(const ScriptValue* arguments, int32_t i);
+double ArgAsRealOfAnyKind(const ScriptValue* arguments, int32_t i);
 
 bool ArgAsBool(const ScriptValue* arguments, int32_t i);
-float ArgAsFloat(const ScriptValue* arguments, int32_t i);
-int32_t ArgAsInt32(const ScriptValue* arguments, int32_t i);
+inline float ArgAsFloat(const ScriptValue* arguments, int32_t i)
+{
+    const ScriptValue* value = &arguments[i];
+    return ValueKindOf(value) == VALUE_NUMBER ? static_cast<float>(value->real) : ArgAsFloatOfAnyKind(arguments, i);
+}
+inline int32_t ArgAsInt32(const ScriptValue* arguments, int32_t i)
+{
+    const ScriptValue* value = &arguments[i];
+    return ValueKindOf(value) == VALUE_NUMBER ? DoubleToInt32Low(value->real) : ArgAsInt32OfAnyKind(arguments, i);
+}
 int64_t ArgAsInt64(const ScriptValue* arguments, int32_t i);
 // A number truncated to 32 bits, or a ptr value's whole address; -1 after a message.
 intptr_t ArgAsNumberOrPointer(const ScriptValue* arguments, int32_t i);
-double ArgAsReal(const ScriptValue* arguments, int32_t i);
+inline double ArgAsReal(const ScriptValue* arguments, int32_t i)
+{
+    const ScriptValue* value = &arguments[i];
+    return ValueKindOf(value) == VALUE_NUMBER ? value->real : ArgAsRealOfAnyKind(arguments, i);
+}
 // Rendered texts live in the scratch area until its next reset; a string argument
 // answers its own text.
 const char* ArgAsString(const ScriptValue* arguments, int32_t i);
