@@ -6,6 +6,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <dlfcn.h>
+#include <iterator>
 #include <link.h>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +34,16 @@ FormatInfo FormatOf(GPUFormat format)
         break;
     }
     return {GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
+}
+
+// A 32-bit window whose pixels hold blue in their lowest byte, as X servers' 24-bit
+// visuals do on this byte order.
+bool WindowIsBgra(SDL_Window* window)
+{
+    if (SDL_BYTEORDER != SDL_LIL_ENDIAN)
+        return false;
+    const Uint32 format = SDL_GetWindowPixelFormat(window);
+    return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
 bool IsSoftwareRenderer(const char* renderer)
@@ -140,6 +151,7 @@ bool GLDevice::CreateContext()
         return false;
     SDL_GL_MakeCurrent(m_window, m_context);
     m_windowless = MainWindow_Windowless();
+    m_targetsBgra = !m_windowless && WindowIsBgra(m_window);
     dl_iterate_phdr(&PinLibrary, nullptr);
     return true;
 }
@@ -189,12 +201,19 @@ void GLDevice::ReleaseDevice()
             sampler = 0;
         }
     std::fill(std::begin(m_samplerSent), std::end(m_samplerSent), false);
+    if (m_copyProgram)
+        glDeleteProgram(m_copyProgram);
+    if (m_copyVao)
+        glDeleteVertexArrays(1, &m_copyVao);
+    m_copyProgram = m_copyVao = 0;
+    m_copyTried = false;
     SDL_GL_DeleteContext(m_context);
     m_context = nullptr;
     m_drawVao = 0;
     m_enabledAttributes = 0;
     m_targetFbo = m_readFbo = 0;
     std::fill(std::begin(m_targets), std::end(m_targets), nullptr);
+    m_depthStencilTest = false;
     std::fill(std::begin(m_stages), std::end(m_stages), nullptr);
 }
 
@@ -444,7 +463,12 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         return fail(GPU_ERROR_INVALID_CALL);
     if (desc.width <= 0 || desc.height <= 0 || desc.levels <= 0)
         return fail(GPU_E_INVALIDARG);
-    const FormatInfo format = FormatOf(desc.format);
+    FormatInfo format = FormatOf(desc.format);
+    // The same eight bits a channel either way; only the order in memory differs, and
+    // GL converts uploads and read-backs.
+    const bool bgra = m_targetsBgra && desc.renderTarget && desc.format == GPUFormat::RGBA8;
+    if (bgra)
+        format = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
     auto* texture = new GPUTextureObject;
     texture->desc = desc;
     while (glGetError() != GL_NO_ERROR) {
@@ -457,7 +481,7 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
     // target's first level is cleared through its framebuffer below, on the GPU.
     std::vector<uint8_t> zeros;
     for (int32_t level = 0, w = desc.width, h = desc.height; level < desc.levels; ++level) {
-        const void* data = level == 0 ? pixels : nullptr;
+        const void* data = level == 0 && !bgra ? pixels : nullptr;
         if (!data && !(level == 0 && desc.renderTarget)) {
             zeros.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(format.bytes), 0);
             data = zeros.data();
@@ -467,26 +491,30 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         w = std::max(w / 2, 1);
         h = std::max(h / 2, 1);
     }
+    if (bgra && pixels)
+        glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, desc.width, desc.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 
     if (desc.renderTarget) {
         const bool multisampled = desc.samples > 1;
         if (multisampled) {
             glGenRenderbuffers(1, &texture->msColour);
             glBindRenderbuffer(GL_RENDERBUFFER, texture->msColour);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, format.internal, desc.width,
+            glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, FormatOf(desc.format).internal, desc.width,
                                              desc.height);
         }
         if (desc.depth) {
             glGenRenderbuffers(1, &texture->depth);
-            glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
-            glRenderbufferStorageMultisample(GL_RENDERBUFFER, multisampled ? desc.samples : 0, GL_DEPTH24_STENCIL8,
-                                             desc.width, desc.height);
+            // Single-sampled: made when first tested against (most 2D targets never are).
+            texture->depthPending = !multisampled;
+            if (multisampled) {
+                glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
+                glRenderbufferStorageMultisample(GL_RENDERBUFFER, desc.samples, GL_DEPTH24_STENCIL8, desc.width,
+                                                 desc.height);
+            }
         }
         glGenFramebuffers(1, &texture->fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, texture->fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture->texture, 0);
-        if (!multisampled && texture->depth)
-            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, texture->depth);
         bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
         if (multisampled) {
             glGenFramebuffers(1, &texture->msFbo);
@@ -658,7 +686,7 @@ void GLDevice::SetRenderTargets(GPUTextureObject* const colour[4], GPUTextureObj
         }
     }
     glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER,
-                              depth ? depth->depth : 0);
+                              depth && !depth->depthPending ? depth->depth : 0);
     glDrawBuffers(4, buffers);
     m_targetIsWindow = false;
     glFrontFace(GL_CCW);
@@ -701,6 +729,9 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
 {
     if (!m_context || (!colour && !depthStencil))
         return;
+    // A part cleared leaves the rest as it was: the storage is needed now.
+    if (depthStencil && rect && m_targets[4] && m_targets[4]->depthPending)
+        MakeDepth(m_targets[4]);
     // A Direct3D clear ignores the scissor and the write masks: open both, then restore.
     GLboolean colourMask[4];
     GLboolean depthMask = GL_TRUE;
@@ -727,7 +758,11 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
         glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
     }
     const bool hasDepth = m_targets[4] ? m_targets[4]->depth != 0 : !m_targets[0];
-    if (depthStencil && hasDepth) {
+    if (depthStencil && m_targets[4] && m_targets[4]->depthPending) {
+        m_targets[4]->depthCleared = true;
+        m_targets[4]->clearDepth = depth;
+        m_targets[4]->clearStencil = stencil;
+    } else if (depthStencil && hasDepth) {
         glDepthMask(GL_TRUE);
         glStencilMask(0xFF);
         glClearBufferfi(GL_DEPTH_STENCIL, 0, depth, stencil);
@@ -736,6 +771,144 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
     }
     glEnable(GL_SCISSOR_TEST);
     ApplyViewport();
+}
+
+void GLDevice::MakeDepth(GPUTextureObject* texture)
+{
+    texture->depthPending = false;
+    glBindRenderbuffer(GL_RENDERBUFFER, texture->depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, texture->desc.width, texture->desc.height);
+    glBindFramebuffer(GL_FRAMEBUFFER, texture->fbo);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, texture->depth);
+    if (texture->depthCleared) {
+        GLboolean depthMask = GL_TRUE;
+        GLint stencilMask = 0xFF;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+        glDepthMask(GL_TRUE);
+        glStencilMask(0xFF);
+        glDisable(GL_SCISSOR_TEST);
+        glClearBufferfi(GL_DEPTH_STENCIL, 0, texture->clearDepth, texture->clearStencil);
+        glEnable(GL_SCISSOR_TEST);
+        glDepthMask(depthMask);
+        glStencilMask(static_cast<GLuint>(stencilMask));
+    }
+    SetRenderTargets(m_targets, m_targets[4]); // restore the binding
+}
+
+namespace {
+
+// One triangle over the whole target; each pixel fetches its texel, rows flipped.
+const char kCopyVertex[] = R"(#version 330 core
+void main()
+{
+    gl_Position = vec4(gl_VertexID == 1 ? 3.0 : -1.0, gl_VertexID == 2 ? 3.0 : -1.0, 0.0, 1.0);
+}
+)";
+
+const char kCopyPixel[] = R"(#version 330 core
+uniform sampler2D frame;
+out vec4 colour;
+void main()
+{
+    ivec2 at = ivec2(gl_FragCoord.xy);
+    colour = texelFetch(frame, ivec2(at.x, textureSize(frame, 0).y - 1 - at.y), 0);
+}
+)";
+
+GLuint CompileStage(GLenum stage, const char* source)
+{
+    const GLuint shader = glCreateShader(stage);
+    glShaderSource(shader, 1, &source, nullptr);
+    glCompileShader(shader);
+    GLint ok = GL_FALSE;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
+    if (!ok) {
+        glDeleteShader(shader);
+        return 0;
+    }
+    return shader;
+}
+
+GLuint LinkCopyProgram()
+{
+    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, kCopyVertex);
+    const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, kCopyPixel) : 0;
+    GLuint program = 0;
+    if (vertex && pixel) {
+        program = glCreateProgram();
+        glAttachShader(program, vertex);
+        glAttachShader(program, pixel);
+        glLinkProgram(program);
+        glDetachShader(program, vertex);
+        glDetachShader(program, pixel);
+        GLint ok = GL_FALSE;
+        glGetProgramiv(program, GL_LINK_STATUS, &ok);
+        if (!ok) {
+            glDeleteProgram(program);
+            program = 0;
+        }
+    }
+    if (vertex)
+        glDeleteShader(vertex);
+    if (pixel)
+        glDeleteShader(pixel);
+    return program;
+}
+
+} // namespace
+
+// Draws source into the bound window back buffer (same size), every state it uses
+// put back afterwards. False when the program could not be made.
+bool GLDevice::DrawCopyToWindow(GPUTextureObject* source)
+{
+    if (!m_copyTried) {
+        m_copyTried = true;
+        GLint program = 0;
+        glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+        m_copyProgram = LinkCopyProgram();
+        if (m_copyProgram) {
+            glUseProgram(m_copyProgram);
+            glUniform1i(glGetUniformLocation(m_copyProgram, "frame"), 0);
+            glGenVertexArrays(1, &m_copyVao);
+        }
+        glUseProgram(static_cast<GLuint>(program));
+        while (glGetError() != GL_NO_ERROR) {
+        }
+    }
+    if (!m_copyProgram)
+        return false;
+    GLint program = 0, vao = 0, viewport[4] = {}, polygon[2] = {GL_FILL, GL_FILL};
+    GLboolean colourMask[4];
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING, &vao);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    glGetIntegerv(GL_POLYGON_MODE, polygon);
+    glGetBooleanv(GL_COLOR_WRITEMASK, colourMask);
+    const GLenum switches[] = {GL_BLEND, GL_DEPTH_TEST, GL_STENCIL_TEST, GL_CULL_FACE, GL_DITHER,
+                               GL_RASTERIZER_DISCARD, GL_FRAMEBUFFER_SRGB, GL_SAMPLE_ALPHA_TO_COVERAGE};
+    GLboolean was[std::size(switches)];
+    for (size_t i = 0; i < std::size(switches); ++i) {
+        was[i] = glIsEnabled(switches[i]);
+        glDisable(switches[i]);
+    }
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glViewport(0, 0, source->desc.width, source->desc.height);
+    glUseProgram(m_copyProgram);
+    glBindVertexArray(m_copyVao);
+    glBindTexture(GL_TEXTURE_2D, source->texture); // unit 0 is the active one
+    glDrawArrays(GL_TRIANGLES, 0, 3);
+    RestoreUnit0();
+    glBindVertexArray(static_cast<GLuint>(vao));
+    glUseProgram(static_cast<GLuint>(program));
+    glPolygonMode(GL_FRONT_AND_BACK, static_cast<GLenum>(polygon[0]));
+    glViewport(viewport[0], viewport[1], viewport[2], viewport[3]);
+    glColorMask(colourMask[0], colourMask[1], colourMask[2], colourMask[3]);
+    for (size_t i = 0; i < std::size(switches); ++i)
+        if (was[i])
+            glEnable(switches[i]);
+    return true;
 }
 
 void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
@@ -754,7 +927,9 @@ void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
     glDisable(GL_SCISSOR_TEST);
     // Textures hold their top row first; the window shows its first row at the bottom.
     const int32_t w = source->desc.width, h = source->desc.height;
-    if (m_windowless)
+    if (!m_windowless && w == width && h == height && DrawCopyToWindow(source)) {
+        // the same pixels as the flipping blit below
+    } else if (m_windowless)
         glBlitFramebuffer(0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
     else
         glBlitFramebuffer(0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
@@ -847,6 +1022,7 @@ void GLDevice::SetDepthStencilState(const GPUDepthStencilDesc& desc)
 {
     if (!m_context)
         return;
+    m_depthStencilTest = desc.depthEnable || desc.stencilEnable;
     if (desc.depthEnable)
         glEnable(GL_DEPTH_TEST);
     else

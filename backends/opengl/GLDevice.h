@@ -18,6 +18,13 @@ struct GPUTextureObject {
     GLuint msColour = 0;
     GLuint depth = 0;       // depth-stencil renderbuffer (multisampled with the colour)
     bool resolvePending = false;
+    // A single-sampled target's depth-stencil storage is made when a draw first tests
+    // against it (depth or stencil test on). Until then nothing can have changed it but
+    // clears: the last whole clear is kept here and applied to the new storage.
+    bool depthPending = false;
+    bool depthCleared = false;
+    float clearDepth = 0;
+    uint8_t clearStencil = 0;
 };
 
 class GLDevice final : public GPUDevice {
@@ -108,6 +115,8 @@ public:
     // Test seam: the next Present answers as if the context had been reset.
     void SimulateContextReset() { m_simulateReset = true; }
     bool Windowless() const { return m_windowless; }
+    // True when render targets keep their pixels blue first, as the window does.
+    bool TargetsBgra() const { return m_targetsBgra; }
     // True while the bound target is the window's own framebuffer (y is not flipped).
     bool TargetIsWindow() const { return m_targetIsWindow; }
 
@@ -146,7 +155,18 @@ private:
     GLuint m_targetFbo = 0; // the framebuffer that binds texture targets
     GLuint m_readFbo = 0;   // scratch framebuffer for reading plain textures
     bool m_targetIsWindow = true;
+    // Render targets keep their pixels in the window's byte order (blue first on a
+    // little-endian X server), so that the copy of a frame to the window is a plain copy.
+    bool m_targetsBgra = false;
     GPUTextureObject* m_targets[5] = {};
+    bool m_depthStencilTest = false; // the depth or the stencil test is on
+    // The frame's copy into the window, same size: drawn with a program of ours, since
+    // a flipping blit makes the software driver build its blit shaders in every process.
+    GLuint m_copyProgram = 0;
+    GLuint m_copyVao = 0;
+    bool m_copyTried = false;
+    bool DrawCopyToWindow(GPUTextureObject* source);
+    void MakeDepth(GPUTextureObject* texture);
     GPUTextureObject* m_stages[8] = {}; // what each texture unit has bound
     void RestoreUnit0();
     int32_t m_viewport[4] = {0, 0, 0, 0};

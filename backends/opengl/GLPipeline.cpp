@@ -453,6 +453,8 @@ void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBu
 {
     if (!m_context || !shader || !layout || !buffer || count <= 0 || buffer->mapped)
         return;
+    if (m_depthStencilTest && m_targets[4] && m_targets[4]->depthPending)
+        MakeDepth(m_targets[4]);
     if (!m_drawVao) {
         glGenVertexArrays(1, &m_drawVao);
         m_enabledAttributes = 0;

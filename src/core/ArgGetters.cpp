@@ -189,14 +189,14 @@ bool ArgAsBool(const ScriptValue* arguments, int32_t i)
     }
 }
 
-float ArgAsFloatOfAnyKind(const ScriptValue* arguments, int32_t i)
+float Arg_FloatOf(const ScriptValue* value, int32_t i)
 {
-    return FloatOf(&arguments[i], i);
+    return FloatOf(value, i);
 }
 
-int32_t ArgAsInt32OfAnyKind(const ScriptValue* arguments, int32_t i)
+int32_t Arg_Int32Of(const ScriptValue* value, int32_t i)
 {
-    return Int32Of(&arguments[i], i);
+    return Int32Of(value, i);
 }
 
 int64_t ArgAsInt64(const ScriptValue* arguments, int32_t i)
@@ -222,9 +222,9 @@ intptr_t ArgAsNumberOrPointer(const ScriptValue* arguments, int32_t i)
     }
 }
 
-double ArgAsRealOfAnyKind(const ScriptValue* arguments, int32_t i)
+double Arg_RealOf(const ScriptValue* value, int32_t i)
 {
-    return RealOf(&arguments[i], i);
+    return RealOf(value, i);
 }
 
 const char* ArgAsString(const ScriptValue* arguments, int32_t i)

@@ -5,6 +5,7 @@
 #include "ArgGetters.h"
 #include "CodeFunction.h"
 #include "ColourHelpers.h"
+#include "DrawArgs.h"
 #include "DrawState.h"
 #include "GPUStateCache.h"
 #include "PathRegistry.h"
@@ -23,10 +24,7 @@ uint32_t Colour(const ScriptValue* args, int32_t i)
     return static_cast<uint32_t>(ArgAsInt32(args, i));
 }
 
-float F(const ScriptValue* args, int32_t i)
-{
-    return ArgAsFloat(args, i);
-}
+using namespace DrawArgs;
 
 // Outline flags read as reals above 0.5 by ArgAsBool.
 bool B(const ScriptValue* args, int32_t i)

@@ -7,6 +7,7 @@
 #include "CInstance.h"
 #include "CRoom.h"
 #include "CSprite.h"
+#include "DrawArgs.h"
 #include "DrawState.h"
 #include "GraphicBuiltinTable.h"
 #include "InstanceServices.h"
@@ -26,17 +27,7 @@ CInstance* CurrentDrawInstance = nullptr;
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-
-float F(const ScriptValue* args, int32_t i)
-{
-    return ArgAsFloat(args, i);
-}
-
-uint32_t C(const ScriptValue* args, int32_t i)
-{
-    return static_cast<uint32_t>(ArgAsInt32(args, i));
-}
+using namespace DrawArgs;
 
 int32_t FloorImage(const CInstance* instance)
 {

@@ -4,6 +4,7 @@
 
 #include "ArgGetters.h"
 #include "CRoom.h"
+#include "DrawArgs.h"
 #include "DrawState.h"
 #include "GraphicBuiltinTable.h"
 #include "RunnerState.h"
@@ -13,17 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kWhite = 0xFFFFFF;
-
-float F(const ScriptValue* args, int32_t i)
-{
-    return ArgAsFloat(args, i);
-}
-
-uint32_t C(const ScriptValue* args, int32_t i)
-{
-    return static_cast<uint32_t>(ArgAsInt32(args, i));
-}
+using namespace DrawArgs;
 
 // The surface argument; an unknown one is reported and answers -1.
 int32_t SurfaceArg(const ScriptValue* args)

@@ -4,6 +4,7 @@
 
 #include "ArgGetters.h"
 #include "CFontKZ.h"
+#include "DrawArgs.h"
 #include "FontRegistry.h"
 #include "GraphicBuiltinTable.h"
 #include "GameImage.h"
@@ -31,19 +32,11 @@ private:
     char* text_ = nullptr;
 };
 
-float F(const ScriptValue* args, int32_t i)
-{
-    return ArgAsFloat(args, i);
-}
+using namespace DrawArgs;
 
 int32_t I(const ScriptValue* args, int32_t i)
 {
     return ArgAsInt32(args, i);
-}
-
-uint32_t C(const ScriptValue* args, int32_t i)
-{
-    return static_cast<uint32_t>(ArgAsInt32(args, i));
 }
 
 GRAPHIC_BUILTIN(F_DrawSetFont)

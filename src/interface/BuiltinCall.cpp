@@ -14,35 +14,6 @@ namespace {
 // Calls with more arguments than this take their copy from the memory manager.
 constexpr int32_t kStackArguments = 32;
 
-// The built-in's contiguous copy of the arguments: on the stack, or for long
-// argument lists a memory-manager block that goes with the scope.
-class ArgumentCopy {
-public:
-    ArgumentCopy(int32_t count, ScriptValue** arguments)
-    {
-        if (count > kStackArguments) {
-            const size_t size = sizeof(ScriptValue) * static_cast<size_t>(count);
-            m_values = static_cast<ScriptValue*>(MemoryManager::AllocAligned(size, 16, __FILE__, __LINE__, false));
-            if (!m_values)
-                OutOfMemoryHandler(size);
-        }
-        for (int32_t i = 0; i < count; ++i)
-            std::memcpy(&m_values[i], arguments[i], sizeof(ScriptValue));
-    }
-    ~ArgumentCopy()
-    {
-        if (m_values != m_local)
-            MEM_FREE(m_values);
-    }
-    ArgumentCopy(const ArgumentCopy&) = delete;
-    ArgumentCopy& operator=(const ArgumentCopy&) = delete;
-    ScriptValue* Values() { return m_values; }
-
-private:
-    alignas(16) ScriptValue m_local[kStackArguments];
-    ScriptValue* m_values = m_local;
-};
-
 // Keeps CurrentBuiltin right even when the implementation unwinds.
 class CurrentBuiltinScope {
 public:
@@ -55,17 +26,59 @@ private:
     const BuiltinFunctionEntry* m_saved;
 };
 
+[[gnu::always_inline]] inline void Run(const BuiltinFunctionEntry& entry, CInstance* self, CInstance* other,
+                                       ScriptValue* result, int32_t argumentCount, ScriptValue* values)
+{
+    if (IsReleasingKind(result->kind))
+        FreeValuePayload(result);
+    SetUndefined(result);
+    CurrentBuiltinScope current(&entry);
+    entry.function(result, self, other, argumentCount, values);
+}
+
+// A memory-manager block for long argument lists, freed however the call ends.
+class HeapArguments {
+public:
+    explicit HeapArguments(int32_t count)
+    {
+        const size_t size = sizeof(ScriptValue) * static_cast<size_t>(count);
+        m_values = static_cast<ScriptValue*>(MemoryManager::AllocAligned(size, 16, __FILE__, __LINE__, false));
+        if (!m_values)
+            OutOfMemoryHandler(size);
+    }
+    ~HeapArguments() { MEM_FREE(m_values); }
+    HeapArguments(const HeapArguments&) = delete;
+    HeapArguments& operator=(const HeapArguments&) = delete;
+    ScriptValue* Values() { return m_values; }
+
+private:
+    ScriptValue* m_values = nullptr;
+};
+
+[[gnu::noinline]] void RunWithHeapArguments(const BuiltinFunctionEntry& entry, CInstance* self, CInstance* other,
+                                            ScriptValue* result, int32_t argumentCount, ScriptValue** arguments)
+{
+    HeapArguments copy(argumentCount);
+    ScriptValue* values = copy.Values();
+    for (int32_t i = 0; i < argumentCount; ++i)
+        std::memcpy(&values[i], arguments[i], sizeof(ScriptValue));
+    Run(entry, self, other, result, argumentCount, values);
+}
+
 } // namespace
 
 ScriptValue* CallBuiltinByIndex(CInstance* self, CInstance* other, ScriptValue* result, int32_t argumentCount,
                                 int32_t index, ScriptValue** arguments)
 {
     const BuiltinFunctionEntry& entry = Code_Function_Entry(index);
-    ArgumentCopy copy(argumentCount > 0 ? argumentCount : 0, arguments);
-    if (IsReleasingKind(result->kind))
-        FreeValuePayload(result);
-    SetUndefined(result);
-    CurrentBuiltinScope current(&entry);
-    entry.function(result, self, other, argumentCount, copy.Values());
+    if (argumentCount > kStackArguments) {
+        RunWithHeapArguments(entry, self, other, result, argumentCount, arguments);
+        return result;
+    }
+    // The built-in's contiguous copy of the arguments.
+    alignas(16) ScriptValue values[kStackArguments];
+    for (int32_t i = 0; i < argumentCount; ++i)
+        std::memcpy(&values[i], arguments[i], sizeof(ScriptValue));
+    Run(entry, self, other, result, argumentCount, values);
     return result;
 }

@@ -12,12 +12,18 @@
 #include <cstdint>
 #include <cstring>
 
+namespace BuiltinVariableTable {
+BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
+int32_t Count = 0;
+} // namespace BuiltinVariableTable
+
 namespace {
+
+using BuiltinVariableTable::Count;
+using BuiltinVariableTable::Entries;
 
 constexpr int32_t kNameMapBuckets = 128;
 
-BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
-int32_t Count = 0;
 int32_t FirstGlobal = 0;
 constinit OpenHashMap<StringKey> NameMap;
 BuiltinVariableRegisterFn Groups[kBuiltinVariableGroupCount] = {};
@@ -83,11 +89,6 @@ const char* BuiltinVariableName(int32_t index)
 int32_t BuiltinVariable_Count()
 {
     return Count;
-}
-
-const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index)
-{
-    return index >= 0 && index < Count ? &Entries[index] : nullptr;
 }
 
 void BuiltinVariable_MarkFirstGlobal()

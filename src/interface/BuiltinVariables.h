@@ -33,7 +33,19 @@ int32_t FindBuiltinVariable(const char* name);
 // "<unknown built-in variable>" outside 0..count-1.
 const char* BuiltinVariableName(int32_t index);
 int32_t BuiltinVariable_Count();
-const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index);
+
+// The table itself, read inline by the variable access on every compiled read
+// and write; only this folder's table code changes it.
+namespace BuiltinVariableTable {
+extern BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
+extern int32_t Count;
+} // namespace BuiltinVariableTable
+
+// Null outside 0..count-1.
+inline const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index)
+{
+    return index >= 0 && index < BuiltinVariableTable::Count ? &BuiltinVariableTable::Entries[index] : nullptr;
+}
 
 // Called when the global built-ins start to register: indices below the count
 // at that moment are instance variables.

@@ -8,9 +8,14 @@
 #include <cassert>
 #include <cstring>
 
+namespace BuiltinFunctionTable {
+BuiltinFunctionEntry* Entries = nullptr;
+} // namespace BuiltinFunctionTable
+
 namespace {
 
-BuiltinFunctionEntry* Entries = nullptr;
+using BuiltinFunctionTable::Entries;
+
 int32_t Count = 0;
 int32_t Capacity = 0;
 
@@ -113,7 +118,3 @@ int32_t Code_Function_Capacity()
     return Capacity;
 }
 
-const BuiltinFunctionEntry& Code_Function_Entry(int32_t index)
-{
-    return Entries[index];
-}

@@ -28,5 +28,14 @@ void Code_Function_Free();
 
 int32_t Code_Function_Count();
 int32_t Code_Function_Capacity();
+// The table itself, read inline by every call from compiled code; only this
+// folder's table code changes it.
+namespace BuiltinFunctionTable {
+extern BuiltinFunctionEntry* Entries;
+} // namespace BuiltinFunctionTable
+
 // Record i, unchecked: callers pass indices below the count.
-const BuiltinFunctionEntry& Code_Function_Entry(int32_t index);
+inline const BuiltinFunctionEntry& Code_Function_Entry(int32_t index)
+{
+    return BuiltinFunctionTable::Entries[index];
+}

@@ -136,21 +136,36 @@ bool SetOnObject(int32_t objectIndex, int32_t id, int32_t arrayIndex, const Scri
     return tally.answer;
 }
 
+// Kept out of line so that a built-in variable's read reaches its getter without
+// saving registers for the slot search.
+[[gnu::noinline]] bool GetSlotVariable(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptValue* out)
+{
+    if (!instance || instance->slotCount == 0)
+        return false;
+    ScriptValue* cell = SlotCell_Find(instance, id - kVariableSlotIdBase);
+    return cell && ReadIndexedValue(out, cell, arrayIndex);
+}
+
+[[gnu::noinline]] bool ReleaseThenGet(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptValue* out)
+{
+    SlotCell_ReleaseToUnset(out);
+    return GetVariableDirect(instance, id, arrayIndex, out);
+}
+
 } // namespace
 
 bool GetVariableDirect(CInstance* instance, int32_t id, int32_t arrayIndex, ScriptValue* out)
 {
-    SlotCell_ReleaseToUnset(out);
+    if (IsReleasingKind(out->kind)) [[unlikely]]
+        return ReleaseThenGet(instance, id, arrayIndex, out);
+    SetUnset(out);
     if (id < kBuiltinVariableIdLimit) {
         // Ids come from the loader's resolution; a look-up id of an unknown name
         // (-1) names no entry.
         const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
         return entry && entry->getter(instance, arrayIndex, out);
     }
-    if (!instance || instance->slotCount == 0)
-        return false;
-    ScriptValue* cell = SlotCell_Find(instance, id - kVariableSlotIdBase);
-    return cell && ReadIndexedValue(out, cell, arrayIndex);
+    return GetSlotVariable(instance, id, arrayIndex, out);
 }
 
 bool SetVariableDirect(CInstance* instance, int32_t id, int32_t arrayIndex, const ScriptValue* value)

@@ -17,7 +17,7 @@ void Release(ScriptValue* out)
 
 } // namespace
 
-void Variable_ReturnNumber(ScriptValue* out, double number)
+void Variable_ReleaseAndReturnNumber(ScriptValue* out, double number)
 {
     Release(out);
     SetReal(out, number);
@@ -32,11 +32,6 @@ void Variable_ReturnString(ScriptValue* out, const char* text)
 void Variable_ReturnValue(ScriptValue* out, const ScriptValue* value)
 {
     AssignValue(out, value);
-}
-
-double Variable_Number(const ScriptValue* value)
-{
-    return ValueKindOf(value) == VALUE_NUMBER ? value->real : ValueToReal(value);
 }
 
 int32_t Variable_RoundNumber(double number)
@@ -70,11 +65,6 @@ bool Variable_TruthBySingleRounding(const ScriptValue* value)
 bool Variable_TruthAboveHalf(const ScriptValue* value)
 {
     return Variable_Number(value) > 0.5;
-}
-
-float Variable_Single(const ScriptValue* value)
-{
-    return static_cast<float>(Variable_Number(value));
 }
 
 int32_t Variable_ArrayLikeIndex(int32_t arrayIndex, int32_t count)

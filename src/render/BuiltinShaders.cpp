@@ -6,6 +6,8 @@
 #include "Console.h"
 #include "GraphicsDisplay.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -216,23 +218,35 @@ void Release(BuiltinShader* shader)
     shader->program = nullptr;
 }
 
+bool g_pending[static_cast<int32_t>(BuiltinPair::Count)] = {}; // compiled when first asked for
+
+void CompilePair(int32_t i)
+{
+    g_pending[i] = false;
+    if (!GR_GPU() || !GraphicsDisplay.device)
+        return;
+    const PairSource& source = Source(static_cast<BuiltinPair>(i));
+    if (Compile(&g_shaders[i], source.vertex, source.pixel, source.inputs))
+        Compile(&g_plain[i], Plain(source.vertex).c_str(), Plain(source.pixel).c_str(), source.inputs);
+}
+
 } // namespace
 
+// The 2D pairs now; the 3D pairs, which a 2D game never draws with, when first used
+// (each compile costs start-up time and the driver's memory).
 void BuiltinShaders_Create()
 {
     BuiltinShaders_Release();
-    GPUDevice* gpu = GR_GPU();
-    if (!gpu || !GraphicsDisplay.device)
+    if (!GR_GPU() || !GraphicsDisplay.device)
         return;
-    for (int32_t i = 0; i < static_cast<int32_t>(BuiltinPair::Count); ++i) {
-        const PairSource& source = Source(static_cast<BuiltinPair>(i));
-        if (Compile(&g_shaders[i], source.vertex, source.pixel, source.inputs))
-            Compile(&g_plain[i], Plain(source.vertex).c_str(), Plain(source.pixel).c_str(), source.inputs);
-    }
+    std::fill(std::begin(g_pending), std::end(g_pending), true);
+    CompilePair(static_cast<int32_t>(BuiltinPair::Colour));
+    CompilePair(static_cast<int32_t>(BuiltinPair::Textured));
 }
 
 void BuiltinShaders_Release()
 {
+    std::fill(std::begin(g_pending), std::end(g_pending), false);
     for (BuiltinShader& shader : g_shaders)
         Release(&shader);
     for (BuiltinShader& shader : g_plain)
@@ -242,15 +256,21 @@ void BuiltinShaders_Release()
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
 {
     const int32_t index = static_cast<int32_t>(pair);
-    return index >= 0 && index < static_cast<int32_t>(BuiltinPair::Count) ? &g_shaders[index] : nullptr;
+    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count))
+        return nullptr;
+    if (g_pending[index])
+        CompilePair(index);
+    return &g_shaders[index];
 }
 
 BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair)
 {
     const int32_t index = static_cast<int32_t>(pair);
-    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count) || !g_plain[index].program)
+    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count))
         return nullptr;
-    return &g_plain[index];
+    if (g_pending[index])
+        CompilePair(index);
+    return g_plain[index].program ? &g_plain[index] : nullptr;
 }
 
 const char* BuiltinShaders_VertexSource(BuiltinPair pair)

@@ -80,9 +80,12 @@ bool ObjectEvent_Execute(const ObjectEvent* event, CInstance* self, CInstance* o
 
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype)
 {
-    const CObjectType* objectType = ObjectType_Find(objectIndex);
-    if (!objectType)
-        return;
+    if (const CObjectType* objectType = ObjectType_Find(objectIndex))
+        PerformTypeEvent(self, other, objectType, type, subtype);
+}
+
+void PerformTypeEvent(CInstance* self, CInstance* other, const CObjectType* objectType, int32_t type, int32_t subtype)
+{
     const ObjectEvent* event = objectType->FindEvent(type, subtype);
     if (!event)
         return;

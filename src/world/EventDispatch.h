@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class CInstance;
+class CObjectType;
 struct ObjectEvent;
 
 // Event types.
@@ -39,6 +40,8 @@ bool ObjectEvent_Execute(const ObjectEvent* event, CInstance* self, CInstance* o
 // (defining object, type, subtype). Nothing for a missing object or event; past the
 // depth limit, a fatal report and nothing run.
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
+// PerformEvent with the object's type already found (not null).
+void PerformTypeEvent(CInstance* self, CInstance* other, const CObjectType* objectType, int32_t type, int32_t subtype);
 // PerformEvent behind the gates of a pending room change and a pending error.
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // PerformObjectEvent with self's own object; nothing for a null self.

@@ -23,6 +23,7 @@
 #include "WorldHooks.h"
 
 #include <cmath>
+#include <type_traits>
 
 MotionStepTable MotionSteps;
 
@@ -42,7 +43,10 @@ void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit vis
             CInstance* instance = node->element;
             if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
                 continue;
-            visit(instance);
+            if constexpr (std::is_invocable_v<Visit, CInstance*, const CObjectType*>)
+                visit(instance, static_cast<const CObjectType*>(objectType));
+            else
+                visit(instance);
         }
     }
 }
@@ -329,8 +333,13 @@ void TimeLine_SetPreviousPosition(CInstance* instance, float value)
 void HandleStep(int32_t subtype)
 {
     const EventStage stage;
-    UsualWalk(stage, kEventStep, subtype,
-              [subtype](CInstance* instance) { PerformInstanceEvent(instance, instance, kEventStep, subtype); });
+    // An instance of the walked type is dispatched through that type, not found again.
+    UsualWalk(stage, kEventStep, subtype, [subtype](CInstance* instance, const CObjectType* walked) {
+        if (instance->objectIndex != walked->objectIndex)
+            PerformInstanceEvent(instance, instance, kEventStep, subtype);
+        else if (Event_PassesGates(instance, kEventStep))
+            PerformTypeEvent(instance, instance, walked, kEventStep, subtype);
+    });
 }
 
 void HandleAlarm()
@@ -398,9 +407,10 @@ bool HandleInstanceMovement(bool anyPath)
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (MotionSteps.applyFriction)
+        if (MotionSteps.applyFriction && (instance->friction != 0.0f || instance->gravity != 0.0f))
             MotionSteps.applyFriction(instance);
-        if (MotionSteps.followPath && MotionSteps.followPath(instance) && !stage.Skips(instance))
+        if (instance->pathState && MotionSteps.followPath && MotionSteps.followPath(instance) &&
+            !stage.Skips(instance))
             PerformInstanceEvent(instance, instance, kEventOther, kOtherEndOfPath);
         instance->SetPosition(instance->x + instance->hspeed, instance->y + instance->vspeed);
     }

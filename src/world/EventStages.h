@@ -39,7 +39,8 @@ void TimeLine_SetPosition(CInstance* instance, float value);
 void TimeLine_SetPreviousPosition(CInstance* instance, float value);
 
 // Motion of one instance (friction and gravity; the path step, true when the path
-// ended), installed by the motion code.
+// ended), installed by the motion code. Neither changes an instance without friction
+// and gravity, or without a path record: the motion stage calls them only for the others.
 struct MotionStepTable {
     void (*applyFriction)(CInstance* instance) = nullptr;
     bool (*followPath)(CInstance* instance) = nullptr;

@@ -39,13 +39,6 @@ namespace {
 
 constexpr int32_t kKeyW = 87, kKeyS = 83, kKeyE = 69, kKeyA = 65, kKeyD = 68, kKeyQ = 81, kEscape = 27;
 
-#define SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED()                                              \
-    do {                                                                                      \
-        const std::vector<std::string>& missing = scene::UnregisteredFunctions();             \
-        if (!missing.empty())                                                                 \
-            GTEST_SKIP() << missing.size() << " built-ins of the game are not registered yet"; \
-    } while (false)
-
 std::string ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -335,7 +328,7 @@ protected:
 
 TEST_F(PlayTest, TheMenuHasThreeItemsWithoutASaveAndFourWithOne)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     for (bool saved : {false, true}) {
         scene::SprindleScene game;
         ASSERT_TRUE(game.Loaded());
@@ -355,7 +348,7 @@ TEST_F(PlayTest, TheMenuHasThreeItemsWithoutASaveAndFourWithOne)
 // With no audio the tune is never playing: the intro ends when the title arrives.
 TEST_F(PlayTest, TheIntroEndsWhenTheTitleArrivesOrOnAKey)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     {
         scene::SprindleScene game;
         ASSERT_TRUE(game.Loaded());
@@ -383,7 +376,7 @@ TEST_F(PlayTest, TheIntroEndsWhenTheTitleArrivesOrOnAKey)
 
 TEST_F(PlayTest, TheCursorMovesSixStepsAfterWOrS)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToMenu(game);
@@ -421,7 +414,7 @@ TEST_F(PlayTest, TheCursorMovesSixStepsAfterWOrS)
 
 TEST_F(PlayTest, ExitGameEndsTheRun)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToMenu(game);
@@ -435,7 +428,7 @@ TEST_F(PlayTest, ExitGameEndsTheRun)
 
 TEST_F(PlayTest, ScoreThenQReturnsToOneMenu)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     WriteBytes(game.SavePath(), SaveBytes(0, 2, 44, 1, Times({"01.02"}), 0));
@@ -461,7 +454,7 @@ TEST_F(PlayTest, ScoreThenQReturnsToOneMenu)
 
 TEST_F(PlayTest, TransitionsChangeRoomAfterTenStepsAndCoverTenMore)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     game.Start();
@@ -512,7 +505,7 @@ TEST_F(PlayTest, TransitionsChangeRoomAfterTenStepsAndCoverTenMore)
 
 TEST_F(PlayTest, TheControllerTimesTheRoomAndEscapeReturnsToTheMenu)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -543,7 +536,7 @@ TEST_F(PlayTest, TheControllerTimesTheRoomAndEscapeReturnsToTheMenu)
 // Resume with a save whose format byte is 1: its values, then a new game in room 2.
 TEST_F(PlayTest, ResumeOfAFormatOneSaveStartsRoomTwoWithItsValues)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     WriteBytes(game.SavePath(), SaveBytes(1, 4, 12, 1, Times({}), 1));
@@ -558,7 +551,7 @@ TEST_F(PlayTest, ResumeOfAFormatOneSaveStartsRoomTwoWithItsValues)
 // A damaged save: the game starts, the menu works, Resume starts a new game.
 TEST_F(PlayTest, ADamagedSaveStillLetsTheGameStart)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     for (const std::string& bytes : {std::string("\0\3\7", 3), SaveBytes(0, 3, 7, 1, "{ bad", 1)}) {
         scene::SprindleScene game;
         ASSERT_TRUE(game.Loaded());
@@ -591,7 +584,7 @@ protected:
 
 TEST_F(LevelTest, ThePlayerFallsJumpsWalksAndPicksUpSeedsOnePerStep)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -654,7 +647,7 @@ TEST_F(LevelTest, ThePlayerFallsJumpsWalksAndPicksUpSeedsOnePerStep)
 
 TEST_F(LevelTest, ASproutGrowsNineVinePiecesAndEndsWithItsLastSprite)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -685,7 +678,7 @@ TEST_F(LevelTest, ASproutGrowsNineVinePiecesAndEndsWithItsLastSprite)
 
 TEST_F(LevelTest, AntsTurnAtEdgesAndWallsWithoutEverOverlappingAWall)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -709,8 +702,9 @@ TEST_F(LevelTest, AntsTurnAtEdgesAndWallsWithoutEverOverlappingAWall)
         if (Var(ant, kzl::v_hsp) != hsp) {
             hsp = Var(ant, kzl::v_hsp);
             (hsp > 0 ? edgeTurns : wallTurns) += 1;
-            if (hsp > 0)
+            if (hsp > 0) {
                 EXPECT_EQ(after, before + 1) << "turned at the edge and moved back in the same step";
+            }
         }
         EXPECT_EQ(Builtin(ant, kzl::b_image_xscale), hsp < 0 ? 1 : -1);
     }
@@ -720,7 +714,7 @@ TEST_F(LevelTest, AntsTurnAtEdgesAndWallsWithoutEverOverlappingAWall)
 
 TEST_F(LevelTest, PeppersFireLeftAndProjectilesDieOnWalls)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -744,7 +738,7 @@ TEST_F(LevelTest, PeppersFireLeftAndProjectilesDieOnWalls)
 
 TEST_F(LevelTest, ALocustStartsWhenThePlayerIsWithin128PixelsAndFliesLeft)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -773,7 +767,7 @@ TEST_F(LevelTest, ALocustStartsWhenThePlayerIsWithin128PixelsAndFliesLeft)
 
 TEST_F(LevelTest, TheCameraEasesBySixthsInsideTheRoom)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -798,7 +792,7 @@ TEST_F(LevelTest, TheCameraEasesBySixthsInsideTheRoom)
 
 TEST_F(LevelTest, AnEnemyAfterTheMegaSeedRestoresTheSaveOfTheRoomStart)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -823,7 +817,7 @@ TEST_F(LevelTest, AnEnemyAfterTheMegaSeedRestoresTheSaveOfTheRoomStart)
 
 TEST_F(LevelTest, TheGoalSavesTheWinAndTheMenuShowsIt)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -851,7 +845,7 @@ TEST_F(LevelTest, TheGoalSavesTheWinAndTheMenuShowsIt)
 
 TEST_F(LevelTest, GrassShowsRandomStillFramesAndDoorsSitBehind)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToFirstLevel(game);
@@ -875,7 +869,7 @@ TEST_F(LevelTest, GrassShowsRandomStillFramesAndDoorsSitBehind)
 // their rows at 3.75 times the GUI positions (GUI 256 x 144, window 960 x 540).
 TEST_F(PlayTest, TheWindowShowsTheMenu)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     ToMenu(game);

@@ -45,23 +45,6 @@ std::set<std::string> RegisteredNames()
     return names;
 }
 
-std::vector<CompiledFunctionRef*> BoundRefs;
-
-void FillForScene(CompiledCodeDescriptor* descriptor)
-{
-    FillCompiledCodeDescriptor(descriptor);
-    static const std::set<std::string> registered = RegisteredNames();
-    BoundRefs.clear();
-    for (CompiledFunctionRef** ref = descriptor->functions; *ref; ++ref) {
-        if (registered.count((*ref)->name))
-            BoundRefs.push_back(*ref);
-        else
-            (*ref)->index = -1;
-    }
-    BoundRefs.push_back(nullptr);
-    descriptor->functions = BoundRefs.data();
-}
-
 } // namespace
 
 const std::vector<std::string>& UnregisteredFunctions()
@@ -96,7 +79,7 @@ SprindleScene::SprindleScene(std::vector<std::string> arguments)
     std::vector<char*> argv;
     for (std::string& token : line)
         argv.push_back(token.data());
-    m_loaded = RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), FillForScene);
+    m_loaded = RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), FillCompiledCodeDescriptor);
     FrameTick.sleepEnabled = false;
 }
 

@@ -14,15 +14,18 @@ class CInstance;
 namespace scene {
 
 // The built-ins the compiled game calls (by index or through a direct entry point)
-// that the program does not register yet (marked [later] in the checked-in name
-// lists). Empty once every family is built.
+// that the program does not register.
 const std::vector<std::string>& UnregisteredFunctions();
+
+// A test that plays the game stops at once, naming them, when the program lacks a
+// built-in the game calls (the game would otherwise fail somewhere later).
+#define ASSERT_EVERY_GAME_BUILTIN_REGISTERED() \
+    ASSERT_EQ(scene::UnregisteredFunctions(), std::vector<std::string>{}) << "built-ins the game calls"
 
 class SprindleScene {
 public:
     // Starts the program's modules and loads data.win (-noaudio and extra
-    // arguments on the command line). Built-ins not registered yet stay unbound
-    // (index -1) instead of failing the load.
+    // arguments on the command line) with the game's own compiled code.
     explicit SprindleScene(std::vector<std::string> arguments = {});
     ~SprindleScene();
     SprindleScene(const SprindleScene&) = delete;

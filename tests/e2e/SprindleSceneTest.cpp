@@ -86,14 +86,6 @@ protected:
     void TearDown() override { CurrentEvent = CurrentEventState{}; }
 };
 
-// Tests that play the game need every built-in it calls.
-#define SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED()                                              \
-    do {                                                                                      \
-        const std::vector<std::string>& missing = scene::UnregisteredFunctions();             \
-        if (!missing.empty())                                                                 \
-            GTEST_SKIP() << missing.size() << " built-ins of the game are not registered yet"; \
-    } while (false)
-
 TEST_F(SceneTest, LoadBindsEveryEntryByPositionAndPatchesEveryReference)
 {
     scene::SprindleScene game;
@@ -135,7 +127,7 @@ TEST_F(SceneTest, LoadBindsEveryEntryByPositionAndPatchesEveryReference)
 
 TEST_F(SceneTest, TheGameRunsThreeHundredFramesWithoutAnError)
 {
-    SKIP_UNTIL_EVERY_BUILTIN_IS_REGISTERED();
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     ASSERT_TRUE(game.Loaded());
     game.Start();
@@ -149,13 +141,7 @@ TEST_F(SceneTest, TheGameRunsThreeHundredFramesWithoutAnError)
 
 TEST_F(SceneTest, EveryBuiltinTheGameCallsIsRegistered)
 {
-    const std::vector<std::string>& missing = scene::UnregisteredFunctions();
-    if (!missing.empty()) {
-        std::string names;
-        for (const std::string& name : missing)
-            names += " " + name;
-        GTEST_SKIP() << missing.size() << " built-ins of the game are not built yet:" << names;
-    }
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
     EXPECT_TRUE(game.Loaded());
 }

@@ -1,33 +1,19 @@
 #!/usr/bin/env python3
 """Reads a 24/32-bit TrueColor XWD screen dump (what `xwd -root` writes) into rows of
 (r, g, b) and writes PNG files, with struct and zlib only."""
+import os
 import struct
+import sys
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import xdisplay  # noqa: E402
 
 
 def read_xwd(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    header = struct.unpack(">25I", data[:100])
-    header_size, _, _, _, width, height = header[:6]
-    byte_order, bits_per_pixel, bytes_per_line = header[7], header[11], header[12]
-    red_mask, green_mask, blue_mask = header[14:17]
-    ncolors = header[19]
-    if bits_per_pixel != 32:
-        raise ValueError("only 32 bits per pixel dumps are read (got %d)" % bits_per_pixel)
-    offset = header_size + ncolors * 12
-    fmt = "<I" if byte_order == 0 else ">I"
-
-    def channel(pixel, mask):
-        shift = (mask & -mask).bit_length() - 1
-        return (pixel & mask) >> shift
-
-    rows = []
-    for y in range(height):
-        line = data[offset + y * bytes_per_line: offset + y * bytes_per_line + width * 4]
-        rows.append([(channel(p, red_mask), channel(p, green_mask), channel(p, blue_mask))
-                     for (p,) in struct.iter_unpack(fmt, line)])
-    return rows
+    """The dump as rows of (r, g, b)."""
+    width, height, pixel = xdisplay.read_xwd(path)
+    return [[pixel(x, y) for x in range(width)] for y in range(height)]
 
 
 def write_png(path, rows):
@@ -45,5 +31,4 @@ def write_png(path, rows):
 
 
 if __name__ == "__main__":
-    import sys
     write_png(sys.argv[2], read_xwd(sys.argv[1]))

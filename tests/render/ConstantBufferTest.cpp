@@ -149,6 +149,31 @@ TEST_F(ConstantsDrawTest, AlphaTestDiscardsAtOrBelowTheReference)
     GR_SetAlphaTestEnable(false);
 }
 
+// A new target's depth buffer is first tested against after its clear: the test sees
+// the cleared depth (1), then what the draws wrote, then the next clear's.
+TEST_F(ConstantsDrawTest, TheFirstDepthTestSeesTheClear)
+{
+    auto draw = [&](uint32_t colour) {
+        auto* v = static_cast<VertexColoured*>(VertexBuilder_AllocVerts(kPrimTriangleStrip, nullptr, 16, 4));
+        const float c[4][2] = {{0, 0}, {8, 0}, {0, 8}, {8, 8}};
+        for (int i = 0; i < 4; ++i)
+            v[i] = {c[i][0], c[i][1], 0.0f, colour};
+        VertexBuilder_Flush();
+        Bytes p{};
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 4, 4, 1, 1, p.data()));
+        return p;
+    };
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth);
+    GPUStateCache::SetRenderState(RS_ZTestEnable, 1);
+    GPUStateCache::SetRenderState(RS_ZWriteEnable, 1);
+    GPUStateCache::SetRenderState(RS_ZFunc, 2); // less
+    EXPECT_EQ(draw(0xFFFFFFFFu), (Bytes{255, 255, 255, 255}));
+    EXPECT_EQ(draw(0xFF00FF00u), (Bytes{255, 255, 255, 255})); // not nearer than itself
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearDepth);
+    EXPECT_EQ(draw(0xFF00FF00u), (Bytes{0, 255, 0, 255}));
+    GPUStateCache::SetRenderState(RS_ZTestEnable, 0);
+}
+
 TEST_F(ConstantsDrawTest, FogMovesTowardsItsColourByViewDepth)
 {
     // The 2D view puts z 0 at view depth 16000: past the fog's end, all fog.

@@ -2,7 +2,9 @@
 // (the X server's framebuffer, xdotool): makes the device for a width x height
 // window, presents frames cleared to blue (0, 0, 255), prints
 // "ready <x> <y> <width> <height> <window id> <DISPLAY> <XAUTHORITY>" and waits for a line on standard
-// input before it shuts down.
+// input before it shuts down. Before that it prints "targets <bgra> <ok|what differs>":
+// a render target cleared, written and read back, then copied to the window and read
+// there (bgra 1 when the device keeps targets in the window's byte order).
 #include "GLDevice.h"
 #include "GraphicsDisplay.h"
 #include "GraphicsPresent.h"
@@ -15,8 +17,58 @@
 #include <SDL_syswm.h>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <string>
+
+namespace {
+
+// A 8 x 4 target: cleared, a 2 x 2 block written at (1, 1), read back; then stretched
+// over the back buffer (each texel 1/8 x 1/4 of it) and read there.
+std::string CheckTargets(GLDevice& device, int width, int height)
+{
+    GPUTextureDesc desc;
+    desc.width = 8;
+    desc.height = 4;
+    desc.renderTarget = true;
+    GPUTextureObject* target = device.CreateTexture(desc, nullptr, nullptr);
+    if (!target)
+        return "no target";
+    GPUTextureObject* colour[4] = {target, nullptr, nullptr, nullptr};
+    device.SetRenderTargets(colour, nullptr);
+    device.ClearTargets(0x80402010u, true, false, 1.0f, 0, nullptr);
+    const uint8_t clear[4] = {0x10, 0x20, 0x40, 0x80};
+    const uint8_t block[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    device.UpdateTexture(target, 0, 1, 1, 2, 2, block, 0);
+    GPUTextureObject* none[4] = {};
+    device.SetRenderTargets(none, nullptr);
+    std::string faults;
+    uint8_t read[8 * 4 * 4] = {};
+    if (!device.ReadTexture(target, 0, 0, 8, 4, read))
+        faults += " read";
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const bool inBlock = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            const uint8_t* want = inBlock ? block + ((y - 1) * 2 + (x - 1)) * 4 : clear;
+            if (std::memcmp(read + (y * 8 + x) * 4, want, 4) != 0)
+                faults += " texel(" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    device.BlitToBackBuffer(target, false);
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 8; ++x) {
+            uint8_t pixel[4] = {};
+            const int px = (2 * x + 1) * width / 16, py = (2 * y + 1) * height / 8;
+            const bool inBlock = x >= 1 && x <= 2 && y >= 1 && y <= 2;
+            const uint8_t* want = inBlock ? block + ((y - 1) * 2 + (x - 1)) * 4 : clear;
+            // The window keeps no alpha of its own: compare the colour.
+            if (!device.ReadBackBuffer(px, py, 1, 1, pixel) || std::memcmp(pixel, want, 3) != 0)
+                faults += " window(" + std::to_string(x) + "," + std::to_string(y) + ")";
+        }
+    device.DestroyTexture(target);
+    return faults.empty() ? "ok" : faults;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -32,6 +84,7 @@ int main(int argc, char** argv)
     GR_SetGPUDevice(&device);
     if (!GR_D3D_Init(nullptr, width, height, 0))
         return 1;
+    std::printf("targets %d %s\n", device.TargetsBgra() ? 1 : 0, CheckTargets(device, width, height).c_str());
     for (int frame = 0; frame < 3; ++frame) {
         Start_Frame();
         GR_D3D_Clear(0xFFFF0000u, 1.0f, 0, kClearColour | kClearDepth);

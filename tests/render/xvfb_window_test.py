@@ -1,55 +1,24 @@
 #!/usr/bin/env python3
 """A presented frame seen from outside the program, under Xvfb.
 
-1. The window probe presents frames cleared to (0, 0, 255); the X server's own
-   framebuffer (Xvfb -fbdir, an XWD image read with struct) shows that colour over
-   exactly the window's client rectangle, and xdotool finds the window at its size.
+1. The window probe keeps its render targets in the window's byte order and reads
+   back what it wrote into one, in the target and in the window. It presents frames
+   cleared to (0, 0, 255); the X server's own framebuffer (Xvfb -fbdir, an XWD image
+   read with struct) shows that colour over exactly the window's client rectangle,
+   and xdotool finds the window at its size.
 2. The runner on a packed fixture writes the device line once on the debug console.
 
 usage: xvfb_window_test.py <window probe> <sprindle> <fixture>
 """
 import os
-import struct
 import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdisplay import display_env, read_xwd  # noqa: E402
+
 WIDTH, HEIGHT = 320, 200
-SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "display_leaks.supp")
-
-
-def display_env():
-    env = dict(os.environ)
-    env.pop("SDL_VIDEODRIVER", None)
-    env["LP_NUM_THREADS"] = "2"
-    env["LSAN_OPTIONS"] = "suppressions=" + SUPPRESSIONS
-    return env
-
-
-def read_xwd(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    header_size, version = fields[0], fields[1]
-    assert version == 7, "not an XWD version 7 image"
-    width, height = fields[4], fields[5]
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
-    ncolors = fields[19]
-    assert bits_per_pixel == 32, "expected 32 bits per pixel"
-    start = header_size + 12 * ncolors
-    order = "<" if byte_order == 0 else ">"
-
-    def shift(mask):
-        return (mask & -mask).bit_length() - 1
-
-    shifts = [shift(red_mask), shift(green_mask), shift(blue_mask)]
-
-    def pixel(x, y):
-        (value,) = struct.unpack_from(order + "I", data, start + y * bytes_per_line + x * 4)
-        return tuple((value >> s) & 0xFF for s in shifts)
-
-    return width, height, pixel
 
 
 def check_framebuffer(probe, failures):
@@ -60,9 +29,15 @@ def check_framebuffer(probe, failures):
         run = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         try:
             line = ""
+            targets = None
             for line in run.stdout:
+                if line.startswith("targets"):
+                    targets = line.split(maxsplit=2)
                 if line.startswith("ready"):
                     break
+            # On this byte order the window is blue first, and so are the targets.
+            if targets is None or targets[1:] != ["1", "ok\n"]:
+                failures.append(f"render targets in the window's byte order: {targets}")
             if not line.startswith("ready"):
                 failures.append("the window probe did not present: " + line)
                 return

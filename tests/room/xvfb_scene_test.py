@@ -11,14 +11,15 @@ usage: xvfb_scene_test.py <program> <fixture> <fbdir>
 """
 import os
 import signal
-import struct
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdisplay import display_env, read_xwd, window_info  # noqa: E402
+
 TITLE = "RoomDrawPlain"
-SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "display_leaks.supp")
 
 # Window-relative points and the colour the room puts there (see ../fixtures/room_draw).
 EXPECTED = [
@@ -37,52 +38,12 @@ EXPECTED = [
 ]
 
 
-def env():
-    e = dict(os.environ)
-    e.pop("SDL_VIDEODRIVER", None)
-    e["LSAN_OPTIONS"] = "suppressions=" + SUPPRESSIONS
-    e["SDL_AUDIODRIVER"] = "dummy"
-    e["LP_NUM_THREADS"] = "2"
-    return e
-
-
-def read_xwd(path):
-    with open(path, "rb") as f:
-        data = f.read()
-    fields = struct.unpack(">25I", data[:100])
-    header_size, version = fields[0], fields[1]
-    assert version == 7, "not an XWD version 7 image"
-    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
-    red_mask, green_mask, blue_mask = fields[14], fields[15], fields[16]
-    assert bits_per_pixel == 32, "expected 32 bits per pixel"
-    start = header_size + 12 * fields[19]
-    order = "<" if byte_order == 0 else ">"
-    shifts = [(mask & -mask).bit_length() - 1 for mask in (red_mask, green_mask, blue_mask)]
-
-    def pixel(x, y):
-        (value,) = struct.unpack_from(order + "I", data, start + y * bytes_per_line + x * 4)
-        return tuple((value >> s) & 0xFF for s in shifts)
-
-    return pixel
-
-
-def window_info(title):
-    out = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, env=env()).stdout
-    info = {}
-    for line in out.splitlines():
-        line = line.strip()
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            if line.startswith(key + ":"):
-                info[key] = int(line.split(":")[1])
-    return out, info
-
-
 def look_at(fbdir):
     out, info = window_info(TITLE)
     if info.get("Width") != 320 or info.get("Height") != 180:
         return ["window: " + out]
     left, top = info["Absolute upper-left X"], info["Absolute upper-left Y"]
-    pixel = read_xwd(os.path.join(fbdir, "Xvfb_screen0"))
+    _, _, pixel = read_xwd(os.path.join(fbdir, "Xvfb_screen0"))
     failures = []
     for (x, y), colour, what in EXPECTED:
         seen = pixel(left + x, top + y)
@@ -97,7 +58,7 @@ def main():
     with tempfile.TemporaryDirectory() as scratch:
         debug = os.path.join(scratch, "debug.txt")
         run = subprocess.Popen([program, "-game", fixture, "-debugoutput", debug], stdout=subprocess.DEVNULL,
-                               stderr=subprocess.PIPE, text=True, env=env(), cwd=scratch)
+                               stderr=subprocess.PIPE, text=True, env=display_env(), cwd=scratch)
         deadline = time.time() + 60
         while time.time() < deadline:
             if os.path.exists(debug) and "Entering main loop" in open(debug).read():

@@ -18,32 +18,10 @@ import sys
 import tempfile
 import time
 
-SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "display_leaks.supp")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdisplay import display_env, window_info, xdotool  # noqa: E402
+
 RECORD_SIZE = 5086
-
-
-def env(**extra):
-    e = dict(os.environ)
-    e["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(SUPPRESSIONS)
-    e["SDL_AUDIODRIVER"] = "dummy"
-    e["LP_NUM_THREADS"] = "2"
-    e.update({k: str(v) for k, v in extra.items()})
-    return e
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, env=env())
-
-
-def window_info(title):
-    out = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, env=env()).stdout
-    info = {}
-    for line in out.splitlines():
-        line = line.strip()
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            if line.startswith(key + ":"):
-                info[key] = int(line.split(":")[1])
-    return out, info
 
 
 def read(path):
@@ -88,12 +66,12 @@ def check_window(runner, fixture, failures):
     scratch = tempfile.mkdtemp()
     # Full screen needs a window manager that honours the request, as a desktop has.
     manager = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                               env=env())
+                               env=display_env())
     time.sleep(1)
     try:
         log = os.path.join(scratch, "record.txt")
         record = os.path.join(scratch, "input.rec")
-        e = env(SHELL_PLAY_LOG=log, SHELL_PLAY_STEPS=3000)
+        e = display_env(SHELL_PLAY_LOG=log, SHELL_PLAY_STEPS=3000)
         e.pop("SDL_VIDEODRIVER", None)
         run = subprocess.Popen([runner, "-game", fixture, "-record", record], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, env=e, cwd=scratch)
@@ -114,7 +92,7 @@ def check_window(runner, fixture, failures):
 
         # The recording played back without a window: the same answers step by step.
         replay_log = os.path.join(scratch, "playback.txt")
-        e = env(SHELL_PLAY_LOG=replay_log, SHELL_PLAY_STEPS=3000, SDL_VIDEODRIVER="offscreen")
+        e = display_env(SHELL_PLAY_LOG=replay_log, SHELL_PLAY_STEPS=3000, SDL_VIDEODRIVER="offscreen")
         replay = subprocess.run([runner, "-game", fixture, "-playback", record], capture_output=True, text=True,
                                 env=e, cwd=scratch, timeout=120)
         if replay.returncode != 0:
@@ -226,8 +204,9 @@ def check_change(runner, fixture, failures):
             shutil.copy(fixture, one)
             shutil.copy(fixture, two)
             log = os.path.join(scratch, "log.txt")
-            run = subprocess.run([runner, "-game", one], capture_output=True, text=True, cwd=scratch, timeout=120,
-                                 env=env(SHELL_PLAY_LOG=log, SHELL_PLAY_EXIT=code, SHELL_PLAY_CHANGE=two + ";" + one))
+            e = display_env(SHELL_PLAY_LOG=log, SHELL_PLAY_EXIT=code, SHELL_PLAY_CHANGE=two + ";" + one,
+                            SDL_VIDEODRIVER="offscreen")
+            run = subprocess.run([runner, "-game", one], capture_output=True, text=True, cwd=scratch, timeout=120, env=e)
             if run.returncode != expected:
                 failures.append(f"exit code {code}: process gave {run.returncode}: {run.stderr[-2000:]}")
             runs = [line for line in read(log).splitlines() if line.startswith("run ")]

@@ -12,36 +12,13 @@ import sys
 import tempfile
 import time
 
-SUPPRESSIONS = os.path.join(os.path.dirname(__file__), "..", "render", "display_leaks.supp")
-
-
-def env():
-    e = dict(os.environ)
-    e.pop("SDL_VIDEODRIVER", None)
-    e["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(SUPPRESSIONS)
-    e["SDL_AUDIODRIVER"] = "dummy"
-    e["LP_NUM_THREADS"] = "2"
-    return e
-
-
-def xdotool(*args):
-    subprocess.run(["xdotool", *args], check=True, env=env())
-
-
-def window_info(title):
-    out = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, env=env()).stdout
-    info = {}
-    for line in out.splitlines():
-        line = line.strip()
-        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
-            if line.startswith(key + ":"):
-                info[key] = int(line.split(":")[1])
-    return out, info
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdisplay import display_env, window_info, xdotool  # noqa: E402
 
 
 class Probe:
     def __init__(self, path):
-        self.run = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env())
+        self.run = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=display_env())
         self.ready = self.run.stdout.readline()
 
     def step(self):
@@ -110,7 +87,7 @@ def check_sigterm(sprindle, fixture, failures):
     with tempfile.TemporaryDirectory() as scratch:
         debug = os.path.join(scratch, "debug.txt")
         run = subprocess.Popen([sprindle, "-game", fixture, "-debugoutput", debug], stdout=subprocess.PIPE,
-                               stderr=subprocess.PIPE, text=True, env=env(), cwd=scratch)
+                               stderr=subprocess.PIPE, text=True, env=display_env(), cwd=scratch)
         deadline = time.time() + 60
         while time.time() < deadline:
             if os.path.exists(debug) and "Entering main loop" in open(debug).read():

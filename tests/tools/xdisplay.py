@@ -1,0 +1,61 @@
+"""What the tests that open a real window under Xvfb share: the environment their
+programs run in, the window's place and size as xwininfo reports it, xdotool, and
+a reader for xwd's 32-bit TrueColor screen dumps (struct only)."""
+import os
+import struct
+import subprocess
+
+SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "display_leaks.supp")
+
+
+def display_env(**extra):
+    """The test's environment for a program in a real window: the display's video
+    driver (not the offscreen one), no sound device, two rasterizer threads and
+    the leak suppressions for the display libraries; extra names override."""
+    env = dict(os.environ)
+    env.pop("SDL_VIDEODRIVER", None)
+    env["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(SUPPRESSIONS)
+    env["SDL_AUDIODRIVER"] = "dummy"
+    env["LP_NUM_THREADS"] = "2"
+    env.update({key: str(value) for key, value in extra.items()})
+    return env
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, env=display_env())
+
+
+def window_info(title):
+    """xwininfo's text for the window and its place and size by key."""
+    out = subprocess.run(["xwininfo", "-name", title], capture_output=True, text=True, env=display_env()).stdout
+    info = {}
+    for line in out.splitlines():
+        line = line.strip()
+        for key in ("Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"):
+            if line.startswith(key + ":"):
+                info[key] = int(line.split(":")[1])
+    return out, info
+
+
+def read_xwd(path):
+    """(width, height, pixel) where pixel(x, y) answers (r, g, b)."""
+    with open(path, "rb") as f:
+        data = f.read()
+    fields = struct.unpack(">25I", data[:100])
+    header_size, version = fields[0], fields[1]
+    if version != 7:
+        raise ValueError("not an XWD version 7 image")
+    width, height = fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
+    masks = fields[14:17]
+    if bits_per_pixel != 32:
+        raise ValueError("only 32 bits per pixel dumps are read (got %d)" % bits_per_pixel)
+    start = header_size + 12 * fields[19]
+    order = "<I" if byte_order == 0 else ">I"
+    shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
+
+    def pixel(x, y):
+        (value,) = struct.unpack_from(order, data, start + y * bytes_per_line + x * 4)
+        return tuple((value >> s) & 0xFF for s in shifts)
+
+    return width, height, pixel
