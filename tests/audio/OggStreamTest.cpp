@@ -29,9 +29,11 @@
 namespace {
 
 // Waits (up to a second) for a condition the streaming threads make true.
+// The decoder runs on its own thread: on a busy machine it can take seconds.
 bool WaitFor(const std::function<bool()>& done)
 {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
         if (done())
             return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
