@@ -68,6 +68,19 @@ int32_t TakeBack(int32_t i)
     return -1;
 }
 
+// The fields a box is made from, as both collision lookups answer them.
+template <typename Out>
+void CopyBoxFields(const CSprite* sprite, Out* out)
+{
+    out->maskLeft = sprite->bboxLeft;
+    out->maskTop = sprite->bboxTop;
+    out->maskRight = sprite->bboxRight;
+    out->maskBottom = sprite->bboxBottom;
+    out->originX = sprite->xOrigin;
+    out->originY = sprite->yOrigin;
+    out->precise = sprite->precise;
+}
+
 bool CollisionData(int32_t index, CollisionSprite* out)
 {
     const CSprite* sprite = Sprite_Data(index);
@@ -78,13 +91,7 @@ bool CollisionData(int32_t index, CollisionSprite* out)
     out->frameCount = sprite->frameCount;
     out->width = sprite->width;
     out->height = sprite->height;
-    out->maskLeft = sprite->bboxLeft;
-    out->maskTop = sprite->bboxTop;
-    out->maskRight = sprite->bboxRight;
-    out->maskBottom = sprite->bboxBottom;
-    out->originX = sprite->xOrigin;
-    out->originY = sprite->yOrigin;
-    out->precise = sprite->precise;
+    CopyBoxFields(sprite, out);
     out->rotatedRect = sprite->rotatedRect;
     return true;
 }
@@ -94,13 +101,7 @@ bool CollisionBox(int32_t index, CollisionSpriteBox* out)
     const CSprite* sprite = Sprite_Data(index);
     if (!sprite)
         return false;
-    out->maskLeft = sprite->bboxLeft;
-    out->maskTop = sprite->bboxTop;
-    out->maskRight = sprite->bboxRight;
-    out->maskBottom = sprite->bboxBottom;
-    out->originX = sprite->xOrigin;
-    out->originY = sprite->yOrigin;
-    out->precise = sprite->precise;
+    CopyBoxFields(sprite, out);
     return true;
 }
 

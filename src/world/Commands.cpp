@@ -270,6 +270,17 @@ void RefreshCallerBox(CInstance* caller)
         Compute_BoundingBox(caller, true);
 }
 
+// What the index holds at the caller's box moved to (x, y), the caller left where
+// it is; the trial box is kept for a TrialMove when there is something to test.
+TrialBox SearchAtTrialBox(CInstance* caller, float x, float y, Candidates* candidates)
+{
+    CollisionTree_Flush();
+    RefreshCallerBox(caller);
+    const TrialBox trial = TrialBoxAt(caller, x, y);
+    SearchIndex(BoxRect(trial.box), candidates);
+    return trial;
+}
+
 bool FreeAt(CInstance* caller, float x, float y, bool all)
 {
     return all ? Command_PlaceEmpty(caller, x, y, kSelectAll) : Command_PlaceFree(caller, x, y);
@@ -683,12 +694,9 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
         TrialMove move(caller, x, y);
         return SelectWalk(selector, caller, false, list, test);
     }
-    CollisionTree_Flush();
-    RefreshCallerBox(caller);
     // The caller is moved only when the index finds something at the trial box.
-    const TrialBox trial = TrialBoxAt(caller, x, y);
     Candidates candidates;
-    SearchIndex(BoxRect(trial.box), &candidates);
+    const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
     if (candidates.empty())
         return nullptr;
     TrialMove move(caller, x, y, trial);
@@ -701,11 +709,8 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
     CObjectType* type = nullptr;
     const int32_t path = CollisionTree_Prepare(selector, &type);
     if (path == kPrepareUseIndex) {
-        CollisionTree_Flush();
-        RefreshCallerBox(caller);
-        const TrialBox trial = TrialBoxAt(caller, x, y);
         Candidates candidates;
-    SearchIndex(BoxRect(trial.box), &candidates);
+        const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
         if (candidates.empty())
             return true;
         TrialMove move(caller, x, y, trial);
@@ -732,11 +737,8 @@ bool Command_PlaceFree(CInstance* caller, float x, float y)
                && CInstance::Collision_Instance(candidate, caller, true);
     };
     if (CollisionTree_On()) {
-        CollisionTree_Flush();
-        RefreshCallerBox(caller);
-        const TrialBox trial = TrialBoxAt(caller, x, y);
         Candidates candidates;
-    SearchIndex(BoxRect(trial.box), &candidates);
+        const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
         if (candidates.empty())
             return true;
         TrialMove move(caller, x, y, trial);
