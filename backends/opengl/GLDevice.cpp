@@ -5,11 +5,13 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cerrno>
 #include <dlfcn.h>
 #include <iterator>
 #include <link.h>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -45,6 +47,8 @@ bool WindowIsBgra(SDL_Window* window)
     const Uint32 format = SDL_GetWindowPixelFormat(window);
     return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
+
+constexpr int64_t kVBlankSpinNs = 500000;
 
 bool IsSoftwareRenderer(const char* renderer)
 {
@@ -185,7 +189,8 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     std::fill(std::begin(m_samplerSent), std::end(m_samplerSent), false);
     m_swapInterval = -1;
     m_refusedInterval = -1;
-    m_vblankSupport = -1;
+    m_vblankSupport = kVBlankUnknown;
+    m_vblankOrigin = -1;
     m_simulateReset = false;
     return GPU_OK;
 }
@@ -332,12 +337,46 @@ bool GLDevice::CanWaitForVBlank()
 {
     if (!m_context || m_windowless)
         return false;
-    if (m_vblankSupport < 0) {
-        m_vblankSupport = SDL_GL_SetSwapInterval(1) == 0 ? 1 : 0;
-        m_swapInterval = m_vblankSupport ? 1 : -1;
-        m_refusedInterval = m_vblankSupport ? -1 : 1;
+    if (m_vblankSupport == kVBlankUnknown) {
+        const bool swapControl = SDL_GL_SetSwapInterval(1) == 0;
+        // A window whose driver cannot hold the swap (a virtual X server, for one) still
+        // has a display rate: its blanks come from a clock of that rate.
+        m_vblankSupport = swapControl ? kVBlankInSwap : kVBlankClock;
+        m_swapInterval = swapControl ? 1 : -1;
+        m_refusedInterval = swapControl ? -1 : 1;
     }
-    return m_vblankSupport == 1;
+    return true;
+}
+
+void GLDevice::WaitForVBlank()
+{
+    if (!m_context || m_vblankSupport != kVBlankClock)
+        return;
+    // The frame is shown at the blank, so it must be drawn by then: the swap that
+    // follows only hands the finished pixels over.
+    glFinish();
+    GPUDisplayMode mode;
+    const int32_t rate = GetWindowDisplayMode(&mode) && mode.refreshRate > 0 ? mode.refreshRate : 60;
+    const int64_t period = 1000000000 / rate;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const int64_t nowNs = static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+    // The clock starts at the first wait, which is itself a blank: the first frame is
+    // shown at once.
+    if (m_vblankOrigin < 0 || m_vblankOrigin > nowNs) {
+        m_vblankOrigin = nowNs;
+        return;
+    }
+    const int64_t next = m_vblankOrigin + ((nowNs - m_vblankOrigin) / period + 1) * period;
+    // A sleep wakes a tenth of a millisecond late or more on a busy machine: it ends
+    // short of the blank and a spin makes the rest.
+    const int64_t wake = next - kVBlankSpinNs;
+    const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+    do
+        clock_gettime(CLOCK_MONOTONIC, &now);
+    while (static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec < next);
 }
 
 void GLDevice::ShowWindow()

@@ -45,6 +45,8 @@ public:
     void GetBackBufferSize(int32_t* width, int32_t* height) const override;
     GPUResult Present(int32_t syncInterval) override;
     bool CanWaitForVBlank() override;
+    bool WaitsInSwap() override { return m_vblankSupport == kVBlankInSwap; }
+    void WaitForVBlank() override;
 
     void ShowWindow() override;
     void SetWindowClientSize(int32_t width, int32_t height, bool centre) override;
@@ -138,7 +140,11 @@ private:
     bool m_simulateReset = false;
     int32_t m_swapInterval = -1;
     int32_t m_refusedInterval = -1;
-    int m_vblankSupport = -1; // -1 not asked yet, 0 no, 1 yes
+    // How the vertical blank is waited for: not asked yet, by the swap with interval 1,
+    // or by a clock of the display's rate where the driver has no swap control.
+    enum { kVBlankUnknown, kVBlankInSwap, kVBlankClock };
+    int m_vblankSupport = kVBlankUnknown;
+    int64_t m_vblankOrigin = -1; // monotonic ns of the clock's first blank
 
     // Windowless back buffer.
     GLuint m_backFbo = 0;

@@ -194,8 +194,12 @@ public:
     // Presents the back buffer with the given swap interval (0 or 1). With interval 1
     // the call waits for the vertical blank.
     virtual GPUResult Present(int32_t syncInterval) = 0;
-    // True when presentation can wait for the vertical blank (swap interval 1 accepted).
+    // True when presentation can wait for the vertical blank: in the swap with interval 1
+    // (the driver's swap control) or, where WaitsInSwap is false, in WaitForVBlank.
     virtual bool CanWaitForVBlank() = 0;
+    virtual bool WaitsInSwap() { return true; }
+    // Finishes the frame drawn so far and returns at the display's next vertical blank.
+    virtual void WaitForVBlank() {}
 
     // The main window.
     virtual void ShowWindow() = 0;

@@ -1,6 +1,7 @@
 // Start and end of a frame, the copy to the back buffer, present and vblank pacing.
-// The layer waits for the vertical blank inside the swap (interval 1), so the
-// measured wait of the ring is the time of that swap.
+// A layer with swap control waits for the vertical blank inside the swap (interval 1),
+// so the measured wait of the ring is the time of that swap; one without waits in its
+// own WaitForVBlank before the swap.
 #include "GraphicsPresent.h"
 
 #include "Console.h"
@@ -44,6 +45,8 @@ float RefreshPeriod()
     return 1000000.0f / rate;
 }
 
+void RecordWait(int64_t duration);
+
 VBlankWait BeginWait()
 {
     FramePresentState& p = FramePresent;
@@ -78,7 +81,13 @@ VBlankWait BeginWait()
         GR_Present_EmptyWaitRing();
         return wait;
     }
-    wait.waitAtSwap = true;
+    if (gpu->WaitsInSwap()) {
+        wait.waitAtSwap = true;
+        return wait;
+    }
+    const int64_t start = Timing_Time();
+    gpu->WaitForVBlank();
+    RecordWait(Timing_Time() - start);
     return wait;
 }
 

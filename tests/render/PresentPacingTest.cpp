@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -20,17 +21,27 @@ public:
     GPUResult Present(int32_t interval) override
     {
         intervals.push_back(interval);
-        if (interval == 1 && waitMicroseconds > 0)
+        calls += 'p';
+        if (inSwap && interval == 1 && waitMicroseconds > 0)
             Timing_Sleep(waitMicroseconds);
         return NullDevice::Present(interval);
     }
     bool CanWaitForVBlank() override { return vblank; }
+    bool WaitsInSwap() override { return inSwap; }
+    void WaitForVBlank() override
+    {
+        calls += 'w';
+        if (waitMicroseconds > 0)
+            Timing_Sleep(waitMicroseconds);
+    }
     void ShowWindow() override { ++shows; }
     int32_t WindowDisplay() const override { return display; }
 
     std::vector<int32_t> intervals;
     int64_t waitMicroseconds = 0;
     bool vblank = true;
+    bool inSwap = true; // else the layer waits in WaitForVBlank, before the present
+    std::string calls;  // 'w' a wait of the layer's own, 'p' a present
     int shows = 0;
     int32_t display = 0;
 };
@@ -109,6 +120,27 @@ TEST_F(PacingTest, TenLongWaitsRevertToSleepTimingOnceAndAMoveBringsItBack)
     device.display = 1;
     End_Frame(true);
     EXPECT_FALSE(FramePresent.vsyncTimingDisabled);
+}
+
+// A layer without swap control waits for the blank itself: every wait comes just
+// before its present, and its waits are measured like the swap's.
+TEST_F(PacingTest, LayerWaitingByItselfWaitsBeforeEachPresentAndItsLongWaitsRevert)
+{
+    FramePresent.targetFrameRate = 100;
+    FramePresent.swapInterval = 1;
+    device.inSwap = false;
+    device.waitMicroseconds = 1500;
+    ::testing::internal::CaptureStdout();
+    for (int i = 0; i < 200 && !FramePresent.vsyncTimingDisabled; ++i)
+        End_Frame(true);
+    const std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_THAT(out, HasSubstr("Vsync wait times out of bounds - reverting to sleep based timing\n"));
+    EXPECT_TRUE(FramePresent.vsyncTimingDisabled);
+    // Late frames present without a wait; no wait is ever left without its present.
+    EXPECT_GE(std::count(device.calls.begin(), device.calls.end(), 'w'), 10);
+    EXPECT_EQ(device.calls.find("ww"), std::string::npos);
+    EXPECT_EQ(device.calls.back(), 'p');
+    EXPECT_EQ(device.intervals.back(), 1);
 }
 
 TEST_F(PacingTest, OutputWithoutVBlankRevertsWithOneLine)

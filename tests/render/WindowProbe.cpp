@@ -4,7 +4,10 @@
 // "ready <x> <y> <width> <height> <window id> <DISPLAY> <XAUTHORITY>" and waits for a line on standard
 // input before it shuts down. Before that it prints "targets <bgra> <ok|what differs>":
 // a render target cleared, written and read back, then copied to the window and read
-// there (bgra 1 when the device keeps targets in the window's byte order).
+// there (bgra 1 when the device keeps targets in the window's byte order). Then
+// "vblank <can wait> <waits in swap> <us> <reverted>": how the device waits for the
+// blank, the time three waits made one after the other took, and whether a present
+// with swap interval 1 went to sleep timing.
 #include "GLDevice.h"
 #include "GraphicsDisplay.h"
 #include "GraphicsPresent.h"
@@ -68,6 +71,22 @@ std::string CheckTargets(GLDevice& device, int width, int height)
     return faults.empty() ? "ok" : faults;
 }
 
+void PrintVBlank(GLDevice& device)
+{
+    const bool canWait = device.CanWaitForVBlank();
+    const bool inSwap = device.WaitsInSwap();
+    // The first wait starts the clock; each further one returns at a later blank.
+    const int64_t start = Timing_Time();
+    for (int i = 0; i < 3; ++i)
+        device.WaitForVBlank();
+    const int64_t waited = Timing_Time() - start;
+    FramePresent.swapInterval = 1;
+    End_Frame(true);
+    End_Frame(true);
+    std::printf("vblank %d %d %lld %d\n", canWait ? 1 : 0, inSwap ? 1 : 0, static_cast<long long>(waited),
+                FramePresent.vsyncTimingDisabled ? 1 : 0);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -93,6 +112,7 @@ int main(int argc, char** argv)
         ProcessMessages();
         Timing_Sleep(20000);
     }
+    PrintVBlank(device);
     int x = 0, y = 0, w = 0, h = 0;
     SDL_Window* window = MainWindow_Get();
     SDL_GetWindowPosition(window, &x, &y);

@@ -5,7 +5,10 @@
    back what it wrote into one, in the target and in the window. It presents frames
    cleared to (0, 0, 255); the X server's own framebuffer (Xvfb -fbdir, an XWD image
    read with struct) shows that colour over exactly the window's client rectangle,
-   and xdotool finds the window at its size.
+   and xdotool finds the window at its size. Xvfb has no swap control, so the device
+   waits for the blank on a clock of the display's rate (60 Hz when the server names
+   none): three waits end at the clock's second blank or later, and a present with
+   swap interval 1 keeps blank timing on.
 2. The runner on a packed fixture writes the device line once on the debug console.
 
 usage: xvfb_window_test.py <window probe> <sprindle> <fixture>
@@ -30,14 +33,20 @@ def check_framebuffer(probe, failures):
         try:
             line = ""
             targets = None
+            vblank = None
             for line in run.stdout:
                 if line.startswith("targets"):
                     targets = line.split(maxsplit=2)
+                if line.startswith("vblank"):
+                    vblank = line.split()
                 if line.startswith("ready"):
                     break
             # On this byte order the window is blue first, and so are the targets.
             if targets is None or targets[1:] != ["1", "ok\n"]:
                 failures.append(f"render targets in the window's byte order: {targets}")
+            # Waits only end late, never early: two periods of 16,667 us at the least.
+            if vblank is None or vblank[1:3] != ["1", "0"] or int(vblank[3]) < 33300 or vblank[4] != "0":
+                failures.append(f"blank waits on the display's clock: {vblank}")
             if not line.startswith("ready"):
                 failures.append("the window probe did not present: " + line)
                 return
