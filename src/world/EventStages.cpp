@@ -41,12 +41,32 @@ void PrefetchForDispatch(const CInstance* instance)
 // made together usually lie at a fixed distance from each other: the lines of
 // the instance that distance further ahead are asked for early. A wrong guess
 // costs a wasted fetch, never a wrong result (a prefetch reads nothing).
-constexpr uintptr_t kStrideAhead = 4;
+constexpr uintptr_t kStrideAhead = 8;
+
+// The address lying kStrideAhead times the distance from a to b beyond b.
+uintptr_t AheadByStride(const void* a, const void* b)
+{
+    const uintptr_t at = reinterpret_cast<uintptr_t>(b);
+    return at + (at - reinterpret_cast<uintptr_t>(a)) * kStrideAhead;
+}
+
+// The lines PrefetchForDispatch asks for, of the instance that far ahead. One event
+// does not last as long as a fetch from memory: the next instance alone is too near.
+void PrefetchForDispatchByStride(const CInstance* instance, const CInstance* next)
+{
+    const uintptr_t ahead = AheadByStride(instance, next);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(next);
+    const auto line = [ahead, base](const void* field) {
+        return reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(field) - base));
+    };
+    __builtin_prefetch(line(&next->creationStamp));
+    __builtin_prefetch(line(&next->instanceFlags));
+    __builtin_prefetch(line(&next->objectIndex));
+}
 
 void PrefetchByStride(const CInstance* instance, const CInstance* next)
 {
-    const uintptr_t at = reinterpret_cast<uintptr_t>(next);
-    const uintptr_t ahead = at + (at - reinterpret_cast<uintptr_t>(instance)) * kStrideAhead;
+    const uintptr_t ahead = AheadByStride(instance, next);
     const uintptr_t base = reinterpret_cast<uintptr_t>(instance);
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->skeleton) - base)));
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
@@ -66,8 +86,11 @@ void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit vis
             CInstance* instance = node->element;
             // Large rooms do not fit the caches: the next instance's lines that the
             // walk and the dispatch read are fetched while this one's event runs.
-            if (next)
+            if (next) {
                 PrefetchForDispatch(next->element);
+                PrefetchForDispatchByStride(instance, next->element);
+                __builtin_prefetch(reinterpret_cast<const void*>(AheadByStride(node, next)));
+            }
             if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
                 continue;
             if constexpr (std::is_invocable_v<Visit, CInstance*, const CObjectType*>)
