@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds and tests with.
 # Idempotent: does nothing (and prints nothing) when everything is present.
+# With --optional it also installs the profilers the benchmarks' notes use
+# (perf record, callgrind); nothing else needs them.
 set -euo pipefail
 
 packages=(
@@ -16,6 +18,13 @@ packages=(
   python3-pil
   python3-numpy
 )
+optional=(linux-perf valgrind)
+if [ "${1:-}" = "--optional" ]; then
+  packages+=("${optional[@]}")
+elif [ $# -gt 0 ]; then
+  echo "usage: setup-deps.sh [--optional]" >&2
+  exit 2
+fi
 
 missing=()
 for p in "${packages[@]}"; do
