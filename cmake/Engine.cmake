@@ -68,3 +68,11 @@ function(gamepack_fixture name folder)
     add_dependencies(${target} fixture_${name})
   endforeach()
 endfunction()
+
+# Under AddressSanitizer, a program that loads the OpenGL driver and keeps its leak
+# check takes the options of app/SanitizerOptions.cpp.
+function(engine_gl_sanitizer_options target)
+  if("address" IN_LIST ENGINE_SANITIZE)
+    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/SanitizerOptions.cpp)
+  endif()
+endfunction()
