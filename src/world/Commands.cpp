@@ -281,6 +281,23 @@ TrialBox SearchAtTrialBox(CInstance* caller, float x, float y, Candidates* candi
     return trial;
 }
 
+// True when nothing the index holds at the caller's box moved to (x, y) meets test,
+// the caller standing there while each one is tested.
+template <class Test>
+bool NoneAtTrialBox(CInstance* caller, float x, float y, Test test)
+{
+    Candidates candidates;
+    const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
+    if (candidates.empty())
+        return true;
+    TrialMove move(caller, x, y, trial);
+    for (CInstance* candidate : candidates) {
+        if (test(candidate))
+            return false;
+    }
+    return true;
+}
+
 bool FreeAt(CInstance* caller, float x, float y, bool all)
 {
     return all ? Command_PlaceEmpty(caller, x, y, kSelectAll) : Command_PlaceFree(caller, x, y);
@@ -709,16 +726,9 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
     CObjectType* type = nullptr;
     const int32_t path = CollisionTree_Prepare(selector, &type);
     if (path == kPrepareUseIndex) {
-        Candidates candidates;
-        const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
-        if (candidates.empty())
-            return true;
-        TrialMove move(caller, x, y, trial);
-        for (CInstance* candidate : candidates) {
-            if (candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate))
-                return false;
-        }
-        return true;
+        return NoneAtTrialBox(caller, x, y, [&](CInstance* candidate) {
+            return candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate);
+        });
     }
     TrialMove move(caller, x, y);
     bool empty = true;
@@ -736,18 +746,8 @@ bool Command_PlaceFree(CInstance* caller, float x, float y)
         return Live(candidate) && candidate->id != caller->id && (candidate->instanceFlags & kInstanceSolid)
                && CInstance::Collision_Instance(candidate, caller, true);
     };
-    if (CollisionTree_On()) {
-        Candidates candidates;
-        const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
-        if (candidates.empty())
-            return true;
-        TrialMove move(caller, x, y, trial);
-        for (CInstance* candidate : candidates) {
-            if (blocks(candidate))
-                return false;
-        }
-        return true;
-    }
+    if (CollisionTree_On())
+        return NoneAtTrialBox(caller, x, y, blocks);
     TrialMove move(caller, x, y);
     bool free = true;
     ForEachSelected(kSelectAll, [&](CInstance* instance) {
