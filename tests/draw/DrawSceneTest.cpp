@@ -186,6 +186,8 @@ protected:
         MEM_FREE(m_pixels);
         m_pixels = nullptr;
         RunnerApp_Stop();
+        // The last error outlives a run; the next test's run starts as a fresh process would.
+        RuntimeError_ResetState();
     }
 
     double Call(const char* name, std::vector<Arg> values, CInstance* self = nullptr)
