@@ -48,8 +48,6 @@ bool WindowIsBgra(SDL_Window* window)
     return format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
 }
 
-constexpr int64_t kVBlankSpinNs = 500000;
-
 bool IsSoftwareRenderer(const char* renderer)
 {
     static const char* const kSoftware[] = {"llvmpipe", "softpipe", "swrast", "Software Rasterizer", "software"};
@@ -369,8 +367,9 @@ void GLDevice::WaitForVBlank()
     }
     const int64_t next = m_vblankOrigin + ((nowNs - m_vblankOrigin) / period + 1) * period;
     // A sleep wakes a tenth of a millisecond late or more on a busy machine: it ends
-    // short of the blank and a spin makes the rest.
-    const int64_t wake = next - kVBlankSpinNs;
+    // half a millisecond short of the blank and a spin makes the rest.
+    constexpr int64_t kSpinNs = 500000;
+    const int64_t wake = next - kSpinNs;
     const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
     }
@@ -855,46 +854,6 @@ void main()
 }
 )";
 
-GLuint CompileStage(GLenum stage, const char* source)
-{
-    const GLuint shader = glCreateShader(stage);
-    glShaderSource(shader, 1, &source, nullptr);
-    glCompileShader(shader);
-    GLint ok = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
-GLuint LinkCopyProgram()
-{
-    const GLuint vertex = CompileStage(GL_VERTEX_SHADER, kCopyVertex);
-    const GLuint pixel = vertex ? CompileStage(GL_FRAGMENT_SHADER, kCopyPixel) : 0;
-    GLuint program = 0;
-    if (vertex && pixel) {
-        program = glCreateProgram();
-        glAttachShader(program, vertex);
-        glAttachShader(program, pixel);
-        glLinkProgram(program);
-        glDetachShader(program, vertex);
-        glDetachShader(program, pixel);
-        GLint ok = GL_FALSE;
-        glGetProgramiv(program, GL_LINK_STATUS, &ok);
-        if (!ok) {
-            glDeleteProgram(program);
-            program = 0;
-        }
-    }
-    if (vertex)
-        glDeleteShader(vertex);
-    if (pixel)
-        glDeleteShader(pixel);
-    return program;
-}
-
 } // namespace
 
 // Draws source into the bound window back buffer (same size), every state it uses
@@ -905,7 +864,9 @@ bool GLDevice::DrawCopyToWindow(GPUTextureObject* source)
         m_copyTried = true;
         GLint program = 0;
         glGetIntegerv(GL_CURRENT_PROGRAM, &program);
-        m_copyProgram = LinkCopyProgram();
+        std::string log;
+        int32_t failed = 0;
+        m_copyProgram = GL_LinkProgram(kCopyVertex, kCopyPixel, &log, &failed);
         if (m_copyProgram) {
             glUseProgram(m_copyProgram);
             glUniform1i(glGetUniformLocation(m_copyProgram, "frame"), 0);

@@ -6,6 +6,7 @@
 #include "GPUDevice.h"
 
 #include <epoxy/gl.h>
+#include <string>
 
 struct SDL_Window;
 typedef void* SDL_GLContext;
@@ -184,3 +185,9 @@ private:
     int32_t m_lastDrawPrimitive = 0;
     int32_t m_lastDrawCount = 0;
 };
+
+// Compiles and links a vertex and a fragment stage. 0 when either fails, with what
+// went wrong in log and the failing stage in failedStage (0 vertex; 1 fragment or
+// link); -1 there on success.
+GLuint GL_LinkProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* log,
+                      int32_t* failedStage);

@@ -185,6 +185,42 @@ void ReflectUniforms(GPUShaderObject* shader)
 
 } // namespace
 
+GLuint GL_LinkProgram(const std::string& vertexSource, const std::string& fragmentSource, std::string* log,
+                      int32_t* failedStage)
+{
+    *failedStage = 0;
+    const GLuint vertex = Compile(GL_VERTEX_SHADER, vertexSource, log);
+    if (!vertex)
+        return 0;
+    *failedStage = 1;
+    const GLuint fragment = Compile(GL_FRAGMENT_SHADER, fragmentSource, log);
+    if (!fragment) {
+        glDeleteShader(vertex);
+        return 0;
+    }
+    GLuint program = glCreateProgram();
+    glAttachShader(program, vertex);
+    glAttachShader(program, fragment);
+    glLinkProgram(program);
+    glDetachShader(program, vertex);
+    glDetachShader(program, fragment);
+    glDeleteShader(vertex);
+    glDeleteShader(fragment);
+    GLint ok = GL_FALSE;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    if (!ok) {
+        GLint length = 0;
+        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
+        std::string linkLog(static_cast<size_t>(std::max(length, 1)), '\0');
+        glGetProgramInfoLog(program, length, nullptr, linkLog.data());
+        *log = std::string("link: ") + linkLog.c_str();
+        glDeleteProgram(program);
+        return 0;
+    }
+    *failedStage = -1;
+    return program;
+}
+
 int32_t GLDevice::ShaderUniformCount(GPUShaderObject* shader)
 {
     return shader ? static_cast<int32_t>(shader->uniforms.size()) : 0;
@@ -341,35 +377,13 @@ GPUShaderObject* GLDevice::CreateShader(const char* vertexSource, const char* fr
         CopyLog("no device", log, logSize);
         return nullptr;
     }
-    const GLuint vertex = Compile(GL_VERTEX_SHADER, WithEpilogue(vertexSource), &text);
-    const GLuint fragment = vertex ? Compile(GL_FRAGMENT_SHADER, fragmentSource ? fragmentSource : "", &text) : 0;
-    if (!vertex || !fragment) {
-        if (vertex)
-            glDeleteShader(vertex);
-        if (failedStage && vertex)
-            *failedStage = 1;
+    int32_t stage = -1;
+    const GLuint program =
+        GL_LinkProgram(WithEpilogue(vertexSource), fragmentSource ? fragmentSource : "", &text, &stage);
+    if (!program) {
         CopyLog(text, log, logSize);
-        return nullptr;
-    }
-    const GLuint program = glCreateProgram();
-    glAttachShader(program, vertex);
-    glAttachShader(program, fragment);
-    glLinkProgram(program);
-    glDetachShader(program, vertex);
-    glDetachShader(program, fragment);
-    glDeleteShader(vertex);
-    glDeleteShader(fragment);
-    GLint ok = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &ok);
-    if (!ok) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string linkLog(static_cast<size_t>(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program, length, nullptr, linkLog.data());
-        CopyLog(std::string("link: ") + linkLog.c_str(), log, logSize);
-        glDeleteProgram(program);
         if (failedStage)
-            *failedStage = 1;
+            *failedStage = stage;
         return nullptr;
     }
     CopyLog("", log, logSize);
