@@ -142,6 +142,45 @@ void SpriteFrames_SetBitmaps(CSprite* sprite, CBitmap32** bitmaps, int32_t count
     rt->bitmapCount = count;
 }
 
+namespace {
+
+template <class T>
+void Grow(T*& array, int32_t count, const T& last)
+{
+    T* grown = new T[static_cast<size_t>(count) + 1];
+    std::copy(array, array + count, grown);
+    grown[count] = last;
+    delete[] array;
+    array = grown;
+}
+
+} // namespace
+
+bool SpriteFrames_AppendBitmap(CSprite* sprite, CBitmap32* bitmap)
+{
+    SpriteRuntime* rt = SpriteFrames_Of(sprite, false);
+    if (!rt || !bitmap || DataEntries(sprite) || !rt->ownsEntries || sprite->frameCount <= 0 ||
+        rt->bitmapCount != sprite->frameCount || rt->textureCount != rt->bitmapCount ||
+        rt->ownedEntryCount != rt->bitmapCount)
+        return false;
+    const int32_t count = rt->bitmapCount;
+    const int32_t texture = bitmap->IsValid() ? DrawTexture_Create(bitmap->GetWidth(), bitmap->GetHeight(),
+                                                                   reinterpret_cast<const uint8_t*>(bitmap->Pixels()))
+                                              : -1;
+    if (sprite->preload)
+        DrawTexture_Preload(texture);
+    const int16_t w = Side(bitmap->GetWidth());
+    const int16_t h = Side(bitmap->GetHeight());
+    const TPageEntry entry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(texture)};
+    Grow(rt->bitmaps, count, bitmap);
+    Grow(rt->textures, count, texture);
+    Grow(rt->ownedEntries, count, entry);
+    Grow(rt->entryHandles, count, TPageEntryHandle_Add(entry));
+    rt->bitmapCount = rt->textureCount = rt->ownedEntryCount = count + 1;
+    sprite->frameCount = count + 1;
+    return true;
+}
+
 void SpriteFrames_FreeTextures(CSprite* sprite)
 {
     if (SpriteRuntime* rt = SpriteFrames_Of(sprite, false))

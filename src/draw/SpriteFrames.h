@@ -52,6 +52,10 @@ int32_t SpriteFrames_BitmapCount(const CSprite* sprite);
 // Replaces the frame bitmaps (taking ownership of count bitmaps); textures and
 // entries are freed, masks too.
 void SpriteFrames_SetBitmaps(CSprite* sprite, CBitmap32** bitmaps, int32_t count);
+// Adds one frame (taking ownership of the bitmap) with its texture and owned entry,
+// keeping the earlier frames' as they are; false, with nothing taken, when the
+// sprite's frames are not all bitmaps with textures and owned entries.
+bool SpriteFrames_AppendBitmap(CSprite* sprite, CBitmap32* bitmap);
 
 void SpriteFrames_InitTexture(CSprite* sprite);
 void SpriteFrames_FreeTextures(CSprite* sprite);

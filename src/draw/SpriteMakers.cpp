@@ -153,10 +153,17 @@ bool SpriteMakers_AddFrameFromBitmap(CSprite* sprite, IBitmap* image, bool remov
         sprite->width = image->GetWidth();
         sprite->height = image->GetHeight();
     }
-    std::vector<CBitmap32*> bitmaps = CopyBitmaps(sprite);
-    bitmaps.resize(static_cast<size_t>(std::max(sprite->frameCount, 0)));
     CBitmap32* added = FrameFromImage(image, removeBackground, smooth, keepAlpha);
     added->Resize(sprite->width, sprite->height);
+    // Frames added one at a time (a strip built from a surface) keep what the
+    // earlier ones made: rebuilding every texture on each add grows as the square.
+    if (SpriteFrames_AppendBitmap(sprite, added)) {
+        SpriteFrames_ComputeBoundingBox(sprite);
+        SpriteMasks_Create(sprite);
+        return true;
+    }
+    std::vector<CBitmap32*> bitmaps = CopyBitmaps(sprite);
+    bitmaps.resize(static_cast<size_t>(std::max(sprite->frameCount, 0)));
     bitmaps.push_back(added);
     MEM_FREE(sprite->entries);
     sprite->entries = nullptr;

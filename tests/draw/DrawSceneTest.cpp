@@ -823,10 +823,14 @@ TEST_F(DrawSceneTest, SpritesFromSurfaces)
     Call("surface_set_target", {double(m_surface)});
     Call("draw_clear_alpha", {0.0, 1.0});
     Call("draw_sprite", {made, 1.0, 20.0, 20.0});
+    // The first frame's texture outlives the add.
+    Call("draw_sprite", {made, 0.0, 40.0, 40.0});
     ReadBack();
     EXPECT_EQ(Rgb(20, 20), kRed);
     EXPECT_EQ(Rgb(27, 27), kGreen);
     EXPECT_EQ(Rgb(28, 28), 0u);
+    EXPECT_EQ(Rgb(40, 40), kRed);
+    EXPECT_EQ(Rgb(47, 47), kGreen);
 }
 
 // screen_save hands the save area a PNG equal to the frame, opaque; the part is

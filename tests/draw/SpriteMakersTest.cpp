@@ -10,11 +10,14 @@
 #include "SpriteFrames.h"
 #include "SpriteHooks.h"
 #include "TBitmap.h"
+#include "TPageEntryHandles.h"
 #include "draw/ImageCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <vector>
 
 namespace {
@@ -140,6 +143,44 @@ TEST_F(SpriteMakersTest, MergeAlphaAndAddedFrames)
     EXPECT_EQ(named.width, 64);
     EXPECT_EQ(named.xOrigin, 3);
     named.name = nullptr;
+}
+
+// Frames added one at a time leave the earlier frames' textures and entries as
+// they were (a handle taken before still names the frame), and the box covers
+// every frame's pixels.
+TEST_F(SpriteMakersTest, FramesAddedOneAtATime)
+{
+    auto dot = [](int32_t x, int32_t y) {
+        CBitmap32 bitmap(16, 16, 0u);
+        std::fill(bitmap.Pixels(), bitmap.Pixels() + 16 * 16, 0u);
+        bitmap.Pixels()[y * 16 + x] = 0xFF00FF00u;
+        return std::unique_ptr<TBitmap>(bitmap.CreateTBitmap());
+    };
+    CSprite sprite;
+    SpriteMakers_CreateFromBitmap(&sprite, dot(2, 3).get(), true, false, false, 0, 0, true);
+    const int32_t first = SpriteFrames_GetTexture(&sprite, 0);
+    ASSERT_TRUE(TPageEntryHandle_Valid(first));
+    const int32_t dots[][2] = {{12, 5}, {7, 14}, {9, 9}};
+    for (const auto& [x, y] : dots)
+        ASSERT_TRUE(SpriteMakers_AddFrameFromBitmap(&sprite, dot(x, y).get(), false, false, true));
+    ASSERT_EQ(sprite.frameCount, 4);
+    ASSERT_EQ(SpriteFrames_BitmapCount(&sprite), 4);
+    EXPECT_TRUE(TPageEntryHandle_Valid(first));
+    EXPECT_EQ(SpriteFrames_GetTexture(&sprite, 0), first);
+    std::set<int32_t> handles;
+    for (int32_t i = 0; i < 4; ++i) {
+        TPageEntry entry;
+        ASSERT_TRUE(SpriteFrames_Entry(&sprite, i, &entry));
+        EXPECT_EQ(entry.width, 16);
+        EXPECT_TRUE(TPageEntryHandle_Valid(SpriteFrames_GetTexture(&sprite, i)));
+        handles.insert(SpriteFrames_GetTexture(&sprite, i));
+    }
+    EXPECT_EQ(handles.size(), 4u);
+    EXPECT_EQ(SpriteFrames_Bitmap(&sprite, 2)->Pixels()[14 * 16 + 7], 0xFF00FF00u);
+    EXPECT_EQ(sprite.bboxLeft, 2);
+    EXPECT_EQ(sprite.bboxTop, 3);
+    EXPECT_EQ(sprite.bboxRight, 12);
+    EXPECT_EQ(sprite.bboxBottom, 14);
 }
 
 } // namespace
