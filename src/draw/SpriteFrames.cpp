@@ -56,6 +56,36 @@ bool DataEntries(const CSprite* sprite)
     return sprite->entries != nullptr;
 }
 
+// A frame's own texture (-1 for an unusable bitmap), preloaded when the sprite is.
+int32_t FrameTexture(const CSprite* sprite, const CBitmap32* bitmap)
+{
+    const int32_t texture = bitmap && bitmap->IsValid()
+                                ? DrawTexture_Create(bitmap->GetWidth(), bitmap->GetHeight(),
+                                                     reinterpret_cast<const uint8_t*>(bitmap->Pixels()))
+                                : -1;
+    if (sprite->preload)
+        DrawTexture_Preload(texture);
+    return texture;
+}
+
+// The owned entry of a frame drawn whole from its own texture.
+TPageEntry FrameEntry(const CBitmap32* bitmap, int32_t texture)
+{
+    const int16_t w = Side(bitmap ? bitmap->GetWidth() : 0);
+    const int16_t h = Side(bitmap ? bitmap->GetHeight() : 0);
+    return TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(texture)};
+}
+
+template <class T>
+void Grow(T*& array, int32_t count, const T& last)
+{
+    T* grown = new T[static_cast<size_t>(count) + 1];
+    std::copy(array, array + count, grown);
+    grown[count] = last;
+    delete[] array;
+    array = grown;
+}
+
 } // namespace
 
 SpriteRuntime* SpriteFrames_Of(CSprite* sprite, bool create)
@@ -142,20 +172,6 @@ void SpriteFrames_SetBitmaps(CSprite* sprite, CBitmap32** bitmaps, int32_t count
     rt->bitmapCount = count;
 }
 
-namespace {
-
-template <class T>
-void Grow(T*& array, int32_t count, const T& last)
-{
-    T* grown = new T[static_cast<size_t>(count) + 1];
-    std::copy(array, array + count, grown);
-    grown[count] = last;
-    delete[] array;
-    array = grown;
-}
-
-} // namespace
-
 bool SpriteFrames_AppendBitmap(CSprite* sprite, CBitmap32* bitmap)
 {
     SpriteRuntime* rt = SpriteFrames_Of(sprite, false);
@@ -164,14 +180,8 @@ bool SpriteFrames_AppendBitmap(CSprite* sprite, CBitmap32* bitmap)
         rt->ownedEntryCount != rt->bitmapCount)
         return false;
     const int32_t count = rt->bitmapCount;
-    const int32_t texture = bitmap->IsValid() ? DrawTexture_Create(bitmap->GetWidth(), bitmap->GetHeight(),
-                                                                   reinterpret_cast<const uint8_t*>(bitmap->Pixels()))
-                                              : -1;
-    if (sprite->preload)
-        DrawTexture_Preload(texture);
-    const int16_t w = Side(bitmap->GetWidth());
-    const int16_t h = Side(bitmap->GetHeight());
-    const TPageEntry entry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(texture)};
+    const int32_t texture = FrameTexture(sprite, bitmap);
+    const TPageEntry entry = FrameEntry(bitmap, texture);
     Grow(rt->bitmaps, count, bitmap);
     Grow(rt->textures, count, texture);
     Grow(rt->ownedEntries, count, entry);
@@ -198,15 +208,8 @@ void SpriteFrames_InitTexture(CSprite* sprite)
     delete[] rt->textures;
     rt->textures = new int32_t[static_cast<size_t>(std::max(rt->bitmapCount, 1))];
     rt->textureCount = rt->bitmapCount;
-    for (int32_t i = 0; i < rt->bitmapCount; ++i) {
-        const CBitmap32* bitmap = rt->bitmaps[i];
-        rt->textures[i] = bitmap && bitmap->IsValid()
-                              ? DrawTexture_Create(bitmap->GetWidth(), bitmap->GetHeight(),
-                                                   reinterpret_cast<const uint8_t*>(bitmap->Pixels()))
-                              : -1;
-        if (sprite->preload)
-            DrawTexture_Preload(rt->textures[i]);
-    }
+    for (int32_t i = 0; i < rt->bitmapCount; ++i)
+        rt->textures[i] = FrameTexture(sprite, rt->bitmaps[i]);
 }
 
 void SpriteFrames_CreateTexturePageEntries(CSprite* sprite)
@@ -219,11 +222,7 @@ void SpriteFrames_CreateTexturePageEntries(CSprite* sprite)
     rt->ownedEntries = new TPageEntry[static_cast<size_t>(std::max(count, 1))]();
     rt->entryHandles = new int32_t[static_cast<size_t>(std::max(count, 1))];
     for (int32_t i = 0; i < count; ++i) {
-        const CBitmap32* bitmap = rt->bitmaps[i];
-        const int16_t w = Side(bitmap ? bitmap->GetWidth() : 0);
-        const int16_t h = Side(bitmap ? bitmap->GetHeight() : 0);
-        const int32_t page = i < rt->textureCount ? rt->textures[i] : -1;
-        rt->ownedEntries[i] = TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(page)};
+        rt->ownedEntries[i] = FrameEntry(rt->bitmaps[i], i < rt->textureCount ? rt->textures[i] : -1);
         rt->entryHandles[i] = TPageEntryHandle_Add(rt->ownedEntries[i]);
     }
     rt->ownedEntryCount = count;
