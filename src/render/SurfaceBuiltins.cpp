@@ -24,8 +24,9 @@
 
 namespace {
 
-#define SURFACE_BUILTIN(name) \
-    void name(ScriptValue* result, CInstance* /*self*/, CInstance* /*other*/, int32_t /*argc*/, ScriptValue* args)
+#define SURFACE_BUILTIN(name)                                                                   \
+    void name(ScriptValue* result, CInstance* /*self*/, CInstance* /*other*/, int32_t /*argc*/, \
+              [[maybe_unused]] ScriptValue* args)
 
 constexpr const char* kMissing = "Trying to use non-existing surface.";
 

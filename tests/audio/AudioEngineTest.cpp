@@ -262,8 +262,9 @@ TEST_F(AudioEngine, GainFadesFollowTheClockAtAnyFrameRate)
             Audio_Tick();
             ++frames;
             std::this_thread::sleep_for(std::chrono::microseconds(1000000 / rate));
-            if (Timing_Time() - start < 400000)
+            if (Timing_Time() - start < 400000) {
                 EXPECT_GT(Audio_SoundGetGain(0), 0.75f);
+            }
         }
         Audio_Tick();
         EXPECT_EQ(Audio_SoundGetGain(0), 0.5f) << rate << " frames a second, " << frames << " ticks";

@@ -240,8 +240,9 @@ TEST_F(ObjectRegistryTest, EventListsAndCollisionPairsMatchAProbeOfEveryCombinat
         EXPECT_EQ(pairs, reference.pairs) << "round " << round;
         EXPECT_EQ(pairs.empty(), CollisionOptions.collisionTree) << "round " << round;
         for (int32_t i = 0; i < count; ++i) {
-            if (const CObjectType* type = ObjectType_Find(i))
+            if (const CObjectType* type = ObjectType_Find(i)) {
                 EXPECT_EQ((type->flags & kObjectTypeHasCollisionEvents) != 0, static_cast<bool>(reference.flagged[i])) << i;
+            }
         }
         ObjectLists_Free();
     }

@@ -93,8 +93,9 @@ TEST_F(BuiltinFontTest, ResumeGameInBothFonts)
         Format2Game = format2;
         g_draws.clear();
         const int32_t width = Text_StringWidth("Resume game", -1, -1);
-        if (format2)
+        if (format2) {
             EXPECT_EQ(width, 99);
+        }
         Text_Draw(20, 30, "Resume game", -1, -1);
         // One quad per character (the space blank), inside the line box grown by the texel and margin.
         EXPECT_EQ(g_draws.size(), 11u);

@@ -100,8 +100,9 @@ TEST(EmbeddedTest, GlyphSheetKeepsEveryGlyphApart)
         EXPECT_EQ(alpha(255, y), 0) << y;
     // Neighbouring rectangles never touch: one empty texel between them.
     for (int k = 1; k + 1 < 105; ++k)
-        if (rects[k + 1][1] == rects[k][1])
+        if (rects[k + 1][1] == rects[k][1]) {
             EXPECT_GT(rects[k + 1][0], rects[k][0] + rects[k][2]) << k + 32;
+        }
 }
 
 } // namespace

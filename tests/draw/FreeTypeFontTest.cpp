@@ -193,9 +193,10 @@ TEST_F(FreeTypeFontTest, GlyphsStayInsideTheirCells)
             for (int32_t x = 0; x < page.width; ++x) {
                 const size_t at = static_cast<size_t>(y) * page.width + x;
                 const bool inCell = x >= cellX && x < cellX + cellWidth && y >= cellY && y < cellY + cellHeight;
-                if (!inCell)
+                if (!inCell) {
                     ASSERT_EQ(page.pixels[at], before[at]) << "glyph " << static_cast<uint32_t>(c) << " wrote " << x
                                                            << "," << y;
+                }
                 lit += page.pixels[at] >> 24 != 0;
             }
         }

@@ -178,8 +178,9 @@ TEST_F(StateManagerTest, CullingAndFillModeAndScissor)
         GPUStateCache::SetRenderState(RS_CullMode, c.cull);
         FlushBoth();
         EXPECT_EQ(glIsEnabled(GL_CULL_FACE) != 0, c.enabled) << c.cull;
-        if (c.enabled)
+        if (c.enabled) {
             EXPECT_EQ(Get(GL_CULL_FACE_MODE), static_cast<GLint>(c.face)) << c.cull;
+        }
         EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
     }
     for (uint32_t fill : {1u, 2u, 3u, 0u}) {

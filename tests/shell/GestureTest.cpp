@@ -264,9 +264,10 @@ TEST_F(TwoFingerTest, ATurnPastFullCircleIsASmallAngleAndARotateStartsOnlyAfterI
         int32_t x = 0, y = 0;
         at(300 + 10 * i, &x, &y); // from 300 degrees past 360 to 420
         const Lines got = Touches(i * 20, 500, 500, x, y);
-        if (i < 8)
+        if (i < 8) {
             EXPECT_TRUE(got.empty() || got.front() != "start") << i; // within 0.16 s of the touches' start
         all.insert(all.end(), got.begin(), got.end());
+        }
     }
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front(), "start");

@@ -270,8 +270,9 @@ TEST(VsyncRule, AsOneTable)
     for (const VsyncRow& row : rows) {
         const VsyncDecision decision = Vsync_Decide(row.refresh, row.rate);
         EXPECT_EQ(decision.dropSleep, row.dropSleep) << row.refresh << " / " << row.rate;
-        if (row.dropSleep)
+        if (row.dropSleep) {
             EXPECT_EQ(decision.interval, row.interval) << row.refresh << " / " << row.rate;
+        }
     }
 }
 

@@ -35,8 +35,9 @@ std::vector<int> Sorted(std::vector<int> ids)
 int CheckNode(const Tree& tree, const Tree::Node* node, bool root)
 {
     EXPECT_LE(node->count, 6);
-    if (!root)
+    if (!root) {
         EXPECT_GE(node->count, 2);
+    }
     if (node->level == 0)
         return node->count;
     int entries = 0;
@@ -82,8 +83,9 @@ TEST(RTreeTest, MatchesBruteForceOverRandomInsertsMovesRemovesAndSearches)
                     // Moves remove with the filed rectangle, or with a stale one and
                     // then the root's cover, as the index does.
                     const TreeRect stale = RandomRect(random, 1000);
-                    if (random() % 2 == 0 || tree.Remove(stale, &entries[id]))
+                    if (random() % 2 == 0 || tree.Remove(stale, &entries[id])) {
                         ASSERT_FALSE(tree.Remove(random() % 2 ? it->second : tree.Cover(tree.Root()), &entries[id]));
+                    }
                     const TreeRect rect = RandomRect(random, 1000);
                     tree.Insert(rect, &entries[id]);
                     it->second = rect;
@@ -124,8 +126,9 @@ TEST(RTreeTest, MatchesBruteForceOverRandomInsertsMovesRemovesAndSearches)
                 ASSERT_EQ(Sorted(found), expected) << "seed " << seed << " op " << op;
                 ASSERT_EQ(hits, static_cast<int32_t>(expected.size()));
             }
-            if (op % 997 == 0)
+            if (op % 997 == 0) {
                 ASSERT_EQ(CheckNode(tree, tree.Root(), true), static_cast<int>(filed.size()));
+            }
         }
         ASSERT_EQ(CheckNode(tree, tree.Root(), true), static_cast<int>(filed.size()));
     }
