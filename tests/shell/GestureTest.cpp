@@ -266,8 +266,8 @@ TEST_F(TwoFingerTest, ATurnPastFullCircleIsASmallAngleAndARotateStartsOnlyAfterI
         const Lines got = Touches(i * 20, 500, 500, x, y);
         if (i < 8) {
             EXPECT_TRUE(got.empty() || got.front() != "start") << i; // within 0.16 s of the touches' start
-        all.insert(all.end(), got.begin(), got.end());
         }
+        all.insert(all.end(), got.begin(), got.end());
     }
     ASSERT_FALSE(all.empty());
     EXPECT_EQ(all.front(), "start");
