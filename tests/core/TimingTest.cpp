@@ -26,10 +26,13 @@ TEST(Timing, ClockIsMonotonicMicroseconds)
 }
 
 // Nanoseconds this thread has spent runnable but not running (0 when the kernel
-// does not say), and the count of involuntary switches.
+// does not say), the count of involuntary switches, and the time the machine's
+// processors were held by the host of a virtual machine (steal, in clock ticks,
+// which the thread's own figures do not see).
 struct SchedulerDelay {
     int64_t waitedNs = 0;
     long preemptions = 0;
+    long long stolenTicks = 0;
 };
 
 SchedulerDelay ReadSchedulerDelay()
@@ -44,6 +47,13 @@ SchedulerDelay ReadSchedulerDelay()
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
     delay.preemptions = usage.ru_nivcsw;
+    if (std::FILE* f = std::fopen("/proc/stat", "r")) {
+        long long user, nice, system, idle, iowait, irq, softirq, steal;
+        if (std::fscanf(f, "cpu %lld %lld %lld %lld %lld %lld %lld %lld", &user, &nice, &system, &idle, &iowait, &irq,
+                        &softirq, &steal) == 8)
+            delay.stolenTicks = steal;
+        std::fclose(f);
+    }
     return delay;
 }
 
@@ -60,7 +70,8 @@ TEST(Timing, SleepLandsOnTime)
         const int64_t took = TimedSleep(20000);
         const SchedulerDelay after = ReadSchedulerDelay();
         EXPECT_GE(took, 20000);
-        if (after.preemptions == before.preemptions && after.waitedNs - before.waitedNs < 500000)
+        if (after.preemptions == before.preemptions && after.waitedNs - before.waitedNs < 500000 &&
+            after.stolenTicks == before.stolenTicks)
             clean.push_back(took);
     }
     if (clean.size() < 10)
