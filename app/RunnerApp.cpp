@@ -5,15 +5,12 @@
 #include "AudioBackend.h"
 #include "GameDataHooks.h"
 #include "RenderBackend.h"
-#include "RunnerMain.h"
 #include "RunnerModules.h"
 
 #include <string>
 #include <vector>
 
-namespace {
-
-ProgramHooks Hooks()
+ProgramHooks RunnerApp_ProgramHooks()
 {
     ProgramHooks hooks;
     hooks.installModules = &RunnerModules_Install;
@@ -29,21 +26,22 @@ ProgramHooks Hooks()
     return hooks;
 }
 
-} // namespace
-
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
-    return WinMain(std::vector<std::string>(argv, argv + argc), Hooks());
+    const int code = WinMain(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
+    GameLoadHooks.fillCompiledCode = nullptr;
+    return code;
 }
 
 bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
-    return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), Hooks());
+    return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
 }
 
 void RunnerApp_Stop()
 {
     RunnerMain_Stop();
+    GameLoadHooks.fillCompiledCode = nullptr;
 }

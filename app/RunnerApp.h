@@ -2,10 +2,16 @@
 // programs that link a test game's compiled code in its place.
 #pragma once
 
+#include "RunnerMain.h"
+
 struct CompiledCodeDescriptor;
 
 // The compiled game: fills the descriptor the runner makes when it loads the game.
 using CompiledCodeFillFn = void (*)(CompiledCodeDescriptor* descriptor);
+
+// What the program installs and frees around a run: each folder's modules and the
+// platform back ends.
+ProgramHooks RunnerApp_ProgramHooks();
 
 // Runs the program over its command line and answers the exit code. Null for a
 // program without compiled game code.

@@ -98,4 +98,7 @@ void GC_Finish()
         generation.Reset();
     GCContext_Reset();
     GCMark_FreeStorage();
+    // The collector is gone: its write barrier goes too; the next run's header
+    // turns it on again.
+    GC_SetEnabled(false);
 }

@@ -32,6 +32,7 @@ void GlobalTables_Init()
 
 void GlobalTables_Free()
 {
+    GC_SetInstanceRoots(nullptr);
     InstanceByIdTable.Free();
     ObjectTypeTable.Free();
     ActivationChangeList.Free();

@@ -269,4 +269,6 @@ bool Script_Prepare()
 void Script_Free()
 {
     FreeAll();
+    InterfaceHooks.findScript = nullptr;
+    InterfaceHooks.definingScriptName = nullptr;
 }

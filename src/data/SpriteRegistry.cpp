@@ -381,4 +381,6 @@ void Sprite_Free()
             ResourceServices.releaseSprite(g_sprites.items[i]);
     }
     FreeAll();
+    InstanceServices.findSprite = nullptr;
+    InstanceServices.findSpriteBox = nullptr;
 }
