@@ -109,6 +109,18 @@ TEST(ProgramWiring, LegacySoundsAreMadeChangedAndDeletedWithTheEngineOff)
     EXPECT_EQ(run.results, expected) << run.console;
 }
 
+// Discarding a looping sound stops it and releases its hardware sound; restored,
+// it plays again.
+TEST(ProgramWiring, DiscardReleasesTheHardwareSoundAndRestoreMakesItAgain)
+{
+    const ToolOutput run = CallBuiltins(R"([["sound_loop", 1], ["sound_isplaying", 1], ["sound_discard", 1],
+        ["sound_isplaying", 1], ["sound_restore", 1], ["sound_loop", 1], ["sound_isplaying", 1]])",
+                                        Game("wiring_sounds"));
+    const std::vector<std::string> expected = {Nothing(0), Number(1, "1"), Nothing(2), Number(3, "0"),
+                                               Nothing(4), Nothing(5), Number(6, "1")};
+    EXPECT_EQ(run.results, expected) << run.console;
+}
+
 TEST(ProgramWiring, TheAudioEngineAnswersForItsAssetsAndLeavesTheLegacyCreatorsAlone)
 {
     const ToolOutput run = CallBuiltins(
