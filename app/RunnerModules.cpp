@@ -13,6 +13,7 @@
 #include "DataModule.h"
 #include "DataWiring.h"
 // lib
+#include "BufferTable.h"
 #include "LibModule.h"
 #include "LibWiring.h"
 #include "MiscHooks.h"
@@ -39,6 +40,7 @@
 #include "PixelTransfer.h"
 #include "RenderFrame.h"
 #include "RenderModule.h"
+#include "Surfaces.h"
 // audio
 #include "AudioEmitter.h"
 #include "AudioInstall.h"
@@ -99,6 +101,8 @@ void WireMiscServices()
     s.dsStacks = DsStack_CountLive;
     s.roomInstances = [] { return CurrentRoomInstances ? CurrentRoomInstances->active.count : 0; };
     s.audioEmitters = Audio_GetEmitterCount;
+    s.buffers = Buffer_CountLive;
+    s.surfaces = Surface_Count;
 }
 
 // The audio engine's asynchronous events ride on the world's request list.

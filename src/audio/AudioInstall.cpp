@@ -2,6 +2,7 @@
 #include "AudioInstall.h"
 
 #include "AudioEngine.h"
+#include "CSound.h"
 #include "AudioGroups.h"
 #include "AudioHooks.h"
 #include "BufferSounds.h"
@@ -10,8 +11,63 @@
 #include "SoundSystem.h"
 #include "SoundTable.h"
 
+#include "AssetLookup.h"
 #include "BuiltinGroups.h"
 #include "GameDataHooks.h"
+#include "ResourceBuiltinServices.h"
+
+namespace {
+
+int32_t SoundKind(int32_t index)
+{
+    const CSound* sound = Sound_Data(index);
+    return sound ? sound->kind : -1;
+}
+
+bool SoundPreload(int32_t index)
+{
+    const CSound* sound = Sound_Data(index);
+    return sound && sound->preload;
+}
+
+// The resource built-ins and the asset lookup reach both sound registries here.
+void InstallResourceServices()
+{
+    ResourceBuiltinHooks& s = ResourceBuiltinServices;
+    s.soundExists = &Sound_Exists;
+    s.soundName = &Sound_Name;
+    s.soundKind = &SoundKind;
+    s.soundPreload = &SoundPreload;
+    s.soundAdd = &Sound_Add;
+    s.soundReplace = &Sound_Replace;
+    s.soundDelete = &Sound_Delete;
+    s.soundDiscard = &Sound_Discard;
+    s.soundRestore = &Sound_Restore;
+    s.audioExists = &Audio_Exists;
+    s.audioName = &Audio_GetName;
+    AssetLookup_SetFinder(AssetKind::Sound, &Sound_Find);
+    AssetLookup_SetFinder(AssetKind::Audio, &Audio_Find);
+}
+
+void RemoveResourceServices()
+{
+    AssetLookup_SetFinder(AssetKind::Audio, nullptr);
+    AssetLookup_SetFinder(AssetKind::Sound, nullptr);
+    ResourceBuiltinHooks& s = ResourceBuiltinServices;
+    s.audioName = nullptr;
+    s.audioExists = nullptr;
+    s.soundRestore = nullptr;
+    s.soundDiscard = nullptr;
+    s.soundDelete = nullptr;
+    s.soundReplace = nullptr;
+    s.soundAdd = nullptr;
+    s.soundPreload = nullptr;
+    s.soundKind = nullptr;
+    s.soundName = nullptr;
+    s.soundExists = nullptr;
+}
+
+} // namespace
 
 void Audio_Install()
 {
@@ -25,10 +81,12 @@ void Audio_Install()
     BuiltinGroup_Install(BuiltinGroup::Sound, &RegisterSoundGroup);
     OggAudio_Install();
     BufferSounds_Install();
+    InstallResourceServices();
 }
 
 void Audio_Remove()
 {
+    RemoveResourceServices();
     SoundSystem_Quit();
     Sound_Free();
     BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);

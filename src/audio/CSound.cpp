@@ -109,6 +109,18 @@ void CSound::Prepare()
         LoadIntoHardware();
 }
 
+void CSound::Discard()
+{
+    HWSound_Free(hardwareIndex);
+    hardwareIndex = -1;
+}
+
+void CSound::Restore()
+{
+    if (hardwareIndex < 0)
+        LoadIntoHardware();
+}
+
 void CSound::LoadIntoHardware()
 {
     const char* bufferName = fileName ? fileName : "";

@@ -20,6 +20,10 @@ public:
     bool LoadFromFile(const char* fileName, int32_t kind, bool preload);
     int32_t GetSoundID();
     void Prepare();
+    // Releases the hardware sound (its index becomes -1); Restore makes it again
+    // from the sound's data.
+    void Discard();
+    void Restore();
 
     int32_t kind = -1;
     char* type = nullptr;

@@ -73,6 +73,18 @@ int32_t HWSound_LoadMemory(const uint8_t* entry, int32_t kind, const char* buffe
     return index;
 }
 
+void HWSound_Free(int32_t index)
+{
+    Entry* e = Valid(index);
+    if (!e)
+        return;
+    if (g_SoundHardware)
+        g_SoundHardware->Unload(e->record);
+    else
+        delete e->record;
+    *e = Entry{};
+}
+
 void HWSound_Play(const char* fileName, int32_t index, bool loop)
 {
     if (g_NoAudio || !g_SoundHardware)

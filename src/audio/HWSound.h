@@ -13,6 +13,8 @@ int32_t HWSound_Alloc(int32_t kind);
 int32_t HWSound_LoadStream(CStream* stream, int32_t kind, const char* bufferName);
 // entry: a 32-bit size followed by that many bytes of a WAV image.
 int32_t HWSound_LoadMemory(const uint8_t* entry, int32_t kind, const char* bufferName);
+// Releases an entry and its record; the index may be handed out again.
+void HWSound_Free(int32_t index);
 void HWSound_Play(const char* fileName, int32_t index, bool loop);
 bool HWSound_IsPlaying(const char* fileName, int32_t index);
 void HWSound_Stop(const char* fileName, int32_t index);

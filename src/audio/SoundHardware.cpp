@@ -114,6 +114,19 @@ void SoundHardware::Stop(HWSoundRecord* record)
         alSourceStop(source);
 }
 
+void SoundHardware::Unload(HWSoundRecord* record)
+{
+    if (!record || record == kMusicRecord)
+        return;
+    if (!g_NoAudio) {
+        for (ALuint source : record->sources)
+            alSourceStop(source);
+        alDeleteSources(4, record->sources);
+        alDeleteBuffers(1, &record->buffer);
+    }
+    delete record;
+}
+
 bool SoundHardware::Playing(const HWSoundRecord* record)
 {
     if (g_NoAudio || !record || record == kMusicRecord)

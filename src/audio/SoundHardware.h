@@ -23,6 +23,8 @@ public:
     void Init();
     void Quit();
     HWSoundRecord* Load(const void* wav, size_t size, const char* bufferName);
+    // Stops the record's sources and frees them, its buffer and the record.
+    void Unload(HWSoundRecord* record);
     void Play(HWSoundRecord* record, bool loop);
     void Stop(HWSoundRecord* record);
     bool Playing(const HWSoundRecord* record);

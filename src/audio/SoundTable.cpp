@@ -123,6 +123,18 @@ bool Sound_Delete(int32_t index)
     return true;
 }
 
+void Sound_Discard(int32_t index)
+{
+    if (CSound* sound = Sound_Data(index))
+        sound->Discard();
+}
+
+void Sound_Restore(int32_t index)
+{
+    if (CSound* sound = Sound_Data(index))
+        sound->Restore();
+}
+
 bool Sound_Exists(int32_t index)
 {
     return Sound_Data(index) != nullptr;

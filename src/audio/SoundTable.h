@@ -14,6 +14,10 @@ void Sound_Prepare();
 int32_t Sound_Add(const char* fileName, int32_t kind, bool preload);
 bool Sound_Replace(int32_t index, const char* fileName, int32_t kind, bool preload);
 bool Sound_Delete(int32_t index);
+// The hardware sound of the index's sound released, or made again; nothing
+// for an empty index.
+void Sound_Discard(int32_t index);
+void Sound_Restore(int32_t index);
 bool Sound_Exists(int32_t index);
 CSound* Sound_Data(int32_t index);
 int32_t Sound_Find(const char* name);

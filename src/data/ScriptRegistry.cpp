@@ -131,6 +131,11 @@ void Script_Init()
 {
     FreeAll();
     AssetLookup_SetFinder(AssetKind::Script, &Script_Find);
+    Script_ServeInterface();
+}
+
+void Script_ServeInterface()
+{
     InterfaceHooks.findScript = &Script_Find;
     InterfaceHooks.definingScriptName = &DefiningScriptName;
 }

@@ -12,6 +12,8 @@ class CScript;
 struct ScriptValue;
 
 void Script_Init();
+// The script interface's look-ups of scripts by name and of a code unit's script.
+void Script_ServeInterface();
 ChunkStatus Script_Load(const ChunkBody& body);
 
 CScript* Script_Data(int32_t index);

@@ -216,6 +216,11 @@ void Sprite_Init()
     FreeAll();
     g_names.Init(kNameMapCapacity);
     AssetLookup_SetFinder(AssetKind::Sprite, &FindSprite);
+    Sprite_ServeInstances();
+}
+
+void Sprite_ServeInstances()
+{
     InstanceServices.findSprite = &CollisionData;
     InstanceServices.findSpriteBox = &CollisionBox;
 }

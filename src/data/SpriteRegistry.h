@@ -12,6 +12,8 @@ class CSprite;
 // Destroys every sprite and name, empties the name map; installs the sprite finder
 // of the asset lookup and the instances' sprite service. Run before each load.
 void Sprite_Init();
+// The instances' sprite look-ups (collision masks and boxes), served from this registry.
+void Sprite_ServeInstances();
 ChunkStatus Sprite_Load(const ChunkBody& body);
 // The textures of every sprite (the drawing subsystem's), at graphics start-up.
 void Sprite_InitTextures();

@@ -211,6 +211,14 @@ int32_t Code_Variable_FindSlot(const QZObjectBase* object, const char* name)
     return found >= 0 ? found : -1;
 }
 
+const char* Code_Variable_ObjectSlotName(const QZObjectBase* object, int32_t slot)
+{
+    if (slot < 0)
+        return nullptr;
+    const char* name = UsesGlobalNames(object) ? GlobalNames.Get(slot) : InstanceSlotName(slot);
+    return name == kUnknownVariable ? nullptr : name;
+}
+
 int32_t Code_Variable_FindInstanceSlot(const char* name)
 {
     if (!name)

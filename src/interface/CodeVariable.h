@@ -36,6 +36,8 @@ int32_t Code_Variable_Define(const char* name, int32_t scope, int32_t slot);
 int32_t Code_Variable_GetOrAddSlot(const QZObjectBase* object, const char* name);
 // The same, never adding: -1 when the name has no slot (reads).
 int32_t Code_Variable_FindSlot(const QZObjectBase* object, const char* name);
+// The name that gave an object its slot id, or null.
+const char* Code_Variable_ObjectSlotName(const QZObjectBase* object, int32_t slot);
 int32_t Code_Variable_FindInstanceSlot(const char* name);
 int32_t Code_Variable_FindGlobalSlot(const char* name);
 // The name of a variable id in a scope, "<unknown variable>" when there is none.

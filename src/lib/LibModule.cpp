@@ -5,9 +5,11 @@
 #include "FileAreas.h"
 #include "FileSupport.h"
 #include "GameOptions.h"
+#include "JsonConvert.h"
 #include "LibBuiltins.h"
 #include "DebugMessages.h"
 #include "MiscBuiltins.h"
+#include "ObjectProperties.h"
 
 namespace {
 
@@ -26,10 +28,13 @@ void Lib_Install()
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Buffer, RegisterBufferBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Misc, RegisterMiscBuiltins);
+    // Objects encode with their named slots until the script runtime brings its own walk.
+    JsonHooks.objectProperties = Object_VisitNamedProperties;
 }
 
 void Lib_Remove()
 {
+    JsonHooks.objectProperties = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
     Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);

@@ -7,9 +7,11 @@
 #include "GPUStateCache.h"
 #include "GraphicsPresent.h"
 #include "StateManager.h"
+#include "SurfaceBuffers.h"
 #include "VertexFormat.h"
 #include "VertexFormatBuiltins.h"
 #include "RenderBatchLink.h"
+#include "RuntimeError.h"
 #include "AssetLookup.h"
 #include "ShaderBuiltins.h"
 #include "ShaderRegistry.h"
@@ -53,12 +55,16 @@ void Render_Install()
     Shader_InstallHooks();
     BuiltinGroup_Install(BuiltinGroup::Shader, &RegisterShaderBuiltins);
     VertexBuffer_InstallBufferHooks();
+    Surface_InstallBufferHooks();
+    ErrorHooks.beforeDialog = &GR_D3D_BeforeDialog;
     BuiltinGroup_Install(BuiltinGroup::VertexBuffer, &RegisterVertexBufferBuiltins);
 }
 
 void Render_Remove()
 {
     BuiltinGroup_Install(BuiltinGroup::VertexBuffer, nullptr);
+    ErrorHooks.beforeDialog = nullptr;
+    Surface_RemoveBufferHooks();
     VertexBuffer_RemoveBufferHooks();
     VertexBuffer_FreeAll();
     BuiltinGroup_Install(BuiltinGroup::Shader, nullptr);

@@ -191,6 +191,11 @@ bool Surface_Exists(int32_t id)
     return g_surfaces.count(id) != 0;
 }
 
+int32_t Surface_Count()
+{
+    return static_cast<int32_t>(g_surfaces.size());
+}
+
 SurfaceRecord* Surface_Get(int32_t id)
 {
     const auto found = g_surfaces.find(id);

@@ -50,6 +50,8 @@ int32_t Surface_CreateSpecial(int32_t width, int32_t height, int32_t id, int32_t
 void Surface_Free(int32_t id, bool force);
 void Surface_FreeAll();
 bool Surface_Exists(int32_t id);
+// Surfaces alive now, the application surface included.
+int32_t Surface_Count();
 SurfaceRecord* Surface_Get(int32_t id);
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);

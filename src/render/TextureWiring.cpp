@@ -2,6 +2,7 @@
 
 #include "GPUTexture.h"
 #include "GameDataHooks.h"
+#include "RenderBatchLink.h"
 #include "ResourceBuiltinServices.h"
 #include "TextureGroups.h"
 #include "TexturePage.h"
@@ -72,6 +73,7 @@ void Textures_Install()
     services.texturePrefetch = &TexturePrefetch;
     services.textureFlush = &TextureFlush;
     services.textureResident = &TextureResident;
+    services.flushVertexBatch = &RenderBatch_Flush;
     services.findTextureGroup = &FindGroup;
     services.findTextureGroupByTexture = &FindGroupByTexture;
 }
@@ -94,6 +96,7 @@ void Textures_Remove()
     services.texturePrefetch = nullptr;
     services.textureFlush = nullptr;
     services.textureResident = nullptr;
+    services.flushVertexBatch = nullptr;
     services.findTextureGroup = nullptr;
     services.findTextureGroupByTexture = nullptr;
 }

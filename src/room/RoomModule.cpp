@@ -20,6 +20,7 @@
 #include "LayerBuiltinSupport.h"
 #include "Layers.h"
 #include "MainLoop.h"
+#include "ResourceBuiltinServices.h"
 #include "ResourceServices.h"
 #include "ViewPorts.h"
 #include "RunnerState.h"
@@ -141,6 +142,13 @@ int32_t CloneCamera(int32_t id)
     return clone ? clone->id : -1;
 }
 
+// A copied room's cameras outlive the room-end clean-up of cloned cameras.
+void KeepClonedCamera(int32_t id)
+{
+    if (CCamera* camera = CameraManager.GetCamera(id))
+        camera->roomCamera = false;
+}
+
 void RoomsLoaded()
 {
     CameraManager.MarkSearchStart();
@@ -209,6 +217,7 @@ void Room_Install()
     ResourceServices.createViewCamera = CameraForView;
     ResourceServices.cloneCamera = CloneCamera;
     ResourceServices.roomsLoaded = RoomsLoaded;
+    ResourceBuiltinServices.keepClonedCamera = KeepClonedCamera;
     BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Layer, RegisterLayerBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
@@ -244,6 +253,7 @@ void Room_Remove()
     GuiHooks.applyTransform = nullptr;
     FrameRenderer.drawRoom = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);
+    ResourceBuiltinServices.keepClonedCamera = nullptr;
     ResourceServices.roomsLoaded = nullptr;
     ResourceServices.cloneCamera = nullptr;
     ResourceServices.createViewCamera = nullptr;

@@ -25,6 +25,7 @@
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
+#include "RuntimeError.h"
 
 namespace {
 
@@ -60,11 +61,15 @@ void ShellWiring_Install()
     MiscFamilies.windowHandles = &RegisterWindowHandleBuiltins;
     MiscFamilies.programPriorityAndTitle = &RegisterProgramBuiltins;
     MiscFamilies.clipboard = &RegisterClipboardBuiltins;
+    ErrorHooks.clearInput = &IO_Clear;
+    ErrorHooks.postQuit = &Window_PostQuit;
     InputEvents_Reset();
 }
 
 void ShellWiring_Remove()
 {
+    ErrorHooks.postQuit = nullptr;
+    ErrorHooks.clearInput = nullptr;
     MiscFamilies = MiscFamilyHooks{};
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);

@@ -1,6 +1,7 @@
 // Input: [[name, arg...], ...]. Arguments: number -> real, string -> string,
 // true/false -> bool, null -> undefined, list -> one-row array, {"int32": n},
-// {"int64": "digits"}, {"$": k} -> a copy of call k's result. ["@frames", n] runs
+// {"int64": "digits"}, {"$": k} -> a copy of call k's result, {"object": {...}} ->
+// a plain object with those named properties. ["@frames", n] runs
 // n frames of the services that need no room.
 #include "CallRunner.h"
 
@@ -102,6 +103,19 @@ void ToValue(const Json& arg, ScriptValue* value, const std::vector<ScriptValue>
         if (k < 0 || static_cast<size_t>(k) >= callIndex)
             throw CallError{"no earlier call " + std::to_string(k)};
         CopyValue(value, &results[static_cast<size_t>(k)]);
+    } else if (arg.is_object() && arg.size() == 1 && arg.contains("object") && arg["object"].is_object()) {
+        MakeObjectValue(value);
+        for (const auto& [name, member] : arg["object"].items()) {
+            ScriptValue item;
+            try {
+                ToValue(member, &item, results, callIndex);
+            } catch (...) {
+                Release(&item);
+                throw;
+            }
+            value->obj->AddValue(name.c_str(), &item, 0);
+            Release(&item);
+        }
     } else {
         throw CallError{"unknown argument form " + arg.dump()};
     }
