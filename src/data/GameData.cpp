@@ -86,8 +86,6 @@ void GameData_ResetState(uint8_t* base, uint64_t size)
 
 void GameData_Free()
 {
-    InterfaceHooks.gameHasCodeChunk = nullptr;
-    InterfaceHooks.isInGameData = nullptr;
     GameData_ResetState(nullptr, 0);
     RoomOrder_Free();
     GameHeader_Free();

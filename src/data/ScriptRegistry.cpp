@@ -274,6 +274,4 @@ bool Script_Prepare()
 void Script_Free()
 {
     FreeAll();
-    InterfaceHooks.findScript = nullptr;
-    InterfaceHooks.definingScriptName = nullptr;
 }

@@ -386,6 +386,4 @@ void Sprite_Free()
             ResourceServices.releaseSprite(g_sprites.items[i]);
     }
     FreeAll();
-    InstanceServices.findSprite = nullptr;
-    InstanceServices.findSpriteBox = nullptr;
 }
