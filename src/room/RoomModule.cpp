@@ -15,12 +15,15 @@
 #include "CameraBuiltins.h"
 #include "GameDataHooks.h"
 #include "CRoom.h"
+#include "DrawEmitters.h"
 #include "DoubleToInteger.h"
 #include "InterfaceHooks.h"
 #include "LayerBuiltinSupport.h"
 #include "Layers.h"
 #include "MainLoop.h"
 #include "ResourceServices.h"
+#include "RunnerHooks.h"
+#include "TextureEmitters.h"
 #include "ViewPorts.h"
 #include "RunnerState.h"
 #include "WorldHooks.h"
@@ -188,6 +191,13 @@ bool DrawingGUI()
     return GuiSettings.guiPass;
 }
 
+// Sprites are culled against the view rectangle only under an unrotated
+// orthographic camera; any other camera may show what lies beyond it.
+bool PerspectiveCamera()
+{
+    return Format2Game && Camera_ActiveKind() == 2;
+}
+
 } // namespace
 
 void Room_Install()
@@ -229,10 +239,16 @@ void Room_Install()
     SurfaceHooks.setCameraMatrices = CameraMatrices;
     SurfaceHooks.drawingGUI = DrawingGUI;
     SurfaceHooks.restoreGUIView = GUI_RestoreView;
+    WorldHooks.viewCameraCorners = Camera_ViewCorners;
+    TextureEmitterHooks.activeCameraKind = Camera_ActiveKind;
+    DrawEmitters.perspectiveCamera = PerspectiveCamera;
 }
 
 void Room_Remove()
 {
+    DrawEmitters.perspectiveCamera = nullptr;
+    TextureEmitterHooks.activeCameraKind = nullptr;
+    WorldHooks.viewCameraCorners = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Layer, nullptr);
     SurfaceHooks.restoreGUIView = nullptr;
     SurfaceHooks.drawingGUI = nullptr;
