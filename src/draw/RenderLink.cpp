@@ -1,7 +1,6 @@
-// The renderer behind DrawTextures, DrawBatch and DrawEmitters. The no-cull flag,
-// the perspective camera and the frame counter are not the renderer's yet: those
-// fields stay empty (everything is culled, no camera, a glyph cell drawn from is
-// always flushed before reuse).
+// The renderer behind DrawTextures, DrawBatch and DrawEmitters. The perspective
+// camera is the cameras' (the room folder fills it); the presented-frame counter
+// does not exist yet, so a glyph cell drawn from is always flushed before reuse.
 #include "RenderLink.h"
 
 #include "CBitmap32.h"
@@ -221,6 +220,7 @@ void RenderLink_Install()
     ResourceBuiltinServices.grabScreen = GrabScreen;
     ResourceBuiltinServices.grabSurface = GrabSurface;
     DrawEmitters.mode3D = GR_Get3DMode;
+    DrawEmitters.noCull = [] { return GR_CullingOff; };
 }
 
 void RenderLink_Remove()
