@@ -1,6 +1,5 @@
 // The renderer behind DrawTextures, DrawBatch and DrawEmitters. The perspective
-// camera is the cameras' (the room folder fills it); the presented-frame counter
-// does not exist yet, so a glyph cell drawn from is always flushed before reuse.
+// camera is the cameras' (the room folder fills it).
 #include "RenderLink.h"
 
 #include "CBitmap32.h"
@@ -10,6 +9,7 @@
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
 #include "ResourceBuiltinServices.h"
@@ -202,6 +202,7 @@ void RenderLink_Install()
     t.createBlank = [](int32_t w, int32_t h) { return GR_Texture_CreateEmpty(w, h, false, false, 0); };
     t.pixels = PagePixels;
     t.updateRect = UpdateRect;
+    t.frame = [] { return FramePresent.presentedFrames; };
     DrawBatchHooks& b = DrawBatch;
     b.alloc = Alloc;
     b.flush = VertexBuilder_Flush;

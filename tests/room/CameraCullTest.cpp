@@ -1,11 +1,13 @@
 // Culling as the running program decides it, read back from real OpenGL frames
 // (SDL's offscreen driver): a perspective camera shows a sprite beyond the room
 // and does not tile a background; the legacy orthographic projection turns
-// culling off for the sprites drawn under it.
+// culling off for the sprites drawn under it. Also the presented-frame clock the
+// drawing code's glyph caches read.
 #include "CRoom.h"
 #include "Camera.h"
 #include "CompiledCode.h"
 #include "DrawEmitters.h"
+#include "DrawTextures.h"
 #include "GraphicsDisplay.h"
 #include "Legacy3D.h"
 #include "MainLoop.h"
@@ -179,6 +181,26 @@ TEST_F(CameraCullTest, LegacyOrthographicProjectionDrawsUnculled)
     CullAgain = true;
     Mainloop_Process();
     EXPECT_FALSE(ReadColumns().Red()) << "with culling on, the block is outside the culling rectangle";
+}
+
+} // namespace
+
+namespace {
+
+// A glyph cell drawn from in this frame is flushed before reuse; the clock that
+// tells frames apart moves only when a frame is presented (the batch was flushed).
+TEST_F(CameraCullTest, TheDrawingCodeCountsPresentedFrames)
+{
+    ASSERT_NE(GraphicsDisplay.frameTexture, nullptr) << "no OpenGL device (SDL_VIDEODRIVER=offscreen)";
+    ASSERT_NE(DrawTextures.frame, nullptr);
+    const uint64_t before = DrawTextures.frame();
+    Mainloop_Process();
+    EXPECT_EQ(DrawTextures.frame(), before + 1);
+    PendingRoomChange = 1; // a frame that ends in a room change is not presented
+    Mainloop_Process();
+    EXPECT_EQ(DrawTextures.frame(), before + 1);
+    Mainloop_Process();
+    EXPECT_EQ(DrawTextures.frame(), before + 2);
 }
 
 } // namespace
