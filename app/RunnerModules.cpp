@@ -31,6 +31,7 @@
 #include "FileAreas.h"
 #include "FileWhitelist.h"
 #include "World.h"
+#include "WorldHooks.h"
 // render
 #include "FrameRenderer.h"
 #include "GPUStateCache.h"
@@ -41,6 +42,7 @@
 #include "RenderFrame.h"
 #include "RenderModule.h"
 #include "Surfaces.h"
+#include "ViewArea.h"
 // audio
 #include "AudioEmitter.h"
 #include "AudioInstall.h"
@@ -189,6 +191,7 @@ void RunnerModules_Install()
         return GR_Screen_ReadRegion(0, 0, x, y, &width, &height);
     };
     CommandHooks.freePixels = [](uint8_t* pixels) { MEM_FREE(pixels); };
+    WorldHooks.markCullRectDirty = &GR_MarkCullRectDirty;
     // audio
     Audio_Install();
     WireMiscServices();
@@ -246,6 +249,7 @@ void RunnerModules_Remove()
     AudioServices.frameRate = nullptr;
     Audio_Remove();
     // render
+    WorldHooks.markCullRectDirty = nullptr;
     FrameRenderer.startFrame = nullptr;
     FrameRenderer.endFrame = nullptr;
     FrameRenderer.repositionWindow = nullptr;

@@ -1,7 +1,5 @@
-// The renderer behind DrawTextures, DrawBatch and DrawEmitters. The no-cull flag,
-// the perspective camera and the frame counter are not the renderer's yet: those
-// fields stay empty (everything is culled, no camera, a glyph cell drawn from is
-// always flushed before reuse).
+// The renderer behind DrawTextures, DrawBatch and DrawEmitters. The perspective
+// camera is the cameras' (the room folder fills it).
 #include "RenderLink.h"
 
 #include "CBitmap32.h"
@@ -11,6 +9,7 @@
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
 #include "ResourceBuiltinServices.h"
@@ -203,6 +202,7 @@ void RenderLink_Install()
     t.createBlank = [](int32_t w, int32_t h) { return GR_Texture_CreateEmpty(w, h, false, false, 0); };
     t.pixels = PagePixels;
     t.updateRect = UpdateRect;
+    t.frame = [] { return FramePresent.presentedFrames; };
     DrawBatchHooks& b = DrawBatch;
     b.alloc = Alloc;
     b.flush = VertexBuilder_Flush;
@@ -221,6 +221,7 @@ void RenderLink_Install()
     ResourceBuiltinServices.grabScreen = GrabScreen;
     ResourceBuiltinServices.grabSurface = GrabSurface;
     DrawEmitters.mode3D = GR_Get3DMode;
+    DrawEmitters.noCull = [] { return GR_CullingOff; };
 }
 
 void RenderLink_Remove()

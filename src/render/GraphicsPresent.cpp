@@ -163,6 +163,7 @@ bool End_Frame(bool present)
         const int64_t t0 = Timing_Time();
         GR_D3D_PresentFrame();
         FramePresent.presentTime = Timing_Time() - FramePresent.presentWait - t0;
+        ++FramePresent.presentedFrames;
     } else {
         // Under sleep timing the tick's sleep has paced this frame already; a wait here
         // would pace it twice.

@@ -26,6 +26,7 @@ struct FramePresentState {
     int64_t presentWait = 0;
     int64_t presentTime = 0;
     bool notSupportedReported = false;
+    uint64_t presentedFrames = 0;  // +1 after each present (the batch was flushed before it)
 };
 
 extern FramePresentState FramePresent;

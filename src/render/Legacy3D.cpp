@@ -1,16 +1,11 @@
 #include "Legacy3D.h"
 
 #include "Matrix44.h"
+#include "Surfaces.h"
 #include "TransformState.h"
 #include "ViewArea.h"
 
 #include <cmath>
-
-namespace {
-
-bool g_spriteNoCull = false;
-
-} // namespace
 
 void GR_3D_SetProjectionOrtho(float x, float y, float w, float h, float angle)
 {
@@ -27,15 +22,15 @@ void GR_3D_SetProjectionOrtho(float x, float y, float w, float h, float angle)
     Matrix_BuildOrtho(&projection, w, -h, 1.0f, 32000.0f);
     GR_SetMatrix(kMatrixProjection, projection);
     GR_MarkCullRectDirty();
-    g_spriteNoCull = true;
+    GR_CullingOff = true;
 }
 
 bool GR_3D_SpriteNoCull()
 {
-    return g_spriteNoCull;
+    return GR_CullingOff;
 }
 
 void GR_3D_SetSpriteNoCull(bool on)
 {
-    g_spriteNoCull = on;
+    GR_CullingOff = on;
 }

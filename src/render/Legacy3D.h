@@ -6,6 +6,7 @@
 // sprites are then not culled against the view rectangle.
 void GR_3D_SetProjectionOrtho(float x, float y, float w, float h, float angle);
 
-// While set, sprite drawing does not cull sprites against the view rectangle.
+// While set, sprite drawing does not cull sprites against the view rectangle: the
+// one no-cull flag, GR_CullingOff, which the surface stack saves with a target.
 bool GR_3D_SpriteNoCull();
 void GR_3D_SetSpriteNoCull(bool on);

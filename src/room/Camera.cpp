@@ -727,6 +727,30 @@ void RunCameraScript(CCamera* camera, int32_t script)
     CurrentEvent.objectIndex = savedObject;
 }
 
+bool Camera_ViewCorners(int32_t id, float corners[8])
+{
+    CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
+    if (!camera)
+        return false;
+    if (camera->rebuild)
+        camera->RebuildFromView();
+    static constexpr float kClip[4][2] = {{-1.0f, 1.0f}, {1.0f, 1.0f}, {1.0f, -1.0f}, {-1.0f, -1.0f}};
+    const float* m = camera->invViewProj.m;
+    for (int32_t i = 0; i < 4; ++i) {
+        const float x = kClip[i][0];
+        const float y = kClip[i][1];
+        corners[2 * i] = x * m[0] + y * m[4] + m[12];
+        corners[2 * i + 1] = x * m[1] + y * m[5] + m[13];
+    }
+    return true;
+}
+
+int32_t Camera_ActiveKind()
+{
+    const CCamera* camera = CameraManager.GetActiveCamera();
+    return !camera ? 0 : camera->ortho2d ? 1 : 2;
+}
+
 void Cameras_RoomStart()
 {
     if (!CameraManager.scriptInstance)

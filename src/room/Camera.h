@@ -122,6 +122,13 @@ float Camera_FollowAxis(float view, float size, float border, float speed, float
 // its descendants) for an index below 100000, else that instance; null for none.
 CInstance* Camera_FollowTarget(int32_t target);
 
+// The four corners of a camera's view in the room: the clip-space corners (-1, 1),
+// (1, 1), (1, -1), (-1, -1) through its inverse view-projection (x, y pairs, no
+// division). False (unwritten) for no camera of that id.
+bool Camera_ViewCorners(int32_t id, float corners[8]);
+// The active camera: 0 none, 1 an unrotated orthographic 2D one, 2 any other.
+int32_t Camera_ActiveKind();
+
 // Room start and end of the views' cameras.
 void Cameras_RoomStart();
 void Cameras_RoomEnd(bool persistentRoom);

@@ -15,6 +15,7 @@
 #include "CameraBuiltins.h"
 #include "GameDataHooks.h"
 #include "CRoom.h"
+#include "DrawEmitters.h"
 #include "DoubleToInteger.h"
 #include "InterfaceHooks.h"
 #include "LayerBuiltinSupport.h"
@@ -22,6 +23,8 @@
 #include "MainLoop.h"
 #include "ResourceBuiltinServices.h"
 #include "ResourceServices.h"
+#include "RunnerHooks.h"
+#include "TextureEmitters.h"
 #include "ViewPorts.h"
 #include "RunnerState.h"
 #include "WorldHooks.h"
@@ -196,6 +199,13 @@ bool DrawingGUI()
     return GuiSettings.guiPass;
 }
 
+// Sprites are culled against the view rectangle only under an unrotated
+// orthographic camera; any other camera may show what lies beyond it.
+bool PerspectiveCamera()
+{
+    return Format2Game && Camera_ActiveKind() == 2;
+}
+
 } // namespace
 
 void Room_Install()
@@ -238,10 +248,16 @@ void Room_Install()
     SurfaceHooks.setCameraMatrices = CameraMatrices;
     SurfaceHooks.drawingGUI = DrawingGUI;
     SurfaceHooks.restoreGUIView = GUI_RestoreView;
+    WorldHooks.viewCameraCorners = Camera_ViewCorners;
+    TextureEmitterHooks.activeCameraKind = Camera_ActiveKind;
+    DrawEmitters.perspectiveCamera = PerspectiveCamera;
 }
 
 void Room_Remove()
 {
+    DrawEmitters.perspectiveCamera = nullptr;
+    TextureEmitterHooks.activeCameraKind = nullptr;
+    WorldHooks.viewCameraCorners = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Layer, nullptr);
     SurfaceHooks.restoreGUIView = nullptr;
     SurfaceHooks.drawingGUI = nullptr;

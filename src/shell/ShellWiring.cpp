@@ -49,6 +49,7 @@ void ShellWiring_Install()
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;
     StepStages.inputOverlay = &VirtualButtons_Draw;
+    StepStages.frozen = &Window_FrozenWhileInactive;
     AudioHooks.setOverlayFlags = &DebugOverlay_SetFlags;
     PlatformFamilies.displayDensity = &RegisterDisplayDensityBuiltins;
     PlatformFamilies.deviceMouse = &RegisterDeviceMouseBuiltins;
@@ -80,6 +81,7 @@ void ShellWiring_Remove()
     PlatformFamilies.deviceMouse = nullptr;
     PlatformFamilies.displayDensity = nullptr;
     AudioHooks.setOverlayFlags = nullptr;
+    StepStages.frozen = nullptr;
     StepStages.inputOverlay = nullptr;
     StepStages.inputUpdate = nullptr;
     StepStages.keyboardEvents = nullptr;

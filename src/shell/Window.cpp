@@ -134,6 +134,7 @@ void CreateMainWindow(int32_t width, int32_t height)
         return;
     }
     w.created = true;
+    w.inactive = false;
     Window_SetCaption(GameHeader.displayName ? GameHeader.displayName : kDefaultDisplayName);
     if (!(flags & kWindowShowCursor) || !CursorShown()) {
         w.cursorConstant = -1;
@@ -149,6 +150,7 @@ void Window_Destroy()
     if (MainWindowInfo.created && WindowBackend.destroy)
         WindowBackend.destroy();
     MainWindowInfo.created = false;
+    MainWindowInfo.inactive = false;
 }
 
 void Window_ProcessMessages()
@@ -244,6 +246,7 @@ void Window_OnFocus(bool gained)
     IO_Keyboard_Clear();
     IO_Mouse_ClearDevice(0);
     MainWindowInfo.focus = gained;
+    MainWindowInfo.inactive = !gained;
 }
 
 void Window_OnResized(int32_t width, int32_t height)
@@ -406,6 +409,11 @@ int32_t Window_GetGameHeight()
 bool Window_HasFocus()
 {
     return MainWindowInfo.focus;
+}
+
+bool Window_FrozenWhileInactive()
+{
+    return MainWindowInfo.inactive && GameOptions_Flag(OptionFlag::FreezeOnLostFocus);
 }
 
 // Compares the size asked for in window units, so that asking for the current size

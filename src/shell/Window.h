@@ -22,6 +22,7 @@ struct MainWindowState {
     int32_t cursorConstant = 0;
     int32_t cursorEntry = 0;                 // the shown table entry, -1 hidden
     bool focus = false;
+    bool inactive = false;                   // focus lost and not yet regained
     bool sizing = false;
     bool skipFirstSize = true;
     int32_t captureCount = 0;
@@ -86,6 +87,9 @@ uint32_t Window_GetColour();
 int32_t Window_GetGameWidth();
 int32_t Window_GetGameHeight();
 bool Window_HasFocus();
+// The game freezes while the window is inactive: its option is on and the window
+// lost the focus (a new window counts as active until it loses it).
+bool Window_FrozenWhileInactive();
 void Window_SetSize(int32_t width, int32_t height);
 void Window_SetPosition(int32_t x, int32_t y);
 void Window_SetRectangle(int32_t x, int32_t y, int32_t width, int32_t height);

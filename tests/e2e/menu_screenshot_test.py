@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Under Xvfb: starts sprindle in a real window and takes screenshots from outside (xwd)
 until the menu shows after the intro, then checks the title (48/104/80) and the highlighted
-"New game" (7/24/33) lie in their rows at 3.75 x the GUI positions. The last screenshot is
-kept as menu_screenshot.png in the working directory (a CI artefact).
+"New game" (7/24/33) lie in their rows at 3.75 x the GUI positions, and that the game's
+cursor sprite (the same dark colour) is drawn where the pointer is, kept by xdotool in the
+lower right, clear of the menu. The last screenshot is kept as menu_screenshot.png in the
+working directory (a CI artefact).
 
     xvfb-run -a -s "-screen 0 960x540x24" menu_screenshot_test.py SPRINDLE DATA_WIN
 """
@@ -15,6 +17,9 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import xwdshot  # noqa: E402
+from xdisplay import xdotool  # noqa: E402
+
+POINTER = (900, 480)
 
 
 def rows_of(rows, colour, top, bottom):
@@ -36,6 +41,10 @@ def check(rows):
         return "title rows %d..%d" % (min(title), max(title))
     if max(dark) > int(82 * 3.75) + 1 or min(dark) < int((82 - 8) * 3.75) - 1:
         return "New game rows %d..%d" % (min(dark), max(dark))
+    px, py = POINTER
+    if not any(all(abs(a - b) <= 2 for a, b in zip(rows[y][x], (7, 24, 33)))
+               for y in range(py, py + 16) for x in range(px, px + 16)):
+        return "no cursor sprite at the pointer"
     return None
 
 
@@ -53,6 +62,7 @@ def main():
             deadline = time.time() + 60
             while time.time() < deadline and game.poll() is None:
                 time.sleep(1)
+                xdotool("mousemove", str(POINTER[0]), str(POINTER[1]))
                 with open(shot, "wb") as out:
                     if subprocess.run(["xwd", "-root", "-silent"], stdout=out).returncode != 0:
                         continue
