@@ -40,14 +40,19 @@ public:
     int32_t ReadInt(const char* section, const char* key, int32_t fallback) const;
 
     // Stores a copy of value (null: empty) under the key, making a missing section
-    // or key at the head of its list. False for a null section or key.
+    // or key at the head of its list. False for a null section or key, and for one
+    // the text form could not give back (WriteFault).
     bool SetValue(const char* section, const char* key, const char* value);
+    // Why the text form could not hold the section name, key or value so that
+    // they read back the same; null when it can (nulls are not checked).
+    static const char* WriteFault(const char* section, const char* key, const char* value);
     // Unlinks and frees the record; false when it did not exist.
     bool DeleteKey(const char* section, const char* key);
     bool DeleteSection(const char* section);
     // The text form, lists from their heads: "[name]\r\n", then key="value"\r\n per
     // key. A value holding a double quote and no single quote is written in single
-    // quotes, so that it reads back whole. New memory-manager text.
+    // quotes, one holding both bare, so that it reads back whole (every value the
+    // reader gives has one of these forms). New memory-manager text.
     char* TextForm() const;
     size_t TextSize() const;
 

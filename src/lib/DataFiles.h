@@ -7,7 +7,18 @@
 // bundle), or -1.
 int32_t LoadCSV(const char* name);
 // Writes every entry of the archive with a size above 0 to destination/name
-// (destination already mapped into the save area). Entries whose names would
-// leave the destination are skipped with a console line. The archive's entry
-// count, 0 when it can not be opened.
+// (destination already mapped into the save area), each through a temporary file
+// so a failed entry leaves nothing behind. Entries whose names would leave the
+// destination or name a directory, whose stated size passes the limits, or whose
+// bytes fall short of it are not written, each with a console line. The archive's
+// entry count, 0 when it can not be opened.
+// Memory: a 64 KB chunk and libzip's own state, whatever the entries state; time
+// linear in the bytes written.
 int32_t ZipExtract(const char* zipPath, const char* destination);
+// Bytes one entry, and all entries of one archive together, may write.
+struct ZipLimits {
+    uint64_t entryBytes = uint64_t{256} << 20;
+    uint64_t totalBytes = uint64_t{1} << 30;
+};
+void ZipExtract_SetLimits(ZipLimits limits);
+ZipLimits ZipExtract_Limits();

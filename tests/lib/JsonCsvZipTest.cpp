@@ -140,8 +140,8 @@ TEST_F(JsonCsvZipTest, UnzipStaysInsideItsDestination)
     EXPECT_FALSE(Exists("/abs.txt") && ReadFile("/abs.txt") == "a");
     EXPECT_FALSE(Exists(m_save + "out/empty.txt"));
     const std::string log = ReadFile(m_log);
-    EXPECT_NE(log.find("UNZIP: Skipping entry ../evil.txt"), std::string::npos);
-    EXPECT_NE(log.find("UNZIP: Skipping entry a\\..\\..\\evil2.txt"), std::string::npos);
+    EXPECT_NE(log.find("UNZIP: entry \"../evil.txt\" not written: a \"..\" component"), std::string::npos) << log;
+    EXPECT_NE(log.find("UNZIP: entry \"a\\..\\..\\evil2.txt\" not written: a backslash"), std::string::npos);
     EXPECT_EQ(Call("zip_unzip", {"missing.zip", "out"}), "real 0");
     EXPECT_NE(ReadFile(m_log).find("Unable to open "), std::string::npos);
 }
