@@ -107,6 +107,9 @@ std::vector<std::string> ParseFields(const std::string& line)
     return fields;
 }
 
+constexpr int64_t kCsvCellsPerByte = 4;
+constexpr int64_t kCsvCellAllowance = int64_t{1} << 20;
+
 constexpr size_t kEntryNameLimit = 1023;
 constexpr size_t kZipChunk = 64 * 1024;
 
@@ -161,6 +164,16 @@ int32_t LoadCSV(const char* name)
     const int32_t width = CountFields(lines[0]);
     if (!CDS_Grid::SizeAllowed(width, lineCount))
         return -1;
+    // The grid is the first line's fields by the line count, so a short text can
+    // claim a huge one (a long first line over many short ones). A file whose lines
+    // are alike has fewer cells than bytes: beyond four a byte and a fixed allowance
+    // the text is refused before any cell is made.
+    const int64_t cells = static_cast<int64_t>(width) * lineCount;
+    if (cells > kCsvCellsPerByte * length + kCsvCellAllowance) {
+        DebugConsole->Output("load_csv: %s would make a grid of %d x %d cells from %lld bytes; not loaded\n", name,
+                             width, lineCount, static_cast<long long>(length));
+        return -1;
+    }
     DsMutexLock hold;
     const int32_t handle = DsGrid_Create(width, lineCount);
     CDS_Grid* grid = DsGrids.Get(handle);

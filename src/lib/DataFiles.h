@@ -4,7 +4,10 @@
 #include <cstdint>
 
 // A new grid holding the file's fields as strings (save area first, then the
-// bundle), or -1.
+// bundle), or -1. A grid of more than 4 cells per byte of the file plus 2^20 is
+// refused with a console line (a file whose lines are alike never asks for one).
+// Memory: the file, its lines (about 3 x the file) and the grid's 16-byte cells;
+// time linear in the file and the grid.
 int32_t LoadCSV(const char* name);
 // Writes every entry of the archive with a size above 0 to destination/name
 // (destination already mapped into the save area), each through a temporary file

@@ -40,7 +40,7 @@ public:
 // structure met again after it was written (shared, not cyclic) is written again,
 // but only up to a fixed number of repeated values, so sharing cannot make the
 // output exponential in the input either.
-constexpr int64_t kMaxRepeatedValues = int64_t{1} << 20;
+constexpr int64_t kMaxRepeatedValues = int64_t{1} << 16;
 
 struct EncodeWalk {
     std::unordered_set<const void*> open;

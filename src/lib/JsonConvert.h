@@ -13,7 +13,7 @@ class CDS_List;
 class QZObjectBase;
 
 // New json-c objects (the caller puts them). A structure that holds itself (through
-// any path) fails the walk, as does sharing that would repeat more than 2^20
+// any path) fails the walk, as does sharing that would repeat more than 2^16
 // values: the walk's result is then incomplete, and EncodeDsMapAsJSON writes
 // nothing. Memory and time: linear in the distinct values plus that allowance.
 json_object* ValueToJSON(const ScriptValue* value);
