@@ -1,6 +1,8 @@
 // An INI text held as sections of keys with text values ("options.ini" and the
 // scripts' INI files). Sections and keys are linked at the head of their lists, so
 // both run in the reverse order of the text; names compare exactly (case-sensitive).
+// Parsing is one pass over the text; memory is a copy of the text and a record
+// per section and key (a section costs the text at least 2 bytes).
 #pragma once
 
 #include <cstddef>

@@ -47,5 +47,6 @@ void FillListFromJSON(json_object* value, const char* member, CDS_List* list);
 // not hold exactly stays an int64), strings; objects and arrays leave out as it is.
 void JSONScalarToValue(json_object* value, ScriptValue* out);
 // json_decode: the text as a new map's handle (texts that are not an object are
-// wrapped under "default").
+// wrapped under "default"). Nesting past 512 levels does not parse (the text is
+// then kept as a string); memory and time are linear in the text.
 int32_t JsonDecodeText(const char* text);
