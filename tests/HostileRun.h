@@ -2,6 +2,10 @@
 // what it held when the work began (VmHWM after the peak is reset through
 // /proc/self/clear_refs), the wall time the parent saw, and a line the work
 // answers with. A crash or sanitizer stop shows as a child that did not exit 0.
+// Under AddressSanitizer freed blocks stay resident for a while (its quarantine),
+// so VmHWM counts everything the work ever touched; the peak of live heap bytes is
+// then taken from the sanitizer's allocator as well, for bounds on copies alive at
+// once.
 #pragma once
 
 #include <chrono>
@@ -14,11 +18,21 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(ENGINE_ASAN)
+// The sanitizer runtime's allocator interface (GCC ships no header for it).
+extern "C" {
+size_t __sanitizer_get_current_allocated_bytes();
+int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*, size_t),
+                                              void (*free_hook)(const volatile void*));
+}
+#endif
+
 namespace hostile {
 
 struct Outcome {
     bool exited = false;
     int64_t peakBytes = -1;
+    int64_t livePeakBytes = -1; // live heap bytes (the resident peak without a sanitizer)
     double seconds = 0;
     std::string answer;
 };
@@ -35,6 +49,21 @@ inline int64_t StatusBytes(const char* field)
     return -1;
 }
 
+#if defined(ENGINE_ASAN)
+inline size_t& LivePeak()
+{
+    static size_t peak = 0;
+    return peak;
+}
+
+inline void NoteAllocation(const volatile void*, size_t)
+{
+    const size_t now = __sanitizer_get_current_allocated_bytes();
+    if (now > LivePeak())
+        LivePeak() = now;
+}
+#endif
+
 inline Outcome Run(const std::function<std::string()>& work)
 {
     int fds[2];
@@ -48,9 +77,19 @@ inline Outcome Run(const std::function<std::string()>& work)
         close(fds[0]);
         { std::ofstream("/proc/self/clear_refs") << "5"; }
         const int64_t base = StatusBytes("VmRSS");
+#if defined(ENGINE_ASAN)
+        const size_t liveBase = __sanitizer_get_current_allocated_bytes();
+        LivePeak() = liveBase;
+        __sanitizer_install_malloc_and_free_hooks(NoteAllocation, [](const volatile void*) {});
+#endif
         const std::string answer = work();
         const int64_t peak = StatusBytes("VmHWM") - base;
-        const std::string report = std::to_string(peak) + "\n" + answer;
+#if defined(ENGINE_ASAN)
+        const int64_t live = static_cast<int64_t>(LivePeak() - liveBase);
+#else
+        const int64_t live = peak;
+#endif
+        const std::string report = std::to_string(peak) + " " + std::to_string(live) + "\n" + answer;
         if (write(fds[1], report.data(), report.size()) < 0)
             _exit(3);
         close(fds[1]);
@@ -69,6 +108,8 @@ inline Outcome Run(const std::function<std::string()>& work)
     const size_t end = report.find('\n');
     if (end != std::string::npos) {
         outcome.peakBytes = std::atoll(report.c_str());
+        const size_t gap = report.find(' ');
+        outcome.livePeakBytes = gap < end ? std::atoll(report.c_str() + gap + 1) : -1;
         outcome.answer = report.substr(end + 1);
     }
     return outcome;
