@@ -215,7 +215,7 @@ int32_t ZipExtract(const char* zipPath, const char* destination)
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(archive, index, ZIP_FL_UNCHANGED | ZIP_FL_ENC_RAW);
+        const char* name = zip_get_name(archive, index, ZIP_FL_UNCHANGED);
         zip_stat_t info;
         zip_stat_init(&info);
         if (!name || zip_stat_index(archive, index, ZIP_FL_UNCHANGED, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
