@@ -49,7 +49,7 @@ void Base64Encode(const void* data, int32_t length, char* out)
     *out = '\0';
 }
 
-void Base64Decode(const char* text, int32_t capacity, uint8_t* out, bool terminate)
+int32_t Base64Decode(const char* text, int32_t capacity, uint8_t* out, bool terminate)
 {
     const int32_t room = terminate ? capacity - 1 : capacity;
     int32_t stored = 0;
@@ -72,6 +72,7 @@ void Base64Decode(const char* text, int32_t capacity, uint8_t* out, bool termina
     }
     if (terminate && stored < capacity)
         out[stored] = 0;
+    return stored;
 }
 
 int32_t Base64DecodedLength(const char* text)

@@ -233,16 +233,47 @@ char* CopyText(const char* text)
     return CopyRange(text ? text : "", text ? std::strlen(text) : 0);
 }
 
+// How a value is written: in double quotes, in single quotes when it holds a
+// double quote, or bare when it holds both; 0 when no form reads back the same.
 char QuoteFor(const char* value)
 {
-    return std::strchr(value, '"') && !std::strchr(value, '\'') ? '\'' : '"';
+    if (!std::strchr(value, '"'))
+        return '"';
+    if (!std::strchr(value, '\''))
+        return '\'';
+    // Bare: what the reader skips before a value, ends it or trims after it may
+    // not appear there, and a leading quote would make it a quoted value.
+    const size_t length = std::strlen(value);
+    if (IsSpaceOrComment(value[0]) || value[0] == '"' || value[0] == '\'' || value[length - 1] == ' ' ||
+        value[length - 1] == '\t' || std::strpbrk(value, "\r\n#;"))
+        return 0;
+    return ' ';
 }
 
 } // namespace
 
+const char* IniFile::WriteFault(const char* section, const char* key, const char* value)
+{
+    if (section && std::strchr(section, ']'))
+        return "a section name may not hold \"]\"";
+    if (key) {
+        const size_t length = std::strlen(key);
+        if (std::strchr(key, '='))
+            return "a key may not hold \"=\"";
+        if (length > 0 && (IsSpaceOrComment(key[0]) || key[0] == '['))
+            return "a key may not start with a blank, a line end, \"#\", \";\" or \"[\"";
+        if (length > 0 && IsSpaceOrComment(key[length - 1]))
+            return "a key may not end with a blank, a line end, \"#\" or \";\"";
+    }
+    if (value && QuoteFor(value) == 0)
+        return "a value holding both quote kinds may not start or end with a blank, start with a quote, or hold a "
+               "line end, \"#\" or \";\"";
+    return nullptr;
+}
+
 bool IniFile::SetValue(const char* section, const char* key, const char* value)
 {
-    if (!section || !key)
+    if (!section || !key || WriteFault(section, key, value))
         return false;
     IniSection* found = FindSection(section);
     if (!found) {
@@ -309,7 +340,7 @@ size_t IniFile::TextSize() const
     for (const IniSection* section = m_sections; section; section = section->next) {
         size += std::strlen(section->name) + 4;
         for (const IniKey* key = section->keys; key; key = key->next)
-            size += std::strlen(key->name) + std::strlen(key->value) + 5;
+            size += std::strlen(key->name) + std::strlen(key->value) + (QuoteFor(key->value) == ' ' ? 3 : 5);
     }
     return size;
 }
@@ -331,9 +362,11 @@ char* IniFile::TextForm() const
             const char quote = QuoteFor(key->value);
             put(key->name, std::strlen(key->name));
             put("=", 1);
-            put(&quote, 1);
+            if (quote != ' ')
+                put(&quote, 1);
             put(key->value, std::strlen(key->value));
-            put(&quote, 1);
+            if (quote != ' ')
+                put(&quote, 1);
             put("\r\n", 2);
         }
     }

@@ -12,7 +12,9 @@
 #include "ObjectAlloc.h"
 #include "RuntimeError.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -82,6 +84,24 @@ bool CodeBinding_BindReferences()
         (*ref)->index = index;
     }
     return bound;
+}
+
+ChunkStatus CodeBinding_CheckCodeName(uint32_t position, const char* dataName)
+{
+    const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    if (!code || !code->code || position >= static_cast<uint32_t>(std::max(code->codeCount, 0)))
+        return ChunkStatus::Loaded;
+    const char* compiled = code->code[position].name ? code->code[position].name : "";
+    const char* data = dataName ? dataName : "";
+    if (std::strcmp(compiled, data) == 0)
+        return ChunkStatus::Loaded;
+    char message[kMessageSize];
+    std::snprintf(message, sizeof message,
+                  "Error on load\nCode entry %u of the data file is %.400s, but the compiled game has %.400s "
+                  "there: the data file is not this game's\n",
+                  position, data, compiled);
+    ShowErrorMessage(message, true);
+    return ChunkStatus::Fatal;
 }
 
 ChunkStatus CodeBinding_NameNotFound(const char* format, const char* name)

@@ -21,6 +21,12 @@ void CodeBinding_PrepareSlots();
 // to find function" message, when a name is no callable.
 bool CodeBinding_BindReferences();
 
+// The compiled game binds the data file's code entries by position: entry i must
+// be the one its table names at i, or the wrong function would run. A different
+// name ends the load with one error naming the position and both names (Fatal);
+// without a compiled game, or past its table, nothing is compared.
+ChunkStatus CodeBinding_CheckCodeName(uint32_t position, const char* dataName);
+
 // A name the load cannot resolve: the message (format filled with the name) goes
 // through the error report, and the load fails. Answers ChunkStatus::Fatal.
 ChunkStatus CodeBinding_NameNotFound(const char* format, const char* name);

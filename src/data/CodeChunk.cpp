@@ -1,6 +1,8 @@
 // The code chunk: both walks' readings and the older opcode translation.
 #include "CodeChunks.h"
 
+#include "CodeBinding.h"
+
 #include "CodeRecords.h"
 #include "GameData.h"
 #include "GameDataLayout.h"
@@ -71,6 +73,8 @@ ChunkStatus ReadCodeChunk(const ChunkBody& body)
         CodeRecord record;
         if (!reader.Read(body.Image(), offset, NewCodeLayout, record))
             return GameData_Corrupt(body, "code entry %u: %s", i, reader.Fault());
+        if (ChunkStatus_Stops(CodeBinding_CheckCodeName(i, record.name)))
+            return ChunkStatus::Fatal;
         // Newer files are left as they are: the bytecode is never run, and
         // entries inside a shared block have nothing of their own. Older
         // bytecode is rewritten, so it must lie inside the code.

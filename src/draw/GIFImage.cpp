@@ -1,6 +1,10 @@
 // GIF decoding through giflib's record interface: only the first image is read
 // (its extension blocks before it give the transparent index), so later frames,
-// however damaged, cost nothing. Sizes are checked before anything is allocated.
+// however damaged, cost nothing. Sizes are checked before anything is allocated,
+// against the limit and against what the data could hold: LZW codes of 12 bits
+// give at most 4096 pixels each once the table is full, so beyond 4096 pixels a
+// byte and a fixed allowance (for the table's first fill) a stated size is a lie.
+// Memory: 5 bytes a pixel of a size that passed the check.
 #include "ImageDecoders.h"
 
 #include "MemoryManager.h"
@@ -11,6 +15,15 @@
 #include <cstring>
 
 namespace {
+
+constexpr int64_t kPixelsPerByte = 4096;
+constexpr int64_t kPixelAllowance = int64_t{1} << 24;
+
+bool SizeHeld(int64_t pixels, size_t dataSize)
+{
+    return pixels * 4 <= kBitmapBytesLimit &&
+           pixels <= kPixelsPerByte * static_cast<int64_t>(dataSize) + kPixelAllowance;
+}
 
 struct GifSource {
     const uint8_t* data;
@@ -45,7 +58,7 @@ struct FirstImage {
 bool ReadRaster(GifFileType* gif, FirstImage& image)
 {
     const int64_t count = int64_t{image.width} * image.height;
-    if (image.width <= 0 || image.height <= 0 || count * 4 > kBitmapBytesLimit)
+    if (image.width <= 0 || image.height <= 0 || !SizeHeld(count, static_cast<GifSource*>(gif->UserData)->size))
         return false;
     image.raster = static_cast<GifPixelType*>(MEM_ALLOC(static_cast<size_t>(count)));
     if (!gif->Image.Interlace) {
@@ -137,7 +150,7 @@ uint8_t* DecodeGIFFromMemory(const uint8_t* data, size_t size, int32_t* width, i
     FirstImage image;
     uint8_t* pixels = nullptr;
     const int64_t bytes = int64_t{gif->SWidth} * gif->SHeight * 4;
-    if (gif->SWidth > 0 && gif->SHeight > 0 && bytes <= kBitmapBytesLimit && ReadFirstImage(gif, image)) {
+    if (gif->SWidth > 0 && gif->SHeight > 0 && SizeHeld(bytes / 4, size) && ReadFirstImage(gif, image)) {
         pixels = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(bytes)));
         const ColorMapObject* map = gif->SColorMap ? gif->SColorMap : image.localMap;
         if (map)

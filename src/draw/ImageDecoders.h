@@ -9,7 +9,14 @@
 // The first image, composited at its place in the logical screen (the rest of the
 // screen transparent), through the global colour map, else the image's own.
 uint8_t* DecodeGIFFromMemory(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
-// Images of 1 (grey), 3 (RGB) or 4 components (as they come).
+// Memory: 5 bytes a pixel of the screen, refused before allocating beyond 4096
+// pixels a byte of data plus 2^24.
+
+// Images of 1 (grey), 3 (RGB) or 4 components (as they come). Data that ends
+// before the last row fails; a stated size beyond 1024 pixels a byte plus 2^22 is
+// refused before allocating; at most 100 progressive scans. Memory: 4 bytes a
+// pixel and libjpeg's state (2 bytes a sample for progressive images); time
+// linear in the pixels times the scans.
 uint8_t* DecodeJPEGFromMemory(const uint8_t* data, size_t size, int32_t* width, int32_t* height);
 
 // The decoder the first bytes choose (JPEG, GIF, then PNG); with pngLast set any

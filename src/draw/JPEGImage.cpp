@@ -1,6 +1,9 @@
 // JPEG decoding through libjpeg with an error manager that jumps back here (the
 // library's own would end the process) and a memory source that supplies an
 // end-of-image marker when the data runs out, so the decoder never reads past it.
+// Data that ends while the decoder still needs it fails the decode (the library
+// would only warn and fill the rest in grey), the image's stated size must be one
+// the data could hold, and a progressive image may not repeat its scans for ever.
 #include "ImageDecoders.h"
 
 #include "MemoryManager.h"
@@ -26,7 +29,44 @@ void ErrorExit(j_common_ptr info)
     std::longjmp(reinterpret_cast<ErrorManager*>(info->err)->jump, 1);
 }
 
-void QuietMessage(j_common_ptr) {}
+// A coded 8x8 block takes at least a bit (a progressive image's first DC scan),
+// so no image can hold more than 512 pixels a byte; twice that, and a fixed
+// allowance, leave every real image through and refuse a small file that states a
+// huge size before anything is allocated.
+constexpr uint64_t kPixelsPerByte = 1024;
+constexpr uint64_t kPixelAllowance = uint64_t{1} << 22;
+// Real progressive images have around ten scans.
+constexpr int kMaxScans = 100;
+
+struct JpegDecode {
+    jpeg_decompress_struct info {};
+    ErrorManager error {};
+    jpeg_progress_mgr progress {};
+    uint8_t* row = nullptr;
+    uint8_t* pixels = nullptr;
+    bool endSupplied = false; // the data ran out and the end marker was made up
+    bool rowsDone = false;
+};
+
+JpegDecode& DecodeOf(j_common_ptr info)
+{
+    return *static_cast<JpegDecode*>(info->client_data);
+}
+
+// Only warnings come here with level -1: once the data has run out before the last
+// row, a warning means the decoder wanted bytes that are not there.
+void Message(j_common_ptr info, int level)
+{
+    const JpegDecode& d = DecodeOf(info);
+    if (level < 0 && d.endSupplied && !d.rowsDone)
+        ErrorExit(info);
+}
+
+void Progress(j_common_ptr info)
+{
+    if (info->is_decompressor && reinterpret_cast<j_decompress_ptr>(info)->input_scan_number > kMaxScans)
+        ErrorExit(info);
+}
 
 const JOCTET kEndOfImage[2] = {0xFF, JPEG_EOI};
 
@@ -35,6 +75,7 @@ void TermSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr info)
 {
+    DecodeOf(reinterpret_cast<j_common_ptr>(info)).endSupplied = true;
     info->src->next_input_byte = kEndOfImage;
     info->src->bytes_in_buffer = 2;
     return TRUE;
@@ -53,13 +94,6 @@ void SkipInputData(j_decompress_ptr info, long count)
         source->bytes_in_buffer = 0;
     }
 }
-
-struct JpegDecode {
-    jpeg_decompress_struct info {};
-    ErrorManager error {};
-    uint8_t* row = nullptr;
-    uint8_t* pixels = nullptr;
-};
 
 void ConvertRow(const uint8_t* in, uint8_t* out, uint32_t width, int components)
 {
@@ -87,7 +121,8 @@ bool Run(JpegDecode& d, const uint8_t* data, size_t size)
 {
     if (setjmp(d.error.jump))
         return false;
-    jpeg_create_decompress(&d.info);
+    jpeg_create_decompress(&d.info); // keeps err and client_data, clears the rest
+    d.info.progress = &d.progress;
     auto* source = static_cast<jpeg_source_mgr*>(
         (*d.info.mem->alloc_small)(reinterpret_cast<j_common_ptr>(&d.info), JPOOL_PERMANENT, sizeof(jpeg_source_mgr)));
     source->init_source = InitSource;
@@ -103,8 +138,9 @@ bool Run(JpegDecode& d, const uint8_t* data, size_t size)
         header = jpeg_read_header(&d.info, FALSE);
     if (header != JPEG_HEADER_OK)
         return false;
-    const uint64_t bytes = uint64_t{d.info.image_width} * d.info.image_height * 4;
-    if (d.info.image_width == 0 || d.info.image_height == 0 || bytes > static_cast<uint64_t>(kBitmapBytesLimit))
+    const uint64_t pixels = uint64_t{d.info.image_width} * d.info.image_height;
+    if (d.info.image_width == 0 || d.info.image_height == 0 || pixels * 4 > static_cast<uint64_t>(kBitmapBytesLimit) ||
+        pixels > kPixelsPerByte * size + kPixelAllowance)
         return false;
     jpeg_start_decompress(&d.info);
     const uint32_t width = d.info.output_width;
@@ -118,6 +154,8 @@ bool Run(JpegDecode& d, const uint8_t* data, size_t size)
             return false;
         ConvertRow(d.row, out, width, components);
     }
+    // Every row was read: a missing end marker after them is no loss.
+    d.rowsDone = true;
     jpeg_finish_decompress(&d.info);
     return true;
 }
@@ -132,7 +170,10 @@ uint8_t* DecodeJPEGFromMemory(const uint8_t* data, size_t size, int32_t* width, 
     JpegDecode d;
     d.info.err = jpeg_std_error(&d.error.base);
     d.error.base.error_exit = ErrorExit;
-    d.error.base.output_message = QuietMessage;
+    d.error.base.emit_message = Message;
+    d.error.base.output_message = [](j_common_ptr) {};
+    d.info.client_data = &d;
+    d.progress.progress_monitor = Progress;
     const bool decoded = Run(d, data, size);
     jpeg_destroy_decompress(&d.info);
     MEM_FREE(d.row);

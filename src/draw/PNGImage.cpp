@@ -18,6 +18,12 @@ namespace {
 // No image the renderer could hold is larger; a small file may claim a huge one.
 constexpr uint32_t kSideLimit = 32768;
 constexpr uint64_t kPixelBytesLimit = uint64_t{512} << 20;
+// Deflate gives at most 1032 bytes a byte and a pixel takes at least an eighth of
+// a byte before its filter, so a stated size beyond 8256 pixels a byte of the file
+// (and a fixed allowance) is one the data cannot hold: refused before the pixels
+// are allocated.
+constexpr uint64_t kPixelsPerByte = 8256;
+constexpr uint64_t kPixelAllowance = uint64_t{1} << 22;
 
 struct Decode {
     const uint8_t* data = nullptr;
@@ -94,6 +100,7 @@ bool Run(Decode& decode, bool pixels)
     decode.height = png_get_image_height(decode.png, decode.info);
     const uint64_t bytes = uint64_t{decode.width} * decode.height * 4;
     if (decode.width == 0 || decode.height == 0 || bytes > kPixelBytesLimit ||
+        uint64_t{decode.width} * decode.height > kPixelsPerByte * decode.size + kPixelAllowance ||
         png_get_rowbytes(decode.png, decode.info) != uint64_t{decode.width} * 4)
         png_error(decode.png, "unsupported image size or layout");
     if (!pixels)

@@ -12,7 +12,9 @@ extern int32_t TextureGlobalScale;
 
 // The decoded pixels, or null with width and height -1 (the reason goes to the
 // output console). With downscale set, the image is halved while the texture
-// global scale allows it.
+// global scale allows it. A stated size the data could not hold (more than 8256
+// pixels a byte plus 2^22) is refused before allocating; memory is then 4 bytes a
+// pixel and libpng's row state, time linear in the pixels.
 uint8_t* ReadPNGFromMemory(const uint8_t* data, size_t size, int32_t* width, int32_t* height, bool downscale);
 // The size the header gives (after the same transformations); false with -1 and -1
 // when the data is not a readable PNG.

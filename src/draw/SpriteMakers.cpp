@@ -72,7 +72,8 @@ void SpriteMakers_Finish(CSprite* sprite)
 void SpriteMakers_LoadStrip(CSprite* sprite, IBitmapLoader* loader, bool transparent, bool smooth, int32_t frames,
                             bool keepAlpha)
 {
-    std::unique_ptr<IBitmap> image(loader ? loader->GetFrame(0) : nullptr);
+    // Taken, not copied: the strip below is the only other whole copy alive.
+    std::unique_ptr<IBitmap> image(loader ? loader->TakeFrame(0) : nullptr);
     ClearKeepingName(sprite);
     sprite->transparent = transparent;
     sprite->smooth = smooth;
@@ -93,17 +94,26 @@ void SpriteMakers_LoadStrip(CSprite* sprite, IBitmapLoader* loader, bool transpa
     sprite->height = frameHeight;
 }
 
-bool SpriteMakers_LoadFromPixels(CSprite* sprite, const uint8_t* pixels, int32_t width, int32_t height,
-                                 const SpriteLoadSettings& s)
+namespace {
+
+void LoadFromLoader(CSprite* sprite, BitmapLoader* loader, const SpriteLoadSettings& s)
 {
-    std::unique_ptr<BitmapLoader> loader(BitmapLoader_Create(pixels, width, height));
-    SpriteMakers_LoadStrip(sprite, loader.get(), s.transparent, s.smooth, s.frames, s.keepAlpha);
+    SpriteMakers_LoadStrip(sprite, loader, s.transparent, s.smooth, s.frames, s.keepAlpha);
     sprite->precise = s.precise;
     sprite->xOrigin = s.xOrigin;
     sprite->yOrigin = s.yOrigin;
     sprite->bboxMode = 0;
     sprite->preload = true;
     SpriteMakers_Finish(sprite);
+}
+
+} // namespace
+
+bool SpriteMakers_LoadFromPixels(CSprite* sprite, const uint8_t* pixels, int32_t width, int32_t height,
+                                 const SpriteLoadSettings& s)
+{
+    std::unique_ptr<BitmapLoader> loader(BitmapLoader_Create(pixels, width, height));
+    LoadFromLoader(sprite, loader.get(), s);
     return true;
 }
 
@@ -117,8 +127,11 @@ bool SpriteMakers_LoadFromBytes(CSprite* sprite, const uint8_t* bytes, size_t si
         pixels = ReadPNGFromMemory(bytes, size, &width, &height, true);
     if (!pixels)
         return false;
-    SpriteMakers_LoadFromPixels(sprite, pixels, width, height, s);
+    // At most two whole copies of the image at once: the decoded pixels go as soon
+    // as the loader holds them, and the loader hands its block on.
+    std::unique_ptr<BitmapLoader> loader(BitmapLoader_Create(pixels, width, height));
     MEM_FREE(pixels);
+    LoadFromLoader(sprite, loader.get(), s);
     return true;
 }
 

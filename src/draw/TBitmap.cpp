@@ -327,6 +327,18 @@ IBitmap* BitmapLoader::GetFrame(int32_t index)
     return bitmap;
 }
 
+IBitmap* BitmapLoader::TakeFrame(int32_t index)
+{
+    if (index != 0 || m_frameCount == 0)
+        return nullptr;
+    TBitmap* bitmap = TBitmap_Create();
+    bitmap->Attach(m_block, m_blockSize);
+    m_block = nullptr;
+    m_blockSize = 0;
+    m_frameCount = 0;
+    return bitmap;
+}
+
 BitmapLoader* BitmapLoader_Create(const uint8_t* pixels, int32_t width, int32_t height)
 {
     auto* loader = new BitmapLoader(pixels, width, height);

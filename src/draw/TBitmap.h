@@ -96,6 +96,9 @@ public:
     virtual int32_t GetFrameCount() const = 0;
     // A new bitmap object the caller deletes; null past the last frame.
     virtual IBitmap* GetFrame(int32_t index) = 0;
+    // As GetFrame, but the loader may hand over its own pixels instead of a copy,
+    // after which it has no frames.
+    virtual IBitmap* TakeFrame(int32_t index) { return GetFrame(index); }
 };
 
 // One 32-bit image.
@@ -109,6 +112,7 @@ public:
     bool IsMultiFrame() const override { return false; }
     int32_t GetFrameCount() const override { return m_frameCount; }
     IBitmap* GetFrame(int32_t index) override;
+    IBitmap* TakeFrame(int32_t index) override;
 
 private:
     uint8_t* m_block = nullptr;

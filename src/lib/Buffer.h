@@ -53,6 +53,8 @@ public:
     bool Save(const char* file, int32_t offset, int32_t size);
     int32_t Load(const char* file, int32_t sourceOffset, int32_t size, int32_t destinationOffset);
     void Base64Encode(ScriptValue* out, int32_t offset, int32_t size);
+    // 1 with exactly the bytes the text decodes to up to its first character outside
+    // the alphabet; 0 (buffer untouched) when that is none. Memory: 3/4 of the text.
     int32_t Base64Decode(const char* text, int32_t destinationOffset, int32_t size);
     void MD5(ScriptValue* out, int32_t offset, int32_t size);
     void SHA1(ScriptValue* out, int32_t offset, int32_t size);
@@ -62,6 +64,8 @@ public:
     void SetSurface(int32_t surface, int32_t offset, int32_t rowGap);
     // New memory-manager blocks (the caller frees them), or null.
     uint8_t* Compress(int32_t offset, int32_t size, int32_t* outSize);
+    // Peak memory: at most 2 x the inflated length or 2 x the used size (8 KB at
+    // least), below 2 GiB; time linear in the output.
     uint8_t* Decompress(int32_t* outSize);
 
     // Raw copies at the position, no alignment; the bytes moved.

@@ -89,10 +89,13 @@ int32_t Buffer_Standard::Base64Decode(const char* text, int32_t destinationOffse
     if (n <= 0)
         return 0;
     auto* bytes = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(n)));
-    ::Base64Decode(text, n, bytes, false);
-    CopyFromMemory(bytes, n, 0, count, destinationOffset);
+    // The length is only a bound: a stray character stops the decoding early, and
+    // the block's unwritten rest must never reach the buffer.
+    const int32_t stored = ::Base64Decode(text, n, bytes, false);
+    if (stored > 0)
+        CopyFromMemory(bytes, stored, 0, count, destinationOffset);
     MEM_FREE(bytes);
-    return 1;
+    return stored > 0 ? 1 : 0;
 }
 
 namespace {
@@ -189,17 +192,20 @@ uint8_t* Buffer_Standard::Decompress(int32_t* outSize)
         DebugConsole->Output("inflateInit failed with error:%d\n", init);
         return nullptr;
     }
-    const int64_t step = std::max<int64_t>(2 * static_cast<int64_t>(usedSize), 8192);
-    int64_t capacity = step;
+    // The block doubles when full: growing by a fixed step would copy the output
+    // again at every step, quadratic in its length. So the block is at most twice
+    // the output (or 2 x the input, 8 KB at least).
+    constexpr int64_t kLimit = INT32_MAX - 1024;
+    int64_t capacity = std::max<int64_t>(2 * static_cast<int64_t>(usedSize), 8192);
     auto* out = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(capacity)));
     int result = Z_OK;
     while (result == Z_OK) {
         if (stream.total_out >= static_cast<uLong>(capacity)) {
-            if (capacity + step > INT32_MAX - 1024) {
+            if (capacity >= kLimit) {
                 result = Z_MEM_ERROR;
                 break;
             }
-            capacity += step;
+            capacity = std::min(2 * capacity, kLimit);
             out = static_cast<uint8_t*>(MemoryManager::ReAlloc(out, static_cast<size_t>(capacity), __FILE__, __LINE__));
         }
         stream.next_out = out + stream.total_out;

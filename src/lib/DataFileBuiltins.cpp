@@ -24,7 +24,18 @@ DATA_BUILTIN(F_JsonEncode)
     (void)argc;
     const int32_t handle = ArgAsInt32(args, 0);
     char* text = nullptr;
-    EncodeDsMapAsJSON(handle, &text);
+    switch (EncodeDsMapAsJSON(handle, &text)) {
+    case JsonEncodeStatus::cycle:
+        ShowRuntimeError("json_encode: the map holds itself through its maps and lists; nothing was encoded", false);
+        break;
+    case JsonEncodeStatus::tooLarge:
+        ShowRuntimeError("json_encode: maps and lists shared within the map would repeat too many values; nothing "
+                         "was encoded",
+                         false);
+        break;
+    default:
+        break;
+    }
     ReturnString(result, text ? text : "");
     MEM_FREE(text);
 }

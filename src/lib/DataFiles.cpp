@@ -10,6 +10,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -105,23 +107,42 @@ std::vector<std::string> ParseFields(const std::string& line)
     return fields;
 }
 
-// A name that stays inside the destination: relative, no "..", no backslash or
-// drive.
-bool SafeEntryName(const std::string& name)
+constexpr int64_t kCsvCellsPerByte = 4;
+constexpr int64_t kCsvCellAllowance = int64_t{1} << 20;
+
+constexpr size_t kEntryNameLimit = 1023;
+constexpr size_t kZipChunk = 64 * 1024;
+
+ZipLimits g_zipLimits;
+
+// Why the entry's name may not be written under the destination, or null when it
+// may: it must stay inside it (relative, no "..", no backslash, no drive) and name
+// a file.
+const char* EntryNameFault(const char* name)
 {
-    if (name.empty() || name[0] == '/' || name.find('\\') != std::string::npos ||
-        (name.size() >= 2 && name[1] == ':'))
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
-            return false;
+    const size_t length = std::strlen(name);
+    if (length == 0)
+        return "an empty name";
+    if (length > kEntryNameLimit)
+        return "a name longer than 1023 bytes";
+    if (name[0] == '/')
+        return "an absolute name";
+    if (std::strchr(name, '\\'))
+        return "a backslash in the name";
+    if (name[length - 1] == '/')
+        return "a directory entry";
+    if (length >= 2 && name[1] == ':')
+        return "a drive letter";
+    for (const char* start = name;;) {
+        const char* end = std::strchr(start, '/');
+        const size_t size = end ? static_cast<size_t>(end - start) : std::strlen(start);
+        if (size == 2 && start[0] == '.' && start[1] == '.')
+            return "a \"..\" component";
+        if (!end)
+            break;
         start = end + 1;
     }
-    return true;
+    return nullptr;
 }
 
 } // namespace
@@ -143,6 +164,16 @@ int32_t LoadCSV(const char* name)
     const int32_t width = CountFields(lines[0]);
     if (!CDS_Grid::SizeAllowed(width, lineCount))
         return -1;
+    // The grid is the first line's fields by the line count, so a short text can
+    // claim a huge one (a long first line over many short ones). A file whose lines
+    // are alike has fewer cells than bytes: beyond four a byte and a fixed allowance
+    // the text is refused before any cell is made.
+    const int64_t cells = static_cast<int64_t>(width) * lineCount;
+    if (cells > kCsvCellsPerByte * length + kCsvCellAllowance) {
+        DebugConsole->Output("load_csv: %s would make a grid of %d x %d cells from %lld bytes; not loaded\n", name,
+                             width, lineCount, static_cast<long long>(length));
+        return -1;
+    }
     DsMutexLock hold;
     const int32_t handle = DsGrid_Create(width, lineCount);
     CDS_Grid* grid = DsGrids.Get(handle);
@@ -160,47 +191,80 @@ int32_t LoadCSV(const char* name)
     return handle;
 }
 
+void ZipExtract_SetLimits(ZipLimits limits)
+{
+    g_zipLimits = limits;
+}
+
+ZipLimits ZipExtract_Limits()
+{
+    return g_zipLimits;
+}
+
 int32_t ZipExtract(const char* zipPath, const char* destination)
 {
     int error = 0;
-    zip_t* archive = zip_open(zipPath, ZIP_RDONLY, &error);
+    zip_t* archive = zipPath && destination ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
-        DebugConsole->Output("Unable to open %s for decompression\n", zipPath);
+        DebugConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
         return 0;
     }
+    const ZipLimits limits = g_zipLimits;
+    uint64_t written = 0;
+    std::vector<uint8_t> chunk(kZipChunk);
     const zip_int64_t entries = zip_get_num_entries(archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
-        const char* entryName = zip_get_name(archive, static_cast<zip_uint64_t>(i), ZIP_FL_UNCHANGED);
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* name = zip_get_name(archive, index, ZIP_FL_UNCHANGED);
         zip_stat_t info;
-        if (!entryName || zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &info) != 0 ||
-            !(info.valid & ZIP_STAT_SIZE) || info.size == 0)
+        zip_stat_init(&info);
+        if (!name || zip_stat_index(archive, index, ZIP_FL_UNCHANGED, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
             continue;
-        const std::string name = entryName;
-        if (!SafeEntryName(name)) {
-            DebugConsole->Output("UNZIP: Skipping entry %s, which would be written outside %s\n", name.c_str(),
-                                 destination);
+        if (const char* fault = EntryNameFault(name)) {
+            DebugConsole->Output("UNZIP: entry \"%.1023s\" not written: %s\n", name, fault);
             continue;
         }
-        if (info.size > 0x7FFFFC00u)
+        if (info.size == 0)
             continue;
-        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
-        if (!file)
+        // The stated size is only checked here; the bytes are counted as they come.
+        const uint64_t room = std::min(limits.entryBytes, limits.totalBytes - std::min(written, limits.totalBytes));
+        if (info.size > room) {
+            DebugConsole->Output("UNZIP: entry \"%s\" not written: its %llu bytes would pass the limit of %llu "
+                                 "bytes per entry or %llu bytes per archive\n",
+                                 name, static_cast<unsigned long long>(info.size),
+                                 static_cast<unsigned long long>(limits.entryBytes),
+                                 static_cast<unsigned long long>(limits.totalBytes));
             continue;
-        std::vector<uint8_t> data(static_cast<size_t>(info.size));
-        zip_uint64_t done = 0;
-        while (done < info.size) {
-            const zip_int64_t n = zip_fread(file, data.data() + done, info.size - done);
-            if (n <= 0) {
-                DebugConsole->Output("read underflow detected\n");
-                break;
-            }
-            done += static_cast<zip_uint64_t>(n);
         }
-        zip_fclose(file);
+        // Opened by index, not by name: names may differ only in letter case.
+        zip_file_t* file = zip_fopen_index(archive, index, 0);
+        if (!file) {
+            DebugConsole->Output("UNZIP: entry \"%s\" not written: it cannot be read\n", name);
+            continue;
+        }
+        uint64_t done = 0;
+        bool underflow = false;
         const std::string path = std::string(destination) + "/" + name;
-        if (done != info.size ||
-            !FileAreas_WriteWholeFile(path.c_str(), data.data(), static_cast<int64_t>(data.size())))
-            DebugConsole->Output("UNZIP: Failed to write compressed file entry :o");
+        // Streamed through a fixed chunk: memory does not follow the entry's size.
+        const bool ok = FileAreas_WriteFileFrom(path.c_str(), [&](uint8_t** piece) -> int64_t {
+            if (done == info.size)
+                return 0;
+            const zip_int64_t n =
+                zip_fread(file, chunk.data(), static_cast<zip_uint64_t>(std::min<uint64_t>(kZipChunk, info.size - done)));
+            if (n <= 0) {
+                underflow = true;
+                return -1;
+            }
+            done += static_cast<uint64_t>(n);
+            *piece = chunk.data();
+            return n;
+        });
+        zip_fclose(file);
+        if (underflow)
+            DebugConsole->Output("read underflow detected\n");
+        else if (!ok)
+            DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
+        written += done;
     }
     zip_close(archive);
     return static_cast<int32_t>(entries);

@@ -381,8 +381,22 @@ bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bo
 
 bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t size)
 {
+    if (size < 0 || (size > 0 && !data))
+        return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    int64_t given = 0;
+    return FileAreas_WriteFileFrom(mappedPath, [&](uint8_t** chunk) -> int64_t {
+        *chunk = const_cast<uint8_t*>(bytes) + given;
+        const int64_t n = size - given;
+        given = size;
+        return n;
+    });
+}
+
+bool FileAreas_WriteFileFrom(const char* mappedPath, const std::function<int64_t(uint8_t** chunk)>& next)
+{
     const std::string path = mappedPath ? mappedPath : "";
-    if (path.empty() || size < 0 || (size > 0 && !data))
+    if (path.empty())
         return false;
     EnsureFileDirectory(path.c_str());
     static uint32_t counter = 0;
@@ -390,18 +404,25 @@ bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t 
     const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0)
         return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    int64_t done = 0;
     bool ok = true;
-    while (done < size) {
-        const ssize_t n = write(fd, bytes + done, static_cast<size_t>(size - done));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = false;
+    while (ok) {
+        uint8_t* chunk = nullptr;
+        const int64_t size = next(&chunk);
+        if (size <= 0) {
+            ok = size == 0;
             break;
         }
-        done += n;
+        int64_t done = 0;
+        while (done < size) {
+            const ssize_t n = write(fd, chunk + done, static_cast<size_t>(size - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            done += n;
+        }
     }
     ok = close(fd) == 0 && ok;
     if (ok)

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 // Directories the mappings compare against. An empty setting takes its default:
@@ -62,6 +63,10 @@ std::string FileAreas_FindBundleFile(const char* name);
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag = false);
 // The same to a path already mapped (no second mapping).
 bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t size);
+// The same, the bytes coming from next, which points *chunk at its next piece and
+// gives its length: 0 at the end, negative to give up (the target stays as it
+// was).
+bool FileAreas_WriteFileFrom(const char* mappedPath, const std::function<int64_t(uint8_t** chunk)>& next);
 bool LoadSave_DeleteSaveFile(const char* name);
 // No mapping.
 FILE* LoadSave_fopen(const char* path, const char* mode);

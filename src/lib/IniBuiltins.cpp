@@ -57,6 +57,12 @@ bool SetValue(ScriptIni* script, const char* section, const char* key, const cha
             MEM_FREE(Serialize(script));
         return true;
     }
+    if (const char* fault = IniFile::WriteFault(section, key, value)) {
+        // Written as it is, it would read back different or not at all.
+        const std::string message = std::string("INI file cannot hold this: ") + fault;
+        ShowRuntimeError(message.c_str(), false);
+        return false;
+    }
     return script->ini.SetValue(section, key, value);
 }
 

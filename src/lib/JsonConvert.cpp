@@ -16,13 +16,13 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_set>
 
 JsonHookTable JsonHooks;
 
 namespace {
 
-// A structure that holds itself would recurse for ever: past this depth a nested
-// value is written as null.
+// Nesting deeper than this is written as null (json-c's parser has the same limit).
 constexpr int32_t kMaxJsonDepth = 512;
 thread_local int32_t t_depth = 0;
 
@@ -34,6 +34,75 @@ public:
     DepthGuard& operator=(const DepthGuard&) = delete;
     bool Deep() const { return t_depth > kMaxJsonDepth; }
 };
+
+// One encoding walk. A structure met again while it is still being written is a
+// cycle: the walk fails at once instead of doubling its work per level. A
+// structure met again after it was written (shared, not cyclic) is written again,
+// but only up to a fixed number of repeated values, so sharing cannot make the
+// output exponential in the input either.
+constexpr int64_t kMaxRepeatedValues = int64_t{1} << 16;
+
+struct EncodeWalk {
+    std::unordered_set<const void*> open;
+    std::unordered_set<const void*> done;
+    int64_t repeated = 0;
+    JsonEncodeStatus status = JsonEncodeStatus::ok;
+};
+thread_local EncodeWalk* t_walk = nullptr;
+
+// Made by every entry point; the outermost one owns the walk.
+class WalkScope {
+public:
+    WalkScope()
+    {
+        if (!t_walk)
+            t_walk = m_owned = new EncodeWalk;
+    }
+    ~WalkScope()
+    {
+        if (m_owned) {
+            t_walk = nullptr;
+            delete m_owned;
+        }
+    }
+    WalkScope(const WalkScope&) = delete;
+    WalkScope& operator=(const WalkScope&) = delete;
+
+private:
+    EncodeWalk* m_owned = nullptr;
+};
+
+// Marks a structure of size values as being written; false (the walk failed) for
+// a cycle or too much repetition. Leave() when it is written.
+bool Enter(const void* structure, int64_t size)
+{
+    EncodeWalk& walk = *t_walk;
+    if (walk.status != JsonEncodeStatus::ok)
+        return false;
+    if (!walk.open.insert(structure).second) {
+        walk.status = JsonEncodeStatus::cycle;
+        return false;
+    }
+    if (!walk.done.insert(structure).second) {
+        walk.repeated += size;
+        if (walk.repeated > kMaxRepeatedValues) {
+            walk.status = JsonEncodeStatus::tooLarge;
+            walk.open.erase(structure);
+            return false;
+        }
+    }
+    return true;
+}
+
+void Leave(const void* structure)
+{
+    t_walk->open.erase(structure);
+}
+
+bool Failed()
+{
+    return t_walk->status != JsonEncodeStatus::ok;
+}
 
 void SetMarked(ScriptValue* value, int32_t handle, uint32_t mark)
 {
@@ -76,8 +145,9 @@ void AddProperty(void* context, const char* name, const ScriptValue* value)
 json_object* ValueToJSON(const ScriptValue* value)
 {
     DsMutexLock hold;
+    WalkScope walk;
     DepthGuard depth;
-    if (depth.Deep())
+    if (depth.Deep() || Failed())
         return nullptr;
     if (value->kind & kValueMarkDsMap) {
         const CDS_Map* map = DsMaps.Get(ValueToInt32(value));
@@ -115,8 +185,13 @@ json_object* ValueToJSON(const ScriptValue* value)
 json_object* MapToJSON(const CDS_Map* map)
 {
     DsMutexLock hold;
+    WalkScope walk;
+    if (!Enter(map, map->Size()))
+        return nullptr;
     json_object* object = json_object_new_object();
     map->ForEach([object](const DsMapPair* pair) {
+        if (Failed())
+            return;
         if (ValueKindOf(&pair->key) == VALUE_STRING) {
             json_object_object_add(object, ValueStringOrEmpty(&pair->key), ValueToJSON(&pair->value));
             return;
@@ -125,46 +200,68 @@ json_object* MapToJSON(const CDS_Map* map)
         json_object_object_add(object, key ? key : "", ValueToJSON(&pair->value));
         MEM_FREE(key);
     });
+    Leave(map);
     return object;
 }
 
 json_object* ListToJSON(const CDS_List* list)
 {
     DsMutexLock hold;
+    WalkScope walk;
+    if (!Enter(list, list->Size()))
+        return nullptr;
     json_object* array = json_object_new_array();
-    for (int32_t i = 0; i < list->Size(); ++i)
+    for (int32_t i = 0; i < list->Size() && !Failed(); ++i)
         json_object_array_add(array, ValueToJSON(list->GetValue(i)));
+    Leave(list);
     return array;
 }
 
 json_object* ArrayToJSON(const RefArray* source)
 {
+    WalkScope walk;
+    int64_t size = 0;
+    for (int32_t r = 0; source && r < source->rowCount; ++r)
+        size += source->rows[r].length;
+    if (source && !Enter(source, size))
+        return nullptr;
     json_object* array = json_object_new_array();
     for (int32_t r = 0; source && r < source->rowCount; ++r)
-        for (int32_t i = 0; i < source->rows[r].length; ++i)
+        for (int32_t i = 0; i < source->rows[r].length && !Failed(); ++i)
             json_object_array_add(array, ValueToJSON(&source->rows[r].elements[i]));
+    if (source)
+        Leave(source);
     return array;
 }
 
 json_object* ScriptObjectToJSON(QZObjectBase* object)
 {
+    WalkScope walk;
+    if (!Enter(object, 1))
+        return nullptr;
     json_object* json = json_object_new_object();
     if (JsonHooks.objectProperties)
         JsonHooks.objectProperties(object, AddProperty, json);
+    Leave(object);
     return json;
 }
 
-void EncodeDsMapAsJSON(int32_t handle, char** textSlot)
+JsonEncodeStatus EncodeDsMapAsJSON(int32_t handle, char** textSlot)
 {
     DsMutexLock hold;
     const CDS_Map* map = DsMaps.Get(handle);
     if (!map)
-        return;
+        return JsonEncodeStatus::badHandle;
+    WalkScope walk;
     json_object* json = MapToJSON(map);
-    const char* text = json_object_to_json_string(json);
-    MEM_FREE(*textSlot);
-    *textSlot = DuplicateString(text);
+    const JsonEncodeStatus status = t_walk->status;
+    if (status == JsonEncodeStatus::ok) {
+        const char* text = json_object_to_json_string(json);
+        MEM_FREE(*textSlot);
+        *textSlot = DuplicateString(text);
+    }
     json_object_put(json);
+    return status;
 }
 
 void JSONScalarToValue(json_object* value, ScriptValue* out)

@@ -12,7 +12,10 @@ class CDS_Map;
 class CDS_List;
 class QZObjectBase;
 
-// New json-c objects (the caller puts them).
+// New json-c objects (the caller puts them). A structure that holds itself (through
+// any path) fails the walk, as does sharing that would repeat more than 2^16
+// values: the walk's result is then incomplete, and EncodeDsMapAsJSON writes
+// nothing. Memory and time: linear in the distinct values plus that allowance.
 json_object* ValueToJSON(const ScriptValue* value);
 json_object* MapToJSON(const CDS_Map* map);
 json_object* ListToJSON(const CDS_List* list);
@@ -28,9 +31,10 @@ struct JsonHookTable {
 };
 extern JsonHookTable JsonHooks;
 
+enum class JsonEncodeStatus { ok, badHandle, cycle, tooLarge };
 // A live map's JSON text into *textSlot (the old text freed; memory-manager
-// block); nothing for a bad handle.
-void EncodeDsMapAsJSON(int32_t handle, char** textSlot);
+// block); nothing unless the result is ok.
+JsonEncodeStatus EncodeDsMapAsJSON(int32_t handle, char** textSlot);
 // A negative handle: a new map's handle (-1 for text that does not parse); a live
 // map's handle: that map filled, -1.
 int32_t DecodeJSONToDsMap(const char* text, int32_t handle);
@@ -43,5 +47,6 @@ void FillListFromJSON(json_object* value, const char* member, CDS_List* list);
 // not hold exactly stays an int64), strings; objects and arrays leave out as it is.
 void JSONScalarToValue(json_object* value, ScriptValue* out);
 // json_decode: the text as a new map's handle (texts that are not an object are
-// wrapped under "default").
+// wrapped under "default"). Nesting past 512 levels does not parse (the text is
+// then kept as a string); memory and time are linear in the text.
 int32_t JsonDecodeText(const char* text);

@@ -58,16 +58,14 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector);
 bool Command_PlaceFree(CInstance* caller, float x, float y);
 
 // The number of entries of the archive (0 when it cannot be opened); entries are
-// written as destination/name through the save-area writer.
+// written as destination/name (destination already mapped), as ZipExtract does.
 int32_t Command_Unzip(const char* zipPath, const char* destinationDirectory);
 // The window's pixels as a PNG file.
 void Command_ScreenSave(const char* fileName);
 
-// What the commands ask of the subsystems above: the save-area writer (which makes
-// missing directories), the window size, the screen read-back (R, G, B, A bytes,
+// What the commands ask of the subsystems above: the window size, the screen read-back (R, G, B, A bytes,
 // rows top to bottom) and the PNG writer. Null: absent.
 struct CommandHookTable {
-    bool (*writeSaveFile)(const char* path, const void* data, size_t size) = nullptr;
     void (*windowSize)(int32_t* width, int32_t* height) = nullptr;
     uint8_t* (*readScreen)(int32_t x, int32_t y, int32_t width, int32_t height) = nullptr;
     void (*freePixels)(uint8_t* pixels) = nullptr;

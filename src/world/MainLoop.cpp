@@ -15,6 +15,7 @@
 #include "ScratchText.h"
 #include "Timing.h"
 
+#include <algorithm>
 #include <cmath>
 
 FrameTickState FrameTick;
@@ -47,14 +48,15 @@ bool UpdateAndCheck()
     return PendingRoomChange != kRoomChangeNone;
 }
 
-int32_t ChooseRate(bool* timingInUse)
+// The rate as a double: a frame timer's target may be below 1 or beyond any int.
+double ChooseRate(bool* timingInUse)
 {
-    int32_t rate = 60;
+    double rate = 60.0;
     *timingInUse = true;
     if (Format2Game) {
         FrameTimer.Update();
         if (FrameTimer.Target() > 0.0)
-            rate = static_cast<int32_t>(FrameTimer.GetFPS());
+            rate = FrameTimer.GetFPS();
         else
             *timingInUse = false;
     } else if (CRoom* room = Runner.currentRoom) {
@@ -65,17 +67,25 @@ int32_t ChooseRate(bool* timingInUse)
     return rate;
 }
 
-int64_t SleepFor(int32_t rate, int64_t elapsed, bool timingInUse)
+// The rate published as a whole number: truncated, at least 1 (a target below 1
+// frame a second would otherwise publish 0) and at most a million.
+int32_t PublishedRate(double rate)
+{
+    return static_cast<int32_t>(std::clamp(std::trunc(rate), 1.0, static_cast<double>(kSecond)));
+}
+
+// Clamped while still a double: 1,000,000 / rate may be far beyond any integer.
+int64_t SleepFor(double rate, int64_t elapsed, bool timingInUse)
 {
     if (Format2Game && !timingInUse)
         return 0;
-    float s = 1000000.0f / static_cast<float>(rate) - static_cast<float>(elapsed);
-    s = std::fmax(s, 0.0f);
-    const int64_t whole = static_cast<int64_t>(s);
-    return whole < kSecond ? whole : kSecond;
+    const double s = kSecond / rate - static_cast<double>(elapsed);
+    if (!(s > 0.0))
+        return 0;
+    return s < static_cast<double>(kSecond) ? static_cast<int64_t>(s) : kSecond;
 }
 
-void ApplyVsync(int32_t rate, bool timingInUse)
+void ApplyVsync(double rate, bool timingInUse)
 {
     if (FrameRenderer.sleepTiming && FrameRenderer.sleepTiming())
         return; // the tick's sleep paces; a dropped sleep would leave the frames unpaced
@@ -121,9 +131,14 @@ void DisplayResetCountdown()
 
 } // namespace
 
-VsyncDecision Vsync_Decide(double refreshRate, int32_t frameRate)
+VsyncDecision Vsync_Decide(double refreshRate, double frameRate)
 {
-    const float ratio = static_cast<float>(refreshRate) / static_cast<float>(frameRate);
+    // The ratio is taken in double: a rate near the limits of float would make it
+    // infinite, and its floor cannot become an integer.
+    const double exact = refreshRate / frameRate;
+    if (!(exact >= 0.0 && exact < 5.5))
+        return {false, 0};
+    const float ratio = static_cast<float>(exact);
     float n = std::floor(ratio);
     float d = ratio - n;
     if (d > 1.0f - d) {
@@ -154,14 +169,15 @@ int32_t Mainloop_Process()
     if (now < FrameTick.frameStart)
         FrameTick.frameStart = now;
     bool timingInUse = true;
-    const int32_t rate = ChooseRate(&timingInUse);
+    const double paceRate = ChooseRate(&timingInUse);
+    const int32_t rate = PublishedRate(paceRate);
     FrameTick.frameRate = rate;
     if (FrameRenderer.setFrameRate)
         FrameRenderer.setFrameRate(rate);
     const int64_t elapsed = now - FrameTick.frameStart;
-    FrameTick.sleepTime = SleepFor(rate, elapsed, timingInUse);
+    FrameTick.sleepTime = SleepFor(paceRate, elapsed, timingInUse);
     if (FrameTick.sleepEnabled) {
-        ApplyVsync(rate, timingInUse);
+        ApplyVsync(paceRate, timingInUse);
         Timing_Sleep(FrameTick.sleepTime);
     }
     if (!Runner.running)

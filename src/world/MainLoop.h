@@ -26,7 +26,7 @@ struct VsyncDecision {
     bool dropSleep;
     int32_t interval; // meaningful when dropSleep
 };
-VsyncDecision Vsync_Decide(double refreshRate, int32_t frameRate);
+VsyncDecision Vsync_Decide(double refreshRate, double frameRate);
 
 void Mainloop_Init();
 // One tick; answers the frame rate in use.

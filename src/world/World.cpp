@@ -5,7 +5,6 @@
 #include "CollisionPass.h"
 #include "Commands.h"
 #include "DeferredLists.h"
-#include "FileAreas.h"
 #include "EventNames.h"
 #include "FrameTimer.h"
 #include "GameBuiltins.h"
@@ -29,9 +28,6 @@ void World_Install()
     CollisionIndex_Install();
     Motion_Install();
     StepStages.collisions = &HandleCollision;
-    CommandHooks.writeSaveFile = [](const char* path, const void* data, size_t size) {
-        return LoadSave_WriteSaveFile(path, data, static_cast<int64_t>(size));
-    };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     BuiltinGroup_Install(BuiltinGroup::Game, &RegisterGameBuiltins);
     // A fatal error in a game that another game started ends this one, not the process.
@@ -46,7 +42,6 @@ void World_Remove()
     GameBuiltins_Free();
     GameLoadHooks.setFrameRate = nullptr;
     StepStages.collisions = nullptr;
-    CommandHooks.writeSaveFile = nullptr;
     Motion_Remove();
     CollisionIndex_Remove();
     RoomViewVariables_Remove();

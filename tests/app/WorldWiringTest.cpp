@@ -25,7 +25,6 @@ TEST(WorldWiring, ScreenSaveHooksComeFromTheRenderAndDrawingFolders)
     ASSERT_NE(CommandHooks.readScreen, nullptr);
     ASSERT_NE(CommandHooks.freePixels, nullptr);
     ASSERT_NE(CommandHooks.writePng, nullptr);
-    ASSERT_NE(CommandHooks.writeSaveFile, nullptr);
 
     const std::filesystem::path dir =
         std::filesystem::temp_directory_path() / ("world_wiring_" + std::to_string(::getpid()));
@@ -69,7 +68,6 @@ TEST(WorldWiring, ScreenSaveHooksComeFromTheRenderAndDrawingFolders)
     EXPECT_EQ(CommandHooks.readScreen, nullptr);
     EXPECT_EQ(CommandHooks.freePixels, nullptr);
     EXPECT_EQ(CommandHooks.writePng, nullptr);
-    EXPECT_EQ(CommandHooks.writeSaveFile, nullptr);
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "SpriteHooks.h"
 #include "TBitmap.h"
 #include "TPageEntryHandles.h"
+#include "HostileRun.h"
 #include "draw/ImageCases.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +87,30 @@ TEST_F(SpriteMakersTest, StripsAndDecoders)
     CSprite none;
     EXPECT_FALSE(ResourceServices.loadSpriteFile(&none, request));
     EXPECT_EQ(none.frameCount, 0);
+}
+
+// A large image becomes a sprite holding few whole copies of its pixels at once:
+// the decoded pixels go as soon as the loader holds them, and the loader hands its
+// block on (four copies were alive at once before).
+TEST_F(SpriteMakersTest, ALargeImageIsNotCopiedOverAndOver)
+{
+    constexpr int32_t kSide = 2048;
+    constexpr int64_t kImage = int64_t{kSide} * kSide * 4;
+    const std::vector<uint8_t> png = GradientPng(kSide, kSide);
+    const hostile::Outcome outcome = hostile::Run([&] {
+        CSprite sprite;
+        SpriteImageRequest request;
+        request.name = "large.png";
+        request.bytes = png.data();
+        request.size = static_cast<int64_t>(png.size());
+        const bool loaded = ResourceServices.loadSpriteFile(&sprite, request);
+        return std::string(loaded ? "loaded " : "not loaded ") + std::to_string(sprite.width);
+    });
+    EXPECT_TRUE(outcome.exited);
+    EXPECT_EQ(outcome.answer, "loaded 2048");
+    std::printf("live peak %.2f images\n", static_cast<double>(outcome.livePeakBytes) / kImage);
+    EXPECT_GE(outcome.livePeakBytes, kImage);
+    EXPECT_LE(outcome.livePeakBytes, 3 * kImage);
 }
 
 std::unique_ptr<CSprite> Solid(int32_t frames, int32_t width, int32_t height, uint32_t colour)

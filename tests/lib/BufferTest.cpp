@@ -140,6 +140,43 @@ TEST_F(BufferTest, DigestsAndBase64AgainstPython)
     EXPECT_EQ(Call("buffer_base64_decode", {""}), "real -1");
 }
 
+// A valid prefix and then a character outside the alphabet: exactly the prefix's
+// bytes (as Python decodes the prefix), never the rest of a block sized from the
+// whole text; text that decodes to nothing is the failure value.
+TEST_F(BufferTest, Base64DecodeStopsAtTheFirstBadCharacter)
+{
+    // Freed text of the same size first, so stale heap bytes would show.
+    for (size_t size = 8; size <= 64; ++size) {
+        void* block = MEM_ALLOC(size);
+        std::memset(block, 'L', size);
+        MEM_FREE(block);
+    }
+    const char* prefixes[] = {"aGVsbG8gd29ybGQ", "Zm9vYmFy", "Zm9vYg", "QUJDREVGR0hJSktMTU5PUA", "QQ"};
+    const char* tails[] = {"!", " trailing words that are long enough to matter", "*QUJD", "\xC3\xA9xyz"};
+    std::string ours;
+    std::string program = "import base64\n";
+    for (const char* prefix : prefixes)
+        for (const char* tail : tails) {
+            const std::string text = std::string(prefix) + tail;
+            const std::string made = Call("buffer_base64_decode", {text.c_str()});
+            ASSERT_EQ(made.rfind("real ", 0), 0u) << made;
+            const int d = std::atoi(made.c_str() + 5);
+            ASSERT_GE(d, 0) << text;
+            const int size = std::atoi(Call("buffer_get_size", {d}).c_str() + 5);
+            for (int i = 0; i < size; ++i) {
+                char two[3];
+                std::snprintf(two, sizeof two, "%02x", std::atoi(Call("buffer_peek", {d, i, buffer_u8}).c_str() + 5));
+                ours += two;
+            }
+            ours += "\n";
+            program += "p = '" + std::string(prefix) + "'\nprint(base64.b64decode(p + '=' * (-len(p) % 4)).hex())\n";
+            Call("buffer_delete", {d});
+        }
+    EXPECT_EQ(ours, Python(program) + "\n");
+    for (const char* nothing : {"!", "Q", "Q!QUJD", "=QUJD", "\xC3\xA9"})
+        EXPECT_EQ(Call("buffer_base64_decode", {nothing}), "real -1") << nothing;
+}
+
 TEST_F(BufferTest, ZlibBothWays)
 {
     std::string program = "import zlib\n"

@@ -8,8 +8,12 @@
 #include "FileStream.h"
 #include "FileSupport.h"
 
+#include "RuntimeError.h"
+
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <random>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -257,6 +261,54 @@ TEST_F(FileStreamTest, IniFromStringFlushAndNoOpenIni)
     Call("ini_write_string", {"SYSTEM_COMMAND", "INI_FILE_FLUSH", "NOW"});
     EXPECT_EQ(ReadFile(m_save + "flushed.ini"), "[s]\r\nk=\"v\"\r\n");
     EXPECT_EQ(Call("ini_section_exists", {"SYSTEM_COMMAND"}), "real 0");
+}
+
+// Random sections, keys and values made of the characters the INI text gives a
+// meaning to: whatever ini_write_string accepts reads back equal after the text
+// form is parsed again; what it refuses is reported and leaves the INI as it was.
+TEST_F(FileStreamTest, EveryIniWriteAcceptedReadsBackEqual)
+{
+    const std::vector<std::string> pieces = {"a", "b", "\"", "'", "=", "[", "]", "#", ";", " ", "\t", "\r", "\n",
+                                             "\xC3\xA9"};
+    std::mt19937 random(72);
+    auto text = [&] {
+        std::string out;
+        for (int n = static_cast<int>(random() % 7); n > 0; --n)
+            out += pieces[random() % pieces.size()];
+        return out;
+    };
+    int accepted = 0;
+    int refused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        Call("ini_open_from_string", {""});
+        std::map<std::pair<std::string, std::string>, std::string> expected;
+        for (int i = 0; i < 3; ++i) {
+            const std::string section = text();
+            const std::string key = text();
+            const std::string value = text();
+            RuntimeError_ResetState();
+            const bool existed = Call("ini_key_exists", {section, key}) == "real 1";
+            Call("ini_write_string", {section, key, value});
+            if (LastReport().find("INI file cannot hold this: ") != std::string::npos) {
+                ++refused;
+                EXPECT_EQ(Call("ini_key_exists", {section, key}), existed ? "real 1" : "real 0");
+                continue;
+            }
+            ++accepted;
+            expected[{section, key}] = value;
+        }
+        const std::string closed = Call("ini_close");
+        ASSERT_EQ(closed.rfind("string \"", 0), 0u);
+        Call("ini_open_from_string", {closed.substr(8, closed.size() - 9)});
+        for (const auto& [where, value] : expected)
+            EXPECT_EQ(Call("ini_read_string", {where.first, where.second, "<missing>"}), "string \"" + value + "\"")
+                << "section [" << where.first << "] key [" << where.second << "] in " << closed;
+        Call("ini_close");
+    }
+    // Both sides of the rule were exercised.
+    EXPECT_GT(accepted, 1000);
+    EXPECT_GT(refused, 100);
+    RuntimeError_ResetState();
 }
 
 // Through the program: a text file and a binary file left open when the run ends

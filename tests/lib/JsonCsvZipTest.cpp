@@ -140,10 +140,22 @@ TEST_F(JsonCsvZipTest, UnzipStaysInsideItsDestination)
     EXPECT_FALSE(Exists("/abs.txt") && ReadFile("/abs.txt") == "a");
     EXPECT_FALSE(Exists(m_save + "out/empty.txt"));
     const std::string log = ReadFile(m_log);
-    EXPECT_NE(log.find("UNZIP: Skipping entry ../evil.txt"), std::string::npos);
-    EXPECT_NE(log.find("UNZIP: Skipping entry a\\..\\..\\evil2.txt"), std::string::npos);
+    EXPECT_NE(log.find("UNZIP: entry \"../evil.txt\" not written: a \"..\" component"), std::string::npos) << log;
+    EXPECT_NE(log.find("UNZIP: entry \"a\\..\\..\\evil2.txt\" not written: a backslash"), std::string::npos);
     EXPECT_EQ(Call("zip_unzip", {"missing.zip", "out"}), "real 0");
     EXPECT_NE(ReadFile(m_log).find("Unable to open "), std::string::npos);
+}
+
+// Entries are opened by index: names that differ only in letter case are two
+// files, each with its own bytes (a case-folded open wrote the first one twice).
+TEST_F(JsonCsvZipTest, UnzipKeepsEntriesThatDifferOnlyInCase)
+{
+    Python("import zipfile\nz = zipfile.ZipFile('" + m_save + "case.zip', 'w')\n"
+       "z.writestr('A.txt', 'upper')\nz.writestr('a.txt', 'lower')\nz.writestr('d/B.bin', b'\\x00\\x01')\nz.close()");
+    EXPECT_EQ(Call("zip_unzip", {"case.zip", "c"}), "real 3");
+    EXPECT_EQ(ReadFile(m_save + "c/A.txt"), "upper");
+    EXPECT_EQ(ReadFile(m_save + "c/a.txt"), "lower");
+    EXPECT_EQ(ReadFile(m_save + "c/d/B.bin"), std::string("\0\1", 2));
 }
 
 TEST_F(JsonCsvZipTest, CsvCellsAsPythonWroteThem)

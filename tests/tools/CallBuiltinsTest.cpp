@@ -93,6 +93,19 @@ TEST(CallBuiltins, ErrorsDoNotStopTheRunAndResultsAreReused)
                        "{\"call\":3,\"error\":\"no earlier call 5\"}\n");
 }
 
+// Without -game there are no sprites: the sprite built-ins answer with an error
+// line (they once reached an unmade registry and ended the process), and the run
+// goes on.
+TEST(CallBuiltins, SpriteBuiltinsWithoutAGameAreRefused)
+{
+    const ToolRun run = RunTool(R"([["sprite_add", "x.png", 1, 0, 0, 0, 0], ["sprite_create_from_surface", 0, 0, 0, 4, 4, 0, 0, 0, 0], ["string_upper", "ok"]])");
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.out, "{\"call\":0,\"error\":\"sprite_add needs a loaded game's sprites: run callbuiltins with -game FILE\"}\n"
+                       "{\"call\":1,\"error\":\"sprite_create_from_surface needs a loaded game's sprites: run callbuiltins "
+                       "with -game FILE\"}\n"
+                       "{\"call\":2,\"kind\":\"string\",\"value\":\"OK\",\"bytes\":\"4f4b\"}\n");
+}
+
 // -bundle names the game folder (reads) and -save the save area (writes).
 TEST(CallBuiltins, BundleAndSaveAreas)
 {

@@ -3,9 +3,11 @@
 // presentation has gone to sleep-based timing.
 #include "CRoom.h"
 #include "FrameRenderer.h"
+#include "FrameTimer.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
 #include "MainLoop.h"
+#include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "Timing.h"
 
@@ -151,6 +153,46 @@ TEST_F(FramePacingTest, TheRateInUseReachesThePresentation)
     m_room.speed = 30;
     Mainloop_Process();
     EXPECT_EQ(Fake::rates, (std::vector<int32_t>{60, 30}));
+}
+
+// A frame timer's target below 1, at 1 and far above any sleep: the rate is paced
+// from the double and published clamped; no integer conversion may overflow (this
+// file's code and the loop's are built with float-cast-overflow checks under the
+// sanitizers).
+TEST_F(FramePacingTest, FrameTimerTargetsFromHalfAFrameToAMillionASecond)
+{
+    struct Case {
+        double target;
+        int32_t published;
+        int64_t interval; // 0: whatever the work takes
+    };
+    const Case cases[] = {{0.5, 1, 1000000}, {1.0, 1, 1000000}, {1000000.0, 1000000, 0}, {1e300, 1000000, 0}};
+    for (const Case& c : cases)
+        for (int32_t refresh : {0, 60}) {
+            TearDown();
+            SetUp();
+            Format2Game = true;
+            Fake::sleepTiming = refresh == 0;
+            Fake::refresh = refresh;
+            FrameTimer.SetFPS(c.target);
+            const std::vector<int64_t> gaps = Intervals(6);
+            ASSERT_FALSE(gaps.empty());
+            for (int64_t gap : gaps) {
+                if (c.interval) {
+                    EXPECT_GE(gap, c.interval) << c.target;
+                    EXPECT_LE(gap, c.interval + 4000 + 30) << c.target;
+                } else {
+                    EXPECT_LE(gap, 4000 + 30) << c.target;
+                }
+            }
+            ASSERT_FALSE(Fake::rates.empty());
+            EXPECT_EQ(Fake::rates.back(), c.published) << c.target;
+            EXPECT_EQ(FrameTick.frameRate, c.published);
+            EXPECT_GE(FrameTick.sleepTime, 0);
+            EXPECT_LE(FrameTick.sleepTime, 1000000);
+            Format2Game = false;
+            FrameTimer.SetFPS(0.0);
+        }
 }
 
 } // namespace

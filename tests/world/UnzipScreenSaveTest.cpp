@@ -1,7 +1,7 @@
 // Command_Unzip on an archive written by Python's zipfile (make_unzip_archive.py
 // beside this test): only the entry whose name stays under the destination and
 // whose bytes are all there is written, each refusal is logged, the answer is the
-// entry count. Command_ScreenSave hands the read-back to the PNG writer as it is.
+// entry count; nothing else lands in the destination. Command_ScreenSave hands the read-back to the PNG writer as it is.
 #include "Commands.h"
 #include "Console.h"
 #include "RuntimeError.h"
@@ -10,21 +10,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
-#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-std::map<std::string, std::string>& Written()
-{
-    static std::map<std::string, std::string> written;
-    return written;
-}
 
 std::string ReadText(const std::string& path)
 {
@@ -38,12 +33,7 @@ class CommandFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Written().clear();
         CommandHooks = CommandHookTable{};
-        CommandHooks.writeSaveFile = [](const char* path, const void* data, size_t size) {
-            Written()[path] = std::string(static_cast<const char*>(data), size);
-            return true;
-        };
         char path[] = "/tmp/world_console_XXXXXX";
         const int fd = mkstemp(path);
         if (fd >= 0)
@@ -64,10 +54,18 @@ protected:
 TEST_F(CommandFiles, UnzipWritesOnlyTheSafeCompleteEntryAndAnswersTheEntryCount)
 {
     const std::string archive = std::string(WORLD_TEST_DIR) + "/data/unzip_test.zip";
-    EXPECT_EQ(Command_Unzip(archive.c_str(), "/save/out"), 7);
-    ASSERT_EQ(Written().size(), 1u);
-    EXPECT_EQ(Written().begin()->first, "/save/out/a.txt");
-    EXPECT_EQ(Written().begin()->second, "hello from a\n");
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("world_unzip_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    const std::string out = (root / "out").string();
+    EXPECT_EQ(Command_Unzip(archive.c_str(), out.c_str()), 7);
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+        written.push_back(std::filesystem::relative(entry.path(), root).string());
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, (std::vector<std::string>{"out", "out/a.txt"}));
+    EXPECT_EQ(ReadText(out + "/a.txt"), "hello from a\n");
+    std::filesystem::remove_all(root);
     const std::string log = ReadText(m_log);
     EXPECT_NE(log.find("\"../evil.txt\" not written: a \"..\" component"), std::string::npos) << log;
     EXPECT_NE(log.find("\"/abs.txt\" not written: an absolute name"), std::string::npos);
@@ -75,7 +73,7 @@ TEST_F(CommandFiles, UnzipWritesOnlyTheSafeCompleteEntryAndAnswersTheEntryCount)
     EXPECT_NE(log.find("\"sub\\back.txt\" not written: a backslash in the name"), std::string::npos);
     EXPECT_NE(log.find("read underflow detected"), std::string::npos) << "lies.txt states 4096 bytes";
 
-    EXPECT_EQ(Command_Unzip("/nonexistent/archive.zip", "/save/out"), 0);
+    EXPECT_EQ(Command_Unzip("/nonexistent/archive.zip", out.c_str()), 0);
     EXPECT_NE(ReadText(m_log).find("Unable to open /nonexistent/archive.zip for decompression"), std::string::npos);
 }
 

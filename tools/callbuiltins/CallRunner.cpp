@@ -46,6 +46,9 @@ namespace {
 
 // The first message raised during the running call.
 std::optional<std::string> g_raised;
+// Without -game there is no sprite registry: the sprite built-ins are refused
+// with a message instead of reaching it.
+bool g_gameLoaded = false;
 
 bool CatchRaise(const char* message)
 {
@@ -275,6 +278,8 @@ void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValu
         int32_t id = -1;
         if (!Code_Function_Find(name.c_str(), &id) || id < 0 || id >= Code_Function_Count())
             throw CallError{"unknown built-in function " + name};
+        if (!g_gameLoaded && name.rfind("sprite_", 0) == 0)
+            throw CallError{name + " needs a loaded game's sprites: run callbuiltins with -game FILE"};
         args.reserve(call.size() - 1);
         for (size_t i = 1; i < call.size(); ++i) {
             args.emplace_back();
@@ -387,6 +392,7 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
         return 2;
     }
     const bool withGame = !options.game.empty();
+    g_gameLoaded = withGame;
     if (withGame) {
         if (!StartWithGame(options))
             return 1;
