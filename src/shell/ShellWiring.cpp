@@ -12,6 +12,7 @@
 #include "InputVariables.h"
 #include "InteractionBuiltins.h"
 #include "ProgramBuiltins.h"
+#include "ProgramPaths.h"
 #include "VirtualButtons.h"
 #include "Window.h"
 #include "WindowBackend.h"
@@ -25,6 +26,7 @@
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
+#include "WorldHooks.h"
 
 namespace {
 
@@ -43,6 +45,7 @@ void ShellWiring_Install()
 {
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
     GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
+    GameLoadHooks.setWindowColour = &Window_SetColour;
     StepStages.inputUpdate = &IO_Update;
     StepStages.keyboardEvents = &Keyboard_DoEvents;
     StepStages.joystickEvents = &Joystick_DoEvents;
@@ -60,11 +63,13 @@ void ShellWiring_Install()
     MiscFamilies.windowHandles = &RegisterWindowHandleBuiltins;
     MiscFamilies.programPriorityAndTitle = &RegisterProgramBuiltins;
     MiscFamilies.clipboard = &RegisterClipboardBuiltins;
+    WorldHooks.programDirectory = &GetProgramDirectory;
     InputEvents_Reset();
 }
 
 void ShellWiring_Remove()
 {
+    WorldHooks.programDirectory = nullptr;
     MiscFamilies = MiscFamilyHooks{};
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
@@ -80,6 +85,7 @@ void ShellWiring_Remove()
     StepStages.keyboardEvents = nullptr;
     StepStages.joystickEvents = nullptr;
     StepStages.mouseEvents = nullptr;
+    GameLoadHooks.setWindowColour = nullptr;
     GameLoadHooks.readVirtualButtonOptions = nullptr;
     GameLoadHooks.readWindowsOptions = nullptr;
 }
