@@ -21,6 +21,7 @@
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerApp.h"
+#include "RunnerMain.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
@@ -205,8 +206,8 @@ void StartEngine()
     GlobalTables_Init();
     Runner_ResetState();
     RunnerHeadless = true;
-    Code_Constant_AddBuiltins();
     RunnerModules_Install();
+    Code_Constant_AddBuiltins();
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
@@ -239,10 +240,9 @@ bool StartWithGame(const CallRunnerOptions& options)
 void StopEngine()
 {
     ErrorHooks.raiseHandler = nullptr;
+    // The program's finalisers: open files are written back, buffers freed.
+    ShutdownRunner();
     RunnerModules_Remove();
-    Code_Constant_Free();
-    ClearBuiltinVariables();
-    Code_Function_Free();
     ScratchText_Free();
     Runner_Cleanup();
     GlobalTables_Free();
