@@ -4,14 +4,22 @@
 
 #include "AudioBackend.h"
 #include "GameDataHooks.h"
+#include "ProgramIcon.h"
 #include "RenderBackend.h"
 #include "RunnerMain.h"
 #include "RunnerModules.h"
+#include "Window.h"
 
 #include <string>
 #include <vector>
 
 namespace {
+
+// The window shows the icon the build made from the game's art.
+void HandOverIcon()
+{
+    Window_SetIconImage(ProgramIcon.pixels, ProgramIcon.width, ProgramIcon.height);
+}
 
 ProgramHooks Hooks()
 {
@@ -34,12 +42,14 @@ ProgramHooks Hooks()
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
+    HandOverIcon();
     return WinMain(std::vector<std::string>(argv, argv + argc), Hooks());
 }
 
 bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
+    HandOverIcon();
     return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), Hooks());
 }
 
