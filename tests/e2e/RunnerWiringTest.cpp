@@ -286,4 +286,18 @@ TEST_F(RunnerWiringTest, ColoursFilteringAndDirectoriesReachTheGame)
     fs::remove_all(scratch);
 }
 
+// The second-format twin: every game start, the restarted one too, takes the
+// option's draw colour, and the sprite still samples nearest after the restart.
+TEST_F(RunnerWiringTest, ASecondFormatGameStartsEachGameWithTheOptionsDrawColour)
+{
+    const ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
+    const ScopedEnv threads("LP_NUM_THREADS", "2");
+    const ProcessRun run = Runner("e2e_colours_new", {}, true, false);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* game : {"game 1", "game 2"}) {
+        EXPECT_THAT(run.out, HasSubstr(std::string(game) + " step 1: draw colour 4080c0\n"));
+        EXPECT_THAT(run.out, HasSubstr(std::string(game) + " frame 1: clear 336699 sprite 0000ff ff0000\n"));
+    }
+}
+
 } // namespace
