@@ -4,11 +4,23 @@
 
 #include "AudioBackend.h"
 #include "GameDataHooks.h"
+#include "ProgramIcon.h"
 #include "RenderBackend.h"
 #include "RunnerModules.h"
+#include "Window.h"
 
 #include <string>
 #include <vector>
+
+namespace {
+
+// The window shows the icon the build made from the game's art.
+void HandOverIcon()
+{
+    Window_SetIconImage(ProgramIcon.pixels, ProgramIcon.width, ProgramIcon.height);
+}
+
+} // namespace
 
 ProgramHooks RunnerApp_ProgramHooks()
 {
@@ -29,6 +41,7 @@ ProgramHooks RunnerApp_ProgramHooks()
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
+    HandOverIcon();
     const int code = WinMain(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
     GameLoadHooks.fillCompiledCode = nullptr;
     return code;
@@ -37,6 +50,7 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
+    HandOverIcon();
     return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
 }
 

@@ -2,6 +2,7 @@
 // One marked slot per folder, so that owners add their lines apart.
 #include "RunnerModules.h"
 
+#include <string>
 #include <vector>
 
 // core
@@ -29,6 +30,7 @@
 #include "MainLoop.h"
 #include "InstanceList.h"
 #include "FileAreas.h"
+#include "FileSupport.h"
 #include "FileWhitelist.h"
 #include "World.h"
 #include "WorldHooks.h"
@@ -83,6 +85,14 @@ bool ReadWhitelisted(const char* path)
 bool WriteWhitelisted(const char* path)
 {
     return FileWhitelist_Match(FileWriteWhitelist, path);
+}
+
+// game_save_id names the prefix the file areas really write under.
+const char* SaveAreaDirectory()
+{
+    static std::string prefix;
+    prefix = FileAreas_SavePrePend();
+    return prefix.c_str();
 }
 
 // The misc group (lib) performs events and sets the frame clock through the
@@ -169,6 +179,8 @@ void RunnerModules_Install()
     World_Install();
     FileWhitelists.readMatch = ReadWhitelisted;
     FileWhitelists.writeMatch = WriteWhitelisted;
+    WorldHooks.saveAreaDirectory = SaveAreaDirectory;
+    WorldHooks.tempDirectory = TempDirectory;
     AsyncRequests_Install();
     // render
     Render_Install();
@@ -178,6 +190,7 @@ void RunnerModules_Install()
     FrameRenderer.resetDevice = &RenderFrame_ResetDevice;
     FrameRenderer.flushAllStates = &GPUStateCache::FlushAll;
     FrameRenderer.setDefaultStates = &GPUStateCache::SetDefaults;
+    FrameRenderer.applyGameInterpolation = [] { GR_SetTextureInterpolation(GraphicsDisplay.textureInterpolation); };
     FrameRenderer.refreshRate = &RenderFrame_RefreshRate;
     FrameRenderer.vsyncEnabled = &RenderFrame_VsyncEnabled;
     FrameRenderer.setSwapInterval = &RenderFrame_SetSwapInterval;
@@ -255,6 +268,7 @@ void RunnerModules_Remove()
     FrameRenderer.repositionWindow = nullptr;
     FrameRenderer.resetDevice = nullptr;
     FrameRenderer.flushAllStates = nullptr;
+    FrameRenderer.applyGameInterpolation = nullptr;
     FrameRenderer.setDefaultStates = nullptr;
     FrameRenderer.refreshRate = nullptr;
     FrameRenderer.vsyncEnabled = nullptr;
@@ -266,6 +280,8 @@ void RunnerModules_Remove()
     CommandHooks.freePixels = nullptr;
     Render_Remove();
     // world
+    WorldHooks.tempDirectory = nullptr;
+    WorldHooks.saveAreaDirectory = nullptr;
     FileWhitelists.readMatch = nullptr;
     FileWhitelists.writeMatch = nullptr;
     AsyncRequests_Remove();

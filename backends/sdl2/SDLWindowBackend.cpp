@@ -74,6 +74,19 @@ bool Create(const WindowCreateRequest& request)
     return true;
 }
 
+void SetIcon(const uint8_t* rgba, int32_t width, int32_t height)
+{
+    if (!Window())
+        return;
+    // SDL copies the pixels; the surface only lends them.
+    SDL_Surface* surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint8_t*>(rgba), width, height, 32,
+                                                              width * 4, SDL_PIXELFORMAT_RGBA32);
+    if (!surface)
+        return;
+    SDL_SetWindowIcon(Window(), surface);
+    SDL_FreeSurface(surface);
+}
+
 void SetTitle(const char* text)
 {
     if (Window())
@@ -523,6 +536,7 @@ void SDLWindow_Install(bool messageBoxes)
     w.clipboardHasText = &ClipboardHasText;
     w.clipboardGetText = &ClipboardGetText;
     w.clipboardSetText = &ClipboardSetText;
+    w.setIcon = &SetIcon;
     InputPlatform& input = InputPlatformHooks;
     input.keyDownNow = &KeyDownNow;
     input.desktopCursor = &DesktopCursor;

@@ -194,8 +194,9 @@ uint32_t ApplySpecialPairs(const ChunkBody& body, const OptionsRead& read)
             SleepMargin = DecimalOf(value);
             --constants;
         } else if (name && std::strcmp(name, "@@DrawColour") == 0) {
+            GameOptions.drawColour = ColourOf(value);
             if (GameLoadHooks.setDrawColour)
-                GameLoadHooks.setDrawColour(ColourOf(value));
+                GameLoadHooks.setDrawColour(GameOptions.drawColour);
             --constants;
         }
     }
@@ -266,6 +267,7 @@ void Options_SetDefaults()
     SetValue(OptionValue::Value2, 0);
     SetValue(OptionValue::Value3, 0);
     SetValue(OptionValue::Value4, 255);
+    GameOptions.drawColour = 0xFFFFFF;
     // The option text points into the previous game's image, which does not outlive it.
     GameOptions.text = nullptr;
     ErrorState.everyErrorAborts = false;

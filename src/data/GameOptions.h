@@ -19,6 +19,8 @@ struct GameOptionsValues {
     char** constantValues = nullptr;
     int32_t versionMajor = 0;
     int32_t versionMinor = 0;
+    // "@@DrawColour": second-format games start every game with it (white without).
+    uint32_t drawColour = 0xFFFFFF;
 };
 
 extern GameOptionsValues GameOptions;

@@ -4,8 +4,8 @@
 #include "BackgroundImage.h"
 #include "BuiltinFonts.h"
 #include "DrawState.h"
-#include "Embedded.h"
 #include "FreeTypeFont.h"
+#include "GameDataHooks.h"
 #include "RenderLink.h"
 #include "PNGImage.h"
 #include "ResourceBuiltinServices.h"
@@ -13,6 +13,7 @@
 #include "SpriteHooks.h"
 #include "SpriteMakers.h"
 #include "TextLayout.h"
+#include "WorldHooks.h"
 
 namespace {
 
@@ -25,9 +26,7 @@ bool WritePng(const char* name, const void* pixels, int32_t width, int32_t heigh
 
 void Draw_Install()
 {
-    Embedded_InitOnFirstUse();
     RenderLink_Install();
-    InitCirclePrecision();
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
     SpriteMakerHooks_Install();
@@ -35,11 +34,14 @@ void Draw_Install()
     BackgroundHooks_Install();
     Text_CreateDefaultFont = BuiltinFont_CreateDefault;
     FontHooks_Install();
+    GameLoadHooks.setDrawColour = Draw_SetColour;
+    WorldHooks.resetDrawState = Text_ResetState;
 }
 
 void Draw_Remove()
 {
-    Text_Shutdown();
+    WorldHooks.resetDrawState = nullptr;
+    GameLoadHooks.setDrawColour = nullptr;
     Text_CreateDefaultFont = nullptr;
     FontHooks_Remove();
     BackgroundHooks_Remove();

@@ -16,6 +16,20 @@ bool CodeOldExec = false;
 
 namespace {
 
+CCode* volatile RunningUnit = nullptr;
+
+// Units nest (an event performs another); the outer one is running again after.
+class RunningGuard {
+public:
+    explicit RunningGuard(CCode* unit) : m_outer(RunningUnit) { RunningUnit = unit; }
+    ~RunningGuard() { RunningUnit = m_outer; }
+    RunningGuard(const RunningGuard&) = delete;
+    RunningGuard& operator=(const RunningGuard&) = delete;
+
+private:
+    CCode* m_outer;
+};
+
 CCode** Table = nullptr;
 int32_t Count = 0;
 int32_t Capacity = 0;
@@ -53,6 +67,7 @@ void RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* re
 
 void RunUnit(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)
 {
+    RunningGuard running(unit);
     if (unit->compiledEntry) {
         if (unit->compiledEntry->event)
             unit->compiledEntry->event(self, other);
@@ -69,6 +84,11 @@ int32_t Code_Add(int32_t codeIndex, int32_t flag)
         Grow();
     Table[Count] = codeIndex == -1 || !GameHasCode() ? nullptr : new CCode(codeIndex, flag);
     return Count++;
+}
+
+const CCode* Code_RunningUnit()
+{
+    return RunningUnit;
 }
 
 CCode* Code_GetEntry(int32_t i)

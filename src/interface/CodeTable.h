@@ -26,3 +26,6 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* r
 bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments);
 bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result,
                               ScriptValue* arguments);
+// The innermost unit Code_Execute is running, null outside any; a crash report
+// reads it from a signal handler.
+const CCode* Code_RunningUnit();

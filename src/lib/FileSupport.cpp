@@ -228,9 +228,14 @@ const char* InitTempDirectory()
 
 char* GetTempDirectory()
 {
+    return Copy(TempDirectory());
+}
+
+const char* TempDirectory()
+{
     if (g_tempDirectory.empty())
         InitTempDirectory();
-    return Copy(g_tempDirectory);
+    return g_tempDirectory.c_str();
 }
 
 bool FileMask_Match(const char* mask, const char* name)

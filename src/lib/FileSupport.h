@@ -32,6 +32,8 @@ char* GetWorkingDirectory();
 const char* InitTempDirectory();
 // New memory-manager copy.
 char* GetTempDirectory();
+// The directory set at start-up (set then if it was not).
+const char* TempDirectory();
 
 // Attribute bits as scripts see them.
 constexpr int32_t kFileAttrReadOnly = 0x01;  // not writable by this process

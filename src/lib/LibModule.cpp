@@ -38,9 +38,7 @@ void Lib_Remove()
     BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
     Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
-    Buffers_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);
-    File_CloseAll();
     Ini_CloseScriptIni();
     BuiltinGroup_Install(BuiltinGroup::Math, nullptr);
     FileBuiltins_EndSearch();

@@ -74,12 +74,10 @@ void Render_Remove()
     Shader_FreeAll();
     BuiltinGroup_Install(BuiltinGroup::VertexFormat, nullptr);
     VertexFormatBuiltins_Reset();
-    VertexFormat_Shutdown();
     BuiltinGroup_Install(BuiltinGroup::D3D, nullptr);
     Textures_Remove();
     VertexBuilder_SetTextureBinder(nullptr);
     RenderBatchLink = {};
-    GR_D3D_Finalise();
     GameLoadHooks.setDisplayMode = nullptr;
     GameLoadHooks.startGraphics = nullptr;
 }

@@ -2,6 +2,8 @@
 // may take a lock the crashed code could hold.
 #include "HeadlessHandlers.h"
 
+#include "CCode.h"
+#include "CodeTable.h"
 #include "StackTrace.h"
 
 #include <csignal>
@@ -45,6 +47,12 @@ void WriteCallStack()
     Write("KZL stack frame is!\n");
     for (const StackTraceFrame* frame = StackTrace_Head(); frame; frame = frame->previous) {
         Write(frame->name ? frame->name : "");
+        Write("\n");
+    }
+    const CCode* unit = Code_RunningUnit();
+    if (unit && unit->name && *unit->name) {
+        Write("Failing function is\n");
+        Write(unit->name);
         Write("\n");
     }
 }

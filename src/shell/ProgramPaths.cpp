@@ -1,6 +1,7 @@
 // Program file, game folder and save-area prefix.
 #include "ProgramPaths.h"
 
+#include "FileAreas.h"
 #include "GameDataLog.h"
 #include "GameHeader.h"
 #include "RunnerState.h"
@@ -15,6 +16,7 @@ namespace {
 constexpr uint32_t kRoamingSaveFlag = 0x2000;
 
 std::string g_executable;
+std::string g_programDirectory;
 std::string g_gameDirectory;
 std::string g_savePrePend;
 
@@ -61,6 +63,17 @@ const char* GetExecutablePath()
     return g_executable.c_str();
 }
 
+const char* GetProgramDirectory()
+{
+    if (g_programDirectory.empty()) {
+        const std::string program = GetExecutablePath();
+        g_programDirectory = program.substr(0, program.rfind('/') + 1);
+        if (g_programDirectory.empty())
+            g_programDirectory = "/";
+    }
+    return g_programDirectory.c_str();
+}
+
 const char* GetGameDirectory()
 {
     if (g_gameDirectory.empty()) {
@@ -88,6 +101,8 @@ const char* GetSavePrePend()
 void SetSavePrePend(const char* prefix)
 {
     g_savePrePend = prefix ? prefix : "";
+    // The mapping of file names must write where the prefix says.
+    FileAreas_SetSavePrePend(g_savePrePend.c_str());
 }
 
 void ProgramPaths_ResetGame()

@@ -4,6 +4,8 @@
 
 // The program file's full path.
 const char* GetExecutablePath();
+// Its folder with a "/" at the end.
+const char* GetProgramDirectory();
 // The game file's folder with a "/" at the end ("/" alone when the path has no
 // folder); kept until the per-game reset.
 const char* GetGameDirectory();

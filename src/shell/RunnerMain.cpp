@@ -20,7 +20,11 @@
 #include "Console.h"
 #include "Crc32.h"
 #include "DataStructures.h"
+#include "DeferredLists.h"
+#include "DrawState.h"
+#include "Embedded.h"
 #include "FileSupport.h"
+#include "LibBuiltins.h"
 #include "FontRegistry.h"
 #include "GameDataLog.h"
 #include "GameFiles.h"
@@ -30,6 +34,8 @@
 #include "LanguageTable.h"
 #include "TPageEntryHandles.h"
 #include "GarbageCollector.h"
+#include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
 #include "GlobalTables.h"
 #include "GlobalVariables.h"
 #include "MainLoop.h"
@@ -52,7 +58,9 @@
 #include "SpriteRegistry.h"
 #include "BackgroundRegistry.h"
 #include "TimeLineRegistry.h"
+#include "TextLayout.h"
 #include "Timing.h"
+#include "VertexFormat.h"
 #include "ViewPorts.h"
 #include "WithList.h"
 
@@ -62,7 +70,6 @@
 
 GameChangeRequest PendingGameChange;
 bool RunnerRestarted = false;
-bool RuntimeChecks = true;
 
 namespace {
 
@@ -131,12 +138,12 @@ bool OneMessagePass()
 
 const std::vector<RunnerStep> kInitRunnerModules = {
     {"OutOfMemoryHook", &Do<InstallOutOfMemoryHandler>},
-    {"EmbeddedImages", nullptr},
+    {"EmbeddedImages", &Do<Embedded_InitOnFirstUse>},
     {"Timing_Init", &Do<Timing_Init>},
     {"Crc32_InitTable", &Do<Crc32_InitTable>},
     {"InitGdiPlus", &ClearPointerRecords},
     {"InitTempDirectory", &SetTempDirectory},
-    {"InitCirclePrecision", nullptr},
+    {"InitCirclePrecision", &Do<InitCirclePrecision>},
     {"Code_Constant_AddBuiltins", &Do<Code_Constant_AddBuiltins>},
     {"Views_Init", &Do<Views_Init>},
     {"Particles_Init", nullptr},
@@ -144,7 +151,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
     {"HighScore_Clear", nullptr},
-    {"MainLoop_ResetLists", nullptr},
+    {"MainLoop_ResetLists", &Do<DeferredLists_Clear>},
     {"RegisterCameraGroup", &Do<RegisterCameraGroup>},
     {"ProcessMessages", &OneMessagePass},
 };
@@ -192,6 +199,14 @@ bool InitGraphics()
     return false;
 }
 
+// The first frame is begun before the game's own start; a device that cannot
+// begin one is no reason to stop here.
+bool StartFrame()
+{
+    Start_Frame();
+    return true;
+}
+
 bool DoTheWork()
 {
     if (PrepareGame())
@@ -214,7 +229,7 @@ const std::vector<RunnerStep> kStartRunner = {
     {"IO Init\n", &Do<IO_Init>},
     {"Process Messages\n", &OneMessagePass},
     {"Splash!\n", nullptr},
-    {"Start Frame\n", nullptr},
+    {"Start Frame\n", &StartFrame},
     {"Part Create Textures\n", nullptr},
     {"Debug Init Remote Interface\n", &CreateErrorForm},
     {"VM Init\n", nullptr},
@@ -263,23 +278,23 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"Object_Free", &Do<Object_Free>},
     {"Particles_FreeAll", nullptr},
     {"Sprite_Free", &Do<Sprite_Free>},
-    {"VertexFormat_FreeAll", nullptr},
+    {"VertexFormat_FreeAll", &Do<VertexFormat_Shutdown>},
     {"Background_Free", &Do<Background_Free>},
     {"TexturePage_FreeAll", &Do<TPageEntryHandles_Clear>},
     {"Script_Free", &Do<Script_Free>},
     {"ClearBuiltinVariables", &Do<ClearBuiltinVariables>},
     {"Font_Free", &FreeFonts},
-    {"Text_Shutdown", nullptr},
+    {"Text_Shutdown", &Do<Text_Shutdown>},
     {"Push_FreeAll", nullptr},
-    {"File_CloseAll", nullptr},
+    {"File_CloseAll", &Do<File_CloseAll>},
     {"TimeLine_Free", &Do<TimeLine_Free>},
     {"RunnerFreeGameData", &FreeGameData},
     {"Sound_Free", &Do<Sound_Free>},
     {"Profiler::Free", nullptr},
-    {"GR_Shutdown", nullptr},
+    {"GR_Shutdown", &Do<GR_D3D_Finalise>},
     {"Window_Destroy", &DestroyWindow},
     {"ShutdownGdiPlus", nullptr},
-    {"Buffer_DeleteAll", nullptr},
+    {"Buffer_DeleteAll", &Do<Buffers_Shutdown>},
 };
 
 void RunSteps(const std::vector<RunnerStep>& steps)
@@ -498,12 +513,6 @@ bool PrepareGameChange(std::vector<std::string>* nextArguments)
         return true;
     }
     return false;
-}
-
-void SetRuntimeChecks(bool on)
-{
-    RuntimeChecks = on;
-    DsGrid_SetBoundsChecks(on);
 }
 
 bool RunnerMain_Start(const std::vector<std::string>& arguments, const ProgramHooks& hooks)

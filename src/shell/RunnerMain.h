@@ -60,8 +60,3 @@ bool PrepareGameChange(std::vector<std::string>* nextArguments);
 // True once the first run has ended (qzg_player_restarted).
 extern bool RunnerRestarted;
 
-// The run-time checks switch. The checked versions of the data-structure and
-// vertex built-ins stay installed whatever the flag says: unchecked handles could
-// reach memory through a forged number.
-extern bool RuntimeChecks;
-void SetRuntimeChecks(bool on);

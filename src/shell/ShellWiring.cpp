@@ -12,6 +12,7 @@
 #include "InputVariables.h"
 #include "InteractionBuiltins.h"
 #include "ProgramBuiltins.h"
+#include "ProgramPaths.h"
 #include "VirtualButtons.h"
 #include "Window.h"
 #include "WindowBackend.h"
@@ -26,6 +27,7 @@
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
 #include "RuntimeError.h"
+#include "WorldHooks.h"
 
 namespace {
 
@@ -44,6 +46,7 @@ void ShellWiring_Install()
 {
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
     GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
+    GameLoadHooks.setWindowColour = &Window_SetColour;
     StepStages.inputUpdate = &IO_Update;
     StepStages.keyboardEvents = &Keyboard_DoEvents;
     StepStages.joystickEvents = &Joystick_DoEvents;
@@ -64,6 +67,7 @@ void ShellWiring_Install()
     MiscFamilies.clipboard = &RegisterClipboardBuiltins;
     ErrorHooks.clearInput = &IO_Clear;
     ErrorHooks.postQuit = &Window_PostQuit;
+    WorldHooks.programDirectory = &GetProgramDirectory;
     InputEvents_Reset();
 }
 
@@ -71,6 +75,7 @@ void ShellWiring_Remove()
 {
     ErrorHooks.postQuit = nullptr;
     ErrorHooks.clearInput = nullptr;
+    WorldHooks.programDirectory = nullptr;
     MiscFamilies = MiscFamilyHooks{};
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
@@ -87,6 +92,7 @@ void ShellWiring_Remove()
     StepStages.keyboardEvents = nullptr;
     StepStages.joystickEvents = nullptr;
     StepStages.mouseEvents = nullptr;
+    GameLoadHooks.setWindowColour = nullptr;
     GameLoadHooks.readVirtualButtonOptions = nullptr;
     GameLoadHooks.readWindowsOptions = nullptr;
 }

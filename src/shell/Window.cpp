@@ -93,6 +93,22 @@ WindowSize MainWindow_FitToScreen(int32_t width, int32_t height, uint32_t flags,
     return {width, height};
 }
 
+namespace {
+
+struct IconImage {
+    const uint8_t* pixels = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+IconImage g_icon;
+
+} // namespace
+
+void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height)
+{
+    g_icon = rgba && width > 0 && height > 0 ? IconImage{rgba, width, height} : IconImage{};
+}
+
 void CreateMainWindow(int32_t width, int32_t height)
 {
     tagIConsole* log = GameData_ProgressLog();
@@ -127,6 +143,8 @@ void CreateMainWindow(int32_t width, int32_t height)
     request.resizable = !request.borderless && (flags & kWindowSizeable);
     request.fullScreen = fullScreen;
     request.title = "";
+    if (!g_icon.pixels)
+        DebugConsole->Output("Unable to load icon\n");
     log->Output("RegisterClassEx\n");
     log->Output("CreateWindowEx\n");
     if (!WindowBackend.create || !WindowBackend.create(request)) {
@@ -135,6 +153,8 @@ void CreateMainWindow(int32_t width, int32_t height)
     }
     w.created = true;
     w.inactive = false;
+    if (g_icon.pixels && WindowBackend.setIcon)
+        WindowBackend.setIcon(g_icon.pixels, g_icon.width, g_icon.height);
     Window_SetCaption(GameHeader.displayName ? GameHeader.displayName : kDefaultDisplayName);
     if (!(flags & kWindowShowCursor) || !CursorShown()) {
         w.cursorConstant = -1;

@@ -71,6 +71,10 @@ struct DeviceRescanHooks {
 };
 extern DeviceRescanHooks DeviceRescan;
 
+// The program's icon image (RGBA rows, top first), which the program hands over
+// before the window is made; the pixels must outlive the window.
+void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height);
+
 // Window functions.
 bool Window_GetFullscreen();
 void Window_SetFullscreen(bool fullScreen);

@@ -43,6 +43,8 @@ struct WindowBackendTable {
     bool (*clipboardHasText)() = nullptr;
     char* (*clipboardGetText)() = nullptr;
     bool (*clipboardSetText)(const char* utf8) = nullptr;
+    // The window's icon: rows of RGBA bytes, top row first.
+    void (*setIcon)(const uint8_t* rgba, int32_t width, int32_t height) = nullptr;
 };
 
 // Installed by the program before the window is made; null fields are absent.

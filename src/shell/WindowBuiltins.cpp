@@ -11,6 +11,7 @@
 #include "BuiltinResults.h"
 #include "CodeFunction.h"
 #include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
 #include "MainLoop.h"
 #include "RefArray.h"
 #include "Timing.h"
@@ -103,6 +104,21 @@ BUILTIN(F_DisplayGetSleepMargin)
 {
     (void)args;
     ReturnReal(result, static_cast<uint32_t>(SleepMargin));
+}
+
+// Method 0 paces by sleeping, 1 by the vertical blank; other methods change nothing.
+BUILTIN(F_DisplaySetTimingMethod)
+{
+    (void)result;
+    const int32_t method = ArgAsInt32(args, 0);
+    if (method == 0 || method == 1)
+        FramePresent.sleepTimingRequested = method == 0;
+}
+
+BUILTIN(F_DisplayGetTimingMethod)
+{
+    (void)args;
+    ReturnReal(result, FramePresent.sleepTimingRequested ? 0 : 1);
 }
 
 BUILTIN(F_WindowSetFullscreen)
@@ -270,9 +286,8 @@ const Row kDisplayWindowBuiltins[] = {
     {"display_mouse_get_y", F_Int<Display_GetMouseY>, 0},
     {"display_mouse_set", F_DisplayMouseSet, 2},
     {"display_set_ui_visibility", F_Constant<0.0>, 1},
-};
-
-const Row kSleepMarginBuiltins[] = {
+    {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
+    {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
     {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
     {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
     {"window_set_visible", F_NoEffect, 1},
@@ -350,8 +365,6 @@ void Window_VisibleRects(double x1, double y1, double x2, double y2, const Monit
     }
 }
 
-// The timing-method pair between the two blocks waits for the frame timing that
-// reads it.
 void WindowSetCaption_Direct(const char* caption)
 {
     Window_SetCaption(caption);
@@ -360,5 +373,4 @@ void WindowSetCaption_Direct(const char* caption)
 void RegisterDisplayWindowBuiltins()
 {
     AddRows(kDisplayWindowBuiltins);
-    AddRows(kSleepMarginBuiltins);
 }

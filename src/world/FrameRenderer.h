@@ -17,6 +17,8 @@ struct FrameRendererTable {
     // Every render and sampler state re-sent (step start), or back to defaults (game end).
     void (*flushAllStates)() = nullptr;
     void (*setDefaultStates)() = nullptr;
+    // Game start: texture interpolation as the game's option word asks.
+    void (*applyGameInterpolation)() = nullptr;
     // The display's refresh rate in hertz; 0 or no entry: the presentation paces
     // itself by sleeping, and the vsync rule is skipped.
     int32_t (*refreshRate)() = nullptr;

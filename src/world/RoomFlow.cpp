@@ -14,7 +14,9 @@
 #include "EventStages.h"
 #include "FrameRenderer.h"
 #include "FrameTimer.h"
+#include "GameDataHooks.h"
 #include "GameHeader.h"
+#include "GameOptions.h"
 #include "GarbageCollector.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
@@ -294,6 +296,8 @@ void Run_Start()
 
 void StartGame()
 {
+    if (Format2Game && GameLoadHooks.setDrawColour)
+        GameLoadHooks.setDrawColour(GameOptions.drawColour);
     if (Format2Game && GameHeader.hasFrameRate)
         FrameTimer.SetFPS(GameHeader.frameRate);
     Random_Seed(0);
@@ -303,6 +307,9 @@ void StartGame()
     Runner.transitionKind = 0;
     Runner.cursorSprite = -1;
     FrameCounter = 0;
+    // After a restart the game end's defaults would leave filtering on.
+    if (FrameRenderer.applyGameInterpolation)
+        FrameRenderer.applyGameInterpolation();
     for (CRoom* room : Rooms)
         RoomRun_Delete(room);
     Rooms.assign(static_cast<size_t>(Room_Number() > 0 ? Room_Number() : 0), nullptr);
@@ -408,6 +415,8 @@ void EndGame()
     Rooms.clear();
     MakeCurrent(nullptr);
     CurrentRoomIndex = -1;
+    if (WorldHooks.resetDrawState)
+        WorldHooks.resetDrawState();
     if (FrameRenderer.setDefaultStates)
         FrameRenderer.setDefaultStates();
     if (WorldHooks.collisionIndexRoomCleared)

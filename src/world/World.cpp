@@ -21,7 +21,6 @@
 void World_Install()
 {
     EventNames_Install();
-    DeferredLists_Clear();
     RoomInstances_Install();
     RoomGameVariables_Install();
     RoomViewVariables_Install();

@@ -60,6 +60,9 @@ struct WorldHookTable {
 
     // The renderer: the drawing cull rectangle must be recomputed (a view moved).
     void (*markCullRectDirty)() = nullptr;
+
+    // Game end: the draw colour, alpha, font and alignment back to their start.
+    void (*resetDrawState)() = nullptr;
 };
 
 extern WorldHookTable WorldHooks;

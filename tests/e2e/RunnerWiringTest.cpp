@@ -11,6 +11,7 @@
 #include <iterator>
 #include <set>
 #include <spawn.h>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -214,6 +215,89 @@ TEST_F(RunnerWiringTest, DebugOutputWritesTheStartUpLinesToItsFile)
     EXPECT_THAT(text, HasSubstr("RunnerLoadGame: "));
     EXPECT_THAT(text, HasSubstr("PrepareGame()\n"));
     fs::remove(log);
+}
+
+// A crash inside an object event under -headless: the report names the unit.
+TEST_F(RunnerWiringTest, AHeadlessCrashNamesTheFailingUnit)
+{
+    const ProcessRun run = Runner("e2e_crash", {}, false);
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Exception detected during headless!\n"));
+    EXPECT_THAT(run.out, HasSubstr("Failing function is\nkzl_Object_oCrash_Create_0\n"));
+}
+
+// Sets an environment variable for one scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const std::string& value) : m_name(name)
+    {
+        const char* old = std::getenv(name);
+        m_had = old != nullptr;
+        if (old)
+            m_old = old;
+        setenv(name, value.c_str(), 1);
+    }
+    ~ScopedEnv()
+    {
+        if (m_had)
+            setenv(m_name, m_old.c_str(), 1);
+        else
+            unsetenv(m_name);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* m_name;
+    std::string m_old;
+    bool m_had = false;
+};
+
+// A game with a window colour, "@@DrawColour" and interpolation off (option word 0),
+// played with real OpenGL: the first step sees the draw colour, the first frame is
+// cleared to the window colour, and the 2-texel sprite scaled up samples nearest
+// (pure red beside pure blue) before and after game_restart. The program's
+// directories, the ds_type constants and the timing method are what a script reads.
+TEST_F(RunnerWiringTest, ColoursFilteringAndDirectoriesReachTheGame)
+{
+    const fs::path scratch = fs::path(testing::TempDir()) / ("colours" + std::to_string(getpid()));
+    fs::create_directories(scratch / "data");
+    fs::create_directories(scratch / "tmp");
+    const ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
+    const ScopedEnv threads("LP_NUM_THREADS", "2");
+    const ScopedEnv data("XDG_DATA_HOME", (scratch / "data").string());
+    const ScopedEnv temp("tmp", (scratch / "tmp").string());
+    const ScopedEnv temp2("temp", "");
+    const ProcessRun run = Runner("e2e_colours", {}, true, false);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("game 1 step 1: draw colour 4080c0\n"));
+    // Colours read back as the game stores them: red in the low byte.
+    for (const char* game : {"game 1", "game 2"})
+        EXPECT_THAT(run.out, HasSubstr(std::string(game) + " frame 1: clear 336699 sprite 0000ff ff0000\n"));
+    EXPECT_THAT(run.out, HasSubstr("game_save_id=" + (scratch / "data").string() + "/WiringColours/\n"));
+    EXPECT_THAT(run.out, HasSubstr("temp_directory=" + (scratch / "tmp").string() + "/\n"));
+    const std::string program = fs::path(WIRING_RUNNER_PATH).parent_path().string() + "/";
+    EXPECT_THAT(run.out, HasSubstr("program_directory=" + program + "\n"));
+    EXPECT_THAT(run.out, HasSubstr("ds_type_map=1\nds_type_list=2\nds_type_stack=3\nds_type_queue=4\n"
+                                   "ds_type_grid=5\nds_type_priority=6\n"));
+    // Vertical-blank timing at start; 0 asks for sleeping, 7 changes nothing, 1 returns.
+    EXPECT_THAT(run.out, HasSubstr("timing methods 1 0 0 1\n"));
+    EXPECT_THAT(run.err, HasSubstr("heap after shutdown: 0 blocks, 0 bytes\n"));
+    fs::remove_all(scratch);
+}
+
+// The second-format twin: every game start, the restarted one too, takes the
+// option's draw colour, and the sprite still samples nearest after the restart.
+TEST_F(RunnerWiringTest, ASecondFormatGameStartsEachGameWithTheOptionsDrawColour)
+{
+    const ScopedEnv video("SDL_VIDEODRIVER", "offscreen");
+    const ScopedEnv threads("LP_NUM_THREADS", "2");
+    const ProcessRun run = Runner("e2e_colours_new", {}, true, false);
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    for (const char* game : {"game 1", "game 2"}) {
+        EXPECT_THAT(run.out, HasSubstr(std::string(game) + " step 1: draw colour 4080c0\n"));
+        EXPECT_THAT(run.out, HasSubstr(std::string(game) + " frame 1: clear 336699 sprite 0000ff ff0000\n"));
+    }
 }
 
 } // namespace

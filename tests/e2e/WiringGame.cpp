@@ -3,7 +3,9 @@
 // prints it; the fixtures' "GLOB" lists choose which entry runs.
 #include "TestGame.h"
 
+#include "BuiltinVariables.h"
 #include "CInstance.h"
+#include "CodeConstant.h"
 #include "CompiledCode.h"
 #include "EventDispatch.h"
 #include "GarbageCollector.h"
@@ -20,6 +22,7 @@
 #include "CodeFunction.h"
 #include "RunnerState.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -160,6 +163,76 @@ void EnderGameEnd(CInstance*, CInstance*)
     CallGameEnd(nullptr);
 }
 
+// A crash inside an object event: the headless report names the unit.
+void CrashCreate(CInstance*, CInstance*)
+{
+    std::raise(SIGSEGV);
+}
+
+// The colour and filtering probe: each game start prints what the first step and
+// the first drawn frame see, then the first game restarts and the second ends.
+int32_t g_games = 0;
+int32_t g_steps = 0;
+bool g_drawn = false;
+
+void ProbeCreate(CInstance*, CInstance*)
+{
+    ++g_games;
+    g_steps = 0;
+    g_drawn = false;
+}
+
+void ProbeStep(CInstance*, CInstance*)
+{
+    ++g_steps;
+    if (g_steps == 1)
+        Print("game %d step 1: draw colour %06x\n", g_games, static_cast<uint32_t>(testgame::Call("draw_get_colour")));
+    if (g_steps == 3)
+        testgame::Call(g_games == 1 ? "game_restart" : "game_end");
+}
+
+// The window colour where nothing is drawn, then the 2-texel sprite scaled 16
+// times: its right texel's first column is pure blue unless it is filtered.
+void ProbeDraw(CInstance*, CInstance*)
+{
+    if (g_drawn)
+        return;
+    g_drawn = true;
+    const auto clear = static_cast<uint32_t>(testgame::Call("draw_getpixel", {40, 40}));
+    testgame::Call("draw_sprite_ext", {0, 0, 0, 0, 16, 16, 0, 0xFFFFFF, 1});
+    const auto left = static_cast<uint32_t>(testgame::Call("draw_getpixel", {15, 8}));
+    const auto right = static_cast<uint32_t>(testgame::Call("draw_getpixel", {16, 8}));
+    Print("game %d frame 1: clear %06x sprite %06x %06x\n", g_games, clear, left, right);
+}
+
+// What a script reads of the program's directories, constants and timing method.
+std::string Directory(const char* name)
+{
+    ScriptValue out;
+    SetUndefined(&out);
+    BuiltinVariable_Entry(FindBuiltinVariable(name))->getter(nullptr, kArrayNoIndex, &out);
+    std::string text = out.kind == VALUE_STRING && out.str && out.str->text ? out.str->text : "(none)";
+    FreeValuePayload(&out);
+    return text;
+}
+
+void ReportProgram(CInstance*, CInstance*)
+{
+    for (const char* name : {"game_save_id", "temp_directory", "program_directory"})
+        Print("%s=%s\n", name, Directory(name).c_str());
+    for (const char* name : {"ds_type_map", "ds_type_list", "ds_type_stack", "ds_type_queue", "ds_type_grid",
+                             "ds_type_priority"}) {
+        const ScriptValue* value = Code_Constant_Find(name);
+        Print("%s=%g\n", name, value ? value->real : -1.0);
+    }
+    std::string methods = std::to_string(static_cast<int>(testgame::Call("display_get_timing_method")));
+    for (double method : {0.0, 7.0, 1.0}) {
+        testgame::Call("display_set_timing_method", {method});
+        methods += " " + std::to_string(static_cast<int>(testgame::Call("display_get_timing_method")));
+    }
+    Print("timing methods %s\n", methods.c_str());
+}
+
 CompiledCodeEntry g_code[] = {
     {"kzl_GlobalInit_globals", {.event = &CheckGlobals}},
     {"kzl_Object_oCrate_Create_0", {.event = &CrateCreate}},
@@ -169,6 +242,11 @@ CompiledCodeEntry g_code[] = {
     {"kzl_Object_oListener_Step_0", {.event = &ListenerStep}},
     {"kzl_Object_oEnder_Create_0", {.event = &EnderCreate}},
     {"kzl_GameEnd_ender", {.event = &EnderGameEnd}},
+    {"kzl_Object_oCrash_Create_0", {.event = &CrashCreate}},
+    {"kzl_Object_oProbe_Create_0", {.event = &ProbeCreate}},
+    {"kzl_Object_oProbe_Step_0", {.event = &ProbeStep}},
+    {"kzl_Object_oProbe_Draw_0", {.event = &ProbeDraw}},
+    {"kzl_GlobalInit_program", {.event = &ReportProgram}},
 };
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)

@@ -1,16 +1,19 @@
 """The main window under Xvfb, driven from outside: xdotool keys, text and a click
-reach the input state; xwininfo shows the window; SIGTERM ends a windowed run of
-the runner with exit code 0 and its shutdown.
+reach the input state; xwininfo shows the window; the runner's window carries the
+icon made from the game's art (xprop, against the image decoded here); SIGTERM
+ends a windowed run of the runner with exit code 0 and its shutdown.
 
-usage: xvfb_window_test.py <window probe> <sprindle> <fixture>
+usage: xvfb_window_test.py <window probe> <sprindle> <fixture> <icon art png>
 (run under xvfb-run; the display's screen is 1280x720)"""
 import json
 import os
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xdisplay import display_env, window_info, xdotool  # noqa: E402
@@ -19,7 +22,10 @@ from xdisplay import display_env, window_info, xdotool  # noqa: E402
 class Probe:
     def __init__(self, path):
         self.run = subprocess.Popen([path], stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=display_env())
+        # Console lines (a probe has no icon to show) come before the ready line.
         self.ready = self.run.stdout.readline()
+        while self.ready and not self.ready.startswith("ready"):
+            self.ready = self.run.stdout.readline()
 
     def step(self):
         self.run.stdin.write("step\n")
@@ -83,7 +89,57 @@ def check_probe(path, failures):
         failures.append(f"probe exit code {code}")
 
 
-def check_sigterm(sprindle, fixture, failures):
+def read_png_rgba(path):
+    """(width, height, rows of (r, g, b, a)) of an 8-bit RGBA, non-interlaced PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    at, idat, width, height = 8, b"", 0, 0
+    while at < len(data):
+        length, tag = struct.unpack(">I4s", data[at:at + 8])
+        body = data[at + 8:at + 8 + length]
+        if tag == b"IHDR":
+            width, height, depth, kind = struct.unpack(">IIBB", body[:10])
+            if (depth, kind, body[12]) != (8, 6, 0):
+                raise ValueError("only 8-bit RGBA, non-interlaced images are read")
+        elif tag == b"IDAT":
+            idat += body
+        at += 12 + length
+    raw, stride, rows, prior = zlib.decompress(idat), width * 4, [], bytearray(width * 4)
+    for y in range(height):
+        kind, line = raw[y * (stride + 1)], bytearray(raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)])
+        for i in range(stride):
+            a, b, c = line[i - 4] if i >= 4 else 0, prior[i], prior[i - 4] if i >= 4 else 0
+            p = a + b - c
+            pred = [0, a, b, (a + b) // 2,
+                    a if abs(p - a) <= abs(p - b) and abs(p - a) <= abs(p - c) else b if abs(p - b) <= abs(p - c)
+                    else c][kind]
+            line[i] = (line[i] + pred) & 0xFF
+        rows.append([tuple(line[x * 4:x * 4 + 4]) for x in range(width)])
+        prior = line
+    return width, height, rows
+
+
+def expected_icon(art, size):
+    """The art scaled to size x size by repeating pixels, as _NET_WM_ICON's ARGB words."""
+    width, height, rows = read_png_rgba(art)
+    words = [size, size]
+    for y in range(size):
+        for x in range(size):
+            r, g, b, a = rows[y * height // size][x * width // size]
+            words.append(a << 24 | r << 16 | g << 8 | b)
+    return words
+
+
+def window_icon(title):
+    out = subprocess.run(["xprop", "-name", title, "-f", "_NET_WM_ICON", "32c", "=$0+", "_NET_WM_ICON"],
+                         capture_output=True, text=True, env=display_env()).stdout
+    try:
+        return [int(v) for v in out.split("=", 1)[1].split(",")]
+    except (IndexError, ValueError):
+        return out
+
+
+def check_sigterm(sprindle, fixture, art, failures):
     with tempfile.TemporaryDirectory() as scratch:
         debug = os.path.join(scratch, "debug.txt")
         run = subprocess.Popen([sprindle, "-game", fixture, "-debugoutput", debug], stdout=subprocess.PIPE,
@@ -96,6 +152,9 @@ def check_sigterm(sprindle, fixture, failures):
         out, info = window_info("Basic Game")
         if info.get("Width") != 960 or info.get("Height") != 540:
             failures.append("runner window: " + out)
+        icon = window_icon("Basic Game")
+        if icon != expected_icon(art, 32):
+            failures.append("runner window icon: " + str(icon)[:200])
         run.send_signal(signal.SIGTERM)
         try:
             stdout, stderr = run.communicate(timeout=60)
@@ -108,10 +167,10 @@ def check_sigterm(sprindle, fixture, failures):
 
 
 def main():
-    probe, sprindle, fixture = sys.argv[1:4]
+    probe, sprindle, fixture, art = sys.argv[1:5]
     failures = []
     check_probe(probe, failures)
-    check_sigterm(sprindle, fixture, failures)
+    check_sigterm(sprindle, fixture, art, failures)
     for failure in failures:
         print("FAIL:", failure)
     print(f"{2 - min(len(failures), 2)} passed, {min(len(failures), 2)} failed" if failures else "2 passed, 0 failed")

@@ -22,6 +22,7 @@
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerApp.h"
+#include "RunnerMain.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
@@ -222,8 +223,8 @@ void StartEngine()
     GlobalTables_Init();
     Runner_ResetState();
     RunnerHeadless = true;
-    Code_Constant_AddBuiltins();
     RunnerModules_Install();
+    Code_Constant_AddBuiltins();
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
@@ -256,10 +257,9 @@ bool StartWithGame(const CallRunnerOptions& options)
 void StopEngine()
 {
     ErrorHooks.raiseHandler = nullptr;
+    // The program's finalisers: open files are written back, buffers freed.
+    ShutdownRunner();
     RunnerModules_Remove();
-    Code_Constant_Free();
-    ClearBuiltinVariables();
-    Code_Function_Free();
     ScratchText_Free();
     Runner_Cleanup();
     GlobalTables_Free();

@@ -1,0 +1,86 @@
+// The start-up and shutdown step tables in the program's link: a slot stays empty
+// only while the family that owns its work is not built. Each waiting slot names
+// that family and, where it has one, the owner's function, declared weak here: once
+// the family links that function into the program, the empty slot fails.
+#include "RunnerMain.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+// The owners still to come. Weak: null while nothing in the link defines them.
+void Particles_Init() __attribute__((weak));
+void HighScore_Clear() __attribute__((weak));
+void ShowSplash() __attribute__((weak));
+void Particles_CreateShapeTextures() __attribute__((weak));
+void VM_Init() __attribute__((weak));
+void HighScoreForm_Create() __attribute__((weak));
+int Skeleton_ErrorCount() __attribute__((weak));
+void AchievementCache_Save() __attribute__((weak));
+void Network_CloseAll() __attribute__((weak));
+void Steam_Shutdown() __attribute__((weak));
+void HighScore_Final() __attribute__((weak));
+void MPGrid_FreeAll() __attribute__((weak));
+void Particles_FreeAll() __attribute__((weak));
+void Push_FreeAll() __attribute__((weak));
+void Profiler_Free() __attribute__((weak));
+
+namespace {
+
+struct Waiting {
+    const char* family;
+    bool ownerLinked;
+};
+
+// Slot name -> the family that fills it. GDI+ has no stand-in here: its shutdown
+// slot has nothing to do and stays empty for good.
+std::map<std::string, Waiting> WaitingSlots()
+{
+    return {
+        {"Particles_Init", {"particles", Particles_Init != nullptr}},
+        {"HighScore_Clear", {"high-score table", HighScore_Clear != nullptr}},
+        {"Splash!\n", {"start-up splash", ShowSplash != nullptr}},
+        {"Part Create Textures\n", {"particles", Particles_CreateShapeTextures != nullptr}},
+        {"VM Init\n", {"bytecode interpreter", VM_Init != nullptr}},
+        {"Create Score Form\n", {"high-score table", HighScoreForm_Create != nullptr}},
+        {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
+        {"AchievementCache_Save", {"platform services", AchievementCache_Save != nullptr}},
+        {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
+        {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
+        {"HighScore_Final", {"high-score table", HighScore_Final != nullptr}},
+        {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
+        {"Particles_FreeAll", {"particles", Particles_FreeAll != nullptr}},
+        {"Push_FreeAll", {"platform services", Push_FreeAll != nullptr}},
+        {"Profiler::Free", {"profiler", Profiler_Free != nullptr}},
+        {"ShutdownGdiPlus", {"none (no GDI+)", false}},
+    };
+}
+
+TEST(RunnerStepsTest, EverySlotWhoseOwnerIsLinkedRunsItsWork)
+{
+    const std::map<std::string, Waiting> waiting = WaitingSlots();
+    std::map<std::string, int> seen;
+    for (const std::vector<RunnerStep>* table : {&InitRunnerModules_Steps(), &StartRunner_Steps(),
+                                                 &ShutdownRunner_Steps()}) {
+        for (const RunnerStep& step : *table) {
+            const auto row = waiting.find(step.name);
+            if (step.run) {
+                EXPECT_EQ(row, waiting.end()) << "\"" << step.name << "\" is filled: take it off the waiting list";
+                continue;
+            }
+            ++seen[step.name];
+            if (row == waiting.end()) {
+                ADD_FAILURE() << "\"" << step.name << "\" is empty although nothing waits for it";
+                continue;
+            }
+            EXPECT_FALSE(row->second.ownerLinked)
+                << "\"" << step.name << "\" is empty but its owner (" << row->second.family << ") is linked in";
+        }
+    }
+    for (const auto& [name, row] : waiting)
+        EXPECT_EQ(seen[name], 1) << "waiting slot \"" << name << "\" (" << row.family << ") is not an empty slot";
+}
+
+} // namespace
