@@ -157,6 +157,14 @@ void Raise()
     }
 }
 
+// The GL device draws into this window until the back ends are freed, so the
+// shell's destroy only takes it off the screen; MainWindow_Destroy frees it.
+void Destroy()
+{
+    if (Window())
+        SDL_HideWindow(Window());
+}
+
 void PostQuit()
 {
     SDL_Event event{};
@@ -519,7 +527,7 @@ void SDLWindow_Install(bool messageBoxes)
     w.screenSize = &ScreenSize;
     w.frameSize = &FrameSize;
     w.create = &Create;
-    w.destroy = nullptr; // the GL device's life ends the window (MainWindow_Destroy)
+    w.destroy = &Destroy;
     w.pump = &Pump;
     w.setTitle = &SetTitle;
     w.setCursor = &SetCursor;
