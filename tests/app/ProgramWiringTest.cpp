@@ -3,6 +3,8 @@
 // the vertex batch behind sprite_flush, live counts and object values in JSON.
 #include <gtest/gtest.h>
 
+#include "CallBuiltinsRun.h"
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -13,46 +15,10 @@ namespace {
 const std::string kFixtures = ENGINE_BUILT_FIXTURES;
 const std::string kSoundFolder = ENGINE_SOURCE_DIR "/tests/fixtures/wiring_sounds";
 
-struct ToolOutput {
-    std::vector<std::string> results; // the {"call": ...} lines
-    std::string console;              // everything else
-};
-
 // switches: e.g. "-game FILE"; pixels come from a real GL context without a display.
 ToolOutput CallBuiltins(const std::string& calls, const std::string& switches)
 {
-    char path[] = "/tmp/program_wiring_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, calls.data(), calls.size()), static_cast<ssize_t>(calls.size()));
-    close(fd);
-    const std::string command =
-        "SDL_VIDEODRIVER=offscreen " + std::string(CALLBUILTINS_PATH) + " " + switches + " " + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    unlink(path);
-    ToolOutput run;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        const std::string line = out.substr(start, end - start);
-        const size_t call = line.find("{\"call\":");
-        if (call != std::string::npos) {
-            run.console += line.substr(0, call);
-            run.results.push_back(line.substr(call));
-        } else {
-            run.console += line + "\n";
-        }
-        start = end + 1;
-    }
-    return run;
+    return RunCallBuiltins(CALLBUILTINS_PATH, calls, switches, "SDL_VIDEODRIVER=offscreen");
 }
 
 std::string Game(const char* fixture)

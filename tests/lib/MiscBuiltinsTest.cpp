@@ -3,6 +3,8 @@
 // outside compiled code, extension options.
 #include <gtest/gtest.h>
 
+#include "CallBuiltinsRun.h"
+
 #include <cstdio>
 #include <string>
 #include <sys/wait.h>
@@ -11,43 +13,9 @@
 
 namespace {
 
-struct ToolOutput {
-    std::vector<std::string> results; // the {"call": ...} lines
-    std::string console;              // everything else on standard output
-};
-
 ToolOutput CallBuiltins(const std::string& calls)
 {
-    char path[] = "/tmp/misc_builtins_XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, calls.data(), calls.size()), static_cast<ssize_t>(calls.size()));
-    close(fd);
-    FILE* pipe = popen((std::string(CALLBUILTINS_PATH) + " " + path + " 2>&1").c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    pclose(pipe);
-    unlink(path);
-    ToolOutput run;
-    size_t start = 0;
-    while (start < out.size()) {
-        size_t end = out.find('\n', start);
-        if (end == std::string::npos)
-            end = out.size();
-        const std::string line = out.substr(start, end - start);
-        const size_t call = line.find("{\"call\":");
-        if (call != std::string::npos) {
-            run.console += line.substr(0, call);
-            run.results.push_back(line.substr(call));
-        } else {
-            run.console += line + "\n";
-        }
-        start = end + 1;
-    }
-    return run;
+    return RunCallBuiltins(CALLBUILTINS_PATH, calls);
 }
 
 TEST(MiscBuiltins, EdgeCasesWithoutARoom)
