@@ -18,6 +18,7 @@
 #include "RunnerState.h"
 #include "SpriteDraw.h"
 #include "SpriteRegistry.h"
+#include "TestGame.h"
 
 #include <gtest/gtest.h>
 
@@ -46,19 +47,9 @@ void ProjectorDraw(CInstance*, CInstance*)
 CompiledCodeEntry Code[] = {
     {"kzl_Object_obj_projector_Draw_0", {.event = &ProjectorDraw}},
 };
-CompiledVariableRef* NoVariables[] = {nullptr};
-CompiledFunctionRef* NoFunctions[] = {nullptr};
-StackTraceFrame* StackHead = nullptr;
-
 void Fill(CompiledCodeDescriptor* descriptor)
 {
-    descriptor->globalCount = 0;
-    descriptor->instanceCount = 0;
-    descriptor->codeCount = static_cast<int32_t>(std::size(Code));
-    descriptor->variables = NoVariables;
-    descriptor->functions = NoFunctions;
-    descriptor->code = Code;
-    descriptor->stackTraceHead = &StackHead;
+    testgame::FillDescriptor(descriptor, Code);
 }
 
 // The columns of the frame holding the block's red and the tile's green.
