@@ -10,6 +10,7 @@
 #include "GraphicsDisplay.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
+#include "PNGImage.h"
 #include "GameEvents.h"
 #include "Kzl.h"
 #include "RefString.h"
@@ -270,6 +271,54 @@ protected:
         game.Step();
         Press(game, 32);
         game.Step();
+    }
+
+    struct Frame {
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+        bool Dark(int32_t x, int32_t y) const { return At(x, y)[0] < 60 && At(x, y)[1] < 60; }
+    };
+
+    static Frame ReadFrame()
+    {
+        Frame frame;
+        frame.width = GraphicsDisplay.backBufferWidth;
+        frame.height = GraphicsDisplay.backBufferHeight;
+        uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, frame.width, frame.height);
+        if (block) {
+            frame.pixels.assign(block, block + static_cast<size_t>(frame.width) * frame.height * 4);
+            MemoryManager::Free(block);
+        }
+        return frame;
+    }
+
+    // Colour channels compared exactly; SPRINDLE_WRITE_GOLDEN=1 writes the image instead.
+    static void ExpectGolden(const Frame& frame, const char* name)
+    {
+        const std::string path = std::string(SPRINDLE_E2E_DIR) + "/golden/" + name;
+        if (std::getenv("SPRINDLE_WRITE_GOLDEN")) {
+            uint8_t* bytes = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(PNG_Encode(frame.pixels.data(), frame.width, frame.height, &bytes, &size));
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+            PNG_FreeEncoded(bytes);
+            return;
+        }
+        const std::string png = ReadBytes(path);
+        ASSERT_FALSE(png.empty()) << path;
+        int32_t width = 0, height = 0;
+        uint8_t* pixels = ReadPNGFromMemory(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &width, &height,
+                                            false);
+        ASSERT_NE(pixels, nullptr) << path;
+        int32_t differ = 0;
+        if (width == frame.width && height == frame.height)
+            for (size_t i = 0; i < frame.pixels.size(); i += 4)
+                differ += std::memcmp(&frame.pixels[i], &pixels[i], 3) != 0 ? 1 : 0;
+        PNG_FreeImage(pixels);
+        EXPECT_EQ(width, frame.width);
+        EXPECT_EQ(height, frame.height);
+        EXPECT_EQ(differ, 0) << "pixels unlike " << path;
     }
 
     // What is wrong with the frame as a menu of the given number of items (empty when
@@ -925,6 +974,48 @@ TEST_F(PlayTest, TheWindowShowsTheMenu)
     EXPECT_EQ(MenuFrameProblem(3), "");
 }
 
+// Level 1 walked to the wall by the planting spot: while the camera eases (to
+// positions between whole pixels) no light line shows between ground tiles, and one
+// of those frames matches its golden image exactly.
+TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    ToFirstLevel(game);
+    // Grass shows a random frame: the first one for the golden image.
+    for (CInstance* i = game.First("oRandGrass"); i; i = i->next)
+        if (!i->IsMarked() && std::string(ObjectName(i->objectIndex)) == "oRandGrass")
+            kzl::SetRealVar(i, kzl::b_image_index, 0);
+    game.Hold(kKeyD);
+    game.Step(63);
+    game.Hold(kKeyW);
+    game.Step(3);
+    game.Release(kKeyW);
+    game.Step(175);
+    game.Release(kKeyD);
+    CInstance* camera = game.First("oCamera");
+    ASSERT_NE(camera, nullptr);
+    for (int32_t step = 1; step <= 12; ++step) {
+        game.Step();
+        const Frame frame = ReadFrame();
+        ASSERT_EQ(frame.width, 1024);
+        ASSERT_EQ(frame.height, 576);
+        const double viewLeft = Builtin(camera, kzl::b_x) - 128;
+        // Light pixels between dark ones four pixels to either side, below the grass.
+        int32_t seamPixels = 0, firstSeam = -1;
+        for (int32_t y = 340; y < frame.height; ++y)
+            for (int32_t x = 4; x < frame.width - 4; ++x)
+                if (frame.At(x, y)[0] > 150 && frame.Dark(x - 4, y) && frame.Dark(x + 4, y) && seamPixels++ == 0)
+                    firstSeam = x;
+        EXPECT_EQ(seamPixels, 0) << "view left " << viewLeft << ", first at x " << firstSeam;
+        if (step == 4) {
+            EXPECT_NE(viewLeft, std::floor(viewLeft)) << "the golden frame is taken between whole pixels";
+            ExpectGolden(frame, "level1_wall.png");
+        }
+    }
+}
+
 // Escape from a level and the win both lead back to a menu that shows, not to a
 // frame of one colour.
 TEST_F(PlayTest, TheMenuShowsAgainAfterEscapeAndAfterTheWin)
@@ -958,3 +1049,4 @@ TEST_F(PlayTest, TheMenuShowsAgainAfterEscapeAndAfterTheWin)
 }
 
 } // namespace
+
