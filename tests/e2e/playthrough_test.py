@@ -23,7 +23,8 @@ DOWN_TABLE = 4 + 1025 * 4 + 8  # offset of the 256 key-down bytes in a step
 
 
 def short_presses(data, minimum):
-    """(key, first step, steps) of every press held fewer than minimum steps."""
+    """(key, first step, steps) of every press held fewer than minimum steps; a press
+    that the end of the recording cuts short (the game ended) is not one."""
     steps = len(data) // RECORD
     short = []
     for key in range(8, 256):
@@ -33,7 +34,7 @@ def short_presses(data, minimum):
             if down:
                 run += 1
             elif run:
-                if run < minimum:
+                if run < minimum and step < steps:
                     short.append((key, step - run, run))
                 run = 0
     return short

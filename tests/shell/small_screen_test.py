@@ -44,6 +44,12 @@ def window_geometry(name):
         return None
 
 
+def dialog_shown():
+    """Whether a window with the dialog's caption exists (xwininfo's tree of the screen)."""
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True, env=display_env()).stdout
+    return '"Made with Kelzar: Omnira"' in tree
+
+
 def descendants(pid):
     """Every process whose chain of parents leads to pid."""
     parents = {}
@@ -105,7 +111,7 @@ def check_dialog_ends(runner, failures, how):
                                env=display_env(), cwd=scratch)
         # The dialog is up once the runner has a child showing it.
         held = wait_for(lambda: descendants(run.pid) if how != "timeout" else True, 30)
-        dialog = wait_for(lambda: window_geometry("Made with Kelzar: Omnira"), 30)
+        dialog = wait_for(dialog_shown, 30)
         if not dialog:
             failures.append(f"{how}: no dialog window")
         helpers = descendants(run.pid)
@@ -126,7 +132,7 @@ def check_dialog_ends(runner, failures, how):
         left = [pid for pid in (helpers | (held if isinstance(held, set) else set())) if alive(pid)]
         if wait_for(lambda: not [pid for pid in left if alive(pid)], 5) is None:
             failures.append(f"{how}: dialog processes left: {left}")
-        if window_geometry("Made with Kelzar: Omnira"):
+        if dialog_shown():
             failures.append(f"{how}: the dialog window is still shown")
         lines = [line for line in output.splitlines() if line.strip()]
         if any("not allowing file operation" in line for line in lines):
