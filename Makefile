@@ -16,8 +16,11 @@ build-test: setup
 	@cmake --preset test >/dev/null
 	@cmake --build --preset test -j $(JOBS)
 
+# The game runs from its own folder, so its "Saves" folder maps into the save area
+# ($XDG_DATA_HOME/Sprindle/) however make was started. PLAY_DIR names another build.
+PLAY_DIR ?= build/release
 play: release
-	./build/release/sprindle $(ARGS)
+	cd $(PLAY_DIR) && ./sprindle $(ARGS)
 
 test: build-test
 	ctest --preset test -j $(JOBS)

@@ -17,6 +17,7 @@ packages=(
   sox libsox-fmt-base vorbis-tools
   python3-pil
   python3-numpy
+  fonts-dejavu-core
 )
 optional=(linux-perf valgrind)
 if [ "${1:-}" = "--optional" ]; then

@@ -164,6 +164,7 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
         return GPU_E_FAIL;
     const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     GPUDeviceInfo found;
+    std::snprintf(found.api, sizeof found.api, "OpenGL");
     std::snprintf(found.renderer, sizeof found.renderer, "%s", renderer ? renderer : "");
     found.driver = IsSoftwareRenderer(found.renderer) ? GPUDriverType::Software : GPUDriverType::Hardware;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &found.maxTextureSize);
@@ -396,11 +397,14 @@ void GLDevice::SetWindowClientSize(int32_t width, int32_t height, bool centre)
 void GLDevice::GetWindowClientSize(int32_t* width, int32_t* height) const
 {
     int w = 0, h = 0;
-    if (m_windowless) {
+    // Before the device exists, the shell's window if it made one.
+    SDL_Window* window = m_window ? m_window : MainWindow_Get();
+    const bool windowless = m_window ? m_windowless : window && MainWindow_Windowless();
+    if (windowless) {
         w = m_backWidth;
         h = m_backHeight;
-    } else if (m_window) {
-        SDL_GetWindowSize(m_window, &w, &h);
+    } else if (window) {
+        SDL_GetWindowSize(window, &w, &h);
     }
     *width = w;
     *height = h;

@@ -15,8 +15,13 @@
 
 #include <SDL.h>
 #include <algorithm>
+#include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <iterator>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
@@ -222,10 +227,54 @@ bool ClipboardSetText(const char* text)
     return SDL_SetClipboardText(text ? text : "") == 0;
 }
 
+// The process group of the dialog being shown, 0 while none is.
+volatile sig_atomic_t g_dialogGroup = 0;
+
+void EndRunWithDialog(int)
+{
+    const pid_t group = g_dialogGroup;
+    if (group > 0)
+        kill(-group, SIGKILL);
+    _exit(1);
+}
+
+// SDL shows an X11 message box from a child of its own and waits for it through
+// every signal, so a dialog nobody answers would hold the run. The box is shown from
+// a process group of ours instead: SIGTERM or SIGINT ends that group and the run
+// (exit code 1), and the group dies with the run.
 void ShowMessageBoxSDL(const char* text, const char* caption)
 {
-    if (SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption ? caption : "", text ? text : "", Window()) != 0)
-        SDL_Log("%s: %s", caption ? caption : "", text ? text : "");
+    caption = caption ? caption : "";
+    text = text ? text : "";
+    struct sigaction end {};
+    end.sa_handler = &EndRunWithDialog;
+    sigemptyset(&end.sa_mask);
+    struct sigaction oldTerm {}, oldInt {};
+    sigaction(SIGTERM, &end, &oldTerm);
+    sigaction(SIGINT, &end, &oldInt);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        setpgid(0, 0);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGINT, SIG_DFL);
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent)
+            _exit(1);
+        _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, Window()) == 0 ? 0 : 2);
+    }
+    int status = 0;
+    if (child > 0) {
+        setpgid(child, child);
+        g_dialogGroup = child;
+        while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+        g_dialogGroup = 0;
+    }
+    sigaction(SIGTERM, &oldTerm, nullptr);
+    sigaction(SIGINT, &oldInt, nullptr);
+    if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        SDL_Log("%s: %s", caption, text);
 }
 
 // Characters beyond the Basic Multilingual Plane arrive as one code point.

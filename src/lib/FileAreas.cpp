@@ -166,6 +166,12 @@ bool IsRegularFile(int fd, int64_t* size)
 
 void* ReadSaveForStream(const char* name, int64_t* size)
 {
+    // Before the game's header names the save area (a game file looked for at
+    // start-up) there is nothing to find there, and no operation to refuse.
+    if (FileAreas_SavePrePend().empty()) {
+        *size = 0;
+        return nullptr;
+    }
     return LoadSave_ReadSaveFile(name, size);
 }
 

@@ -50,7 +50,8 @@ struct GPUDeviceInfo {
     // Bit n set: 2^n samples are supported (bit 1 = 2 ... bit 4 = 16).
     uint32_t colourSampleMask = 0; // RGBA8
     uint32_t depthSampleMask = 0;  // depth 24, stencil 8
-    char renderer[128] = {};
+    char api[16] = {};      // the graphics interface, for the device line
+    char renderer[128] = {}; // what the interface reports as its renderer
 };
 
 struct GPUDisplayMode {

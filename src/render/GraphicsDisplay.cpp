@@ -73,9 +73,13 @@ GPUDevice* GR_GPU()
 bool GR_D3D_Init(void* window, int32_t width, int32_t height, uint32_t flags)
 {
     GraphicsDisplayState& d = GraphicsDisplay;
-    // The window is made with the game's size until the shell owns it.
-    d.windowWidth = width;
-    d.windowHeight = height;
+    // The port and the swap chain fit the window as created (the shell keeps it
+    // inside the screen); without a window yet, the game's size stands.
+    int32_t clientWidth = 0, clientHeight = 0;
+    if (g_gpu && g_gpu->HasDisplay())
+        g_gpu->GetWindowClientSize(&clientWidth, &clientHeight);
+    d.windowWidth = clientWidth > 0 && clientHeight > 0 ? clientWidth : width;
+    d.windowHeight = clientWidth > 0 && clientHeight > 0 ? clientHeight : height;
     const int32_t portWidth = std::min(width, d.windowWidth);
     const int32_t portHeight = std::min(height, d.windowHeight);
     // A depth that cannot be read (no display) is no reason to stop.
@@ -165,10 +169,9 @@ void GR_D3D_CreateDevice()
     d.device = true;
     d.deviceInfo = info;
     GR_D3D_ResetTargets();
-    if (info.driver == GPUDriverType::Hardware)
-        DebugConsole->Output("DirectX11: Using hardware device\n");
-    else if (info.driver == GPUDriverType::Software)
-        DebugConsole->Output("DirectX11: Using warp device\n");
+    // The line names the interface and renderer really in use; no GPU, no line.
+    if (info.driver != GPUDriverType::Null)
+        DebugConsole->Output("%s: Using %s device\n", info.api, info.renderer);
 }
 
 void GR_D3D_CreateSwapChain(void* window, int32_t width, int32_t height, uint32_t flags)

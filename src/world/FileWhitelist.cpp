@@ -39,7 +39,9 @@ bool Canonical(const char* path, std::string* out)
         }
         segments.push_back(segment);
     }
-    out->assign(absolute ? "/" : "");
+    out->clear();
+    if (absolute)
+        out->push_back('/');
     for (size_t i = 0; i < segments.size(); ++i) {
         if (i)
             *out += '/';

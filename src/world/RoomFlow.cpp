@@ -177,7 +177,9 @@ void EnterCarried(CRoom* room)
                 if (InterfaceHooks.layerRemoveInstance)
                     InterfaceHooks.layerRemoveInstance(present);
             }
-            present->CopyFrom(from, false);
+            // The room's own instance of that id takes the carried state and stays
+            // in its object's lists: the step, alarm and other events walk them.
+            present->CopyFrom(from, true);
             present->RebuildPhysicsBody(room);
             PutOnLayer(room, present, layerId);
             present->instanceFlags |= kInstanceSkipCreation;

@@ -10,6 +10,7 @@
 #include "GraphicsDisplay.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
+#include "PNGImage.h"
 #include "GameEvents.h"
 #include "Kzl.h"
 #include "RefString.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <fcntl.h>
 #include <set>
 #include <filesystem>
@@ -269,6 +271,101 @@ protected:
         game.Step();
         Press(game, 32);
         game.Step();
+    }
+
+    struct Frame {
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> pixels;
+        const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+        bool Dark(int32_t x, int32_t y) const { return At(x, y)[0] < 60 && At(x, y)[1] < 60; }
+    };
+
+    static Frame ReadFrame()
+    {
+        Frame frame;
+        frame.width = GraphicsDisplay.backBufferWidth;
+        frame.height = GraphicsDisplay.backBufferHeight;
+        uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, frame.width, frame.height);
+        if (block) {
+            frame.pixels.assign(block, block + static_cast<size_t>(frame.width) * frame.height * 4);
+            MemoryManager::Free(block);
+        }
+        return frame;
+    }
+
+    // Colour channels compared exactly; SPRINDLE_WRITE_GOLDEN=1 writes the image instead.
+    static void ExpectGolden(const Frame& frame, const char* name)
+    {
+        const std::string path = std::string(SPRINDLE_E2E_DIR) + "/golden/" + name;
+        if (std::getenv("SPRINDLE_WRITE_GOLDEN")) {
+            uint8_t* bytes = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(PNG_Encode(frame.pixels.data(), frame.width, frame.height, &bytes, &size));
+            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes), static_cast<std::streamsize>(size));
+            PNG_FreeEncoded(bytes);
+            return;
+        }
+        const std::string png = ReadBytes(path);
+        ASSERT_FALSE(png.empty()) << path;
+        int32_t width = 0, height = 0;
+        uint8_t* pixels = ReadPNGFromMemory(reinterpret_cast<const uint8_t*>(png.data()), png.size(), &width, &height,
+                                            false);
+        ASSERT_NE(pixels, nullptr) << path;
+        int32_t differ = 0;
+        if (width == frame.width && height == frame.height)
+            for (size_t i = 0; i < frame.pixels.size(); i += 4)
+                differ += std::memcmp(&frame.pixels[i], &pixels[i], 3) != 0 ? 1 : 0;
+        PNG_FreeImage(pixels);
+        EXPECT_EQ(width, frame.width);
+        EXPECT_EQ(height, frame.height);
+        EXPECT_EQ(differ, 0) << "pixels unlike " << path;
+    }
+
+    // What is wrong with the frame as a menu of the given number of items (empty when
+    // nothing): the title and the highlighted item in their colours and rows, the
+    // other items below, on the menu's background, at four window pixels a GUI pixel.
+    static std::string MenuFrameProblem(int32_t items)
+    {
+        const int32_t width = GraphicsDisplay.backBufferWidth, height = GraphicsDisplay.backBufferHeight;
+        if (width != 1024 || height != 576)
+            return "frame " + std::to_string(width) + " x " + std::to_string(height);
+        uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, width, height);
+        if (!block)
+            return "no read-back";
+        std::vector<uint8_t> pixels(block, block + static_cast<size_t>(width) * height * 4);
+        MemoryManager::Free(block);
+        // Rows holding the colour between x 256 and 768 (the centred texts; the cursor
+        // sprite sits at the top-left corner) and between two rows.
+        auto rowsOf = [&](int r, int g, int b, int32_t from, int32_t to) {
+            std::set<int32_t> rows;
+            for (int32_t y = from; y < to; ++y)
+                for (int32_t x = 256; x < 768; ++x) {
+                    const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+                    if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
+                        rows.insert(y);
+                }
+            return rows;
+        };
+        // The title (48/104/80, double size) with its bottom edge at GUI 43.2 and glyphs
+        // up to 16 high; the highlighted item (7/24/33), "New game" of three items with
+        // its bottom edge at GUI 82, "Resume game" of four at 75; the others below it.
+        const double itemBottom = items == 3 ? 82 : 75;
+        const std::set<int32_t> title = rowsOf(48, 104, 80, 0, 200);
+        const std::set<int32_t> dark = rowsOf(7, 24, 33, 0, height);
+        const std::set<int32_t> others = rowsOf(48, 104, 80, 200, height);
+        const std::set<int32_t> background = rowsOf(224, 248, 207, 0, height);
+        if (title.empty() || dark.empty() || others.empty() || background.empty())
+            return "no title, highlighted item, other items or background";
+        std::ostringstream problem;
+        if (*title.rbegin() > static_cast<int32_t>(43.2 * 4) + 1 ||
+            *title.begin() < static_cast<int32_t>((43.2 - 16) * 4) - 1)
+            problem << "title rows " << *title.begin() << ".." << *title.rbegin() << "; ";
+        if (*dark.rbegin() > static_cast<int32_t>(itemBottom * 4) + 1 ||
+            *dark.begin() < static_cast<int32_t>((itemBottom - 8) * 4) - 1)
+            problem << "highlighted rows " << *dark.begin() << ".." << *dark.rbegin() << "; ";
+        if (*others.begin() <= *dark.rbegin() || *others.rbegin() > static_cast<int32_t>(111 * 4) + 1)
+            problem << "other item rows " << *others.begin() << ".." << *others.rbegin() << "; ";
+        return problem.str();
     }
 
     // New game from the menu: the first level has started.
@@ -866,7 +963,7 @@ TEST_F(LevelTest, GrassShowsRandomStillFramesAndDoorsSitBehind)
 }
 
 // What the window shows: the menu's title and highlighted item in their colours, in
-// their rows at 3.75 times the GUI positions (GUI 256 x 144, window 960 x 540).
+// their rows at four times the GUI positions (GUI 256 x 144, window 1024 x 576).
 TEST_F(PlayTest, TheWindowShowsTheMenu)
 {
     ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
@@ -874,40 +971,82 @@ TEST_F(PlayTest, TheWindowShowsTheMenu)
     ASSERT_TRUE(game.Loaded());
     ToMenu(game);
     game.Step(12); // the transition object's cover lasts the first ten steps
-    const int32_t width = GraphicsDisplay.backBufferWidth, height = GraphicsDisplay.backBufferHeight;
-    uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, width, height);
-    ASSERT_NE(block, nullptr);
-    std::vector<uint8_t> pixels(block, block + static_cast<size_t>(width) * height * 4);
-    MemoryManager::Free(block);
-    ASSERT_EQ(width, 960);
-    ASSERT_EQ(height, 540);
-    // Rows holding the colour between x 240 and 720 (the centred texts; the cursor
-    // sprite sits at the top-left corner) and between two rows.
-    auto rowsOf = [&](int r, int g, int b, int32_t from, int32_t to) {
-        std::set<int32_t> rows;
-        for (int32_t y = from; y < to; ++y)
-            for (int32_t x = 240; x < 720; ++x) {
-                const uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
-                if (std::abs(p[0] - r) <= 2 && std::abs(p[1] - g) <= 2 && std::abs(p[2] - b) <= 2)
-                    rows.insert(y);
-            }
-        return rows;
-    };
-    // The title (48/104/80, double size) with its bottom edge at GUI 43.2 and glyphs
-    // up to 16 high; "New game", the highlighted item of three (7/24/33), with its
-    // bottom edge at GUI 82; the other items below it in the title's colour.
-    const std::set<int32_t> title = rowsOf(48, 104, 80, 0, 200);
-    const std::set<int32_t> dark = rowsOf(7, 24, 33, 0, height);
-    const std::set<int32_t> items = rowsOf(48, 104, 80, 200, height);
-    ASSERT_FALSE(title.empty()) << "no title pixels";
-    ASSERT_FALSE(dark.empty()) << "no highlighted item";
-    ASSERT_FALSE(items.empty()) << "no other items";
-    EXPECT_LE(*title.rbegin(), static_cast<int32_t>(43.2 * 3.75) + 1);
-    EXPECT_GE(*title.begin(), static_cast<int32_t>((43.2 - 16) * 3.75) - 1);
-    EXPECT_LE(*dark.rbegin(), static_cast<int32_t>(82 * 3.75) + 1);
-    EXPECT_GE(*dark.begin(), static_cast<int32_t>((82 - 8) * 3.75) - 1);
-    EXPECT_GT(*items.begin(), *dark.rbegin());
-    EXPECT_LE(*items.rbegin(), static_cast<int32_t>(106 * 3.75) + 1);
+    EXPECT_EQ(MenuFrameProblem(3), "");
+}
+
+// Level 1 walked to the wall by the planting spot: while the camera eases (to
+// positions between whole pixels) no light line shows between ground tiles, and one
+// of those frames matches its golden image exactly.
+TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    ToFirstLevel(game);
+    // Grass shows a random frame: the first one for the golden image.
+    for (CInstance* i = game.First("oRandGrass"); i; i = i->next)
+        if (!i->IsMarked() && std::string(ObjectName(i->objectIndex)) == "oRandGrass")
+            kzl::SetRealVar(i, kzl::b_image_index, 0);
+    game.Hold(kKeyD);
+    game.Step(63);
+    game.Hold(kKeyW);
+    game.Step(3);
+    game.Release(kKeyW);
+    game.Step(175);
+    game.Release(kKeyD);
+    CInstance* camera = game.First("oCamera");
+    ASSERT_NE(camera, nullptr);
+    for (int32_t step = 1; step <= 12; ++step) {
+        game.Step();
+        const Frame frame = ReadFrame();
+        ASSERT_EQ(frame.width, 1024);
+        ASSERT_EQ(frame.height, 576);
+        const double viewLeft = Builtin(camera, kzl::b_x) - 128;
+        // Light pixels between dark ones four pixels to either side, below the grass.
+        int32_t seamPixels = 0, firstSeam = -1;
+        for (int32_t y = 340; y < frame.height; ++y)
+            for (int32_t x = 4; x < frame.width - 4; ++x)
+                if (frame.At(x, y)[0] > 150 && frame.Dark(x - 4, y) && frame.Dark(x + 4, y) && seamPixels++ == 0)
+                    firstSeam = x;
+        EXPECT_EQ(seamPixels, 0) << "view left " << viewLeft << ", first at x " << firstSeam;
+        if (step == 4) {
+            EXPECT_NE(viewLeft, std::floor(viewLeft)) << "the golden frame is taken between whole pixels";
+            ExpectGolden(frame, "level1_wall.png");
+        }
+    }
+}
+
+// Escape from a level and the win both lead back to a menu that shows, not to a
+// frame of one colour.
+TEST_F(PlayTest, TheMenuShowsAgainAfterEscapeAndAfterTheWin)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    ToFirstLevel(game);
+    game.Step(30);
+    Press(game, kEscape, 6);
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 0; }, 40), 0);
+    game.Step(12);
+    EXPECT_EQ(MenuFrameProblem(4), "") << "after Escape";
+    // Resume game: back to the first level, then the goal and E.
+    Press(game, kKeyE);
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 2; }, 40), 0);
+    game.Step(30);
+    CInstance* player = game.First("oPlayer");
+    ASSERT_NE(player, nullptr);
+    kzl::Temp layer, id;
+    kzl::Get(player, kzl::b_layer, layer.get());
+    kzl::Call(player, player, id.get(), kzl::f_instance_create_layer,
+              {kzl::Num(Builtin(player, kzl::b_x) + 4), kzl::Num(Builtin(player, kzl::b_y)), layer.get(),
+               kzl::Num(22)});
+    game.Step();
+    Press(game, kKeyE, 6);
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 0; }, 40), 0);
+    game.Step(12);
+    EXPECT_EQ(MenuFrameProblem(4), "") << "after the win";
+    EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
 } // namespace
+

@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Under Xvfb: starts sprindle in a real window and takes screenshots from outside (xwd)
 until the menu shows after the intro, then checks the title (48/104/80) and the highlighted
-"New game" (7/24/33) lie in their rows at 3.75 x the GUI positions, and that the game's
-cursor sprite (the same dark colour) is drawn where the pointer is, kept by xdotool in the
-lower right, clear of the menu. The last screenshot is kept as menu_screenshot.png in the
-working directory (a CI artefact).
+"New game" (7/24/33) lie in their rows at 4 x the GUI positions, and that the game's cursor
+sprite (the same dark colour) is drawn where the pointer is, kept by xdotool in the lower
+right, clear of the menu. The last screenshot is kept as menu_screenshot.png in the working
+directory (a CI artefact).
 
-    xvfb-run -a -s "-screen 0 960x540x24" menu_screenshot_test.py SPRINDLE DATA_WIN
+    xvfb-run -a -s "-screen 0 1024x576x24" menu_screenshot_test.py SPRINDLE DATA_WIN
 """
 import os
 import subprocess
@@ -25,7 +25,7 @@ POINTER = (900, 480)
 def rows_of(rows, colour, top, bottom):
     found = set()
     for y in range(top, min(bottom, len(rows))):
-        for x in range(240, 720):
+        for x in range(256, 768):
             if all(abs(a - b) <= 2 for a, b in zip(rows[y][x], colour)):
                 found.add(y)
                 break
@@ -34,12 +34,12 @@ def rows_of(rows, colour, top, bottom):
 
 def check(rows):
     title = rows_of(rows, (48, 104, 80), 0, 200)
-    dark = rows_of(rows, (7, 24, 33), 0, 540)
+    dark = rows_of(rows, (7, 24, 33), 0, 576)
     if not title or not dark:
         return "no title or no highlighted item"
-    if max(title) > int(43.2 * 3.75) + 1 or min(title) < int((43.2 - 16) * 3.75) - 1:
+    if max(title) > int(43.2 * 4) + 1 or min(title) < int((43.2 - 16) * 4) - 1:
         return "title rows %d..%d" % (min(title), max(title))
-    if max(dark) > int(82 * 3.75) + 1 or min(dark) < int((82 - 8) * 3.75) - 1:
+    if max(dark) > int(82 * 4) + 1 or min(dark) < int((82 - 8) * 4) - 1:
         return "New game rows %d..%d" % (min(dark), max(dark))
     px, py = POINTER
     if not any(all(abs(a - b) <= 2 for a, b in zip(rows[y][x], (7, 24, 33)))

@@ -15,6 +15,7 @@
 namespace {
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 void ExpectAll(const std::vector<uint8_t>& pixels, uint8_t r, uint8_t g, uint8_t b, uint8_t a)
 {
@@ -31,8 +32,9 @@ TEST_F(GLRenderTest, DeviceComesUpWithItsLineAndLimits)
     ::testing::internal::CaptureStdout();
     ASSERT_TRUE(GR_D3D_Init(nullptr, 320, 240, 0));
     const std::string out = ::testing::internal::GetCapturedStdout();
-    // llvmpipe is a software rasteriser.
-    EXPECT_THAT(out, HasSubstr("DirectX11: Using warp device\n"));
+    const std::string renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    EXPECT_THAT(out, HasSubstr("OpenGL: Using " + renderer + " device\n"));
+    EXPECT_THAT(out, Not(HasSubstr("DirectX11")));
     EXPECT_TRUE(GraphicsDisplay.device);
     EXPECT_TRUE(GraphicsDisplay.swapChain);
     EXPECT_EQ(GraphicsDisplay.backBufferWidth, 320);

@@ -14,6 +14,7 @@
 usage: xvfb_window_test.py <window probe> <sprindle> <fixture>
 """
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -90,9 +91,10 @@ def check_runner(sprindle, fixture, failures):
                               "-headless", "-debugoutput", debug], capture_output=True, text=True, env=env, timeout=120)
         if run.returncode != 0:
             failures.append(f"runner exit code {run.returncode}: {run.stderr}")
-        count = run.stdout.count("DirectX11: Using ")
-        if count != 1:
-            failures.append(f"{count} device lines on the debug console")
+        # The line names OpenGL and its renderer (Mesa's llvmpipe under Xvfb).
+        lines = [line for line in run.stdout.splitlines() if ": Using " in line]
+        if len(lines) != 1 or not re.fullmatch(r"OpenGL: Using .*llvmpipe.* device", lines[0]):
+            failures.append(f"device lines on the debug console: {lines}")
 
 
 def main():

@@ -45,7 +45,8 @@ void kzl_Object_oCamera_Create_0(CInstance* self, CInstance* other)
     frame.Line(6);
     Do(self, other, f_camera_set_view_size, {Slot(self, v_cam), Num(256), Num(144)});
     frame.Line(7);
-    Do(self, other, f_window_set_size, {Num(960), Num(540)});
+    // Four times the view: every pixel of the game is a 4 x 4 block on screen.
+    Do(self, other, f_window_set_size, {Num(1024), Num(576)});
     frame.Line(9);
     AssignReal(Slot(self, v_follow), kPlayer);
     frame.Line(11);

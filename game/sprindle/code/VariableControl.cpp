@@ -77,9 +77,9 @@ void kzl_Object_oVariableControl_Create_0(CInstance* self, CInstance* other)
     frame.Line(38);
     AssignReal(Global(v_camera_bottom), 0);
     frame.Line(39);
-    AssignReal(Global(v_reso_width), 960);
+    AssignReal(Global(v_reso_width), 1024); // four times the 256 x 144 surface
     frame.Line(40);
-    AssignReal(Global(v_reso_height), 540);
+    AssignReal(Global(v_reso_height), 576);
     frame.Line(41);
     AssignReal(Global(v_fullscreen), 0);
     frame.Line(43);

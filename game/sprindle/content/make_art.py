@@ -126,12 +126,23 @@ def glyph_frame(ch):
     return ["".join(r) for r in grid]
 
 
+TILE_BORDER = 2
+
+
+def extruded(rows, border):
+    wide = [row[0] * border + row + row[-1] * border for row in rows]
+    return [wide[0]] * border + wide + [wide[-1]] * border
+
+
 def main():
     os.makedirs(OUT, exist_ok=True)
     for name, frames in read_art().items():
         if name == "sTiles":
-            # The tile set: the tiles side by side in one image, tile 0 empty.
-            png(os.path.join(OUT, "tiles.png"), ["".join(f[y] for f in frames) for y in range(len(frames[0]))])
+            # The tile set: the tiles side by side in one image, tile 0 empty, each with
+            # a border of its own edge pixels repeated: a tile drawn at a fraction of a
+            # pixel samples its neighbour's texels at its edges, which are then its own.
+            bordered = [extruded(f, TILE_BORDER) for f in frames]
+            png(os.path.join(OUT, "tiles.png"), ["".join(f[y] for f in bordered) for y in range(len(bordered[0]))])
             continue
         for i, rows in enumerate(frames):
             png(os.path.join(OUT, "%s_%d.png" % (name, i)), rows)

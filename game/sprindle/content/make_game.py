@@ -220,7 +220,7 @@ def room(name, width, height, instances, colour, views=False, code=None, rows=No
     if views:
         record["viewsEnabled"] = True
         record["views"] = [{"visible": True, "viewWidth": 256, "viewHeight": 144,
-                            "portWidth": 960, "portHeight": 540}]
+                            "portWidth": 1024, "portHeight": 576}]
     if code is not None:
         record["code"] = code
     return record
@@ -251,14 +251,15 @@ def main():
     room_list, last_id = rooms(code_index)
     game = {
         "header": {"version": 17, "configName": "Default", "projectName": "Sprindle", "displayName": "Sprindle",
-                   "gameId": 1, "majorVersion": 2, "windowWidth": 960, "windowHeight": 540,
+                   "gameId": 1, "majorVersion": 2, "windowWidth": 1024, "windowHeight": 576,
                    "windowFlags": ["showCursor"], "lastInstanceId": last_id, "lastTileId": 10000000,
                    "roomOrder": list(range(len(room_list))), "frameRate": 60},
         "options": {"flags": ["showCursor", "audioEngine"]},
         "texturePageSize": 1024,
         "sprites": sprites(),
         "backgrounds": [{"name": "bgGround", "image": "sprites/tiles.png",
-                         "tileSet": {"tileWidth": CELL, "tileHeight": CELL, "columns": 3, "tileCount": 3,
+                         "tileSet": {"tileWidth": CELL, "tileHeight": CELL, "borderX": 2, "borderY": 2,
+                                     "columns": 3, "tileCount": 3,
                                      "frames": [0, 1, 2]}}],
         "sounds": [{"name": n, "flags": f, "file": path, "group": 0} for n, f, path in SOUNDS],
         "shaders": [{"name": "shPassThrough", "vertex": "shaders/passthrough.vsh",
