@@ -1,6 +1,7 @@
 // Sprindle's game logic on its real data.win: the save scripts, the controller,
 // transitions, menu and score screen, then the level objects. Tests that play
 // the game skip until every built-in it calls is registered.
+#include "render/FrameReadback.h"
 #include "SprindleScene.h"
 
 #include "BuiltinCall.h"
@@ -273,25 +274,11 @@ protected:
         game.Step();
     }
 
-    struct Frame {
-        int32_t width = 0, height = 0;
-        std::vector<uint8_t> pixels;
-        const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
+    struct Frame : FrameImage {
         bool Dark(int32_t x, int32_t y) const { return At(x, y)[0] < 60 && At(x, y)[1] < 60; }
     };
 
-    static Frame ReadFrame()
-    {
-        Frame frame;
-        frame.width = GraphicsDisplay.backBufferWidth;
-        frame.height = GraphicsDisplay.backBufferHeight;
-        uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, frame.width, frame.height);
-        if (block) {
-            frame.pixels.assign(block, block + static_cast<size_t>(frame.width) * frame.height * 4);
-            MemoryManager::Free(block);
-        }
-        return frame;
-    }
+    static Frame ReadFrame() { return Frame{ReadBackFrame()}; }
 
     // Colour channels compared exactly; SPRINDLE_WRITE_GOLDEN=1 writes the image instead.
     static void ExpectGolden(const Frame& frame, const char* name)

@@ -3,6 +3,7 @@
 // and does not tile a background; the legacy orthographic projection turns
 // culling off for the sprites drawn under it. Also the presented-frame clock the
 // drawing code's glyph caches read.
+#include "render/FrameReadback.h"
 #include "CRoom.h"
 #include "Camera.h"
 #include "CompiledCode.h"
@@ -62,14 +63,12 @@ struct Columns {
 Columns ReadColumns()
 {
     Columns c;
-    const int32_t w = GraphicsDisplay.backBufferWidth;
-    const int32_t h = GraphicsDisplay.backBufferHeight;
-    uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, w, h);
-    if (!block)
+    const FrameImage frame = ReadBackFrame();
+    if (frame.pixels.empty())
         return c;
-    for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-            const uint8_t* p = block + (static_cast<size_t>(y) * w + x) * 4;
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.At(x, y);
             if (p[0] > 150 && p[1] < 80 && p[2] < 80) {
                 c.redMin = std::min(c.redMin, x);
                 c.redMax = std::max(c.redMax, x);
@@ -79,7 +78,6 @@ Columns ReadColumns()
                 c.greenMax = std::max(c.greenMax, x);
             }
         }
-    MemoryManager::Free(block);
     return c;
 }
 

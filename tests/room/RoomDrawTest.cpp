@@ -2,6 +2,7 @@
 // events are C++ code units of this test, played frame by frame with real OpenGL
 // (SDL's offscreen driver). Event order and walk facts are read from a log; whole
 // frames are read back after the GUI pass and compared with golden PNGs.
+#include "render/FrameReadback.h"
 #include "CInstance.h"
 #include "CompiledCode.h"
 #include "CodeFunction.h"
@@ -157,24 +158,11 @@ std::string Fixture(const char* name)
     return std::string(ENGINE_BUILT_FIXTURES) + "/" + name;
 }
 
-struct Image {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> pixels;
-    const uint8_t* At(int32_t x, int32_t y) const { return &pixels[(static_cast<size_t>(y) * width + x) * 4]; }
-};
+using Image = FrameImage;
 
 Image ReadFrame()
 {
-    Image image;
-    image.width = GraphicsDisplay.backBufferWidth;
-    image.height = GraphicsDisplay.backBufferHeight;
-    uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, image.width, image.height);
-    if (block) {
-        image.pixels.assign(block, block + static_cast<size_t>(image.width) * image.height * 4);
-        MemoryManager::Free(block);
-    }
-    return image;
+    return ReadBackFrame();
 }
 
 Image ReadGolden(const std::string& path)
