@@ -6,6 +6,8 @@
 // both call types reach the same sites.
 #pragma once
 
+#include "DllFunctions.h"
+
 #include <cstdint>
 
 // What a site hands back: the double of a number result, or the text pointer of
@@ -19,8 +21,6 @@ using DllCallSite = void (*)(void* entry, const double* numbers, void* const* po
 
 constexpr int32_t kDllMixedSiteCount = 62;
 constexpr int32_t kDllNumberSiteCount = 24;
-constexpr int32_t kDllMixedArgumentLimit = 4;
-constexpr int32_t kDllArgumentLimit = 16;
 
 // The code of a signature: units digit 1 for a number result, 2 for a string;
 // tens to ten-thousands digits the arguments in order (1 number, 2 string).

@@ -268,12 +268,12 @@ int32_t DllCallback_CreateMap(int32_t count, ...)
 
 bool DllCallback_MapAddNumber(int32_t map, const char* key, double number)
 {
-    return NativeLibraryHooks.mapAddNumber && NativeLibraryHooks.mapAddNumber(map, key, number);
+    return key && NativeLibraryHooks.mapAddNumber && NativeLibraryHooks.mapAddNumber(map, key, number);
 }
 
 bool DllCallback_MapAddText(int32_t map, const char* key, const char* text)
 {
-    return NativeLibraryHooks.mapAddText && NativeLibraryHooks.mapAddText(map, key, text);
+    return key && NativeLibraryHooks.mapAddText && NativeLibraryHooks.mapAddText(map, key, text);
 }
 
 } // extern "C"

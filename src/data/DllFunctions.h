@@ -10,6 +10,9 @@ struct ScriptValue;
 
 constexpr int32_t kDllKindNumber = 0;
 constexpr int32_t kDllKindString = 1;
+// At most 16 arguments; beyond 4 they must all be numbers.
+constexpr int32_t kDllArgumentLimit = 16;
+constexpr int32_t kDllMixedArgumentLimit = 4;
 
 // The index of the new definition, or -1: more than 16 arguments, strings among
 // more than 4, a library that is not a file of the game's folder or does not load
