@@ -141,7 +141,7 @@ void WritePackage(const ExtensionPackageDescription& package, size_t p, PackWrit
 
 std::string KindName(int32_t kind)
 {
-    return kind == kStringKind ? "string" : kind == kNumberKind ? "number" : std::to_string(kind);
+    return kind == kStringKind ? "\"string\"" : kind == kNumberKind ? "\"number\"" : std::to_string(kind);
 }
 
 // A signed count and its words after it; damage when they leave the file.
