@@ -2,10 +2,10 @@
 #include "CExtensionPackage.h"
 
 #include "MemoryManager.h"
-#include "Random.h"
 #include "RefString.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -85,8 +85,9 @@ CExtensionFunction* CExtensionFile::FunctionFind(const char* scriptName) const
 
 CExtensionPackage::CExtensionPackage()
 {
+    // Not the game's random sequence: loading a package must not move it.
     char text[32];
-    std::snprintf(text, sizeof text, "temp%d", static_cast<int>(Random_Below(999)));
+    std::snprintf(text, sizeof text, "temp%d", std::rand() % 999);
     name = DuplicateString(text);
 }
 

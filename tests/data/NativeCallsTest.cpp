@@ -459,6 +459,57 @@ TEST_F(NativeCallsTest, AMissingStartOrEndFunctionEndsTheGameWithItsLine)
     fs::remove_all(dir);
 }
 
+int g_scriptRuns = 0;
+
+ScriptValue* CountingScript(CInstance* self, CInstance* other, ScriptValue* result, int32_t, ScriptValue**)
+{
+    EXPECT_EQ(self, other) << "one temporary instance serves as both";
+    EXPECT_NE(self, nullptr);
+    ++g_scriptRuns;
+    return result;
+}
+
+// A start function that names both a script and a function of the package runs
+// the script; an empty start name runs nothing.
+TEST_F(NativeCallsTest, AScriptOfTheStartFunctionsNameRunsFirst)
+{
+    const fs::path dir = fs::path(testing::TempDir()) / ("native_script_" + std::to_string(getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "game.json") << R"({"header": {"version": 15},
+        "code": [{"name": "kzl_Script_ext_start", "bytecode": [0]}],
+        "scripts": [{"name": "ext_start", "code": 0}],
+        "extensions": [{"name": "Both", "files": [
+            {"file": "libnativetest.so", "init": "ext_start", "final": "",
+             "functions": [{"name": "ext_start", "id": 0, "external": "nt_count"}]}]}]})";
+    const std::string packed = (dir / "both.win").string();
+    ASSERT_EQ(std::system((std::string(GAMEPACK_PATH) + " build " + dir.string() + " -o " + packed).c_str()), 0);
+    static CompiledCodeEntry code[] = {{"kzl_Script_ext_start", {.script = &CountingScript}}};
+    static CompiledVariableRef* variables[] = {nullptr};
+    static CompiledFunctionRef* functions[] = {nullptr};
+    static StackTraceFrame* head = nullptr;
+    CompiledCodeDescriptor descriptor{};
+    descriptor.codeCount = 1;
+    descriptor.variables = variables;
+    descriptor.functions = functions;
+    descriptor.code = code;
+    descriptor.stackTraceHead = &head;
+    CompiledCode_Install(&descriptor);
+    std::ifstream in(packed, std::ios::binary);
+    ASSERT_TRUE(Load(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>())));
+    ASSERT_TRUE(PrepareGameResources()) << debug.text;
+    const int32_t counter = Define("nt_count");
+    const double before = CallNumber(counter);
+    g_scriptRuns = 0;
+    EXPECT_TRUE(Extension_Initialise());
+    EXPECT_EQ(g_scriptRuns, 1);
+    EXPECT_EQ(CallNumber(counter), before + 1) << "the package's function did not run";
+    EXPECT_TRUE(Extension_Finalise());
+    EXPECT_EQ(g_scriptRuns, 1);
+    Code_FreeTable();
+    CompiledCode_Install(nullptr);
+    fs::remove_all(dir);
+}
+
 // The bare runner plays the fixture from a folder holding the library: the start
 // function runs at game start, the end function when the game ends (SIGTERM).
 TEST_F(NativeCallsTest, TheRunnerRunsTheStartAndEndFunctions)
