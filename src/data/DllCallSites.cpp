@@ -12,6 +12,10 @@ namespace {
 template <bool String>
 using ArgType = std::conditional_t<String, void*, double>;
 
+// One double per index of a pack.
+template <size_t>
+using Number = double;
+
 template <bool String>
 ArgType<String> Take(const double* numbers, void* const* pointers, size_t i)
 {
@@ -38,10 +42,10 @@ template <bool StringResult, size_t... I>
 void NumberSite(void* entry, const double* numbers, void* const*, DllCallResult* out)
 {
     if constexpr (StringResult) {
-        using Fn = const char* (*)(std::conditional_t<true, double, decltype(I)>...);
+        using Fn = const char* (*)(Number<I>...);
         out->text = reinterpret_cast<Fn>(entry)(numbers[I]...);
     } else {
-        using Fn = double (*)(std::conditional_t<true, double, decltype(I)>...);
+        using Fn = double (*)(Number<I>...);
         out->number = reinterpret_cast<Fn>(entry)(numbers[I]...);
     }
 }
