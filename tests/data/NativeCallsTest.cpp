@@ -459,6 +459,51 @@ TEST_F(NativeCallsTest, AMissingStartOrEndFunctionEndsTheGameWithItsLine)
     fs::remove_all(dir);
 }
 
+// Damaged "EXTN" records stop the load with the chunk named; an empty list loads
+// and leaves every id without a function.
+TEST_F(NativeCallsTest, DamagedExtensionRecordsFailTheLoad)
+{
+    constexpr uint32_t body = 16; // after the container and the chunk header
+    const struct {
+        std::vector<uint32_t> words;
+        const char* fault;
+    } cases[] = {
+        {{1, 9999}, "extension package 0's record leaves the file"},
+        // A package whose file list runs past the end of the file.
+        {{1, body + 8, 0, 0, 0, 0x7FFFFFFF}, "extension package 0's record leaves the file"},
+        // A file (at word 7) whose function list has an empty slot.
+        {{1, body + 8, 0, 0, 0, 1, body + 28, 0, 0, 0, 1, 1, 0}, "extension package 0's record leaves the file"},
+        // A function (at word 13) whose 16 argument kinds run past the end of the file.
+        {{1, body + 8, 0, 0, 0, 1, body + 28, 0, 0, 0, 1, 1, body + 52, 0, 3, 12, 0, 0, 16, 1},
+         "extension package 0's record leaves the file"},
+    };
+    for (const auto& c : cases) {
+        debug.text.clear();
+        DataFile file;
+        EXPECT_FALSE(Load(file.Chunk("EXTN", c.words).Bytes()));
+        EXPECT_THAT(debug.text, HasSubstr("Corrupt game data: chunk EXTN at offset 8: "));
+        EXPECT_THAT(debug.text, HasSubstr(c.fault));
+    }
+    // The last case with one argument kind is sound.
+    DataFile sound;
+    ASSERT_TRUE(Load(sound.Chunk("EXTN", std::vector<uint32_t>{1, body + 8, 0, 0, 0, 1, body + 28, 0, 0, 0, 1, 1,
+                                                                body + 52, 0, 3, 12, 0, 0, 1, 1})
+                         .Bytes()))
+        << debug.text;
+    ASSERT_NE(Extension_Package(0), nullptr);
+    EXPECT_EQ(Extension_Package(0)->files[0]->functions[0]->id, 3);
+    EXPECT_EQ(Extension_Package(0)->files[0]->functions[0]->argumentKinds[0], kExtensionKindString);
+    DataFile empty;
+    ASSERT_TRUE(Load(empty.Chunk("EXTN", std::vector<uint32_t>{0}).Bytes()));
+    EXPECT_TRUE(Extension_Prepare());
+    EXPECT_EQ(Extension_PackageCount(), 0);
+    EXPECT_TRUE(Extension_Initialise());
+    ScriptValue result;
+    SetUndefined(&result);
+    EXPECT_FALSE(Extension_Call(0, 0, nullptr, &result));
+    EXPECT_EQ(result.kind, static_cast<uint32_t>(VALUE_UNDEFINED));
+}
+
 int g_scriptRuns = 0;
 
 ScriptValue* CountingScript(CInstance* self, CInstance* other, ScriptValue* result, int32_t, ScriptValue**)
