@@ -97,12 +97,13 @@ float Gamepad::AxisValue(int32_t id) const
     const float v = currentAxes[id];
     const float d = axisDeadZone;
     float result;
+    // A dead zone of 1 (or more) turns the stick digital: any push reads full.
     if (d <= 0.0f)
         result = v;
+    else if (d >= 1.0f)
+        result = v == 0.0f ? 0.0f : Sign(v);
     else if (std::fabs(v) < d)
         result = 0.0f;
-    else if (d >= 1.0f)
-        result = Sign(v);
     else
         result = (std::fabs(v) - d) / (1.0f - d) * Sign(v);
     return negate ? -result : result;
