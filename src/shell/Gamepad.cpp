@@ -5,7 +5,6 @@
 #include "GamepadMapping.h"
 
 #include "AsyncRequests.h"
-#include "Console.h"
 #include "DsEventMaps.h"
 #include "QZObjectBase.h"
 
@@ -256,9 +255,8 @@ int32_t Gamepads_SlotOf(const Gamepad* pad)
     return -1;
 }
 
-void Gamepads_SetCount(int32_t count)
+void Gamepads_Resize(int32_t count)
 {
-    DebugConsole->Output("Attempting to set gamepadcount to %d\n", count);
     count = count > 0 ? count : 0;
     if (count != Gamepads_Count())
         g_slots.resize(count, nullptr);

@@ -81,7 +81,8 @@ private:
 int32_t Gamepads_Count();
 Gamepad* Gamepads_Slot(int32_t slot); // null outside the table or for an empty slot
 int32_t Gamepads_SlotOf(const Gamepad* pad);
-void Gamepads_SetCount(int32_t count);
+// New slots are empty.
+void Gamepads_Resize(int32_t count);
 void Gamepads_SetSlot(int32_t slot, Gamepad* pad);
 
 // Start-up and steps: the pool and the raw-device start when the main window is

@@ -248,7 +248,7 @@ void DInput_AssignPads()
 
 void Gamepads_Init(int32_t devicePads)
 {
-    Gamepads_SetCount(kStandardPadSlots + devicePads);
+    Gamepads_Resize(kStandardPadSlots + devicePads);
     for (int32_t i = 0; i < kStandardPadSlots; ++i) {
         delete g_standard[i];
         g_standard[i] = new Gamepad(kStandardButtons, kStandardAxes);
@@ -342,7 +342,7 @@ void Gamepads_Poll()
 void Gamepads_Shutdown()
 {
     DInput_Shutdown();
-    Gamepads_SetCount(0);
+    Gamepads_Resize(0);
     for (Gamepad*& pad : g_standard) {
         delete pad;
         pad = nullptr;
