@@ -155,8 +155,13 @@ BUILTIN(F_GamepadRemoveMapping)
 BUILTIN(F_GamepadTestMapping)
 {
     (void)result;
-    if (Gamepad* pad = PadArg(args))
-        pad->SetMapping(ArgAsString(args, 1));
+    Gamepad* pad = PadArg(args);
+    if (!pad)
+        return;
+    const char* text = ArgAsString(args, 1);
+    pad->SetMapping(text);
+    if (!pad->mapping)
+        DebugConsole->Output("Unable to parse mapping string - %s\n", text ? text : "");
 }
 
 BUILTIN(F_GamepadGetMapping)

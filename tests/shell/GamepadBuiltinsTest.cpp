@@ -58,10 +58,12 @@ TEST(GamepadBuiltins, SlotTextsRangesAndMessages)
         ["gamepad_set_option", 0, "light"],
         ["gamepad_get_option", 0, "light"],
         ["gamepad_hat_value", 0, 0],
-        ["gamepad_axis_value", 99, 0]
+        ["gamepad_axis_value", 99, 0],
+        ["gamepad_test_mapping", 5, "no mapping here"],
+        ["gamepad_get_mapping", 5]
     ])",
                                "-bundle " + std::string(bundle));
-    ASSERT_EQ(run.results.size(), 26u) << run.console;
+    ASSERT_EQ(run.results.size(), 28u) << run.console;
     const auto& r = run.results;
     EXPECT_EQ(Value(r[0]), "12");
     EXPECT_EQ(Value(r[1]), "\"device index out of range\"");
@@ -87,9 +89,11 @@ TEST(GamepadBuiltins, SlotTextsRangesAndMessages)
     EXPECT_EQ(Value(r[23]), "null");
     EXPECT_EQ(Value(r[24]), "0");
     EXPECT_EQ(Value(r[25]), "0");
+    EXPECT_EQ(Value(r[27]), "\"no mapping\"");
     for (const char* text : {"Axis dead zone is outside the accepted range",
                              "Button threshold is outside the accepted range",
                              "Unable to parse mapping string - not a mapping\n", "setting pad color to 0x1ff00ff\n",
+                             "Unable to parse mapping string - no mapping here\n",
                              "Failed to set option 'light' for gamepad 0.\n",
                              "Could not get option 'light' for gamepad 0.\n"})
         EXPECT_NE(run.console.find(text), std::string::npos) << text << "\n" << run.console;
