@@ -197,15 +197,17 @@ void Gamepad::ClearGUID()
 
 void Gamepad::DropMapping()
 {
-    if (mapping && !mapping->inDatabase)
+    if (m_ownsMapping)
         delete mapping;
     mapping = nullptr;
+    m_ownsMapping = false;
 }
 
 void Gamepad::SetMapping(const char* text)
 {
     DropMapping();
     mapping = GamepadMapping_Parse(text);
+    m_ownsMapping = mapping != nullptr;
 }
 
 void Gamepad::RemoveMapping()

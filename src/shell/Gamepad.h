@@ -63,7 +63,7 @@ public:
     std::vector<float> previousButtons, currentButtons;
     std::vector<float> currentAxes, previousAxes;
     std::vector<uint32_t> currentHats, previousHats;
-    GamepadMapping* mapping = nullptr; // freed with the pad unless the database holds it
+    GamepadMapping* mapping = nullptr; // the database's, or the pad's own
     std::string guid;                  // empty: none
     float buttonThreshold = 0.5f;
     float axisDeadZone = 0.0f;
@@ -75,6 +75,8 @@ private:
     float AxisAsButton(int32_t id, const std::vector<float>& axes) const;
     float ButtonAt(int32_t id, bool previous) const;
     void DropMapping();
+    // Own mappings are freed with the pad; the database's are only borrowed.
+    bool m_ownsMapping = false;
 };
 
 // The slot table.
