@@ -15,7 +15,9 @@
 #include "CInstance.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
+#include "CommandLine.h"
 #include "FileAreas.h"
+#include "Gamepad.h"
 #include "GlobalTables.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -26,6 +28,7 @@
 #include "RunnerModules.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "SDLGamepads.h"
 #include "ScratchText.h"
 #include "ScriptValue.h"
 #include "Timing.h"
@@ -214,7 +217,7 @@ void PrintLine(FILE* out, const Json& line)
 
 constexpr int32_t kGlobalSlots = 16;
 
-void StartEngine()
+void StartEngine(const CallRunnerOptions& options)
 {
     MarkMainThread();
     InstallOutOfMemoryHandler();
@@ -224,10 +227,15 @@ void StartEngine()
     Runner_ResetState();
     RunnerHeadless = true;
     RunnerModules_Install();
+    SDLGamepads_Install();
     Code_Constant_AddBuiltins();
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
+    // The pad slots as the runner makes them with its window.
+    Shell.noDirectInput = options.noDirectInput;
+    DInput_CreatePadPool();
+    DInput_Init();
     // Globals set by name (variable_global_set) need a global object with slots.
     g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
     ErrorHooks.raiseHandler = CatchRaise;
@@ -240,6 +248,8 @@ bool StartWithGame(const CallRunnerOptions& options)
     std::vector<std::string> line = {"callbuiltins", "-game", options.game, "-headless"};
     if (options.noAudio)
         line.push_back("-noaudio");
+    if (options.noDirectInput)
+        line.push_back("-nodirectinput");
     std::vector<char*> argv;
     for (std::string& word : line)
         argv.push_back(word.data());
@@ -259,6 +269,8 @@ void StopEngine()
     ErrorHooks.raiseHandler = nullptr;
     // The program's finalisers: open files are written back, buffers freed.
     ShutdownRunner();
+    Gamepads_Shutdown();
+    SDLGamepads_Remove();
     RunnerModules_Remove();
     ScratchText_Free();
     Runner_Cleanup();
@@ -393,18 +405,24 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     }
     const bool withGame = !options.game.empty();
     g_gameLoaded = withGame;
+    const auto setAreas = [&] {
+        if (!withGame || !options.bundle.empty()) {
+            const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
+            FileAreas_SetGameDirectory(bundle.c_str());
+            FileAreas_SetWorkingDirectory(bundle.c_str());
+        }
+        FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
+    };
     if (withGame) {
         if (!StartWithGame(options))
             return 1;
     } else {
-        StartEngine();
+        // The start-up reads files too ("gamecontrollerdb.txt"): the areas are set
+        // before it, and again after it in case a module's install reset them.
+        setAreas();
+        StartEngine(options);
     }
-    if (!withGame || !options.bundle.empty()) {
-        const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
-        FileAreas_SetGameDirectory(bundle.c_str());
-        FileAreas_SetWorkingDirectory(bundle.c_str());
-    }
-    FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
+    setAreas();
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
     for (ScriptValue& result : results)

@@ -10,6 +10,7 @@ struct CallRunnerOptions {
     std::string save;   // the save-area prefix
     std::string game;   // -game: a data file loaded and prepared as the runner does
     bool noAudio = false;
+    bool noDirectInput = false; // -nodirectinput: the four standard pad slots only
 };
 
 // 0 when the input was a JSON list of calls, 2 when it was not, 1 when the game
