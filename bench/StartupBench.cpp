@@ -86,11 +86,12 @@ int main()
         Peer_Skip("startup", "minimal", "the peer presented no frame");
         return 0;
     }
-    // Ratios peer / runner: above 1 the runner starts sooner and holds less.
+    // Ratios peer / runner: above 1 the runner starts sooner and holds less (the
+    // targets: at least 1 / 0.7 for both).
     std::printf("startup love_minimal_first_frame: %.6g ms, love_minimal_rss: %.6g MB\n",
                 Median(peer.seconds) * 1000, Median(peer.rssMB));
-    Peer_Report("startup", "minimal (target >= 1.43)", gameTime * 1000, "ms", Median(peer.seconds) / gameTime);
-    Peer_Report("startup", "minimal_rss (target >= 1.43)", Median(game.rssMB), "MB",
+    Peer_Report("startup", "minimal", gameTime * 1000, "ms", Median(peer.seconds) / gameTime);
+    Peer_Report("startup", "minimal_rss", Median(game.rssMB), "MB",
                 Median(peer.rssMB) / Median(game.rssMB));
     return 0;
 }
