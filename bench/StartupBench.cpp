@@ -1,7 +1,7 @@
 // Start-up: sprindle on Sprindle's data.win from process start to its first
 // presented frame, and its resident memory then (VmRSS, VmHWM); 20 runs each,
 // median and spread (lowest to highest). Baseline: a bare SDL + GL program opening
-// a window of the same size and presenting one cleared frame. Peer: LÖVE's minimal
+// a window of the same size (1024 x 576) and presenting one cleared frame. Peer: LÖVE's minimal
 // game (bench/peers/minimal), timed and read by the same probe; the three programs
 // take turns, so a drift in the machine's speed reaches each alike.
 #include "BenchPeer.h"
@@ -57,7 +57,7 @@ int main()
     setenv("ALSOFT_DRIVERS", "null", 1);
     const std::string love = Peer_Love();
     Figures bare, game, peer;
-    bare.args = {BARE_WINDOW_PATH, "960", "540"};
+    bare.args = {BARE_WINDOW_PATH, "1024", "576"}; // Sprindle's window
     game.args = {SPRINDLE_PATH};
     peer.args = {love, (std::filesystem::path(BENCH_PEERS_DIR) / "minimal").string()};
     bool peerOk = !love.empty();
@@ -88,8 +88,9 @@ int main()
     }
     // Ratios peer / runner: above 1 the runner starts sooner and holds less (the
     // targets: at least 1 / 0.7 for both).
-    std::printf("startup love_minimal_first_frame: %.6g ms, love_minimal_rss: %.6g MB\n",
-                Median(peer.seconds) * 1000, Median(peer.rssMB));
+    Bench_Report("startup", "love_minimal_first_frame", Median(peer.seconds) * 1000, "ms",
+                 Median(peer.seconds) / bareTime);
+    Bench_Report("startup", "love_minimal_rss", Median(peer.rssMB), "MB", Median(peer.rssMB) / Median(bare.rssMB));
     Peer_Report("startup", "minimal", gameTime * 1000, "ms", Median(peer.seconds) / gameTime);
     Peer_Report("startup", "minimal_rss", Median(game.rssMB), "MB",
                 Median(peer.rssMB) / Median(game.rssMB));
