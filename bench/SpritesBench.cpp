@@ -4,6 +4,7 @@
 // cases of their own, each reported as a ratio to the baseline of the same size.
 #include "BenchGL.h"
 #include "BenchGame.h"
+#include "BenchPeer.h"
 #include "BenchReport.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
@@ -386,8 +387,24 @@ double EmitterFramesPerSecond(int count, int side, bool pipeline)
     return frames / (now - start);
 }
 
+// The same case in the peer runtime, frames counted at its present: its frames per
+// second, or a negative number.
+double PeerFramesPerSecond(const std::string& love, int count)
+{
+    auto setting = [](const char* name, const char* fallback) {
+        const char* text = std::getenv(name);
+        return std::string(text && *text ? text : fallback);
+    };
+    // The benchmark game's own defaults (bench/game/BenchGame.cpp).
+    return Peer_Play(love, "sprites",
+                     {std::to_string(count), setting("BENCH_WARMUP", "2"), setting("BENCH_SECONDS", "10"),
+                      (std::filesystem::path(BENCH_CONTENT_DIR) / "square32.png").string()});
+}
+
 // The whole runner: a packed game whose movers step in compiled code and are drawn
-// by the room's draw pass, against the raw-GL baseline of the same size.
+// by the room's draw pass, against the raw-GL baseline of the same size. The 32 x 32
+// cases play again without glFinish, frames counted at the present as a game's are,
+// against the peer runtime playing the same case.
 bool RunnerCases(const std::map<std::string, double>& rawFps)
 {
     char pattern[] = "/tmp/bench_spritesXXXXXX";
@@ -403,6 +420,7 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
                        {"runner_50000_32x32", 50000, 32, false},
                        {"runner_pipeline_10000_8x8", 10000, 8, true}};
     bool sound = true;
+    const std::string love = Peer_Love();
     for (const Case& c : cases) {
         BenchRoom room;
         room.sprite = c.side == 8 ? 1 : 0;
@@ -419,6 +437,7 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         room.instances.push_back({0, 0, kBenchFrames});
         for (int i = 0; i < c.count; ++i)
             room.instances.push_back({next(room.width - c.side), next(room.height - c.side), kBenchMover});
+        setenv("BENCH_FINISH", "1", 1);
         const double fps = BenchGame_Play(dir / c.name, room);
         if (fps < 0) {
             sound = false;
@@ -427,6 +446,26 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         const std::string size = std::to_string(c.count) + "_" + std::to_string(c.side) + "x" + std::to_string(c.side);
         const double baseline = rawFps.at(size);
         Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps", fps / baseline);
+        if (c.scaled)
+            continue;
+        setenv("BENCH_FINISH", "0", 1);
+        const double unfinished = BenchGame_Play(dir / c.name, room);
+        unsetenv("BENCH_FINISH");
+        if (unfinished < 0) {
+            sound = false;
+            continue;
+        }
+        if (love.empty()) {
+            Peer_Skip("sprites", size.c_str(), "love is not installed");
+            continue;
+        }
+        const double peer = PeerFramesPerSecond(love, c.count);
+        if (peer <= 0) {
+            sound = false;
+            continue;
+        }
+        Bench_Report("sprites", ("love_" + size).c_str(), peer, "fps", 1.0);
+        Peer_Report("sprites", size.c_str(), unfinished, "fps", unfinished / peer);
     }
     // BENCH_KEEP keeps the packed games for a profiler.
     if (std::getenv("BENCH_KEEP"))
