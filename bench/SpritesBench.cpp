@@ -1,7 +1,10 @@
 // Sprites: N textured quads moving every frame into a 960x540 target, frames per
 // second with glFinish after each frame. This program holds the raw-GL baseline
 // (one buffer upload and one draw call a frame); the engine's drawing paths join as
-// cases of their own, each reported as a ratio to the baseline of the same size.
+// cases of their own, each reported as a ratio to the baseline of the same size. The
+// fill-only cases say what llvmpipe fills with no other work; the whole runner's
+// 32 x 32 cases also play without glFinish against the same case in love
+// (bench/peers/sprites).
 #include "BenchGL.h"
 #include "BenchGame.h"
 #include "BenchPeer.h"
@@ -181,6 +184,40 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
         ++frames;
         now = Bench_Seconds();
     }
+    glDeleteTextures(1, &texture);
+    return frames / (now - start);
+}
+
+// What llvmpipe fills here with nothing else to do: the quads of frame 0 uploaded once,
+// each frame only a clear and one draw of the baseline's shader, flushed but not
+// finished (the rasterizer works on one frame while the next is given), timed until
+// the last frame is finished.
+double FillFramesPerSecond(RawGL& gl, int count, int side)
+{
+    const GLuint texture = MakeSpriteTexture(side);
+    std::vector<Vertex> vertices;
+    WriteQuads(vertices, count, side, 0);
+    glUseProgram(gl.program);
+    glBindVertexArray(gl.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.buffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(Vertex) * vertices.size()), vertices.data(),
+                 GL_STATIC_DRAW);
+    glFinish();
+    int frames = 0;
+    const double start = Bench_Seconds();
+    double now = start;
+    while (frames < kMinFrames || now - start < kMinSeconds) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, count * 6);
+        glFlush();
+        ++frames;
+        now = Bench_Seconds();
+    }
+    glFinish();
+    now = Bench_Seconds();
     glDeleteTextures(1, &texture);
     return frames / (now - start);
 }
@@ -495,6 +532,12 @@ int main()
             const std::string size = std::to_string(count) + "_" + std::to_string(side) + "x" + std::to_string(side);
             rawFps[size] = fps;
             Bench_Report("sprites", ("raw_gl_" + size).c_str(), fps, "fps", 1.0);
+            if (side == 32) {
+                gl.Start();
+                const double fill = FillFramesPerSecond(gl, count, side);
+                gl.Stop();
+                Bench_Report("sprites", ("fill_only_" + size).c_str(), fill, "fps", fill / fps);
+            }
             // The raw case left its own state behind: the engine sends all of its own again.
             GR_D3D_ApplyTargets();
             StateManager::MarkDirty(0xFFFFFFFFu);
