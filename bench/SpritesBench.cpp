@@ -1,9 +1,13 @@
 // Sprites: N textured quads moving every frame into a 960x540 target, frames per
 // second with glFinish after each frame. This program holds the raw-GL baseline
 // (one buffer upload and one draw call a frame); the engine's drawing paths join as
-// cases of their own, each reported as a ratio to the baseline of the same size.
+// cases of their own, each reported as a ratio to the baseline of the same size. The
+// fill-only cases say what llvmpipe fills with no other work; the whole runner's
+// 32 x 32 cases also play without glFinish against the same case in love
+// (bench/peers/sprites).
 #include "BenchGL.h"
 #include "BenchGame.h"
+#include "BenchPeer.h"
 #include "BenchReport.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
@@ -180,6 +184,40 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
         ++frames;
         now = Bench_Seconds();
     }
+    glDeleteTextures(1, &texture);
+    return frames / (now - start);
+}
+
+// What llvmpipe fills here with nothing else to do: the quads of frame 0 uploaded once,
+// each frame only a clear and one draw of the baseline's shader, flushed but not
+// finished (the rasterizer works on one frame while the next is given), timed until
+// the last frame is finished.
+double FillFramesPerSecond(RawGL& gl, int count, int side)
+{
+    const GLuint texture = MakeSpriteTexture(side);
+    std::vector<Vertex> vertices;
+    WriteQuads(vertices, count, side, 0);
+    glUseProgram(gl.program);
+    glBindVertexArray(gl.vao);
+    glBindBuffer(GL_ARRAY_BUFFER, gl.buffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, gl.fbo);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(Vertex) * vertices.size()), vertices.data(),
+                 GL_STATIC_DRAW);
+    glFinish();
+    int frames = 0;
+    const double start = Bench_Seconds();
+    double now = start;
+    while (frames < kMinFrames || now - start < kMinSeconds) {
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glDrawArrays(GL_TRIANGLES, 0, count * 6);
+        glFlush();
+        ++frames;
+        now = Bench_Seconds();
+    }
+    glFinish();
+    now = Bench_Seconds();
     glDeleteTextures(1, &texture);
     return frames / (now - start);
 }
@@ -386,8 +424,24 @@ double EmitterFramesPerSecond(int count, int side, bool pipeline)
     return frames / (now - start);
 }
 
+// The same case in the peer runtime, frames counted at its present: its frames per
+// second, or a negative number.
+double PeerFramesPerSecond(const std::string& love, int count)
+{
+    auto setting = [](const char* name, const char* fallback) {
+        const char* text = std::getenv(name);
+        return std::string(text && *text ? text : fallback);
+    };
+    // The benchmark game's own defaults (bench/game/BenchGame.cpp).
+    return Peer_Play(love, "sprites",
+                     {std::to_string(count), setting("BENCH_WARMUP", "2"), setting("BENCH_SECONDS", "10"),
+                      (std::filesystem::path(BENCH_CONTENT_DIR) / "square32.png").string()});
+}
+
 // The whole runner: a packed game whose movers step in compiled code and are drawn
-// by the room's draw pass, against the raw-GL baseline of the same size.
+// by the room's draw pass, against the raw-GL baseline of the same size. The 32 x 32
+// cases play again without glFinish, frames counted at the present as a game's are,
+// against the peer runtime playing the same case.
 bool RunnerCases(const std::map<std::string, double>& rawFps)
 {
     char pattern[] = "/tmp/bench_spritesXXXXXX";
@@ -403,6 +457,7 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
                        {"runner_50000_32x32", 50000, 32, false},
                        {"runner_pipeline_10000_8x8", 10000, 8, true}};
     bool sound = true;
+    const std::string love = Peer_Love();
     for (const Case& c : cases) {
         BenchRoom room;
         room.sprite = c.side == 8 ? 1 : 0;
@@ -419,6 +474,7 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         room.instances.push_back({0, 0, kBenchFrames});
         for (int i = 0; i < c.count; ++i)
             room.instances.push_back({next(room.width - c.side), next(room.height - c.side), kBenchMover});
+        setenv("BENCH_FINISH", "1", 1);
         const double fps = BenchGame_Play(dir / c.name, room);
         if (fps < 0) {
             sound = false;
@@ -427,6 +483,26 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         const std::string size = std::to_string(c.count) + "_" + std::to_string(c.side) + "x" + std::to_string(c.side);
         const double baseline = rawFps.at(size);
         Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps", fps / baseline);
+        if (c.scaled)
+            continue;
+        setenv("BENCH_FINISH", "0", 1);
+        const double unfinished = BenchGame_Play(dir / c.name, room);
+        unsetenv("BENCH_FINISH");
+        if (unfinished < 0) {
+            sound = false;
+            continue;
+        }
+        if (love.empty()) {
+            Peer_Skip("sprites", size.c_str(), "love is not installed");
+            continue;
+        }
+        const double peer = PeerFramesPerSecond(love, c.count);
+        if (peer <= 0) {
+            sound = false;
+            continue;
+        }
+        Bench_Report("sprites", ("love_" + size).c_str(), peer, "fps", 1.0);
+        Peer_Report("sprites", size.c_str(), unfinished, "fps", unfinished / peer);
     }
     // BENCH_KEEP keeps the packed games for a profiler.
     if (std::getenv("BENCH_KEEP"))
@@ -456,6 +532,12 @@ int main()
             const std::string size = std::to_string(count) + "_" + std::to_string(side) + "x" + std::to_string(side);
             rawFps[size] = fps;
             Bench_Report("sprites", ("raw_gl_" + size).c_str(), fps, "fps", 1.0);
+            if (side == 32) {
+                gl.Start();
+                const double fill = FillFramesPerSecond(gl, count, side);
+                gl.Stop();
+                Bench_Report("sprites", ("fill_only_" + size).c_str(), fill, "fps", fill / fps);
+            }
             // The raw case left its own state behind: the engine sends all of its own again.
             GR_D3D_ApplyTargets();
             StateManager::MarkDirty(0xFFFFFFFFu);

@@ -971,6 +971,12 @@ void GLDevice::Finish()
         glFinish();
 }
 
+void GLDevice::Flush()
+{
+    if (m_context)
+        glFlush();
+}
+
 namespace {
 
 GLenum BlendFactor(uint8_t factor)

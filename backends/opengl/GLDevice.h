@@ -83,6 +83,7 @@ public:
     void SetRasterizerState(const GPURasterizerDesc& desc) override;
     void SetSamplerState(int32_t stage, const GPUSamplerDesc& desc) override;
     void Finish() override;
+    void Flush() override;
 
     GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
                                   const void* data) override;

@@ -3,7 +3,8 @@
 // the load patches). The packed game picks the case by the objects it places:
 //   oMover  moves by its own speed and bounces off the room's edges (drawn);
 //   oProbe  asks place_meeting(x + 1, y, oWall) every step (not drawn);
-//   oFrames measures frames per second, finishing the GPU's work every frame (in a
+//   oFrames measures frames per second, finishing the GPU's work every frame unless
+//           BENCH_FINISH is 0 (then a frame counts once presented, as a game's does; in a
 //           room smaller than the window it makes the application surface the room's size);
 //   oSteps  measures the time from Begin Step to End Step.
 // A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
@@ -150,6 +151,7 @@ struct Clock {
     double warmup = Setting("BENCH_WARMUP", 2);
     double seconds = Setting("BENCH_SECONDS", 10);
     int32_t steps = static_cast<int32_t>(Setting("BENCH_STEPS", 30));
+    bool finish = Setting("BENCH_FINISH", 1) != 0;
     double start = 0;
     double measuredFrom = 0;
     int32_t frames = 0;
@@ -177,13 +179,15 @@ void ResizeApplicationSurface(CInstance* self)
     FreeValuePayload(&result);
 }
 
-// Every frame ends in glFinish, so a frame counts once the GPU has drawn it.
+// With glFinish a frame counts once the GPU has drawn it; without, once the previous
+// frame was presented (the GPU may still be drawing it).
 void Frames_BeginStep(CInstance* self, CInstance*)
 {
     Frame frame("kzl_Object_oFrames_BeginStep_0");
     if (Timer.done)
         return;
-    glFinish();
+    if (Timer.finish)
+        glFinish();
     const double now = Now();
     if (Timer.start == 0) {
         Timer.start = now;

@@ -257,6 +257,8 @@ public:
 
     // Waits until every command given so far has finished.
     virtual void Finish() = 0;
+    // Starts the work given so far without waiting for it.
+    virtual void Flush() {}
 
     // Buffers. A failed creation answers null. MapBuffer maps bytes at offset for
     // writing: discard lets the driver drop the old contents (a buffer starting

@@ -45,6 +45,11 @@ struct Ring {
 
 Batch g_batch;
 Ring g_ring;
+// A software rasterizer starts on what was drawn only when the driver is flushed, and
+// a target sampled later in the frame waits for all of it: the driver is flushed after
+// every kVertexBuilderSplitVertices drawn, so that the rasterizer works on one part
+// while the next is written. Vertices drawn since the last flush:
+uint32_t g_unflushed = 0;
 uint64_t g_frameStamp = 0;
 VertexBuilderTextureBinder g_bindTexture = nullptr;
 VertexBuilderShaderHooks g_shaderHooks;
@@ -186,6 +191,11 @@ void DrawPending()
     VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer);
     record->bytesUsed += bytes;
     ++GR_DrawCount;
+    g_unflushed += static_cast<uint32_t>(n);
+    if (g_unflushed >= static_cast<uint32_t>(kVertexBuilderSplitVertices)) {
+        gpu->Flush();
+        g_unflushed = 0;
+    }
 }
 
 // The built-in pair that draws a format without a game shader; Count for none.
@@ -289,6 +299,12 @@ void* VertexBuilder_AllocVerts(int32_t primitive, GPUTexture* texture, uint32_t 
                            !GPUStateCache::AnyDirty() && !b.mustFlush &&
                            static_cast<uint64_t>(b.count) + static_cast<uint64_t>(count) <= b.capacity;
     uint64_t needed = 0;
+    if (continues && b.primitive == kPrimTriangleList && b.count >= kVertexBuilderSplitVertices &&
+        b.count % 3 == 0) {
+        // A long list is drawn in parts: the same triangles in the same order.
+        DrawPending();
+        b.count = 0;
+    }
     if (continues) {
         needed = (static_cast<uint64_t>(b.count) + static_cast<uint64_t>(count)) * b.stride;
     } else {

@@ -49,6 +49,9 @@ static_assert(sizeof(Vertex3D) == 36);
 
 constexpr int32_t kVertexBuilderMaxVerts = 16384;
 constexpr uint32_t kVertexBuilderDynamicBufferSize = 589824;
+// A triangle list is drawn in parts of at least this many vertices, and the device
+// flushed after as many drawn, so that a software rasterizer starts early.
+constexpr int32_t kVertexBuilderSplitVertices = 12000;
 
 // One GPU vertex buffer with its bookkeeping: a record of the dynamic ring, a frozen
 // vertex buffer or a recorded graphic.

@@ -12,8 +12,10 @@
 #include "ViewArea.h"
 #include "ViewportClear.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -328,6 +330,43 @@ TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
     // A batch larger than any buffer gets one of exactly its size.
     batch(40000);
     EXPECT_EQ(VertexBuilder_RingCount(), start + 3);
+}
+
+// A list longer than a part is drawn in parts, the device flushed between them: the
+// picture is the one drawn rect by rect (overlapping, so a lost or reordered part shows).
+TEST_F(VertexBatchTest, ALongTriangleListIsDrawnInPartsWithThePixelsOfOneDrawPerRect)
+{
+    constexpr int32_t kRects = 5000;
+    static_assert(kRects * 6 > 2 * kVertexBuilderSplitVertices);
+    const uint32_t colours[] = {kRed, kGreen, kBlue, kWhite, 0xFF00FFFFu};
+    auto draw = [&](bool flushEach) {
+        for (int32_t i = 0; i < kRects; ++i) {
+            Rect(static_cast<float>(i * 7 % 29), static_cast<float>(i * 13 % 31), 3.0f + i % 5, 2.0f + i % 4,
+                 colours[(i / 3) % 5]);
+            if (flushEach)
+                VertexBuilder_Flush();
+        }
+        VertexBuilder_Flush();
+    };
+    auto picture = [&](GPUTexture* target) {
+        std::vector<uint8_t> pixels(32 * 32 * 4);
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, 32, 32, pixels.data()));
+        return pixels;
+    };
+    GPUTexture* rectByRect = Target(32, 32);
+    DrawInto(rectByRect, 32, 32);
+    draw(true);
+    GPUTexture* inParts = Target(32, 32);
+    DrawInto(inParts, 32, 32);
+    const uint32_t before = GR_DrawCount;
+    draw(false);
+    const int32_t vertices = kRects * 6;
+    // At least as many draws as parts (the staging block's growth may flush earlier too).
+    EXPECT_GE(GR_DrawCount - before, static_cast<uint32_t>(vertices / kVertexBuilderSplitVertices));
+    EXPECT_LE(device.LastDrawCount(), kVertexBuilderSplitVertices);
+    const std::vector<uint8_t> expected = picture(rectByRect);
+    EXPECT_EQ(picture(inParts), expected);
+    EXPECT_NE(std::count(expected.begin(), expected.end(), uint8_t{255}), 0);
 }
 
 } // namespace
