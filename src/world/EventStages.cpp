@@ -72,6 +72,40 @@ void PrefetchByStride(const CInstance* instance, const CInstance* next)
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
 }
 
+// Whether sprites are skeleton sprites, asked through the instance services as an
+// instance asks for its skeleton. One sprite is remembered: an instance's own code
+// may change what a sprite is, so the movement stage forgets it whenever it runs any.
+class SkeletonSpriteCache {
+public:
+    bool IsSkeleton(int32_t spriteIndex)
+    {
+        if (!m_known || spriteIndex != m_spriteIndex) {
+            CollisionSprite sprite;
+            m_skeleton = InstanceServices.makeSkeleton && Sprite_FindCollision(spriteIndex, &sprite) &&
+                         sprite.kind == kSpriteKindSkeleton;
+            m_spriteIndex = spriteIndex;
+            m_known = true;
+        }
+        return m_skeleton;
+    }
+    void Forget() { m_known = false; }
+
+private:
+    int32_t m_spriteIndex = 0;
+    bool m_skeleton = false;
+    bool m_known = false;
+};
+
+// An instance the movement stage would leave exactly as it is: no speed, friction,
+// gravity or path, a position that equals itself (a NaN is stored again and marks
+// the box) and no skeleton, whose box is refreshed even in place.
+bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
+{
+    return instance->hspeed == 0.0f && instance->vspeed == 0.0f && instance->friction == 0.0f &&
+           instance->gravity == 0.0f && !instance->pathState && instance->x == instance->x &&
+           instance->y == instance->y && !instance->skeleton && !skeletons->IsSkeleton(instance->spriteIndex);
+}
+
 template <class Visit>
 void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit visit)
 {
@@ -454,11 +488,15 @@ bool HandleInstanceMovement(bool anyPath)
     const EventStage stage;
     if (!CurrentRoomInstances)
         return false;
+    SkeletonSpriteCache skeletons;
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
         if (next)
             PrefetchByStride(instance, next);
+        if (Resting(instance, &skeletons))
+            continue;
+        skeletons.Forget();
         if (MotionSteps.applyFriction && (instance->friction != 0.0f || instance->gravity != 0.0f))
             MotionSteps.applyFriction(instance);
         if (instance->pathState && MotionSteps.followPath && MotionSteps.followPath(instance) &&
