@@ -46,8 +46,9 @@ namespace {
 // Rooms of many thousand instances are walked several times a step. Instances
 // taken from the general heap lie among everything else, each on a page of its
 // own, and a walk spends its time on address translation. They come instead from
-// blocks of their own, packed side by side; past the first block (a game of a few
-// instances keeps the usual pages) a block is offered to the kernel for huge pages.
+// blocks of their own, packed side by side; once a game has many (past eight
+// blocks, about 16,000 instances) a block is offered to the kernel for huge pages,
+// which a game of a few instances would pay for in resident memory.
 // Freed slots are reused; blocks are kept until exit. In the sanitizer build a free
 // slot is poisoned, so a use after free is still caught.
 class InstanceBlocks {
@@ -73,6 +74,7 @@ public:
 private:
     static constexpr size_t kHugePage = size_t{2} << 20;
     static constexpr size_t kFirstBlock = size_t{128} << 10;
+    static constexpr size_t kPlainBlocks = 8;
 
     bool Grow(size_t size)
     {
@@ -81,7 +83,7 @@ private:
         void* block = std::aligned_alloc(first ? alignof(CInstance) : kHugePage, bytes);
         if (!block)
             return false;
-        if (!first)
+        if (m_blocks >= kPlainBlocks)
             madvise(block, bytes, MADV_HUGEPAGE);
         ++m_blocks;
         ASAN_POISON_MEMORY_REGION(block, bytes);
