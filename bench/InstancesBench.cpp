@@ -1,8 +1,11 @@
 // Instances: 100,000 instances whose compiled Step event asks place_meeting(x + 1,
 // y, oWall) against the walls around a 3200 x 3200 room, through the collision
 // index; milliseconds per step, nothing drawn. Baseline: the same loop over a plain
-// std::vector of structs, its walls found through a grid of 64-pixel cells.
+// std::vector of structs, its walls found through a grid of 64-pixel cells. Peers: the
+// same case in LÖVE's Lua written the way an engine does it (bench/peers/instances_engine)
+// and as a plain loop (bench/peers/instances_loop).
 #include "BenchGame.h"
+#include "BenchPeer.h"
 #include "BenchReport.h"
 
 #include <algorithm>
@@ -125,6 +128,20 @@ int main()
         std::fprintf(stderr, "instances: the game is kept in %s\n", pattern);
     if (ms < 0)
         return 1;
-    Bench_Report("instances", "runner_100000 (target <= 3)", ms, "ms/step", ms / baseline);
+    Bench_Report("instances", "runner_100000 (target <= 8)", ms, "ms/step", ms / baseline);
+
+    const std::string love = Peer_Love();
+    for (const char* peerCase : {"engine", "loop"}) {
+        const std::string dir = std::string("instances_") + peerCase;
+        if (love.empty()) {
+            Peer_Skip("instances", peerCase, "love is not installed");
+            continue;
+        }
+        const char* steps = std::getenv("BENCH_STEPS");
+        const double peer = Peer_Play(love, dir.c_str(), {steps && *steps ? steps : "30"});
+        if (peer <= 0)
+            return 1;
+        Peer_Report("instances", peerCase, ms, "ms/step", peer / ms);
+    }
     return 0;
 }

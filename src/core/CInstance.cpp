@@ -12,6 +12,12 @@
 #include "RunnerState.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <mutex>
+#include <vector>
+
+#include <sanitizer/asan_interface.h>
+#include <sys/mman.h>
 
 constinit int32_t InstanceIdCounter = 0;
 constinit uint64_t EngineEventStamp = 0;
@@ -33,6 +39,96 @@ int32_t Instance_NextId()
 {
     InstanceIdCounter = Int32AddWrap(InstanceIdCounter, 1);
     return InstanceIdCounter;
+}
+
+namespace {
+
+// Rooms of many thousand instances are walked several times a step. Instances
+// taken from the general heap lie among everything else, each on a page of its
+// own, and a walk spends its time on address translation. They come instead from
+// blocks of their own, packed side by side; once a game has many (past eight
+// blocks, about 16,000 instances) a block is offered to the kernel for huge pages,
+// which a game of a few instances would pay for in resident memory.
+// Freed slots are reused; blocks are kept until exit. In the sanitizer build a free
+// slot is poisoned, so a use after free is still caught.
+class InstanceBlocks {
+public:
+    void* Take(size_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_free.empty() && !Grow(size))
+            return nullptr;
+        void* slot = m_free.back();
+        m_free.pop_back();
+        ASAN_UNPOISON_MEMORY_REGION(slot, size);
+        return slot;
+    }
+
+    void Give(void* slot, size_t size)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ASAN_POISON_MEMORY_REGION(slot, size);
+        m_free.push_back(slot);
+    }
+
+private:
+    static constexpr size_t kHugePage = size_t{2} << 20;
+    static constexpr size_t kFirstBlock = size_t{128} << 10;
+    static constexpr size_t kPlainBlocks = 8;
+
+    bool Grow(size_t size)
+    {
+        const bool first = m_blocks == 0;
+        const size_t bytes = first ? kFirstBlock : kHugePage;
+        void* block = std::aligned_alloc(first ? alignof(CInstance) : kHugePage, bytes);
+        if (!block)
+            return false;
+        if (m_blocks >= kPlainBlocks)
+            madvise(block, bytes, MADV_HUGEPAGE);
+        ++m_blocks;
+        ASAN_POISON_MEMORY_REGION(block, bytes);
+        // Taken from the back: the slots are handed out in address order.
+        char* base = static_cast<char*>(block);
+        for (size_t i = bytes / size; i-- > 0;)
+            m_free.push_back(base + i * size);
+        return true;
+    }
+
+    std::mutex m_mutex;
+    std::vector<void*> m_free;
+    size_t m_blocks = 0;
+};
+
+InstanceBlocks& Blocks()
+{
+    static InstanceBlocks* blocks = new InstanceBlocks; // outlives every instance
+    return *blocks;
+}
+
+bool FromBlocks(size_t size, std::align_val_t align)
+{
+    return size == sizeof(CInstance) && static_cast<size_t>(align) == alignof(CInstance);
+}
+
+} // namespace
+
+void* CInstance::operator new(size_t size, std::align_val_t align)
+{
+    if (!FromBlocks(size, align))
+        return ::operator new(size, align);
+    if (void* memory = Blocks().Take(size))
+        return memory;
+    throw std::bad_alloc();
+}
+
+void CInstance::operator delete(void* memory, size_t size, std::align_val_t align) noexcept
+{
+    if (!memory)
+        return;
+    if (FromBlocks(size, align))
+        Blocks().Give(memory, size);
+    else
+        ::operator delete(memory, size, align);
 }
 
 CInstance::CInstance(float xpos, float ypos, int32_t newId, int32_t newObjectIndex, bool addToObjectLists)

@@ -8,7 +8,9 @@
 #include "InstanceServices.h"
 #include "QZObjectBase.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 
 class CObjectType;
 class IBuffer;
@@ -81,6 +83,9 @@ public:
     ~CInstance() override;
     CInstance(const CInstance&) = delete;
     CInstance& operator=(const CInstance&) = delete;
+    // Instances come from blocks of their own (see CInstance.cpp).
+    static void* operator new(size_t size, std::align_val_t align);
+    static void operator delete(void* memory, size_t size, std::align_val_t align) noexcept;
 
     // Object type and sprite.
     void SetObjectIndex(int32_t objectIndex, bool addToObjectLists);

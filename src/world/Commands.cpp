@@ -263,6 +263,43 @@ private:
     uint32_t m_flags;
 };
 
+// Coordinates well inside the range where a float holds every integer exactly.
+constexpr int32_t kWholeLimit = 1 << 22;
+
+bool Small(int32_t value)
+{
+    return static_cast<uint32_t>(value) + static_cast<uint32_t>(kWholeLimit) < 2u * kWholeLimit;
+}
+
+// The whole number a float holds, when it is one and small.
+bool SmallWhole(float value, int32_t* whole)
+{
+    if (!(value > -static_cast<float>(kWholeLimit) && value < static_cast<float>(kWholeLimit)))
+        return false;
+    *whole = static_cast<int32_t>(value);
+    return static_cast<float>(*whole) == value;
+}
+
+// The trial box of an unturned, unscaled caller (no skeleton, whose box is made
+// another way) moved by whole pixels from a whole position, read off its fresh box:
+// every sum that makes such a box is exact and both rounding modes keep a whole
+// number, so the box moves by the same pixels. False where that does not hold.
+bool ShiftedTrialBox(const CInstance* caller, float x, float y, InstanceBBox* out)
+{
+    if ((caller->instanceFlags & kInstanceBBoxDirty) || caller->skeleton || caller->imageAngle != 0.0f ||
+        caller->imageXScale != 1.0f || caller->imageYScale != 1.0f)
+        return false;
+    int32_t tx, ty, cx, cy;
+    if (!SmallWhole(x, &tx) || !SmallWhole(y, &ty) || !SmallWhole(caller->x, &cx) || !SmallWhole(caller->y, &cy))
+        return false;
+    const InstanceBBox& box = caller->bbox;
+    if (!Small(box.left) || !Small(box.top) || !Small(box.right) || !Small(box.bottom))
+        return false;
+    const int32_t dx = tx - cx, dy = ty - cy;
+    *out = InstanceBBox{box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
+    return Small(out->left) && Small(out->top) && Small(out->right) && Small(out->bottom);
+}
+
 // The caller's box brought up to date (and filed) before it is saved.
 void RefreshCallerBox(CInstance* caller)
 {
@@ -713,7 +750,17 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
     }
     // The caller is moved only when the index finds something at the trial box.
     Candidates candidates;
-    const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
+    CollisionTree_Flush();
+    RefreshCallerBox(caller);
+    InstanceBBox shifted;
+    if (ShiftedTrialBox(caller, x, y, &shifted)) {
+        SearchIndex(BoxRect(shifted), &candidates);
+        if (candidates.empty())
+            return nullptr;
+    }
+    const TrialBox trial = TrialBoxAt(caller, x, y);
+    if (candidates.empty())
+        SearchIndex(BoxRect(trial.box), &candidates);
     if (candidates.empty())
         return nullptr;
     TrialMove move(caller, x, y, trial);

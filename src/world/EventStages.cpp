@@ -24,6 +24,7 @@
 
 #include <cmath>
 #include <type_traits>
+#include <vector>
 
 MotionStepTable MotionSteps;
 
@@ -64,12 +65,103 @@ void PrefetchForDispatchByStride(const CInstance* instance, const CInstance* nex
     __builtin_prefetch(line(&next->objectIndex));
 }
 
+// The line of the position and the motion alone: the pre-pass reads no other
+// line of an instance whose sprite is not a skeleton's.
+void PrefetchHotLineByStride(const CInstance* instance, const CInstance* next)
+{
+    const uintptr_t ahead = AheadByStride(instance, next);
+    const uintptr_t base = reinterpret_cast<uintptr_t>(instance);
+    __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
+}
+
 void PrefetchByStride(const CInstance* instance, const CInstance* next)
 {
     const uintptr_t ahead = AheadByStride(instance, next);
     const uintptr_t base = reinterpret_cast<uintptr_t>(instance);
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->skeleton) - base)));
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
+}
+
+// The order in which the last walk of the room's active list met its instances.
+// While a walk agrees with this record it asks early for the lines of the instance
+// a few places further on; from where it disagrees it writes the rest of the record
+// anew (and guesses by stride). A stale record only costs wasted fetches (a
+// prefetch reads nothing). A walk started from inside another (by an event)
+// neither reads nor writes it.
+class ActiveOrder {
+public:
+    ActiveOrder() : m_nested(s_walking++ > 0) {}
+    ~ActiveOrder()
+    {
+        --s_walking;
+        // A shorter list than the last.
+        if (!m_nested && m_inStep && m_at < s_order.size())
+            s_order.resize(m_at);
+    }
+    ActiveOrder(const ActiveOrder&) = delete;
+    ActiveOrder& operator=(const ActiveOrder&) = delete;
+
+    // Whether the instance's successors were asked for from the record.
+    bool Prefetch(CInstance* instance)
+    {
+        if (m_nested)
+            return false;
+        if (m_inStep) {
+            if (m_at < s_order.size() && s_order[m_at] == instance) {
+                if (m_at + kAhead < s_order.size())
+                    __builtin_prefetch(&s_order[m_at + kAhead]->x);
+                ++m_at;
+                return true;
+            }
+            m_inStep = false;
+            s_order.resize(m_at);
+        }
+        s_order.push_back(instance);
+        ++m_at;
+        return false;
+    }
+
+private:
+    static constexpr size_t kAhead = 12;
+    static inline std::vector<CInstance*> s_order;
+    static inline int32_t s_walking = 0;
+    bool m_nested;
+    bool m_inStep = true;
+    size_t m_at = 0;
+};
+
+// Whether sprites are skeleton sprites, asked through the instance services as an
+// instance asks for its skeleton. One sprite is remembered: an instance's own code
+// may change what a sprite is, so the movement stage forgets it whenever it runs any.
+class SkeletonSpriteCache {
+public:
+    bool IsSkeleton(int32_t spriteIndex)
+    {
+        if (!m_known || spriteIndex != m_spriteIndex) {
+            CollisionSprite sprite;
+            m_skeleton = InstanceServices.makeSkeleton && Sprite_FindCollision(spriteIndex, &sprite) &&
+                         sprite.kind == kSpriteKindSkeleton;
+            m_spriteIndex = spriteIndex;
+            m_known = true;
+        }
+        return m_skeleton;
+    }
+    void Forget() { m_known = false; }
+
+private:
+    int32_t m_spriteIndex = 0;
+    bool m_skeleton = false;
+    bool m_known = false;
+};
+
+// An instance the movement stage would leave exactly as it is: no speed, friction,
+// gravity or path, a position that equals itself (a NaN is stored again and marks
+// the box) and no skeleton, whose box is refreshed even in place.
+bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
+{
+    return instance->hspeed == 0.0f && instance->vspeed == 0.0f && instance->friction == 0.0f &&
+           instance->gravity == 0.0f && !instance->pathState && instance->x == instance->x &&
+           instance->y == instance->y && !instance->skeleton && !skeletons->IsSkeleton(instance->spriteIndex);
 }
 
 template <class Visit>
@@ -454,11 +546,16 @@ bool HandleInstanceMovement(bool anyPath)
     const EventStage stage;
     if (!CurrentRoomInstances)
         return false;
+    SkeletonSpriteCache skeletons;
+    ActiveOrder order;
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (next)
+        if (!order.Prefetch(instance) && next)
             PrefetchByStride(instance, next);
+        if (Resting(instance, &skeletons))
+            continue;
+        skeletons.Forget();
         if (MotionSteps.applyFriction && (instance->friction != 0.0f || instance->gravity != 0.0f))
             MotionSteps.applyFriction(instance);
         if (instance->pathState && MotionSteps.followPath && MotionSteps.followPath(instance) &&
@@ -513,11 +610,12 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
     *anyTimeLine = *anyPath = false;
     if (!CurrentRoomInstances)
         return;
+    ActiveOrder order;
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (next)
-            PrefetchByStride(instance, next);
+        if (!order.Prefetch(instance) && next)
+            PrefetchHotLineByStride(instance, next);
         instance->xprevious = instance->x;
         instance->yprevious = instance->y;
         if (PathTimelineState* state = instance->pathState) {

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -480,6 +482,37 @@ TEST_F(InstanceRoots, CollectorGamesGiveNewInstancesTheirAccessors)
     GC_SetEnabled(false);
     Make(0, 0);
     EXPECT_EQ(g_accessorCalls, 1) << "only with the collector on";
+}
+
+// Instances come from blocks of their own: across several blocks, with slots freed
+// and taken again, every live instance has a slot of its own, aligned to a cache
+// line, and keeps what was stored in it.
+TEST_F(Instances, InstancesFreedAndMadeAgainNeverShareASlot)
+{
+    std::vector<CInstance*> live;
+    for (int i = 0; i < 5000; ++i)
+        live.push_back(Make(static_cast<float>(i), 0));
+    for (size_t i = 0; i < live.size(); i += 3) {
+        Destroy(live[i]);
+        live[i] = nullptr;
+    }
+    for (CInstance*& in : live) {
+        if (!in)
+            in = Make(-1, 0);
+    }
+    for (int i = 0; i < 1000; ++i)
+        live.push_back(Make(-2, 0));
+    std::set<const void*> slots;
+    for (size_t i = 0; i < live.size(); ++i) {
+        const CInstance* in = live[i];
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(in) % alignof(CInstance), 0u);
+        EXPECT_TRUE(slots.insert(in).second) << "slot given twice";
+        const float expected = i >= 5000 ? -2.0f : (i % 3 == 0 ? -1.0f : static_cast<float>(i));
+        EXPECT_EQ(in->x, expected) << i;
+        EXPECT_EQ(GetInstanceById(in->id), in);
+    }
+    for (CInstance* in : live)
+        Destroy(in);
 }
 
 } // namespace

@@ -248,6 +248,75 @@ TEST_F(CollisionScene, TrialBoxesThroughTheIndexAnswerAsTheMovedCaller)
     EXPECT_LT(met, 2700);
 }
 
+// An unturned, unscaled caller moved by whole pixels from a whole position has its
+// trial box read off its own box. One-pixel walls on the corners of the box worked
+// out the general way, and just outside them, answer the same through the index
+// (where that box is used) and through the walk that moves the caller.
+TEST_F(CollisionScene, ShiftedTrialBoxesMeetWhatTheGeneralBoxMeets)
+{
+    CollisionSprite pixel = BoxSprite(0, 0, 0, 0);
+    pixel.width = pixel.height = 1;
+    Sprites()[4] = pixel;
+    CollisionSprite offset = BoxSprite(3, 2, 9, 5, 20, -5);
+    offset.width = offset.height = 12;
+    Sprites()[5] = offset;
+    CollisionSprite inverted = BoxSprite(10, 7, 2, 0, 1, 1);
+    inverted.width = inverted.height = 12;
+    Sprites()[6] = inverted;
+    // One wall a type, so that each answers for itself.
+    std::vector<CInstance*> inside, outside;
+    for (int i = 0; i < 4; ++i) {
+        inside.push_back(Put(NewType(), 0, 0, 4));
+        outside.push_back(Put(NewType(), 0, 0, 4));
+    }
+    CInstance* caller = Put(NewType(), 0, 0, 1);
+    const int32_t sprites[] = {1, 2, 5, 6};
+    const float starts[][2] = {{100, 100}, {-3, 7}, {0, 0}, {57, 211}, {100.5f, 40}, {12, -0.25f}};
+    const float moves[][2] = {{1, 0}, {-1, 0}, {0, 1}, {5, -3}, {-13, 8}, {0, 0}, {0.5f, 0}, {2, 1.75f}};
+    int cases = 0;
+    for (const bool older : {false, true}) {
+        CollisionOptions.olderBoundingBoxes = older;
+        for (const int32_t sprite : sprites) {
+            for (const auto& start : starts) {
+                for (const auto& move : moves) {
+                    caller->SetSpriteIndex(sprite);
+                    caller->SetPosition(start[0], start[1]);
+                    Compute_BoundingBox(caller, true);
+                    const float x = start[0] + move[0], y = start[1] + move[1];
+                    bool precise = false;
+                    const InstanceBBox box = Compute_BoundingBoxAt(caller, x, y, &precise);
+                    const int32_t corners[4][2] = {
+                        {box.left, box.top}, {box.right, box.top}, {box.left, box.bottom}, {box.right, box.bottom}};
+                    const int32_t beyond[4][2] = {
+                        {box.left - 1, box.top}, {box.right, box.top - 1}, {box.left, box.bottom + 1},
+                        {box.right + 1, box.bottom}};
+                    for (int i = 0; i < 4; ++i) {
+                        inside[i]->SetPosition(static_cast<float>(corners[i][0]), static_cast<float>(corners[i][1]));
+                        outside[i]->SetPosition(static_cast<float>(beyond[i][0]), static_cast<float>(beyond[i][1]));
+                    }
+                    const std::string where = "sprite " + std::to_string(sprite) + " from " +
+                                              std::to_string(start[0]) + "," + std::to_string(start[1]) + " by " +
+                                              std::to_string(move[0]) + "," + std::to_string(move[1]) +
+                                              (older ? " rounded" : " truncated");
+                    for (int i = 0; i < 4; ++i) {
+                        for (const auto& [wall, meets] : {std::pair{inside[i], true}, std::pair{outside[i], false}}) {
+                            CObjectType* type = nullptr;
+                            ASSERT_EQ(CollisionTree_Prepare(wall->objectIndex, &type), kPrepareUseIndex);
+                            EXPECT_EQ(Command_InstancePlace(caller, x, y, wall->objectIndex, nullptr) == wall, meets)
+                                << where << ", wall " << i;
+                            EXPECT_EQ(Command_InstancePlace(caller, x, y, wall->id, nullptr) == wall, meets)
+                                << where << ", wall " << i << " by id";
+                        }
+                    }
+                    EXPECT_EQ(caller->x, start[0]);
+                    ++cases;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(cases, 2 * 4 * 6 * 8);
+}
+
 struct EventLog {
     std::multiset<std::pair<int32_t, int32_t>> events;
 };

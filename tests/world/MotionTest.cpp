@@ -3,10 +3,16 @@
 #include "interface/InstanceScene.h"
 
 #include "CPath.h"
+#include "EventStages.h"
 #include "Motion.h"
 #include "PathRegistry.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 
 namespace {
 
@@ -121,6 +127,90 @@ TEST_F(MotionTest, PathsStartFollowAndEnd)
     Motion_StartPath(turned, -1, 0.0f, 1.0f, 0.0f, false, 0);
     EXPECT_EQ(turned->pathState->pathIndex, -1);
     EXPECT_FALSE(Motion_FollowPath(turned));
+}
+
+// The movement stage passes over instances that cannot move without calling
+// anything; each row's instance in the room must end exactly as its twin outside the
+// room does through the general steps (friction and gravity, path, SetPosition).
+TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
+{
+    static CSkeletonInstance* const kSkeleton = reinterpret_cast<CSkeletonInstance*>(uintptr_t{0x40});
+    insttest::Sprites()[1] = insttest::BoxSprite(0, 0, 7, 7);
+    CollisionSprite skeletonSprite = insttest::BoxSprite(0, 0, 7, 7);
+    skeletonSprite.kind = kSpriteKindSkeleton;
+    insttest::Sprites()[2] = skeletonSprite;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) { return kSkeleton; };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
+    Motion_Install();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        float x, y, hspeed, vspeed, friction, gravity;
+        int32_t sprite;
+        bool path;
+    };
+    const Row rows[] = {
+        {"still", 10, 20, 0, 0, 0, 0, 1, false},
+        {"still, no sprite", 10, 20, 0, 0, 0, 0, -1, false},
+        {"still at minus zero", -0.0f, -0.0f, 0, 0, 0, 0, 1, false},
+        {"still at NaN", nan, 5, 0, 0, 0, 0, 1, false},
+        {"still, y NaN", 5, nan, 0, 0, 0, 0, -1, false},
+        {"minus zero speeds", 3, 4, -0.0f, -0.0f, 0, 0, 1, false},
+        {"moving right", 10, 20, 1.5f, 0, 0, 0, 1, false},
+        {"moving up", 10, 20, 0, -2, 0, 0, -1, false},
+        {"friction only", 10, 20, 0, 0, 0.5f, 0, 1, false},
+        {"friction slowing", 10, 20, 3, 0, 0.5f, 0, 1, false},
+        {"gravity", 10, 20, 0, 0, 0, 1, 1, false},
+        {"still skeleton", 10, 20, 0, 0, 0, 0, 2, false},
+        {"still, idle path", 10, 20, 0, 0, 0, 0, 1, true},
+        {"NaN speed", 10, 20, nan, 0, 0, 0, 1, false},
+    };
+    std::vector<std::pair<CInstance*, CInstance*>> twins;
+    for (const Row& row : rows) {
+        CInstance* pair[2] = {InRoom(0), MakeLoose(0, 0)};
+        for (CInstance* in : pair) {
+            if (row.sprite >= 0)
+                in->SetSpriteIndex(row.sprite);
+            in->x = row.x;
+            in->y = row.y;
+            in->hspeed = row.hspeed;
+            in->vspeed = row.vspeed;
+            in->friction = row.friction;
+            in->gravity = row.gravity;
+            if (row.path)
+                in->GetOrMakePathState();
+            in->instanceFlags &= ~kInstanceBBoxDirty;
+        }
+        twins.emplace_back(pair[0], pair[1]);
+    }
+    const std::vector<CInstance*> before = insttest::Tree().dirty;
+    for (auto [inRoom, general] : twins) {
+        (void)inRoom;
+        if (general->friction != 0.0f || general->gravity != 0.0f)
+            Motion_ApplyFriction(general);
+        if (general->pathState)
+            Motion_FollowPath(general);
+        general->SetPosition(general->x + general->hspeed, general->y + general->vspeed);
+    }
+    EXPECT_FALSE(HandleInstanceMovement(false));
+    // How often each was handed to the index to be filed again.
+    const auto marks = [&before](const CInstance* in) {
+        const std::vector<CInstance*>& log = insttest::Tree().dirty;
+        return std::count(log.begin() + static_cast<std::ptrdiff_t>(before.size()), log.end(), in);
+    };
+    for (size_t i = 0; i < twins.size(); ++i) {
+        const CInstance* a = twins[i].first;
+        const CInstance* b = twins[i].second;
+        SCOPED_TRACE(rows[i].name);
+        EXPECT_EQ(0, std::memcmp(&a->x, &b->x, sizeof a->x));
+        EXPECT_EQ(0, std::memcmp(&a->y, &b->y, sizeof a->y));
+        EXPECT_EQ(0, std::memcmp(&a->hspeed, &b->hspeed, sizeof a->hspeed));
+        EXPECT_EQ(0, std::memcmp(&a->speed, &b->speed, sizeof a->speed));
+        EXPECT_EQ(a->instanceFlags & kInstanceBBoxDirty, b->instanceFlags & kInstanceBBoxDirty);
+        EXPECT_EQ(a->skeleton, b->skeleton);
+        EXPECT_EQ(marks(a), marks(b));
+    }
+    Motion_Remove();
 }
 
 } // namespace
