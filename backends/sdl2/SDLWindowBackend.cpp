@@ -261,7 +261,9 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
         prctl(PR_SET_PDEATHSIG, SIGKILL);
         if (getppid() != parent)
             _exit(1);
-        _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, Window()) == 0 ? 0 : 2);
+        // No parent window: SDL would read the window's display record here, which the
+        // copied state sometimes holds without its driver data (a crash in this child).
+        _exit(SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption, text, nullptr) == 0 ? 0 : 2);
     }
     int status = 0;
     if (child > 0) {

@@ -96,7 +96,7 @@ def check_big_window(runner, fixture, failures):
         x, y, width, height = geometry
         if x < 0 or y < 0 or x + width > SCREEN[0] or y + height > SCREEN[1]:
             failures.append(f"window {width} x {height} at {x}, {y} is not inside the {SCREEN} screen")
-        print("big window:", geometry)
+        print("big window:", geometry, flush=True)
 
 
 def check_dialog_ends(runner, failures, how):
@@ -142,8 +142,11 @@ def check_dialog_ends(runner, failures, how):
 def main():
     runner, fixture = sys.argv[1:3]
     failures = []
+    begun = time.time()
     check_big_window(runner, fixture, failures)
     for how in ("TERM", "INT", "timeout"):
+        # Where a run stood, should the test's time run out.
+        print(f"{time.time() - begun:.1f} s: {how}", flush=True)
         check_dialog_ends(runner, failures, how)
     for failure in failures:
         print("FAIL:", failure)
