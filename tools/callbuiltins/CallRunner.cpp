@@ -17,6 +17,7 @@
 #include "CodeFunction.h"
 #include "FileAreas.h"
 #include "GlobalTables.h"
+#include "JSObject.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "RefString.h"
@@ -108,7 +109,7 @@ void ToValue(const Json& arg, ScriptValue* value, const std::vector<ScriptValue>
             throw CallError{"no earlier call " + std::to_string(k)};
         CopyValue(value, &results[static_cast<size_t>(k)]);
     } else if (arg.is_object() && arg.size() == 1 && arg.contains("object") && arg["object"].is_object()) {
-        MakeObjectValue(value);
+        JS_NewObjectValue(value);
         for (const auto& [name, member] : arg["object"].items()) {
             ScriptValue item;
             try {
@@ -117,7 +118,8 @@ void ToValue(const Json& arg, ScriptValue* value, const std::vector<ScriptValue>
                 Release(&item);
                 throw;
             }
-            value->obj->AddValue(name.c_str(), &item, 0);
+            item.flags = (item.flags & ~kAttrMask) | kAttrAll;
+            JS_Object_DefineOwn(value->obj, name.c_str(), &item, false);
             Release(&item);
         }
     } else {
