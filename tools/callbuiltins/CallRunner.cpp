@@ -16,8 +16,11 @@
 #include "CodeConstant.h"
 #include "CodeFunction.h"
 #include "FileAreas.h"
+#include "DataWiring.h"
+#include "GameHeader.h"
 #include "GlobalTables.h"
 #include "JSObject.h"
+#include "JSRuntime.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "RefString.h"
@@ -216,7 +219,7 @@ void PrintLine(FILE* out, const Json& line)
 
 constexpr int32_t kGlobalSlots = 16;
 
-void StartEngine()
+void StartEngine(const CallRunnerOptions& options)
 {
     MarkMainThread();
     InstallOutOfMemoryHandler();
@@ -225,14 +228,22 @@ void StartEngine()
     GlobalTables_Init();
     Runner_ResetState();
     RunnerHeadless = true;
+    // The script mode runs as a game whose header sets the collector flag.
+    GameHeader.collectorEnabled = options.script;
     RunnerModules_Install();
     Code_Constant_AddBuiltins();
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
-    // Globals set by name (variable_global_set) need a global object with slots.
-    g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
-    ErrorHooks.raiseHandler = CatchRaise;
+    if (options.script) {
+        GameData_MakeGlobalObject();
+        JS_InitRuntime();
+    } else {
+        // Globals set by name (variable_global_set) need a global object with slots.
+        g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
+    }
+    if (!options.uncaught)
+        ErrorHooks.raiseHandler = CatchRaise;
 }
 
 // The runner's own start-up on a game file: load, prepare (resources, sounds and
@@ -252,7 +263,11 @@ bool StartWithGame(const CallRunnerOptions& options)
     }
     if (!g_GlobalObject)
         g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
-    ErrorHooks.raiseHandler = CatchRaise;
+    // A game without the collector flag has no script runtime of its own.
+    if (options.script && !JSPrototypes.object)
+        JS_InitRuntime();
+    if (!options.uncaught)
+        ErrorHooks.raiseHandler = CatchRaise;
     return true;
 }
 
@@ -379,12 +394,53 @@ void RunFrames(const Json& call, size_t k, FILE* out)
         return;
     }
     const int64_t frames = call[1].get<int64_t>();
-    for (int64_t i = 0; i < frames; ++i)
-        RunFrame(out);
+    CallRunner_RunFrames(frames, out);
     PrintLine(out, Json{{"call", k}, {"frames", frames}});
 }
 
 } // namespace
+
+bool CallRunner_Start(const CallRunnerOptions& options)
+{
+    const bool withGame = !options.game.empty();
+    g_gameLoaded = withGame;
+    if (withGame) {
+        if (!StartWithGame(options))
+            return false;
+    } else {
+        StartEngine(options);
+    }
+    if (!withGame || !options.bundle.empty()) {
+        const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
+        FileAreas_SetGameDirectory(bundle.c_str());
+        FileAreas_SetWorkingDirectory(bundle.c_str());
+    }
+    FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
+    return true;
+}
+
+void CallRunner_Stop(const CallRunnerOptions& options)
+{
+    if (!options.game.empty()) {
+        ErrorHooks.raiseHandler = nullptr;
+        RunnerApp_Stop();
+    } else {
+        StopEngine();
+    }
+}
+
+void CallRunner_RunFrames(int64_t frames, FILE* out)
+{
+    for (int64_t i = 0; i < frames; ++i)
+        RunFrame(out);
+}
+
+std::optional<std::string> CallRunner_TakeRaised()
+{
+    std::optional<std::string> raised = g_raised;
+    g_raised.reset();
+    return raised;
+}
 
 int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* out)
 {
@@ -393,20 +449,8 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
         std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
         return 2;
     }
-    const bool withGame = !options.game.empty();
-    g_gameLoaded = withGame;
-    if (withGame) {
-        if (!StartWithGame(options))
-            return 1;
-    } else {
-        StartEngine();
-    }
-    if (!withGame || !options.bundle.empty()) {
-        const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
-        FileAreas_SetGameDirectory(bundle.c_str());
-        FileAreas_SetWorkingDirectory(bundle.c_str());
-    }
-    FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
+    if (!CallRunner_Start(options))
+        return 1;
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
     for (ScriptValue& result : results)
@@ -420,11 +464,6 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     for (ScriptValue& result : results)
         Release(&result);
     delete self;
-    if (withGame) {
-        ErrorHooks.raiseHandler = nullptr;
-        RunnerApp_Stop();
-    } else {
-        StopEngine();
-    }
+    CallRunner_Stop(options);
     return 0;
 }
