@@ -435,7 +435,7 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
     } else if (form == "v") {
         const auto found = a.is_string() ? m_variables.find(a.get<std::string>()) : m_variables.end();
         if (found == m_variables.end())
-            throw BadInput{"no variable " + a.dump()};
+            throw BadInput{"no variable " + (a.is_string() ? a.get<std::string>() : a.dump())};
         CopyValue(out, &found->second);
     } else if (form == "seq") {
         Args(a, 1, "seq");
@@ -536,7 +536,7 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
             if (a.is_string() && a.get<std::string>() == candidate.name)
                 test = &candidate;
         if (!test)
-            throw BadInput{"no test function " + a.dump()};
+            throw BadInput{"no test function " + (a.is_string() ? a.get<std::string>() : a.dump())};
         JS_MakeNativeFunction(out, test->routine, test->length);
     } else {
         throw BadInput{"unknown form " + form};
