@@ -153,6 +153,13 @@ TEST_F(ObjectModel, DefineRules)
     EXPECT_EQ(NumberOf(out), 3);
     EXPECT_EQ(out.flags & kAttrMask, kAttrWritable);
 
+    // A name held in a string value goes the same way.
+    ScriptValue name;
+    MakeStringValue(&name, "x");
+    EXPECT_EQ(JS_Object_DefineOwnByValue(frozen, &name, &other, true), kDefineRefusedThrow);
+    EXPECT_EQ(JS_Object_DefineOwnByValue(frozen, &name, &same, true), kDefineDone);
+    ReleaseValue(&name);
+
     // Data to accessor on a configurable property keeps only the bits both have.
     QZObjectBase* open = NewObject({{"z", 1}}, kAttrConfigurable);
     ScriptValue accessor = Accessor(NewNative(&ReturnSeven), nullptr, kAttrAll);

@@ -151,6 +151,21 @@ TEST(CallBuiltinsScript, BuiltinsFramesAndBadLines)
                          }));
 }
 
+// json_encode writes a script object's own enumerable properties: no hidden one,
+// no inherited one.
+TEST(CallBuiltinsScript, JsonEncodeWalksOwnEnumerableProperties)
+{
+    const ToolRun run = RunScript({
+        R"({"let":["o",{"proto":[{"obj":[["shown",1]]},{"obj":[["inherited",2]]}]}]})",
+        R"({"define":[{"v":"o"},"hidden",{"obj":[["value",3],["writable",true]]}]})",
+        R"({"let":["m",{"bi":["ds_map_create"]}]})",
+        R"({"bi":["ds_map_add",{"v":"m"},"o",{"v":"o"}]})",
+        R"({"bi":["json_encode",{"v":"m"}]})",
+    });
+    ASSERT_EQ(run.lines.size(), 5u);
+    EXPECT_EQ(run.lines[4], R"({"str":"{ \"o\": { \"shown\": 1.0 } }"})");
+}
+
 // The tool answers each line before it reads the next, so a driver can talk to it.
 TEST(CallBuiltinsScript, AnswersLineByLine)
 {
