@@ -7,11 +7,13 @@
 #include "CodeVariable.h"
 #include "GarbageCollector.h"
 #include "JSObject.h"
+#include "MemoryManager.h"
 #include "RefString.h"
 #include "RuntimeError.h"
 #include "ScriptConvert.h"
 
 JSExceptionState JSException;
+VMFrame* VMCurrentState = nullptr;
 
 namespace {
 
@@ -55,6 +57,27 @@ void JS_Throw(const ScriptValue* value)
 
 void JS_FindExceptionHandler()
 {
+    bool found = false;
+    for (VMFrame* run = VMCurrentState; run && !found; run = run->previous) {
+        while (run->callDepth > 0 && run->frame && !run->frame->handlers) {
+            JSException.lastPopped = run->frame;
+            run->frame = run->frame->previous;
+            --run->callDepth;
+        }
+        JSException.unwinding = true;
+        const JSHandlerRecord* handler = run->frame ? run->frame->handlers : nullptr;
+        if (!handler)
+            continue;
+        const int32_t target = handler->catchOffset != -1 ? handler->catchOffset : handler->finallyOffset;
+        if (target == -1)
+            continue;
+        run->pc = target;
+        run->instruction = run->code ? run->code[target / 4] : 0;
+        JSException.catching = run;
+        found = true;
+    }
+    if (found)
+        return;
     JSException.unwinding = false;
     ScriptValue text;
     SetUnset(&text);
@@ -64,6 +87,51 @@ void JS_FindExceptionHandler()
                           CallStackOf(&JSException.value));
     if (ValueKindOf(&text) == VALUE_STRING)
         ReleaseValue(&text);
+}
+
+void JS_Builtin_Throw(ScriptValue*, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    ScriptValue missing;
+    SetUndefined(&missing);
+    JS_Throw(count > 0 ? &arguments[0] : &missing);
+}
+
+void JS_Builtin_TryHook(ScriptValue*, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    VMFrame* run = VMCurrentState;
+    if (!run || !run->frame)
+        return;
+    auto* handler = static_cast<JSHandlerRecord*>(MEM_ALLOC(sizeof(JSHandlerRecord)));
+    handler->previous = run->frame->handlers;
+    handler->catchOffset = count > 0 ? ArgAsInt32(arguments, 0) : -1;
+    handler->finallyOffset = count > 1 ? ArgAsInt32(arguments, 1) : -1;
+    run->frame->handlers = handler;
+}
+
+void JS_Builtin_TryUnhook(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    VMFrame* run = VMCurrentState;
+    if (!run || !run->frame || !run->frame->handlers)
+        return;
+    JSHandlerRecord* handler = run->frame->handlers;
+    run->frame->handlers = handler->previous;
+    MEM_FREE(handler);
+}
+
+void JS_Builtin_FinishCatch(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    JSException.pending = false;
+    JSException.catching = nullptr;
+}
+
+// The result takes the exception's 16 bytes without a reference of its own: the
+// exception value keeps owning its payload.
+void JS_Builtin_FinishFinally(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    if (!JSException.pending)
+        return;
+    JS_FindExceptionHandler();
+    *result = JSException.value;
 }
 
 void JS_ClearException()
@@ -91,6 +159,46 @@ void JS_CreateErrorObject(JSErrorType type, ScriptValue* result, int32_t count, 
     QZObjectBase* holder = JS_NewObject();
     holder->AddObject("constructor", error, kAttrHidden);
     JS_SetInternalObject(error, kPrototypeSlot, holder, VALUE_OBJECT, kAttrHidden);
+}
+
+void JS_Error_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_ERROR, result, count, arguments);
+}
+
+void JS_EvalError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_EVAL_ERROR, result, count, arguments);
+}
+
+void JS_RangeError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_RANGE_ERROR, result, count, arguments);
+}
+
+void JS_ReferenceError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_REFERENCE_ERROR, result, count, arguments);
+}
+
+void JS_SyntaxError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_SYNTAX_ERROR, result, count, arguments);
+}
+
+void JS_TypeError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_TYPE_ERROR, result, count, arguments);
+}
+
+void JS_URIError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_URI_ERROR, result, count, arguments);
+}
+
+void JS_ThrowTypeErrorRoutine(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    JS_ThrowTypeError("NoMessage");
 }
 
 void JS_ThrowRangeError(const char* message)

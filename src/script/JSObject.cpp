@@ -4,6 +4,7 @@
 
 #include "CodeVariable.h"
 #include "GarbageCollector.h"
+#include "JSArray.h"
 #include "JSException.h"
 #include "JSFunction.h"
 #include "JSRuntime.h"
@@ -277,6 +278,14 @@ void JS_Object_Put(QZObjectBase* object, const ScriptValue* value, const char* n
         desc.flags = (value->flags & ~kAttrMask) | kAttrAll;
     } else {
         desc.flags = (value->flags & ~kAttrMask) | (own.flags & kAttrMask);
+        if (object->className && std::strcmp(object->className, "Array") == 0) {
+            JS_Array_PutByName(object, &desc, name);
+            return;
+        }
+        if (object->className && std::strcmp(object->className, "Arguments") == 0) {
+            JS_Arguments_Put(object, &desc, name);
+            return;
+        }
     }
     if (JS_Object_DefineOwn(object, name, &desc, throwFlag) == kDefineRefusedThrow)
         JS_ThrowTypeError("NoMessage");

@@ -22,7 +22,11 @@ enum JSErrorType : int32_t {
 struct JSPrototypeTable {
     QZObjectBase* object = nullptr;
     QZObjectBase* function = nullptr;
-    // Made by the error family's registration; null until then.
+    // Made by their constructors' registrations; null until then.
+    QZObjectBase* array = nullptr;
+    QZObjectBase* boolean = nullptr;
+    QZObjectBase* number = nullptr;
+    QZObjectBase* string = nullptr;
     QZObjectBase* errors[JS_ERROR_TYPE_COUNT] = {};
 };
 extern JSPrototypeTable JSPrototypes;
