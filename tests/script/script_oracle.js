@@ -73,6 +73,46 @@ function defaultValue(x, hint) {
     throw new TypeError('no primitive');
 }
 
+// ES5 abstract equality, with the runtime's messages for failed conversions.
+function looseEquals(x, y) {
+    const kind = (v) => (v === null ? 'null' : typeof v === 'function' ? 'object' : typeof v);
+    const kx = kind(x);
+    const ky = kind(y);
+    if (kx === ky) return x === y;
+    if ((x === undefined && y === null) || (x === null && y === undefined)) return true;
+    const convert = (v, side, toNumber) => {
+        try { return toNumber ? Number(v) : defaultValue(v, 'number'); } catch (error) {
+            if (error instanceof Raised) throw error;
+            throw new Raised('TypeError', `Failed to convert ${side}-hand-side of == to a ${toNumber ? 'number' : 'primitive'}.`);
+        }
+    };
+    if (kx === 'number' && ky === 'string') return looseEquals(x, convert(y, 'right', true));
+    if (kx === 'string' && ky === 'number') return looseEquals(convert(x, 'left', true), y);
+    if (kx === 'boolean') return looseEquals(convert(x, 'left', true), y);
+    if (ky === 'boolean') return looseEquals(x, convert(y, 'right', true));
+    if ((kx === 'number' || kx === 'string') && ky === 'object') return looseEquals(x, convert(y, 'right', false));
+    if (kx === 'object' && (ky === 'number' || ky === 'string')) return looseEquals(convert(x, 'left', false), y);
+    return false;
+}
+
+// ES5 abstract relational comparison: 1, 0, or undefined when unordered.
+function lessThan(x, y, leftFirst) {
+    const primitive = (v) => {
+        try { return defaultValue(v, 'number'); } catch (error) {
+            if (error instanceof Raised) throw error;
+            throw new Raised('TypeError', 'Comparison failed to convert left argument to primitive value.');
+        }
+    };
+    let px;
+    let py;
+    if (leftFirst) { px = primitive(x); py = primitive(y); } else { py = primitive(y); px = primitive(x); }
+    if (typeof px === 'string' && typeof py === 'string') return px < py ? 1 : 0;
+    const nx = Number(px);
+    const ny = Number(py);
+    if (Number.isNaN(nx) || Number.isNaN(ny)) return undefined;
+    return nx < ny ? 1 : 0;
+}
+
 const operations = {
     ToNumber: (x) => Number(x),
     ToString: (x) => String(x),
@@ -146,8 +186,28 @@ function evaluate(e, vars) {
             if (!isObject(f.prototype)) throw new Raised('TypeError', 'Left-hand side of instanceof is not an object');
             return v instanceof f;
         }
+        if (name === '==') return looseEquals(args[0], args[1]);
+        if (name === '===') return args[0] === args[1];
+        if (name === '<') return lessThan(args[0], args[1], typeof rest[2] === 'boolean' ? rest[2] : true);
+        if (name === 'ToObject') {
+            if (args[0] === undefined || args[0] === null) throw new TypeError('x');
+            return Object(args[0]);
+        }
         if (!(name in operations)) throw new Bad(`unknown operation ${name}`);
         return operations[name](args[0]);
+    }
+    case 'arr': {
+        const array = new Array(a.length);
+        a.forEach((x, i) => {
+            if (!(x && typeof x === 'object' && !Array.isArray(x) && 'hole' in x)) array[i] = ev(x);
+        });
+        Object.setPrototypeOf(array, null);
+        return array;
+    }
+    case 'units': {
+        const text = ev(a);
+        if (typeof text !== 'string') throw new Bad('units needs a string');
+        return new RArr(Array.from({ length: text.length }, (_, i) => text.charCodeAt(i)));
     }
     case 'fn': {
         if (!(a in natives)) throw new Bad(`no test function ${a}`);
@@ -180,6 +240,9 @@ function render(v, depth) {
     if (v instanceof RArr) return `{"rarr":[${v.items.map((x) => render(x, depth)).join(',')}]}`;
     if (typeof v === 'function') return '{"func":0}';
     if (depth >= 3) return '{"obj":"..."}';
+    if (Array.isArray(v)) {
+        return `{"arr":[${Array.from({ length: v.length }, (_, i) => (i in v ? render(v[i], depth + 1) : '{"hole":0}')).join(',')}]}`;
+    }
     const keys = Object.keys(v).sort((x, y) => (Buffer.from(x) < Buffer.from(y) ? -1 : 1));
     return `{"obj":{${keys.map((k) => `${quote(k)}:${render(v[k], depth + 1)}`).join(',')}}}`;
 }

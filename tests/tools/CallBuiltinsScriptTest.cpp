@@ -63,17 +63,27 @@ ToolRun RunScript(const std::vector<std::string>& input, const std::string& swit
     return run;
 }
 
-TEST(CallBuiltinsScript, AnswersTheCaseFileAsTheNodeOracleDoes)
+// objects.jsonl: properties, descriptors, the put, the walk, calls; compare.jsonl
+// (gen_compare_cases.js): conversions and ==, === and < over a corpus of values.
+class CaseFile : public testing::TestWithParam<const char*> {};
+
+TEST_P(CaseFile, AnswersAsTheNodeOracleDoes)
 {
-    const std::vector<std::string> cases = ReadLines(kCases + "objects.jsonl");
-    const std::vector<std::string> oracle = ReadLines(kCases + "objects.node.jsonl");
+    const std::string name = GetParam();
+    const std::vector<std::string> cases = ReadLines(kCases + name + ".jsonl");
+    const std::vector<std::string> oracle = ReadLines(kCases + name + ".node.jsonl");
     ASSERT_EQ(cases.size(), oracle.size()) << "re-run the oracle: node tests/script/script_oracle.js";
     const ToolRun run = RunScript(cases);
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.lines.size(), cases.size());
-    for (size_t i = 0; i < cases.size(); ++i)
-        EXPECT_EQ(run.lines[i], oracle[i]) << "line " << i + 1 << ": " << cases[i];
+    int differences = 0;
+    for (size_t i = 0; i < cases.size() && differences < 20; ++i) {
+        EXPECT_EQ(run.lines[i], oracle[i]) << name << " line " << i + 1 << ": " << cases[i];
+        differences += run.lines[i] != oracle[i];
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(CallBuiltinsScript, CaseFile, testing::Values("objects", "compare"));
 
 // Each row: the expression, the answer the runtime's own rules give, and node's
 // answer, which differs (only a follow-up row may agree).

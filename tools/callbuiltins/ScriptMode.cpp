@@ -6,6 +6,9 @@
 #include "CInstance.h"
 #include "CodeFunction.h"
 #include "GameIds.h"
+#include "GarbageCollector.h"
+#include "JSArray.h"
+#include "JSCompare.h"
 #include "JSConvert.h"
 #include "JSException.h"
 #include "JSFunction.h"
@@ -13,6 +16,7 @@
 #include "JSPropertyDescriptor.h"
 #include "JSPropertyIterator.h"
 #include "JSRuntime.h"
+#include "JSUtf16.h"
 #include "RefArray.h"
 #include "RefString.h"
 #include "ScratchText.h"
@@ -99,10 +103,25 @@ std::string NumberText(double x)
 
 std::string Render(const ScriptValue* value, int depth);
 
+// An array object's elements; a hole is {"hole":0}.
+std::string RenderArrayObject(QZObjectBase* array, int depth)
+{
+    QZObjectBase* store = JS_ElementStoreOf(array);
+    std::string out = R"({"arr":[)";
+    const int32_t length = JS_ElementStoreLength(store);
+    for (int32_t i = 0; i < length; ++i) {
+        const ScriptValue* element = JS_ElementStoreCell(store, i);
+        out += (i ? "," : "") + (IsUnsetValue(element) ? std::string(R"({"hole":0})") : Render(element, depth + 1));
+    }
+    return out + "]}";
+}
+
 std::string RenderObject(QZObjectBase* object, int depth)
 {
     if (object->kind == OBJECT_KIND_CALLABLE)
         return R"({"func":0})";
+    if (object->className && std::strcmp(object->className, "Array") == 0 && depth < kObjectDepth)
+        return RenderArrayObject(object, depth);
     if (depth >= kObjectDepth)
         return R"({"obj":"..."})";
     std::map<std::string, std::string> members;
@@ -297,6 +316,7 @@ private:
     void Construct(const Json& a, ScriptValue* out);
     void Builtin(const Json& a, ScriptValue* out);
     void ObjectLiteral(const Json& a, ScriptValue* out);
+    void ArrayLiteral(const Json& a, ScriptValue* out);
 
     CInstance* m_self;
     std::map<std::string, ScriptValue> m_variables;
@@ -530,6 +550,25 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
         Construct(a, out);
     } else if (form == "op") {
         Operation(a, out);
+    } else if (form == "arr") {
+        ArrayLiteral(a, out);
+    } else if (form == "units") {
+        ScriptValue text;
+        Eval(a, &text);
+        Pending();
+        if (ValueKindOf(&text) != VALUE_STRING) {
+            ReleaseValue(&text);
+            throw BadInput{"units needs a string"};
+        }
+        const C_UTF16String units(ValueStringOrEmpty(&text));
+        ReleaseValue(&text);
+        out->kind = VALUE_ARRAY;
+        out->arr = CreateRefArray(out);
+        for (int32_t i = 0; i < units.length; ++i) {
+            ScriptValue unit;
+            SetReal(&unit, units.units[i]);
+            ArraySetValue(out, &unit, i);
+        }
     } else if (form == "fn") {
         const NativeTest* test = nullptr;
         for (const NativeTest& candidate : kNativeTests)
@@ -563,6 +602,37 @@ void Evaluator::ObjectLiteral(const Json& a, ScriptValue* out)
         ReleaseValue(&value);
     }
     *out = object;
+}
+
+// Elements with attributes 7; {"hole":0} leaves its slot a hole.
+void Evaluator::ArrayLiteral(const Json& a, ScriptValue* out)
+{
+    if (!a.is_array())
+        throw BadInput{"arr needs a list"};
+    Held held;
+    std::vector<bool> holes;
+    for (const Json& element : a) {
+        const bool hole = element.is_object() && element.size() == 1 && element.contains("hole");
+        holes.push_back(hole);
+        held.values.emplace_back();
+        SetUnset(&held.values.back());
+        if (!hole) {
+            Eval(element, &held.values.back());
+            Pending();
+        }
+    }
+    const auto count = static_cast<int32_t>(held.values.size());
+    JS_CreateArrayObject(out, nullptr, nullptr, count > 8 ? count : 8, nullptr);
+    QZObjectBase* store = JS_ElementStoreOf(out->obj);
+    store->slotCount = count;
+    GCContextHold owner(store);
+    for (int32_t i = count - 1; i >= 0; --i) {
+        if (holes[static_cast<size_t>(i)])
+            continue;
+        ScriptValue* cell = JS_ElementStoreCell(store, i);
+        CopyValue(cell, &held.values[static_cast<size_t>(i)]);
+        cell->flags = (cell->flags & ~kAttrMask) | kAttrAll;
+    }
 }
 
 void Evaluator::Call(const Json& a, ScriptValue* out)
@@ -640,6 +710,22 @@ void Evaluator::Operation(const Json& a, ScriptValue* out)
     } else if (name == "ToPrimitive") {
         const std::string hint = a.size() > 2 && a[2].is_string() ? a[2].get<std::string>() : "default";
         status = F_JS_ToPrimitive(out, x, hint == "number" ? kHintNumber : hint == "string" ? kHintString : -1);
+    } else if (name == "ToObject") {
+        status = F_JS_ToObject(out, x);
+    } else if (name == "==" || name == "===" || name == "<") {
+        if (held.values.size() < 2)
+            throw BadInput{name + " needs two values"};
+        const ScriptValue* y = &held.values[1];
+        if (name == "===") {
+            SetBool(out, JS_StrictEquals(x, y));
+        } else if (name == "==") {
+            SetBool(out, false);
+            JS_AbstractEquals(out, x, y);
+        } else {
+            const bool leftFirst = !(a.size() > 3 && a[3].is_boolean()) || a[3].get<bool>();
+            SetReal(out, 0);
+            JS_AbstractLessThan(out, x, y, leftFirst);
+        }
     } else if (name == "instanceof") {
         if (held.values.size() < 2)
             throw BadInput{"instanceof needs a value and a function"};
