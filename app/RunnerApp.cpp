@@ -7,6 +7,7 @@
 #include "ProgramIcon.h"
 #include "RenderBackend.h"
 #include "RunnerModules.h"
+#include "SDLGamepads.h"
 #include "Window.h"
 
 #include <string>
@@ -30,8 +31,10 @@ ProgramHooks RunnerApp_ProgramHooks()
     hooks.selectBackends = [] {
         RenderBackend_Select();
         AudioBackend_Select();
+        SDLGamepads_Install();
     };
     hooks.freeBackends = [] {
+        SDLGamepads_Remove();
         RenderBackend_Free();
         AudioBackend_Free();
     };

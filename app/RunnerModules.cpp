@@ -13,6 +13,7 @@
 // data
 #include "DataModule.h"
 #include "DataWiring.h"
+#include "DllFunctions.h"
 // lib
 #include "BufferTable.h"
 #include "LibModule.h"
@@ -164,6 +165,33 @@ void WireSoundServices()
     StepStages.soundTick = SoundTick;
 }
 
+// Native libraries load from the program area's game folder; the entry points a
+// library's "RegisterCallbacks" function receives reach the maps (ds) and the
+// asynchronous events (world).
+const char* NativeLibraryFolder()
+{
+    static std::string folder;
+    folder = FileAreas_GameDirectory();
+    return folder.c_str();
+}
+
+int32_t NativeLibraryMap(int32_t count, const DllMapEntry* entries)
+{
+    std::vector<DsMapTriple> triples;
+    for (int32_t i = 0; i < count; ++i)
+        triples.push_back({entries[i].key, entries[i].number, entries[i].text});
+    return DsMap_CreateFromTriples(count, triples.data());
+}
+
+void WireNativeLibraries()
+{
+    NativeLibraryHooks.gameFolder = NativeLibraryFolder;
+    NativeLibraryHooks.queueMapEvent = CreateAsyncEventWithMap;
+    NativeLibraryHooks.createMap = NativeLibraryMap;
+    NativeLibraryHooks.mapAddNumber = DsMap_AddRealDirect;
+    NativeLibraryHooks.mapAddText = DsMap_AddStringDirect;
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -192,6 +220,7 @@ void RunnerModules_Install()
     WorldHooks.saveAreaDirectory = SaveAreaDirectory;
     WorldHooks.tempDirectory = TempDirectory;
     AsyncRequests_Install();
+    WireNativeLibraries();
     // render
     Render_Install();
     FrameRenderer.startFrame = &Start_Frame;
@@ -294,6 +323,7 @@ void RunnerModules_Remove()
     WorldHooks.saveAreaDirectory = nullptr;
     FileWhitelists.readMatch = nullptr;
     FileWhitelists.writeMatch = nullptr;
+    NativeLibraryHooks = NativeLibraryHookTable{};
     AsyncRequests_Remove();
     World_Remove();
     // script

@@ -2,7 +2,8 @@
 # Installs the Debian packages the project builds and tests with.
 # Idempotent: does nothing (and prints nothing) when everything is present.
 # With --optional it also installs the profilers the benchmarks' notes use
-# (perf record, callgrind); nothing else needs them.
+# (perf record, callgrind) and the peer runtime the benchmarks compare with
+# (love); nothing else needs them.
 set -euo pipefail
 
 packages=(
@@ -19,7 +20,7 @@ packages=(
   python3-numpy
   fonts-dejavu-core
 )
-optional=(linux-perf valgrind)
+optional=(linux-perf valgrind love)
 if [ "${1:-}" = "--optional" ]; then
   packages+=("${optional[@]}")
 elif [ $# -gt 0 ]; then

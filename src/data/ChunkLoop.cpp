@@ -9,6 +9,7 @@
 #include "ChunkWalker.h"
 #include "CodeBinding.h"
 #include "CodeChunks.h"
+#include "Extension.h"
 #include "GameData.h"
 #include "GameDataHooks.h"
 #include "GameDataLayout.h"
@@ -165,9 +166,8 @@ ChunkStatus DispatchChunk(ChunkTag tag, const ChunkBody& body)
         return Object_Load(body);
     case ChunkTag::ROOM:
         return Room_Load(body);
-    // Its loader comes with the extension registry; until then the chunk is passed over.
     case ChunkTag::EXTN:
-        return ChunkStatus::Loaded;
+        return Extension_Load(body);
     case ChunkTag::CODE:
         return ReadCodeChunk(body);
     case ChunkTag::FUNC:
@@ -200,6 +200,7 @@ void ResetRegistries()
     TimeLine_Init();
     Object_Init();
     Room_Init();
+    Extension_Free();
     GameData_ResetMainLoopLists();
     Options_SetDefaults();
 }

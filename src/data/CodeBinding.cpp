@@ -19,6 +19,9 @@
 namespace {
 
 constexpr const char* kMissingFunction = "Error on load\nUnable to find function %s\n";
+constexpr const char* kNotABuiltin =
+    "Error on load\nThe compiled game calls the built-in %s, but the data file names a script or extension "
+    "function so\n";
 constexpr size_t kMessageSize = 1024;
 
 CompiledCodeDescriptor* Descriptor = nullptr;
@@ -77,7 +80,15 @@ bool CodeBinding_BindReferences()
     bool bound = true;
     for (CompiledFunctionRef* const* ref = code->functions; ref && *ref; ++ref) {
         int32_t index = -1;
-        if (!Code_Function_Find((*ref)->name, &index) && bound) {
+        // Compiled calls index the built-in table unchecked: a script or extension
+        // function that takes a built-in's name in a foreign data file must not bind.
+        const bool found = Code_Function_Find((*ref)->name, &index);
+        if (found && (index < 0 || index >= Code_Function_Count())) {
+            if (bound)
+                CodeBinding_NameNotFound(kNotABuiltin, (*ref)->name);
+            bound = false;
+            index = -1;
+        } else if (!found && bound) {
             CodeBinding_NameNotFound(kMissingFunction, (*ref)->name);
             bound = false;
         }

@@ -2,6 +2,7 @@
 #include "DataModule.h"
 
 #include "BuiltinGroups.h"
+#include "Extension.h"
 #include "GameData.h"
 #include "InstanceServices.h"
 #include "InterfaceHooks.h"
@@ -18,6 +19,7 @@ void Data_Install()
     ResourceServices.refreshSpriteInstances = Sprite_RefreshInstances;
     // The registries answer from the start, empty until a game is loaded.
     Script_ServeInterface();
+    Extension_ServeInterface();
     GameData_ServeInterface();
     Sprite_ServeInstances();
 }
@@ -29,6 +31,7 @@ void Data_Remove()
     InterfaceHooks.isInGameData = nullptr;
     InterfaceHooks.gameHasCodeChunk = nullptr;
     InterfaceHooks.definingScriptName = nullptr;
+    InterfaceHooks.findExtensionFunction = nullptr;
     InterfaceHooks.findScript = nullptr;
     ResourceServices.refreshSpriteInstances = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Resource, nullptr);

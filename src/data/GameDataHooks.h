@@ -5,6 +5,7 @@
 #pragma once
 
 #include "BackgroundRegistry.h"
+#include "Extension.h"
 #include "GameIds.h"
 #include "GameDataLog.h"
 #include "ObjectRegistry.h"
@@ -58,7 +59,7 @@ struct GameDataHooks {
     void (*translateTextureGroups)() = nullptr;
 
     // The prepare sequence's steps that other registries own; false fails the load.
-    bool (*prepareExtensions)() = nullptr;
+    bool (*prepareExtensions)() = &Extension_Prepare;
     bool (*prepareScripts)() = &Script_Prepare;
     bool (*prepareTimeLines)() = &TimeLine_Prepare;
     bool (*prepareObjects)() = &Object_Prepare;

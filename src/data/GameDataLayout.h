@@ -626,3 +626,27 @@ constexpr uint32_t kAssetSpriteWords = 11;
 constexpr uint32_t kTileMapWords = 3;
 
 } // namespace RoomLayerLayout
+
+// "EXTN": a list of package records (0 leaves a package slot empty). A package
+// record holds three texts, then a list of file records (0 leaves a file empty);
+// a file record four words, then a list of function records; a function record
+// six words, then one word per argument kind.
+namespace ExtensionLayout {
+constexpr uint32_t kPackageNameWord = 0;
+constexpr uint32_t kPackageSecondWord = 1;
+constexpr uint32_t kPackageThirdWord = 2;
+constexpr uint32_t kPackageFileCountWord = 3;
+
+constexpr uint32_t kFileNameWord = 0;
+constexpr uint32_t kFileFinalWord = 1;
+constexpr uint32_t kFileInitWord = 2;
+constexpr uint32_t kFileKindWord = 3;
+constexpr uint32_t kFileFunctionCountWord = 4;
+
+constexpr uint32_t kFunctionNameWord = 0;
+constexpr uint32_t kFunctionIdWord = 1;
+constexpr uint32_t kFunctionKindWord = 2;
+constexpr uint32_t kFunctionResultWord = 3;
+constexpr uint32_t kFunctionExternalWord = 4;
+constexpr uint32_t kFunctionArgumentCountWord = 5;
+} // namespace ExtensionLayout

@@ -7,6 +7,7 @@
 #include "CodeBinding.h"
 #include "CodeConstant.h"
 #include "DebugInfo.h"
+#include "Extension.h"
 #include "GameData.h"
 #include "GameDataHooks.h"
 #include "GameDataLog.h"
@@ -333,6 +334,7 @@ void RunnerFreeGameData()
     if (hooks.freeTimeLines)
         hooks.freeTimeLines();
     GameData_FreeCompiledCode();
+    Extension_Free();
     TexturePages_Free();
     Language_Free();
     Options_Free();

@@ -9,6 +9,7 @@
 #include "IniFile.h"
 #include "LibBuiltins.h"
 #include "MiscHooks.h"
+#include "RunnerHooks.h"
 #include "RuntimeError.h"
 #include "VMSupport.h"
 
@@ -137,11 +138,12 @@ void RegisterGameSpeedBuiltins()
 
 MiscFamilyHooks MiscFamilies;
 
-// The native-library, GIF and date families take their places between these when
-// they are built.
+// The GIF and date families take their places between these when they are built.
 void RegisterMiscBuiltins()
 {
     RegisterEventBuiltins();
+    if (!NativeCallsDisabled)
+        RegisterExternalBuiltins();
     if (MiscFamilies.windowHandles)
         MiscFamilies.windowHandles();
     RegisterDebugBuiltins();

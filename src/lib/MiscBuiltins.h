@@ -24,6 +24,8 @@ struct MiscFamilyHooks {
 extern MiscFamilyHooks MiscFamilies;
 // Its families, in the order the group calls them.
 void RegisterEventBuiltins();
+// The native-library family: registered only while the Steam flag is off.
+void RegisterExternalBuiltins();
 void RegisterDebugBuiltins();
 void RegisterAlarmBuiltins();
 void RegisterVariableBuiltins();

@@ -190,15 +190,18 @@ std::string Plain(const char* source)
     return line == std::string::npos ? text : text.insert(line + 1, "#define KZ_PLAIN\n");
 }
 
-bool Compile(BuiltinShader* shader, const char* vertex, const char* pixel, const std::vector<ShaderInput>& inputs)
+bool Compile(BuiltinShader* shader, const char* vertex, const char* pixel, const std::vector<ShaderInput>& inputs,
+             bool report = true)
 {
     GPUDevice* gpu = GR_GPU();
     char log[1024];
     shader->program = gpu->CreateShader(vertex, pixel, log, sizeof log);
     shader->inputs = inputs;
-    GR_D3D_CheckResult(shader->program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
+    if (report)
+        GR_D3D_CheckResult(shader->program ? GPU_OK : GPU_E_FAIL, "", __FILE__, kLineShader);
     if (!shader->program) {
-        DebugConsole->Output("%s\n", log);
+        if (report)
+            DebugConsole->Output("%s\n", log);
         return false;
     }
     gpu->BindUniformBlock(shader->program, "ModelViewProjectionConstantBuffer", kGPUBindingMatrices);
@@ -218,35 +221,58 @@ void Release(BuiltinShader* shader)
     shader->program = nullptr;
 }
 
-bool g_pending[static_cast<int32_t>(BuiltinPair::Count)] = {}; // compiled when first asked for
+// Each program is compiled when first asked for: a compile costs start-up time and
+// the driver's memory, and most games never draw with fog or alpha test (the full
+// programs) nor in 3D.
+bool g_pending[static_cast<int32_t>(BuiltinPair::Count)] = {};
+bool g_plainPending[static_cast<int32_t>(BuiltinPair::Count)] = {};
 
-void CompilePair(int32_t i)
+bool HasDevice()
+{
+    return GR_GPU() && GraphicsDisplay.device;
+}
+
+void CompileFull(int32_t i)
 {
     g_pending[i] = false;
-    if (!GR_GPU() || !GraphicsDisplay.device)
+    if (!HasDevice())
         return;
     const PairSource& source = Source(static_cast<BuiltinPair>(i));
-    if (Compile(&g_shaders[i], source.vertex, source.pixel, source.inputs))
-        Compile(&g_plain[i], Plain(source.vertex).c_str(), Plain(source.pixel).c_str(), source.inputs);
+    Compile(&g_shaders[i], source.vertex, source.pixel, source.inputs);
+}
+
+// The plain program is the full one's source with a define; a failure is reported by
+// the full program's compile, which its caller falls back to.
+void CompilePlain(int32_t i)
+{
+    g_plainPending[i] = false;
+    if (!HasDevice())
+        return;
+    const PairSource& source = Source(static_cast<BuiltinPair>(i));
+    Compile(&g_plain[i], Plain(source.vertex).c_str(), Plain(source.pixel).c_str(), source.inputs, false);
+}
+
+int32_t IndexOf(BuiltinPair pair)
+{
+    const int32_t index = static_cast<int32_t>(pair);
+    return index >= 0 && index < static_cast<int32_t>(BuiltinPair::Count) ? index : -1;
 }
 
 } // namespace
 
-// The 2D pairs now; the 3D pairs, which a 2D game never draws with, when first used
-// (each compile costs start-up time and the driver's memory).
 void BuiltinShaders_Create()
 {
     BuiltinShaders_Release();
-    if (!GR_GPU() || !GraphicsDisplay.device)
+    if (!HasDevice())
         return;
     std::fill(std::begin(g_pending), std::end(g_pending), true);
-    CompilePair(static_cast<int32_t>(BuiltinPair::Colour));
-    CompilePair(static_cast<int32_t>(BuiltinPair::Textured));
+    std::fill(std::begin(g_plainPending), std::end(g_plainPending), true);
 }
 
 void BuiltinShaders_Release()
 {
     std::fill(std::begin(g_pending), std::end(g_pending), false);
+    std::fill(std::begin(g_plainPending), std::end(g_plainPending), false);
     for (BuiltinShader& shader : g_shaders)
         Release(&shader);
     for (BuiltinShader& shader : g_plain)
@@ -255,21 +281,21 @@ void BuiltinShaders_Release()
 
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
 {
-    const int32_t index = static_cast<int32_t>(pair);
-    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count))
+    const int32_t index = IndexOf(pair);
+    if (index < 0)
         return nullptr;
     if (g_pending[index])
-        CompilePair(index);
+        CompileFull(index);
     return &g_shaders[index];
 }
 
 BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair)
 {
-    const int32_t index = static_cast<int32_t>(pair);
-    if (index < 0 || index >= static_cast<int32_t>(BuiltinPair::Count))
+    const int32_t index = IndexOf(pair);
+    if (index < 0)
         return nullptr;
-    if (g_pending[index])
-        CompilePair(index);
+    if (g_plainPending[index])
+        CompilePlain(index);
     return g_plain[index].program ? &g_plain[index] : nullptr;
 }
 

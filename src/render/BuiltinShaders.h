@@ -22,8 +22,8 @@ struct BuiltinShader {
     InputLayoutCache layouts;
 };
 
-// Compiles the 2D programs now and the 3D ones when first asked for (a failure is
-// reported through the failure report when the compile happens).
+// Makes every program ready to be compiled when first asked for (a failure of a
+// full program is reported through the failure report when the compile happens).
 void BuiltinShaders_Create();
 void BuiltinShaders_Release();
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair);

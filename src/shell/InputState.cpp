@@ -2,6 +2,7 @@
 // write the window copy, and the readers and writers of the game copy.
 #include "InputState.h"
 
+#include "Gamepad.h"
 #include "InputRecord.h"
 #include "VirtualButtons.h"
 
@@ -154,6 +155,7 @@ void IO_Init()
 
 void IO_End()
 {
+    Gamepads_Shutdown();
     IO_Record_Close();
     VirtualButtons_Free();
 }

@@ -1,11 +1,14 @@
 // The shell's hooks in the running program: the options-file readers, the input
 // stages of the step, the virtual buttons drawn over the frame, the overlay flag
-// word for the audio built-ins and the interaction built-ins.
+// word for the audio built-ins, the interaction built-ins and the gamepads.
 #include "ShellWiring.h"
 
 #include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
+#include "Gamepad.h"
+#include "GamepadBuiltins.h"
+#include "GamepadMapping.h"
 #include "Gestures.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -58,6 +61,10 @@ void ShellWiring_Install()
     PlatformFamilies.deviceMouse = &RegisterDeviceMouseBuiltins;
     PlatformFamilies.virtualKeys = &RegisterVirtualKeyBuiltins;
     InputPlatformHooks.windowToGui = &Window_ToGui;
+    InputPlatformHooks.pollGamepads = &Gamepads_Poll;
+    DeviceRescan.xinput = &XInput_Rescan;
+    DeviceRescan.dinput = &DInput_Rescan;
+    BuiltinGroup_Install(BuiltinGroup::Gamepad, &GamepadFunctions_Register);
     GuiHooks.windowClientSize = &ClientSize;
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
@@ -81,6 +88,10 @@ void ShellWiring_Remove()
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
     GuiHooks.windowClientSize = nullptr;
+    BuiltinGroup_Install(BuiltinGroup::Gamepad, nullptr);
+    DeviceRescan = DeviceRescanHooks{};
+    InputPlatformHooks.pollGamepads = nullptr;
+    GamepadMappings_Free();
     InputPlatformHooks.windowToGui = nullptr;
     PlatformFamilies.virtualKeys = nullptr;
     PlatformFamilies.deviceMouse = nullptr;

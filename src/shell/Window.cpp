@@ -3,6 +3,8 @@
 // display-reset requests.
 #include "Window.h"
 
+#include "Gamepad.h"
+
 #include "CommandLine.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -109,7 +111,9 @@ void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height)
     g_icon = rgba && width > 0 && height > 0 ? IconImage{rgba, width, height} : IconImage{};
 }
 
-void CreateMainWindow(int32_t width, int32_t height)
+namespace {
+
+void CreateWindowOnly(int32_t width, int32_t height)
 {
     tagIConsole* log = GameData_ProgressLog();
     const uint32_t flags = GameHeader.windowFlags;
@@ -163,6 +167,17 @@ void CreateMainWindow(int32_t width, int32_t height)
         w.cursorConstant = 0;
         ShowCursorEntry(0);
     }
+}
+
+} // namespace
+
+// The pad pool comes first and the raw devices are found last, as they attach to
+// the made window; without a window the slots still exist.
+void CreateMainWindow(int32_t width, int32_t height)
+{
+    DInput_CreatePadPool();
+    CreateWindowOnly(width, height);
+    DInput_Init();
 }
 
 void Window_Destroy()

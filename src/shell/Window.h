@@ -64,7 +64,7 @@ void Window_OnClose();
 void Window_OnQuit();
 void Window_OnDeviceChange();
 
-// Rescans of the joysticks and pads when devices change (the gamepad work fills them).
+// Rescans of the pads when devices change (the gamepads fill them).
 struct DeviceRescanHooks {
     void (*xinput)() = nullptr;
     void (*dinput)() = nullptr;

@@ -12,6 +12,7 @@
 #include "DeferredLists.h"
 #include "EventDispatch.h"
 #include "EventStages.h"
+#include "Extension.h"
 #include "FrameRenderer.h"
 #include "FrameTimer.h"
 #include "GameDataHooks.h"
@@ -309,6 +310,9 @@ void StartGame()
     Runner.transitionKind = 0;
     Runner.cursorSprite = -1;
     FrameCounter = 0;
+    // A failed start function has reported the error and ended the game.
+    if (!Extension_Initialise())
+        return;
     // After a restart the game end's defaults would leave filtering on.
     if (FrameRenderer.applyGameInterpolation)
         FrameRenderer.applyGameInterpolation();
@@ -417,6 +421,8 @@ void EndGame()
     Rooms.clear();
     MakeCurrent(nullptr);
     CurrentRoomIndex = -1;
+    if (!Extension_Finalise())
+        return;
     if (WorldHooks.resetDrawState)
         WorldHooks.resetDrawState();
     if (FrameRenderer.setDefaultStates)

@@ -1,16 +1,19 @@
 // The compiled game's descriptor: made for the game to fill, its counts and names
 // given to the variable registries before the walk, its references bound by name
-// after it, and a built-in that does not exist failing the load.
+// after it, and a built-in that does not exist, or is not a built-in, failing
+// the load.
 #include "DataTestSupport.h"
 
 #include "CodeBinding.h"
 #include "CodeChunks.h"
 #include "GameLoad.h"
+#include "InterfaceHooks.h"
 #include "ObjectAlloc.h"
 
 #include <gmock/gmock.h>
 
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -160,6 +163,35 @@ TEST_F(CodeBindingTest, AMissingBuiltinFailsTheLoadWithItsMessage)
     EXPECT_EQ(RoomGoto.index, 2);
     EXPECT_EQ(FileExists.index, 1);
     EXPECT_EQ(Score.id, kVariableSlotIdBase);
+}
+
+bool g_nameAScript = false;
+
+int32_t NamedFileExists(const char* name)
+{
+    return std::string(name) == "file_exists" ? 3 : -1;
+}
+
+TEST_F(CodeBindingTest, AScriptOrExtensionFunctionNamedLikeACalledBuiltinFailsTheLoad)
+{
+    for (const bool script : {true, false}) {
+        SCOPED_TRACE(script ? "script" : "extension function");
+        g_nameAScript = script;
+        // The load starts its registries afresh: the names go in once it has.
+        GameLoadHooks.makeGlobalObject = [] {
+            (g_nameAScript ? InterfaceHooks.findScript : InterfaceHooks.findExtensionFunction) = NamedFileExists;
+        };
+        g_errorDialogs.clear();
+        GameData_LoadCompiledCode();
+        EXPECT_FALSE(Load(SmallGame()));
+        EXPECT_EQ(LastError(), "Error on load\nThe compiled game calls the built-in file_exists, but the data file "
+                               "names a script or extension function so\n");
+        EXPECT_EQ(FileExists.index, -1);
+        EXPECT_EQ(RoomGoto.index, 2);
+        GameData_FreeCompiledCode();
+        InterfaceHooks.findScript = nullptr;
+        InterfaceHooks.findExtensionFunction = nullptr;
+    }
 }
 
 TEST_F(CodeBindingTest, TheGameLoadFillsTheDescriptorBeforeReadingTheFileAndFreesItAtShutdown)

@@ -1,9 +1,13 @@
 // The legacy joystick built-ins on an SDL virtual joystick (the first SDL joystick
-// is joystick 1): the direction table, buttons, axes and a centred hat.
+// is joystick 1): the direction table, buttons, axes and a centred hat; alone, and
+// with the same device held as the first gamepad.
+#include "Gamepad.h"
 #include "InteractionBuiltins.h"
+#include "SDLGamepads.h"
 #include "SDLWindowBackend.h"
 
 #include "CodeFunction.h"
+#include "GameHeader.h"
 #include "RunnerHooks.h"
 #include "ScriptValue.h"
 
@@ -12,7 +16,7 @@
 
 namespace {
 
-class LegacyJoystickTest : public testing::Test {
+class LegacyJoystickTest : public testing::TestWithParam<bool> {
 protected:
     void SetUp() override
     {
@@ -26,10 +30,22 @@ protected:
         Format2Game = false;
         Code_Function_Free();
         RegisterInteractionGroup();
+        if (GetParam()) {
+            GameHeader.featureMask = ~uint64_t{0};
+            SDLGamepads_Install();
+            XInput_Load();
+            DInput_CreatePadPool();
+            DInput_Init();
+            ASSERT_TRUE(Gamepads_Slot(0) && Gamepads_Slot(0)->connected);
+        }
     }
     void TearDown() override
     {
         Code_Function_Free();
+        if (GetParam()) {
+            Gamepads_Shutdown();
+            SDLGamepads_Remove();
+        }
         SDLWindow_Remove();
         SDL_JoystickClose(m_joystick);
         SDL_JoystickDetachVirtual(m_index);
@@ -57,7 +73,7 @@ protected:
     SDL_Joystick* m_joystick = nullptr;
 };
 
-TEST_F(LegacyJoystickTest, DirectionsButtonsAxesAndTheHat)
+TEST_P(LegacyJoystickTest, DirectionsButtonsAxesAndTheHat)
 {
     struct Case {
         int16_t x, y;
@@ -98,7 +114,7 @@ TEST_F(LegacyJoystickTest, DirectionsButtonsAxesAndTheHat)
     EXPECT_NEAR(Call("joystick_ypos"), -1.0, 1e-4);
 }
 
-TEST_F(LegacyJoystickTest, TheSecondFormatHasNoJoystickFunctions)
+TEST_P(LegacyJoystickTest, TheSecondFormatHasNoJoystickFunctions)
 {
     Code_Function_Free();
     Format2Game = true;
@@ -108,5 +124,8 @@ TEST_F(LegacyJoystickTest, TheSecondFormatHasNoJoystickFunctions)
     EXPECT_TRUE(Code_Function_Find("keyboard_virtual_show", &id));
     Format2Game = false;
 }
+
+INSTANTIATE_TEST_SUITE_P(, LegacyJoystickTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "WithGamepads" : "Alone"; });
 
 } // namespace

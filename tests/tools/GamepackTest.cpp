@@ -179,7 +179,7 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 7, "projectName": "P", "roomOrder": [1]}})",
          "game.json: header.projectName: a version 7 header keeps its room order in word 10, where this field belongs"},
         {R"({"header": {"version": 14}, "sprties": []})",
-         "game.json: sprties: unknown field (known here: audioGroups, backgrounds, code, embeddedImages, fonts, functions, gameEnd, globalInit, "
+         "game.json: sprties: unknown field (known here: audioGroups, backgrounds, code, embeddedImages, extensions, fonts, functions, gameEnd, globalInit, "
          "header, language, objects, options, paths, rooms, scripts, shaders, sounds, sprites, strings, textureGroups, "
          "texturePageFormat, texturePageSize, timeLines, variables)"},
         {R"({"header": {"version": 14}, "options": {"flags": ["showCursor", "cursor"]}})",
@@ -203,6 +203,13 @@ TEST_F(GamepackTest, BadManifestsAreRefusedWithTheFileAndField)
         {R"({"header": {"version": 14}, "language": {"entries": [3], "languages": []}})",
          "game.json: language.entries[0]: expected a text (or null), got 3"},
         {R"({"header": {"version": 14}, "strings": ["a", 2]})", "game.json: strings[1]: expected a text, got 2"},
+        {R"({"header": {"version": 14}, "extensions": [{"files": [{"functions": [{"id": 1}]}]}]})",
+         "game.json: extensions[0].files[0].functions[0].name: missing (it is required)"},
+        {R"({"header": {"version": 14}, "extensions": [{"files": [{"functions": [{"name": "f", "id": 1,
+            "arguments": ["number", "text"]}]}]}]})",
+         "game.json: extensions[0].files[0].functions[0].arguments[1]: expected \"number\", \"string\" or a kind number, got \"text\""},
+        {R"({"header": {"version": 14}, "extensions": [{"fiels": []}]})",
+         "game.json: extensions[0].fiels: unknown field (known here: files, name, second, third)"},
         {R"({"header": {"version": 14}, "globalInit": 3})", "game.json: globalInit: expected a list of code entries, got 3"},
         {R"({"header": {"version": 14}, "globalInit": [0, -1]})",
          "game.json: globalInit[1]: expected an integer from 0 to 2147483647, got -1"},
@@ -607,4 +614,43 @@ TEST_F(GamepackTest, GlobalInitListBecomesTheGlobChunk)
     ASSERT_EQ(Gamepack({"build", empty, "-o", Path("empty.win")}).exitCode, 0);
     EXPECT_EQ(LineStarting(ChunkLines(Gamepack({"dump", Path("empty.win")}).out, "GLOB"), "  codeEntries: "),
               "  codeEntries: []");
+}
+
+// The extensions fixture's dump: packages, empty slots, files and each function
+// under the manifest's names; a list naming one record many times shows it once.
+TEST_F(GamepackTest, DumpGivesBackTheManifestsExtensions)
+{
+    const ToolRun run = Gamepack({"dump", Built("extensions")});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::map<std::string, std::string> extn = Section(run.out, "EXTN");
+    EXPECT_EQ(extn.at("count"), "3");
+    EXPECT_THAT(extn.at("[0].name"), testing::StartsWith("\"Qozo\" @"));
+    EXPECT_EQ(extn.at("[1]"), "empty");
+    EXPECT_THAT(extn.at("[2].second"), testing::StartsWith("\"kept\" @"));
+    EXPECT_EQ(extn.at("[2].third"), "null");
+    EXPECT_EQ(extn.at("[2].files[1]"), "empty");
+    EXPECT_THAT(extn.at("[2].files[0].init"), testing::StartsWith("\"ext_start\" @"));
+    EXPECT_EQ(extn.at("[2].files[0].kind"), "1");
+    const std::string stop = extn.at("[2].files[0].functions[1]");
+    for (const char* part : {"{\"name\": \"ext_stop\" @", "\"id\": 7, \"kind\": 11, \"result\": \"number\"",
+                             "\"external\": \"nt_extension_stop\" @", "\"arguments\": []}"})
+        EXPECT_THAT(stop, HasSubstr(part));
+    EXPECT_THAT(extn.at("[2].files[2].functions[1]"),
+                HasSubstr("\"arguments\": [\"string\", \"number\", \"string\"]"));
+
+    // A list that names one package twice: shown once, then pointed back to.
+    const std::string twice = GameFolder(R"({"header": {"version": 15}, "extensions": [
+        {"name": "A", "files": [{"file": "a.so"}]}, {"name": "B"}]})");
+    ASSERT_EQ(Gamepack({"build", twice, "-o", Path("twice.win")}).exitCode, 0);
+    std::string bytes = ReadText(Path("twice.win"));
+    const size_t list = BodyOf(bytes, "EXTN");
+    ASSERT_NE(list, 0u);
+    const uint32_t first = WordAt(bytes, list + 4);
+    SetWordAt(bytes, list + 8, first);
+    WriteText(Path("twice.win"), bytes);
+    const ToolRun dump = Gamepack({"dump", Path("twice.win")});
+    EXPECT_EQ(dump.exitCode, 0);
+    const std::map<std::string, std::string> shown = Section(dump.out, "EXTN");
+    EXPECT_THAT(shown.at("[0].files[0].file"), testing::StartsWith("\"a.so\" @"));
+    EXPECT_EQ(shown.at("[1]"), "record @" + std::to_string(first) + ", shown above");
 }

@@ -15,9 +15,11 @@
 #include "CInstance.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
+#include "CommandLine.h"
 #include "FileAreas.h"
 #include "DataWiring.h"
 #include "GameHeader.h"
+#include "Gamepad.h"
 #include "GlobalTables.h"
 #include "JSObject.h"
 #include "JSRuntime.h"
@@ -30,6 +32,7 @@
 #include "RunnerModules.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "SDLGamepads.h"
 #include "ScratchText.h"
 #include "ScriptValue.h"
 #include "Timing.h"
@@ -231,10 +234,15 @@ void StartEngine(const CallRunnerOptions& options)
     // The script mode runs as a game whose header sets the collector flag.
     GameHeader.collectorEnabled = options.script;
     RunnerModules_Install();
+    SDLGamepads_Install();
     Code_Constant_AddBuiltins();
     InitBuiltinVariables();
     RegisterCameraGroup();
     InitKZLFunctions();
+    // The pad slots as the runner makes them with its window.
+    Shell.noDirectInput = options.noDirectInput;
+    DInput_CreatePadPool();
+    DInput_Init();
     if (options.script) {
         GameData_MakeGlobalObject();
         JS_InitRuntime();
@@ -253,6 +261,8 @@ bool StartWithGame(const CallRunnerOptions& options)
     std::vector<std::string> line = {"callbuiltins", "-game", options.game, "-headless"};
     if (options.noAudio)
         line.push_back("-noaudio");
+    if (options.noDirectInput)
+        line.push_back("-nodirectinput");
     std::vector<char*> argv;
     for (std::string& word : line)
         argv.push_back(word.data());
@@ -276,6 +286,8 @@ void StopEngine()
     ErrorHooks.raiseHandler = nullptr;
     // The program's finalisers: open files are written back, buffers freed.
     ShutdownRunner();
+    Gamepads_Shutdown();
+    SDLGamepads_Remove();
     RunnerModules_Remove();
     ScratchText_Free();
     Runner_Cleanup();
@@ -404,18 +416,24 @@ bool CallRunner_Start(const CallRunnerOptions& options)
 {
     const bool withGame = !options.game.empty();
     g_gameLoaded = withGame;
+    const auto setAreas = [&] {
+        if (!withGame || !options.bundle.empty()) {
+            const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
+            FileAreas_SetGameDirectory(bundle.c_str());
+            FileAreas_SetWorkingDirectory(bundle.c_str());
+        }
+        FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
+    };
     if (withGame) {
         if (!StartWithGame(options))
             return false;
     } else {
+        // The start-up reads files too ("gamecontrollerdb.txt"): the areas are set
+        // before it, and again after it in case a module's install reset them.
+        setAreas();
         StartEngine(options);
     }
-    if (!withGame || !options.bundle.empty()) {
-        const std::string bundle = FileAreas_FullPath(options.bundle.empty() ? "." : options.bundle.c_str());
-        FileAreas_SetGameDirectory(bundle.c_str());
-        FileAreas_SetWorkingDirectory(bundle.c_str());
-    }
-    FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
+    setAreas();
     return true;
 }
 

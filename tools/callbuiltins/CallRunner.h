@@ -12,6 +12,7 @@ struct CallRunnerOptions {
     std::string save;   // the save-area prefix
     std::string game;   // -game: a data file loaded and prepared as the runner does
     bool noAudio = false;
+    bool noDirectInput = false; // -nodirectinput: the four standard pad slots only
     bool script = false;   // -script: the script runtime started as a collector game starts it
     bool uncaught = false; // -uncaught: a run-time error ends the process as in the runner
 };

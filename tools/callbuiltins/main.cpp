@@ -16,7 +16,7 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [FILE]\n");
+    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [FILE]\n");
 }
 
 std::string DefaultSaveArea()
@@ -73,6 +73,8 @@ int main(int argc, char** argv)
             (word == "-bundle" ? options.bundle : word == "-save" ? options.save : options.game) = argv[++i];
         } else if (word == "-noaudio") {
             options.noAudio = true;
+        } else if (word == "-nodirectinput") {
+            options.noDirectInput = true;
         } else if (word == "-script") {
             options.script = true;
         } else if (word == "-uncaught") {

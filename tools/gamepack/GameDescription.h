@@ -4,6 +4,7 @@
 
 #include "CodeDescription.h"
 #include "GameDataLayout.h"
+#include "PackExtensions.h"
 #include "ResourceDescription.h"
 
 #include <cstdint>
@@ -76,4 +77,6 @@ struct GameDescription {
     std::vector<int32_t> globalInit;
     // "KZEN": the code entries the game-end routine runs, in order.
     std::vector<int32_t> gameEnd;
+    // "EXTN": the extension packages (nullopt: an empty package slot).
+    ExtensionsDescription extensions;
 };

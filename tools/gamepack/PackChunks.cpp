@@ -19,6 +19,7 @@ enum class Content {
     Options,
     Language,
     EmptyList,
+    Extensions,
     CodeList,
     StringTable,
     Resources,
@@ -54,7 +55,7 @@ Content ChunkContent(ChunkTag tag, const GameDescription& game)
     case ChunkTag::AGRP:
         return game.resources.audioGroups ? Content::Resources : Content::EmptyList;
     case ChunkTag::EXTN:
-        return Content::EmptyList;
+        return Content::Extensions;
     case ChunkTag::GLOB:
     case ChunkTag::KZEN:
         return Content::CodeList;
@@ -308,6 +309,9 @@ void WriteBody(Content content, ChunkTag tag, BodySources& from, PackWriter& out
         break;
     case Content::EmptyList:
         out.U32(0);
+        break;
+    case Content::Extensions:
+        Pack_WriteExtensions(game.extensions, out);
         break;
     case Content::CodeList: {
         const std::vector<int32_t>& entries = tag == ChunkTag::GLOB ? game.globalInit : game.gameEnd;

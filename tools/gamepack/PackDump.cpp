@@ -7,6 +7,7 @@
 #include "CodeDump.h"
 #include "Dumper.h"
 #include "GameDataLayout.h"
+#include "PackExtensions.h"
 #include "PackResourceDump.h"
 
 #include <nlohmann/json.hpp>
@@ -129,11 +130,6 @@ void DumpStringTable(const ChunkBody& body, Dumper& d)
         else
             d.Field(name.c_str(), d.Text(static_cast<uint32_t>(text)) + Format(" (%u bytes)", length));
     }
-}
-
-void DumpList(const ChunkBody& body, Dumper& d)
-{
-    Dump_EachRecord(body, d, [](uint32_t, RecordReader&) {});
 }
 
 void DumpCodeList(const ChunkBody& body, Dumper& d)
@@ -295,7 +291,7 @@ void DumpChunk(const ChunkBody& body, Dumper& d, const CodeDump& code)
     case ChunkTag::AGRP:
         return Dump_ResourceChunk(*tag, body, d);
     case ChunkTag::EXTN:
-        return DumpList(body, d);
+        return Dump_Extensions(body, d);
     case ChunkTag::CODE:
         return code.Code(body, d);
     case ChunkTag::VARI:

@@ -6,6 +6,7 @@
 #include "CodeManifest.h"
 #include "GameDataLayout.h"
 #include "ObjectView.h"
+#include "PackExtensions.h"
 #include "PackResourceManifest.h"
 
 #include <nlohmann/json.hpp>
@@ -333,6 +334,7 @@ GameDescription Manifest_Parse(const std::string& text, const std::string& file)
     ReadCodeList(top, "globalInit", game.globalInit);
     ReadCodeList(top, "gameEnd", game.gameEnd);
     Manifest_ReadResources(top, game.resources);
+    Manifest_ReadExtensions(top, game.extensions);
     Manifest_ReadCodeSections(top, game.header.version, game);
     top.RejectUnknown();
     return game;
