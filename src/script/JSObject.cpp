@@ -365,7 +365,7 @@ bool JS_NameIsIndex(const char* name, bool allowEmpty, int64_t* index)
             return false;
         value = value * 10 + (*p - '0');
         if (value > INT32_MAX)
-            return false;
+            value = INT32_MAX;
     }
     *index = value;
     return true;

@@ -99,5 +99,5 @@ QZObjectBase* JS_ElementStoreOf(QZObjectBase* object);
 int32_t JS_ElementStoreLength(const QZObjectBase* store);
 ScriptValue* JS_ElementStoreCell(QZObjectBase* store, int32_t index);
 // A name of decimal digits only (the empty name included when allowEmpty) as an
-// index; false for any other name and for indices that do not fit 31 bits.
+// index, saturating at 2147483647; false for any other name.
 bool JS_NameIsIndex(const char* name, bool allowEmpty, int64_t* index);

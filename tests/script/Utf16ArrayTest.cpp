@@ -246,6 +246,10 @@ TEST_F(Arrays, IndexNamesReachTheStore)
     EXPECT_EQ(KindOf(array, "1"), VALUE_UNDEFINED);
     JS_Object_DeleteProperty(array, &result, "7", false);
     EXPECT_EQ(result.real, 0.0);
+    // An index past 31 bits saturates: still past the end.
+    JS_Object_DeleteProperty(array, &result, "99999999999", false);
+    EXPECT_EQ(result.real, 0.0);
+    EXPECT_EQ(KindOf(array, "99999999999"), VALUE_UNDEFINED);
 
     // The empty name is element 0, for reads and writes.
     EXPECT_EQ(NumberOf(Element(array, "")), 10);
