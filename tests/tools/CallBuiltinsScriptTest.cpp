@@ -176,6 +176,18 @@ TEST(CallBuiltinsScript, JsonEncodeWalksOwnEnumerableProperties)
     EXPECT_EQ(run.lines[4], R"({"str":"{ \"o\": { \"shown\": 1.0 } }"})");
 }
 
+// With a game file the game's own start-up runs first; the forms work as without.
+TEST(CallBuiltinsScript, RunsOverALoadedGame)
+{
+    const ToolRun run = RunScript({R"({"bi":["room_get_name",0]})", R"({"get":[{"obj":[["a",1]]},"a"]})"},
+                                  std::string("-game ") + SPRINDLE_DATA_PATH + " -noaudio");
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.lines.size(), 2u);
+    EXPECT_EQ(run.lines[0].rfind(R"({"str":")", 0), 0u) << run.lines[0];
+    EXPECT_NE(run.lines[0], R"({"str":"<undefined>"})");
+    EXPECT_EQ(run.lines[1], R"({"num":"1"})");
+}
+
 // The tool answers each line before it reads the next, so a driver can talk to it.
 TEST(CallBuiltinsScript, AnswersLineByLine)
 {
