@@ -19,6 +19,12 @@
 #include "LibModule.h"
 #include "LibWiring.h"
 #include "MiscHooks.h"
+// script
+#include "GameDataHooks.h"
+#include "JSPropertyIterator.h"
+#include "JSRuntime.h"
+#include "JsonConvert.h"
+#include "ObjectProperties.h"
 // ds
 #include "DataStructures.h"
 #include "DsEventMaps.h"
@@ -203,6 +209,10 @@ void RunnerModules_Install()
     LibWiring_Install();
     // ds
     DataStructures_Install();
+    // script (objects encode through the runtime's own walk, not the named slots)
+    Script_Install();
+    GameLoadHooks.startScriptRuntime = &JS_InitRuntime;
+    JsonHooks.objectProperties = &JS_ObjectToJSON;
     // world
     World_Install();
     FileWhitelists.readMatch = ReadWhitelisted;
@@ -316,6 +326,10 @@ void RunnerModules_Remove()
     NativeLibraryHooks = NativeLibraryHookTable{};
     AsyncRequests_Remove();
     World_Remove();
+    // script
+    JsonHooks.objectProperties = &Object_VisitNamedProperties;
+    GameLoadHooks.startScriptRuntime = nullptr;
+    Script_Remove();
     // ds
     DataStructures_Remove();
     // lib

@@ -18,9 +18,12 @@
 namespace {
 
 Thread* g_thread = nullptr;
-std::mutex g_signalMutex;
-std::condition_variable g_workRequested;
-std::condition_variable g_workDone;
+// The process may end while the thread waits (a fatal run-time error exits without
+// stopping it): objects it waits on are never destroyed, or the exit would block
+// in their destructors for good.
+std::mutex& g_signalMutex = *new std::mutex;
+std::condition_variable& g_workRequested = *new std::condition_variable;
+std::condition_variable& g_workDone = *new std::condition_variable;
 std::atomic<uint32_t> g_requested{0};
 std::atomic<uint32_t> g_done{0};
 

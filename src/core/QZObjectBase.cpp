@@ -48,6 +48,7 @@ void QZObjectBase::ResetForNewLife(int32_t count, uint32_t kindOfNewValues)
     kind = OBJECT_KIND_PLAIN;
     generation = 0;
     gcMark = creationMark = GCCollectionCounter;
+    renderMark = 0;
     freeNext = scopeNext = prototype = nullptr;
     className = nullptr;
     getOwnProperty = nullptr;

@@ -118,6 +118,7 @@ public:
     int32_t tableIndex = -1;
     ObjectKind kind = OBJECT_KIND_PLAIN;
     uint32_t defaultKind;
+    int32_t renderMark = 0;                // the value renderer's visit mark (the script runtime keeps it)
     ScriptValue internalSlots[kInternalSlotCount];
 
 private:

@@ -5,6 +5,7 @@
 #include "GameDataHooks.h"
 #include "GameHeader.h"
 #include "GarbageCollector.h"
+#include "JSRuntime.h"
 #include "ObjectAlloc.h"
 #include "ObjectRegistry.h"
 #include "RoomRegistry.h"
@@ -17,7 +18,9 @@ void GameData_MakeGlobalObject()
 {
     GC_SetEnabled(GameHeader.collectorEnabled);
     GC_NumberGenerations();
-    // A game loaded after another starts with a global object of its own.
+    // A game loaded after another starts with a global object of its own, and
+    // without the prototypes the old one held.
+    JS_FreeRuntime();
     if (g_GlobalObject) {
         FreeObject(g_GlobalObject, false);
         g_GlobalObject = nullptr;

@@ -17,8 +17,12 @@
 #include "CodeFunction.h"
 #include "CommandLine.h"
 #include "FileAreas.h"
+#include "DataWiring.h"
+#include "GameHeader.h"
 #include "Gamepad.h"
 #include "GlobalTables.h"
+#include "JSObject.h"
+#include "JSRuntime.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "RefString.h"
@@ -111,7 +115,7 @@ void ToValue(const Json& arg, ScriptValue* value, const std::vector<ScriptValue>
             throw CallError{"no earlier call " + std::to_string(k)};
         CopyValue(value, &results[static_cast<size_t>(k)]);
     } else if (arg.is_object() && arg.size() == 1 && arg.contains("object") && arg["object"].is_object()) {
-        MakeObjectValue(value);
+        JS_NewObjectValue(value);
         for (const auto& [name, member] : arg["object"].items()) {
             ScriptValue item;
             try {
@@ -120,7 +124,8 @@ void ToValue(const Json& arg, ScriptValue* value, const std::vector<ScriptValue>
                 Release(&item);
                 throw;
             }
-            value->obj->AddValue(name.c_str(), &item, 0);
+            item.flags = (item.flags & ~kAttrMask) | kAttrAll;
+            JS_Object_DefineOwn(value->obj, name.c_str(), &item, false);
             Release(&item);
         }
     } else {
@@ -226,6 +231,8 @@ void StartEngine(const CallRunnerOptions& options)
     GlobalTables_Init();
     Runner_ResetState();
     RunnerHeadless = true;
+    // The script mode runs as a game whose header sets the collector flag.
+    GameHeader.collectorEnabled = options.script;
     RunnerModules_Install();
     SDLGamepads_Install();
     Code_Constant_AddBuiltins();
@@ -236,9 +243,15 @@ void StartEngine(const CallRunnerOptions& options)
     Shell.noDirectInput = options.noDirectInput;
     DInput_CreatePadPool();
     DInput_Init();
-    // Globals set by name (variable_global_set) need a global object with slots.
-    g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
-    ErrorHooks.raiseHandler = CatchRaise;
+    if (options.script) {
+        GameData_MakeGlobalObject();
+        JS_InitRuntime();
+    } else {
+        // Globals set by name (variable_global_set) need a global object with slots.
+        g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
+    }
+    if (!options.uncaught)
+        ErrorHooks.raiseHandler = CatchRaise;
 }
 
 // The runner's own start-up on a game file: load, prepare (resources, sounds and
@@ -260,7 +273,11 @@ bool StartWithGame(const CallRunnerOptions& options)
     }
     if (!g_GlobalObject)
         g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
-    ErrorHooks.raiseHandler = CatchRaise;
+    // A game without the collector flag has no script runtime of its own.
+    if (options.script && !JSPrototypes.object)
+        JS_InitRuntime();
+    if (!options.uncaught)
+        ErrorHooks.raiseHandler = CatchRaise;
     return true;
 }
 
@@ -389,20 +406,14 @@ void RunFrames(const Json& call, size_t k, FILE* out)
         return;
     }
     const int64_t frames = call[1].get<int64_t>();
-    for (int64_t i = 0; i < frames; ++i)
-        RunFrame(out);
+    CallRunner_RunFrames(frames, out);
     PrintLine(out, Json{{"call", k}, {"frames", frames}});
 }
 
 } // namespace
 
-int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* out)
+bool CallRunner_Start(const CallRunnerOptions& options)
 {
-    Json calls = Json::parse(input, nullptr, false);
-    if (calls.is_discarded() || !calls.is_array()) {
-        std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
-        return 2;
-    }
     const bool withGame = !options.game.empty();
     g_gameLoaded = withGame;
     const auto setAreas = [&] {
@@ -415,7 +426,7 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     };
     if (withGame) {
         if (!StartWithGame(options))
-            return 1;
+            return false;
     } else {
         // The start-up reads files too ("gamecontrollerdb.txt"): the areas are set
         // before it, and again after it in case a module's install reset them.
@@ -423,6 +434,41 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
         StartEngine(options);
     }
     setAreas();
+    return true;
+}
+
+void CallRunner_Stop(const CallRunnerOptions& options)
+{
+    if (!options.game.empty()) {
+        ErrorHooks.raiseHandler = nullptr;
+        RunnerApp_Stop();
+    } else {
+        StopEngine();
+    }
+}
+
+void CallRunner_RunFrames(int64_t frames, FILE* out)
+{
+    for (int64_t i = 0; i < frames; ++i)
+        RunFrame(out);
+}
+
+std::optional<std::string> CallRunner_TakeRaised()
+{
+    std::optional<std::string> raised = g_raised;
+    g_raised.reset();
+    return raised;
+}
+
+int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* out)
+{
+    Json calls = Json::parse(input, nullptr, false);
+    if (calls.is_discarded() || !calls.is_array()) {
+        std::fprintf(stderr, "callbuiltins: the input is not a JSON list of calls\n");
+        return 2;
+    }
+    if (!CallRunner_Start(options))
+        return 1;
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
     for (ScriptValue& result : results)
@@ -436,11 +482,6 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     for (ScriptValue& result : results)
         Release(&result);
     delete self;
-    if (withGame) {
-        ErrorHooks.raiseHandler = nullptr;
-        RunnerApp_Stop();
-    } else {
-        StopEngine();
-    }
+    CallRunner_Stop(options);
     return 0;
 }

@@ -1,6 +1,7 @@
 // callbuiltins: runs built-in functions by name from a JSON list of calls and
 // prints each result as one JSON line, for tests and checks from outside.
 #include "CallRunner.h"
+#include "ScriptMode.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -15,7 +16,7 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: callbuiltins [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [FILE]\n");
+    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [FILE]\n");
 }
 
 std::string DefaultSaveArea()
@@ -29,6 +30,35 @@ std::string DefaultSaveArea()
     else
         base = ".";
     return base + "/callbuiltins/";
+}
+
+// The engine's consoles print to standard output: results go to the original
+// standard output, everything else to standard error.
+FILE* ResultStream()
+{
+    std::fflush(stdout);
+    const int resultFd = dup(STDOUT_FILENO);
+    dup2(STDERR_FILENO, STDOUT_FILENO);
+    return fdopen(resultFd, "w");
+}
+
+// Lines are read as they come, so that a driver can talk to the tool line by line.
+int RunScriptFile(const std::string& file, const CallRunnerOptions& options)
+{
+    std::ifstream in;
+    if (!file.empty() && file != "-") {
+        in.open(file, std::ios::binary);
+        if (!in) {
+            std::fprintf(stderr, "callbuiltins: cannot read %s\n", file.c_str());
+            return 2;
+        }
+    }
+    FILE* results = ResultStream();
+    if (!results)
+        return 2;
+    const int code = RunScript(in.is_open() ? static_cast<std::istream&>(in) : std::cin, options, results);
+    std::fclose(results);
+    return code;
 }
 
 } // namespace
@@ -45,6 +75,10 @@ int main(int argc, char** argv)
             options.noAudio = true;
         } else if (word == "-nodirectinput") {
             options.noDirectInput = true;
+        } else if (word == "-script") {
+            options.script = true;
+        } else if (word == "-uncaught") {
+            options.uncaught = true;
         } else if (!word.empty() && word[0] == '-' && word != "-") {
             Usage();
             return 2;
@@ -54,6 +88,13 @@ int main(int argc, char** argv)
     }
     if (options.save.empty())
         options.save = DefaultSaveArea();
+    if (options.uncaught && !options.script) {
+        Usage();
+        return 2;
+    }
+
+    if (options.script)
+        return RunScriptFile(file, options);
 
     std::string input;
     if (file.empty() || file == "-") {

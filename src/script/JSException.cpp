@@ -1,0 +1,222 @@
+// The pending exception, the throw, error objects and the throwers. No interpreter
+// state exists while compiled code runs, so every throw ends in the report.
+#include "JSException.h"
+
+#include "ArgGetters.h"
+#include "CodeRuntime.h"
+#include "CodeVariable.h"
+#include "GarbageCollector.h"
+#include "JSObject.h"
+#include "MemoryManager.h"
+#include "RefString.h"
+#include "RuntimeError.h"
+#include "ScriptConvert.h"
+
+JSExceptionState JSException;
+VMFrame* VMCurrentState = nullptr;
+
+namespace {
+
+const char* const kErrorNames[JS_ERROR_TYPE_COUNT] = {
+    "Error", "EvalError", "RangeError", "ReferenceError", "SyntaxError", "TypeError", "URIError",
+};
+
+// The exception's "callstack" text when it is an object that has one.
+const char* CallStackOf(const ScriptValue* exception)
+{
+    if (!IsObjectValue(exception) || !exception->obj->HasVariable("callstack"))
+        return "NO CALLSTACK";
+    const int32_t id = Code_Variable_FindInstanceSlot("callstack");
+    const ScriptValue* cell = id >= 0 && exception->obj->slotMap ? exception->obj->slotMap->FindValue(id) : nullptr;
+    return cell ? ValueStringOrEmpty(cell) : "NO CALLSTACK";
+}
+
+void ThrowError(JSErrorType type, const char* message)
+{
+    ScriptValue text;
+    MakeStringValue(&text, message);
+    ScriptValue error;
+    SetUnset(&error);
+    JS_CreateErrorObject(type, &error, 1, &text);
+    JS_Throw(&error);
+    ReleaseValue(&text);
+    ReleaseValue(&error);
+}
+
+} // namespace
+
+void JS_Throw(const ScriptValue* value)
+{
+    ScriptValue copy;
+    CopyValue(&copy, value);
+    ReleaseValue(&JSException.value);
+    JSException.value = copy;
+    JSException.pending = true;
+    JS_FindExceptionHandler();
+}
+
+void JS_FindExceptionHandler()
+{
+    bool found = false;
+    for (VMFrame* run = VMCurrentState; run && !found; run = run->previous) {
+        while (run->callDepth > 0 && run->frame && !run->frame->handlers) {
+            JSException.lastPopped = run->frame;
+            run->frame = run->frame->previous;
+            --run->callDepth;
+        }
+        JSException.unwinding = true;
+        const JSHandlerRecord* handler = run->frame ? run->frame->handlers : nullptr;
+        if (!handler)
+            continue;
+        const int32_t target = handler->catchOffset != -1 ? handler->catchOffset : handler->finallyOffset;
+        if (target == -1)
+            continue;
+        run->pc = target;
+        run->instruction = run->code ? run->code[target / 4] : 0;
+        JSException.catching = run;
+        found = true;
+    }
+    if (found)
+        return;
+    JSException.unwinding = false;
+    ScriptValue text;
+    SetUnset(&text);
+    const int32_t status = F_JS_ToString(&text, &JSException.value);
+    if (status == kConvertDone && ValueKindOf(&text) == VALUE_STRING && ValueStringText(&text))
+        RaiseRuntimeError("Unable to find a handler for exception %s\n%s\n", ValueStringText(&text),
+                          CallStackOf(&JSException.value));
+    if (ValueKindOf(&text) == VALUE_STRING)
+        ReleaseValue(&text);
+}
+
+void JS_Builtin_Throw(ScriptValue*, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    ScriptValue missing;
+    SetUndefined(&missing);
+    JS_Throw(count > 0 ? &arguments[0] : &missing);
+}
+
+void JS_Builtin_TryHook(ScriptValue*, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    VMFrame* run = VMCurrentState;
+    if (!run || !run->frame)
+        return;
+    auto* handler = static_cast<JSHandlerRecord*>(MEM_ALLOC(sizeof(JSHandlerRecord)));
+    handler->previous = run->frame->handlers;
+    handler->catchOffset = count > 0 ? ArgAsInt32(arguments, 0) : -1;
+    handler->finallyOffset = count > 1 ? ArgAsInt32(arguments, 1) : -1;
+    run->frame->handlers = handler;
+}
+
+void JS_Builtin_TryUnhook(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    VMFrame* run = VMCurrentState;
+    if (!run || !run->frame || !run->frame->handlers)
+        return;
+    JSHandlerRecord* handler = run->frame->handlers;
+    run->frame->handlers = handler->previous;
+    MEM_FREE(handler);
+}
+
+void JS_Builtin_FinishCatch(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    JSException.pending = false;
+    JSException.catching = nullptr;
+}
+
+// The result takes the exception's 16 bytes without a reference of its own: the
+// exception value keeps owning its payload.
+void JS_Builtin_FinishFinally(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    if (!JSException.pending)
+        return;
+    JS_FindExceptionHandler();
+    *result = JSException.value;
+}
+
+void JS_ClearException()
+{
+    JSException.pending = false;
+    JSException.unwinding = false;
+    ReleaseValue(&JSException.value);
+}
+
+const char* JS_ErrorTypeName(JSErrorType type)
+{
+    return type >= 0 && type < JS_ERROR_TYPE_COUNT ? kErrorNames[type] : "Error";
+}
+
+void JS_CreateErrorObject(JSErrorType type, ScriptValue* result, int32_t count, ScriptValue* arguments)
+{
+    const char* message = count >= 1 ? ArgAsString(arguments, 0) : "";
+    JS_NewObjectValue(result);
+    QZObjectBase* error = result->obj;
+    JS_SetPrototype(error, JSPrototypes.errors[type]);
+    error->className = "Error";
+    error->AddString("message", message, 0);
+    error->AddString("name", JS_ErrorTypeName(type), 0);
+    error->AddString("callstack", CallStackString(), 0);
+    QZObjectBase* holder = JS_NewObject();
+    holder->AddObject("constructor", error, kAttrHidden);
+    JS_SetInternalObject(error, kPrototypeSlot, holder, VALUE_OBJECT, kAttrHidden);
+}
+
+void JS_Error_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_ERROR, result, count, arguments);
+}
+
+void JS_EvalError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_EVAL_ERROR, result, count, arguments);
+}
+
+void JS_RangeError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_RANGE_ERROR, result, count, arguments);
+}
+
+void JS_ReferenceError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_REFERENCE_ERROR, result, count, arguments);
+}
+
+void JS_SyntaxError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_SYNTAX_ERROR, result, count, arguments);
+}
+
+void JS_TypeError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_TYPE_ERROR, result, count, arguments);
+}
+
+void JS_URIError_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    JS_CreateErrorObject(JS_URI_ERROR, result, count, arguments);
+}
+
+void JS_ThrowTypeErrorRoutine(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    JS_ThrowTypeError("NoMessage");
+}
+
+void JS_ThrowRangeError(const char* message)
+{
+    ThrowError(JS_RANGE_ERROR, message);
+}
+
+void JS_ThrowReferenceError(const char* message)
+{
+    ThrowError(JS_REFERENCE_ERROR, message);
+}
+
+void JS_ThrowSyntaxError(const char* message)
+{
+    ThrowError(JS_SYNTAX_ERROR, message);
+}
+
+void JS_ThrowTypeError(const char* message)
+{
+    ThrowError(JS_TYPE_ERROR, message);
+}
