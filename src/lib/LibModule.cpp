@@ -7,6 +7,7 @@
 #include "GameOptions.h"
 #include "JsonConvert.h"
 #include "LibBuiltins.h"
+#include "DateTime.h"
 #include "DebugMessages.h"
 #include "MiscBuiltins.h"
 #include "ObjectProperties.h"
@@ -36,6 +37,7 @@ void Lib_Remove()
 {
     JsonHooks.objectProperties = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
+    Date_Quit();
     Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);

@@ -5,6 +5,7 @@
 #include "ArgGetters.h"
 #include "BuiltinResults.h"
 #include "CObjectType.h"
+#include "DateTime.h"
 #include "GameLoad.h"
 #include "IniFile.h"
 #include "LibBuiltins.h"
@@ -138,7 +139,7 @@ void RegisterGameSpeedBuiltins()
 
 MiscFamilyHooks MiscFamilies;
 
-// The GIF and date families take their places between these when they are built.
+// The GIF family takes its place between these when it is built.
 void RegisterMiscBuiltins()
 {
     RegisterEventBuiltins();
@@ -153,5 +154,6 @@ void RegisterMiscBuiltins()
     RegisterVariableBuiltins();
     if (MiscFamilies.clipboard)
         MiscFamilies.clipboard();
+    RegisterDateBuiltins();
     RegisterGameSpeedBuiltins();
 }
