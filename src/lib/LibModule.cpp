@@ -7,10 +7,12 @@
 #include "GameOptions.h"
 #include "JsonConvert.h"
 #include "LibBuiltins.h"
+#include "DataStructures.h"
 #include "DateTime.h"
 #include "DebugMessages.h"
 #include "MiscBuiltins.h"
 #include "ObjectProperties.h"
+#include "SecureMapSave.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ void Lib_Install()
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Buffer, RegisterBufferBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Misc, RegisterMiscBuiltins);
+    DsSecureMapFamily = RegisterDsSecureMapBuiltins;
     // Objects encode with their named slots until the script runtime brings its own walk.
     JsonHooks.objectProperties = Object_VisitNamedProperties;
 }
@@ -36,6 +39,7 @@ void Lib_Install()
 void Lib_Remove()
 {
     JsonHooks.objectProperties = nullptr;
+    DsSecureMapFamily = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
     Date_Quit();
     Debug_ClearMessages();
