@@ -10,6 +10,7 @@
 #include "DataStructures.h"
 #include "DateTime.h"
 #include "DebugMessages.h"
+#include "GifBuiltins.h"
 #include "MiscBuiltins.h"
 #include "ObjectProperties.h"
 #include "SecureMapSave.h"
@@ -42,6 +43,7 @@ void Lib_Remove()
     DsSecureMapFamily = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
     Date_Quit();
+    Gif_CloseAll();
     Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);

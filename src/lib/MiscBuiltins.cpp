@@ -6,6 +6,7 @@
 #include "BuiltinResults.h"
 #include "CObjectType.h"
 #include "DateTime.h"
+#include "GifBuiltins.h"
 #include "GameLoad.h"
 #include "IniFile.h"
 #include "LibBuiltins.h"
@@ -139,7 +140,6 @@ void RegisterGameSpeedBuiltins()
 
 MiscFamilyHooks MiscFamilies;
 
-// The GIF family takes its place between these when it is built.
 void RegisterMiscBuiltins()
 {
     RegisterEventBuiltins();
@@ -150,6 +150,8 @@ void RegisterMiscBuiltins()
     RegisterDebugBuiltins();
     if (MiscFamilies.programPriorityAndTitle)
         MiscFamilies.programPriorityAndTitle();
+    if (Format2Game)
+        RegisterGifBuiltins();
     RegisterAlarmBuiltins();
     RegisterVariableBuiltins();
     if (MiscFamilies.clipboard)
