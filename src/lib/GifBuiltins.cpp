@@ -188,11 +188,18 @@ void F_GifAddSurface(ScriptValue* result, CInstance*, CInstance*, int32_t argc, 
     image.ImageDesc.Interlace = false;
     image.ImageDesc.ColorMap = localMap;
     image.RasterBits = raster.data();
+    SavedImage* saved = GifMakeSavedImage(gif, &image);
+    if (localMap)
+        GifFreeMapObject(localMap);
+    if (!saved)
+        return;
+    // Added to the stored frame itself: the copy above leaves extensions behind.
     static unsigned char kLoopApplication[] = "NETSCAPE2.0";
     unsigned char loopForever[3] = {1, 0, 0};
-    GifAddExtensionBlock(&image.ExtensionBlockCount, &image.ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, 11,
+    GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, 11,
                          kLoopApplication);
-    GifAddExtensionBlock(&image.ExtensionBlockCount, &image.ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3, loopForever);
+    GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3,
+                         loopForever);
     GraphicsControlBlock control{};
     control.DisposalMode = DISPOSAL_UNSPECIFIED;
     control.UserInputFlag = false;
@@ -200,12 +207,8 @@ void F_GifAddSurface(ScriptValue* result, CInstance*, CInstance*, int32_t argc, 
     control.TransparentColor = NO_TRANSPARENT_COLOR;
     GifByteType controlBytes[4];
     const size_t controlLength = EGifGCBToExtension(&control, controlBytes);
-    GifAddExtensionBlock(&image.ExtensionBlockCount, &image.ExtensionBlocks, GRAPHICS_EXT_FUNC_CODE,
+    GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, GRAPHICS_EXT_FUNC_CODE,
                          static_cast<unsigned int>(controlLength), controlBytes);
-    GifMakeSavedImage(gif, &image);
-    GifFreeExtensions(&image.ExtensionBlockCount, &image.ExtensionBlocks);
-    if (localMap)
-        GifFreeMapObject(localMap);
 }
 
 // Writes the whole file into the GIF's buffer and frees its slot: the buffer's
