@@ -19,6 +19,7 @@ packages=(
   python3-pil
   python3-numpy
   fonts-dejavu-core
+  tzdata
 )
 optional=(linux-perf valgrind love)
 if [ "${1:-}" = "--optional" ]; then

@@ -111,6 +111,8 @@ void DsRegisterRows(const DsBuiltinRow* rows, int32_t count)
         Code_Function_Add(rows[i].name, rows[i].function, rows[i].argumentCount);
 }
 
+void (*DsSecureMapFamily)() = nullptr;
+
 void RegisterDsBuiltins()
 {
     DsRegisterRows(kGeneralRows, static_cast<int32_t>(std::size(kGeneralRows)));
@@ -118,6 +120,8 @@ void RegisterDsBuiltins()
     RegisterDsQueueBuiltins();
     RegisterDsListBuiltins();
     RegisterDsMapBuiltins();
+    if (DsSecureMapFamily)
+        DsSecureMapFamily();
     RegisterDsPriorityBuiltins();
     RegisterDsGridBuiltins();
     DsGridChecksEnabled = true;

@@ -12,6 +12,9 @@ extern int32_t NetEventMapHandle;
 // The DS group in its fixed order: ds_set_precision, ds_exists, then stacks,
 // queues, lists, maps, priority queues and grids.
 void RegisterDsBuiltins();
+// The secure map save follows the maps; the library, which owns JSON and the
+// file areas, fills this at start-up.
+extern void (*DsSecureMapFamily)();
 
 // Rebinds "ds_grid_get" and "ds_grid_set": true the checked pair, false the
 // unchecked one. The runner's checked-mode switch calls it.

@@ -240,7 +240,6 @@ DS_BUILTIN(F_DsMapRead)
     }
 }
 
-// The secure save and load (a later family) register in between; see the DS list.
 const DsBuiltinRow kMapRows[] = {
     {"ds_map_create", F_DsMapCreate, 0},
     {"ds_map_destroy", F_DsMapDestroy, 1},

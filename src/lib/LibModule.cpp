@@ -7,9 +7,13 @@
 #include "GameOptions.h"
 #include "JsonConvert.h"
 #include "LibBuiltins.h"
+#include "DataStructures.h"
+#include "DateTime.h"
 #include "DebugMessages.h"
+#include "GifBuiltins.h"
 #include "MiscBuiltins.h"
 #include "ObjectProperties.h"
+#include "SecureMapSave.h"
 
 namespace {
 
@@ -28,6 +32,7 @@ void Lib_Install()
     BuiltinGroup_Install(BuiltinGroup::File, RegisterFileBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Buffer, RegisterBufferBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Misc, RegisterMiscBuiltins);
+    DsSecureMapFamily = RegisterDsSecureMapBuiltins;
     // Objects encode with their named slots until the script runtime brings its own walk.
     JsonHooks.objectProperties = Object_VisitNamedProperties;
 }
@@ -35,7 +40,10 @@ void Lib_Install()
 void Lib_Remove()
 {
     JsonHooks.objectProperties = nullptr;
+    DsSecureMapFamily = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Misc, nullptr);
+    Date_Quit();
+    Gif_CloseAll();
     Debug_ClearMessages();
     BuiltinGroup_Install(BuiltinGroup::Buffer, nullptr);
     BuiltinGroup_Install(BuiltinGroup::File, nullptr);

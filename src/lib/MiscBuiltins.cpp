@@ -5,6 +5,8 @@
 #include "ArgGetters.h"
 #include "BuiltinResults.h"
 #include "CObjectType.h"
+#include "DateTime.h"
+#include "GifBuiltins.h"
 #include "GameLoad.h"
 #include "IniFile.h"
 #include "LibBuiltins.h"
@@ -138,7 +140,6 @@ void RegisterGameSpeedBuiltins()
 
 MiscFamilyHooks MiscFamilies;
 
-// The GIF and date families take their places between these when they are built.
 void RegisterMiscBuiltins()
 {
     RegisterEventBuiltins();
@@ -149,9 +150,12 @@ void RegisterMiscBuiltins()
     RegisterDebugBuiltins();
     if (MiscFamilies.programPriorityAndTitle)
         MiscFamilies.programPriorityAndTitle();
+    if (Format2Game)
+        RegisterGifBuiltins();
     RegisterAlarmBuiltins();
     RegisterVariableBuiltins();
     if (MiscFamilies.clipboard)
         MiscFamilies.clipboard();
+    RegisterDateBuiltins();
     RegisterGameSpeedBuiltins();
 }

@@ -6,6 +6,7 @@
 #include "InputState.h"
 
 #include "BuiltinVariables.h"
+#include "DateTime.h"
 #include "MainLoop.h"
 #include "RefString.h"
 #include "RunnerState.h"
@@ -189,12 +190,12 @@ bool GetCurrentTime(CInstance*, int32_t, ScriptValue* out)
     return Number(out, static_cast<double>(Timing_Time() / 1000));
 }
 
+// Follows the scripts' time-zone flag, as the date built-ins do.
 std::tm Now()
 {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    return local;
+    std::tm now{};
+    Date_GetNowTm(&now);
+    return now;
 }
 
 template <int std::tm::*Field, int Offset>
