@@ -220,9 +220,8 @@ bool OpenChannels(SyncGroup& g, int n)
     return true;
 }
 
-void MixChannels(SyncGroup& g, int n, bool loop)
+void MixChannels(SyncGroup& g, int n, bool loop, int64_t position)
 {
-    const int64_t position = g.mixed.load();
     for (int k = 0; k < n; ++k) {
         SyncChannel& ch = g.channels[k];
         if (!ch.active || ch.openState == 0)
@@ -264,12 +263,12 @@ void StartPlaying(SyncGroup& g, int n)
     const int step = kHalfBytes / ((first.channels > 1 ? 2 : 1) * 2);
     g.step = step;
     alBufferData(g.buffers[0], g.format, g.halves[0], kHalfBytes, g.rate);
-    g.mixed += step;
     g.nextHalf = 1;
-    MixChannels(g, n, g.loop);
+    MixChannels(g, n, g.loop, step);
     alBufferData(g.buffers[1], g.format, g.halves[1], kHalfBytes, g.rate);
-    g.mixed += step;
     alSourceQueueBuffers(g.source, 2, g.buffers);
+    // Published once queued: the track position subtracts what is queued.
+    g.mixed = 2 * step;
     alSourcePlay(g.source);
     alSourcef(g.source, AL_GAIN, 1.0f);
     g.nextHalf = 0;
@@ -285,9 +284,10 @@ void Service(SyncGroup& g)
         if (id == 0)
             break;
         std::memset(g.halves[g.nextHalf], 0, kHalfBytes);
-        MixChannels(g, g.n, g.loop);
+        MixChannels(g, g.n, g.loop, g.mixed.load());
         alBufferData(id, g.format, g.halves[g.nextHalf], kHalfBytes, g.rate);
         g.nextHalf ^= 1;
+        // Before the queue, so that a track position read between the two stays right.
         g.mixed += g.step.load();
         alSourceQueueBuffers(g.source, 1, &id);
     }

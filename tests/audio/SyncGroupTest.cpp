@@ -184,6 +184,22 @@ TEST_F(SyncGroupMemory, RefusalsAndTheAnswersForGroupsThatDoNotExist)
     EXPECT_TRUE(ThreadsBecome(2));
 }
 
+uint32_t g_overlayFlags = 0xFFFF;
+
+TEST_F(SyncGroupMemory, TheDebugChoiceReplacesTheWholeOverlayWord)
+{
+    AudioHooks.setOverlayFlags = [](uint32_t flags) { g_overlayFlags = flags; };
+    const int32_t group = Audio_CreateSyncGroup(true);
+    g_overlayFlags = 2 | 16;
+    Call("audio_sync_group_debug", {double(group)});
+    EXPECT_EQ(g_overlayFlags, 32u);
+    EXPECT_EQ(Audio_SyncGroupDebugIndex(), group);
+    Call("audio_sync_group_debug", {-1});
+    EXPECT_EQ(g_overlayFlags, 0u) << "no panel and no frame-rate text either";
+    EXPECT_EQ(Audio_SyncGroupDebugIndex(), -1);
+    AudioHooks.setOverlayFlags = nullptr;
+}
+
 TEST_F(SyncGroupMemory, TheTrackPositionFollowsWhatWasMixedNotWhatWasQueued)
 {
     const int32_t group = Audio_CreateSyncGroup(true);
