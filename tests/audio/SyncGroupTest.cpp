@@ -184,6 +184,29 @@ TEST_F(SyncGroupMemory, RefusalsAndTheAnswersForGroupsThatDoNotExist)
     EXPECT_TRUE(ThreadsBecome(2));
 }
 
+TEST_F(SyncGroupMemory, AnUnderrunRestartsTheSourceAndIsCounted)
+{
+    const int32_t group = Audio_CreateSyncGroup(true);
+    const int32_t sound = AddOggSound(SoxOgg("dry", kMono48k, {"synth", "1", "sine", "440"}), "dry");
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, sound), 0);
+    Audio_StartSyncGroup(group);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Audio_SyncGroupGetTrackPos(group) == 0.0 && std::chrono::steady_clock::now() < deadline) {
+        device->Mix(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(Audio_SyncGroupFails(group), 0);
+    // Both queued steps (8192 mono frames each) at once: the source runs dry.
+    device->Mix(2 * 8192 + 100);
+    while (Audio_SyncGroupFails(group) < 1 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_EQ(Audio_SyncGroupFails(group), 1);
+    // Played again, from refilled buffers.
+    std::vector<float> after = device->MixFloat(2000);
+    EXPECT_GT(*std::max_element(after.begin(), after.end()), 0.1f);
+    EXPECT_TRUE(Audio_SyncGroupIsPlaying(group));
+}
+
 uint32_t g_overlayFlags = 0xFFFF;
 
 TEST_F(SyncGroupMemory, TheDebugChoiceReplacesTheWholeOverlayWord)
