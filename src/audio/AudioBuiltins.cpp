@@ -10,6 +10,7 @@
 #include "AudioHooks.h"
 #include "BufferSounds.h"
 #include "OggStream.h"
+#include "OggSync.h"
 #include "SoundServices.h"
 
 #include "ArgGetters.h"
@@ -441,6 +442,45 @@ const Row kStreams[] = {
     {"audio_destroy_stream", F_AudioDestroyStream, 1},
 };
 
+void F_AudioCreateSyncGroup(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_CreateSyncGroup(I(args, 0) >= 1));
+}
+void F_AudioPlayInSyncGroup(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_PlayInSyncGroup(I(args, 0), I(args, 1)));
+}
+void F_AudioSyncGroupIsPlaying(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_SyncGroupIsPlaying(I(args, 0)) ? 1 : 0);
+}
+void F_AudioSyncGroupGetTrackPos(AUDIO_ARGS)
+{
+    UNUSED_ARGS;
+    if (!g_NoAudio)
+        Real(result, Audio_SyncGroupGetTrackPos(I(args, 0)));
+}
+
+const Row kSyncGroups[] = {
+    {"audio_create_sync_group", F_AudioCreateSyncGroup, 1},
+    {"audio_destroy_sync_group", F_ById<Audio_DestroySyncGroup>, 1},
+    // Registered with four though two are read, as scripts have always called it.
+    {"audio_play_in_sync_group", F_AudioPlayInSyncGroup, 4},
+    {"audio_start_sync_group", F_ById<Audio_StartSyncGroup>, 1},
+    {"audio_stop_sync_group", F_ById<Audio_StopSyncGroup>, 1},
+    {"audio_pause_sync_group", F_ById<Audio_PauseSyncGroup>, 1},
+    {"audio_resume_sync_group", F_ById<Audio_ResumeSyncGroup>, 1},
+    {"audio_sync_group_is_playing", F_AudioSyncGroupIsPlaying, 1},
+    {"audio_sync_group_get_track_pos", F_AudioSyncGroupGetTrackPos, 1},
+    {"audio_sync_group_debug", F_ById<Audio_SyncGroupDebug>, 1},
+};
+
 } // namespace
 
 void RegisterAudioBuiltins()
@@ -450,5 +490,7 @@ void RegisterAudioBuiltins()
     RegisterAudioGroupBuiltins();
     RegisterBufferSoundBuiltins();
     for (const Row& row : kStreams)
+        Code_Function_Add(row.name, row.function, row.arguments);
+    for (const Row& row : kSyncGroups)
         Code_Function_Add(row.name, row.function, row.arguments);
 }

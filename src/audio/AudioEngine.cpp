@@ -207,6 +207,8 @@ void Audio_Quit()
         AudioHooks.stopRecorders();
     for (CAudioVoice* voice : AudioState.voices)
         Audio_StopVoice(voice, true);
+    if (AudioHooks.syncGroupsFree)
+        AudioHooks.syncGroupsFree();
     if (AudioHooks.oggShutdown)
         AudioHooks.oggShutdown();
     if (AudioHooks.groupClear)

@@ -21,6 +21,8 @@ struct AudioEngineHooks {
     void (*oggSetTrackPos)(int source, float seconds) = nullptr;
     float (*oggGetTrackPos)(CAudioVoice* voice, CAudioSound* sound) = nullptr;
     float (*oggLength)(CAudioSound* sound) = nullptr;
+    // Sync groups, destroyed before the sources and the context go.
+    void (*syncGroupsFree)() = nullptr;
     uint32_t (*decompressOgg)(CAudioSound* sound) = nullptr;
     // CAudioGroupMan
     bool (*groupIsLoaded)(int group) = nullptr;

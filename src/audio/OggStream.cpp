@@ -11,6 +11,7 @@
 #include "CAudioSound.h"
 #include "OggDecode.h"
 #include "OggInternal.h"
+#include "OggSync.h"
 #include "SoundServices.h"
 
 #include "Console.h"
@@ -448,8 +449,10 @@ int COggAudio::PlaySound(int source, CAudioSound* sound, bool loop, float offset
                              sound->name ? sound->name : "");
         return -1;
     }
-    // No sync group exists to add the sound to; a source past the channel total has no channel.
-    if (syncGroup != -1 || source < 0 || source >= g_ogg.channelTotal || g_ogg.threads.size() != kThreadCount)
+    if (syncGroup != -1)
+        return SyncGroup_AddSound(syncGroup, sound, offsetSeconds, listenerMask);
+    // A source past the channel total has no channel.
+    if (source < 0 || source >= g_ogg.channelTotal || g_ogg.threads.size() != kThreadCount)
         return -1;
     COggThread& t = *g_ogg.threads[static_cast<size_t>(source % kThreadCount)];
     if (!t.started && !StartThread(t, source % kThreadCount))
@@ -592,6 +595,7 @@ void COggAudio::Tick(CAudioVoice** voices, int count)
                 Audio_ReleaseVoice(v);
         }
     }
+    SyncGroups_Tick();
     for (size_t i = g_ogg.streams.size(); i-- > 0;) {
         CAudioSound* record = g_ogg.streams[i];
         if (!record || !record->streamDeleted)
@@ -607,7 +611,7 @@ void COggAudio::Tick(CAudioVoice** voices, int count)
                     ++playing;
             }
         }
-        if (playing > 0)
+        if (playing > 0 || SyncGroups_HoldSound(record))
             continue;
         for (auto& owner : g_ogg.threads) {
             if (!owner->started)
@@ -748,10 +752,12 @@ void OggAudio_Install()
     AudioHooks.decompressOgg = &DecompressOgg;
     AudioHooks.oggLength = &Audio_OggLength;
     AudioHooks.stream = &Audio_StreamAt;
+    AudioHooks.syncGroupsFree = &SyncGroups_Free;
 }
 
 void OggAudio_Remove()
 {
+    SyncGroups_Free();
     COggAudio::Shutdown();
     Audio_FreeStreams();
     AudioHooks.oggInit = nullptr;
@@ -766,4 +772,5 @@ void OggAudio_Remove()
     AudioHooks.decompressOgg = nullptr;
     AudioHooks.oggLength = nullptr;
     AudioHooks.stream = nullptr;
+    AudioHooks.syncGroupsFree = nullptr;
 }
