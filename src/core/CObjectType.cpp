@@ -14,6 +14,8 @@
 
 namespace OL = ObjectRecordLayout;
 
+uint32_t ObjectTypes_Changes = 0;
+
 namespace {
 
 constexpr int32_t kChildrenCapacity = 4;

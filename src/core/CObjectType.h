@@ -64,7 +64,47 @@ constexpr int32_t EventKey_Subtype(int64_t key)
     return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(key)));
 }
 
-using EventMap = OpenHashMap<EventKey, ObjectEvent>;
+// Bumped by every change to any type's event map (an edit, a new or freed map) and
+// to the type table, so that a walk or a query may keep the event or the type it
+// found until then.
+extern uint32_t ObjectTypes_Changes;
+
+class EventMap : public OpenHashMap<EventKey, ObjectEvent> {
+    using Base = OpenHashMap<EventKey, ObjectEvent>;
+
+public:
+    EventMap() = default;
+    ~EventMap() { ++ObjectTypes_Changes; }
+    EventMap(const EventMap&) = delete;
+    EventMap& operator=(const EventMap&) = delete;
+
+    void Init(int32_t capacity)
+    {
+        ++ObjectTypes_Changes;
+        Base::Init(capacity);
+    }
+    void Free()
+    {
+        ++ObjectTypes_Changes;
+        Base::Free();
+    }
+    void Insert(int64_t key, ObjectEvent* value)
+    {
+        ++ObjectTypes_Changes;
+        Base::Insert(key, value);
+    }
+    void RemoveAt(int32_t i)
+    {
+        ++ObjectTypes_Changes;
+        Base::RemoveAt(i);
+    }
+    ObjectEvent* TakeNext(int32_t& position, int64_t* outKey)
+    {
+        ++ObjectTypes_Changes;
+        return Base::TakeNext(position, outKey);
+    }
+    const Entry& At(int32_t position) const { return Base::At(position); }
+};
 using ObjectTypeChildren = OpenHashMap<IntKey, CObjectType>;
 
 class CObjectType {

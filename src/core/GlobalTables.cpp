@@ -3,6 +3,7 @@
 #include "GlobalTables.h"
 
 #include "CInstance.h"
+#include "CObjectType.h"
 #include "ObjectTable.h"
 #include "Random.h"
 
@@ -21,6 +22,7 @@ void GlobalTables_Init()
 {
     InstanceByIdTable.Init(kInstanceTableBuckets);
     ObjectTypeTable.Init(kObjectTypeTableBuckets);
+    ++ObjectTypes_Changes;
     ActivationChangeList.Init();
     ChangedInstancesList.Init();
     DepthChangeList.Init();
@@ -35,6 +37,7 @@ void GlobalTables_Free()
     GC_SetInstanceRoots(nullptr);
     InstanceByIdTable.Free();
     ObjectTypeTable.Free();
+    ++ObjectTypes_Changes;
     ActivationChangeList.Free();
     ChangedInstancesList.Free();
     DepthChangeList.Free();

@@ -81,6 +81,7 @@ void DestroyAll()
     while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
         DestroyType(type);
     ObjectTypeTable.Free();
+    ++ObjectTypes_Changes;
     g_objectCount = 0;
 }
 
@@ -158,6 +159,7 @@ ChunkStatus Object_Load(const ChunkBody& body)
         }
         type->SetName(name);
         ObjectTypeTable.Insert(static_cast<int32_t>(i), type);
+        ++ObjectTypes_Changes;
     }
     if (!Object_LinkParents()) {
         if (LoadBudget_Spent())
@@ -212,6 +214,7 @@ int32_t Object_Add()
     std::strcat(name, digits);
     type->TakeName(name);
     ObjectTypeTable.Insert(g_objectCount, type);
+    ++ObjectTypes_Changes;
     return g_objectCount++;
 }
 
@@ -221,6 +224,7 @@ bool Object_Delete(int32_t index)
     if (!type)
         return true;
     ObjectTypeTable.DeleteEntry(index, type);
+    ++ObjectTypes_Changes;
     Unlink(type);
     DestroyType(type);
     return true;

@@ -299,12 +299,32 @@ void CollisionTree_Reset()
     Empty(g_dirty);
 }
 
+namespace {
+
+// A game asks about the same few types over and over: the last one found is kept
+// until the types change.
+struct RecentTypeFound {
+    int32_t selector = -1;
+    uint32_t changes = 0;
+    CObjectType* type = nullptr;
+};
+RecentTypeFound g_recentType;
+
+CObjectType* RecentType(int32_t selector)
+{
+    if (selector != g_recentType.selector || g_recentType.changes != ObjectTypes_Changes || !g_recentType.type)
+        g_recentType = {selector, ObjectTypes_Changes, ObjectType_Find(selector)};
+    return g_recentType.type;
+}
+
+} // namespace
+
 int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
 {
     if (selector >= 100000 || !CollisionTree_On())
         return kPrepareWalkLists;
     if (selector >= 0) {
-        CObjectType* type = ObjectType_Find(selector);
+        CObjectType* type = RecentType(selector);
         *objectOut = type;
         if (!type || type->allInstances.Count() == 0)
             return kPrepareNothing;

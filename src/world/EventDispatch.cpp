@@ -86,9 +86,12 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 
 void PerformTypeEvent(CInstance* self, CInstance* other, const CObjectType* objectType, int32_t type, int32_t subtype)
 {
-    const ObjectEvent* event = objectType->FindEvent(type, subtype);
-    if (!event)
-        return;
+    if (const ObjectEvent* event = objectType->FindEvent(type, subtype))
+        PerformFoundEvent(self, other, event, type, subtype);
+}
+
+void PerformFoundEvent(CInstance* self, CInstance* other, const ObjectEvent* event, int32_t type, int32_t subtype)
+{
     DepthScope depth;
     if (Depth > kEventDepthLimit) {
         ShowRuntimeError(

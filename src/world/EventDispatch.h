@@ -42,6 +42,8 @@ bool ObjectEvent_Execute(const ObjectEvent* event, CInstance* self, CInstance* o
 void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // PerformEvent with the object's type already found (not null).
 void PerformTypeEvent(CInstance* self, CInstance* other, const CObjectType* objectType, int32_t type, int32_t subtype);
+// PerformTypeEvent with the type's event already found (not null).
+void PerformFoundEvent(CInstance* self, CInstance* other, const ObjectEvent* event, int32_t type, int32_t subtype);
 // PerformEvent behind the gates of a pending room change and a pending error.
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // PerformObjectEvent with self's own object; nothing for a null self.

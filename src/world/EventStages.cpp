@@ -475,12 +475,23 @@ void TimeLine_SetPreviousPosition(CInstance* instance, float value)
 void HandleStep(int32_t subtype)
 {
     const EventStage stage;
-    // An instance of the walked type is dispatched through that type, not found again.
-    UsualWalk(stage, kEventStep, subtype, [subtype](CInstance* instance, const CObjectType* walked) {
-        if (instance->objectIndex != walked->objectIndex)
+    // An instance of the walked type is dispatched through that type, not found again,
+    // and the type's event is looked up again only when a type or the event tables changed.
+    const CObjectType* foundFor = nullptr;
+    const ObjectEvent* found = nullptr;
+    uint32_t foundAt = 0;
+    UsualWalk(stage, kEventStep, subtype, [&](CInstance* instance, const CObjectType* walked) {
+        if (instance->objectIndex != walked->objectIndex) {
             PerformInstanceEvent(instance, instance, kEventStep, subtype);
-        else if (Event_PassesGates(instance, kEventStep))
-            PerformTypeEvent(instance, instance, walked, kEventStep, subtype);
+        } else if (Event_PassesGates(instance, kEventStep)) {
+            if (walked != foundFor || foundAt != ObjectTypes_Changes) {
+                found = walked->FindEvent(kEventStep, subtype);
+                foundFor = walked;
+                foundAt = ObjectTypes_Changes;
+            }
+            if (found)
+                PerformFoundEvent(instance, instance, found, kEventStep, subtype);
+        }
     });
 }
 

@@ -413,6 +413,26 @@ TEST_F(CollisionScene, LazyFilingAndTheListsOfTheIndex)
     EXPECT_NE(first->instanceFlags & kInstanceInCollisionTree, 0u);
 }
 
+// A query keeps the type it found only until the types change: a deleted type, or
+// a new game's type at the same index, is found again.
+TEST_F(CollisionScene, AQueryFindsTheTypeAgainAfterTheTypesChange)
+{
+    CObjectType* empty = NewType();
+    const int32_t index = empty->objectIndex;
+    CObjectType* out = nullptr;
+    EXPECT_EQ(CollisionTree_Prepare(index, &out), kPrepareNothing) << "no instances";
+    EXPECT_EQ(out, empty);
+    Object_Delete(index);
+    EXPECT_EQ(CollisionTree_Prepare(index, &out), kPrepareNothing);
+    EXPECT_EQ(out, nullptr) << "the deleted type";
+    Object_Init();
+    CObjectType* again = NewType();
+    ASSERT_EQ(again->objectIndex, index);
+    Put(again, 10, 10);
+    EXPECT_EQ(CollisionTree_Prepare(index, &out), kPrepareUseIndex);
+    EXPECT_EQ(out, again) << "the new game's type";
+}
+
 TEST_F(CollisionScene, SnapWrapNearestAndContactMotion)
 {
     CObjectType* mover = NewType();

@@ -2,10 +2,16 @@
 // guards that put depth, context and the relative flag back, and the gates of a
 // pending room change and a pending error.
 #include "EventDispatch.h"
+#include "EventStages.h"
 #include "EventStamp.h"
+#include "GlobalTables.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
 #include "RunnerHooks.h"
 #include "WorldTestSupport.h"
 
+#include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -246,6 +252,73 @@ TEST_F(EventDispatchTest, EventAllSkipsDestroyedAndDeactivatedAndSurvivesRemoval
     PerformEventAll(kEventStep, 0);
     EXPECT_EQ(stepped.size(), 4u) << "no current room";
     CurrentRoomInstances = &m_room;
+}
+
+// The Step walk keeps the event it found for the walked type; an edit of an event
+// table made by one instance's Step must still reach the next instance of that type.
+TEST_F(EventDispatchTest, StepWalkSeesEventTablesChangedDuringIt)
+{
+    std::vector<char> ran;
+    struct Row {
+        const char* change;
+        bool walkChild; // the instances are of the child, which inherits the Step
+        std::function<void(CObjectType* parent, CObjectType* child)> edit;
+        std::vector<char> expected; // the handlers that ran, in order
+    };
+    const Row rows[] = {
+        {"the type's Step replaced", false,
+         [&](CObjectType* parent, CObjectType*) {
+             Define(parent, kEventStep, 0, [&](CInstance*, CInstance*) { ran.push_back('B'); });
+         },
+         {'A', 'B', 'B'}},
+        {"the type's Step removed", false,
+         [](CObjectType* parent, CObjectType*) {
+             parent->events.RemoveAt(parent->events.Find(EventKey_Make(kEventStep, 0)));
+         },
+         {'A'}},
+        {"the inherited Step dropped (a new parent)", true,
+         [](CObjectType*, CObjectType* child) { child->RemoveInheritedEvents(); }, {'A'}},
+        {"the inherited Step replaced by the child's own", true,
+         [&](CObjectType*, CObjectType* child) {
+             Define(child, kEventStep, 0, [&](CInstance*, CInstance*) { ran.push_back('C'); });
+         },
+         {'A', 'C', 'C'}},
+        {"another event added", false,
+         [&](CObjectType* parent, CObjectType*) { Define(parent, kEventAlarm, 0, nullptr); }, {'A', 'A', 'A'}},
+    };
+    // The per-event lists count object indices up to the registry's number.
+    int32_t next = 10;
+    while (Object_Number() < next + 2 * static_cast<int32_t>(std::size(rows))) {
+        const int32_t index = Object_Add();
+        CObjectType* made = ObjectTypeTable.Find(index);
+        ObjectTypeTable.DeleteEntry(index, made);
+        delete made;
+    }
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.change);
+        CObjectType* parent = AddNamedType(next, "oStepParent");
+        CObjectType* child = AddNamedType(next + 1, "oStepChild", parent);
+        next += 2;
+        ran.clear();
+        bool edited = false;
+        Define(parent, kEventStep, 0, [&](CInstance*, CInstance*) {
+            ran.push_back('A');
+            if (!edited) {
+                edited = true;
+                row.edit(parent, child);
+            }
+        });
+        Inherit({child});
+        std::vector<CInstance*> made;
+        for (int i = 0; i < 3; ++i)
+            made.push_back(InRoom(row.walkChild ? child->objectIndex : parent->objectIndex));
+        ObjectLists_BuildType(kEventStep, 2);
+        HandleStep(kStepNormal);
+        EXPECT_EQ(ran, row.expected);
+        for (CInstance* instance : made)
+            instance->instanceFlags |= kInstanceMarked; // later rows' walks pass over them
+    }
+    ObjectLists_Free();
 }
 
 TEST_F(EventDispatchTest, StageSkipsInstancesMadeAfterItBegan)
