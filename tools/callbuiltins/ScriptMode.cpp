@@ -48,8 +48,8 @@ struct ExceptionPending {};
 
 void AppendUnit(std::string& out, uint32_t unit)
 {
-    char text[8];
-    std::snprintf(text, sizeof text, "\\u%04x", unit);
+    char text[16];
+    std::snprintf(text, sizeof text, "\\u%04x", unit & 0xFFFFu);
     out += text;
 }
 
