@@ -192,11 +192,34 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
 // each frame only a clear and one draw of the baseline's shader, flushed but not
 // finished (the rasterizer works on one frame while the next is given), timed until
 // the last frame is finished.
-double FillFramesPerSecond(RawGL& gl, int count, int side)
+// Indexed: each quad as its 4 corners and 6 indices (the same triangles, in the same
+// order and winding), which leaves llvmpipe's calling thread a third fewer vertices.
+double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed)
 {
     const GLuint texture = MakeSpriteTexture(side);
     std::vector<Vertex> vertices;
     WriteQuads(vertices, count, side, 0);
+    GLuint indexBuffer = 0;
+    if (indexed) {
+        std::vector<Vertex> corners(static_cast<size_t>(count) * 4);
+        std::vector<uint32_t> indices(static_cast<size_t>(count) * 6);
+        for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
+            const Vertex* v = &vertices[i * 6];
+            corners[i * 4] = v[0];
+            corners[i * 4 + 1] = v[1];
+            corners[i * 4 + 2] = v[2];
+            corners[i * 4 + 3] = v[5];
+            const auto k = static_cast<uint32_t>(i * 4);
+            const uint32_t quad[6] = {k, k + 1, k + 2, k, k + 2, k + 3};
+            std::memcpy(&indices[i * 6], quad, sizeof quad);
+        }
+        vertices.swap(corners);
+        glBindVertexArray(gl.vao);
+        glGenBuffers(1, &indexBuffer);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
+        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint32_t) * indices.size()),
+                     indices.data(), GL_STATIC_DRAW);
+    }
     glUseProgram(gl.program);
     glBindVertexArray(gl.vao);
     glBindBuffer(GL_ARRAY_BUFFER, gl.buffer);
@@ -211,13 +234,21 @@ double FillFramesPerSecond(RawGL& gl, int count, int side)
     while (frames < kMinFrames || now - start < kMinSeconds) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        glDrawArrays(GL_TRIANGLES, 0, count * 6);
+        if (indexed)
+            glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
+        else
+            glDrawArrays(GL_TRIANGLES, 0, count * 6);
         glFlush();
         ++frames;
         now = Bench_Seconds();
     }
     glFinish();
     now = Bench_Seconds();
+    if (indexBuffer) {
+        glBindVertexArray(gl.vao);
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+        glDeleteBuffers(1, &indexBuffer);
+    }
     glDeleteTextures(1, &texture);
     return frames / (now - start);
 }
@@ -534,9 +565,14 @@ int main()
             Bench_Report("sprites", ("raw_gl_" + size).c_str(), fps, "fps", 1.0);
             if (side == 32) {
                 gl.Start();
-                const double fill = FillFramesPerSecond(gl, count, side);
+                const double fill = FillFramesPerSecond(gl, count, side, false);
                 gl.Stop();
                 Bench_Report("sprites", ("fill_only_" + size).c_str(), fill, "fps", fill / fps);
+                gl.Start();
+                const double indexedFill = FillFramesPerSecond(gl, count, side, true);
+                gl.Stop();
+                Bench_Report("sprites", ("fill_only_indexed_" + size).c_str(), indexedFill, "fps",
+                             indexedFill / fps);
             }
             // The raw case left its own state behind: the engine sends all of its own again.
             GR_D3D_ApplyTargets();
