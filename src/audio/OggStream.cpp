@@ -165,30 +165,7 @@ int Fill(COggThread& t, SOggChannel& ch, int index, bool loop)
 {
     char* half = reinterpret_cast<char*>(ch.pcm) + index * kHalfBytes;
     const int frame = ch.channels * 2;
-    int got = 0;
-    bool emptySinceRestart = false;
-    while (kHalfBytes - got >= frame) {
-        int bitstream = 0;
-        const long read = ov_read(&ch.file, half + got, kHalfBytes - got, &bitstream);
-        if (read < 0) {
-            t.Post("ov_read error: %d\n", static_cast<int>(read));
-            return 0;
-        }
-        if (read == 0) {
-            // A stream that gives nothing right after a restart would spin here.
-            if (!loop || emptySinceRestart)
-                break;
-            if (int error = ov_raw_seek(&ch.file, 0); error != 0) {
-                t.Post("ov_raw_seek error %d\n", error);
-                break;
-            }
-            emptySinceRestart = true;
-            continue;
-        }
-        emptySinceRestart = false;
-        got += static_cast<int>(read);
-    }
-    got -= got % frame;
+    const int got = Ogg_DecodeFrames(ch.file, half, kHalfBytes, frame, loop, t);
     if (got == 0)
         return 0;
     alBufferData(ch.buffers[index], ch.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, half, got, ch.rate);

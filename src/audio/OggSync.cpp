@@ -148,29 +148,7 @@ int FillMix(SyncGroup& g, SyncChannel& ch, bool loop)
 {
     char* out = reinterpret_cast<char*>(ch.pcm);
     const int frame = ch.channels * 2;
-    int got = 0;
-    bool emptySinceRestart = false;
-    while (kHalfBytes - got >= frame) {
-        int bitstream = 0;
-        const long read = ov_read(&ch.file, out + got, kHalfBytes - got, &bitstream);
-        if (read < 0) {
-            g.Post("ov_read error: %d\n", static_cast<int>(read));
-            return 0;
-        }
-        if (read == 0) {
-            if (!loop || emptySinceRestart)
-                break;
-            if (int error = ov_raw_seek(&ch.file, 0); error != 0) {
-                g.Post("ov_raw_seek error %d\n", error);
-                break;
-            }
-            emptySinceRestart = true;
-            continue;
-        }
-        emptySinceRestart = false;
-        got += static_cast<int>(read);
-    }
-    got -= got % frame;
+    const int got = Ogg_DecodeFrames(ch.file, out, kHalfBytes, frame, loop, g);
     if (got == 0)
         return 0;
     const float gain = ch.gain.load();
