@@ -69,6 +69,7 @@
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
 #include "ScreenBuiltins.h"
+#include "Legacy3D.h"
 #include "TextureEmitters.h"
 // room
 #include "AppSurface.h"
@@ -256,6 +257,7 @@ void RunnerModules_Install()
     TextureEmitterHooks.drawAlpha = &Draw_GetAlpha;
     TextureEmitterHooks.quadColours = &GetQuadColours;
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
+    Legacy3DHooks.drawColour = &Draw_GetColour;
     CommandHooks.writePng = &write_png_file;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
@@ -285,6 +287,7 @@ void RunnerModules_Remove()
     Room_Remove();
     // draw
     CommandHooks.writePng = nullptr;
+    Legacy3DHooks = Legacy3DHookTable{};
     TextureEmitterHooks = TextureEmitterHookTable{};
     TextureCodec = TextureImageCodec{};
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "DsSlots.h"
 #include "GPUStateCache.h"
+#include "Legacy3DBuiltins.h"
 #include "MatrixBuiltins.h"
 #include "MemoryManager.h"
 #include "RefArray.h"
@@ -788,8 +789,10 @@ void RegisterGPUBuiltins()
 
 void RegisterD3DGroup()
 {
-    if (!Format2Game)
+    if (!Format2Game) {
+        RegisterLegacy3DBuiltins();
         Register(kAlphaBlendBuiltins);
+    }
     RegisterMatrixBuiltins();
     RegisterDrawFlushBuiltins();
     if (Format2Game) {

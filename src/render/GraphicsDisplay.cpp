@@ -11,6 +11,7 @@
 #include "RunnerState.h"
 #include "StateManager.h"
 #include "TargetStack.h"
+#include "TextureStages.h"
 #include "VertexBuffer.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
@@ -128,6 +129,9 @@ bool GR_D3D_InitDevice(void* window, int32_t width, int32_t height, uint32_t fla
 
     GR_D3D_SetMaxTextureSize();
     GR_D3D_CreateDefaultTextures();
+    // Every stage starts holding white: a draw without a texture before any other
+    // binding samples white, not an empty unit.
+    GR_D3D_UnbindAllTextures();
     VertexBuilder_CreateBuiltins();
     StateManager::MarkDirty(0xFFFFFFFFu);
     d.textureInterpolation = (flags & kInitInterpolate) != 0;
@@ -251,6 +255,7 @@ void GR_D3D_RecreateDevice()
     GR_D3D_CreateDevice();
     GR_D3D_CreateSwapChain(d.window, d.swapChainWidth, d.swapChainHeight, d.initFlags);
     GR_D3D_CreateDefaultTextures();
+    GR_D3D_UnbindAllTextures();
     VertexBuilder_CreateBuiltins();
     NativeShader_RecreateAllDevice();
     StateManager::MarkDirty(0xFFFFFFFFu);

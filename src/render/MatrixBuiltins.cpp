@@ -27,24 +27,9 @@ constexpr int32_t kStackSize = 51;
 Matrix44 g_stack[kStackSize];
 int32_t g_depth = 0;
 
-void ReturnNumbers(ScriptValue* result, const float* values, int32_t count)
-{
-    if (IsReleasingKind(result->kind))
-        FreeValuePayload(result);
-    result->kind = VALUE_ARRAY;
-    result->flags = 0;
-    RefArray* array = result->arr = CreateRefArray(result);
-    array->rows = static_cast<ArrayRow*>(MEM_ALLOC_CLEAR(sizeof(ArrayRow)));
-    array->rowCount = 1;
-    array->rows[0].elements = GrowValueBlock(nullptr, 0, count);
-    array->rows[0].length = count;
-    for (int32_t i = 0; i < count; ++i)
-        SetReal(&array->rows[0].elements[i], static_cast<double>(values[i]));
-}
-
 void ReturnMatrix(ScriptValue* result, const Matrix44& m)
 {
-    ReturnNumbers(result, m.m, 16);
+    Matrix_ReturnNumbers(result, m.m, 16);
 }
 
 const ArrayRow* FirstRow(const ScriptValue* value)
@@ -211,7 +196,7 @@ MATRIX_BUILTIN(F_MatrixTransformVertex)
     const float in[3] = {ArgAsFloat(args, 1), ArgAsFloat(args, 2), ArgAsFloat(args, 3)};
     float out[3];
     Matrix_TransformPoint(m, in, out);
-    ReturnNumbers(result, out, 3);
+    Matrix_ReturnNumbers(result, out, 3);
 }
 
 MATRIX_BUILTIN(F_FrustumBuild)
@@ -370,6 +355,21 @@ void Register(const MatrixBuiltinRow (&rows)[N])
 }
 
 } // namespace
+
+void Matrix_ReturnNumbers(ScriptValue* result, const float* values, int32_t count)
+{
+    if (IsReleasingKind(result->kind))
+        FreeValuePayload(result);
+    result->kind = VALUE_ARRAY;
+    result->flags = 0;
+    RefArray* array = result->arr = CreateRefArray(result);
+    array->rows = static_cast<ArrayRow*>(MEM_ALLOC_CLEAR(sizeof(ArrayRow)));
+    array->rowCount = 1;
+    array->rows[0].elements = GrowValueBlock(nullptr, 0, count);
+    array->rows[0].length = count;
+    for (int32_t i = 0; i < count; ++i)
+        SetReal(&array->rows[0].elements[i], static_cast<double>(values[i]));
+}
 
 void RegisterMatrixBuiltins()
 {

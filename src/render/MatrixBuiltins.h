@@ -1,6 +1,9 @@
 // The matrix_*, frustum_* and matrix_stack_* built-ins, and draw_flush.
-#include <cstdint>
 #pragma once
+
+#include <cstdint>
+
+struct ScriptValue;
 
 // Always registered: matrix_* and frustum_*, then draw_texture_flush and draw_flush.
 void RegisterMatrixBuiltins();
@@ -9,3 +12,5 @@ void RegisterDrawFlushBuiltins();
 void RegisterMatrixStackBuiltins();
 // The stack's depth (tests).
 int32_t MatrixStack_Depth();
+// The result becomes an array of count numbers.
+void Matrix_ReturnNumbers(ScriptValue* result, const float* values, int32_t count);

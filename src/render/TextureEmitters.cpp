@@ -1,6 +1,7 @@
 // The emitters. All arithmetic is done before the batch is asked for memory.
 #include "TextureEmitters.h"
 
+#include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "RunnerHooks.h"
 #include "TexturePage.h"
@@ -15,6 +16,7 @@ TextureEmitterHookTable TextureEmitterHooks;
 namespace {
 
 float g_depth = 0.0f;
+constexpr float kMaxDrawDepth = 16000.0f;
 bool g_cornerTagging = false;
 
 struct Point {
@@ -167,7 +169,11 @@ int32_t TruncToInt(double value)
 
 void GR_SetDrawDepth(float depth)
 {
-    g_depth = depth;
+    if (!Format2Game && !GR_Get3DMode()) {
+        g_depth = 0.0f;
+        return;
+    }
+    g_depth = depth < -kMaxDrawDepth ? -kMaxDrawDepth : depth > kMaxDrawDepth ? kMaxDrawDepth : depth;
 }
 
 float GR_GetDrawDepth()

@@ -25,7 +25,8 @@ struct TextureEmitterHookTable {
 };
 extern TextureEmitterHookTable TextureEmitterHooks;
 
-// The 2D drawing depth every emitted vertex gets.
+// The 2D drawing depth every emitted vertex gets: 0 with neither the 3D mode nor a
+// second-format game, else clamped to -16000..16000.
 void GR_SetDrawDepth(float depth);
 float GR_GetDrawDepth();
 // Corner tagging (shader_enable_corner_id): the corner number folded into the low
