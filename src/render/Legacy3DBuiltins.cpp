@@ -33,6 +33,12 @@ bool B(const ScriptValue* args, int32_t i)
     return ArgAsBool(args, i);
 }
 
+// A texture value: a number or a pointer-kind value carrying one.
+double TextureArg(const ScriptValue* args, int32_t i)
+{
+    return static_cast<double>(ArgAsNumberOrPointer(args, i));
+}
+
 // A colour read as a real, rounded to the nearest integer (ties to even).
 uint32_t RoundedColour(double value)
 {
@@ -41,10 +47,24 @@ uint32_t RoundedColour(double value)
     return static_cast<uint32_t>(static_cast<int64_t>(std::nearbyint(std::fmod(value, 4294967296.0))));
 }
 
+// The arguments every shape starts with: two corners, the texture and its repeats.
+struct Shape {
+    float x1, y1, z1, x2, y2, z2;
+    double texture;
+    float hrepeat, vrepeat;
+};
+
+Shape ShapeOf(const ScriptValue* args)
+{
+    return Shape{F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+                 F(args, 5), TextureArg(args, 6), F(args, 7), F(args, 8)};
+}
+
 void SetBool(ScriptValue* result, bool value)
 {
     SetReal(result, value ? 1.0 : 0.0);
 }
+
 D3D_BUILTIN(F_D3DStart)
 {
     (void)args;
@@ -114,7 +134,7 @@ D3D_BUILTIN(F_D3DPrimitiveBegin)
 D3D_BUILTIN(F_D3DPrimitiveBeginTexture)
 {
     (void)result;
-    GR_3D_PrimitiveBegin(I(args, 0), ArgAsReal(args, 1));
+    GR_3D_PrimitiveBegin(I(args, 0), TextureArg(args, 1));
 }
 
 D3D_BUILTIN(F_D3DPrimitiveEnd)
@@ -179,43 +199,43 @@ D3D_BUILTIN(F_D3DVertexNormalTextureColour)
 D3D_BUILTIN(F_D3DDrawBlock)
 {
     (void)result;
-    GR_3D_DrawBlock(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), ArgAsReal(args, 6), F(args, 7),
-                    F(args, 8));
+    const Shape s = ShapeOf(args);
+    GR_3D_DrawBlock(s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.texture, s.hrepeat, s.vrepeat);
 }
 
 D3D_BUILTIN(F_D3DDrawCylinder)
 {
     (void)result;
-    GR_3D_DrawCylinder(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), ArgAsReal(args, 6), F(args, 7),
-                    F(args, 8), B(args, 9), I(args, 10));
+    const Shape s = ShapeOf(args);
+    GR_3D_DrawCylinder(s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.texture, s.hrepeat, s.vrepeat, B(args, 9), I(args, 10));
 }
 
 D3D_BUILTIN(F_D3DDrawCone)
 {
     (void)result;
-    GR_3D_DrawCone(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), ArgAsReal(args, 6), F(args, 7),
-                    F(args, 8), B(args, 9), I(args, 10));
+    const Shape s = ShapeOf(args);
+    GR_3D_DrawCone(s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.texture, s.hrepeat, s.vrepeat, B(args, 9), I(args, 10));
 }
 
 D3D_BUILTIN(F_D3DDrawEllipsoid)
 {
     (void)result;
-    GR_3D_DrawEllipsoid(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), ArgAsReal(args, 6), F(args, 7),
-                    F(args, 8), I(args, 9));
+    const Shape s = ShapeOf(args);
+    GR_3D_DrawEllipsoid(s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.texture, s.hrepeat, s.vrepeat, I(args, 9));
 }
 
 D3D_BUILTIN(F_D3DDrawWall)
 {
     (void)result;
-    GR_3D_DrawWall(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), ArgAsReal(args, 6), F(args, 7),
-                    F(args, 8));
+    const Shape s = ShapeOf(args);
+    GR_3D_DrawWall(s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.texture, s.hrepeat, s.vrepeat);
 }
 
 D3D_BUILTIN(F_D3DDrawFloor)
 {
     (void)result;
-    GR_3D_DrawFloor(F(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), ArgAsReal(args, 6), F(args, 7),
-                    F(args, 8));
+    const Shape s = ShapeOf(args);
+    GR_3D_DrawFloor(s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.texture, s.hrepeat, s.vrepeat);
 }
 
 D3D_BUILTIN(F_D3DSetProjection)

@@ -332,6 +332,19 @@ TEST_F(Legacy3DTest, TextureValuesAndColourWords)
     Call("d3d_primitive_end");
     EXPECT_EQ(VertexBuilder_CurrentTexture(), texture);
 
+    // Texture values come as pointer-kind values carrying the handle, too.
+    ScriptValue args[2] = {};
+    SetReal(&args[0], kPrimTriangleList);
+    args[1].kind = VALUE_PTR;
+    args[1].ptr = reinterpret_cast<void*>(static_cast<intptr_t>(handle));
+    ScriptValue* pointers[2] = {&args[0], &args[1]};
+    ScriptValue none{};
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find("d3d_primitive_begin_texture", &id));
+    CallBuiltinByIndex(nullptr, nullptr, &none, 2, id, pointers);
+    Call("d3d_vertex_texture", {0, 0, 0, 0, 0});
+    EXPECT_FLOAT_EQ(GR_3D_Vertices()[0].u, 0.25f);
+
     // A page in use binds its texture and leaves u, v alone; -1, a free page, a forged
     // or removed entry bind none and are never read.
     const int32_t removed = Entry(entry);
