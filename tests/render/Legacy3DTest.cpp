@@ -17,6 +17,7 @@
 #include "TPageEntryHandles.h"
 #include "TextureEmitters.h"
 #include "TexturePage.h"
+#include "TextureStages.h"
 #include "TransformState.h"
 #include "ValueConvert.h"
 #include "VertexBuilder.h"
@@ -345,6 +346,12 @@ TEST_F(Legacy3DTest, TextureValuesAndColourWords)
     Call("d3d_vertex_texture", {0, 0, 0, 0, 0});
     EXPECT_FLOAT_EQ(GR_3D_Vertices()[0].u, 0.25f);
 
+    // The block maps its corners into the entry as the vertex forms do.
+    Call("d3d_draw_block", {0, 0, 0, 1, 1, 1, static_cast<double>(handle), 1, 1});
+    EXPECT_FLOAT_EQ(GR_3D_Vertices()[2].u, 0.375f);
+    EXPECT_FLOAT_EQ(GR_3D_Vertices()[2].v, 0.125f);
+    EXPECT_FLOAT_EQ(GR_3D_Vertices()[0].u, 0.25f);
+
     // A page in use binds its texture and leaves u, v alone; -1, a free page, a forged
     // or removed entry bind none and are never read.
     const int32_t removed = Entry(entry);
@@ -484,6 +491,24 @@ TEST_F(Legacy3DTest, RecorderExpandsStripsAndFansAndReplaysFromItsOwnBuffers)
     points.colourKey = 1;
     points.ReplaceColour(0xFFFFFFFFu);
     EXPECT_EQ(points.colourKey, 1u);
+}
+
+TEST_F(Legacy3DTest, ARecordingBindsItsTextureOnlyWhileItsPageHoldsIt)
+{
+    const int32_t page = GR_Texture_CreateEmpty(16, 16, false, false, 0);
+    GraphicsRecorder r;
+    r.texturePage = page;
+    r.textureObject = GR_Texture_GetTexture(page);
+    const Vertex3D point{};
+    r.AddPrimitive(kPrimPointList, 1, &point);
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    r.Draw(0, 0, 0);
+    EXPECT_EQ(GR_D3D_StageTexture(0), r.textureObject);
+    GR_Texture_Free(page);
+    r.Draw(0, 0, 0);
+    EXPECT_EQ(GR_D3D_StageTexture(0), nullptr);
+    EXPECT_EQ(Draws().size(), 2u);
+    VertexBuilder_SetTextureBinder(nullptr);
 }
 
 TEST_F(Legacy3DTest, WorldTransformsMatchAnIndependentComputation)
