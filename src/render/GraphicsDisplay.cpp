@@ -6,6 +6,7 @@
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsPresent.h"
+#include "GraphicsRecorder.h"
 #include "NativeShader.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -52,6 +53,7 @@ void ReleaseDeviceObjects()
     StateManager::ReleaseAll();
     NativeShader_ReleaseAllDevice();
     VertexBuffer_ReleaseAllGPU();
+    GraphicsRecorder_ReleaseAllBuffers();
 }
 
 void ClearTarget()

@@ -8,9 +8,14 @@
 #include "TransformState.h"
 #include "ViewArea.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace {
+
+// Every live recorder, so that a lost device takes their buffers with it.
+std::vector<GraphicsRecorder*> g_live;
 
 // A list's size in bytes must stay within what a GPU buffer can be asked for.
 constexpr int64_t kMaxRecordedVertices = 0x7FFFFFFF / static_cast<int64_t>(sizeof(Vertex3D));
@@ -70,8 +75,14 @@ bool GraphicsRecorder_Reserve(RecordedList* list, int32_t n)
     return true;
 }
 
+GraphicsRecorder::GraphicsRecorder()
+{
+    g_live.push_back(this);
+}
+
 GraphicsRecorder::~GraphicsRecorder()
 {
+    g_live.erase(std::remove(g_live.begin(), g_live.end(), this), g_live.end());
     ReleaseBuffers();
     for (RecordedList& list : lists) {
         if (list.vertices)
@@ -173,4 +184,10 @@ void GraphicsRecorder::Draw(float x, float y, float z)
     GR_SetTextureRepeat(repeat);
     GR_SetMatrix(kMatrixWorld, world);
     GR_MarkCullRectDirty();
+}
+
+void GraphicsRecorder_ReleaseAllBuffers()
+{
+    for (GraphicsRecorder* recorder : g_live)
+        recorder->ReleaseBuffers();
 }

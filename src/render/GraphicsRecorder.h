@@ -19,7 +19,7 @@ struct RecordedList {
 
 class GraphicsRecorder {
 public:
-    GraphicsRecorder() = default;
+    GraphicsRecorder();
     ~GraphicsRecorder();
     GraphicsRecorder(const GraphicsRecorder&) = delete;
     GraphicsRecorder& operator=(const GraphicsRecorder&) = delete;
@@ -47,3 +47,7 @@ enum RecordedListKind : int32_t { kRecordedTriangles = 0, kRecordedLines = 1, kR
 
 // Room for n more vertices in a list (count grows by n); false when it cannot be had.
 bool GraphicsRecorder_Reserve(RecordedList* list, int32_t n);
+
+// Before the device goes: every live recording drops its GPU buffers and uploads its
+// lists again on its next draw.
+void GraphicsRecorder_ReleaseAllBuffers();

@@ -475,6 +475,14 @@ TEST_F(Legacy3DTest, RecorderExpandsStripsAndFansAndReplaysFromItsOwnBuffers)
     EXPECT_EQ(World(), world);
     ASSERT_NE(points.lists[kRecordedPoints].buffer, nullptr);
 
+    // A lost device takes the buffers; the next draw uploads the lists again.
+    GR_D3D_RecreateDevice();
+    EXPECT_EQ(points.lists[kRecordedPoints].buffer, nullptr);
+    points.Draw(10, 0, 0);
+    draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].v.size(), 3u);
+
     // A new colour rewrites the vertices that took the draw colour and uploads again.
     points.ReplaceColour(0xFF0000FFu);
     EXPECT_EQ(points.lists[kRecordedPoints].buffer, nullptr);
