@@ -1,3 +1,4 @@
+// Network state from the interface list; URLs opened by a spawned xdg-open.
 #include "PosixPlatform.h"
 
 #include "PlatformModule.h"

@@ -18,8 +18,8 @@ struct LanguagePair {
     const char* code;
 };
 
-// Searched from the first pair: 46 and 3 occur twice and their second pairs are
-// never reached by an identifier.
+// The language table, with the identifiers its codes are filed under (46 and 3
+// occur twice).
 constexpr LanguagePair kLanguages[] = {
     {54, "af"},   {28, "sq"},  {132, "gsw"}, {94, "am"},  {1, "ar"},    {43, "hy"},  {77, "as"},   {44, "az"},
     {109, "ba"},  {45, "eu"},  {35, "be"},   {69, "bn"},  {126, "br"},  {2, "bg"},   {146, "ku"},  {92, "chr"},
@@ -39,27 +39,23 @@ constexpr LanguagePair kLanguages[] = {
 };
 static_assert(sizeof kLanguages / sizeof kLanguages[0] == 120);
 
-// Locale languages whose code the table spells otherwise or files under another
-// language of the same identifier, as the Windows locale of that language answers.
+// Locale languages the table spells otherwise: Khmer is its "kh", and both written
+// forms of Norwegian are its "no".
 constexpr LanguagePair kAliases[] = {
-    {83, "km"}, {20, "nb"}, {20, "nn"}, {26, "sr"}, {26, "bs"},
+    {83, "km"}, {20, "nb"}, {20, "nn"},
 };
 
-int32_t LanguageIdOf(const std::string& code)
+// The table's code for a locale's language code, or "--". The table is searched by
+// code, so a code it lists after another of the same identifier is still found.
+const char* TableCodeOf(const std::string& code)
 {
     for (const LanguagePair& alias : kAliases)
         if (code == alias.code)
-            return alias.id;
+            for (const LanguagePair& pair : kLanguages)
+                if (pair.id == alias.id)
+                    return pair.code;
     for (const LanguagePair& pair : kLanguages)
         if (code == pair.code)
-            return pair.id;
-    return -1;
-}
-
-const char* LanguageCodeOf(int32_t id)
-{
-    for (const LanguagePair& pair : kLanguages)
-        if (pair.id == id)
             return pair.code;
     return "--";
 }
@@ -151,7 +147,7 @@ std::string OS_LanguageOfLocale(const std::string& locale)
     std::string code = PartUntil(locale, 0, "_.@");
     for (char& c : code)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return LanguageCodeOf(LanguageIdOf(code));
+    return TableCodeOf(code);
 }
 
 std::string OS_RegionOfLocale(const std::string& locale)

@@ -1,3 +1,4 @@
+// The text rules of the URL and digest built-ins.
 #include "UrlText.h"
 
 #include "UTF8.h"

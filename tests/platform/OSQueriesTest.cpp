@@ -33,9 +33,11 @@ TEST(OSQueries, LocaleTextsGiveTheTablesLanguageAndTheRegion)
         {"POSIX", "--", ""},
         {"C.UTF-8", "--", ""},
         {"de", "de", ""},
-        {"sr_RS@latin", "hr", "RS"}, // one identifier for the three, its first code
+        {"sr_RS@latin", "--", "RS"},
         {"nb_NO.UTF-8", "no", "NO"},
-        {"hsb_DE", "dsb", "DE"},    // the table's second pair of 46 is never reached
+        {"nn_NO", "no", "NO"},
+        {"hsb_DE", "hsb", "DE"},
+        {"dsb_DE", "dsb", "DE"},
         {"fil_PH", "fil", "PH"},
         {"ca_ES@valencia", "ca", "ES"},
         {"en.UTF-8@x_y", "en", ""},
