@@ -60,6 +60,7 @@
 #include "SoundSystem.h"
 // platform
 #include "PlatformModule.h"
+#include "PosixPlatform.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -251,6 +252,7 @@ void RunnerModules_Install()
     WireSoundServices();
     // platform
     Platform_Install();
+    PosixPlatform_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -294,6 +296,7 @@ void RunnerModules_Remove()
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // platform
+    PosixPlatform_Remove();
     Platform_Remove();
     // audio
     MiscServices = MiscServiceTable{};

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -74,4 +76,26 @@ int ConvertDialogText(char* text)
 bool Platform_VertexDataNeedsFixup()
 {
     return false;
+}
+
+std::string OS_ReadMachineIdFrom(const char* const* paths, int count)
+{
+    for (int i = 0; i < count; ++i) {
+        std::ifstream in(paths[i], std::ios::binary);
+        if (!in)
+            continue;
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string line = text.substr(0, text.find_first_of("\r\n"));
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
+            line.pop_back();
+        if (!line.empty())
+            return line;
+    }
+    return {};
+}
+
+std::string OS_ReadMachineId()
+{
+    static constexpr const char* kPaths[] = {"/etc/machine-id", "/var/lib/dbus/machine-id"};
+    return OS_ReadMachineIdFrom(kPaths, 2);
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The variable's value as a new block from the memory manager (caller frees), or
 // null when unset.
@@ -17,3 +18,11 @@ int ConvertDialogText(char* text);
 
 // Vertex data copied from buffers needs no extra pass here.
 bool Platform_VertexDataNeedsFixup();
+
+// The machine's own identifier: the first line of /etc/machine-id, else of
+// /var/lib/dbus/machine-id, trailing blanks cut; "" when neither can be read. The
+// one reader of it: the secure map save keys its files with it and the platform
+// derives the id it hands scripts from it.
+std::string OS_ReadMachineId();
+// The same over other files, in order (tests stand in their own).
+std::string OS_ReadMachineIdFrom(const char* const* paths, int count);

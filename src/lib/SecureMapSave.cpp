@@ -11,12 +11,12 @@
 #include "JsonConvert.h"
 #include "LibBuiltins.h"
 #include "MemoryManager.h"
+#include "PlatformSupport.h"
 #include "SHA1.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <sys/random.h>
 #include <vector>
 
@@ -33,15 +33,6 @@ std::string TrimmedFirstLine(const std::string& text)
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
         line.pop_back();
     return line;
-}
-
-std::string ReadIdFile(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return {};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    return TrimmedFirstLine(text);
 }
 
 // A random id made once and kept, so the key stays stable without a machine id;
@@ -71,9 +62,7 @@ std::string FallbackId()
 
 std::string MachineId()
 {
-    std::string id = ReadIdFile("/etc/machine-id");
-    if (id.empty())
-        id = ReadIdFile("/var/lib/dbus/machine-id");
+    std::string id = OS_ReadMachineId();
     if (id.empty())
         id = FallbackId();
     return id;

@@ -6,17 +6,13 @@
 GuiSettingsState GuiSettings;
 GuiHookTable GuiHooks;
 
-namespace {
-
-void ClientSize(int32_t* width, int32_t* height)
+void Gui_ClientSize(int32_t* width, int32_t* height)
 {
     *width = GameHeader.windowWidth;
     *height = GameHeader.windowHeight;
     if (GuiHooks.windowClientSize)
         GuiHooks.windowClientSize(width, height);
 }
-
-} // namespace
 
 void Gui_SetSize(int32_t width, int32_t height)
 {
@@ -54,7 +50,7 @@ int32_t Gui_Width()
         return GuiSettings.width;
     int32_t width = 0;
     int32_t height = 0;
-    ClientSize(&width, &height);
+    Gui_ClientSize(&width, &height);
     return width;
 }
 
@@ -64,7 +60,7 @@ int32_t Gui_Height()
         return GuiSettings.height;
     int32_t width = 0;
     int32_t height = 0;
-    ClientSize(&width, &height);
+    Gui_ClientSize(&width, &height);
     return height;
 }
 

@@ -28,6 +28,9 @@ struct GuiHookTable {
 };
 extern GuiHookTable GuiHooks;
 
+// The main window's client size, or the header's size without a window.
+void Gui_ClientSize(int32_t* width, int32_t* height);
+
 void Gui_SetSize(int32_t width, int32_t height);
 // Maximise mode; of the scales and offsets (x scale, y scale, x offset, y offset) the
 // first `count` are given, the rest keep 1 and no offset.

@@ -1,8 +1,10 @@
-// The platform group: the runtime's release mode and the GUI layer's size. The
-// display, application-surface, device-mouse and virtual-key families work on
-// higher layers' state and are registered in their places by those layers; the
-// group's other names (URL, hash, store and console services) come with their
-// families.
+// The platform group in its order: the OS queries, the runtime's release mode,
+// the game change and device answers, the GUI layer's size, then URLs and
+// digests. The display, application-surface, device-mouse and virtual-key
+// families work on higher layers' state and are registered in their places by
+// those layers; the group's other names (store and console services) come with
+// their families.
+#include "PlatformGroups.h"
 #include "PlatformModule.h"
 
 #include "ArgGetters.h"
@@ -66,10 +68,13 @@ PlatformFamilyHooks PlatformFamilies;
 
 void Platform_RegisterFunctions()
 {
+    Platform_RegisterOSQueries();
     RegisterBuiltinTable(kReleaseRows);
+    Platform_RegisterPlayerAndDevice();
     RegisterFamily(PlatformFamilies.displayDensity);
     RegisterBuiltinTable(kGuiRows);
     RegisterFamily(PlatformFamilies.applicationSurface);
     RegisterFamily(PlatformFamilies.deviceMouse);
     RegisterFamily(PlatformFamilies.virtualKeys);
+    Platform_RegisterUrlsAndDigests();
 }

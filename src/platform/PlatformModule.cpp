@@ -2,6 +2,7 @@
 #include "PlatformModule.h"
 
 #include "BuiltinGroups.h"
+#include "BuiltinVariables.h"
 #include "CodeConstant.h"
 #include "DataStructures.h"
 #include "GuiSettings.h"
@@ -11,16 +12,6 @@ namespace {
 
 bool ChecksOn = true;
 double ReleaseModeValue = 0.0;
-
-// The platform's constants after the engine's own; the OS, device, browser,
-// achievement and asset families come with the platform services.
-void RegisterConstants()
-{
-    static constexpr const char* kDsTypes[] = {"ds_type_map",   "ds_type_list", "ds_type_stack",
-                                               "ds_type_queue", "ds_type_grid", "ds_type_priority"};
-    for (int i = 0; i < 6; ++i)
-        Code_Constant_AddReal(kDsTypes[i], i + 1);
-}
 
 } // namespace
 
@@ -47,17 +38,21 @@ void Platform_Install()
     ReleaseModeValue = 0.0;
     Gui_Reset();
     BuiltinGroup_Install(BuiltinGroup::Platform, Platform_RegisterFunctions);
-    Code_Constant_SetPlatformGroup(&RegisterConstants);
+    Code_Constant_SetPlatformGroup(&Platform_RegisterConstants);
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, &Platform_RegisterVariables);
 }
 
 void Platform_Remove()
 {
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, nullptr);
     Code_Constant_SetPlatformGroup(nullptr);
     BuiltinGroup_Install(BuiltinGroup::Platform, nullptr);
     Gui_Reset();
     GuiHooks = GuiHookTable{};
     PlatformFamilies = PlatformFamilyHooks{};
 }
+
+PlatformServiceHooks PlatformServices;
 
 void Runtime_SetReleaseMode(double value)
 {

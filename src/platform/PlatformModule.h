@@ -25,5 +25,26 @@ struct PlatformFamilyHooks {
 };
 extern PlatformFamilyHooks PlatformFamilies;
 
+// Services of other layers the group's built-ins ask: the shell's window, command
+// line and game change, and the platform back ends (network state, opening a URL).
+struct PlatformServiceHooks {
+    bool (*windowHasFocus)() = nullptr;
+    const char* (*launchArguments)() = nullptr; // what followed "kzplayer:"; "" without
+    bool (*restarted)() = nullptr;              // a later game of this process
+    // Files a game change: the game to run, its save prefix, the save area it may
+    // still write to (the launcher's), the game to return to at its end.
+    void (*requestGameChange)(const char* game, const char* savePrefix, const char* saveRedirect,
+                              const char* returnTo) = nullptr;
+    bool (*networkConnected)() = nullptr;
+    // Hands the URL to the desktop's opener as one argument; false when nothing started.
+    bool (*openUrl)(const char* url) = nullptr;
+};
+extern PlatformServiceHooks PlatformServices;
+
+// The built-in variables os_type .. browser_height (the variable table's platform group).
+void Platform_RegisterVariables();
+// The platform's named constants that the engine's own list lacks.
+void Platform_RegisterConstants();
+
 void Platform_Install();
 void Platform_Remove();

@@ -23,6 +23,7 @@
 #include "DeferredLists.h"
 #include "DrawState.h"
 #include "Embedded.h"
+#include "FileAreas.h"
 #include "FileSupport.h"
 #include "LibBuiltins.h"
 #include "FontRegistry.h"
@@ -501,6 +502,7 @@ bool PrepareGameChange(std::vector<std::string>* nextArguments)
         std::fflush(stdout);
         GameChangeRun = true;
         SetSavePrePend(PendingGameChange.savePrefix.c_str());
+        FileAreas_SetParentSaveArea(PendingGameChange.saveRedirect.c_str());
         PendingGameChange = GameChangeRequest{};
         return true;
     }
@@ -510,6 +512,7 @@ bool PrepareGameChange(std::vector<std::string>* nextArguments)
         GameChangeRun = false;
         Shell.exitGameFile.clear();
         SetSavePrePend("");
+        FileAreas_SetParentSaveArea("");
         return true;
     }
     return false;

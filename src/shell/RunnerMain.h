@@ -50,6 +50,7 @@ struct GameChangeRequest {
     std::string game;
     std::string returnTo;    // empty: none
     std::string savePrefix;
+    std::string saveRedirect; // the launcher's save area, which the next game may still write to
 };
 extern GameChangeRequest PendingGameChange;
 

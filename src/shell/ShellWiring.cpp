@@ -29,6 +29,7 @@
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
+#include "RunnerMain.h"
 #include "RuntimeError.h"
 #include "WorldHooks.h"
 
@@ -41,6 +42,20 @@ void ClientSize(int32_t* width, int32_t* height)
         return;
     *width = Window_GetClientWidth();
     *height = Window_GetClientHeight();
+}
+
+// qzg_player_run's request, carried out when this game ends.
+void RequestGameChange(const char* game, const char* savePrefix, const char* saveRedirect, const char* returnTo)
+{
+    PendingGameChange = GameChangeRequest{true, game, returnTo, savePrefix, saveRedirect};
+}
+
+void WirePlatformServices()
+{
+    PlatformServices.windowHasFocus = &Window_HasFocus;
+    PlatformServices.launchArguments = [] { return Shell.launchArguments.c_str(); };
+    PlatformServices.restarted = [] { return RunnerRestarted; };
+    PlatformServices.requestGameChange = &RequestGameChange;
 }
 
 } // namespace
@@ -66,6 +81,7 @@ void ShellWiring_Install()
     DeviceRescan.dinput = &DInput_Rescan;
     BuiltinGroup_Install(BuiltinGroup::Gamepad, &GamepadFunctions_Register);
     GuiHooks.windowClientSize = &ClientSize;
+    WirePlatformServices();
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
@@ -87,6 +103,10 @@ void ShellWiring_Remove()
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    PlatformServices.requestGameChange = nullptr;
+    PlatformServices.restarted = nullptr;
+    PlatformServices.launchArguments = nullptr;
+    PlatformServices.windowHasFocus = nullptr;
     GuiHooks.windowClientSize = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Gamepad, nullptr);
     DeviceRescan = DeviceRescanHooks{};

@@ -90,7 +90,7 @@ void PlayStep(CInstance*, CInstance*)
             const std::string pair = change;
             const size_t split = pair.find(';');
             if (g_run == 1) {
-                PendingGameChange = GameChangeRequest{true, pair.substr(0, split), pair.substr(split + 1), ""};
+                PendingGameChange = GameChangeRequest{true, pair.substr(0, split), pair.substr(split + 1), "", ""};
                 PendingRoomChange = kRoomChangeEndGame;
             } else if (g_run == 2) {
                 EndGame();

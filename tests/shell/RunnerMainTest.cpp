@@ -3,6 +3,7 @@
 #include "RunnerMain.h"
 
 #include "CommandLine.h"
+#include "FileAreas.h"
 #include "RunnerHooks.h"
 
 #include <gtest/gtest.h>
@@ -70,9 +71,11 @@ protected:
 
 TEST_F(GameChangeTest, ARequestThenTheReturnThenTheEnd)
 {
-    PendingGameChange = {true, "two.win", "one.win", "/saves/two/"};
+    PendingGameChange = {true, "two.win", "one.win", "/saves/two/", "/saves/one/"};
     std::vector<std::string> args = {"/bin/sprindle", "-game", "one.win"};
     ASSERT_TRUE(PrepareGameChange(&args));
+    // The next game may still write to its launcher's save area, until the return.
+    EXPECT_EQ(FileAreas_SavePath("/saves/one/progress.sav"), "/saves/one/progress.sav");
     EXPECT_EQ(args, (std::vector<std::string>{"/bin/sprindle", "-game", "two.win", "-exit", "one.win"}));
     EXPECT_TRUE(GameChangeRun);
     EXPECT_FALSE(PendingGameChange.pending);
@@ -82,6 +85,7 @@ TEST_F(GameChangeTest, ARequestThenTheReturnThenTheEnd)
     ASSERT_TRUE(PrepareGameChange(&args));
     EXPECT_EQ(args, (std::vector<std::string>{"/bin/sprindle", "-game", "one.win"}));
     EXPECT_FALSE(GameChangeRun);
+    EXPECT_EQ(FileAreas_SavePath("/saves/one/progress.sav"), "");
 
     ParseCommandLine(args);
     EXPECT_FALSE(PrepareGameChange(&args));
@@ -89,7 +93,7 @@ TEST_F(GameChangeTest, ARequestThenTheReturnThenTheEnd)
 
 TEST_F(GameChangeTest, AQuoteInAGameNameAddsNoSwitch)
 {
-    PendingGameChange = {true, "evil\" -debug -game \"x.win", "", ""};
+    PendingGameChange = {true, "evil\" -debug -game \"x.win", "", "", ""};
     std::vector<std::string> args = {"/bin/sprindle"};
     ASSERT_TRUE(PrepareGameChange(&args));
     ASSERT_EQ(args.size(), 3u);
