@@ -1,0 +1,157 @@
+// Damaged saves against the running program: copies of a good save cut short,
+// with bytes flipped and with counts raised are each refused whole (the world
+// saves exactly as before) or, when the damage left a readable stream, loaded;
+// the sanitizers watch every one. A file of another version changes nothing and
+// its buffer is freed.
+#include "Buffer.h"
+#include "BufferTable.h"
+#include "FileAreas.h"
+#include "GameSave.h"
+#include "RoomFlow.h"
+#include "RunnerApp.h"
+#include "RuntimeError.h"
+#include "TestGame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+class GameSaveDamageTest : public testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        std::vector<std::string> line = {"game_save_damage_tests", "-game",
+                                         std::string(ENGINE_BUILT_FIXTURES) + "/world_save.win", "-headless",
+                                         "-noaudio"};
+        std::vector<char*> argv;
+        for (std::string& word : line)
+            argv.push_back(word.data());
+        s_started = RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), nullptr);
+        if (s_started)
+            Run_Start();
+        // A damaged global count raises "Save game format has changed": reported,
+        // not the end of the test program.
+        ErrorHooks.raiseHandler = [](const char*) { return true; };
+    }
+    static void TearDownTestSuite()
+    {
+        ErrorHooks.raiseHandler = nullptr;
+        RoomFlow_FreeRooms();
+        CarriedInstances_Free();
+        RunnerApp_Stop();
+    }
+    void SetUp() override { ASSERT_TRUE(s_started); }
+
+    static std::vector<uint8_t> Save()
+    {
+        const int32_t index = Buffer_Create(1024, buffer_grow, 1);
+        EXPECT_TRUE(GameSave_SaveToBuffer(index));
+        const Buffer_Standard* buffer = Buffer_GetByIndex(index);
+        std::vector<uint8_t> bytes(buffer->data, buffer->data + buffer->position);
+        Buffer_Destroy(index);
+        return bytes;
+    }
+
+    // Queues the bytes from a buffer of exactly their size and runs the load.
+    static bool Load(const std::vector<uint8_t>& bytes)
+    {
+        const int32_t size = bytes.empty() ? 1 : static_cast<int32_t>(bytes.size());
+        const int32_t index = Buffer_Create(size, buffer_fixed, 1);
+        Buffer_Standard* buffer = Buffer_GetByIndex(index);
+        if (!bytes.empty())
+            std::memcpy(buffer->data, bytes.data(), bytes.size());
+        EXPECT_TRUE(GameSave_QueueLoadBuffer(index));
+        const bool loaded = GameSave_ProcessQueuedLoad();
+        Buffer_Destroy(index);
+        return loaded;
+    }
+
+    static bool s_started;
+};
+
+bool GameSaveDamageTest::s_started = false;
+
+std::vector<uint8_t> Damage(const std::vector<uint8_t>& good, int round, std::mt19937& random)
+{
+    std::vector<uint8_t> bytes = good;
+    const auto at = [&](size_t limit) { return static_cast<size_t>(random() % limit); };
+    switch (round % 3) {
+    case 0:
+        bytes.resize(at(bytes.size()));
+        break;
+    case 1:
+        for (int i = 1 + static_cast<int>(at(4)); i > 0; --i)
+            bytes[at(bytes.size())] ^= static_cast<uint8_t>(1 + at(255));
+        break;
+    default: {
+        // A word raised as a count would be: by a little, or far past the data.
+        const size_t offset = at(bytes.size() - 4);
+        int32_t word = 0;
+        std::memcpy(&word, &bytes[offset], 4);
+        const int32_t raised[] = {word + 1, word + static_cast<int32_t>(at(1000)), 0x7FFFFFFF, 0x10000000, 65536};
+        word = raised[at(5)];
+        std::memcpy(&bytes[offset], &word, 4);
+        break;
+    }
+    }
+    return bytes;
+}
+
+TEST_F(GameSaveDamageTest, EveryDamagedCopyIsRefusedWholeOrReadInFull)
+{
+    testgame::Call("variable_global_set", {7}, "gold");
+    const std::vector<uint8_t> good = Save();
+    ASSERT_TRUE(Load(good));
+    std::vector<uint8_t> before = Save();
+    ASSERT_EQ(before, good) << "a load in place saves the same bytes";
+
+    std::mt19937 random(84);
+    int refused = 0;
+    for (int round = 0; round < 2000; ++round) {
+        const std::vector<uint8_t> damaged = Damage(good, round, random);
+        if (!Load(damaged)) {
+            ++refused;
+            ASSERT_EQ(Save(), before) << "round " << round << ": a refused load changed the world";
+            continue;
+        }
+        // Damage that still reads (a changed number) is a world of its own.
+        ASSERT_TRUE(Load(good));
+        before = Save();
+    }
+    EXPECT_GT(refused, 1000);
+}
+
+TEST_F(GameSaveDamageTest, AFileOfAnotherVersionChangesNothingAndItsBufferIsFreed)
+{
+    std::vector<uint8_t> bytes = Save();
+    const std::vector<uint8_t> before = bytes;
+    const int32_t other = 851;
+    std::memcpy(bytes.data(), &other, 4);
+    const std::string saveArea = FileAreas_SavePrePend();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("game_save_version_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    FileAreas_SetSavePrePend((dir.string() + "/").c_str());
+    std::ofstream(dir / "old.sav", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<std::streamsize>(bytes.size()));
+
+    const int32_t live = Buffer_CountLive();
+    EXPECT_TRUE(GameSave_LoadFile("old.sav"));
+    EXPECT_EQ(Buffer_CountLive(), live + 1);
+    EXPECT_FALSE(GameSave_ProcessQueuedLoad());
+    EXPECT_EQ(Buffer_CountLive(), live) << "the file's buffer is freed";
+    EXPECT_EQ(Save(), before);
+
+    FileAreas_SetSavePrePend(saveArea.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
