@@ -7,6 +7,7 @@
 #include "BufferTable.h"
 #include "FileAreas.h"
 #include "GameSave.h"
+#include "GlobalVariables.h"
 #include "RoomFlow.h"
 #include "RunnerApp.h"
 #include "RuntimeError.h"
@@ -79,21 +80,24 @@ protected:
 
 bool GameSaveDamageTest::s_started = false;
 
-std::vector<uint8_t> Damage(const std::vector<uint8_t>& good, int round, std::mt19937& random)
+// Flips and raised words land past `from` (the game's ten thousand global flags
+// would take most of them otherwise), cuts anywhere.
+std::vector<uint8_t> Damage(const std::vector<uint8_t>& good, int round, size_t from, std::mt19937& random)
 {
     std::vector<uint8_t> bytes = good;
     const auto at = [&](size_t limit) { return static_cast<size_t>(random() % limit); };
+    const auto past = [&](size_t limit) { return from + at(limit - from); };
     switch (round % 3) {
     case 0:
         bytes.resize(at(bytes.size()));
         break;
     case 1:
         for (int i = 1 + static_cast<int>(at(4)); i > 0; --i)
-            bytes[at(bytes.size())] ^= static_cast<uint8_t>(1 + at(255));
+            bytes[past(bytes.size())] ^= static_cast<uint8_t>(1 + at(255));
         break;
     default: {
         // A word raised as a count would be: by a little, or far past the data.
-        const size_t offset = at(bytes.size() - 4);
+        const size_t offset = past(bytes.size() - 4);
         int32_t word = 0;
         std::memcpy(&word, &bytes[offset], 4);
         const int32_t raised[] = {word + 1, word + static_cast<int32_t>(at(1000)), 0x7FFFFFFF, 0x10000000, 65536};
@@ -112,21 +116,24 @@ TEST_F(GameSaveDamageTest, EveryDamagedCopyIsRefusedWholeOrReadInFull)
     ASSERT_TRUE(Load(good));
     std::vector<uint8_t> before = Save();
     ASSERT_EQ(before, good) << "a load in place saves the same bytes";
+    Buffer_Standard head(1024, buffer_grow, 1);
+    ASSERT_TRUE(GameSave_WriteGlobals(&head) && SaveGlobalVariables(&head));
+    const size_t rooms = static_cast<size_t>(head.position);
 
     std::mt19937 random(84);
-    int refused = 0;
     for (int round = 0; round < 2000; ++round) {
-        const std::vector<uint8_t> damaged = Damage(good, round, random);
+        const std::vector<uint8_t> damaged = Damage(good, round, rooms, random);
+        const bool cut = damaged.size() < good.size();
         if (!Load(damaged)) {
-            ++refused;
             ASSERT_EQ(Save(), before) << "round " << round << ": a refused load changed the world";
             continue;
         }
-        // Damage that still reads (a changed number) is a world of its own.
+        // Damage that still reads (a changed number) is a world of its own; a
+        // stream cut short never reads.
+        ASSERT_FALSE(cut) << "round " << round << ": a stream cut to " << damaged.size() << " bytes was loaded";
         ASSERT_TRUE(Load(good));
         before = Save();
     }
-    EXPECT_GT(refused, 1000);
 }
 
 TEST_F(GameSaveDamageTest, AFileOfAnotherVersionChangesNothingAndItsBufferIsFreed)

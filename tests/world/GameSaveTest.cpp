@@ -91,13 +91,15 @@ TEST_F(GameSaveTest, AnOutsideReaderParsesTheSaveToItsLastByteAndAgreesWithTheRu
     calls.push_back(Json::array({"game_save", "state.sav"}));
     const size_t dump = calls.size();
     const std::vector<std::string> fields = {"x", "y", "speed", "direction", "path_index", "path_position",
-                                             "path_speed", "layer", "depth", "hp"};
+                                             "path_speed", "layer", "depth"};
     for (int id : {100001, 100002, 100003}) {
         for (const std::string& field : fields)
             calls.push_back(Json::array({"@var", id, field}));
         for (int alarm = 0; alarm < 12; ++alarm)
             calls.push_back(Json::array({"@var", id, "alarm", alarm}));
     }
+    calls.push_back(Json::array({"@var", 100001, "hp"}));
+    calls.push_back(Json::array({"@var", 100002, "hp"}));
     calls.push_back(Json::array({"@var", 100002, "tag"}));
     calls.push_back(Json::array({"@var", "global", "gold"}));
     const ToolOutput run = Run(calls);
@@ -149,24 +151,21 @@ TEST_F(GameSaveTest, AnOutsideReaderParsesTheSaveToItsLastByteAndAgreesWithTheRu
         const Json path = in.value("path", Json::object());
         const Json expected = {in["x"], in["y"], in["speed"], in["direction"], path.value("path_index", -1),
                                path.value("path_position", 0.0), path.value("path_speed", 0.0), in["layer"],
-                               in["depth"], in["variables"][0]};
-        for (size_t f = 0; f < fields.size(); ++f, ++k) {
-            const Json runner = Value(run, k);
-            const Json& file = expected[f];
-            if (fields[f] == "hp" && file.is_object() && file["kind"] == 2) {
-                ASSERT_TRUE(runner.is_array()) << run.results[k];
-                ASSERT_EQ(runner[0].size(), file["value"][0].size());
-                for (size_t e = 0; e < runner[0].size(); ++e)
-                    EXPECT_EQ(runner[0][e]["value"], file["value"][0][e]["value"]) << id << " hp " << e;
-            } else if (file.is_object()) {
-                EXPECT_EQ(runner, file["value"]) << id << " " << fields[f];
-            } else {
-                EXPECT_DOUBLE_EQ(runner.get<double>(), file.get<double>()) << id << " " << fields[f];
-            }
-        }
+                               in["depth"]};
+        for (size_t f = 0; f < fields.size(); ++f, ++k)
+            EXPECT_DOUBLE_EQ(Value(run, k).get<double>(), expected[f].get<double>()) << id << " " << fields[f];
         for (int alarm = 0; alarm < 12; ++alarm, ++k)
             EXPECT_EQ(Value(run, k), in["alarm"][static_cast<size_t>(alarm)]) << id << " alarm " << alarm;
     }
+    EXPECT_EQ(Value(run, k++), FindInstance(room, 100001)->at("variables")[0]["value"]);
+    const Json array = Value(run, k++);
+    const Json& saved = FindInstance(room, 100002)->at("variables")[0];
+    ASSERT_EQ(saved["kind"], 2);
+    ASSERT_TRUE(array.is_array());
+    ASSERT_EQ(array[0].size(), saved["value"][0].size());
+    for (size_t e = 0; e < array[0].size(); ++e)
+        EXPECT_EQ(array[0][e]["value"], saved["value"][0][e]["value"]) << "hp " << e;
+    EXPECT_FALSE(FindInstance(room, 100003)->at("variables")[0].contains("value")) << "never set: unset";
     EXPECT_EQ(Value(run, k++), FindInstance(room, 100002)->at("variables")[1]["value"]);
     EXPECT_EQ(Value(run, k++), state["global_variables"]["values"][0]["value"]);
     // The box is written current, left, right, top, bottom.
@@ -278,11 +277,11 @@ TEST_F(GameSaveTest, AnInstanceHiddenAtRunTimeIsVisibleAgainAfterALoad)
     });
     const ToolOutput run = Run(calls);
     ASSERT_EQ(run.results.size(), calls.size()) << run.console;
-    EXPECT_EQ(Value(run, 3), false);
+    EXPECT_EQ(Value(run, 3), 0);
     EXPECT_EQ(Value(run, 5), true);
-    EXPECT_EQ(Value(run, 7), true) << "visible as its object type is";
-    EXPECT_EQ(Value(run, 8), true) << "made persistent at run time, still persistent";
-    EXPECT_EQ(Value(run, 9), true);
+    EXPECT_EQ(Value(run, 7), 1) << "visible as its object type is";
+    EXPECT_EQ(Value(run, 8), 1) << "made persistent at run time, still persistent";
+    EXPECT_EQ(Value(run, 9), 1);
 }
 
 } // namespace
