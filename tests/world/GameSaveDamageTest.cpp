@@ -1,14 +1,20 @@
-// Damaged saves against the running program: copies of a good save cut short,
+// The game save against the running program. Copies of a good save cut short,
 // with bytes flipped and with counts raised are each refused whole (the world
 // saves exactly as before) or, when the damage left a readable stream, loaded;
 // the sanitizers watch every one. A file of another version changes nothing and
-// its buffer is freed.
+// its buffer is freed. A load restores the id counters and the pending room
+// change; a room with physics ends the game and leaves no file.
 #include "Buffer.h"
+#include "CInstance.h"
+#include "CRoom.h"
+#include "DebugMessages.h"
+#include "GameIds.h"
 #include "BufferTable.h"
 #include "FileAreas.h"
 #include "GameSave.h"
 #include "GlobalVariables.h"
 #include "RoomFlow.h"
+#include "RunnerState.h"
 #include "RunnerApp.h"
 #include "RuntimeError.h"
 #include "TestGame.h"
@@ -156,6 +162,57 @@ TEST_F(GameSaveDamageTest, AFileOfAnotherVersionChangesNothingAndItsBufferIsFree
     EXPECT_FALSE(GameSave_ProcessQueuedLoad());
     EXPECT_EQ(Buffer_CountLive(), live) << "the file's buffer is freed";
     EXPECT_EQ(Save(), before);
+
+    FileAreas_SetSavePrePend(saveArea.c_str());
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(GameSaveDamageTest, ALoadRestoresTheCountersAndThePendingRoomChangeAndQueuesDebuggerMessages)
+{
+    const int32_t instances = InstanceIdCounter;
+    const int32_t tiles = TileIdCounter;
+    Debug_ClearMessages();
+    PendingRoomChange = 1;
+    const std::vector<uint8_t> saved = Save();
+    PendingRoomChange = kRoomChangeNone;
+    InstanceIdCounter += 10;
+    TileIdCounter += 10;
+    ASSERT_TRUE(Load(saved));
+    EXPECT_EQ(InstanceIdCounter, instances);
+    EXPECT_EQ(TileIdCounter, tiles);
+    ASSERT_NE(GetInstanceById(100001), nullptr) << "the saved ids";
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    // The room change pending at the save is carried out after the load.
+    EXPECT_EQ(PendingRoomChange, 1);
+    // A second-format game with debug messages on tells the debugger queue.
+    ASSERT_EQ(Debug_MessageCount(), 2);
+    int32_t type = 0;
+    EXPECT_STREQ(Debug_MessageText(0, &type), "Save game");
+    EXPECT_EQ(type, 2);
+    EXPECT_STREQ(Debug_MessageText(1, &type), "Load game");
+    PendingRoomChange = kRoomChangeNone;
+}
+
+TEST_F(GameSaveDamageTest, ARoomWithPhysicsReportsTheErrorAndWritesNoFile)
+{
+    const std::string saveArea = FileAreas_SavePrePend();
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("game_save_physics_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    FileAreas_SetSavePrePend((dir.string() + "/").c_str());
+    GameSave_SaveFile("plain.sav");
+    EXPECT_TRUE(std::filesystem::exists(dir / "plain.sav"));
+
+    Runner.currentRoom->physicsEnabled = true;
+    testing::internal::CaptureStderr();
+    GameSave_SaveFile("physics.sav");
+    const std::string err = testing::internal::GetCapturedStderr();
+    Runner.currentRoom->physicsEnabled = false;
+    EXPECT_NE(err.find("ERROR: game_save unavailable for rooms using physics"), std::string::npos) << err;
+    EXPECT_TRUE(ErrorState.aborting) << "the game ends";
+    EXPECT_FALSE(std::filesystem::exists(dir / "physics.sav"));
+    ErrorState.aborting = false;
+    PendingRoomChange = kRoomChangeNone;
 
     FileAreas_SetSavePrePend(saveArea.c_str());
     std::filesystem::remove_all(dir);
