@@ -31,6 +31,7 @@
 #include "ScriptValue.h"
 #include "ValueBuffer.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,10 +46,11 @@ constexpr int32_t kDebugMessageGame = 2;
 constexpr int32_t kFileSaveStartSize = 131072;
 constexpr int32_t kInputEntryBytes = 2 * 2 + 10 * 4;
 
-// The queued load: the buffer's index, looked up when the load runs, and the
-// buffer a file load made for itself (freed after the load).
+// The queued load: a script buffer's index, looked up when the load runs, or the
+// bytes of a file load, kept out of the scripts' buffer table so that no script
+// can delete or replace them before the load (freed after it).
 int32_t g_queuedBuffer = -1;
-int32_t g_fileBuffer = -1;
+std::unique_ptr<Buffer_Standard> g_fileLoad;
 
 bool DebugMessagesOn()
 {
@@ -260,13 +262,6 @@ bool LoadFrom(Buffer_Standard* buffer)
     return true;
 }
 
-void FreeFileBuffer()
-{
-    if (g_fileBuffer >= 0)
-        Buffer_Destroy(g_fileBuffer);
-    g_fileBuffer = -1;
-}
-
 bool WriteStream(IBuffer* buffer)
 {
     bool ok = GameSave_WriteGlobals(buffer) && SaveGlobalVariables(buffer);
@@ -354,7 +349,7 @@ void GameSave_SaveFile(const char* name)
 
 bool GameSave_QueueLoadBuffer(int32_t bufferIndex)
 {
-    if (g_fileBuffer >= 0) {
+    if (g_fileLoad) {
         DebugConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
@@ -386,41 +381,45 @@ bool GameSave_LoadFile(const char* name)
         DebugConsole->Output("WARNING: Game load failed, %s not found\n", path);
         return false;
     }
-    const int32_t index = Buffer_Create(static_cast<int32_t>(size), buffer_grow, 1);
-    Buffer_Standard* buffer = Buffer_GetByIndex(index);
-    if (buffer && size > 0)
-        buffer->WriteBytes(bytes, 1, static_cast<int32_t>(size));
-    MEM_FREE(bytes);
-    if (buffer)
-        buffer->Seek(buffer_seek_start, 0);
-    if (!GameSave_QueueLoadBuffer(index)) {
-        Buffer_Destroy(index);
+    if (g_fileLoad) {
+        MEM_FREE(bytes);
+        DebugConsole->Output("WARNING: Load game being ignored due to load game already queued\n");
         return false;
     }
-    g_fileBuffer = index;
+    auto buffer = std::make_unique<Buffer_Standard>(static_cast<int32_t>(size), buffer_grow, 1);
+    if (size > 0)
+        buffer->WriteBytes(bytes, 1, static_cast<int32_t>(size));
+    MEM_FREE(bytes);
+    buffer->Seek(buffer_seek_start, 0);
+    g_fileLoad = std::move(buffer);
+    g_queuedBuffer = -1;
+    if (DebugMessagesOn())
+        Debug_QueueMessage(kDebugMessageGame, "Load game");
     return true;
 }
 
 bool GameSave_ProcessQueuedLoad()
 {
+    if (g_fileLoad) {
+        const std::unique_ptr<Buffer_Standard> file = std::move(g_fileLoad);
+        return LoadFrom(file.get());
+    }
     if (g_queuedBuffer < 0)
         return false;
     const int32_t index = g_queuedBuffer;
     g_queuedBuffer = -1;
     Buffer_Standard* buffer = Buffer_GetByIndex(index);
-    bool loaded = false;
-    if (!buffer)
+    if (!buffer) {
         DebugConsole->Output("WARNING: No buffer available for %d\n", index);
-    else
-        loaded = LoadFrom(buffer);
-    FreeFileBuffer();
-    return loaded;
+        return false;
+    }
+    return LoadFrom(buffer);
 }
 
 void GameSave_Reset()
 {
     g_queuedBuffer = -1;
-    FreeFileBuffer();
+    g_fileLoad.reset();
 }
 
 void F_GameSave(ScriptValue*, CInstance*, CInstance*, int32_t count, ScriptValue* args)

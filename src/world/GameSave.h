@@ -41,8 +41,8 @@ extern GameSaveHookTable GameSaveHooks;
 void GameSave_SaveFile(const char* name);
 // game_save_buffer: the stream at the buffer's position; false for no buffer.
 bool GameSave_SaveToBuffer(int32_t bufferIndex);
-// game_load: the file read into a new buffer that the load frees; false (with a
-// warning) when nothing was queued.
+// game_load: the file's bytes kept (outside the scripts' buffer table) until the
+// load, which frees them; false (with a warning) when nothing was queued.
 bool GameSave_LoadFile(const char* name);
 // game_load_buffer: the buffer's index is kept and looked up when the load runs.
 bool GameSave_QueueLoadBuffer(int32_t bufferIndex);

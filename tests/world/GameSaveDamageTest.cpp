@@ -156,11 +156,13 @@ TEST_F(GameSaveDamageTest, AFileOfAnotherVersionChangesNothingAndItsBufferIsFree
     std::ofstream(dir / "old.sav", std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                           static_cast<std::streamsize>(bytes.size()));
 
+    // The file's bytes stay out of the scripts' buffer table; the leak checker
+    // sees that they are freed.
     const int32_t live = Buffer_CountLive();
     EXPECT_TRUE(GameSave_LoadFile("old.sav"));
-    EXPECT_EQ(Buffer_CountLive(), live + 1);
     EXPECT_FALSE(GameSave_ProcessQueuedLoad());
-    EXPECT_EQ(Buffer_CountLive(), live) << "the file's buffer is freed";
+    EXPECT_FALSE(GameSave_ProcessQueuedLoad()) << "nothing left queued";
+    EXPECT_EQ(Buffer_CountLive(), live);
     EXPECT_EQ(Save(), before);
 
     FileAreas_SetSavePrePend(saveArea.c_str());
