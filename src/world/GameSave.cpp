@@ -215,12 +215,15 @@ bool ReadStream(IBuffer* buffer, StagedWorld* staged)
 void FileCurrentInstances(CRoom* room)
 {
     for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
-        InstanceById_Add(instance);
+        if (instance->id >= 0)
+            InstanceById_Add(instance);
         if (!instance->IsDeactivated() && instance->objectType)
             instance->objectType->AddInstance(instance);
     }
-    for (CInstance* instance = room->instances.inactive.first; instance; instance = instance->next)
-        InstanceById_Add(instance);
+    for (CInstance* instance = room->instances.inactive.first; instance; instance = instance->next) {
+        if (instance->id >= 0)
+            InstanceById_Add(instance);
+    }
     if (GameSaveHooks.roomLoaded)
         GameSaveHooks.roomLoaded(room);
     for (CInstance* instance = room->instances.active.first; instance; instance = instance->next)
