@@ -18,6 +18,7 @@ public:
     void S32(int32_t n) { Put(buffer_s32, n); }
     void U32(uint32_t n) { Put(buffer_u32, n); }
     void F32(float n) { Put(buffer_f32, n); }
+    void F64(double n) { Put(buffer_f64, n); }
     void Bool(bool b) { S32(b ? 1 : 0); }
     void Value(const ScriptValue* value) { m_ok = m_ok && WriteValueToBuffer(value, m_buffer); }
     void Text(const char* text) { m_ok = m_ok && m_buffer->WriteString(text ? text : "") == 0; }
@@ -43,6 +44,7 @@ public:
     int32_t S32() { return Take(buffer_s32, ArgAsInt32, 0); }
     uint32_t U32() { return Take(buffer_u32, ArgAsUInt32, 0u); }
     float F32() { return Take(buffer_f32, ArgAsFloat, 0.0f); }
+    double F64() { return Take(buffer_f64, ArgAsReal, 0.0); }
     bool Bool() { return Take(buffer_s32, ArgAsBool, false); }
     // A string the caller frees; null once a read failed.
     char* Text()

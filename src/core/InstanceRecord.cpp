@@ -94,10 +94,20 @@ bool ReadVariables(BufferRecordReader& r, CInstance* in)
         return false;
     if (count != InstanceVariableCount)
         DebugConsole->Output("WARNING! game_load variable mismatch - unpredictable results!");
+    // Values past the instance's own slots keep the stream in step and are dropped.
     for (int32_t i = 0; i < count; ++i) {
-        ScriptValue* cell = in->GetOrAllocSlot(i);
-        ReleaseValue(cell);
-        if (!ReadValueFromBuffer(cell, r.Buffer()))
+        if (i < in->slotCount) {
+            ScriptValue* cell = in->GetOrAllocSlot(i);
+            ReleaseValue(cell);
+            if (!ReadValueFromBuffer(cell, r.Buffer()))
+                return false;
+            continue;
+        }
+        ScriptValue dropped;
+        SetUndefined(&dropped);
+        const bool read = ReadValueFromBuffer(&dropped, r.Buffer());
+        ReleaseValue(&dropped);
+        if (!read)
             return false;
     }
     return true;
@@ -134,7 +144,10 @@ bool CInstance::ReadFromBuffer(IBuffer* buffer, bool addToObjectLists)
 {
     BufferRecordReader r(buffer);
     id = r.S32();
-    instanceFlags = (r.U32() & ~kInstanceOnLayer) | (instanceFlags & kInstanceOnLayer);
+    // Where the instance stands on a layer and in the collision index is the blank
+    // instance's: the saved bits describe the instance that was saved.
+    constexpr uint32_t kKept = kInstanceOnLayer | kInstanceInCollisionTree;
+    instanceFlags = (r.U32() & ~kKept) | (instanceFlags & kKept);
     int32_t type = r.S32();
     if (!r.Ok())
         return false;

@@ -35,6 +35,7 @@ void Runner_ResetState()
     Runner.lives = -1;
     Runner.health = 100.0;
     Runner.showScore = true;
+    Runner.showScoreSet = false;
     Runner.showLives = false;
     Runner.showHealth = false;
     Runner.transitionKind = 0;

@@ -19,6 +19,7 @@ struct RunnerState {
     double health = 100.0;
     int32_t cursorSprite = -1;
     bool showScore = true;
+    bool showScoreSet = false;  // a script assigned show_score (the game save keeps it)
     bool showLives = false;
     bool showHealth = false;
     // Owned memory-manager texts.

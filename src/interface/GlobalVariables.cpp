@@ -221,25 +221,59 @@ bool SaveGlobalVariables(IBuffer* buffer)
     return true;
 }
 
-bool LoadGlobalVariables(IBuffer* buffer)
+// A block read whole, waiting to replace the globals and their flags.
+struct SavedGlobalVariables {
+    explicit SavedGlobalVariables(int32_t count) : values(count) {}
+    ~SavedGlobalVariables() { MEM_FREE(flags); }
+    SavedGlobalVariables(const SavedGlobalVariables&) = delete;
+    SavedGlobalVariables& operator=(const SavedGlobalVariables&) = delete;
+
+    PendingGlobals values;
+    uint8_t* flags = nullptr;
+    int32_t flagCount = 0;
+};
+
+SavedGlobalVariables* ReadGlobalVariables(IBuffer* buffer)
 {
     int32_t count = 0;
     if (!ReadS32(buffer, &count))
-        return false;
+        return nullptr;
     if (count != GlobalVariable_Count()) {
         Value_RaiseError("Save game format has changed");
-        return false;
+        return nullptr;
     }
     QZObjectBase* global = g_GlobalObject;
     if (count > 0 && !global)
+        return nullptr;
+    auto* saved = new SavedGlobalVariables(count);
+    if (!saved->values.Read(buffer, global) || !ReadFlags(buffer, &saved->flags, &saved->flagCount)) {
+        delete saved;
+        return nullptr;
+    }
+    return saved;
+}
+
+void CommitGlobalVariables(SavedGlobalVariables* saved)
+{
+    if (!saved)
+        return;
+    if (g_GlobalObject)
+        saved->values.Commit(g_GlobalObject);
+    ReplaceFlags(saved->flags, saved->flagCount);
+    saved->flags = nullptr;
+    delete saved;
+}
+
+void FreeSavedGlobalVariables(SavedGlobalVariables* saved)
+{
+    delete saved;
+}
+
+bool LoadGlobalVariables(IBuffer* buffer)
+{
+    SavedGlobalVariables* saved = ReadGlobalVariables(buffer);
+    if (!saved)
         return false;
-    PendingGlobals values(count);
-    uint8_t* flags = nullptr;
-    int32_t flagCount = 0;
-    if (!values.Read(buffer, global) || !ReadFlags(buffer, &flags, &flagCount))
-        return false;
-    if (global)
-        values.Commit(global);
-    ReplaceFlags(flags, flagCount);
+    CommitGlobalVariables(saved);
     return true;
 }

@@ -33,3 +33,10 @@ bool SaveGlobalVariables(IBuffer* buffer);
 // has changed". A block that is short or damaged answers false; in both cases no
 // global and no flag changes.
 bool LoadGlobalVariables(IBuffer* buffer);
+// The same in two steps, for a load that must read everything before it changes
+// anything: the block read whole (null when it cannot be used, after the error
+// above for a different G), then committed or dropped; both free it.
+struct SavedGlobalVariables;
+SavedGlobalVariables* ReadGlobalVariables(IBuffer* buffer);
+void CommitGlobalVariables(SavedGlobalVariables* saved);
+void FreeSavedGlobalVariables(SavedGlobalVariables* saved);

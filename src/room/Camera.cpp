@@ -569,14 +569,14 @@ bool CCameraManager::Save(IBuffer* buffer) const
     return ok;
 }
 
-bool CCameraManager::Load(IBuffer* buffer)
+bool CCameraManager::ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out)
 {
     // Saves can be edited: everything is read and checked before the cameras change.
     bool ok = true;
     const int32_t capacity = TakeInt(buffer, &ok);
     if (!ok || capacity < 0 || int64_t{capacity} * 4 > buffer->BytesLeft())
         return false;
-    std::vector<CCamera*> read;
+    std::vector<CCamera*>& read = *out;
     for (int32_t i = 0; i < capacity && ok; ++i) {
         const int32_t present = TakeInt(buffer, &ok);
         if (!ok || (present != 0 && present != 1)) {
@@ -607,12 +607,26 @@ bool CCameraManager::Load(IBuffer* buffer)
     if (!ok) {
         for (CCamera* c : read)
             delete c;
-        return false;
+        read.clear();
     }
+    return ok;
+}
+
+void CCameraManager::ApplySaved(std::vector<CCamera*>& cameras)
+{
     for (int32_t i = 0; i < m_capacity; ++i)
         FreeSlot(i);
-    for (CCamera* c : read)
+    for (CCamera* c : cameras)
         AddCameraAt(c, c->id);
+    cameras.clear();
+}
+
+bool CCameraManager::Load(IBuffer* buffer)
+{
+    std::vector<CCamera*> read;
+    if (!ReadSaved(buffer, &read))
+        return false;
+    ApplySaved(read);
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "Matrix44.h"
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class IBuffer;
@@ -78,6 +79,10 @@ public:
     bool Save(IBuffer* buffer) const;
     // All or nothing: a damaged record changes nothing and answers false.
     bool Load(IBuffer* buffer);
+    // The same in two steps: the saved cameras read and checked (nothing changes;
+    // false leaves none), then put in place of every camera.
+    static bool ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out);
+    void ApplySaved(std::vector<CCamera*>& cameras);
 
     // The script instance (self of camera scripts when the collector is off).
     CInstance* scriptInstance = nullptr;

@@ -162,6 +162,16 @@ bool ReadRecord(Reader& r, SavedLayer& saved)
     return r.Ok();
 }
 
+// Elements go in at the tail, in the record's order, so that a layer read back
+// writes its records in the same order again.
+void AddRead(CRoom* room, CLayer* layer, CLayerElement* element, bool setUp)
+{
+    element->id = LayerElementIdCounter++;
+    CLayerManager::AddElementToLayer(room, layer, element, true);
+    if (setUp)
+        CLayerManager::InitElementRuntime(room, layer, element);
+}
+
 } // namespace
 
 namespace CLayerManager {
@@ -297,7 +307,7 @@ bool DeserialiseLayer(CRoom* room, IBuffer* buffer)
         auto* e = static_cast<CLayerBackgroundElement*>(LayerPools::TakeElement(kLayerElementBackground));
         e->background = static_cast<LayerBackgroundRecord*>(MEM_ALLOC_CLEAR(sizeof(LayerBackgroundRecord)));
         *e->background = b;
-        AddNewElement(room, layer, e, setUp);
+        AddRead(room, layer, e, setUp);
     }
     for (SavedTilemap& m : saved.tilemaps) {
         auto* e = static_cast<CLayerTilemapElement*>(LayerPools::TakeElement(kLayerElementTilemap));
@@ -313,7 +323,7 @@ bool DeserialiseLayer(CRoom* room, IBuffer* buffer)
         e->cells = m.cells;
         m.cells = nullptr;
         e->mask = m.mask;
-        AddNewElement(room, layer, e, setUp);
+        AddRead(room, layer, e, setUp);
     }
     for (const CLayerSpriteElement& s : saved.sprites) {
         auto* e = static_cast<CLayerSpriteElement*>(LayerPools::TakeElement(kLayerElementSprite));
@@ -327,7 +337,7 @@ bool DeserialiseLayer(CRoom* room, IBuffer* buffer)
         e->alpha = s.alpha;
         e->x = s.x;
         e->y = s.y;
-        AddNewElement(room, layer, e, setUp);
+        AddRead(room, layer, e, setUp);
     }
     for (const CLayerTileElement& t : saved.tiles) {
         auto* e = static_cast<CLayerTileElement*>(LayerPools::TakeElement(kLayerElementTile));
@@ -344,7 +354,7 @@ bool DeserialiseLayer(CRoom* room, IBuffer* buffer)
         e->alpha = t.alpha;
         e->left = t.left;
         e->top = t.top;
-        AddNewElement(room, layer, e, false);
+        AddRead(room, layer, e, false);
     }
     return true;
 }

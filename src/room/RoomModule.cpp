@@ -9,11 +9,13 @@
 #include "RoomDraw.h"
 #include "Surfaces.h"
 
+#include "BufferRecord.h"
 #include "BuiltinGroups.h"
 #include "CInstance.h"
 #include "Camera.h"
 #include "CameraBuiltins.h"
 #include "GameDataHooks.h"
+#include "GameSave.h"
 #include "CRoom.h"
 #include "DrawEmitters.h"
 #include "DoubleToInteger.h"
@@ -206,6 +208,70 @@ bool PerspectiveCamera()
     return Format2Game && Camera_ActiveKind() == 2;
 }
 
+// The cameras and layers of a saved game: read whole, put in place only when the
+// rest of the load has been read too.
+bool WriteSavedCameras(IBuffer* buffer)
+{
+    return CameraManager.Save(buffer);
+}
+
+void* ReadSavedCameras(IBuffer* buffer)
+{
+    auto* cameras = new std::vector<CCamera*>();
+    if (CCameraManager::ReadSaved(buffer, cameras))
+        return cameras;
+    delete cameras;
+    return nullptr;
+}
+
+void ApplySavedCameras(void* staged)
+{
+    auto* cameras = static_cast<std::vector<CCamera*>*>(staged);
+    CameraManager.ApplySaved(*cameras);
+    delete cameras;
+}
+
+void FreeSavedCameras(void* staged)
+{
+    auto* cameras = static_cast<std::vector<CCamera*>*>(staged);
+    for (CCamera* camera : *cameras)
+        delete camera;
+    delete cameras;
+}
+
+bool WriteSavedLayers(CRoom* room, IBuffer* buffer)
+{
+    BufferRecordWriter w(buffer);
+    const RoomLayerSet* set = room->layerSet;
+    w.S32(set ? set->layers.count : 0);
+    bool ok = w.Ok();
+    for (CLayer* layer = set ? set->layers.first : nullptr; layer && ok; layer = layer->next)
+        ok = CLayerManager::SerialiseLayer(room, layer, buffer);
+    return ok;
+}
+
+bool ReadSavedLayers(CRoom* room, IBuffer* buffer)
+{
+    // A layer record holds at least its id, an empty name and eleven more items.
+    constexpr int64_t kLayerMinBytes = 4 + 1 + 10 * 4 + 4 * 4;
+    BufferRecordReader r(buffer);
+    const int32_t count = r.Count(kLayerMinBytes);
+    bool ok = r.Ok();
+    for (int32_t i = 0; i < count && ok; ++i)
+        ok = CLayerManager::DeserialiseLayer(room, buffer);
+    return ok;
+}
+
+// A loaded room becomes current without its start: its layers' run-time state
+// (placing its instances), the views' cameras and the window size.
+void SavedRoomLoaded(CRoom* room)
+{
+    CLayerManager::InitRoomRuntime(room);
+    if (Format2Game)
+        Cameras_RoomStart();
+    UpdateWindowSizeForRoom();
+}
+
 } // namespace
 
 void Room_Install()
@@ -251,10 +317,24 @@ void Room_Install()
     WorldHooks.viewCameraCorners = Camera_ViewCorners;
     TextureEmitterHooks.activeCameraKind = Camera_ActiveKind;
     DrawEmitters.perspectiveCamera = PerspectiveCamera;
+    GameSaveHooks.writeCameras = WriteSavedCameras;
+    GameSaveHooks.readCameras = ReadSavedCameras;
+    GameSaveHooks.applyCameras = ApplySavedCameras;
+    GameSaveHooks.freeCameras = FreeSavedCameras;
+    GameSaveHooks.writeLayers = WriteSavedLayers;
+    GameSaveHooks.readLayers = ReadSavedLayers;
+    GameSaveHooks.roomLoaded = SavedRoomLoaded;
 }
 
 void Room_Remove()
 {
+    GameSaveHooks.roomLoaded = nullptr;
+    GameSaveHooks.readLayers = nullptr;
+    GameSaveHooks.writeLayers = nullptr;
+    GameSaveHooks.freeCameras = nullptr;
+    GameSaveHooks.applyCameras = nullptr;
+    GameSaveHooks.readCameras = nullptr;
+    GameSaveHooks.writeCameras = nullptr;
     DrawEmitters.perspectiveCamera = nullptr;
     TextureEmitterHooks.activeCameraKind = nullptr;
     WorldHooks.viewCameraCorners = nullptr;

@@ -160,6 +160,13 @@ bool SetFlag(CInstance*, int32_t, ScriptValue* value)
     return true;
 }
 
+bool SetShowScore(CInstance*, int32_t, ScriptValue* value)
+{
+    Runner.showScore = Variable_TruthByRounding(value);
+    Runner.showScoreSet = true;
+    return true;
+}
+
 template <char* RunnerState::*Caption>
 bool GetCaption(CInstance*, int32_t, ScriptValue* out)
 {
@@ -215,7 +222,7 @@ const BuiltinVariableRow kInputVariables[] = {
     {"keyboard_lastchar", GetLastChar, SetLastChar},
     {"keyboard_string", GetKeyboardString, SetKeyboardString},
     {"cursor_sprite", GetCursorSprite, SetCursorSprite},
-    {"show_score", GetFlag<&RunnerState::showScore>, SetFlag<&RunnerState::showScore>},
+    {"show_score", GetFlag<&RunnerState::showScore>, SetShowScore},
     {"show_lives", GetFlag<&RunnerState::showLives>, SetFlag<&RunnerState::showLives>},
     {"show_health", GetFlag<&RunnerState::showHealth>, SetFlag<&RunnerState::showHealth>},
     {"caption_score", GetCaption<&RunnerState::captionScore>, SetCaption<&RunnerState::captionScore>},

@@ -26,6 +26,7 @@
 #include "BuiltinVariables.h"
 #include "GuiSettings.h"
 #include "GameDataHooks.h"
+#include "GameSave.h"
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
@@ -56,6 +57,32 @@ void WirePlatformServices()
     PlatformServices.launchArguments = [] { return Shell.launchArguments.c_str(); };
     PlatformServices.restarted = [] { return RunnerRestarted; };
     PlatformServices.requestGameChange = &RequestGameChange;
+}
+
+// The input block of a saved game, staged until the whole load has been read.
+struct SavedInput {
+    VirtualButton buttons[kVirtualButtonCount];
+};
+
+void* ReadSavedInput(IBuffer* buffer)
+{
+    auto* staged = new SavedInput;
+    if (IO_ReadState(buffer, staged->buttons))
+        return staged;
+    delete staged;
+    return nullptr;
+}
+
+void ApplySavedInput(void* staged)
+{
+    auto* saved = static_cast<SavedInput*>(staged);
+    IO_ApplyState(saved->buttons);
+    delete saved;
+}
+
+void FreeSavedInput(void* staged)
+{
+    delete static_cast<SavedInput*>(staged);
 }
 
 } // namespace
@@ -91,11 +118,19 @@ void ShellWiring_Install()
     ErrorHooks.clearInput = &IO_Clear;
     ErrorHooks.postQuit = &Window_PostQuit;
     WorldHooks.programDirectory = &GetProgramDirectory;
+    GameSaveHooks.writeInput = &IO_SaveState;
+    GameSaveHooks.readInput = &ReadSavedInput;
+    GameSaveHooks.applyInput = &ApplySavedInput;
+    GameSaveHooks.freeInput = &FreeSavedInput;
     InputEvents_Reset();
 }
 
 void ShellWiring_Remove()
 {
+    GameSaveHooks.freeInput = nullptr;
+    GameSaveHooks.applyInput = nullptr;
+    GameSaveHooks.readInput = nullptr;
+    GameSaveHooks.writeInput = nullptr;
     ErrorHooks.postQuit = nullptr;
     ErrorHooks.clearInput = nullptr;
     WorldHooks.programDirectory = nullptr;

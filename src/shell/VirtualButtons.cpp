@@ -224,7 +224,7 @@ void IO_SaveState(IBuffer* buffer)
     }
 }
 
-bool IO_LoadState(IBuffer* buffer)
+bool IO_ReadState(IBuffer* buffer, VirtualButton (&loaded)[kVirtualButtonCount])
 {
     constexpr int64_t kRecordBytes = 2 * 2 + 10 * 4;
     if (buffer->BytesLeft() < 8 || ReadInt(buffer, buffer_s32) != kVirtualButtonsSaveVersion)
@@ -232,7 +232,8 @@ bool IO_LoadState(IBuffer* buffer)
     const int32_t count = ReadInt(buffer, buffer_s32);
     if (count < 0 || count > kVirtualButtonCount || buffer->BytesLeft() < count * kRecordBytes)
         return false;
-    VirtualButton loaded[kVirtualButtonCount];
+    for (int32_t i = 0; i < kVirtualButtonCount; ++i)
+        loaded[i] = VirtualButton{};
     for (int32_t i = 0; i < kVirtualButtonCount; ++i)
         loaded[i].index = static_cast<uint16_t>(i);
     for (int32_t i = 0; i < count; ++i) {
@@ -242,7 +243,20 @@ bool IO_LoadState(IBuffer* buffer)
         for (int32_t* v : {&b.x, &b.y, &b.right, &b.bottom, &b.width, &b.height, &b.u, &b.v, &b.key, &b.button})
             *v = ReadInt(buffer, buffer_s32);
     }
+    return true;
+}
+
+void IO_ApplyState(const VirtualButton (&loaded)[kVirtualButtonCount])
+{
     std::memcpy(g_buttons, loaded, sizeof g_buttons);
+}
+
+bool IO_LoadState(IBuffer* buffer)
+{
+    VirtualButton loaded[kVirtualButtonCount];
+    if (!IO_ReadState(buffer, loaded))
+        return false;
+    IO_ApplyState(loaded);
     return true;
 }
 

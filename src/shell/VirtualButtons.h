@@ -46,3 +46,7 @@ void IO_SaveState(IBuffer* buffer);
 // False, with nothing changed, for another version or a count that the table or
 // the bytes left cannot hold.
 bool IO_LoadState(IBuffer* buffer);
+// The same in two steps: the block read into loaded (the table unchanged), then
+// put in place.
+bool IO_ReadState(IBuffer* buffer, VirtualButton (&loaded)[kVirtualButtonCount]);
+void IO_ApplyState(const VirtualButton (&loaded)[kVirtualButtonCount]);

@@ -1,6 +1,7 @@
 // The game group: each built-in reads its arguments, resolves ids and hands the
 // work to the commands, the instance setters or the motion code.
 #include "GameBuiltins.h"
+#include "GameSave.h"
 
 #include "ArgGetters.h"
 #include "BuiltinFunction.h"
@@ -1093,6 +1094,10 @@ const Row kRows[] = {
     {"room_restart", F_RoomRestart, 0},
     {"game_end", F_GameEnd, -1},
     {"game_restart", F_GameRestart, 0},
+    {"game_load", F_GameLoad, 1},
+    {"game_save", F_GameSave, 1},
+    {"game_save_buffer", F_GameSaveBuffer, 1},
+    {"game_load_buffer", F_GameLoadBuffer, 1},
     {"transition_define", F_Transition, 2},
     {"transition_exists", F_Transition, 1},
     {"sleep", F_Sleep, 1},

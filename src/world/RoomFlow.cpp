@@ -26,6 +26,7 @@
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "ObjectLists.h"
+#include "ObjectRegistry.h"
 #include "Random.h"
 #include "RoomInstances.h"
 #include "RoomRegistry.h"
@@ -263,6 +264,45 @@ void RoomFlow_Reset()
 CRoom* RoomFlow_Running(int32_t room)
 {
     return room >= 0 && room < static_cast<int32_t>(Rooms.size()) ? Rooms[static_cast<size_t>(room)] : nullptr;
+}
+
+int32_t RoomFlow_RoomCount()
+{
+    return static_cast<int32_t>(Rooms.size());
+}
+
+void RoomFlow_ReplaceRooms(std::vector<CRoom*>& rooms, int32_t current)
+{
+    // No event runs: the old instances and rooms are freed as they are. Each room
+    // is current while it goes, so that its instances leave its own layers.
+    if (Runner.currentRoom) {
+        RoomRun_FreeInstances(Runner.currentRoom);
+        RoomRun_FreeDeactivated(Runner.currentRoom);
+    }
+    for (CRoom*& room : Rooms) {
+        if (!room)
+            continue;
+        // The cameras the load has just restored outlive the room.
+        if (Format2Game) {
+            for (RoomView& view : room->views)
+                view.cameraId = -1;
+        }
+        MakeCurrent(room);
+        delete room;
+        room = nullptr;
+    }
+    MakeCurrent(nullptr);
+    ClearCarried();
+    ActivationChangeList.Clear();
+    // Only instances in no room are left in the id table now.
+    Object_ClearInstanceLists();
+    FreeAllInstances();
+    Rooms.swap(rooms);
+    rooms.clear();
+    const bool valid = current >= 0 && current < static_cast<int32_t>(Rooms.size());
+    CurrentRoomIndex = valid ? current : -1;
+    MakeCurrent(valid ? Rooms[static_cast<size_t>(current)] : nullptr);
+    InstanceCaches_MarkStale();
 }
 
 int32_t CarriedInstances_Count()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CRoom;
 
@@ -27,6 +28,12 @@ CRoom* RoomFlow_Running(int32_t room);
 bool RoomFlow_HeadlessEnded();
 // A new run: the first room has not started.
 void RoomFlow_Reset();
+int32_t RoomFlow_RoomCount();
+// A loaded game's rooms take the place of the running ones (room slot i is rooms[i],
+// null for a room not visited) and `current` becomes the current room. The old
+// rooms and every instance are freed without an event; the new current room's
+// instances are the caller's to file. rooms is left empty.
+void RoomFlow_ReplaceRooms(std::vector<CRoom*>& rooms, int32_t current);
 // Deletes the rooms without running any event (a run ended by -headless).
 void RoomFlow_FreeRooms();
 // Shutdown: deletes the carried copies and frees the list.

@@ -150,7 +150,9 @@ void ClearLiveInstances(CRoom* room)
     RoomRun_FreeInstances(room);
     RoomRun_FreeDeactivated(room);
     CreationOrders.erase(room);
-    if (WorldHooks.collisionIndexRoomCleared)
+    // The index files the current room's instances only: clearing another room
+    // (a room resource, a loaded game's room being refused) leaves it alone.
+    if (room == Runner.currentRoom && WorldHooks.collisionIndexRoomCleared)
         WorldHooks.collisionIndexRoomCleared();
 }
 

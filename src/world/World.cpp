@@ -8,6 +8,7 @@
 #include "EventNames.h"
 #include "FrameTimer.h"
 #include "GameBuiltins.h"
+#include "GameSave.h"
 #include "BuiltinGroups.h"
 #include "GameDataHooks.h"
 #include "MainLoop.h"
@@ -27,6 +28,7 @@ void World_Install()
     CollisionIndex_Install();
     Motion_Install();
     StepStages.collisions = &HandleCollision;
+    StepStages.loadQueuedGame = [] { GameSave_ProcessQueuedLoad(); };
     GameLoadHooks.setFrameRate = [](double rate) { FrameTimer.SetFPS(rate); };
     BuiltinGroup_Install(BuiltinGroup::Game, &RegisterGameBuiltins);
     // A fatal error in a game that another game started ends this one, not the process.
@@ -41,6 +43,8 @@ void World_Remove()
     GameBuiltins_Free();
     GameLoadHooks.setFrameRate = nullptr;
     StepStages.collisions = nullptr;
+    StepStages.loadQueuedGame = nullptr;
+    GameSave_Reset();
     Motion_Remove();
     CollisionIndex_Remove();
     RoomViewVariables_Remove();

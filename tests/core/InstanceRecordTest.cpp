@@ -181,7 +181,7 @@ TEST_F(InstanceRecords, TheObjectTypeDecidesFlagsAndDeactivatedInstancesJoinNoLi
     EXPECT_EQ(type->ownInstances.Count(), 1);
 }
 
-TEST_F(InstanceRecords, AVariableCountMismatchWarnsAndReadsEveryValue)
+TEST_F(InstanceRecords, AVariableCountMismatchWarnsAndReadsEveryValueKeepingOnlyTheSlots)
 {
     InstanceVariableCount = 3;
     CInstance* from = MakeLoose(0, 0, 100001);
@@ -196,7 +196,9 @@ TEST_F(InstanceRecords, AVariableCountMismatchWarnsAndReadsEveryValue)
     std::string out = testing::internal::GetCapturedStdout();
     ASSERT_TRUE(ok);
     EXPECT_NE(out.find("WARNING! game_load variable mismatch - unpredictable results!"), std::string::npos);
-    EXPECT_EQ(to->GetOrAllocSlot(2)->real, 12.0) << "the value past the game's count lands in its slot";
+    EXPECT_EQ(to->GetOrAllocSlot(1)->real, 11.0);
+    // The value past the instance's own slots is read, to stay in step, and dropped.
+    EXPECT_EQ(to->FindSlot(2), nullptr) << "nothing is stored outside the slots";
 }
 
 TEST_F(InstanceRecords, AnInstanceWithoutVariablesWritesNoCount)

@@ -312,8 +312,9 @@ TEST_F(LayersTest, SavedLayersMatchAnIndependentWriterAndReadBack)
     CLayer* assets = CLayerManager::GetLayerFromID(target, 3);
     ASSERT_NE(assets, nullptr);
     EXPECT_STREQ(assets->name, "Assets");
-    // Tiles come back in front of the sprites again, names and images are lost.
-    EXPECT_EQ(Elements(assets), (std::vector<std::string>{"T12", "T8", "S", "S"}));
+    // Each kind comes back in its records' order, kind after kind as the record
+    // holds them; names and images are lost.
+    EXPECT_EQ(Elements(assets), (std::vector<std::string>{"S", "S", "T8", "T12"}));
     auto* map = static_cast<CLayerTilemapElement*>(CLayerManager::GetLayerFromID(target, 7)->elements.first);
     EXPECT_EQ(map->width, 3);
     EXPECT_EQ(map->cells[2], 2147483649u);
@@ -324,7 +325,7 @@ TEST_F(LayersTest, SavedLayersMatchAnIndependentWriterAndReadBack)
     MemoryTestBuffer again;
     for (int32_t id : {3, 7, 1})
         ASSERT_TRUE(CLayerManager::SerialiseLayer(target, CLayerManager::GetLayerFromID(target, id), &again));
-    EXPECT_EQ(again.bytes.size(), expected.size());
+    EXPECT_EQ(again.bytes, expected) << "a layer read back saves the same bytes";
 }
 
 TEST_F(LayersTest, DamagedSavedLayersAreRefusedWholly)

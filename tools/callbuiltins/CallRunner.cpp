@@ -2,7 +2,9 @@
 // true/false -> bool, null -> undefined, list -> one-row array, {"int32": n},
 // {"int64": "digits"}, {"$": k} -> a copy of call k's result, {"object": {...}} ->
 // a plain object with those named properties. ["@frames", n] runs
-// n frames of the services that need no room.
+// n frames of the services that need no room. With a game: ["@with", id, [name,
+// arg...]] calls with that instance as self and other; ["@var", id or "global",
+// name, index?] reads a variable.
 #include "CallRunner.h"
 
 #include "AsyncRequests.h"
@@ -15,9 +17,12 @@
 #include "CInstance.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
+#include "CodeVariable.h"
 #include "CommandLine.h"
 #include "FileAreas.h"
 #include "DataWiring.h"
+#include "GameSave.h"
+#include "GlobalVariables.h"
 #include "GameHeader.h"
 #include "Gamepad.h"
 #include "GlobalTables.h"
@@ -26,6 +31,8 @@
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "RefString.h"
+#include "RoomFlow.h"
+#include "RoomRegistry.h"
 #include "RunnerHooks.h"
 #include "RunnerApp.h"
 #include "RunnerMain.h"
@@ -37,6 +44,7 @@
 #include "ScriptValue.h"
 #include "Timing.h"
 #include "ValueString.h"
+#include "VariableAccess.h"
 
 #include <nlohmann/json.hpp>
 
@@ -273,6 +281,10 @@ bool StartWithGame(const CallRunnerOptions& options)
     }
     if (!g_GlobalObject)
         g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
+    // The run starts as -headless starts it: the first room is made with its
+    // instances and the run stops before its Room Start.
+    if (Room_First() >= 0)
+        Run_Start();
     // A game without the collector flag has no script runtime of its own.
     if (options.script && !JSPrototypes.object)
         JS_InitRuntime();
@@ -384,6 +396,9 @@ int32_t PrintingCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* as
 // the sound tick.
 void RunFrame(FILE* out)
 {
+    // A loaded game's step begins with its queued game load.
+    if (g_gameLoaded)
+        GameSave_ProcessQueuedLoad();
     g_eventOut = out;
     {
         MutexHold http(HttpMutex());
@@ -408,6 +423,73 @@ void RunFrames(const Json& call, size_t k, FILE* out)
     const int64_t frames = call[1].get<int64_t>();
     CallRunner_RunFrames(frames, out);
     PrintLine(out, Json{{"call", k}, {"frames", frames}});
+}
+
+CInstance* InstanceOf(const Json& id)
+{
+    if (!id.is_number_integer())
+        throw CallError{"an instance id is a whole number"};
+    CInstance* instance = GetInstanceById(static_cast<int32_t>(id.get<int64_t>()));
+    if (!instance)
+        throw CallError{"no instance " + id.dump()};
+    return instance;
+}
+
+// ["@with", id, [name, arg...]]: the call with that instance as self and other.
+void RunWith(const Json& call, size_t k, std::vector<ScriptValue>& results, FILE* out)
+{
+    try {
+        if (!g_gameLoaded)
+            throw CallError{"@with needs a loaded game: run callbuiltins with -game FILE"};
+        if (call.size() != 3 || !call[2].is_array())
+            throw CallError{"a with call is [\"@with\", id, [name, arg...]]"};
+        RunCall(call[2], k, InstanceOf(call[1]), results, out);
+    } catch (const CallError& error) {
+        PrintLine(out, Json{{"call", k}, {"error", error.message}});
+    }
+}
+
+// Reads variable name of object (an instance or the global object) into out;
+// false when the object has no such variable.
+bool ReadVariable(QZObjectBase* object, bool global, const std::string& name, int32_t index, ScriptValue* out)
+{
+    const int32_t builtin = FindBuiltinVariable(name.c_str());
+    auto* instance = reinterpret_cast<CInstance*>(object);
+    if (builtin >= 0)
+        return GetVariableDirect(instance, builtin, index, out);
+    const int32_t slot = object ? Code_Variable_FindSlot(object, name.c_str()) : -1;
+    if (slot < 0)
+        return false;
+    if (global)
+        return GetGlobalVariable(slot + kVariableSlotIdBase, index, out);
+    return GetVariableDirect(instance, slot + kVariableSlotIdBase, index, out);
+}
+
+// ["@var", id or "global", name, index?]: the variable's value, as a call result.
+void RunVar(const Json& call, size_t k, std::vector<ScriptValue>& results, FILE* out)
+{
+    Json line;
+    line["call"] = k;
+    try {
+        if (!g_gameLoaded)
+            throw CallError{"@var needs a loaded game: run callbuiltins with -game FILE"};
+        if (call.size() < 3 || call.size() > 4 || !call[2].is_string() || (call.size() == 4 && !call[3].is_number_integer()))
+            throw CallError{"a variable read is [\"@var\", id or \"global\", name, index?]"};
+        const bool global = call[1] == "global";
+        QZObjectBase* object = global ? g_GlobalObject : InstanceOf(call[1]);
+        const int32_t index = call.size() == 4 ? static_cast<int32_t>(call[3].get<int64_t>()) : kNoArrayIndex;
+        const std::string name = call[2].get<std::string>();
+        g_raised.reset();
+        if (!ReadVariable(object, global, name, index, &results[k]))
+            throw CallError{"no variable " + name};
+        if (g_raised)
+            throw CallError{*g_raised};
+        DescribeValue(&results[k], line);
+    } catch (const CallError& error) {
+        line = Json{{"call", k}, {"error", error.message}};
+    }
+    ScratchText_Reset();
+    PrintLine(out, line);
 }
 
 } // namespace
@@ -441,6 +523,8 @@ void CallRunner_Stop(const CallRunnerOptions& options)
 {
     if (!options.game.empty()) {
         ErrorHooks.raiseHandler = nullptr;
+        RoomFlow_FreeRooms();
+        CarriedInstances_Free();
         RunnerApp_Stop();
     } else {
         StopEngine();
@@ -476,6 +560,10 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     for (size_t k = 0; k < calls.size(); ++k) {
         if (calls[k].is_array() && !calls[k].empty() && calls[k][0] == "@frames")
             RunFrames(calls[k], k, out);
+        else if (calls[k].is_array() && !calls[k].empty() && calls[k][0] == "@with")
+            RunWith(calls[k], k, results, out);
+        else if (calls[k].is_array() && !calls[k].empty() && calls[k][0] == "@var")
+            RunVar(calls[k], k, results, out);
         else
             RunCall(calls[k], k, self, results, out);
     }
