@@ -314,7 +314,8 @@ void FreeCallFrame(VMCallFrame* node)
 
 void FreeLevelLocals(VMRegisters* frame)
 {
-    if (frame->localsGiven || !frame->locals)
+    // Locals a function captured live on in it.
+    if (frame->localsGiven || !frame->locals || frame->levelWord != 0)
         return;
     if (GC_IsEnabled())
         GC_RemoveFromRememberedSets(frame->locals);

@@ -146,14 +146,18 @@ void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t sav
 {
     sp = UnwindLevels(frame, sp);
     ScriptArguments_Replace(frame->arguments, savedCount);
+    // A raw slot on top is no value: the caller gets undefined, never stray bytes.
     if (result && sp < frame->stackBase) {
         if (IsReleasingKind(result->kind))
             FreeValuePayload(result);
-        *result = VM_Load<ScriptValue>(sp);
+        const bool whole = frame->stackBase - sp >= kValueSlot;
+        *result = whole ? VM_Load<ScriptValue>(sp) : ScriptValue{};
+        if (!whole || (ValueKindOf(result) > VALUE_ITERATOR && ValueKindOf(result) != VALUE_UNSET))
+            SetUndefined(result);
     }
     // Values the bottom level left above the result stay with it; the run's
     // arguments are released by VM_Execute.
-    if (freeLocals && !frame->localsGiven && frame->locals) {
+    if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
         FreeLocals(frame->locals);
         frame->locals = nullptr;
     }
@@ -195,7 +199,9 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
         if (sp - frame->stackBlock < kPushHeadroom)
             sp = GrowBlock(sp, frame);
         if constexpr (Fast) {
-            const VMHandler handler = frame->handlers[frame->cursor++];
+            // The one check per fetch: an armed breakpoint is not in the list.
+            const VMHandler listed = frame->handlers[frame->cursor++];
+            const VMHandler handler = VM_OpcodeByte(word) == 0xFF ? VM_SlotHandler(VM_SLOT_BREAK) : listed;
             sp = handler(word, sp, operand, frame);
         } else {
             // The debugger's stepping would replace the word here.
@@ -404,7 +410,7 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     ScriptArguments_Replace(saved.values, saved.count);
     GiveBackBlock(frame.stackBlock);
     ScratchText_Reset();
-    if (!frame.localsGiven && frame.locals)
+    if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
         FreeLocals(frame.locals);
     while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
         frame.bottomCallFrame.handlers = handler->previous;

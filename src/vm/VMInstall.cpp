@@ -35,6 +35,18 @@ void ExecuteForScript(CCode* unit, QZObjectBase* self, QZObjectBase* other, Scri
                arguments, 0, argumentsObject);
 }
 
+// A function made now keeps the running level's locals as its scope: the level
+// marks itself (its level word) and leaves them to the collector at its end.
+QZObjectBase* CaptureScope()
+{
+    VMRegisters* frame = VM_CurrentFrame();
+    if (!frame || !frame->locals)
+        return nullptr;
+    ++frame->capturedScopes;
+    frame->levelWord = 1;
+    return frame->locals;
+}
+
 bool BytecodeContext(VMErrorContext* out)
 {
     const VMRegisters* frame = VM_CurrentFrame();
@@ -64,6 +76,7 @@ void VM_Install()
     InterfaceHooks.runBytecode = &RunBytecode;
     InterfaceHooks.runningCodeName = &RunningCodeName;
     ScriptVMHooks.execute = &ExecuteForScript;
+    ScriptVMHooks.captureScope = &CaptureScope;
     ErrorHooks.bytecodeContext = &BytecodeContext;
     VM_SetStopHandler(&StopRun);
 }
@@ -72,6 +85,7 @@ void VM_Remove()
 {
     VM_SetStopHandler(nullptr);
     ErrorHooks.bytecodeContext = nullptr;
+    ScriptVMHooks.captureScope = nullptr;
     ScriptVMHooks.execute = nullptr;
     InterfaceHooks.runningCodeName = nullptr;
     InterfaceHooks.runBytecode = nullptr;

@@ -10,6 +10,7 @@
 #include "StringTable.h"
 #include "VMBuffer.h"
 #include "VMHandlers.h"
+#include "VMSupport.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -58,6 +59,20 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
     return kSlotHandlers[slot];
 }
 
+// An armed breakpoint stands for the instruction it saved: lengths and routines
+// come from that one.
+uint32_t DecodeWord(const uint8_t* at)
+{
+    const uint32_t word = VM_Load<uint32_t>(at);
+    if (word != kBreakInstruction)
+        return word;
+    for (const VMBreakpoint& breakpoint : VMBreakpoints) {
+        if (reinterpret_cast<const uint8_t*>(breakpoint.address) == at)
+            return breakpoint.savedWord;
+    }
+    return word;
+}
+
 // Every instruction and operand inside the code, every jump onto an instruction
 // (or onto the end): anything else is damage, and the unit must not run.
 bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, char* fault, size_t faultSize)
@@ -69,7 +84,7 @@ bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, 
             std::snprintf(fault, faultSize, "the last %d bytes are not a whole instruction", size - at);
             return false;
         }
-        const uint32_t word = VM_Load<uint32_t>(code + at);
+        const uint32_t word = DecodeWord(code + at);
         const int32_t length = VM_InstructionLength(word);
         if (length > size - at) {
             std::snprintf(fault, faultSize, "the operand of the instruction at %d runs past the end", at);
@@ -79,8 +94,8 @@ bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, 
         at += length;
     }
     starts[static_cast<size_t>(size) / 4] = 1;
-    for (at = 0; at < size; at += VM_InstructionLength(VM_Load<uint32_t>(code + at))) {
-        const uint32_t word = VM_Load<uint32_t>(code + at);
+    for (at = 0; at < size; at += VM_InstructionLength(DecodeWord(code + at))) {
+        const uint32_t word = DecodeWord(code + at);
         if (!VM_IsBranchSlot(VM_SlotOf(word)))
             continue;
         if (VM_SlotOf(word) == VM_SLOT_POPENV && VM_TypeByte(word) == kPopEnvLeaveTypeByte)
@@ -160,13 +175,13 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
         return false;
     }
     int32_t count = 0;
-    for (int32_t at = 0; at < size; at += VM_InstructionLength(VM_Load<uint32_t>(buffer->code + at)))
+    for (int32_t at = 0; at < size; at += VM_InstructionLength(DecodeWord(buffer->code + at)))
         ++count;
     auto* list = static_cast<VMHandler*>(MEM_ALLOC_CLEAR(sizeof(VMHandler) * static_cast<size_t>(count + 1)));
     auto* map = static_cast<int32_t*>(MEM_ALLOC_CLEAR(sizeof(int32_t) * static_cast<size_t>(size / 4 + 1)));
     int32_t position = 0;
     for (int32_t at = 0; at < size; ++position) {
-        const uint32_t word = VM_Load<uint32_t>(buffer->code + at);
+        const uint32_t word = DecodeWord(buffer->code + at);
         const int32_t length = VM_InstructionLength(word);
         map[at / 4] = position;
         list[position] = ChooseHandler(word, buffer->code + at + 4, length > 4);
@@ -181,7 +196,7 @@ bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset)
 {
     if (!buffer || !buffer->code || offset < 0 || offset >= buffer->size || offset % 4 != 0)
         return false;
-    for (int32_t at = 0; at < buffer->size; at += VM_InstructionLength(VM_Load<uint32_t>(buffer->code + at))) {
+    for (int32_t at = 0; at < buffer->size; at += VM_InstructionLength(DecodeWord(buffer->code + at))) {
         if (at == offset)
             return true;
         if (at > offset)

@@ -44,7 +44,7 @@ struct VMRegisters : VMFrame {
     uint8_t* codeBytes = nullptr;
     uint8_t* stackBase = nullptr;      // the current level's call record
     VMBuffer* buffer = nullptr;
-    intptr_t levelWord = 0;
+    intptr_t levelWord = 0;            // non-zero: a function captured this level's locals
     const char* codeName = nullptr;
     VMBuffer* lineTable = nullptr;
     const char* sourceText = nullptr;

@@ -151,7 +151,8 @@ VM_HANDLER(DoDup)
 {
     (void)operand;
     const int32_t type = VM_FirstType(word);
-    if ((word >> 8 & 0xFF) != 0) {
+    // Bit 15 belongs to the plain form's deep copy; any of bits 8 to 14 make a swap.
+    if ((word & 0x7F00) != 0) {
         if (type != VM_T_VAR) {
             RaiseRuntimeError("Argument type %d currently unhandled by DoDup swap mode", type);
             return sp;
