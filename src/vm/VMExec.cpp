@@ -37,7 +37,7 @@ constexpr intptr_t kPushHeadroom = 64;
 // level costs none, but endless recursion must end as an overflow, not by
 // exhausting memory.
 constexpr size_t kRunCost = 32 * 1024;
-constexpr size_t kLevelCost = 256;
+constexpr size_t kLevelCost = 2048;
 constexpr size_t kStackReserve = 256 * 1024;
 thread_local size_t t_budget = 0;
 thread_local size_t t_spent = 0;

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the bytecode games the runner plays in the end-to-end tests:
 tests/fixtures/vm_game (constants, conversions, branches and script calls, then
-game_end) and tests/fixtures/vm_game_missing (a call to a script that does not
-exist). Their code is global initialisation code, which runs while the game is
+game_end), tests/fixtures/vm_game_missing (a call to a script that does not
+exist) and tests/fixtures/vm_game_recursion (a script that calls itself for ever). Their code is global initialisation code, which runs while the game is
 prepared, so -headless runs it. Run once; the JSON is checked in and reviewed.
 
     make_vm_game.py REPO
@@ -182,6 +182,16 @@ def main():
     missing.call_raw(100099, 0)
     missing.emit(0x9E050000)
     write(repo + "/tests/fixtures/vm_game_missing/game.json", game("VMGameMissing", [missing], [], []))
+
+    # A script that calls itself for ever: the stack-overflow exit.
+    start = Code("kzl_GlobalInit_main")
+    start.call("scr_again", 0)
+    start.emit(0x9E050000)
+    again = Code("kzl_Script_scr_again")
+    again.call("scr_again", 0)
+    again.emit(0x9C050000)
+    write(repo + "/tests/fixtures/vm_game_recursion/game.json",
+          game("VMGameRecursion", [start, again], [], [("scr_again", 1)]))
 
 
 if __name__ == "__main__":
