@@ -174,10 +174,11 @@ uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
         return reinterpret_cast<decltype(pointer)>(reinterpret_cast<uintptr_t>(pointer) + delta);
     };
     const VM_ArgumentState published = ScriptArguments_Current();
+    const bool ours = published.values == frame->arguments;
     if (frame->stackBase)
         frame->stackBase = move(frame->stackBase);
     frame->arguments = move(frame->arguments);
-    if (published.values != frame->arguments)
+    if (ours)
         ScriptArguments_Replace(frame->arguments, published.count);
     GiveBackBlock(frame->stackBlock);
     frame->stackBlock = fresh;

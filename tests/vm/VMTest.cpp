@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
+#include "StackTrace.h"
 #include "VMHandlers.h"
 #include "VMInstructions.h"
 #include "VMInstall.h"
@@ -59,6 +60,15 @@ void JoinArguments(ScriptValue* result, CInstance*, CInstance*, int32_t count, S
     SetReal(result, count);
 }
 
+std::string g_traced;
+
+// The stack-trace frame and the current built-in while a built-in runs.
+void Trace(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    g_traced = std::string(StackTrace_Head() ? StackTrace_Head()->name : "") + "/" + CurrentBuiltinName();
+    SetReal(result, 0);
+}
+
 // 1 while ticks remain, counting down.
 void Tick(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
@@ -87,7 +97,7 @@ void Nest(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
     SetReal(result, g_depth);
 }
 
-enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest };
+enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace };
 
 class VMTest : public testing::Test {
 protected:
@@ -101,6 +111,7 @@ protected:
         Code_Function_Add("vm_undefined", Undefined, 0);
         Code_Function_Add("vm_pointer", Pointer, 0);
         Code_Function_Add("vm_nest", Nest, 0);
+        Code_Function_Add("vm_trace", Trace, 0);
         VM_Install();
         VM_Init();
         g_joined.clear();
@@ -232,6 +243,18 @@ TEST_F(VMTest, ConstantsStackAndBranchesAgreeInBothLoops)
     };
     for (const Case& c : cases)
         EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+}
+
+TEST_F(VMTest, ABuiltinCallHasItsStackTraceFrameOnlyWhileItRuns)
+{
+    for (const bool fast : {true, false}) {
+        g_traced.clear();
+        Unit unit = MakeUnit(Call(kTrace, 0));
+        EXPECT_EQ(RunUnit(unit.get(), fast), "0");
+        EXPECT_EQ(g_traced, "vm_trace/vm_trace");
+        EXPECT_EQ(StackTrace_Head(), nullptr);
+        EXPECT_STREQ(CurrentBuiltinName(), "");
+    }
 }
 
 TEST_F(VMTest, DupCopiesAndSwapsInOrder)
