@@ -3,7 +3,8 @@
 
 - the bare runner plays vm_game -headless: its global code prints constants,
   conversions, branches and script results in order and ends with game_end (exit 0,
-  under LeakSanitizer);
+  under LeakSanitizer); -trace names each unit and script call, -vmlisting lists
+  the code;
 - a call to a script that does not exist stops the game (exit 255) with its message;
 - a script that calls itself for ever ends in the stack-overflow exit (1);
 - sprindle refuses vm_game at load (its code names are not Sprindle's), and still
@@ -50,6 +51,12 @@ def main():
     lines = out.splitlines()
     check(lines[lines.index("constants"):][: len(EXPECTED)] == EXPECTED if "constants" in lines else False,
           "the game printed its values in order", out, err)
+
+    code, out, err = run(runner, ["-headless", "-trace", "-vmlisting", "-game", game])
+    check(code == 0, "the traced run ends as the plain one", out, err)
+    for line in ("script = kzl_GlobalInit_main", "script call = kzl_Script_scr_answer",
+                 "script call = kzl_Script_scr_three", "call.i        show_debug_message"):
+        check(line in out + err, "-trace and -vmlisting print " + line, out, err)
 
     code, out, err = run(runner, ["-headless", "-game", os.path.join(fixtures, "vm_game_missing.win")], leaks=False)
     check(code == 255, "a call to a missing script ends the game with 255, got %d" % code, out, err)
