@@ -8,6 +8,8 @@
 
 #include "CScript.h"
 #include "CodeFunction.h"
+#include "JSFunction.h"
+#include "JSRuntime.h"
 #include "ScriptRegistry.h"
 #include "ValueText.h"
 #include "VMInstall.h"
@@ -34,6 +36,24 @@ void GameEnd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
     SetUndefined(result);
 }
 
+void ScriptFunction(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    JS_MakeScriptFunction(result, Script_Data(0));
+}
+
+void NativeFunction(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    JS_MakeNativeFunction(result, &ShowDebugMessage, 1);
+}
+
+// A "this" that is used as it is.
+void ThisPointer(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    result->ptr = &g_blockSize;
+    result->flags = 0;
+    result->kind = VALUE_PTR;
+}
+
 void BlockSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
     g_blockSize = VM_CurrentFrame() ? VM_CurrentFrame()->blockSize : 0;
@@ -49,7 +69,11 @@ protected:
             Code_Function_Add("show_debug_message", ShowDebugMessage, 1);
             Code_Function_Add("game_end", GameEnd, -1);
             Code_Function_Add("vm_block_size", BlockSize, 0);
+            Code_Function_Add("vm_script_function", ScriptFunction, 0);
+            Code_Function_Add("vm_native_function", NativeFunction, 0);
+            Code_Function_Add("vm_this", ThisPointer, 0);
         });
+        GameLoadHooks.startScriptRuntime = &JS_InitRuntime;
         VM_Install();
         VM_Init();
         g_shown.clear();
@@ -114,6 +138,29 @@ TEST_F(VMGameTest, AScriptCallNearTheBlockStartGrowsTheStackAndTheCallerGoesOn)
     Unit unit = MakeUnit(words);
     EXPECT_EQ(RunUnit(unit.get()), "3949");
     EXPECT_EQ(g_blockSize, kStackBlockSize + kStackGrowth);
+}
+
+TEST_F(VMGameTest, FunctionValuesCallScriptsAndNativeRoutines)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("vm_game.win"))) << debug.text;
+    ASSERT_TRUE(Script_Prepare());
+    int32_t script = -1;
+    int32_t native = -1;
+    int32_t self = -1;
+    Code_Function_Find("vm_script_function", &script);
+    Code_Function_Find("vm_native_function", &native);
+    Code_Function_Find("vm_this", &self);
+    for (const bool fast : {true, false}) {
+        g_shown.clear();
+        // scr_answer as a value, called with no arguments: 42.
+        Unit answer = MakeUnit(Join({Call(self, 0), Call(script, 0), {0x99050000u}}));
+        EXPECT_EQ(RunUnit(answer.get(), fast), "42");
+        // A native routine given one argument, its undefined result dropped.
+        Unit shown = MakeUnit(Join({{PushI(7), Conv(2, 5)}, Call(self, 0), Call(native, 0),
+                                    {0x99050001u, 0x9E050000u, PushI(1), Conv(2, 5)}}));
+        EXPECT_EQ(RunUnit(shown.get(), fast), "1");
+        EXPECT_EQ(g_shown, (std::vector<std::string>{"7"}));
+    }
 }
 
 } // namespace
