@@ -6,6 +6,7 @@
 #include "CodeFunction.h"
 #include "Console.h"
 #include "RunnerHooks.h"
+#include "JSException.h"
 #include "RuntimeError.h"
 #include "StackTrace.h"
 #include "VMHandlers.h"
@@ -97,7 +98,7 @@ void Nest(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
     SetReal(result, g_depth);
 }
 
-enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace };
+enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow };
 
 class VMTest : public testing::Test {
 protected:
@@ -112,6 +113,8 @@ protected:
         Code_Function_Add("vm_pointer", Pointer, 0);
         Code_Function_Add("vm_nest", Nest, 0);
         Code_Function_Add("vm_trace", Trace, 0);
+        Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
+        Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
         VM_Install();
         VM_Init();
         g_joined.clear();
@@ -254,6 +257,21 @@ TEST_F(VMTest, ABuiltinCallHasItsStackTraceFrameOnlyWhileItRuns)
         EXPECT_EQ(g_traced, "vm_trace/vm_trace");
         EXPECT_EQ(StackTrace_Head(), nullptr);
         EXPECT_STREQ(CurrentBuiltinName(), "");
+    }
+}
+
+TEST_F(VMTest, AThrownValueResumesTheRunAtItsCatchBlock)
+{
+    for (const bool fast : {true, false}) {
+        // try { throw 5; 9 } catch {}: the catch block (at 56, a jump to the end)
+        // starts with the thrown value on top.
+        const Words code = Join({{PushI(-1), Conv(2, 5), PushI(56), Conv(2, 5)}, Call(kTryHook, 2), {0x9E050000u},
+                                 {PushI(5), Conv(2, 5)}, Call(kThrow, 1),
+                                 {PushI(9), Conv(2, 5), 0xB6000002u, 0xB6000001u}});
+        ASSERT_EQ(code.size(), 15u);
+        Unit unit = MakeUnit(code);
+        EXPECT_EQ(RunUnit(unit.get(), fast), "5");
+        EXPECT_FALSE(JSException.pending);
     }
 }
 
