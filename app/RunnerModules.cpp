@@ -19,6 +19,8 @@
 #include "LibModule.h"
 #include "LibWiring.h"
 #include "MiscHooks.h"
+// vm
+#include "VMInstall.h"
 // script
 #include "GameDataHooks.h"
 #include "JSPropertyIterator.h"
@@ -215,6 +217,8 @@ void RunnerModules_Install()
     Script_Install();
     GameLoadHooks.startScriptRuntime = &JS_InitRuntime;
     JsonHooks.objectProperties = &JS_ObjectToJSON;
+    // vm
+    VM_Install();
     // world
     World_Install();
     FileWhitelists.readMatch = ReadWhitelisted;
@@ -332,6 +336,8 @@ void RunnerModules_Remove()
     NativeLibraryHooks = NativeLibraryHookTable{};
     AsyncRequests_Remove();
     World_Remove();
+    // vm
+    VM_Remove();
     // script
     JsonHooks.objectProperties = &Object_VisitNamedProperties;
     GameLoadHooks.startScriptRuntime = nullptr;

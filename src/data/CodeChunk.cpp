@@ -8,7 +8,12 @@
 #include "GameDataLayout.h"
 #include "GameHeader.h"
 
+#include "CodeBytecode.h"
+
+#include <algorithm>
+#include <climits>
 #include <cstring>
+#include <vector>
 #include <unordered_set>
 
 namespace B = BytecodeLayout;
@@ -28,9 +33,42 @@ constexpr uint32_t kCompareKindMask = 0xFF;
 
 } // namespace
 
-ChunkStatus Code_Load(const ChunkBody&)
+namespace {
+
+// Each entry's bytecode, for the units the compiled game does not cover. A list
+// the reader cannot walk keeps nothing: the main loop reports it.
+void KeepBytecode(const ChunkBody& body)
+{
+    CodeBytecode_Clear();
+    uint32_t count = 0;
+    if (!body.ListCount(count))
+        return;
+    std::vector<CodeBytecodeEntry> entries(count);
+    CodeRecordReader reader;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t offset = 0;
+        body.ListEntry(i, offset);
+        CodeRecord record;
+        if (offset == 0 || !reader.Read(body.Image(), offset, NewCodeLayout, record))
+            continue;
+        CodeBytecodeEntry& entry = entries[i];
+        entry.name = record.name;
+        entry.code = body.Image().At(record.bytecode, record.length);
+        entry.size = static_cast<int32_t>(std::min<uint32_t>(record.length, INT32_MAX));
+        entry.startOffset = static_cast<int32_t>(std::min<uint32_t>(record.sharedOffset, INT32_MAX));
+        entry.localCount = record.localCount;
+        entry.argumentCount = record.argumentCount;
+        entry.flags = record.flags;
+    }
+    CodeBytecode_Set(entries.data(), static_cast<int32_t>(entries.size()));
+}
+
+} // namespace
+
+ChunkStatus Code_Load(const ChunkBody& body)
 {
     GameHasCodeChunk = true;
+    KeepBytecode(body);
     return ChunkStatus::Loaded;
 }
 
@@ -49,7 +87,7 @@ void RemapOldOpcodes(uint8_t* bytecode, uint32_t length)
         std::memcpy(bytecode + at, &remapped, sizeof remapped);
         at += B::kWordSize;
         if (word & B::kHasOperandBit)
-            at += B::OperandSize(word >> B::kDataTypeShift & B::kDataTypeMask);
+            at += B::OperandSize(word >> B::kDataTypeShift);
     }
 }
 
@@ -75,9 +113,9 @@ ChunkStatus ReadCodeChunk(const ChunkBody& body)
             return GameData_Corrupt(body, "code entry %u: %s", i, reader.Fault());
         if (ChunkStatus_Stops(CodeBinding_CheckCodeName(i, record.name)))
             return ChunkStatus::Fatal;
-        // Newer files are left as they are: the bytecode is never run, and
-        // entries inside a shared block have nothing of their own. Older
-        // bytecode is rewritten, so it must lie inside the code.
+        // Newer files are left as they are (entries inside a shared block have
+        // nothing of their own). Older bytecode is rewritten, so it must lie
+        // inside the code.
         if (NewCodeLayout)
             continue;
         if (!GameData_CodeArea().Contains(record.bytecode, record.length))

@@ -1,7 +1,7 @@
-// The code, variable and function chunks. Every code unit runs as compiled code,
-// so the bytecode is never executed; the variable chunk still sizes and fills the
-// variable registries, and the variable and function chains are still patched
-// into the bytecode, each step checked against the code area.
+// The code, variable and function chunks. Units the compiled game covers run as
+// compiled code; the others run their bytecode in the interpreter. The variable
+// chunk sizes and fills the variable registries, and the variable and function
+// chains are patched into the bytecode, each step checked against the code area.
 #pragma once
 
 #include "GameDataLog.h"
@@ -17,8 +17,8 @@ struct VariableCountValues {
 };
 extern VariableCountValues VariableCounts;
 
-// Pre-pass "CODE": marks that the game has a code chunk and keeps nothing else
-// (the number of code units comes from the compiled code's descriptor).
+// Pre-pass "CODE": marks that the game has a code chunk and keeps each entry's
+// bytecode view for the units no compiled code covers.
 ChunkStatus Code_Load(const ChunkBody& body);
 // Main loop "CODE": checks every entry against the file; in files older than the
 // newer code layout, translates each entry's opcodes in place.

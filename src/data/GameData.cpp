@@ -2,6 +2,7 @@
 #include "GameData.h"
 
 #include "CodeBinding.h"
+#include "CodeBytecode.h"
 #include "CodeChunks.h"
 #include "GameDataHooks.h"
 #include "GameHeader.h"
@@ -79,6 +80,7 @@ void GameData_ResetState(uint8_t* base, uint64_t size)
     GeneralHeader_Reset();
     GameData_ResetMainLoopLists();
     GameHasCodeChunk = false;
+    CodeBytecode_Clear();
     g_codeArea.Clear();
     VARI_Reset();
     CodeChunks_ResetCheck();

@@ -40,21 +40,21 @@ constexpr uint32_t kDataTypeMask = 0xFF;
 constexpr uint32_t kOccurrenceSize = 8;
 constexpr uint32_t kOperandOffset = 4;
 
-// Operand bytes of a data type as the file stores them (a string operand is a
-// 4-byte index here, whatever size the interpreter's stack gives it).
-constexpr uint32_t OperandSize(uint32_t dataType)
+// Operand bytes of an instruction's first data type (bits 16 to 19) as the file
+// stores them: a string operand is a 4-byte index and a variable operand a 4-byte
+// reference word, whatever size the interpreter's stack gives them.
+constexpr uint32_t OperandSize(uint32_t firstType)
 {
-    switch (dataType) {
+    switch (firstType & 0xF) {
     case 0: // double
     case 3: // long
         return 8;
     case 1: // float
     case 2: // int
     case 4: // bool
+    case 5: // variable reference
     case 6: // string
         return 4;
-    case 5: // variable: a whole script value
-        return 16;
     default:
         return 0;
     }

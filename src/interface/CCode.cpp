@@ -1,6 +1,7 @@
 // Code units and the code-unit list.
 #include "CCode.h"
 
+#include "CodeBytecode.h"
 #include "CompiledCode.h"
 #include "VMBuffer.h"
 
@@ -29,6 +30,8 @@ CCode::CCode(int32_t codeIndex, int32_t flag)
 {
     compiledEntry = CompiledCode_Entry(codeIndex);
     name = compiledEntry ? compiledEntry->name : nullptr;
+    if (!compiledEntry)
+        TakeBytecode();
     if (codeIndex >= 0) {
         next = Head;
         if (Head)
@@ -36,6 +39,25 @@ CCode::CCode(int32_t codeIndex, int32_t flag)
         Head = this;
         ++Count;
     }
+}
+
+// A unit the compiled game does not cover runs the data file's bytecode.
+void CCode::TakeBytecode()
+{
+    const CodeBytecodeEntry* entry = CodeBytecode_Find(index);
+    if (!entry)
+        return;
+    bytecode = new VMBuffer();
+    bytecode->code = entry->code;
+    bytecode->size = entry->size;
+    bytecode->localCount = entry->localCount;
+    bytecode->argumentCount = entry->argumentCount;
+    bytecode->viewsGameData = true;
+    startOffset = entry->startOffset;
+    name = entry->name;
+    localCount = entry->localCount;
+    argumentCount = entry->argumentCount;
+    flags = entry->flags;
 }
 
 CCode::~CCode()

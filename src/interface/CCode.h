@@ -43,6 +43,9 @@ public:
     int32_t localCount = 0;
     int32_t argumentCount = 0;
     int32_t flags = 0;
+
+private:
+    void TakeBytecode();
 };
 
 // The list of live units made with an index, most recent first.

@@ -40,6 +40,14 @@ void CScript::LoadFromChunk(const char* name, int32_t codeIndex)
 bool CScript::Compile()
 {
     m_compiledEntry = CompiledCode_Entry(m_codeIndex);
+    // Without compiled code the script runs its bytecode, when the data file has some.
+    if (!m_compiledEntry && !m_code && m_codeIndex >= 0) {
+        auto* unit = new CCode(m_codeIndex, 0);
+        if (unit->bytecode)
+            m_code = unit;
+        else
+            delete unit;
+    }
     return true;
 }
 

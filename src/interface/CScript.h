@@ -21,7 +21,8 @@ public:
     // A script chunk record: the name text (held, not copied: it lives in the game
     // data) and the code index. A previous text stream and code unit are deleted.
     void LoadFromChunk(const char* name, int32_t codeIndex);
-    // Binds the script to the code table's entry of its code index; always true.
+    // Binds the script to the compiled entry of its code index, else to a unit
+    // running the data file's bytecode of that index; always true.
     bool Compile();
     CCode* GetCode() const { return m_code; }
     // A new memory-manager text the caller frees: the stored text unscrambled,

@@ -26,6 +26,11 @@ ScriptArgumentScope::~ScriptArgumentScope()
     Current = m_previous;
 }
 
+void ScriptArguments_Replace(ScriptValue* values, int32_t count)
+{
+    Current = values ? VM_ArgumentState{values, count < 0 ? 0 : count} : VM_ArgumentState{IdleSlots, 0};
+}
+
 void ScriptArguments_Free()
 {
     for (ScriptValue& slot : IdleSlots) {

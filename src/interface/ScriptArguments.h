@@ -32,5 +32,9 @@ private:
     VM_ArgumentState m_previous;
 };
 
+// Points the current state somewhere else without a scope: the interpreter moves
+// its arguments when its stack grows, and switches them per script level.
+void ScriptArguments_Replace(ScriptValue* values, int32_t count);
+
 // Releases what the module's own slots hold (shutdown).
 void ScriptArguments_Free();

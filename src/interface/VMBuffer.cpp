@@ -8,7 +8,7 @@ VMBuffer::~VMBuffer()
 {
     MEM_FREE(handlerList);
     MEM_FREE(indexMap);
-    const bool inGameData = InterfaceHooks.isInGameData && InterfaceHooks.isInGameData(code);
+    const bool inGameData = viewsGameData || (InterfaceHooks.isInGameData && InterfaceHooks.isInGameData(code));
     if (!inGameData)
         MEM_FREE(code);
 }

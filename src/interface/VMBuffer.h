@@ -8,7 +8,7 @@ class VMBuffer {
 public:
     VMBuffer() = default;
     // Frees the handler list, the index map and the code bytes, except code bytes
-    // that lie inside the loaded game data.
+    // that view the game data.
     virtual ~VMBuffer();
     VMBuffer(const VMBuffer&) = delete;
     VMBuffer& operator=(const VMBuffer&) = delete;
@@ -19,4 +19,6 @@ public:
     uint8_t* code = nullptr;    // memory-manager block, or a view into the game data
     void* handlerList = nullptr; // memory-manager blocks, owned
     void* indexMap = nullptr;
+    bool viewsGameData = false; // code is a view into the game data, never freed here
+    bool refused = false;       // the interpreter found it damaged: it never runs
 };

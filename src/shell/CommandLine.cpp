@@ -8,6 +8,7 @@
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
 #include "Timing.h"
+#include "VMRun.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -121,6 +122,8 @@ bool PlainSwitch(const std::string& t)
         ScriptCallTrace = true;
     else if (t == "-vmtrace")
         Shell.vmTrace = true;
+    else if (t == "-vmlisting")
+        VMListing = true;
     else if (t == "-ext")
         DllCallsSuppressed = true;
     else if (t == "-noerrors")

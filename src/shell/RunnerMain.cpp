@@ -52,6 +52,7 @@
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptArguments.h"
+#include "VMRun.h"
 #include "ScriptRegistry.h"
 #include "SoundServices.h"
 #include "SoundSystem.h"
@@ -233,7 +234,7 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Start Frame\n", &StartFrame},
     {"Part Create Textures\n", nullptr},
     {"Debug Init Remote Interface\n", &CreateErrorForm},
-    {"VM Init\n", nullptr},
+    {"VM Init\n", &Do<VM_Init>},
     {"Create Score Form\n", nullptr},
     {"Create Load Form\n", &CreateErrorForm},
     {"Do The Work\n", &DoTheWork},

@@ -15,7 +15,6 @@ void Particles_Init() __attribute__((weak));
 void HighScore_Clear() __attribute__((weak));
 void ShowSplash() __attribute__((weak));
 void Particles_CreateShapeTextures() __attribute__((weak));
-void VM_Init() __attribute__((weak));
 void HighScoreForm_Create() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
 void AchievementCache_Save() __attribute__((weak));
@@ -43,7 +42,6 @@ std::map<std::string, Waiting> WaitingSlots()
         {"HighScore_Clear", {"high-score table", HighScore_Clear != nullptr}},
         {"Splash!\n", {"start-up splash", ShowSplash != nullptr}},
         {"Part Create Textures\n", {"particles", Particles_CreateShapeTextures != nullptr}},
-        {"VM Init\n", {"bytecode interpreter", VM_Init != nullptr}},
         {"Create Score Form\n", {"high-score table", HighScoreForm_Create != nullptr}},
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"AchievementCache_Save", {"platform services", AchievementCache_Save != nullptr}},

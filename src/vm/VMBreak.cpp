@@ -1,0 +1,75 @@
+// The break instruction: the array-index check and breakpoints, with the
+// breakpoint operations the core does not hold.
+#include "VMHandlers.h"
+
+#include "RunnerHooks.h"
+#include "RuntimeError.h"
+#include "VMInstructions.h"
+#include "VMSupport.h"
+
+namespace {
+
+constexpr int32_t kArrayIndexCheck = 0xFFFF;
+constexpr int32_t kArrayIndexLimit = 32000;
+
+} // namespace
+
+void VM_RemoveBreakpoint(uint32_t* address)
+{
+    for (VMBreakpoint& breakpoint : VMBreakpoints) {
+        if (breakpoint.address == address && address)
+            breakpoint = VMBreakpoint{0, nullptr, 0, 0};
+    }
+}
+
+void VM_RestoreBreakpoints()
+{
+    for (const VMBreakpoint& breakpoint : VMBreakpoints) {
+        if (breakpoint.address)
+            *breakpoint.address = breakpoint.savedWord;
+    }
+}
+
+uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame,
+                 bool rewind)
+{
+    (void)word;
+    (void)operand;
+    if (subOperation == kArrayIndexCheck) {
+        const int32_t index = VM_Load<int32_t>(sp);
+        if (index < 0)
+            RaiseVMError(frame, "Array index must be positive");
+        else if (index >= kArrayIndexLimit)
+            RaiseVMError(frame, "Array index must be < %d", kArrayIndexLimit);
+        return sp;
+    }
+    if (subOperation != 0)
+        return sp;
+    // Conditions and the pause loop belong to the debugger link, which this runner
+    // never opens: a breakpoint always takes effect and the run goes straight on.
+    if (rewind)
+        frame->pc -= 4;
+    VM_RestoreBreakpoints();
+    uint8_t* result = sp;
+    if (frame->pc >= 0 && frame->pc + 4 <= frame->codeSize) {
+        const uint32_t restored = VM_Load<uint32_t>(frame->codeBytes + frame->pc);
+        // A word that is still a break (none was armed here) must not run itself again.
+        if (VM_OpcodeByte(restored) != 0xFF) {
+            frame->currentOffset = frame->pc;
+            frame->pc += VM_InstructionLength(restored);
+            if (frame->pc > frame->codeSize) {
+                RaiseVMError(frame, "the instruction under a breakpoint in %s runs past its code", frame->codeName);
+                return sp;
+            }
+            VM_SetCurrentFrame(frame);
+            frame->cursor = frame->indexMap ? frame->indexMap[frame->currentOffset / 4] + 1 : 0;
+            result = VM_SlotHandler(VM_SlotOf(restored))(restored, sp, frame->codeBytes + frame->currentOffset + 4,
+                                                         frame);
+            VM_SetCurrentFrame(frame);
+        } else {
+            frame->pc += 4;
+        }
+    }
+    VM_RearmBreakpoints();
+    return result;
+}

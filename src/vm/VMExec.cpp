@@ -1,0 +1,455 @@
+// Running a code unit: the pooled stack blocks, VM_Execute, the two run loops, the
+// stack's growth, the native-stack budget and the stop of a failed run.
+#include "VMRun.h"
+
+#include "CCode.h"
+#include "CodeChunks.h"
+#include "Console.h"
+#include "GarbageCollector.h"
+#include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "QZObjectBase.h"
+#include "RunnerHooks.h"
+#include "RuntimeError.h"
+#include "ScratchText.h"
+#include "ScriptArguments.h"
+#include "VMBuffer.h"
+#include "VMHandlers.h"
+#include "VMInstructions.h"
+#include "VMSupport.h"
+
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+bool VMDebuggerPresent = false;
+uint32_t VMInstructionCounter = 0;
+
+namespace {
+
+VMRegisters* g_current = nullptr;
+// Anything that pushes more than this at once makes room itself.
+constexpr intptr_t kPushHeadroom = 64;
+
+// The native-stack budget: a nested run costs a handful of native frames; a script
+// level costs none, but endless recursion must end as an overflow, not by
+// exhausting memory.
+constexpr size_t kRunCost = 32 * 1024;
+constexpr size_t kLevelCost = 2048;
+constexpr size_t kStackReserve = 256 * 1024;
+thread_local size_t t_budget = 0;
+thread_local size_t t_spent = 0;
+
+size_t ThreadStackBudget()
+{
+    size_t size = 8u << 20;
+    pthread_attr_t attributes;
+    if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+        pthread_attr_getstacksize(&attributes, &size);
+        pthread_attr_destroy(&attributes);
+    }
+    return size > 2 * kStackReserve ? size - kStackReserve : size / 2;
+}
+
+void FreeLocals(QZObjectBase* locals)
+{
+    if (!locals)
+        return;
+    if (GC_IsEnabled())
+        GC_RemoveFromRememberedSets(locals);
+    FreeObject(locals, false);
+}
+
+void ReleaseSlots(uint8_t* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i, at += kValueSlot) {
+        ScriptValue value = VM_Load<ScriptValue>(at);
+        if (IsReleasingKind(value.kind))
+            FreeValuePayload(&value);
+        SetUndefined(&value);
+        VM_Store(at, value);
+    }
+}
+
+void GiveBackBlock(uint8_t* block)
+{
+    if (!InterpreterStackPool.Free(block))
+        MEM_FREE(block);
+}
+
+// Unwinds the levels a stopped or abandoned run still holds, so that their
+// arguments, locals and handler nodes are not lost.
+uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp)
+{
+    while (frame->levels > 0)
+        sp = VM_PopFrame(0, frame);
+    return sp;
+}
+
+// A script exception pending after an instruction: resume at its handler when this
+// run caught it, else end the run.
+uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
+{
+    if (JSException.catching != frame || !JSException.unwinding) {
+        frame->stopped = true;
+        frame->pc = frame->codeSize;
+        return sp;
+    }
+    const int32_t target = frame->pc;
+    while (frame->levels > std::max(frame->callDepth, 0))
+        sp = VM_PopFrame(0, frame);
+    if (!VMBuffer_IsInstructionStart(frame->buffer, target)) {
+        JSException.pending = false;
+        RaiseVMError(frame, "exception handler at %d is not an instruction of %s", target, frame->codeName);
+        return sp;
+    }
+    VM_Jump(frame, target);
+    sp -= kValueSlot;
+    ScriptValue thrown;
+    CopyValue(&thrown, &JSException.value);
+    VM_Store(sp, thrown);
+    JSException.pending = false;
+    JSException.catching = nullptr;
+    return sp;
+}
+
+// After an instruction: running off the end of a level returns 0 to its caller.
+bool Continue(VMRegisters* frame, uint8_t*& sp)
+{
+    if (JSException.pending)
+        sp = TakeException(frame, sp);
+    while (frame->pc >= frame->codeSize) {
+        if (frame->stopped || frame->levels == 0)
+            return false;
+        sp = VM_PopFrame(0, frame);
+        sp -= kValueSlot;
+        ScriptValue zero;
+        SetReal(&zero, 0.0);
+        VM_Store(sp, zero);
+    }
+    return true;
+}
+
+void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
+{
+    frame->currentOffset = frame->pc;
+    word = VM_Load<uint32_t>(frame->codeBytes + frame->pc);
+    frame->pc += 4;
+    operand = frame->codeBytes + frame->pc;
+    if (word & kVMOperandBit)
+        frame->pc += VM_OperandSize(VM_FirstType(word));
+}
+
+void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount, bool freeLocals)
+{
+    sp = UnwindLevels(frame, sp);
+    ScriptArguments_Replace(frame->arguments, savedCount);
+    // A raw slot on top is no value: the caller gets undefined, never stray bytes.
+    if (result && sp < frame->stackBase) {
+        if (IsReleasingKind(result->kind))
+            FreeValuePayload(result);
+        const bool whole = frame->stackBase - sp >= kValueSlot;
+        *result = whole ? VM_Load<ScriptValue>(sp) : ScriptValue{};
+        if (!whole || (ValueKindOf(result) > VALUE_ITERATOR && ValueKindOf(result) != VALUE_UNSET))
+            SetUndefined(result);
+    }
+    // Values the bottom level left above the result stay with it; the run's
+    // arguments are released by VM_Execute.
+    if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
+        FreeLocals(frame->locals);
+        frame->locals = nullptr;
+    }
+}
+
+uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
+{
+    const int32_t size = frame->blockSize + kStackGrowth;
+    auto* fresh = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
+    std::memcpy(fresh + kStackGrowth, frame->stackBlock, static_cast<size_t>(frame->blockSize));
+    const intptr_t delta = static_cast<intptr_t>(reinterpret_cast<uintptr_t>(fresh) + kStackGrowth -
+                                                 reinterpret_cast<uintptr_t>(frame->stackBlock));
+    const auto move = [delta](auto* pointer) {
+        return reinterpret_cast<decltype(pointer)>(reinterpret_cast<uintptr_t>(pointer) + delta);
+    };
+    const VM_ArgumentState published = ScriptArguments_Current();
+    const bool ours = published.values == frame->arguments;
+    if (frame->stackBase)
+        frame->stackBase = move(frame->stackBase);
+    frame->arguments = move(frame->arguments);
+    if (ours)
+        ScriptArguments_Replace(frame->arguments, published.count);
+    GiveBackBlock(frame->stackBlock);
+    frame->stackBlock = fresh;
+    frame->blockSize = size;
+    return move(sp);
+}
+
+template <bool Fast>
+void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
+{
+    const int32_t savedCount = ScriptArguments_Current().count;
+    uint8_t* sp = frame->stackBase;
+    VM_SetCurrentFrame(frame);
+    bool running = frame->pc < frame->codeSize;
+    while (running) {
+        uint32_t word = 0;
+        const uint8_t* operand = nullptr;
+        Fetch(frame, word, operand);
+        if (sp - frame->stackBlock < kPushHeadroom)
+            sp = GrowBlock(sp, frame);
+        if constexpr (Fast) {
+            // The one check per fetch: an armed breakpoint is not in the list.
+            const VMHandler listed = frame->handlers[frame->cursor++];
+            const VMHandler handler = VM_OpcodeByte(word) == 0xFF ? VM_SlotHandler(VM_SLOT_BREAK) : listed;
+            sp = handler(word, sp, operand, frame);
+        } else {
+            // The debugger's stepping would replace the word here.
+            ++frame->cursor;
+            sp = VM_SlotHandler(VM_SlotOf(word))(word, sp, operand, frame);
+            VM_SetCurrentFrame(frame);
+        }
+        running = Continue(frame, sp);
+    }
+    FinishRun(frame, sp, result, savedCount, Fast || freeLocals);
+}
+
+class NativeStackBudget {
+public:
+    explicit NativeStackBudget(size_t cost) : m_cost(cost)
+    {
+        if (t_budget == 0)
+            t_budget = ThreadStackBudget();
+        t_spent += cost;
+    }
+    ~NativeStackBudget() { t_spent -= m_cost; }
+    NativeStackBudget(const NativeStackBudget&) = delete;
+    NativeStackBudget& operator=(const NativeStackBudget&) = delete;
+    bool Exceeded() const { return t_spent > t_budget; }
+
+private:
+    size_t m_cost;
+};
+
+} // namespace
+
+VMRegisters* VM_CurrentFrame()
+{
+    return g_current;
+}
+
+void VM_SetCurrentFrame(VMRegisters* frame)
+{
+    g_current = frame;
+    VMCurrentState = frame;
+}
+
+void VM_Init()
+{
+    VM_ClearBreakpoints();
+    for (VMBreakpoint& breakpoint : VMBreakpoints)
+        breakpoint.savedWord = 0;
+    VMInstructionCounter = 0;
+}
+
+void VM_Jump(VMRegisters* frame, int32_t pc)
+{
+    frame->pc = pc;
+    frame->cursor = frame->indexMap && pc >= 0 && pc <= frame->codeSize ? frame->indexMap[pc / 4] : 0;
+}
+
+bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
+{
+    frame->buffer = buffer;
+    frame->codeBytes = buffer ? buffer->code : nullptr;
+    frame->codeSize = buffer ? buffer->size : 0;
+    frame->handlers = buffer ? static_cast<VMHandler*>(buffer->handlerList) : nullptr;
+    frame->indexMap = buffer ? static_cast<int32_t*>(buffer->indexMap) : nullptr;
+    frame->code = nullptr; // the handler search must not read code by an unchecked offset
+    return frame->handlers != nullptr;
+}
+
+void VM_StackOverflow(const char* codeName)
+{
+    const char* name = codeName ? codeName : "<unknown>";
+    if (RunnerHeadless)
+        RaiseRuntimeError("Stack overflow detected - %s", name);
+    else
+        ShowMessageBox(name, "Stack overflow...");
+    std::fflush(stdout);
+    std::exit(1);
+}
+
+bool VM_EnterLevelBudget(const char* codeName)
+{
+    if (t_budget == 0)
+        t_budget = ThreadStackBudget();
+    t_spent += kLevelCost;
+    if (t_spent > t_budget)
+        VM_StackOverflow(codeName);
+    return true;
+}
+
+void VM_LeaveLevelBudget()
+{
+    t_spent -= kLevelCost;
+}
+
+int32_t VM_UnitStartOffset(CCode* unit)
+{
+    return unit ? unit->startOffset : 0;
+}
+
+bool VM_UnitRunnable(CCode* unit, const char* name)
+{
+    VMBuffer* buffer = unit ? unit->bytecode : nullptr;
+    if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name))
+        return false;
+    const int32_t start = unit->startOffset;
+    // Only the first instruction has position 0 in the index map.
+    if (start == 0 || (start > 0 && start < buffer->size && start % 4 == 0 &&
+                       static_cast<int32_t*>(buffer->indexMap)[start / 4] != 0))
+        return true;
+    if (!buffer->refused) {
+        buffer->refused = true;
+        char message[300];
+        std::snprintf(message, sizeof message, "The bytecode of %.160s starts at %d, which is no instruction: it does not run\n",
+                      name, start);
+        ShowErrorMessage(message, false);
+    }
+    return false;
+}
+
+void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, QZObjectBase* locals,
+                int32_t count, ScriptValue* arguments, intptr_t, ScriptValue* argumentsObject)
+{
+    if (!unit || !unit->bytecode)
+        return;
+    const char* name = unit->name ? unit->name : "<unknown>";
+    if (ScriptCallTrace)
+        DebugConsole->Output("script = %s\n", name);
+    if (VMListing)
+        VM_DisassembleCode(name, unit->bytecode, DebugConsole);
+    if (!VM_UnitRunnable(unit, name))
+        return;
+    NativeStackBudget budget(kRunCost);
+    if (budget.Exceeded())
+        VM_StackOverflow(name);
+    count = std::clamp(count, 0, (kStackBlockSize / 2) / kValueSlot);
+    if (!arguments)
+        count = 0;
+
+    auto* block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+    const int32_t slots = std::max(count, kMinArgumentSlots);
+    uint8_t* end = block + kStackBlockSize;
+    uint8_t* args = end - kValueSlot - slots * kValueSlot;
+    // The run's arguments are its own copies: an argument variable written by the
+    // script must not release the caller's value.
+    for (int32_t i = 0; i < slots; ++i) {
+        ScriptValue value;
+        if (i < count)
+            CopyValue(&value, &arguments[i]);
+        else
+            SetUndefined(&value);
+        VM_Store(args + i * kValueSlot, value);
+    }
+    const VM_ArgumentState saved = ScriptArguments_Current();
+    uint8_t* record = args - kCallRecordSize;
+    std::memset(record, 0, static_cast<size_t>(kCallRecordSize));
+    VM_Store<intptr_t>(record + offsetof(VMCallRecord, stackBaseDistance), -1);
+
+    VMRegisters frame;
+    frame.stackBlock = block;
+    frame.blockSize = kStackBlockSize;
+    frame.self = self;
+    frame.other = other;
+    frame.arguments = reinterpret_cast<ScriptValue*>(args);
+    frame.argumentCount = count;
+    frame.stackBase = record;
+    frame.codeName = name;
+    frame.lineTable = unit->lineTable;
+    frame.sourceText = unit->text;
+    frame.unitFlags = unit->flags;
+    frame.unitIndex = unit->index;
+    frame.frame = &frame.bottomCallFrame;
+    VM_LoadBuffer(&frame, unit->bytecode);
+    VM_Jump(&frame, unit->startOffset);
+    ScriptArguments_Replace(frame.arguments, count);
+
+    VMRegisters* outer = g_current;
+    frame.previous = outer;
+    if (outer)
+        outer->callee = &frame;
+    VM_SetCurrentFrame(&frame);
+
+    if (locals) {
+        frame.locals = locals;
+        frame.localsGiven = true;
+    } else {
+        frame.locals = CreateLocalsObject(VariableCounts.local);
+        frame.localsGiven = false;
+    }
+    if (GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT) {
+        GCContextHold context(frame.locals);
+        if (ScriptValue* slot = frame.locals->GetOrAllocSlot(0)) {
+            ScriptValue value = *argumentsObject;
+            value.flags = 5;
+            AssignValue(slot, &value);
+        }
+    }
+
+    if (VMDebuggerPresent)
+        RunInterpreter(&frame, result, false);
+    else
+        RunInterpreterFast(&frame, result);
+
+    if (outer)
+        outer->callee = nullptr;
+    VM_SetCurrentFrame(outer);
+    ReleaseSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
+    ScriptArguments_Replace(saved.values, saved.count);
+    GiveBackBlock(frame.stackBlock);
+    ScratchText_Reset();
+    if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
+        FreeLocals(frame.locals);
+    while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
+        frame.bottomCallFrame.handlers = handler->previous;
+        MEM_FREE(handler);
+    }
+}
+
+void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals)
+{
+    RunLoop<false>(frame, result, freeLocals);
+}
+
+void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
+{
+    RunLoop<true>(frame, result, true);
+}
+
+uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame)
+{
+    if (sp - frame->stackBlock >= kStackCallRoom)
+        return sp;
+    return GrowBlock(sp, frame);
+}
+
+uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes)
+{
+    while (sp - frame->stackBlock < bytes + kPushHeadroom)
+        sp = GrowBlock(sp, frame);
+    return sp;
+}
+
+int32_t VM_StackBlocksInUse()
+{
+    return InterpreterStackPool.UsedCount();
+}
+
+int32_t VM_StackChunkCount()
+{
+    const int32_t perChunk = static_cast<int32_t>(InterpreterStackBucket::kPerChunk);
+    return (InterpreterStackPool.UsedCount() + InterpreterStackPool.FreeCount()) / perChunk;
+}

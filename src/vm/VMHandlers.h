@@ -1,0 +1,64 @@
+// Every routine of the handler table, with the contract of VMHandler.
+#pragma once
+
+#include "VMRun.h"
+
+#define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+
+// Constants, stack and branches.
+VM_HANDLER(DoPush);
+VM_HANDLER(DoPushI);
+VM_HANDLER(DoPopNull);
+VM_HANDLER(DoDup);
+VM_HANDLER(DoConvIntToVar);
+VM_HANDLER(DoB);
+VM_HANDLER(DoBt);
+VM_HANDLER(DoBf);
+// Calls and returns.
+VM_HANDLER(DoCall);
+VM_HANDLER(DoCallBuiltin);
+VM_HANDLER(DoCallScript);
+VM_HANDLER(DoRet);
+VM_HANDLER(DoExit);
+// Unary and conversions.
+VM_HANDLER(DoNeg);
+VM_HANDLER(DoNot);
+VM_HANDLER(DoConv);
+// Variables, with-blocks, arithmetic and comparison: not in this runner yet.
+VM_HANDLER(DoPushLocal);
+VM_HANDLER(DoPushGlobal);
+VM_HANDLER(DoPushBuiltin);
+VM_HANDLER(DoPop);
+VM_HANDLER(DoPopLocal);
+VM_HANDLER(DoMul);
+VM_HANDLER(DoDiv);
+VM_HANDLER(DoRem);
+VM_HANDLER(DoMod);
+VM_HANDLER(DoAdd);
+VM_HANDLER(DoSub);
+VM_HANDLER(DoAnd);
+VM_HANDLER(DoOr);
+VM_HANDLER(DoXor);
+VM_HANDLER(DoShl);
+VM_HANDLER(DoShr);
+VM_HANDLER(DoSet);
+VM_HANDLER(DoPushEnv);
+VM_HANDLER(DoPopEnv);
+
+// The error of an instruction this runner does not have yet.
+uint8_t* VM_Unavailable(uint32_t word, uint8_t* sp, VMRegisters* frame);
+
+// The work of the break instruction; rewind: the word at pc - 4 is re-run.
+uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame,
+                 bool rewind);
+// Leaves the current script level without a result (the stack goes back to the
+// caller's, the arguments are released).
+uint8_t* VM_PopFrame(uint32_t ignored, VMRegisters* frame);
+// Enters a nested level of script (a CScript) with count arguments at sp.
+uint8_t* VM_CallScript(class CScript* script, int32_t count, uint8_t* sp, VMRegisters* frame, QZObjectBase* locals,
+                       ScriptValue* argumentsObject);
+// Breakpoints beyond the core's three operations.
+void VM_RemoveBreakpoint(uint32_t* address);
+void VM_RestoreBreakpoints();
+// The process-wide count of branches executed.
+extern uint64_t VMBranchCount;

@@ -1,0 +1,92 @@
+// The interpreter's place in the program: the code table runs bytecode through
+// it, the script runtime calls script functions through it, and error reports
+// name the bytecode it is running.
+#include "VMInstall.h"
+
+#include "CCode.h"
+#include "InterfaceHooks.h"
+#include "JSFunction.h"
+#include "RuntimeError.h"
+#include "ScriptArguments.h"
+#include "VMRun.h"
+#include "VMSource.h"
+#include "VMSupport.h"
+
+namespace {
+
+void RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)
+{
+    // The code that runs scripts makes their arguments current before it calls.
+    const VM_ArgumentState current = ScriptArguments_Current();
+    const int32_t count = arguments && arguments == current.values ? current.count : 0;
+    VM_Execute(unit, self, other, result, nullptr, count, arguments, 0, nullptr);
+}
+
+const char* RunningCodeName()
+{
+    const VMRegisters* frame = VM_CurrentFrame();
+    return frame ? frame->codeName : nullptr;
+}
+
+void ExecuteForScript(CCode* unit, QZObjectBase* self, QZObjectBase* other, ScriptValue* result, QZObjectBase* locals,
+                      int32_t count, ScriptValue* arguments, ScriptValue* argumentsObject)
+{
+    VM_Execute(unit, reinterpret_cast<CInstance*>(self), reinterpret_cast<CInstance*>(other), result, locals, count,
+               arguments, 0, argumentsObject);
+}
+
+// A function made now keeps the running level's locals as its scope: the level
+// marks itself (its level word) and leaves them to the collector at its end.
+QZObjectBase* CaptureScope()
+{
+    VMRegisters* frame = VM_CurrentFrame();
+    if (!frame || !frame->locals)
+        return nullptr;
+    ++frame->capturedScopes;
+    frame->levelWord = 1;
+    return frame->locals;
+}
+
+bool BytecodeContext(VMErrorContext* out)
+{
+    const VMRegisters* frame = VM_CurrentFrame();
+    if (!frame)
+        return false;
+    out->codeName = frame->codeName;
+    const VMLineEntry* entry = VM_FindLineEntry(frame->lineTable, frame->currentOffset);
+    out->hasDebugInfo = entry != nullptr;
+    out->scriptName = frame->codeName;
+    out->line = VM_SourceLineNumber(entry, frame->sourceText, nullptr);
+    out->sourceLine = VM_SourceLineText(entry, frame->sourceText);
+    return true;
+}
+
+void StopRun(VMFrame* state)
+{
+    auto* frame = static_cast<VMRegisters*>(state);
+    frame->pc = frame->codeSize;
+    frame->callDepth = 0;
+    frame->stopped = true;
+}
+
+} // namespace
+
+void VM_Install()
+{
+    InterfaceHooks.runBytecode = &RunBytecode;
+    InterfaceHooks.runningCodeName = &RunningCodeName;
+    ScriptVMHooks.execute = &ExecuteForScript;
+    ScriptVMHooks.captureScope = &CaptureScope;
+    ErrorHooks.bytecodeContext = &BytecodeContext;
+    VM_SetStopHandler(&StopRun);
+}
+
+void VM_Remove()
+{
+    VM_SetStopHandler(nullptr);
+    ErrorHooks.bytecodeContext = nullptr;
+    ScriptVMHooks.captureScope = nullptr;
+    ScriptVMHooks.execute = nullptr;
+    InterfaceHooks.runningCodeName = nullptr;
+    InterfaceHooks.runBytecode = nullptr;
+}

@@ -1,0 +1,324 @@
+// Decoding the instruction word: sizes, names, the pre-decoded handler list (with
+// its check of the bytecode) and the listing.
+#include "VMInstructions.h"
+
+#include "CodeFunction.h"
+#include "CodeVariable.h"
+#include "Console.h"
+#include "MemoryManager.h"
+#include "RuntimeError.h"
+#include "StringTable.h"
+#include "VMBuffer.h"
+#include "VMHandlers.h"
+#include "VMSupport.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+bool VMListing = false;
+
+namespace {
+
+constexpr int32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds", ".~", ".u",
+                                   "",   "",   "",   "",   "",   ".e"};
+
+constexpr int32_t kLocalTarget = -7;
+constexpr int32_t kConvIntToVarTypeByte = 0x52;
+constexpr int32_t kBuiltinIdLimit = 100000;
+constexpr int32_t kScriptIdLimit = 500000;
+constexpr int32_t kScriptByArgumentId = 499999;
+
+const VMHandler kSlotHandlers[32] = {
+    &DoPush, &DoPushLocal, &DoPushGlobal, &DoPushBuiltin, &DoPushI, &DoPop,    &DoDup,     &DoConv,
+    &DoMul,  &DoDiv,       &DoRem,        &DoMod,         &DoAdd,   &DoSub,    &DoAnd,     &DoOr,
+    &DoXor,  &DoNeg,       &DoNot,        &DoShl,         &DoShr,   &DoSet,    &DoB,       &DoBt,
+    &DoBf,   &DoCall,      &DoPushEnv,    &DoPopEnv,      &DoRet,   &DoExit,   &DoPopNull, &DoPopNull,
+};
+
+VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    const int32_t slot = VM_SlotOf(word);
+    if (slot == VM_SLOT_POP)
+        return VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR && VM_Immediate(word) == kLocalTarget &&
+                       hasOperand
+                   ? &DoPopLocal
+                   : &DoPop;
+    if (slot == VM_SLOT_CONV)
+        return VM_ModeField(word) == 0 && VM_TypeByte(word) == kConvIntToVarTypeByte ? &DoConvIntToVar : &DoConv;
+    if (slot == VM_SLOT_CALL && VM_FirstType(word) == VM_T_INT && hasOperand) {
+        const int32_t id = VM_Load<int32_t>(operand);
+        if (id >= 0 && id < kBuiltinIdLimit)
+            return &DoCallBuiltin;
+        if (id >= kBuiltinIdLimit && id <= kScriptIdLimit && id != kScriptByArgumentId)
+            return &DoCallScript;
+        return &DoCall;
+    }
+    return kSlotHandlers[slot];
+}
+
+// An armed breakpoint stands for the instruction it saved: lengths and routines
+// come from that one.
+uint32_t DecodeWord(const uint8_t* at)
+{
+    const uint32_t word = VM_Load<uint32_t>(at);
+    if (word != kBreakInstruction)
+        return word;
+    for (const VMBreakpoint& breakpoint : VMBreakpoints) {
+        if (reinterpret_cast<const uint8_t*>(breakpoint.address) == at)
+            return breakpoint.savedWord;
+    }
+    return word;
+}
+
+// Every instruction and operand inside the code, every jump onto an instruction
+// (or onto the end): anything else is damage, and the unit must not run.
+bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, char* fault, size_t faultSize)
+{
+    starts.assign(static_cast<size_t>(size) / 4 + 1, 0);
+    int32_t at = 0;
+    while (at < size) {
+        if (size - at < 4) {
+            std::snprintf(fault, faultSize, "the last %d bytes are not a whole instruction", size - at);
+            return false;
+        }
+        const uint32_t word = DecodeWord(code + at);
+        const int32_t length = VM_InstructionLength(word);
+        if (length > size - at) {
+            std::snprintf(fault, faultSize, "the operand of the instruction at %d runs past the end", at);
+            return false;
+        }
+        starts[static_cast<size_t>(at) / 4] = 1;
+        at += length;
+    }
+    starts[static_cast<size_t>(size) / 4] = 1;
+    for (at = 0; at < size; at += VM_InstructionLength(DecodeWord(code + at))) {
+        const uint32_t word = DecodeWord(code + at);
+        if (!VM_IsBranchSlot(VM_SlotOf(word)))
+            continue;
+        if (VM_SlotOf(word) == VM_SLOT_POPENV && VM_TypeByte(word) == kPopEnvLeaveTypeByte)
+            continue;
+        const int64_t target = VM_BranchTarget(word, at);
+        if (target < 0 || target > size || target % 4 != 0 || !starts[static_cast<size_t>(target) / 4]) {
+            std::snprintf(fault, faultSize, "the branch at %d goes to %lld, which is no instruction", at,
+                          static_cast<long long>(target));
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+VMHandler VM_SlotHandler(int32_t slot)
+{
+    return kSlotHandlers[slot & 0x1F];
+}
+
+int32_t VM_OperandSize(int32_t type)
+{
+    return kOperandSizes[type & 0xF];
+}
+
+int32_t VM_DataTypeSize(int32_t type)
+{
+    switch (type) {
+    case VM_T_DOUBLE:
+    case VM_T_LONG:
+        return 8;
+    case VM_T_FLOAT:
+    case VM_T_INT:
+    case VM_T_BOOL:
+    case VM_T_VAR:
+    case VM_T_STRING:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
+const char* VM_TypeSuffix(int32_t type)
+{
+    return kSuffixes[type & 0xF];
+}
+
+const char* VM_OpcodeName(uint32_t opcodeByte)
+{
+    switch (opcodeByte & 0xFF) {
+#define VM_NAME_CASE(byte, name, slot) \
+    case byte:                         \
+        return name;
+        VM_OPCODE_LIST(VM_NAME_CASE)
+#undef VM_NAME_CASE
+    default:
+        return "unknown";
+    }
+}
+
+bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
+{
+    if (!buffer || buffer->refused)
+        return false;
+    if (buffer->handlerList)
+        return true;
+    const int32_t size = buffer->size > 0 && buffer->code ? buffer->size : 0;
+    std::vector<uint8_t> starts;
+    char fault[160];
+    if (!CheckCode(buffer->code, size, starts, fault, sizeof fault)) {
+        buffer->refused = true;
+        char message[400];
+        std::snprintf(message, sizeof message, "The bytecode of %.160s is damaged (%s): it does not run\n",
+                      codeName ? codeName : "<unknown>", fault);
+        ShowErrorMessage(message, false);
+        return false;
+    }
+    int32_t count = 0;
+    for (int32_t at = 0; at < size; at += VM_InstructionLength(DecodeWord(buffer->code + at)))
+        ++count;
+    auto* list = static_cast<VMHandler*>(MEM_ALLOC_CLEAR(sizeof(VMHandler) * static_cast<size_t>(count + 1)));
+    auto* map = static_cast<int32_t*>(MEM_ALLOC_CLEAR(sizeof(int32_t) * static_cast<size_t>(size / 4 + 1)));
+    int32_t position = 0;
+    for (int32_t at = 0; at < size; ++position) {
+        const uint32_t word = DecodeWord(buffer->code + at);
+        const int32_t length = VM_InstructionLength(word);
+        map[at / 4] = position;
+        list[position] = ChooseHandler(word, buffer->code + at + 4, length > 4);
+        at += length;
+    }
+    buffer->handlerList = list;
+    buffer->indexMap = map;
+    return true;
+}
+
+bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset)
+{
+    if (!buffer || !buffer->code || offset < 0 || offset >= buffer->size || offset % 4 != 0)
+        return false;
+    for (int32_t at = 0; at < buffer->size; at += VM_InstructionLength(DecodeWord(buffer->code + at))) {
+        if (at == offset)
+            return true;
+        if (at > offset)
+            return false;
+    }
+    return false;
+}
+
+void VM_ListingAppend(TextBuffer* text, const char* format, ...)
+{
+    char local[4096];
+    va_list args;
+    va_start(args, format);
+    const int written = std::vsnprintf(local, sizeof local, format, args);
+    va_end(args);
+    if (written <= 0)
+        return;
+    const size_t length = std::strlen(local);
+    TextBuffer_Reserve(text, length + 1);
+    std::memcpy(text->data + text->length, local, length + 1);
+    text->length += length;
+}
+
+namespace {
+
+void PadTo(TextBuffer* text, int32_t& column, int32_t target)
+{
+    while (column < target) {
+        VM_ListingAppend(text, " ");
+        ++column;
+    }
+}
+
+void AppendOperand(TextBuffer* text, uint32_t word, const uint8_t* operand, const char* codeName)
+{
+    switch (VM_FirstType(word)) {
+    case VM_T_DOUBLE:
+        VM_ListingAppend(text, "%f", VM_Load<double>(operand));
+        break;
+    case VM_T_FLOAT:
+        VM_ListingAppend(text, "%f", static_cast<double>(VM_Load<float>(operand)));
+        break;
+    case VM_T_INT: {
+        const int32_t value = VM_Load<int32_t>(operand);
+        if (VM_OpcodeByte(word) == 0xD9 && value >= 0 && value < Code_Function_Count())
+            VM_ListingAppend(text, "%s", Code_Function_Entry(value).name);
+        else
+            VM_ListingAppend(text, "%d", value);
+        break;
+    }
+    case VM_T_LONG:
+        VM_ListingAppend(text, "%lld", static_cast<long long>(VM_Load<int64_t>(operand)));
+        break;
+    case VM_T_BOOL:
+        VM_ListingAppend(text, "%s", VM_Load<int32_t>(operand) == 1 ? "true" : "false");
+        break;
+    case VM_T_VAR: {
+        const uint32_t reference = VM_Load<uint32_t>(operand);
+        if (reference & (1u << 29)) {
+            const int32_t scope = VM_Immediate(word) + ((reference & (1u << 30)) ? 100000 : 0);
+            VM_ListingAppend(text, "$%s$",
+                             Code_Variable_SlotName(codeName, scope, static_cast<int32_t>(reference & 0x0FFFFFFF)));
+        } else {
+            VM_ListingAppend(text, "$unknown$");
+        }
+        break;
+    }
+    case VM_T_STRING:
+    case VM_T_DSTRING: {
+        const char* string = VM_FirstType(word) == VM_T_STRING ? StringTable_Get(VM_Load<uint32_t>(operand)) : nullptr;
+        VM_ListingAppend(text, "\"%s\"", string ? string : "");
+        break;
+    }
+    case VM_T_SHORT:
+        VM_ListingAppend(text, "%d", VM_Immediate(word));
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace
+
+void VM_DisassembleCode(const char* codeName, VMBuffer* buffer, tagIConsole* console)
+{
+    if (!buffer || !buffer->code || !console)
+        return;
+    TextBuffer text;
+    for (int32_t at = 0; at + 4 <= buffer->size;) {
+        const uint8_t* instruction = buffer->code + at;
+        const uint32_t word = VM_Load<uint32_t>(instruction);
+        int32_t length = VM_InstructionLength(word);
+        if (length > buffer->size - at)
+            length = buffer->size - at;
+        text.length = 0;
+        VM_ListingAppend(&text, "[%08x] %08x : ", static_cast<uint32_t>(reinterpret_cast<uintptr_t>(instruction)),
+                         static_cast<uint32_t>(at));
+        int32_t column = 11;
+        for (int32_t i = 0; i < length; ++i) {
+            VM_ListingAppend(&text, "%02x", instruction[i]);
+            column += 2;
+        }
+        PadTo(&text, column, 36);
+        const uint32_t opcode = VM_OpcodeByte(word);
+        VM_ListingAppend(&text, "%s", VM_OpcodeName(opcode));
+        if ((opcode & 0xA0) == 0x80) {
+            VM_ListingAppend(&text, "%s", VM_TypeSuffix(VM_FirstType(word)));
+            column += 2;
+        } else if ((opcode & 0xA0) == 0) {
+            VM_ListingAppend(&text, "%s%s", VM_TypeSuffix(VM_FirstType(word)), VM_TypeSuffix(VM_SecondType(word)));
+            column += 4;
+        }
+        PadTo(&text, column, 46);
+        if (word & kVMOperandBit) {
+            if (length - 4 >= VM_OperandSize(VM_FirstType(word)))
+                AppendOperand(&text, word, instruction + 4, codeName);
+        } else if ((opcode & 0xA0) == 0xA0) {
+            VM_ListingAppend(&text, "0x%08x", static_cast<uint32_t>(VM_BranchTarget(word, at)));
+        }
+        VM_ListingAppend(&text, "\n");
+        console->Output("%s", text.data);
+        at += length;
+    }
+    TextBuffer_Free(&text);
+}

@@ -1,0 +1,24 @@
+// The pre-decoded handler list of a code buffer and the listing of its code.
+#pragma once
+
+#include "TextBuffer.h"
+#include "VMOpcodes.h"
+#include "VMRun.h"
+
+class VMBuffer;
+class tagIConsole;
+
+// Builds the handler list and the index map on first use. Bytecode comes from the
+// data file: a buffer whose instructions or operands pass its end, or whose branches
+// land between instructions, is reported once (naming the unit) and refused.
+bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName);
+// Whether an instruction starts at that offset.
+bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset);
+
+// The routine of an operation slot (the stepping loop's table).
+VMHandler VM_SlotHandler(int32_t slot);
+
+// Formats into a 4096-byte local buffer and appends it to text.
+void VM_ListingAppend(TextBuffer* text, const char* format, ...) __attribute__((format(printf, 2, 3)));
+// One line per instruction of the whole buffer.
+void VM_DisassembleCode(const char* codeName, VMBuffer* buffer, tagIConsole* console);

@@ -1,0 +1,149 @@
+// The interpreter's registers, its call records, the handler contract and the run
+// loops.
+//
+// Decided once for 64-bit Linux:
+// - Stack slots take the sizes of VMTypeSize: a string slot holds a whole
+//   RefString pointer (8 bytes). Every slot size and result placement comes from
+//   that table or from the record below, never from a literal.
+// - A call record is 15 pointer-sized words; where a record ends and where a
+//   returning level's result goes are derived from the struct.
+// - There are no structured exceptions: nested runs and script levels are counted
+//   against a budget taken from the thread's stack size, and running out of it is
+//   the stack-overflow exit.
+// - Slots are not naturally aligned (a 4-byte slot may sit above a double), so
+//   every slot is read and written through memcpy.
+#pragma once
+
+#include "JSException.h"
+#include "ScriptValue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+class CCode;
+class CInstance;
+class QZObjectBase;
+class VMBuffer;
+struct VMRegisters;
+
+// (instruction word, stack pointer, operand after the word, frame) -> new stack pointer.
+using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame);
+
+// The registers of one run. The base holds what the script exceptions read and
+// move (the call-frame chain, the call depth, the program counter).
+struct VMRegisters : VMFrame {
+    VMRegisters* callee = nullptr;     // a nested run started while this one is current
+    uint8_t* stackBlock = nullptr;
+    bool localsGiven = false;
+    QZObjectBase* locals = nullptr;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
+    ScriptValue* arguments = nullptr;
+    int32_t argumentCount = 0;
+    uint8_t* codeBytes = nullptr;
+    uint8_t* stackBase = nullptr;      // the current level's call record
+    VMBuffer* buffer = nullptr;
+    intptr_t levelWord = 0;            // non-zero: a function captured this level's locals
+    const char* codeName = nullptr;
+    VMBuffer* lineTable = nullptr;
+    const char* sourceText = nullptr;
+    int32_t blockSize = 0;
+    int32_t cursor = 0;                // handler-list position of the instruction at pc
+    int32_t codeSize = 0;
+    int32_t currentOffset = 0;
+    VMHandler* handlers = nullptr;
+    int32_t* indexMap = nullptr;
+    int32_t levels = 0;                // call records above the bottom one
+    int32_t unitFlags = 0;             // the running unit's code flags
+    int32_t unitIndex = -1;            // its code index (the profiler's key)
+    bool stopped = false;              // a raised error or an exception ended the run
+    VMCallFrame bottomCallFrame{};     // try handlers of the level the run started at
+};
+
+// Written at the stack base of a nested level, directly below its arguments. Every
+// stack address is kept as a distance below the block's end, so that growing the
+// block moves nothing.
+struct VMCallRecord {
+    intptr_t pc;
+    intptr_t levelWord;
+    intptr_t argumentCount;
+    intptr_t stackBaseDistance;        // -1: none
+    CInstance* self;
+    CInstance* other;
+    VMBuffer* buffer;                  // null: the bottom record of a run
+    VMBuffer* lineTable;
+    const char* sourceText;
+    const char* codeName;
+    VMCallFrame* callFrame;            // this level's try handlers (heap node)
+    intptr_t localsGiven;
+    QZObjectBase* locals;
+    intptr_t spare;                    // the caller's code index
+    intptr_t argumentsDistance;
+};
+static_assert(sizeof(VMCallRecord) == 15 * sizeof(void*));
+constexpr int32_t kCallRecordSize = static_cast<int32_t>(sizeof(VMCallRecord));
+// A returning level's result slot ends where the caller's arguments ended.
+constexpr int32_t kCallResultOffset = kCallRecordSize - static_cast<int32_t>(sizeof(ScriptValue));
+static_assert(kCallResultOffset + static_cast<int32_t>(sizeof(ScriptValue)) == kCallRecordSize);
+
+constexpr int32_t kStackBlockSize = 32768;
+constexpr int32_t kStackGrowth = 16384;
+constexpr int32_t kStackCallRoom = 1024;
+// The argument variables may write any of the first sixteen slots: a level
+// always owns that many.
+constexpr int32_t kMinArgumentSlots = 16;
+constexpr int32_t kValueSlot = static_cast<int32_t>(sizeof(ScriptValue));
+
+template <class T>
+inline T VM_Load(const uint8_t* at)
+{
+    T value;
+    std::memcpy(&value, at, sizeof value);
+    return value;
+}
+
+template <class T>
+inline void VM_Store(uint8_t* at, const T& value)
+{
+    std::memcpy(at, &value, sizeof value);
+}
+
+// The innermost run; null while none is running.
+VMRegisters* VM_CurrentFrame();
+void VM_SetCurrentFrame(VMRegisters* frame);
+
+// Start-up: clears the breakpoint table and the debugger's instruction counter.
+void VM_Init();
+// Runs a unit to its end; the value left on top becomes *result when asked for.
+void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, QZObjectBase* locals,
+                int32_t count, ScriptValue* arguments, intptr_t ignored, ScriptValue* argumentsObject);
+void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals);
+void RunInterpreterFast(VMRegisters* frame, ScriptValue* result);
+// A stack pointer with at least kStackCallRoom bytes below it.
+uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame);
+
+// Sets the program counter and the handler cursor.
+void VM_Jump(VMRegisters* frame, int32_t pc);
+// Loads a buffer's code, handler list and index map into the frame.
+bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer);
+
+// The pool's blocks in use (tests).
+int32_t VM_StackBlocksInUse();
+int32_t VM_StackChunkCount();
+
+// Makes sure bytes more can be pushed below sp (growing the block).
+uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
+// Whether a unit's bytecode may run (checked, pre-decoded, starting on an instruction).
+bool VM_UnitRunnable(CCode* unit, const char* name);
+// The stack-overflow exit; the budget of script levels.
+[[noreturn]] void VM_StackOverflow(const char* codeName);
+bool VM_EnterLevelBudget(const char* codeName);
+void VM_LeaveLevelBudget();
+
+// The listing switch (-vmlisting): every run lists its unit first.
+extern bool VMListing;
+// Whether a debugger server exists: then RunInterpreter runs with its checks.
+extern bool VMDebuggerPresent;
+// Instructions counted between the debugger's services.
+extern uint32_t VMInstructionCounter;

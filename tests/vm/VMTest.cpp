@@ -1,0 +1,449 @@
+// The instruction set, the run loops and the small instructions, run on units
+// made here: every table runs in both loops, and each run gives its stack block
+// back.
+#include "VMTestSupport.h"
+
+#include "CodeFunction.h"
+#include "Console.h"
+#include "RunnerHooks.h"
+#include "JSException.h"
+#include "RuntimeError.h"
+#include "StackTrace.h"
+#include "VMHandlers.h"
+#include "VMInstructions.h"
+#include "VMInstall.h"
+#include "VMSource.h"
+#include "VMSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdarg>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <regex>
+
+using namespace vmtest;
+
+namespace {
+
+class CaptureConsole final : public tagIConsole {
+public:
+    void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        char line[8192];
+        std::vsnprintf(line, sizeof line, format, args);
+        va_end(args);
+        text += line;
+    }
+    std::string text;
+};
+
+std::vector<std::string> g_joined;
+int32_t g_ticks = 0;
+CCode* g_nested = nullptr;
+int32_t g_depthWanted = 0;
+int32_t g_depth = 0;
+int32_t g_chunksAtDepth[40] = {};
+
+void NoOp(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
+
+// Joins its arguments, first first, and answers how many there were.
+void JoinArguments(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    std::string joined;
+    for (int32_t i = 0; i < count; ++i)
+        joined += (i ? "," : "") + Text(arguments[i]);
+    g_joined.push_back(joined);
+    SetReal(result, count);
+}
+
+std::string g_traced;
+
+// The stack-trace frame and the current built-in while a built-in runs.
+void Trace(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    g_traced = std::string(StackTrace_Head() ? StackTrace_Head()->name : "") + "/" + CurrentBuiltinName();
+    SetReal(result, 0);
+}
+
+// 1 while ticks remain, counting down.
+void Tick(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetReal(result, g_ticks-- > 0 ? 1.0 : 0.0);
+}
+
+void Undefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetUndefined(result);
+}
+
+void Pointer(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    result->ptr = &g_ticks;
+    result->flags = 0;
+    result->kind = VALUE_PTR;
+}
+
+// Runs the nested unit again until the wanted depth, noting the pool's chunks.
+void Nest(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    ++g_depth;
+    g_chunksAtDepth[g_depth] = VM_StackChunkCount();
+    if (g_depth < g_depthWanted)
+        VM_Execute(g_nested, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    SetReal(result, g_depth);
+}
+
+enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow };
+
+class VMTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Code_Function_Free();
+        Code_Function_Add("vm_listing_first", NoOp, -1);
+        Code_Function_Add("vm_listing_second", NoOp, -1);
+        Code_Function_Add("vm_join", JoinArguments, -1);
+        Code_Function_Add("vm_tick", Tick, 0);
+        Code_Function_Add("vm_undefined", Undefined, 0);
+        Code_Function_Add("vm_pointer", Pointer, 0);
+        Code_Function_Add("vm_nest", Nest, 0);
+        Code_Function_Add("vm_trace", Trace, 0);
+        Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
+        Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
+        VM_Install();
+        VM_Init();
+        g_joined.clear();
+        RunnerHeadless = true;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        ErrorState.errorsCaught = false;
+        RuntimeError_ResetState();
+        VM_Remove();
+        Code_Function_Free();
+        RunnerHeadless = false;
+    }
+
+    // Both loops give the same result; the first is answered.
+    static std::string RunBoth(const Words& words)
+    {
+        Unit unit = MakeUnit(words);
+        const std::string fast = RunUnit(unit.get(), true);
+        Unit again = MakeUnit(words);
+        EXPECT_EQ(RunUnit(again.get(), false), fast) << "the stepping loop differs";
+        return fast;
+    }
+};
+
+std::string MaskAddresses(const std::string& listing)
+{
+    return std::regex_replace(listing, std::regex(R"(^\[[0-9a-f]{8}\])", std::regex::multiline), "[--------]");
+}
+
+TEST_F(VMTest, TheListingMatchesTheIndependentDisassembler)
+{
+    std::ifstream bin(std::string(VM_TEST_DATA) + "/listing_fixture.bin", std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(bin)), std::istreambuf_iterator<char>());
+    std::ifstream golden(std::string(VM_TEST_DATA) + "/listing.golden");
+    const std::string expected((std::istreambuf_iterator<char>(golden)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    Words words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    Unit unit = MakeUnit(words);
+    CaptureConsole console;
+    VM_DisassembleCode("listing", unit->bytecode, &console);
+    EXPECT_EQ(MaskAddresses(console.text), expected);
+}
+
+TEST_F(VMTest, NamesSizesAndLengths)
+{
+    EXPECT_STREQ(VM_OpcodeName(0x01), "unknown");
+    EXPECT_STREQ(VM_OpcodeName(0xD9), "call");
+    EXPECT_STREQ(VM_TypeSuffix(12), "");
+    EXPECT_STREQ(VM_TypeSuffix(7), ".ds");
+    const int32_t sizes[16] = {8, 4, 4, 8, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    for (int32_t type = 0; type < 16; ++type)
+        EXPECT_EQ(VM_DataTypeSize(type), sizes[type]) << type;
+    // An operand bit with a type of 8 to 15 adds nothing; .ds has its 4 bytes.
+    for (uint32_t type = 8; type < 16; ++type)
+        EXPECT_EQ(VM_InstructionLength(0xC0000000u | type << 16), 4);
+    EXPECT_EQ(VM_InstructionLength(0xC0070000u), 8);
+    EXPECT_EQ(VM_BranchTarget(0xB6000000u, 40), 40);
+    EXPECT_EQ(VM_BranchTarget(0xB67FFFFFu, 40), 36);
+}
+
+TEST_F(VMTest, ThePreDecodedListPicksTheFastRoutines)
+{
+    struct Case {
+        Words words;
+        VMHandler expected;
+    };
+    const Case cases[] = {
+        {Call(499999, 0), &DoCall},      {Call(500001, 0), &DoCall},
+        {Call(100000, 0), &DoCallScript}, {Call(5, 0), &DoCallBuiltin},
+        {{0x99050000u}, &DoCall},         {{0x0505FFF9u}, &DoPop},
+        {{0x4555FFF9u, 0}, &DoPopLocal},  {{0x07520000u}, &DoConvIntToVar},
+        {{0x07520100u}, &DoConv},         {{0xFFFF0000u}, &DoPopNull},
+    };
+    for (const Case& c : cases) {
+        Unit unit = MakeUnit(c.words);
+        ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
+        EXPECT_EQ(static_cast<VMHandler*>(unit->bytecode->handlerList)[0], c.expected) << std::hex << c.words[0];
+    }
+}
+
+TEST_F(VMTest, DamagedBytecodeIsRefusedOnceAndNeverRuns)
+{
+    const Words cases[] = {
+        {0xC0000000u, 0},                    // the operand runs past the end
+        {0xB6000002u, 0xC0020000u, 7},        // a branch into an operand
+        {0xB6000009u},                        // a branch far past the end
+        {0xB67FFFF0u},                        // a branch before the start
+    };
+    for (const Words& words : cases) {
+        Unit unit = MakeUnit(Join({Call(kJoin, 0), words}));
+        RuntimeError_ResetState();
+        EXPECT_EQ(RunUnit(unit.get()), "unset");
+        EXPECT_TRUE(unit->bytecode->refused);
+        EXPECT_NE(std::string(ErrorState.lastError ? ErrorState.lastError->text : "").find("vm_test_unit"),
+                  std::string::npos);
+        RuntimeError_ResetState();
+        EXPECT_EQ(RunUnit(unit.get()), "unset");
+        EXPECT_EQ(ErrorState.lastError, nullptr) << "reported twice";
+    }
+    EXPECT_TRUE(g_joined.empty());
+    // A trailing partial word.
+    Unit unit = MakeUnit({PushI(1)});
+    unit->bytecode->size = 6;
+    EXPECT_FALSE(VMBuffer_BuildHandlerList(unit->bytecode, "partial"));
+}
+
+TEST_F(VMTest, ConstantsStackAndBranchesAgreeInBothLoops)
+{
+    struct Case {
+        const char* what;
+        Words words;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"no instructions", {}, "unset"},
+        {"push.d", Join({PushD(2.5), {Conv(0, 5)}}), "2.5"},
+        {"push.i 0xFFFF", {PushI(-1), Conv(2, 5)}, "-1"},
+        {"push.e", {0xC00F0007u, Conv(2, 5)}, "7"},
+        {"push.l", Join({PushL(-5), {Conv(3, 5)}}), "i64:-5"},
+        {"push.f then popz.f balance", Join({PushF(1.5f), {0x9E010000u, PushI(3), Conv(2, 5)}}), "3"},
+        {"popz.v drops a value", {PushI(1), Conv(2, 5), PushI(2), Conv(2, 5), 0x9E050000u}, "1"},
+        {"b jumps over", {0xB6000002u, PushI(9), PushI(4), Conv(2, 5)}, "4"},
+        {"bf on 0 jumps", {PushI(0), 0xB8000003u, PushI(9), Conv(2, 5), PushI(5), Conv(2, 5)}, "5"},
+        {"bt on 0 falls through", {PushI(0), 0xB7000003u, PushI(6), Conv(2, 5)}, "6"},
+        {"a raw top is no value", {PushI(3)}, "undefined"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+}
+
+TEST_F(VMTest, ABuiltinCallHasItsStackTraceFrameOnlyWhileItRuns)
+{
+    for (const bool fast : {true, false}) {
+        g_traced.clear();
+        Unit unit = MakeUnit(Call(kTrace, 0));
+        EXPECT_EQ(RunUnit(unit.get(), fast), "0");
+        EXPECT_EQ(g_traced, "vm_trace/vm_trace");
+        EXPECT_EQ(StackTrace_Head(), nullptr);
+        EXPECT_STREQ(CurrentBuiltinName(), "");
+    }
+}
+
+TEST_F(VMTest, AThrownValueResumesTheRunAtItsCatchBlock)
+{
+    for (const bool fast : {true, false}) {
+        // try { throw 5; 9 } catch {}: the catch block (at 56, a jump to the end)
+        // starts with the thrown value on top.
+        const Words code = Join({{PushI(-1), Conv(2, 5), PushI(56), Conv(2, 5)}, Call(kTryHook, 2), {0x9E050000u},
+                                 {PushI(5), Conv(2, 5)}, Call(kThrow, 1),
+                                 {PushI(9), Conv(2, 5), 0xB6000002u, 0xB6000001u}});
+        ASSERT_EQ(code.size(), 15u);
+        Unit unit = MakeUnit(code);
+        EXPECT_EQ(RunUnit(unit.get(), fast), "5");
+        EXPECT_FALSE(JSException.pending);
+    }
+}
+
+TEST_F(VMTest, DupCopiesAndSwapsInOrder)
+{
+    const Words three = {PushI(3), Conv(2, 5), PushI(2), Conv(2, 5), PushI(1), Conv(2, 5)}; // top: 1, 2, 3
+    struct Case {
+        uint32_t dup;
+        int32_t count;
+        std::string joined;
+    };
+    const Case cases[] = {
+        {0x86050001u, 5, "1,2,1,2,3"},   // the top two again, in order
+        {0x86058002u, 4, "3,1,2,3"},     // the value two slots deep to the top
+        {0x86050112u, 3, "2,3,1"},       // (X, Y, Z) becomes (Y, Z, X)
+    };
+    for (const Case& c : cases) {
+        g_joined.clear();
+        RunBoth(Join({three, {c.dup}, Call(kJoin, c.count)}));
+        ASSERT_EQ(g_joined.size(), 2u);
+        EXPECT_EQ(g_joined[0], c.joined) << std::hex << c.dup;
+    }
+    // A string slot's copy is a string of its own.
+    g_joined.clear();
+    RunBoth(Join({PushD(12.5), {Conv(0, 6), 0x86060000u, Conv(6, 5)}, Call(kJoin, 1), {0x9E050000u, Conv(6, 5)},
+                  Call(kJoin, 1)}));
+    EXPECT_EQ(g_joined, (std::vector<std::string>{"str:12.5", "str:12.5", "str:12.5", "str:12.5"}));
+}
+
+TEST_F(VMTest, UnaryAndConversionEdgesAgreeInBothLoops)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* what;
+        Words words;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"neg raw bool 1", {0xC0040000u, 1, 0x11040000u, Conv(2, 5)}, "-1"},
+        {"neg INT32_MIN wraps", {0xC0020000u, 0x80000000u, 0x11020000u, Conv(2, 5)}, "-2147483648"},
+        {"neg double 0", Join({PushD(0), {0x11000000u, Conv(0, 6), Conv(6, 5)}}), "str:-0"},
+        {"neg string 2.5", Join({PushD(2.5), {Conv(0, 6), 0x11060000u}}), "-2.5"},
+        {"neg long", Join({PushL(7), {0x11030000u, Conv(3, 5)}}), "i64:-7"},
+        {"not raw bool 0", {0xC0040000u, 0, 0x12040000u, Conv(2, 5)}, "1"},
+        {"not int 0", {PushI(0), 0x12020000u, Conv(2, 5)}, "-1"},
+        {"not double 5.7", Join({PushD(5.7), {0x12000000u, Conv(0, 5)}}), "-6"},
+        {"not bool variable 1", {0xC0040000u, 1, Conv(4, 5), 0x12050000u}, "bool:-2"},
+        {"not mode 1 of 0", Join({PushD(0), {Conv(0, 5), 0x12050100u, Conv(4, 5)}}), "bool:1"},
+        {"not mode 2 of string 5", Join({PushD(5), {Conv(0, 6), 0x12060200u}}), "-6"},
+        {"neg mode 1 of 3", Join({PushD(3), {Conv(0, 5), 0x11050100u}}), "-3"},
+        {"conv 2.9 to int", Join({PushD(2.9), {Conv(0, 2), Conv(2, 5)}}), "2"},
+        {"conv -2.9 to int", Join({PushD(-2.9), {Conv(0, 2), Conv(2, 5)}}), "-2"},
+        {"conv NaN to int", Join({PushD(nan), {Conv(0, 2), Conv(2, 5)}}), "-2147483648"},
+        {"conv 3e9 to int", Join({PushD(3e9), {Conv(0, 2), Conv(2, 5)}}), "-2147483648"},
+        {"conv 3e9 to long", Join({PushD(3e9), {Conv(0, 3), Conv(3, 5)}}), "i64:3000000000"},
+        {"conv 0.5 to bool", Join({PushD(0.5), {Conv(0, 4), Conv(4, 5)}}), "bool:0"},
+        {"conv 0.51 to bool", Join({PushD(0.51), {Conv(0, 4), Conv(4, 5)}}), "bool:1"},
+        {"conv int -1 to bool", {PushI(-1), Conv(2, 4), Conv(4, 5)}, "bool:0"},
+        {"conv string 0.7 to bool", Join({PushD(0.7), {Conv(0, 6), Conv(6, 4), Conv(4, 5)}}), "bool:1"},
+        {"conv float 2.5 to double", Join({PushF(2.5f), {Conv(1, 0), Conv(0, 5)}}), "2.5"},
+        {"conv 1234567 to string", Join({PushD(1234567), {Conv(0, 6), Conv(6, 5)}}), "str:1.23457e+06"},
+        {"conv 0.5 to string", Join({PushD(0.5), {Conv(0, 6), Conv(6, 5)}}), "str:0.5"},
+        {"conv long -5 to string", Join({PushL(-5), {Conv(3, 6), Conv(6, 5)}}), "str:-5"},
+        {"conv raw bool 1 to string", {0xC0040000u, 1, Conv(4, 6), Conv(6, 5)}, "str:true"},
+        {"conv bool variable to variable", {0xC0040000u, 1, Conv(4, 5), Conv(5, 5)}, "1"},
+        {"conv long variable keeps int64", Join({PushL(9), {Conv(3, 5), Conv(5, 5)}}), "i64:9"},
+        {"conv undefined variable to bool", Join({Call(kUndefined, 0), {Conv(5, 4), Conv(4, 5)}}), "bool:0"},
+        {"conv string 12abc to int", Join({PushD(12), {Conv(0, 6), Conv(6, 2), Conv(2, 5)}}), "12"},
+        {"conv mode 2 of a string", Join({PushD(8), {Conv(0, 6), Conv(6, 5, 2)}}), "8"},
+        {"conv mode 1 of 0", Join({PushD(0), {Conv(0, 5), Conv(5, 5, 1), Conv(4, 5)}}), "bool:0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+}
+
+TEST_F(VMTest, FailuresWhileErrorsAreCaughtLeaveZeroNotStaleBytes)
+{
+    ErrorState.errorsCaught = true;
+    struct Case {
+        const char* what;
+        Words words;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"neg of a pointer", Join({Call(kPointer, 0), {0x11050000u}}), "0"},
+        {"not of a pointer", Join({Call(kPointer, 0), {0x12050000u}}), "0"},
+        {"conv of a pointer to a variable", Join({Call(kPointer, 0), {Conv(5, 5)}}), "0"},
+        {"conv of undefined to a variable", Join({Call(kUndefined, 0), {Conv(5, 5)}}), "0"},
+    };
+    for (const Case& c : cases) {
+        ErrorState.errorRaised = false;
+        EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+        EXPECT_TRUE(ErrorState.errorRaised) << c.what;
+    }
+}
+
+TEST_F(VMTest, ArrayIndexCheckAndBreakpoints)
+{
+    ErrorState.errorsCaught = true;
+    ErrorState.errorRaised = false;
+    EXPECT_EQ(RunBoth({0xC0020000u, 31999, 0xFFFFFFFFu, Conv(2, 5)}), "31999");
+    EXPECT_FALSE(ErrorState.errorRaised);
+    Unit negative = MakeUnit({PushI(-1), 0xFFFFFFFFu, Conv(2, 5)});
+    RunUnit(negative.get());
+    EXPECT_TRUE(ErrorState.errorRaised);
+    ErrorState.errorsCaught = false;
+
+    // A loop of three passes: tick, bf out, b back. A breakpoint on the tick
+    // takes effect on every pass and stays armed.
+    const Words loop = Join({Call(kTick, 0), {Conv(5, 4), 0xB8000002u, 0xB67FFFFCu}});
+    for (const bool suspended : {false, true}) {
+        Unit unit = MakeUnit(loop);
+        auto* first = reinterpret_cast<uint32_t*>(unit->bytecode->code);
+        VM_BreakpointsSuspended = suspended;
+        VM_AddBreakpoint(first, 0, 0);
+        VM_BreakpointsSuspended = false;
+        VM_RearmBreakpoints();
+        VM_BreakpointsSuspended = suspended;
+        g_ticks = 3;
+        RunUnit(unit.get());
+        EXPECT_EQ(g_ticks, -1) << "every pass ran";
+        EXPECT_EQ(*first, suspended ? 0xD9020000u : kBreakInstruction);
+        VM_BreakpointsSuspended = false;
+        VM_RestoreBreakpoints();
+        VM_RemoveBreakpoint(first);
+    }
+}
+
+TEST_F(VMTest, TheThirtySecondNestedRunAddsASecondChunk)
+{
+    Unit unit = MakeUnit(Join({Call(kNest, 0), {0x9E050000u}}));
+    g_nested = unit.get();
+    g_depthWanted = 32;
+    g_depth = 0;
+    const int32_t chunks = VM_StackChunkCount();
+    VM_Execute(unit.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    ASSERT_EQ(g_depth, 32);
+    EXPECT_EQ(g_chunksAtDepth[31], std::max(chunks, 1));
+    EXPECT_EQ(g_chunksAtDepth[32], std::max(chunks, 1) + 1);
+}
+
+TEST_F(VMTest, SourceLinesFollowLineDirectives)
+{
+    const char* source = "abc\n #line other 40\nx\ny\n";
+    const VMLineEntry inside{0, 1};
+    const VMLineEntry after{4, 22};
+    EXPECT_EQ(VM_SourceLineNumber(&inside, source, nullptr), 1);
+    char* name = nullptr;
+    EXPECT_EQ(VM_SourceLineNumber(&after, source, &name), 39);
+    ASSERT_NE(name, nullptr);
+    EXPECT_STREQ(name, "other");
+    MEM_FREE(name);
+    EXPECT_EQ(VM_SourceLineNumber(nullptr, source, nullptr), -1);
+    EXPECT_STREQ(VM_SourceLineText(&inside, source), "abc");
+    EXPECT_STREQ(VM_SourceLineText(nullptr, source), "<unknown source line>");
+    // A long line is cut at 255 bytes, between characters.
+    std::string line(254, 'a');
+    line += "\xC3\xA9\xC3\xA9";
+    const VMLineEntry start{0, 0};
+    const std::string cut = VM_SourceLineText(&start, line.c_str());
+    EXPECT_EQ(cut, std::string(254, 'a'));
+
+    VMBuffer table;
+    const int32_t pairs[] = {0, 0, 8, 4, 20, 9};
+    table.code = reinterpret_cast<uint8_t*>(const_cast<int32_t*>(pairs));
+    table.size = sizeof pairs;
+    table.viewsGameData = true;
+    EXPECT_EQ(VM_FindLineEntry(&table, 12)->position, 4);
+    EXPECT_EQ(VM_FindLineEntry(&table, 100)->position, 9);
+    table.size = 4;
+    EXPECT_EQ(VM_FindLineEntry(&table, 12), nullptr);
+    table.code = nullptr;
+}
+
+} // namespace
