@@ -4,10 +4,13 @@
 #include "AtSignFiles.h"
 #include "CommandLine.h"
 #include "HeadlessHandlers.h"
+#include "HighScore.h"
 #include "Gestures.h"
 #include "InputState.h"
 #include "InputVariables.h"
+#include "Profiler.h"
 #include "ProgramPaths.h"
+#include "Splash.h"
 #include "Window.h"
 
 #include "BuiltinGroups.h"
@@ -150,7 +153,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
-    {"HighScore_Clear", nullptr},
+    {"HighScore_Clear", &Do<HighScore_Clear>},
     {"MainLoop_ResetLists", &Do<DeferredLists_Clear>},
     {"RegisterCameraGroup", &Do<RegisterCameraGroup>},
     {"ProcessMessages", &OneMessagePass},
@@ -228,12 +231,12 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Init Graphics\n", &InitGraphics},
     {"IO Init\n", &Do<IO_Init>},
     {"Process Messages\n", &OneMessagePass},
-    {"Splash!\n", nullptr},
+    {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
     {"Part Create Textures\n", nullptr},
     {"Debug Init Remote Interface\n", &CreateErrorForm},
     {"VM Init\n", nullptr},
-    {"Create Score Form\n", nullptr},
+    {"Create Score Form\n", &Do<HighScoreForm_Create>},
     {"Create Load Form\n", &CreateErrorForm},
     {"Do The Work\n", &DoTheWork},
     {"Skeleton errors", nullptr},
@@ -267,7 +270,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"AchievementCache_Save", nullptr},
     {"Network_CloseAll", nullptr},
     {"Steam_Shutdown", nullptr},
-    {"HighScore_Final", nullptr},
+    {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},
     {"Code_Function_FreeAll", &Do<Code_Function_Free>},
     {"MPGrid_FreeAll", nullptr},
@@ -290,7 +293,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"TimeLine_Free", &Do<TimeLine_Free>},
     {"RunnerFreeGameData", &FreeGameData},
     {"Sound_Free", &Do<Sound_Free>},
-    {"Profiler::Free", nullptr},
+    {"Profiler::Free", &Do<Profiler_Free>},
     {"GR_Shutdown", &Do<GR_D3D_Finalise>},
     {"Window_Destroy", &DestroyWindow},
     {"ShutdownGdiPlus", nullptr},
@@ -330,7 +333,7 @@ void StopProgram()
     GlobalTables_Free();
 }
 
-// The frame loop of the entry, timing each frame's work for fps_real.
+// The frame loop of the entry (the overlay's frame times each frame for fps_real).
 void FrameLoop()
 {
     // A quit that arrived during the start (SIGTERM while loading) still ends the run.
@@ -339,10 +342,7 @@ void FrameLoop()
     while (Runner.running) {
         for (int32_t i = 0; i < kPointerRecords; ++i)
             PointerRecordsStep[i] = PointerRecords[i];
-        const int64_t start = Timing_Time();
         Mainloop_Process();
-        const int64_t slept = FrameTick.sleepEnabled ? FrameTick.sleepTime : 0;
-        FrameRate_RecordWork(Timing_Time() - start - slept);
         ProcessMessages();
     }
 }
@@ -467,6 +467,7 @@ bool PrepareGame()
     if (!g_startGame || (RunnerHeadless && Room_First() < 0))
         return true;
     StartupLog()->Output("Run_Start\n");
+    Profiler_Create(Shell.profileDumpFile.c_str(), Shell.profileDumpCount);
     Run_Start();
     g_gameStarted = true;
     // After the first room has started: the audio system announces itself.
@@ -478,6 +479,7 @@ void StopRunnerServices()
 {
     IO_End();
     SoundSystem_Quit();
+    Profiler_DumpAtShutdown();
 }
 
 void ShutdownRunner()

@@ -10,11 +10,13 @@
 #include "GamepadBuiltins.h"
 #include "GamepadMapping.h"
 #include "Gestures.h"
+#include "HighScore.h"
 #include "InputEvents.h"
 #include "InputState.h"
 #include "InputVariables.h"
 #include "InteractionBuiltins.h"
 #include "ProgramBuiltins.h"
+#include "Profiler.h"
 #include "ProgramPaths.h"
 #include "VirtualButtons.h"
 #include "Window.h"
@@ -29,6 +31,7 @@
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
 #include "PlatformModule.h"
+#include "ProfilerProbe.h"
 #include "RuntimeError.h"
 #include "WorldHooks.h"
 
@@ -66,6 +69,7 @@ void ShellWiring_Install()
     DeviceRescan.dinput = &DInput_Rescan;
     BuiltinGroup_Install(BuiltinGroup::Gamepad, &GamepadFunctions_Register);
     GuiHooks.windowClientSize = &ClientSize;
+    BuiltinGroup_Install(BuiltinGroup::HighScore, &HighScore_Load);
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
@@ -75,11 +79,16 @@ void ShellWiring_Install()
     ErrorHooks.clearInput = &IO_Clear;
     ErrorHooks.postQuit = &Window_PostQuit;
     WorldHooks.programDirectory = &GetProgramDirectory;
+    Profiler_InstallProbes();
+    DebugBars.begin = &DebugBar_Begin;
+    DebugBars.end = &DebugBar_End;
     InputEvents_Reset();
 }
 
 void ShellWiring_Remove()
 {
+    DebugBars = DebugBarTable{};
+    Profiler_RemoveProbes();
     ErrorHooks.postQuit = nullptr;
     ErrorHooks.clearInput = nullptr;
     WorldHooks.programDirectory = nullptr;
@@ -87,6 +96,7 @@ void ShellWiring_Remove()
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Gesture, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Interaction, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::HighScore, nullptr);
     GuiHooks.windowClientSize = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Gamepad, nullptr);
     DeviceRescan = DeviceRescanHooks{};
