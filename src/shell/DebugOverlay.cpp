@@ -86,9 +86,10 @@ constexpr uint32_t Cell(uint32_t column, uint32_t row, uint32_t tolerance)
 }
 constexpr uint32_t kAboutSequence[7] = {Cell(0, 0, 0), Cell(9, 0, 0), Cell(9, 9, 0), Cell(0, 9, 0),
                                         Cell(5, 5, 1), Cell(0, 0, 0), Cell(9, 0, 0)};
-// The menu, inside the shown about box: down the left edge, then across the bottom.
-constexpr uint32_t kMenuSequence[8] = {Cell(0, 0, 0), Cell(0, 3, 0), Cell(0, 6, 0), Cell(0, 9, 0),
-                                       Cell(3, 9, 0), Cell(6, 9, 0), Cell(9, 9, 0), Cell(9, 0, 0)};
+// The menu, inside the shown about box: down the left edge, along the bottom and
+// up the right edge, clear of "CLOSE" near the top right.
+constexpr uint32_t kMenuSequence[8] = {Cell(0, 2, 0), Cell(0, 5, 0), Cell(0, 8, 0), Cell(3, 9, 0),
+                                       Cell(6, 9, 0), Cell(9, 9, 0), Cell(9, 6, 0), Cell(9, 4, 0)};
 
 const uint8_t* Glyph(int32_t c)
 {
@@ -439,15 +440,14 @@ float DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32
     int32_t length = 0;
     while (text && text[length] && length < maxChars)
         ++length;
-    if (length == 0 || !g_frame.font)
-        return 0.0f;
-    auto* v = static_cast<VertexTextured*>(
-        VertexBuilder_AllocVerts(kPrimTriangleList, g_frame.font, kVertexFormatTextured, length * 6));
-    if (!v)
-        return 0.0f;
+    // Without the font (no device) the pen still moves: the width is answered.
+    VertexTextured* v = nullptr;
+    if (length > 0 && g_frame.font)
+        v = static_cast<VertexTextured*>(
+            VertexBuilder_AllocVerts(kPrimTriangleList, g_frame.font, kVertexFormatTextured, length * 6));
     const float left = static_cast<float>(static_cast<int32_t>(x));
-    float pen = left;
     const float top = static_cast<float>(static_cast<int32_t>(y));
+    float pen = left;
     int32_t used = 0;
     for (int32_t i = 0; i < length; ++i) {
         const int32_t c = static_cast<unsigned char>(text[i]);
@@ -459,7 +459,7 @@ float DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32
             continue;
         const uint8_t* g = Glyph(c);
         const float w = g[2] * xscale;
-        if (c != ' ') {
+        if (c != ' ' && v) {
             const float h = g[3] * yscale;
             const float u0 = g[0] / 256.0f, v0 = g[1] / 128.0f;
             const float u1 = (g[0] + g[2]) / 256.0f, v1 = (g[1] + g[3]) / 128.0f;
@@ -473,7 +473,8 @@ float DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32
         }
         pen += w;
     }
-    VertexBuilder_ReleaseVerts((length - used) * 6);
+    if (v)
+        VertexBuilder_ReleaseVerts((length - used) * 6);
     return pen - left;
 }
 
