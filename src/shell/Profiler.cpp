@@ -3,7 +3,6 @@
 
 #include "CCode.h"
 #include "CodeFunction.h"
-#include "CodeTable.h"
 #include "Console.h"
 #include "FileAreas.h"
 #include "IBuffer.h"
@@ -164,7 +163,6 @@ Profiler::Profiler(const char* dumpFile, int32_t interval)
     }
     m_history = !m_dumping && !Format2Game;
     m_builtinCount = Code_Function_Count();
-    m_codeCount = Code_TableCount();
 }
 
 int32_t Profiler::FindOrAddChild(int32_t parent, uint32_t key)
@@ -373,15 +371,13 @@ std::string Profiler::NameOf(uint32_t key)
     if (category == kProfileCode) {
         if (!m_codeNamesBuilt) {
             m_codeNamesBuilt = true;
-            m_codeNames.assign(static_cast<size_t>(std::max(m_codeCount, 0)), std::string());
-            for (int32_t i = 0; i < Code_TableCount(); ++i) {
-                const CCode* unit = Code_GetEntry(i);
-                if (unit && unit->index >= 0 && unit->index < m_codeCount && unit->name)
-                    m_codeNames[static_cast<size_t>(unit->index)] = unit->name;
-            }
+            for (const CCode* unit = CodeList_Head(); unit; unit = unit->next)
+                if (unit->index >= 0 && unit->name)
+                    m_codeNames.emplace(static_cast<uint32_t>(unit->index), unit->name);
         }
-        if (id < m_codeNames.size() && !m_codeNames[id].empty())
-            return m_codeNames[id];
+        const auto found = m_codeNames.find(id);
+        if (found != m_codeNames.end())
+            return found->second;
     }
     return "<?>";
 }

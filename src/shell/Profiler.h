@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class IBuffer;
@@ -80,7 +81,6 @@ private:
     int32_t m_interval = 0;
     int32_t m_frameCount = 0;
     int32_t m_builtinCount = 0;
-    int32_t m_codeCount = 0;
     uint64_t m_dumpTimerStart = 0;
     uint64_t m_frameStart = 0;
     uint64_t m_totalFrameTime = 0;
@@ -90,7 +90,7 @@ private:
     uint32_t m_lastStepTime = 0;
     int32_t m_current = 0;
     std::vector<uint32_t> m_historyWords;
-    std::vector<std::string> m_codeNames;
+    std::unordered_map<uint32_t, std::string> m_codeNames;
     bool m_codeNamesBuilt = false;
 };
 

@@ -13,6 +13,10 @@
 //   alone ("aspect_hidden.png") and ends the game.
 // - "flags": logs the flag word at the start and after each call of a fixed list of
 //   show_debug_overlay and audio_debug calls, then ends the game.
+// - "profile": the step and the draw event each call abs once a step; step 6 logs
+//   the calls made ("abs calls N") and ends the game.
+// - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
+//   ends at step 150 (about two and a half seconds).
 #include "TestGame.h"
 
 #include "BuiltinCall.h"
@@ -31,6 +35,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,6 +43,7 @@ namespace {
 
 FILE* g_log = nullptr;
 int32_t g_step = 0;
+int32_t g_absCalls = 0;
 
 bool Mode(const char* name)
 {
@@ -85,6 +91,11 @@ void OverlayCreate(CInstance*, CInstance*)
     } else if (Mode("gui")) {
         std::fprintf(g_log, "dpi %g %g surface %g\n", Call("display_get_dpi_x"), Call("display_get_dpi_y"),
                      Call("application_surface_is_enabled"));
+    } else if (Mode("hold")) {
+        timespec now{};
+        clock_gettime(CLOCK_REALTIME, &now);
+        std::fprintf(g_log, "room start %.3f\n", static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9);
+        std::fflush(g_log);
     } else if (Mode("flags")) {
         Log("%s %g\n", "start", DebugOverlay_Flags());
         const struct {
@@ -177,6 +188,21 @@ void OverlayStep(CInstance*, CInstance*)
         GuiStep();
         return;
     }
+    if (Mode("profile")) {
+        Call("abs", {-1});
+        ++g_absCalls;
+        if (g_step == 6) {
+            std::fprintf(g_log, "abs calls %d\n", g_absCalls);
+            std::fflush(g_log);
+            PendingRoomChange = kRoomChangeEndGame;
+        }
+        return;
+    }
+    if (Mode("hold")) {
+        if (g_step == 150)
+            PendingRoomChange = kRoomChangeEndGame;
+        return;
+    }
     if (!Mode("buttons")) {
         PendingRoomChange = kRoomChangeEndGame;
         return;
@@ -207,6 +233,11 @@ void OverlayStep(CInstance*, CInstance*)
 // The room's own picture: a four-colour gradient over most of it and a circle.
 void OverlayDraw(CInstance*, CInstance*)
 {
+    if (Mode("profile")) {
+        Call("abs", {-2});
+        ++g_absCalls;
+        return;
+    }
     if (!Mode("buttons") && !Mode("gui"))
         return;
     Call("draw_rectangle_colour", {8, 8, 311, 231, 0x0000C0, 0x00C000, 0xC00000, 0x008080, 0});

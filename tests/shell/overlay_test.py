@@ -4,6 +4,7 @@ display (SDL_VIDEODRIVER=offscreen, real GL).
 usage: overlay_test.py buttons <runner> <fixture>
        overlay_test.py flags <runner> <fixture>
        overlay_test.py gui <runner> <fixture>
+       overlay_test.py profile <runner> <fixture>
 
 buttons: an "options.ini" button (handle 1) and a key the game adds are shown, a
 second added key stays hidden. The frames the game saves with screen_save_part (decoded
@@ -16,7 +17,11 @@ show_debug_overlay and audio_debug; -noaudio leaves audio_debug out.
 gui: a pointer at window (100, 60) read through the device built-ins at the GUI's own
 size, at half size, maximised with a scale and with offsets; the application surface
 not copied while its draw switch is off, and the room drawn straight into the back
-buffer while the surface is disabled."""
+buffer while the surface is disabled.
+profile: -profiledump with interval 0 writes its report once, at shutdown; every
+line has the report's printf shape (re-formatted here from the parsed values), abs
+called from the step and the draw event is one line whose calls add up to the
+calls the game made, and the stages and code units are named."""
 import os
 import shutil
 import struct
@@ -216,11 +221,56 @@ def gui(runner, fixture, scratch):
     return failures
 
 
+def profile(runner, game, scratch):
+    failures = []
+    report_path = os.path.join(scratch, "report.txt")
+    e = env(os.path.join(scratch, "data"))
+    e["OVERLAY_MODE"] = "profile"
+    e["OVERLAY_LOG"] = os.path.join(scratch, "profile.log")
+    done = subprocess.run([runner, "-profiledump", report_path, "0", "-game", game], capture_output=True,
+                          text=True, env=e, cwd=scratch, timeout=120)
+    if done.returncode != 0:
+        return ["runner failed (%d):\n%s" % (done.returncode, done.stderr[-3000:])]
+    dumps = (done.stdout + done.stderr).count("Dumping profile data to " + report_path)
+    if dumps != 1:
+        failures.append("interval 0 dumped %d times" % dumps)
+    calls = int(open(e["OVERLAY_LOG"]).read().split()[-1])
+    lines = open(report_path).read().split("\n")
+    if lines[-1] != "":
+        failures.append("the report does not end with a line feed")
+    lines = lines[:-1]
+    if lines[0] != "%s (Linux)" % os.path.abspath(game) or lines[1] != "":
+        failures.append("head: %r" % lines[:2])
+    frames = int(lines[2].split()[-1])
+    head = [("%-30s %d", "Frame Count:", int), ("%-30s %d", "Frame total ms:", int),
+            ("%-30s %.2f", "Average frame time(ms):", float), ("%-30s %.2f", "Average step time(ms):", float)]
+    for line, (shape, label, kind) in zip(lines[2:6], head):
+        if line != shape % (label, kind(line.split()[-1])):
+            failures.append("not %r: %r" % (shape, line))
+    if lines[6] != "" or lines[7] != "%-50s %-12s %-12s %s" % ("CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME"):
+        failures.append("table head: %r" % lines[6:8])
+    names = {}
+    for line in lines[8:]:
+        name, ms_frame, ms_call, per_frame = line[:50].rstrip(), *line[51:].split()
+        if line != "%-50s %-12.3f %-12.3f %.3f" % (name, float(ms_frame), float(ms_call), float(per_frame)):
+            failures.append("not the entry shape: %r" % line)
+        if name in names:
+            failures.append("%s has two lines" % name)
+        names[name] = float(per_frame)
+    if frames < 6 or "abs" not in names or abs(names["abs"] * frames - calls) > 0.5:
+        failures.append("abs: %s calls a frame over %d frames, %d calls made" % (names.get("abs"), frames, calls))
+    for name in ("[DoAStep]", "[HandleStep]", "[DrawRoom]", "[Start_Frame]", "[End_Frame]",
+                 "kzl_Object_oOverlay_Step_0", "kzl_Object_oOverlay_Draw_0"):
+        if name not in names:
+            failures.append("no line for %s" % name)
+    return failures
+
+
 def main():
     mode, runner, fixture = sys.argv[1:4]
     scratch = tempfile.mkdtemp(prefix="overlay_test_")
     try:
-        failures = {"buttons": buttons, "flags": flags, "gui": gui}[mode](runner, fixture, scratch)
+        failures = {"buttons": buttons, "flags": flags, "gui": gui, "profile": profile}[mode](runner, fixture, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
