@@ -16,7 +16,7 @@
 // - "profile": the step and the draw event each call abs once a step; step 6 logs
 //   the calls made ("abs calls N") and ends the game.
 // - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
-//   ends at step 150 (about two and a half seconds).
+//   ends at the first step three seconds after it.
 #include "TestGame.h"
 
 #include "BuiltinCall.h"
@@ -44,6 +44,14 @@ namespace {
 FILE* g_log = nullptr;
 int32_t g_step = 0;
 int32_t g_absCalls = 0;
+double g_roomStart = 0.0;
+
+double WallClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 bool Mode(const char* name)
 {
@@ -92,9 +100,8 @@ void OverlayCreate(CInstance*, CInstance*)
         std::fprintf(g_log, "dpi %g %g surface %g\n", Call("display_get_dpi_x"), Call("display_get_dpi_y"),
                      Call("application_surface_is_enabled"));
     } else if (Mode("hold")) {
-        timespec now{};
-        clock_gettime(CLOCK_REALTIME, &now);
-        std::fprintf(g_log, "room start %.3f\n", static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9);
+        g_roomStart = WallClock();
+        std::fprintf(g_log, "room start %.3f\n", g_roomStart);
         std::fflush(g_log);
     } else if (Mode("flags")) {
         Log("%s %g\n", "start", DebugOverlay_Flags());
@@ -199,7 +206,7 @@ void OverlayStep(CInstance*, CInstance*)
         return;
     }
     if (Mode("hold")) {
-        if (g_step == 150)
+        if (WallClock() - g_roomStart > 3.0)
             PendingRoomChange = kRoomChangeEndGame;
         return;
     }
