@@ -31,11 +31,13 @@ struct SplashState {
 
 SplashState g_splash;
 
+// A texture made from the bytes owns them and frees them with itself.
 void Release()
 {
     if (g_splash.texture)
         GPUTexture_Destroy(g_splash.texture);
-    MEM_FREE(g_splash.bytes);
+    else
+        MEM_FREE(g_splash.bytes);
     g_splash.texture = nullptr;
     g_splash.bytes = nullptr;
     g_splash.tried = false;
