@@ -15,6 +15,11 @@
 //   show_debug_overlay and audio_debug calls, then ends the game.
 // - "profile": the step and the draw event each call abs once a step; step 6 logs
 //   the calls made ("abs calls N") and ends the game.
+// - "scores": the Create event fills the high-score table with ten scores of
+//   different widths; the Draw event draws it with draw_highscore(0, 0, 200, 95) in
+//   white; step 3 saves the frame ("scores.png"); from then on the Draw event draws
+//   the same rows with draw_text, 9 pixels apart, each score at 200 minus its
+//   string_width; step 5 saves that ("reference.png") and ends the game.
 // - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
 //   ends at the first step three seconds after it.
 #include "TestGame.h"
@@ -79,6 +84,24 @@ std::string CallRow(const char* name)
     return row;
 }
 
+// draw_text with its text last (Call puts a text first).
+void DrawText(double x, double y, const char* text)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find("draw_text", &index))
+        std::abort();
+    ScriptValue args[3];
+    SetReal(&args[0], x);
+    SetReal(&args[1], y);
+    MakeStringValue(&args[2], text);
+    ScriptValue* pointers[3] = {&args[0], &args[1], &args[2]};
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, 3, index, pointers);
+    FreeValuePayload(&args[2]);
+    FreeValuePayload(&result);
+}
+
 void Log(const char* format, const char* what, double value)
 {
     std::fprintf(g_log, format, what, value);
@@ -99,6 +122,10 @@ void OverlayCreate(CInstance*, CInstance*)
     } else if (Mode("gui")) {
         std::fprintf(g_log, "dpi %g %g surface %g\n", Call("display_get_dpi_x"), Call("display_get_dpi_y"),
                      Call("application_surface_is_enabled"));
+    } else if (Mode("scores")) {
+        Call("highscore_clear");
+        for (double score : {7, 1234567, 88, 5, 30000, 42, 9, 100, 2, 600})
+            Call("highscore_add", {score}, "n");
     } else if (Mode("hold")) {
         g_roomStart = WallClock();
         std::fprintf(g_log, "room start %.3f\n", g_roomStart);
@@ -205,6 +232,15 @@ void OverlayStep(CInstance*, CInstance*)
         }
         return;
     }
+    if (Mode("scores")) {
+        if (g_step == 3)
+            SaveFrame("scores.png");
+        if (g_step == 5) {
+            SaveFrame("reference.png");
+            PendingRoomChange = kRoomChangeEndGame;
+        }
+        return;
+    }
     if (Mode("hold")) {
         if (WallClock() - g_roomStart > 3.0)
             PendingRoomChange = kRoomChangeEndGame;
@@ -240,6 +276,21 @@ void OverlayStep(CInstance*, CInstance*)
 // The room's own picture: a four-colour gradient over most of it and a circle.
 void OverlayDraw(CInstance*, CInstance*)
 {
+    if (Mode("scores")) {
+        Call("draw_set_colour", {0xFFFFFF});
+        if (g_step < 3) {
+            Call("draw_highscore", {0, 0, 200, 95});
+            return;
+        }
+        const double sorted[] = {1234567, 30000, 600, 100, 88, 42, 9, 7, 5, 2};
+        for (int place = 0; place < 10; ++place) {
+            const std::string score = std::to_string(static_cast<int>(sorted[place]));
+            DrawText(0, place * 9.0, "n");
+            const double width = Call("string_width", {}, score.c_str());
+            DrawText(200 - width, place * 9.0, score.c_str());
+        }
+        return;
+    }
     if (Mode("profile")) {
         Call("abs", {-2});
         ++g_absCalls;

@@ -5,6 +5,7 @@ usage: overlay_test.py buttons <runner> <fixture>
        overlay_test.py flags <runner> <fixture>
        overlay_test.py gui <runner> <fixture>
        overlay_test.py profile <runner> <fixture>
+       overlay_test.py scores <runner> <fixture>
 
 buttons: an "options.ini" button (handle 1) and a key the game adds are shown, a
 second added key stays hidden. The frames the game saves with screen_save_part (decoded
@@ -21,7 +22,9 @@ buffer while the surface is disabled.
 profile: -profiledump with interval 0 writes its report once, at shutdown; every
 line has the report's printf shape (re-formatted here from the parsed values), abs
 called from the step and the draw event is one line whose calls add up to the
-calls the game made, and the stages and code units are named."""
+calls the game made, and the stages and code units are named.
+scores: draw_highscore(0, 0, 200, 95) gives the very pixels of the same rows drawn
+with draw_text 9 pixels apart, the names at x 0 and each score ending at x 200."""
 import os
 import shutil
 import struct
@@ -266,11 +269,23 @@ def profile(runner, game, scratch):
     return failures
 
 
+def scores(runner, game, scratch):
+    run(runner, game, scratch, "scores")
+    table = saved(scratch, "scores.png")[2]
+    reference = saved(scratch, "reference.png")[2]
+    lit = sum(1 for row in table for px in row if px == WHITE)
+    if lit < 100:
+        return ["draw_highscore drew %d white pixels" % lit]
+    if table != reference:
+        return ["draw_highscore differs from the rows drawn with draw_text"]
+    return []
+
+
 def main():
     mode, runner, fixture = sys.argv[1:4]
     scratch = tempfile.mkdtemp(prefix="overlay_test_")
     try:
-        failures = {"buttons": buttons, "flags": flags, "gui": gui, "profile": profile}[mode](runner, fixture, scratch)
+        failures = {"buttons": buttons, "flags": flags, "gui": gui, "profile": profile, "scores": scores}[mode](runner, fixture, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
