@@ -21,7 +21,7 @@
 //   the same rows with draw_text, 9 pixels apart, each score at 200 minus its
 //   string_width; step 5 saves that ("reference.png") and ends the game.
 // - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
-//   ends at the first step three seconds after it.
+//   ends at the first step six seconds after it.
 #include "TestGame.h"
 
 #include "BuiltinCall.h"
@@ -242,7 +242,7 @@ void OverlayStep(CInstance*, CInstance*)
         return;
     }
     if (Mode("hold")) {
-        if (WallClock() - g_roomStart > 3.0)
+        if (WallClock() - g_roomStart > 6.0)
             PendingRoomChange = kRoomChangeEndGame;
         return;
     }

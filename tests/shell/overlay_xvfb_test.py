@@ -1,5 +1,5 @@
 """The test game of OverlayGame.cpp ("hold" mode: it logs the wall clock at its room
-start and ends three seconds later) in a real window under Xvfb, seen from outside
+start and ends six seconds later) in a real window under Xvfb, seen from outside
 with xwd.
 
 usage: overlay_xvfb_test.py debug <runner> <fixture>
@@ -46,13 +46,12 @@ class Run:
 
     def window(self):
         """The window's top-left corner once it is shown."""
-        deadline = time.time() + 60
-        while time.time() < deadline:
+        while self.process.poll() is None:
             _, info = window_info(TITLE)
             if "Absolute upper-left X" in info:
                 return info["Absolute upper-left X"], info["Absolute upper-left Y"]
             time.sleep(0.05)
-        raise SystemExit("no window")
+        return None
 
     def finish(self):
         _, errors = self.process.communicate(timeout=120)
@@ -84,8 +83,10 @@ def watch(run, scratch, check):
     problems = ["no screenshot"]
     while run.process.poll() is None:
         # Asked again each time: the window is placed after it first shows.
-        left, top = run.window()
-        at = screenshot(scratch, left, top)
+        place = run.window()
+        if not place:
+            break
+        at = screenshot(scratch, *place)
         problems = check(at) if at else problems
         if not problems:
             break
