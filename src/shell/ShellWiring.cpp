@@ -3,6 +3,7 @@
 // word for the audio built-ins, the interaction built-ins and the gamepads.
 #include "ShellWiring.h"
 
+#include "AudioPanels.h"
 #include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
@@ -81,6 +82,8 @@ void ShellWiring_Install()
     WorldHooks.programDirectory = &GetProgramDirectory;
     Profiler_InstallProbes();
     DebugBars.begin = &DebugBar_Begin;
+    DebugOverlayPanels.drawAudio = &AudioPanels_DrawSources;
+    DebugOverlayPanels.drawSyncGroups = &AudioPanels_DrawSyncGroup;
     DebugBars.end = &DebugBar_End;
     InputEvents_Reset();
 }
@@ -88,6 +91,7 @@ void ShellWiring_Install()
 void ShellWiring_Remove()
 {
     DebugBars = DebugBarTable{};
+    DebugOverlayPanels = DebugOverlayPanelTable{};
     Profiler_RemoveProbes();
     ErrorHooks.postQuit = nullptr;
     ErrorHooks.clearInput = nullptr;

@@ -20,6 +20,8 @@
 //   white; step 3 saves the frame ("scores.png"); from then on the Draw event draws
 //   the same rows with draw_text, 9 pixels apart, each score at 200 minus its
 //   string_width; step 5 saves that ("reference.png") and ends the game.
+// - "panel" (run with -audiodebug): step 4 saves the frame ("panel.png") and calls
+//   audio_sync_group_debug(-1); step 7 saves the frame ("cleared.png") and ends.
 // - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
 //   ends at the first step six seconds after it.
 #include "TestGame.h"
@@ -228,6 +230,16 @@ void OverlayStep(CInstance*, CInstance*)
         if (g_step == 6) {
             std::fprintf(g_log, "abs calls %d\n", g_absCalls);
             std::fflush(g_log);
+            PendingRoomChange = kRoomChangeEndGame;
+        }
+        return;
+    }
+    if (Mode("panel")) {
+        if (g_step == 4) {
+            SaveFrame("panel.png");
+            Call("audio_sync_group_debug", {-1});
+        } else if (g_step == 7) {
+            SaveFrame("cleared.png");
             PendingRoomChange = kRoomChangeEndGame;
         }
         return;

@@ -6,6 +6,7 @@ usage: overlay_test.py buttons <runner> <fixture>
        overlay_test.py gui <runner> <fixture>
        overlay_test.py profile <runner> <fixture>
        overlay_test.py scores <runner> <fixture>
+       overlay_test.py panel <runner> <fixture>
 
 buttons: an "options.ini" button (handle 1) and a key the game adds are shown, a
 second added key stays hidden. The frames the game saves with screen_save_part (decoded
@@ -24,7 +25,10 @@ line has the report's printf shape (re-formatted here from the parsed values), a
 called from the step and the draw event is one line whose calls add up to the
 calls the game made, and the stages and code units are named.
 scores: draw_highscore(0, 0, 200, 95) gives the very pixels of the same rows drawn
-with draw_text 9 pixels apart, the names at x 0 and each score ending at x 200."""
+with draw_text 9 pixels apart, the names at x 0 and each score ending at x 200.
+panel: with -audiodebug and nothing playing the audio panel is its two headings
+(white text from (10, 100), two lines) over the room, nothing else; after
+audio_sync_group_debug(-1) neither a panel nor the frame-rate text is drawn."""
 import os
 import shutil
 import struct
@@ -281,11 +285,32 @@ def scores(runner, game, scratch):
     return []
 
 
+def panel(runner, game, scratch):
+    failures = []
+    run(runner, game, scratch, "panel", ("-audiodebug",))
+    shown = saved(scratch, "panel.png")[2]
+    cleared = saved(scratch, "cleared.png")[2]
+    room = cleared[200][200]
+    lit = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if shown[y][x] == WHITE]
+    if not lit:
+        return ["no panel text"]
+    top, bottom = min(y for _, y in lit), max(y for _, y in lit)
+    left = min(x for x, _ in lit)
+    # Two outlined lines of the overlay font (rows of about 13 pixels) from y 100.
+    if not (100 <= top <= 106 and 112 <= bottom <= 132 and 10 <= left <= 16):
+        failures.append("panel text spans x from %d, y %d..%d" % (left, top, bottom))
+    if any(shown[y][x] == WHITE for y in range(0, 10) for x in range(WIDTH)):
+        failures.append("the frame-rate text shows with the word 16")
+    if any(px != room for row in cleared for px in row):
+        failures.append("after audio_sync_group_debug(-1) something is still drawn over the room")
+    return failures
+
+
 def main():
     mode, runner, fixture = sys.argv[1:4]
     scratch = tempfile.mkdtemp(prefix="overlay_test_")
     try:
-        failures = {"buttons": buttons, "flags": flags, "gui": gui, "profile": profile, "scores": scores}[mode](runner, fixture, scratch)
+        failures = {"buttons": buttons, "flags": flags, "gui": gui, "profile": profile, "scores": scores, "panel": panel}[mode](runner, fixture, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:
