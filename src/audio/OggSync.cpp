@@ -671,21 +671,25 @@ void AudioDebug_SyncGroupPanel(SyncGroupPanelData* out)
     }
     out->sampleOffset = offset;
     const CAudioSound* first = g->added > 0 ? g->channels[0].pending : nullptr;
-    out->channels = first && g->channels[0].channels > 0 ? g->channels[0].channels : 1;
+    out->channels = first && g->channels[0].active.load() && g->channels[0].channels > 0 ? g->channels[0].channels : 1;
     const int64_t mixed = g->mixed.load();
     for (int k = 0; k < g->added && k < kMaxChannels; ++k) {
         const SyncChannel& ch = g->channels[k];
         SyncChannelRow row;
         row.index = k;
-        if (const CAudioSound* sound = ch.sound ? ch.sound : ch.pending) {
+        // The group's thread writes the stream's format before it marks the
+        // channel active: only then are they read here.
+        const bool open = ch.active.load();
+        const int64_t total = open ? ch.total : 0;
+        if (const CAudioSound* sound = ch.pending) {
             row.name = sound->name ? sound->name : "";
-            row.channels = ch.channels > 0 ? ch.channels : 1;
-            row.rate = ch.rate > 0 ? ch.rate : 44100;
+            row.channels = open && ch.channels > 0 ? ch.channels : 1;
+            row.rate = open && ch.rate > 0 ? ch.rate : 44100;
         }
         const bool known = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
-        row.streamTotal = known ? ch.total : 0;
-        row.total = ch.total;
-        row.position = ch.total > 0 ? mixed % ch.total : 0;
+        row.streamTotal = known ? total : 0;
+        row.total = total;
+        row.position = total > 0 ? mixed % total : 0;
         if (state == AL_PLAYING)
             row.colour = ch.gain.load() > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
         else if (state == AL_PAUSED)
