@@ -66,5 +66,5 @@ bool ShowTextFile(const char* fileName);
 
 // The high-score built-ins, in their group order.
 void HighScore_RegisterBuiltins();
-// Back to the start values (a new run).
+// The form's settings and the table back to their start values (each run).
 void HighScore_ResetForm();

@@ -133,6 +133,14 @@ bool SetTempDirectory()
     return true;
 }
 
+// Each run starts from the form's defaults and a cleared table.
+bool ClearHighScores()
+{
+    HighScore_ResetForm();
+    HighScore_Clear();
+    return true;
+}
+
 bool OneMessagePass()
 {
     ProcessMessages();
@@ -153,7 +161,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
-    {"HighScore_Clear", &Do<HighScore_Clear>},
+    {"HighScore_Clear", &ClearHighScores},
     {"MainLoop_ResetLists", &Do<DeferredLists_Clear>},
     {"RegisterCameraGroup", &Do<RegisterCameraGroup>},
     {"ProcessMessages", &OneMessagePass},
