@@ -80,6 +80,7 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
+#include "DebugOverlay.h"
 #include "InputEvents.h"
 #include "InputState.h"
 #include "ShellWiring.h"
@@ -229,8 +230,8 @@ void RunnerModules_Install()
     WireNativeLibraries();
     // render
     Render_Install();
-    FrameRenderer.startFrame = &Start_Frame;
-    FrameRenderer.endFrame = &End_Frame;
+    FrameRenderer.startFrame = &DebugOverlay_StartScene;
+    FrameRenderer.endFrame = &DebugOverlay_EndScene;
     FrameRenderer.repositionWindow = &GR_Window_Reposition;
     FrameRenderer.resetDevice = &RenderFrame_ResetDevice;
     FrameRenderer.flushAllStates = &GPUStateCache::FlushAll;

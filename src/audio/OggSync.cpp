@@ -4,6 +4,7 @@
 #include "OggSync.h"
 
 #include "ALInternal.h"
+#include "AudioDebug.h"
 #include "AudioEngine.h"
 #include "AudioHooks.h"
 #include "CAudioSound.h"
@@ -638,4 +639,65 @@ bool SyncGroups_HoldSound(const CAudioSound* sound)
                 return true;
     }
     return false;
+}
+
+// Read without the group's lock, as the panel always was: counts and positions
+// are atomics or only change while the group is idle.
+void AudioDebug_SyncGroupPanel(SyncGroupPanelData* out)
+{
+    *out = SyncGroupPanelData{};
+    out->chosen = g_debugGroup;
+    if (g_debugGroup == -1)
+        return;
+    for (const auto& g : g_groups)
+        out->usedCount += g && g->started ? 1 : 0;
+    const SyncGroup* g = GroupAt(g_debugGroup);
+    if (!g)
+        return;
+    out->exists = true;
+    out->added = g->added;
+    out->fails = g->fails.load();
+    ALint state = AL_INITIAL;
+    ALint offset = 0;
+    if (g->source) {
+        alGetSourcei(g->source, AL_SOURCE_STATE, &state);
+        alGetSourcei(g->source, AL_SAMPLE_OFFSET, &offset);
+        if (ALCcontext* context = AL_CurrentContext()) {
+            MutexHold hold(context->lock);
+            if (const ALsource* s = AL_FindSource(context, g->source))
+                for (const ALbuffer* b = s->queueHead; b; b = b->queueNext)
+                    out->queue.push_back(b->id);
+        }
+    }
+    out->sampleOffset = offset;
+    const CAudioSound* first = g->added > 0 ? g->channels[0].pending : nullptr;
+    out->channels = first && g->channels[0].active.load() && g->channels[0].channels > 0 ? g->channels[0].channels : 1;
+    const int64_t mixed = g->mixed.load();
+    for (int k = 0; k < g->added && k < kMaxChannels; ++k) {
+        const SyncChannel& ch = g->channels[k];
+        SyncChannelRow row;
+        row.index = k;
+        // The group's thread writes the stream's format before it marks the
+        // channel active: only then are they read here.
+        const bool open = ch.active.load();
+        const int64_t total = open ? ch.total : 0;
+        if (const CAudioSound* sound = ch.pending) {
+            row.name = sound->name ? sound->name : "";
+            row.channels = open && ch.channels > 0 ? ch.channels : 1;
+            row.rate = open && ch.rate > 0 ? ch.rate : 44100;
+        }
+        const bool known = state == AL_PLAYING || state == AL_PAUSED || state == AL_STOPPED;
+        row.streamTotal = known ? total : 0;
+        row.total = total;
+        row.position = total > 0 ? mixed % total : 0;
+        if (state == AL_PLAYING)
+            row.colour = ch.gain.load() > 0.01f ? 0xFF00FF00u : 0xFF0000FFu;
+        else if (state == AL_PAUSED)
+            row.colour = 0xFFFF0000u;
+        else if (state == AL_STOPPED)
+            row.colour = 0xFFFF00FFu;
+        else
+            row.colour = 0xFF00FFFFu;
+        out->rows.push_back(std::move(row));
+    }
 }

@@ -4,6 +4,7 @@
 #include "SpriteCollision.h"
 
 #include "CSprite.h"
+#include "ProfilerProbe.h"
 #include "SpriteFrames.h"
 #include "SpriteMasks.h"
 
@@ -68,6 +69,7 @@ int64_t TruncToPixel(double value)
 
 bool PreciseCollision(CSprite* a, const SpritePlacement& pa, CSprite* b, const SpritePlacement& pb)
 {
+    ProfileScope profile(kProfileEngine, kStagePreciseCollision);
     if (!a || !b || a->frameCount < 1 || b->frameCount < 1 || pa.xscale == 0 || pa.yscale == 0 || pb.xscale == 0 ||
         pb.yscale == 0)
         return false;

@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "DrawEmitters.h"
 #include "InstanceServices.h"
+#include "ProfilerProbe.h"
 #include "SpriteFrames.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ bool UnscaledVisible(const CSprite* sprite, float x, float y)
 void Sprite_Draw(CSprite* sprite, double frame, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha)
 {
+    ProfileScope profile(kProfileEngine, kStageSpriteDraw);
     if (!sprite || sprite->frameCount <= 0)
         return;
     const int32_t n = FloorFrame(frame, sprite->frameCount);
@@ -129,6 +131,7 @@ void Sprite_Draw(CSprite* sprite, double frame, float x, float y, float xscale, 
 
 void Sprite_DrawInstance(CSprite* sprite, CInstance* instance)
 {
+    ProfileScope profile(kProfileEngine, kStageSpriteDraw);
     if (!sprite || !instance || sprite->frameCount <= 0)
         return;
     const int32_t n = TruncFrame(instance->UpdateImageNumber(), sprite->frameCount);
@@ -140,6 +143,7 @@ void Sprite_DrawInstance(CSprite* sprite, CInstance* instance)
 
 void Sprite_DrawSimple(CSprite* sprite, int32_t frame, float x, float y)
 {
+    ProfileScope profile(kProfileEngine, kStageSpriteDrawSimple);
     if (!sprite || sprite->frameCount <= 0)
         return;
     const int32_t n = WrapFrameIndex(frame, sprite->frameCount);
@@ -150,6 +154,7 @@ void Sprite_DrawSimple(CSprite* sprite, int32_t frame, float x, float y)
 
 void Sprite_DrawInstanceSimple(CSprite* sprite, CInstance* instance)
 {
+    ProfileScope profile(kProfileEngine, kStageSpriteDrawSimple);
     if (!sprite || !instance || !UnscaledVisible(sprite, instance->x, instance->y) || sprite->frameCount <= 0)
         return;
     DrawBitmapSimple(sprite, TruncFrame(instance->UpdateImageNumber(), sprite->frameCount), instance->x, instance->y);

@@ -8,6 +8,7 @@
 #include "DrawEmitters.h"
 #include "DrawState.h"
 #include "GameData.h"
+#include "ProfilerProbe.h"
 #include "SpriteDraw.h"
 #include "SpriteRegistry.h"
 #include "TextLayout.h"
@@ -15,6 +16,9 @@
 #include <cmath>
 
 namespace {
+
+// The plain and transformed draws' timing bar (its alpha byte is 0).
+constexpr uint32_t kTextBarColour = 0xFFFF00u;
 
 // Where a texture font's glyphs are: the page and the sheet's corner on it.
 struct Sheet {
@@ -316,6 +320,7 @@ void Font_DrawRunTransformedColour(const CFontKZ* font, float x, float y, const 
 
 void Text_Draw(float x, float y, const char* text, int32_t separation, int32_t width)
 {
+    DebugBarScope bar(kTextBarColour, "Text");
     DrawLines(x, y, text, separation, width, nullptr, 1.0f);
 }
 
@@ -329,6 +334,7 @@ void Text_DrawColour(float x, float y, const char* text, int32_t separation, int
 void Text_DrawTransformed(float x, float y, const char* text, int32_t separation, int32_t width, float xscale,
                           float yscale, float angle)
 {
+    DebugBarScope bar(kTextBarColour, "Text");
     DrawLinesTransformed(x, y, text, separation, width, xscale, yscale, angle, nullptr, 1.0f);
 }
 

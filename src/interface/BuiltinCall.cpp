@@ -5,6 +5,7 @@
 
 #include "CodeFunction.h"
 #include "MemoryManager.h"
+#include "ProfilerProbe.h"
 #include "ScriptValue.h"
 
 #include <cstring>
@@ -33,6 +34,11 @@ private:
         FreeValuePayload(result);
     SetUndefined(result);
     CurrentBuiltinScope current(&entry);
+    if (ProfilingNow) [[unlikely]] {
+        ProfileScope profile(kProfileBuiltin, static_cast<int32_t>(&entry - &Code_Function_Entry(0)));
+        entry.function(result, self, other, argumentCount, values);
+        return;
+    }
     entry.function(result, self, other, argumentCount, values);
 }
 

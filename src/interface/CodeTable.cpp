@@ -6,6 +6,7 @@
 #include "CompiledCode.h"
 #include "InterfaceHooks.h"
 #include "MemoryManager.h"
+#include "ProfilerProbe.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "VMBuffer.h"
@@ -69,8 +70,10 @@ void RunUnit(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result
 {
     RunningGuard running(unit);
     if (unit->compiledEntry) {
-        if (unit->compiledEntry->event)
+        if (unit->compiledEntry->event) {
+            ProfileScope profile(kProfileCode, unit->index);
             unit->compiledEntry->event(self, other);
+        }
     } else if (unit->bytecode && unit->bytecode->size > 0) {
         RunBytecode(unit, self, other, result, arguments);
     }

@@ -33,6 +33,7 @@
 #include "SpriteDraw.h"
 #include "SpriteRegistry.h"
 #include "CSprite.h"
+#include "ProfilerProbe.h"
 #include "Surfaces.h"
 #include "TextureEmitters.h"
 #include "TilemapDraw.h"
@@ -714,6 +715,7 @@ void DrawBackgroundRecords(const CRoom* room, const int32_t rect[4], bool foregr
 
 void DrawTheRoom(const int32_t rect[4])
 {
+    ProfileScope profile(kProfileEngine, kStageDrawTheRoom);
     CRoom* room = Room();
     StoreVisible(rect);
     if (!room)

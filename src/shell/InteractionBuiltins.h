@@ -1,5 +1,6 @@
-// The interaction group: keyboard, mouse and legacy joystick built-ins (the
-// dialog, splash and high-score members come with their own families).
+// The interaction group: the high-score built-ins, then the keyboard, mouse and
+// legacy joystick built-ins (the dialog and splash members come with their own
+// families).
 #pragma once
 
 void RegisterInteractionGroup();

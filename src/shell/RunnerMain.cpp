@@ -4,10 +4,13 @@
 #include "AtSignFiles.h"
 #include "CommandLine.h"
 #include "HeadlessHandlers.h"
+#include "HighScore.h"
 #include "Gestures.h"
 #include "InputState.h"
 #include "InputVariables.h"
+#include "Profiler.h"
 #include "ProgramPaths.h"
+#include "Splash.h"
 #include "Window.h"
 
 #include "BuiltinGroups.h"
@@ -132,6 +135,14 @@ bool SetTempDirectory()
     return true;
 }
 
+// Each run starts from the form's defaults and a cleared table.
+bool ClearHighScores()
+{
+    HighScore_ResetForm();
+    HighScore_Clear();
+    return true;
+}
+
 bool OneMessagePass()
 {
     ProcessMessages();
@@ -152,7 +163,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
-    {"HighScore_Clear", nullptr},
+    {"HighScore_Clear", &ClearHighScores},
     {"MainLoop_ResetLists", &Do<DeferredLists_Clear>},
     {"RegisterCameraGroup", &Do<RegisterCameraGroup>},
     {"ProcessMessages", &OneMessagePass},
@@ -230,12 +241,12 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Init Graphics\n", &InitGraphics},
     {"IO Init\n", &Do<IO_Init>},
     {"Process Messages\n", &OneMessagePass},
-    {"Splash!\n", nullptr},
+    {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
     {"Part Create Textures\n", nullptr},
     {"Debug Init Remote Interface\n", &CreateErrorForm},
     {"VM Init\n", &Do<VM_Init>},
-    {"Create Score Form\n", nullptr},
+    {"Create Score Form\n", &Do<HighScoreForm_Create>},
     {"Create Load Form\n", &CreateErrorForm},
     {"Do The Work\n", &DoTheWork},
     {"Skeleton errors", nullptr},
@@ -269,7 +280,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"AchievementCache_Save", nullptr},
     {"Network_CloseAll", nullptr},
     {"Steam_Shutdown", nullptr},
-    {"HighScore_Final", nullptr},
+    {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},
     {"Code_Function_FreeAll", &Do<Code_Function_Free>},
     {"MPGrid_FreeAll", nullptr},
@@ -292,7 +303,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"TimeLine_Free", &Do<TimeLine_Free>},
     {"RunnerFreeGameData", &FreeGameData},
     {"Sound_Free", &Do<Sound_Free>},
-    {"Profiler::Free", nullptr},
+    {"Profiler::Free", &Do<Profiler_Free>},
     {"GR_Shutdown", &Do<GR_D3D_Finalise>},
     {"Window_Destroy", &DestroyWindow},
     {"ShutdownGdiPlus", nullptr},
@@ -332,7 +343,7 @@ void StopProgram()
     GlobalTables_Free();
 }
 
-// The frame loop of the entry, timing each frame's work for fps_real.
+// The frame loop of the entry (the overlay's frame times each frame for fps_real).
 void FrameLoop()
 {
     // A quit that arrived during the start (SIGTERM while loading) still ends the run.
@@ -341,10 +352,7 @@ void FrameLoop()
     while (Runner.running) {
         for (int32_t i = 0; i < kPointerRecords; ++i)
             PointerRecordsStep[i] = PointerRecords[i];
-        const int64_t start = Timing_Time();
         Mainloop_Process();
-        const int64_t slept = FrameTick.sleepEnabled ? FrameTick.sleepTime : 0;
-        FrameRate_RecordWork(Timing_Time() - start - slept);
         ProcessMessages();
     }
 }
@@ -469,6 +477,7 @@ bool PrepareGame()
     if (!g_startGame || (RunnerHeadless && Room_First() < 0))
         return true;
     StartupLog()->Output("Run_Start\n");
+    Profiler_Create(Shell.profileDumpFile.c_str(), Shell.profileDumpCount);
     Run_Start();
     g_gameStarted = true;
     // After the first room has started: the audio system announces itself.
@@ -480,6 +489,7 @@ void StopRunnerServices()
 {
     IO_End();
     SoundSystem_Quit();
+    Profiler_DumpAtShutdown();
 }
 
 void ShutdownRunner()

@@ -3,6 +3,7 @@
 // word for the audio built-ins, the interaction built-ins and the gamepads.
 #include "ShellWiring.h"
 
+#include "AudioPanels.h"
 #include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
@@ -10,11 +11,13 @@
 #include "GamepadBuiltins.h"
 #include "GamepadMapping.h"
 #include "Gestures.h"
+#include "HighScore.h"
 #include "InputEvents.h"
 #include "InputState.h"
 #include "InputVariables.h"
 #include "InteractionBuiltins.h"
 #include "ProgramBuiltins.h"
+#include "Profiler.h"
 #include "ProgramPaths.h"
 #include "VirtualButtons.h"
 #include "Window.h"
@@ -29,8 +32,10 @@
 #include "GameSave.h"
 #include "MainLoop.h"
 #include "MiscBuiltins.h"
+#include "OSQueries.h"
 #include "PlatformModule.h"
 #include "RunnerMain.h"
+#include "ProfilerProbe.h"
 #include "RuntimeError.h"
 #include "WorldHooks.h"
 
@@ -109,6 +114,7 @@ void ShellWiring_Install()
     BuiltinGroup_Install(BuiltinGroup::Gamepad, &GamepadFunctions_Register);
     GuiHooks.windowClientSize = &ClientSize;
     WirePlatformServices();
+    BuiltinGroup_Install(BuiltinGroup::HighScore, &HighScore_Load);
     BuiltinGroup_Install(BuiltinGroup::Interaction, &RegisterInteractionGroup);
     BuiltinGroup_Install(BuiltinGroup::Gesture, &RegisterGestureBuiltins);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Input, &RegisterInputVariables);
@@ -122,6 +128,12 @@ void ShellWiring_Install()
     GameSaveHooks.readInput = &ReadSavedInput;
     GameSaveHooks.applyInput = &ApplySavedInput;
     GameSaveHooks.freeInput = &FreeSavedInput;
+    Profiler_InstallProbes();
+    ProfilerHooks.osType = &OS_GetType;
+    DebugBars.begin = &DebugBar_Begin;
+    DebugOverlayPanels.drawAudio = &AudioPanels_DrawSources;
+    DebugOverlayPanels.drawSyncGroups = &AudioPanels_DrawSyncGroup;
+    DebugBars.end = &DebugBar_End;
     InputEvents_Reset();
 }
 
@@ -131,6 +143,10 @@ void ShellWiring_Remove()
     GameSaveHooks.applyInput = nullptr;
     GameSaveHooks.readInput = nullptr;
     GameSaveHooks.writeInput = nullptr;
+    DebugBars = DebugBarTable{};
+    DebugOverlayPanels = DebugOverlayPanelTable{};
+    ProfilerHooks.osType = nullptr;
+    Profiler_RemoveProbes();
     ErrorHooks.postQuit = nullptr;
     ErrorHooks.clearInput = nullptr;
     WorldHooks.programDirectory = nullptr;
@@ -142,6 +158,7 @@ void ShellWiring_Remove()
     PlatformServices.restarted = nullptr;
     PlatformServices.launchArguments = nullptr;
     PlatformServices.windowHasFocus = nullptr;
+    BuiltinGroup_Install(BuiltinGroup::HighScore, nullptr);
     GuiHooks.windowClientSize = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Gamepad, nullptr);
     DeviceRescan = DeviceRescanHooks{};

@@ -8,6 +8,7 @@
 #include "FrameRenderer.h"
 #include "FrameTimer.h"
 #include "GarbageCollector.h"
+#include "ProfilerProbe.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
@@ -44,7 +45,10 @@ void Call(void (*stage)())
 // After each (U) stage: the lists brought up to date; true when the step must end.
 bool UpdateAndCheck()
 {
-    UpdateActiveLists();
+    {
+        ProfileScope profile(kProfileEngine, kStageUpdateActiveLists);
+        UpdateActiveLists();
+    }
     return PendingRoomChange != kRoomChangeNone;
 }
 
@@ -118,6 +122,20 @@ void CountFrame()
     ++FrameTick.frameCount;
 }
 
+// A stage inside the profiler's node of its name.
+template <class F>
+auto Timed(int32_t stage, F&& run)
+{
+    ProfileScope profile(kProfileEngine, stage);
+    return run();
+}
+
+// The tick, inside the profiler's frame.
+int32_t Tick();
+
+// The step's event stages, inside the "Update" bar: false when the step ends early.
+bool RunStepStages();
+
 void DisplayResetCountdown()
 {
     if (FrameTick.displayResetCountdown > 1) {
@@ -164,6 +182,16 @@ void Mainloop_Init()
 
 int32_t Mainloop_Process()
 {
+    Call(ProfilerProbe.beginFrame);
+    const int32_t rate = Tick();
+    Call(ProfilerProbe.endFrame);
+    return rate;
+}
+
+namespace {
+
+int32_t Tick()
+{
     ScratchText_Reset();
     const int64_t now = Timing_Time();
     if (now < FrameTick.frameStart)
@@ -177,6 +205,8 @@ int32_t Mainloop_Process()
     const int64_t elapsed = now - FrameTick.frameStart;
     FrameTick.sleepTime = SleepFor(paceRate, elapsed, timingInUse);
     if (FrameTick.sleepEnabled) {
+        DebugBarScope bar(0xFF804040u, "TimingWait");
+        ProfileScope profile(kProfileEngine, kStageRoomSpeedSync);
         ApplyVsync(paceRate, timingInUse);
         Timing_Sleep(FrameTick.sleepTime);
     }
@@ -187,12 +217,14 @@ int32_t Mainloop_Process()
     if (!FrameTick.waitingForDebugger) {
         DisplayResetCountdown();
         if (FrameRenderer.startFrame)
-            FrameRenderer.startFrame();
+            Timed(kStageStartFrame, FrameRenderer.startFrame);
+        Call(ProfilerProbe.beginStep);
         DoAStep();
+        Call(ProfilerProbe.endStep);
         Call(StepStages.inputOverlay);
         const bool present = PendingRoomChange < 0 && Runner.drawEventsEnabled;
         if (FrameRenderer.endFrame)
-            FrameRenderer.endFrame(present);
+            Timed(kStageEndFrame, [present] { return FrameRenderer.endFrame(present); });
         if (FrameTick.otherGameRequested)
             PendingRoomChange = kRoomChangeQuit;
         if (!RoomFlow_ApplyPendingChange())
@@ -201,72 +233,97 @@ int32_t Mainloop_Process()
     return rate;
 }
 
+bool RunStepStages()
+{
+    bool anyTimeLine = false;
+    bool anyPath = false;
+    Step_InstancePrePass(&anyTimeLine, &anyPath);
+    Call(StepStages.layerUpkeep);
+    Timed(kStageHandleStep, [] { HandleStep(kStepBegin); });
+    if (UpdateAndCheck())
+        return false;
+    Call(StepStages.networkService);
+    if (UpdateAndCheck())
+        return false;
+    if (anyTimeLine)
+        HandleTimeLines();
+    if (UpdateAndCheck())
+        return false;
+    Timed(kStageHandleAlarm, HandleAlarm);
+    if (UpdateAndCheck())
+        return false;
+    Call(StepStages.keyboardEvents);
+    if (UpdateAndCheck())
+        return false;
+    Call(StepStages.joystickEvents);
+    if (UpdateAndCheck())
+        return false;
+    if (StepStages.mouseEvents)
+        Timed(kStageHandleMouse, StepStages.mouseEvents);
+    if (UpdateAndCheck())
+        return false;
+    Timed(kStageHandleStep, [] { HandleStep(kStepNormal); });
+    if (UpdateAndCheck())
+        return false;
+    const bool physicsStepped = Timed(kStageHandleInstanceMovement, [anyPath] { return HandleInstanceMovement(anyPath); });
+    if (UpdateAndCheck())
+        return false;
+    Timed(kStageHandleOther, HandleOther);
+    if (UpdateAndCheck())
+        return false;
+    Call(StepStages.asyncPump);
+    if (UpdateAndCheck())
+        return false;
+    if (!physicsStepped && StepStages.collisions) {
+        Timed(kStageHandleCollision, StepStages.collisions);
+        if (UpdateAndCheck())
+            return false;
+    }
+    Timed(kStageHandleStep, [] { HandleStep(kStepEnd); });
+    if (UpdateAndCheck())
+        return false;
+    if (StepStages.particlesUpdate)
+        Timed(kStageParticlesUpdate, StepStages.particlesUpdate);
+    return true;
+}
+
+} // namespace
+
 void DoAStep()
 {
     const int64_t stepTime = Timing_Time();
     Runner.deltaTime = stepTime - FrameTick.stepStart;
     FrameTick.stepStart = stepTime;
-    GC_FrameCollect();
+    {
+        DebugBarScope bar(0xFF808080u, "Garbage Collector");
+        GC_FrameCollect();
+    }
     Call(FrameRenderer.flushAllStates);
     Call(StepStages.loadQueuedGame);
-    Call(StepStages.inputUpdate);
+    {
+        DebugBarScope bar(0xFF00FF00u, "IO&Qozo");
+        Call(StepStages.inputUpdate);
+    }
     if (StepStages.frozen && StepStages.frozen())
         return;
-    bool anyTimeLine = false;
-    bool anyPath = false;
-    Step_InstancePrePass(&anyTimeLine, &anyPath);
-    Call(StepStages.layerUpkeep);
-    HandleStep(kStepBegin);
-    if (UpdateAndCheck())
-        return;
-    Call(StepStages.networkService);
-    if (UpdateAndCheck())
-        return;
-    if (anyTimeLine)
-        HandleTimeLines();
-    if (UpdateAndCheck())
-        return;
-    HandleAlarm();
-    if (UpdateAndCheck())
-        return;
-    Call(StepStages.keyboardEvents);
-    if (UpdateAndCheck())
-        return;
-    Call(StepStages.joystickEvents);
-    if (UpdateAndCheck())
-        return;
-    Call(StepStages.mouseEvents);
-    if (UpdateAndCheck())
-        return;
-    HandleStep(kStepNormal);
-    if (UpdateAndCheck())
-        return;
-    const bool physicsStepped = HandleInstanceMovement(anyPath);
-    if (UpdateAndCheck())
-        return;
-    HandleOther();
-    if (UpdateAndCheck())
-        return;
-    Call(StepStages.asyncPump);
-    if (UpdateAndCheck())
-        return;
-    if (!physicsStepped && StepStages.collisions) {
-        StepStages.collisions();
-        if (UpdateAndCheck())
-            return;
+    bool stepped = false;
+    {
+        DebugBarScope bar(0xFF0000FFu, "Update");
+        stepped = RunStepStages();
     }
-    HandleStep(kStepEnd);
-    if (UpdateAndCheck())
+    if (!stepped)
         return;
-    Call(StepStages.particlesUpdate);
     if (Runner.currentRoom)
         RoomRun_Sweep(Runner.currentRoom);
     if (Runner.drawEventsEnabled && FrameRenderer.drawRoom) {
-        FrameRenderer.drawRoom();
+        DebugBarScope bar(0xFF00FFFFu, "Draw");
+        Timed(kStageDrawRoom, FrameRenderer.drawRoom);
         UpdateActiveLists();
     }
-    if (Runner.currentRoom)
+    if (Runner.currentRoom) {
+        DebugBarScope bar(0xFF008080u, "Scroll");
         Room_ScrollBackgrounds(Runner.currentRoom);
+    }
     UpdateActiveLists();
     ++FrameCounter;
 }

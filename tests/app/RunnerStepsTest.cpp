@@ -12,19 +12,14 @@
 
 // The owners still to come. Weak: null while nothing in the link defines them.
 void Particles_Init() __attribute__((weak));
-void HighScore_Clear() __attribute__((weak));
-void ShowSplash() __attribute__((weak));
 void Particles_CreateShapeTextures() __attribute__((weak));
-void HighScoreForm_Create() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
 void AchievementCache_Save() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
 void Steam_Shutdown() __attribute__((weak));
-void HighScore_Final() __attribute__((weak));
 void MPGrid_FreeAll() __attribute__((weak));
 void Particles_FreeAll() __attribute__((weak));
 void Push_FreeAll() __attribute__((weak));
-void Profiler_Free() __attribute__((weak));
 
 namespace {
 
@@ -39,19 +34,14 @@ std::map<std::string, Waiting> WaitingSlots()
 {
     return {
         {"Particles_Init", {"particles", Particles_Init != nullptr}},
-        {"HighScore_Clear", {"high-score table", HighScore_Clear != nullptr}},
-        {"Splash!\n", {"start-up splash", ShowSplash != nullptr}},
         {"Part Create Textures\n", {"particles", Particles_CreateShapeTextures != nullptr}},
-        {"Create Score Form\n", {"high-score table", HighScoreForm_Create != nullptr}},
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"AchievementCache_Save", {"platform services", AchievementCache_Save != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
         {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
-        {"HighScore_Final", {"high-score table", HighScore_Final != nullptr}},
         {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
         {"Particles_FreeAll", {"particles", Particles_FreeAll != nullptr}},
         {"Push_FreeAll", {"platform services", Push_FreeAll != nullptr}},
-        {"Profiler::Free", {"profiler", Profiler_Free != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
 }

@@ -1,6 +1,7 @@
 // Sync groups: what is refused, the built-ins' answers, and on SDL's disk driver
 // the mixed stream itself (sounds of different lengths in step, saturation, the
 // gain ramp) and the group's thread's end.
+#include "AudioDebug.h"
 #include "AudioTestSupport.h"
 
 #include "AudioEngine.h"
@@ -401,3 +402,49 @@ TEST(SyncGroupDisk, AGainRaisedFromZeroRampsOverExactlyOneStep)
 }
 
 } // namespace
+
+TEST_F(SyncGroupMemory, ThePanelShowsTheChosenGroupItsQueueAndItsChannels)
+{
+    SyncGroupPanelData panel;
+    AudioDebug_SyncGroupPanel(&panel);
+    EXPECT_EQ(panel.chosen, -1);
+    const int32_t group = Audio_CreateSyncGroup(true);
+    const int32_t sound = AddOggSound(SoxOgg("panel", kMono48k, {"synth", "1", "sine", "440"}), "panel");
+    ASSERT_EQ(Audio_PlayInSyncGroup(group, sound), 0);
+    // A number that names no group: only the count of groups.
+    Audio_SyncGroupDebug(group + 5);
+    AudioDebug_SyncGroupPanel(&panel);
+    EXPECT_EQ(panel.chosen, group + 5);
+    EXPECT_FALSE(panel.exists);
+    EXPECT_EQ(panel.usedCount, 1);
+
+    Audio_SyncGroupDebug(group);
+    Audio_StartSyncGroup(group);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (Audio_SyncGroupGetTrackPos(group) == 0.0 && std::chrono::steady_clock::now() < deadline) {
+        device->Mix(1);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    AudioDebug_SyncGroupPanel(&panel);
+    EXPECT_TRUE(panel.exists);
+    EXPECT_EQ(panel.added, 1);
+    EXPECT_EQ(panel.fails, 0);
+    EXPECT_EQ(panel.queue.size(), 2u);
+    ASSERT_EQ(panel.rows.size(), 1u);
+    EXPECT_EQ(panel.rows[0].name, "panel");
+    EXPECT_EQ(panel.rows[0].channels, 1);
+    EXPECT_EQ(panel.rows[0].rate, 48000);
+    EXPECT_EQ(panel.rows[0].total, 48000);
+    EXPECT_EQ(panel.rows[0].streamTotal, 48000);
+    EXPECT_LT(panel.rows[0].position, 48000);
+    // Playing at full gain: green.
+    EXPECT_EQ(panel.rows[0].colour, 0xFF00FF00u);
+    // The group's thread pauses its source: blue once it has.
+    Audio_PauseSyncGroup(group);
+    do {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        AudioDebug_SyncGroupPanel(&panel);
+    } while (panel.rows[0].colour == 0xFF00FF00u && std::chrono::steady_clock::now() < deadline);
+    EXPECT_EQ(panel.rows[0].colour, 0xFFFF0000u);
+    Audio_SyncGroupDebug(-1);
+}

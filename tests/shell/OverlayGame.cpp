@@ -13,6 +13,17 @@
 //   alone ("aspect_hidden.png") and ends the game.
 // - "flags": logs the flag word at the start and after each call of a fixed list of
 //   show_debug_overlay and audio_debug calls, then ends the game.
+// - "profile": the step and the draw event each call abs once a step; step 6 logs
+//   the calls made ("abs calls N") and ends the game.
+// - "scores": the Create event fills the high-score table with ten scores of
+//   different widths; the Draw event draws it with draw_highscore(0, 0, 200, 95) in
+//   white; step 3 saves the frame ("scores.png"); from then on the Draw event draws
+//   the same rows with draw_text, 9 pixels apart, each score at 200 minus its
+//   string_width; step 5 saves that ("reference.png") and ends the game.
+// - "panel" (run with -audiodebug): step 4 saves the frame ("panel.png") and calls
+//   audio_sync_group_debug(-1); step 7 saves the frame ("cleared.png") and ends.
+// - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
+//   ends at the first step six seconds after it.
 #include "TestGame.h"
 
 #include "BuiltinCall.h"
@@ -31,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -38,6 +50,15 @@ namespace {
 
 FILE* g_log = nullptr;
 int32_t g_step = 0;
+int32_t g_absCalls = 0;
+double g_roomStart = 0.0;
+
+double WallClock()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
 
 bool Mode(const char* name)
 {
@@ -65,6 +86,24 @@ std::string CallRow(const char* name)
     return row;
 }
 
+// draw_text with its text last (Call puts a text first).
+void DrawText(double x, double y, const char* text)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find("draw_text", &index))
+        std::abort();
+    ScriptValue args[3];
+    SetReal(&args[0], x);
+    SetReal(&args[1], y);
+    MakeStringValue(&args[2], text);
+    ScriptValue* pointers[3] = {&args[0], &args[1], &args[2]};
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, 3, index, pointers);
+    FreeValuePayload(&args[2]);
+    FreeValuePayload(&result);
+}
+
 void Log(const char* format, const char* what, double value)
 {
     std::fprintf(g_log, format, what, value);
@@ -85,6 +124,14 @@ void OverlayCreate(CInstance*, CInstance*)
     } else if (Mode("gui")) {
         std::fprintf(g_log, "dpi %g %g surface %g\n", Call("display_get_dpi_x"), Call("display_get_dpi_y"),
                      Call("application_surface_is_enabled"));
+    } else if (Mode("scores")) {
+        Call("highscore_clear");
+        for (double score : {7, 1234567, 88, 5, 30000, 42, 9, 100, 2, 600})
+            Call("highscore_add", {score}, "n");
+    } else if (Mode("hold")) {
+        g_roomStart = WallClock();
+        std::fprintf(g_log, "room start %.3f\n", g_roomStart);
+        std::fflush(g_log);
     } else if (Mode("flags")) {
         Log("%s %g\n", "start", DebugOverlay_Flags());
         const struct {
@@ -177,6 +224,40 @@ void OverlayStep(CInstance*, CInstance*)
         GuiStep();
         return;
     }
+    if (Mode("profile")) {
+        Call("abs", {-1});
+        ++g_absCalls;
+        if (g_step == 6) {
+            std::fprintf(g_log, "abs calls %d\n", g_absCalls);
+            std::fflush(g_log);
+            PendingRoomChange = kRoomChangeEndGame;
+        }
+        return;
+    }
+    if (Mode("panel")) {
+        if (g_step == 4) {
+            SaveFrame("panel.png");
+            Call("audio_sync_group_debug", {-1});
+        } else if (g_step == 7) {
+            SaveFrame("cleared.png");
+            PendingRoomChange = kRoomChangeEndGame;
+        }
+        return;
+    }
+    if (Mode("scores")) {
+        if (g_step == 3)
+            SaveFrame("scores.png");
+        if (g_step == 5) {
+            SaveFrame("reference.png");
+            PendingRoomChange = kRoomChangeEndGame;
+        }
+        return;
+    }
+    if (Mode("hold")) {
+        if (WallClock() - g_roomStart > 6.0)
+            PendingRoomChange = kRoomChangeEndGame;
+        return;
+    }
     if (!Mode("buttons")) {
         PendingRoomChange = kRoomChangeEndGame;
         return;
@@ -207,6 +288,26 @@ void OverlayStep(CInstance*, CInstance*)
 // The room's own picture: a four-colour gradient over most of it and a circle.
 void OverlayDraw(CInstance*, CInstance*)
 {
+    if (Mode("scores")) {
+        Call("draw_set_colour", {0xFFFFFF});
+        if (g_step < 3) {
+            Call("draw_highscore", {0, 0, 200, 95});
+            return;
+        }
+        const double sorted[] = {1234567, 30000, 600, 100, 88, 42, 9, 7, 5, 2};
+        for (int place = 0; place < 10; ++place) {
+            const std::string score = std::to_string(static_cast<int>(sorted[place]));
+            DrawText(0, place * 9.0, "n");
+            const double width = Call("string_width", {}, score.c_str());
+            DrawText(200 - width, place * 9.0, score.c_str());
+        }
+        return;
+    }
+    if (Mode("profile")) {
+        Call("abs", {-2});
+        ++g_absCalls;
+        return;
+    }
     if (!Mode("buttons") && !Mode("gui"))
         return;
     Call("draw_rectangle_colour", {8, 8, 311, 231, 0x0000C0, 0x00C000, 0xC00000, 0x008080, 0});

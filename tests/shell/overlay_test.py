@@ -4,6 +4,9 @@ display (SDL_VIDEODRIVER=offscreen, real GL).
 usage: overlay_test.py buttons <runner> <fixture>
        overlay_test.py flags <runner> <fixture>
        overlay_test.py gui <runner> <fixture>
+       overlay_test.py profile <runner> <fixture>
+       overlay_test.py scores <runner> <fixture>
+       overlay_test.py panel <runner> <fixture>
 
 buttons: an "options.ini" button (handle 1) and a key the game adds are shown, a
 second added key stays hidden. The frames the game saves with screen_save_part (decoded
@@ -16,7 +19,16 @@ show_debug_overlay and audio_debug; -noaudio leaves audio_debug out.
 gui: a pointer at window (100, 60) read through the device built-ins at the GUI's own
 size, at half size, maximised with a scale and with offsets; the application surface
 not copied while its draw switch is off, and the room drawn straight into the back
-buffer while the surface is disabled."""
+buffer while the surface is disabled.
+profile: -profiledump with interval 0 writes its report once, at shutdown; every
+line has the report's printf shape (re-formatted here from the parsed values), abs
+called from the step and the draw event is one line whose calls add up to the
+calls the game made, and the stages and code units are named.
+scores: draw_highscore(0, 0, 200, 95) gives the very pixels of the same rows drawn
+with draw_text 9 pixels apart, the names at x 0 and each score ending at x 200.
+panel: with -audiodebug and nothing playing the audio panel is its two headings
+(white text from (10, 100), two lines) over the room, nothing else; after
+audio_sync_group_debug(-1) neither a panel nor the frame-rate text is drawn."""
 import os
 import shutil
 import struct
@@ -216,11 +228,89 @@ def gui(runner, fixture, scratch):
     return failures
 
 
+def profile(runner, game, scratch):
+    failures = []
+    report_path = os.path.join(scratch, "report.txt")
+    e = env(os.path.join(scratch, "data"))
+    e["OVERLAY_MODE"] = "profile"
+    e["OVERLAY_LOG"] = os.path.join(scratch, "profile.log")
+    done = subprocess.run([runner, "-profiledump", report_path, "0", "-game", game], capture_output=True,
+                          text=True, env=e, cwd=scratch, timeout=120)
+    if done.returncode != 0:
+        return ["runner failed (%d):\n%s" % (done.returncode, done.stderr[-3000:])]
+    dumps = (done.stdout + done.stderr).count("Dumping profile data to " + report_path)
+    if dumps != 1:
+        failures.append("interval 0 dumped %d times" % dumps)
+    calls = int(open(e["OVERLAY_LOG"]).read().split()[-1])
+    lines = open(report_path).read().split("\n")
+    if lines[-1] != "":
+        failures.append("the report does not end with a line feed")
+    lines = lines[:-1]
+    if lines[0] != "%s (Linux)" % os.path.abspath(game) or lines[1] != "":
+        failures.append("head: %r" % lines[:2])
+    frames = int(lines[2].split()[-1])
+    head = [("%-30s %d", "Frame Count:", int), ("%-30s %d", "Frame total ms:", int),
+            ("%-30s %.2f", "Average frame time(ms):", float), ("%-30s %.2f", "Average step time(ms):", float)]
+    for line, (shape, label, kind) in zip(lines[2:6], head):
+        if line != shape % (label, kind(line.split()[-1])):
+            failures.append("not %r: %r" % (shape, line))
+    if lines[6] != "" or lines[7] != "%-50s %-12s %-12s %s" % ("CALL", "MS/FRAME", "MS/CALL", "CALLS/FRAME"):
+        failures.append("table head: %r" % lines[6:8])
+    names = {}
+    for line in lines[8:]:
+        name, ms_frame, ms_call, per_frame = line[:50].rstrip(), *line[51:].split()
+        if line != "%-50s %-12.3f %-12.3f %.3f" % (name, float(ms_frame), float(ms_call), float(per_frame)):
+            failures.append("not the entry shape: %r" % line)
+        if name in names:
+            failures.append("%s has two lines" % name)
+        names[name] = float(per_frame)
+    if frames < 6 or "abs" not in names or abs(names["abs"] * frames - calls) > 0.5:
+        failures.append("abs: %s calls a frame over %d frames, %d calls made" % (names.get("abs"), frames, calls))
+    for name in ("[DoAStep]", "[HandleStep]", "[DrawRoom]", "[Start_Frame]", "[End_Frame]",
+                 "kzl_Object_oOverlay_Step_0", "kzl_Object_oOverlay_Draw_0"):
+        if name not in names:
+            failures.append("no line for %s" % name)
+    return failures
+
+
+def scores(runner, game, scratch):
+    run(runner, game, scratch, "scores")
+    table = saved(scratch, "scores.png")[2]
+    reference = saved(scratch, "reference.png")[2]
+    lit = sum(1 for row in table for px in row if px == WHITE)
+    if lit < 100:
+        return ["draw_highscore drew %d white pixels" % lit]
+    if table != reference:
+        return ["draw_highscore differs from the rows drawn with draw_text"]
+    return []
+
+
+def panel(runner, game, scratch):
+    failures = []
+    run(runner, game, scratch, "panel", ("-audiodebug",))
+    shown = saved(scratch, "panel.png")[2]
+    cleared = saved(scratch, "cleared.png")[2]
+    room = cleared[200][200]
+    lit = [(x, y) for y in range(HEIGHT) for x in range(WIDTH) if shown[y][x] == WHITE]
+    if not lit:
+        return ["no panel text"]
+    top, bottom = min(y for _, y in lit), max(y for _, y in lit)
+    left = min(x for x, _ in lit)
+    # Two outlined lines of the overlay font (rows of about 13 pixels) from y 100.
+    if not (100 <= top <= 106 and 112 <= bottom <= 132 and 10 <= left <= 16):
+        failures.append("panel text spans x from %d, y %d..%d" % (left, top, bottom))
+    if any(shown[y][x] == WHITE for y in range(0, 10) for x in range(WIDTH)):
+        failures.append("the frame-rate text shows with the word 16")
+    if any(px != room for row in cleared for px in row):
+        failures.append("after audio_sync_group_debug(-1) something is still drawn over the room")
+    return failures
+
+
 def main():
     mode, runner, fixture = sys.argv[1:4]
     scratch = tempfile.mkdtemp(prefix="overlay_test_")
     try:
-        failures = {"buttons": buttons, "flags": flags, "gui": gui}[mode](runner, fixture, scratch)
+        failures = {"buttons": buttons, "flags": flags, "gui": gui, "profile": profile, "scores": scores, "panel": panel}[mode](runner, fixture, scratch)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
     if failures:

@@ -1,6 +1,6 @@
 """What the tests that open a real window under Xvfb share: the environment their
 programs run in, the window's place and size as xwininfo reports it, xdotool, and
-a reader for xwd's 32-bit TrueColor screen dumps (struct only)."""
+a reader for xwd's 24- and 32-bit TrueColor screen dumps (struct only)."""
 import os
 import struct
 import subprocess
@@ -48,14 +48,17 @@ def read_xwd(path):
     width, height = fields[4], fields[5]
     byte_order, bits_per_pixel, bytes_per_line = fields[7], fields[11], fields[12]
     masks = fields[14:17]
-    if bits_per_pixel != 32:
-        raise ValueError("only 32 bits per pixel dumps are read (got %d)" % bits_per_pixel)
+    # Xvfb dumps in 32 bits per pixel, or packed in 24 at some screen sizes.
+    if bits_per_pixel not in (24, 32):
+        raise ValueError("only 24 and 32 bits per pixel dumps are read (got %d)" % bits_per_pixel)
     start = header_size + 12 * fields[19]
-    order = "<I" if byte_order == 0 else ">I"
+    step = bits_per_pixel // 8
     shifts = [(mask & -mask).bit_length() - 1 for mask in masks]
 
     def pixel(x, y):
-        (value,) = struct.unpack_from(order, data, start + y * bytes_per_line + x * 4)
+        at = start + y * bytes_per_line + x * step
+        raw = data[at:at + step]
+        value = int.from_bytes(raw, "little" if byte_order == 0 else "big")
         return tuple((value >> s) & 0xFF for s in shifts)
 
     return width, height, pixel
