@@ -1,6 +1,7 @@
 // The keyboard, mouse and legacy joystick built-ins of the interaction group.
 #include "InteractionBuiltins.h"
 
+#include "DialogBuiltins.h"
 #include "InputState.h"
 #include "LegacyJoystick.h"
 #include "Window.h"
@@ -356,6 +357,8 @@ bool InputWaitAbandoned()
 
 void RegisterInteractionGroup()
 {
+    RegisterDialogBuiltinsFirst();
+    RegisterDialogBuiltinsSecond();
     for (const Row& row : kInteractionBuiltins) {
         if ((row.format == 1 && Format2Game) || (row.format == 2 && !Format2Game))
             continue;

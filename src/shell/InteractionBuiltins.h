@@ -1,5 +1,5 @@
-// The interaction group: keyboard, mouse and legacy joystick built-ins (the
-// dialog, splash and high-score members come with their own families).
+// The interaction group: the dialog and splash members, then keyboard, mouse and
+// legacy joystick built-ins (the high-score members come with their own family).
 #pragma once
 
 void RegisterInteractionGroup();
