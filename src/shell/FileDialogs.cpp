@@ -147,8 +147,9 @@ std::string FileDialog_DefaultExtension(const char* filter)
     const char* dot = bar ? std::strchr(bar, '.') : nullptr;
     if (!dot)
         return "";
-    const char* end = std::strchr(dot + 1, '|');
-    return std::string(dot + 1, end ? end : dot + 1 + std::strlen(dot + 1));
+    // A pattern list ("*.txt;*.log") gives its first pattern's extension.
+    const size_t length = std::strcspn(dot + 1, "|;");
+    return std::string(dot + 1, length);
 }
 
 std::vector<std::string> FileDialog_Arguments(bool save, const char* filter, const char* fileName,

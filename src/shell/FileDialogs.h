@@ -19,7 +19,7 @@ const char* GetSaveFileNameDialog(const char* filter, const char* fileName, cons
 char* OpenFileDialogForGame();
 
 // The save dialog's default extension: the text after the first "." that follows
-// the filter's first "|", up to the next "|" ("Text|*.txt" gives "txt").
+// the filter's first "|", up to the next "|" or ";" ("Text|*.txt" gives "txt").
 std::string FileDialog_DefaultExtension(const char* filter);
 // The chooser's argument vector (program name first).
 std::vector<std::string> FileDialog_Arguments(bool save, const char* filter, const char* fileName,

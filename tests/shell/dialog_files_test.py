@@ -1,0 +1,103 @@
+"""The file choosers through a stand-in zenity first on PATH, which records its
+argument vector and answers what the test asks: the filter and the proposed name,
+the save dialog's overwrite question, a name that a shell would run arriving as
+one argument, a failed chooser choosing nothing, and a chosen path outside the
+file areas readable after an open dialog and writable after a save dialog.
+
+usage: dialog_files_test.py <callbuiltins>"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+STAND_IN = """#!/usr/bin/env python3
+import json, os, sys
+with open(os.environ["ZENITY_LOG"], "a") as f:
+    f.write(json.dumps(sys.argv[1:]) + "\\n")
+if os.environ.get("ZENITY_ANSWER"):
+    print(os.environ["ZENITY_ANSWER"])
+sys.exit(int(os.environ.get("ZENITY_STATUS", "0")))
+"""
+
+
+def run(tool, root, calls, answer="", status=0):
+    log = os.path.join(root, "log")
+    if os.path.exists(log):
+        os.remove(log)
+    env = dict(os.environ)
+    env.update(PATH=os.path.join(root, "bin") + os.pathsep + env["PATH"], ZENITY_LOG=log, ZENITY_ANSWER=answer,
+               ZENITY_STATUS=str(status))
+    bundle = os.path.join(root, "bundle")
+    out = subprocess.run([tool, "-dialogs", "-bundle", bundle, "-save", os.path.join(root, "save") + "/"],
+                         input=json.dumps(calls), capture_output=True, text=True, cwd=bundle, env=env, timeout=60)
+    results = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
+    argvs = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
+    return [r.get("value") for r in results], argvs
+
+
+def main():
+    tool = sys.argv[1]
+    failures = []
+    with tempfile.TemporaryDirectory() as root:
+        for d in ("bin", "bundle", "save", "outside"):
+            os.makedirs(os.path.join(root, d))
+        chooser = os.path.join(root, "bin", "zenity")
+        with open(chooser, "w") as f:
+            f.write(STAND_IN)
+        os.chmod(chooser, 0o755)
+        outside = os.path.join(root, "outside", "data.txt")
+        with open(outside, "w") as f:
+            f.write("hello\n")
+
+        # The filter and the name: the save dialog proposes notes.txt and asks
+        # before overwriting; the open dialog proposes the name as given.
+        values, argvs = run(tool, root, [["get_save_filename", "Text|*.txt", "notes"],
+                                         ["get_open_filename_ext", "Images|*.png;*.gif|All|*.*", "pic",
+                                          "/srv/pics", "Pick one"]], answer=outside)
+        want = [["--file-selection", "--save", "--confirm-overwrite", "--filename=notes.txt",
+                 "--file-filter=Text | *.txt"],
+                ["--file-selection", "--title=Pick one", "--filename=/srv/pics/pic",
+                 "--file-filter=Images | *.png *.gif", "--file-filter=All | *"]]
+        if argvs != want:
+            failures.append(f"argument vectors {argvs}")
+        if values != [outside, outside]:
+            failures.append(f"chosen paths {values}")
+
+        # A name a shell would run stays one argument and runs nothing.
+        name = "a;b$(touch pwned)`touch pwned2`"
+        values, argvs = run(tool, root, [["get_save_filename", "Text|*.txt", name]], status=1)
+        if argvs != [["--file-selection", "--save", "--confirm-overwrite", "--filename=" + name + ".txt",
+                      "--file-filter=Text | *.txt"]]:
+            failures.append(f"injected name: {argvs}")
+        for where in (root, os.path.join(root, "bundle")):
+            if any(n.startswith("pwned") for n in os.listdir(where)):
+                failures.append("a shell ran the name in " + where)
+
+        # A chooser that fails chooses nothing and whitelists nothing.
+        values, _ = run(tool, root, [["get_open_filename", "", ""], ["file_text_open_read", outside],
+                                     ["get_save_filename", "", ""], ["file_text_open_write", outside]],
+                        answer=outside, status=1)
+        if values != ["", -1, "", -1]:
+            failures.append(f"failed chooser: {values}")
+
+        # Outside both areas: readable after an open dialog, writable only after
+        # a save dialog.
+        values, _ = run(tool, root, [["file_text_open_read", outside],
+                                     ["get_open_filename", "Text|*.txt", ""],
+                                     ["file_text_open_read", outside], ["file_text_read_string", {"$": 2}],
+                                     ["file_text_open_write", outside],
+                                     ["get_save_filename", "Text|*.txt", ""],
+                                     ["file_text_open_write", outside]], answer=outside)
+        if values[0] != -1 or values[1] != outside or values[2] == -1 or values[3] != "hello":
+            failures.append(f"open whitelist: {values}")
+        if values[4] != -1 or values[5] != outside or values[6] == -1:
+            failures.append(f"save whitelist: {values}")
+
+    for failure in failures:
+        print("FAIL:", failure)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
