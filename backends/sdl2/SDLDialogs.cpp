@@ -495,6 +495,10 @@ void EditKey(FormWindow& f, SDL_Keycode key, uint16_t mods)
         }
         return;
     }
+    // Printable keys arrive again as text input.
+    if (key != SDLK_BACKSPACE && key != SDLK_DELETE && key != SDLK_LEFT && key != SDLK_RIGHT && key != SDLK_HOME &&
+        key != SDLK_END)
+        return;
     f.selected[i] = false;
     switch (key) {
     case SDLK_BACKSPACE:
