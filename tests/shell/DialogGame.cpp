@@ -3,7 +3,7 @@
 // line, with whether the dialogs' answer and password buffers are all zero.
 //
 // Environment: SHELL_DIALOG_LOG (the line file), SHELL_DIALOG_CASE (string,
-// messages, login, fatal), SHELL_DIALOG_EVENTS (the events after which the game
+// messages, login, fatal; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
 // ends; it ends anyway after two minutes).
 #include "TestGame.h"
 
@@ -106,6 +106,10 @@ void DialogStep(CInstance*, CInstance*)
             Call("show_error", {1}, "boom");
             Log("survived");
         }
+    }
+    if (c == "quit" && g_step == 3) {
+        Log("played");
+        PendingRoomChange = kRoomChangeEndGame;
     }
     if (g_step > 30 * 120)
         PendingRoomChange = kRoomChangeEndGame;

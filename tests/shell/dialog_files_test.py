@@ -2,11 +2,14 @@
 argument vector and answers what the test asks: the filter and the proposed name,
 the save dialog's overwrite question, a name that a shell would run arriving as
 one argument, a failed chooser choosing nothing, and a chosen path outside the
-file areas readable after an open dialog and writable after a save dialog.
+file areas readable after an open dialog and writable after a save dialog; and
+the game-file chooser of a runner given no game: a path with non-ASCII letters
+is played, a cancelled chooser ends the run with code 1.
 
-usage: dialog_files_test.py <callbuiltins>"""
+usage: dialog_files_test.py <callbuiltins> <dialog runner> <fixture>"""
 import json
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -34,6 +37,36 @@ def run(tool, root, calls, answer="", status=0):
     results = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
     argvs = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
     return [r.get("value") for r in results], argvs
+
+
+def check_game_chooser(runner, fixture, root, failures):
+    folder = os.path.join(root, "sp\u00e9l \u00fcber")
+    os.makedirs(folder)
+    game = os.path.join(folder, "g\u00e4me.win")
+    shutil.copy(fixture, game)
+    scratch = os.path.join(root, "scratch")
+    os.makedirs(scratch)
+    log = os.path.join(root, "log")
+    for status, want in ((0, 0), (1, 1)):
+        if os.path.exists(log):
+            os.remove(log)
+        env = dict(os.environ)
+        env.update(PATH=os.path.join(root, "bin") + os.pathsep + env["PATH"], ZENITY_LOG=log, ZENITY_ANSWER=game,
+                   ZENITY_STATUS=str(status), SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy",
+                   LP_NUM_THREADS="2", SHELL_DIALOG_CASE="quit",
+                   SHELL_DIALOG_LOG=os.path.join(scratch, "game.log"))
+        run = subprocess.run([runner], capture_output=True, text=True, cwd=scratch, env=env, timeout=120)
+        argvs = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
+        # (With no display SDL shows the message of a missing game through zenity too.)
+        if argvs[:1] != [["--file-selection", "--file-filter=All Files (*.*) | *"]]:
+            failures.append(f"game chooser arguments {argvs}")
+        if run.returncode != want:
+            failures.append(f"game chooser status {status}: exit {run.returncode}; {run.stderr[-300:]}")
+        played = os.path.exists(env["SHELL_DIALOG_LOG"]) and "played" in open(env["SHELL_DIALOG_LOG"]).read()
+        if played != (status == 0):
+            failures.append(f"game chooser status {status}: played {played}")
+        if played:
+            os.remove(env["SHELL_DIALOG_LOG"])
 
 
 def main():
@@ -93,6 +126,8 @@ def main():
             failures.append(f"open whitelist: {values}")
         if values[4] != -1 or values[5] != outside or values[6] == -1:
             failures.append(f"save whitelist: {values}")
+
+        check_game_chooser(sys.argv[2], sys.argv[3], root, failures)
 
     for failure in failures:
         print("FAIL:", failure)
