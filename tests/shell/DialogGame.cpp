@@ -3,7 +3,7 @@
 // line, with whether the dialogs' answer and password buffers are all zero.
 //
 // Environment: SHELL_DIALOG_LOG (the line file), SHELL_DIALOG_CASE (string,
-// messages, login, fatal; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
+// messages, login, tall, question, fatal; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
 // ends; it ends anyway after two minutes).
 #include "TestGame.h"
 
@@ -101,6 +101,12 @@ void DialogStep(CInstance*, CInstance*)
             }
         } else if (c == "login") {
             Log("request " + std::to_string(static_cast<int>(CallTexts("get_login_async", {"me", ""}))));
+        } else if (c == "tall") {
+            Log("request " + std::to_string(static_cast<int>(CallTexts("get_string_async", {"one\ntwo\nthree\nfour", ""}))));
+            Log("request " + std::to_string(static_cast<int>(CallTexts("get_string_async", {"Name?", ""}))));
+        } else if (c == "question") {
+            Log("question " + std::to_string(static_cast<int>(CallTexts("show_question", {"Sure?"}))));
+            PendingRoomChange = kRoomChangeEndGame;
         } else if (c == "fatal") {
             Log("error");
             Call("show_error", {1}, "boom");

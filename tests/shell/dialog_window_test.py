@@ -1,7 +1,9 @@
 """The dialogs in windows of our own under Xvfb (no window manager), driven with
 xdotool: an asynchronous input query answered by typing, three messages shown one
 after another in call order, the login answered and cancelled (its buffers zero
-afterwards), and a fatal error answered with Abort ending the run with code 1.
+afterwards), a prompt of four lines growing its dialog and moving the buttons
+down, a modal question answered Yes, and a fatal error answered with Abort
+ending the run with code 1.
 
 usage: dialog_window_test.py <dialog runner> <fixture>
 (run under xvfb-run; the display's screen is 1280x720)"""
@@ -159,6 +161,42 @@ def check_login(runner, fixture, failures, cancel):
         failures.append(f"login run exit {code}")
 
 
+def check_tall(runner, fixture, failures):
+    run = Run(runner, fixture, "tall", 2)
+    heights = []
+    for turn in range(2):
+        found = wait_for_dialog(CAPTION)
+        if len(found) != 1:
+            failures.append(f"tall {turn}: dialogs on show {found}")
+            break
+        wid, x, y, w, h = found[0]
+        heights.append(h)
+        # OK sits 23 pixels above the bottom edge, however much the form grew.
+        point_into(found[0], dx=344, dy=h - 23)
+        xdotool("click", "1")
+        run.wait_events(turn + 1, timeout=10)
+        time.sleep(0.3)
+    events = run.wait_events(2)
+    run.finish()
+    if len(heights) == 2 and heights[0] < heights[1] + 40:
+        failures.append(f"a four-line prompt did not grow the dialog: {heights}")
+    if [e.get("status") for e in events] != [1, 1]:
+        failures.append(f"OK below a grown prompt: {events}")
+
+
+def check_question(runner, fixture, failures):
+    run = Run(runner, fixture, "question", 1)
+    found = wait_for_dialog(CAPTION)
+    if len(found) != 1:
+        failures.append(f"question boxes: {found}")
+    else:
+        point_into(found[0], dy=found[0][4] // 2)
+        xdotool("key", "Return")
+    code, _, err = run.finish()
+    if "question 1" not in run.lines() or code != 0:
+        failures.append(f"modal question: exit {code} lines {run.lines()}; {err[-300:]}")
+
+
 def check_fatal(runner, fixture, failures):
     run = Run(runner, fixture, "fatal", 1)
     found = wait_for_dialog("Code Error")
@@ -191,6 +229,8 @@ def main():
     check_messages(runner, fixture, failures)
     check_login(runner, fixture, failures, cancel=False)
     check_login(runner, fixture, failures, cancel=True)
+    check_tall(runner, fixture, failures)
+    check_question(runner, fixture, failures)
     check_fatal(runner, fixture, failures)
     for failure in failures:
         print("FAIL:", failure)
