@@ -18,7 +18,6 @@
 #include "PlatformSupport.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
-#include "ValueParse.h"
 #include "ValueText.h"
 
 #include <cstdlib>
@@ -114,10 +113,7 @@ BUILTIN(F_GetInteger)
     std::string answer;
     if (!AskModal(args, &answer))
         return;
-    double value = 0;
-    if (!ParseRealString(answer.c_str(), &value))
-        value = 0;
-    ReturnReal(result, value);
+    ReturnReal(result, Dialog_DecimalValue(answer.c_str()));
 }
 
 BUILTIN(F_GetString)

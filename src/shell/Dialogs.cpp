@@ -417,9 +417,7 @@ int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
         *asyncLoad = DsMap_CreateFromTriples(2, triples);
     } else {
         const std::string result = BufferText(r, 0);
-        double value = 0;
-        if (!ParseRealString(result.c_str(), &value))
-            value = 0;
+        const double value = Dialog_DecimalValue(result.c_str());
         const DsMapTriple triples[] = {
             {"id", id, nullptr}, {"result", 0, result.c_str()}, {"value", value, nullptr}, {"status", status, nullptr}};
         *asyncLoad = DsMap_CreateFromTriples(4, triples);
@@ -477,6 +475,40 @@ size_t Utf8_CutCopy(char* out, size_t size, const char* text)
     std::memmove(out, text, length);
     out[length] = 0;
     return length;
+}
+
+double Dialog_DecimalValue(const char* text)
+{
+    const char* p = text;
+    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
+        ++p;
+    const char* start = p;
+    if (*p == '+' || *p == '-')
+        ++p;
+    auto digits = [&p] {
+        const char* from = p;
+        while (*p >= '0' && *p <= '9')
+            ++p;
+        return p > from;
+    };
+    bool any = digits();
+    if (*p == '.') {
+        ++p;
+        any = digits() || any;
+    }
+    if (!any)
+        return 0;
+    if (*p == 'e' || *p == 'E') {
+        const char* mark = p++;
+        if (*p == '+' || *p == '-')
+            ++p;
+        if (!digits())
+            p = mark;
+    }
+    const std::string number(start, p);
+    double value = 0;
+    ParseRealString(number.c_str(), &value);
+    return value;
 }
 
 void Dialog_Wipe(void* memory, size_t size)

@@ -37,6 +37,9 @@ struct DIALOG_REQ_CONTEXT : HTTP_REQ_CONTEXT {
 // Copies the longest prefix of text that fits size bytes with its NUL and ends
 // on a whole UTF-8 character; answers the bytes copied.
 size_t Utf8_CutCopy(char* out, size_t size, const char* text);
+// The decimal number text begins with: blanks, a sign, digits, a fraction and an
+// exponent (no hexadecimal, infinity or NaN); 0 when there is none.
+double Dialog_DecimalValue(const char* text);
 // Zeroes memory in a way the compiler keeps.
 void Dialog_Wipe(void* memory, size_t size);
 

@@ -195,6 +195,16 @@ TEST_F(DialogsTest, AsynchronousQueryAnswersItsTextAndNumber)
     EXPECT_EQ(empty.at("status"), "0");
 }
 
+TEST(DialogDecimalTest, OnlyDecimalTextCounts)
+{
+    const std::pair<const char*, double> cases[] = {
+        {"12abc", 12}, {"  -3.5e2x", -350}, {"+.5", 0.5}, {"7e", 7}, {"1e+", 1}, {"abc", 0}, {"", 0},
+        {"0x1A", 0}, {"inf", 0}, {"nan", 0}, {"-", 0}, {".", 0}, {"\t42", 42},
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(Dialog_DecimalValue(text), value) << text;
+}
+
 TEST_F(DialogsTest, QueuedDialogsOpenOneAfterAnotherInCallOrder)
 {
     const int32_t a = DialogRequest_Message("C", "one");
