@@ -107,6 +107,12 @@ def main():
             if any(n.startswith("pwned") for n in os.listdir(where)):
                 failures.append("a shell ran the name in " + where)
 
+        # A path longer than the path buffer is cut at a character boundary.
+        long_path = "/tmp/" + "\u20ac" * 100
+        values, _ = run(tool, root, [["get_open_filename", "", ""]], answer=long_path)
+        if values != ["/tmp/" + "\u20ac" * 84]:
+            failures.append(f"long path cut to {len(values[0].encode()) if values else None} bytes")
+
         # A chooser that fails chooses nothing and whitelists nothing.
         values, _ = run(tool, root, [["get_open_filename", "", ""], ["file_text_open_read", outside],
                                      ["get_save_filename", "", ""], ["file_text_open_write", outside]],
