@@ -13,15 +13,11 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <map>
 #include <memory>
 #include <string>
 #include <string.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -786,44 +782,37 @@ void SetText(int32_t handle, const char* text)
     }
 }
 
-// The yes/no box runs in a child process of ours, as the message box does (see
-// SDLWindowBackend.cpp): SDL waits on its own helper through every signal.
-int Question(const char* caption, const char* text)
+void EndMessage(int32_t window, int32_t)
 {
-    if (MainWindow_Windowless() || !MainWindow_InitVideo())
-        return -1;
-    const pid_t parent = getpid();
-    const pid_t child = fork();
-    if (child == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent)
-            _exit(2);
-        const SDL_MessageBoxButtonData buttons[] = {
-            {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, "Yes"},
-            {0, 0, "No"},
-        };
-        const SDL_MessageBoxData data{SDL_MESSAGEBOX_INFORMATION, nullptr, caption ? caption : "",
-                                      text ? text : "", 2, buttons, nullptr};
-        int chosen = -1;
-        if (SDL_ShowMessageBox(&data, &chosen) != 0)
-            _exit(2);
-        _exit(chosen == 1 ? 11 : 10);
-    }
-    if (child < 0)
-        return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 10 && WEXITSTATUS(status) != 11))
-        return -1;
-    return WEXITSTATUS(status) == 11 ? 1 : 0;
+    Close(window);
 }
 
 } // namespace
 
+bool SDLDialogs_MessageBox(const char* text, const char* caption)
+{
+    if (!g_installed)
+        return false;
+    DialogForm form;
+    form.title = caption ? caption : "";
+    form.size = DialogRect{0, 0, 316, 92};
+    form.text = text ? text : "";
+    form.textRect = DialogRect{17, 14, 279, 51};
+    form.fitText = true;
+    form.buttonCount = 1;
+    form.buttons[0] = "OK";
+    form.buttonRects[0] = DialogRect{259, 71, 50, 14};
+    form.escapeButton = 0;
+    form.closeButton = 0;
+    const int32_t window = Open(form, &EndMessage);
+    if (!window)
+        return false;
+    RunModal(window);
+    return true;
+}
+
 void SDLDialogs_Install()
 {
-    DialogBackend.question = &Question;
     DialogBackend.open = &Open;
     DialogBackend.runModal = &RunModal;
     DialogBackend.editText = &EditText;
@@ -854,9 +843,4 @@ bool SDLDialogs_Handle(const SDL_Event& event)
     else
         Service(*f, event);
     return true;
-}
-
-int SDLDialogs_Question(const char* caption, const char* text)
-{
-    return Question(caption, text);
 }

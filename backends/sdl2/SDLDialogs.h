@@ -1,6 +1,6 @@
-// The dialogs on SDL2: yes/no questions as SDL message boxes, and the shell's
-// forms as small windows of our own drawn in software (text through FreeType with
-// DejaVu Sans), serviced inside the message pump by window id.
+// The dialogs on SDL2: the shell's forms as small windows of our own drawn in
+// software (text through FreeType with DejaVu Sans), serviced inside the message
+// pump by window id, or run modally.
 #pragma once
 
 union SDL_Event;
@@ -11,5 +11,5 @@ void SDLDialogs_Install();
 void SDLDialogs_Remove();
 // True when the event belonged to a dialog window (and was handled).
 bool SDLDialogs_Handle(const SDL_Event& event);
-// The modal yes/no box: 1 Yes, 0 No, -1 when it cannot be shown.
-int SDLDialogs_Question(const char* caption, const char* text);
+// A modal message with OK in a window of our own; false when none can be shown.
+bool SDLDialogs_MessageBox(const char* text, const char* caption);

@@ -248,6 +248,10 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
 {
     caption = caption ? caption : "";
     text = text ? text : "";
+    // A forked box cannot share the live window's connection: once the window is
+    // there the message shows in a window of our own.
+    if (MainWindow_Get() && SDLDialogs_MessageBox(text, caption))
+        return;
     struct sigaction end {};
     end.sa_handler = &EndRunWithDialog;
     sigemptyset(&end.sa_mask);

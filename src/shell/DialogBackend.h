@@ -1,5 +1,4 @@
-// The dialogs' platform contract: a modal yes/no box, and small windows of our own
-// laid out from a form (a text, at most two edit fields, a row of buttons) that
+// The dialogs' platform contract: small windows of our own laid out from a form (a text, at most two edit fields, a row of buttons) that
 // the shell drives. One back end (SDL2) implements it; a null field, or an open
 // that answers 0, means no window can be shown. All calls on the main thread.
 #pragma once
@@ -44,8 +43,6 @@ struct DialogForm {
 using DialogCommandFn = void (*)(int32_t window, int32_t button);
 
 struct DialogBackendTable {
-    // A modal box with Yes and No: 1 Yes, 0 No, -1 when it cannot be shown.
-    int32_t (*question)(const char* caption, const char* text) = nullptr;
     // Makes, shows and focuses the form's window; its handle (> 0), or 0.
     int32_t (*open)(const DialogForm& form, DialogCommandFn command) = nullptr;
     // Services only this window until it is closed; other windows' input is

@@ -534,11 +534,10 @@ bool InputQuery_Modal(const char* caption, const char* prompt, const char* defau
 
 int32_t Question_Modal(const char* caption, const char* question)
 {
-    GR_D3D_BeforeDialog();
-    const int32_t answer = !RunnerHeadless && DialogBackend.question ? DialogBackend.question(caption, question) : -1;
-    if (answer < 0)
+    const int32_t result = RunModal(QuestionForm(caption, question), kDialogQuestion);
+    if (result < 0)
         TextToStderr(caption, question);
-    const bool yes = answer == 1;
+    const bool yes = result == 1;
     SetAnswer(yes ? "1" : "");
     LogQuestion(yes);
     return yes ? 1 : 0;

@@ -107,6 +107,10 @@ void DialogStep(CInstance*, CInstance*)
         } else if (c == "question") {
             Log("question " + std::to_string(static_cast<int>(CallTexts("show_question", {"Sure?"}))));
             PendingRoomChange = kRoomChangeEndGame;
+        } else if (c == "message") {
+            CallTexts("show_message", {"hello"});
+            Log("message shown");
+            PendingRoomChange = kRoomChangeEndGame;
         } else if (c == "fatal") {
             Log("error");
             Call("show_error", {1}, "boom");

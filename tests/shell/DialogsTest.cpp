@@ -154,7 +154,6 @@ protected:
         DialogBackend.runModal = &FakeRunModal;
         DialogBackend.close = [](int32_t window) { g_closed.push_back(window); };
         DialogBackend.setText = [](int32_t, const char* text) { g_setText.push_back(text); };
-        DialogBackend.question = [](const char*, const char*) { return g_modalPresses.empty() ? -1 : 1; };
         WindowBackend.clipboardSetText = [](const char* text) {
             g_clipboard.push_back(text);
             return true;
@@ -327,6 +326,9 @@ TEST_F(DialogsTest, ModalQueryAndQuestion)
     std::free(answer);
     g_modalPresses = {0};
     EXPECT_EQ(Question_Modal("C", "Sure?"), 1);
+    EXPECT_EQ(g_shown.back().text, "Sure?");
+    g_modalPresses = {1};
+    EXPECT_EQ(Question_Modal("C", "Sure?"), 0);
 }
 
 TEST_F(DialogsTest, WithoutAWindowQuestionsSayNoQueriesCancelAndRequestsWait)

@@ -2,13 +2,15 @@
 xdotool: an asynchronous input query answered by typing, three messages shown one
 after another in call order, the login answered and cancelled (its buffers zero
 afterwards), a prompt of four lines growing its dialog and moving the buttons
-down, a modal question answered Yes, and a fatal error answered with Abort
+down, a modal question answered Yes, show_message's box closed with Return, and
+a fatal error answered with Abort
 ending the run with code 1.
 
 usage: dialog_window_test.py <dialog runner> <fixture>
 (run under xvfb-run; the display's screen is 1280x720)"""
 import json
 import os
+import signal
 import subprocess
 import sys
 import tempfile
@@ -63,7 +65,7 @@ class Run:
         env = display_env(SHELL_DIALOG_LOG=self.log, SHELL_DIALOG_CASE=case, SHELL_DIALOG_EVENTS=events)
         self.kept = None
         self.process = subprocess.Popen([runner, "-game", fixture], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                        text=True, cwd=self.dir.name, env=env)
+                                        text=True, cwd=self.dir.name, env=env, start_new_session=True)
 
     def lines(self):
         if self.kept is not None:
@@ -89,7 +91,8 @@ class Run:
         try:
             out, err = self.process.communicate(timeout=60)
         except subprocess.TimeoutExpired:
-            self.process.kill()
+            # The whole group: a message box's helper would keep the pipes open.
+            os.killpg(self.process.pid, signal.SIGKILL)
             out, err = self.process.communicate()
         self.kept = self.lines()
         self.dir.cleanup()
@@ -184,8 +187,8 @@ def check_tall(runner, fixture, failures):
         failures.append(f"OK below a grown prompt: {events}")
 
 
-def check_question(runner, fixture, failures):
-    run = Run(runner, fixture, "question", 1)
+def check_question(runner, fixture, failures, case="question", want="question 1"):
+    run = Run(runner, fixture, case, 1)
     found = wait_for_dialog(CAPTION)
     if len(found) != 1:
         failures.append(f"question boxes: {found}")
@@ -193,8 +196,8 @@ def check_question(runner, fixture, failures):
         point_into(found[0], dy=found[0][4] // 2)
         xdotool("key", "Return")
     code, _, err = run.finish()
-    if "question 1" not in run.lines() or code != 0:
-        failures.append(f"modal question: exit {code} lines {run.lines()}; {err[-300:]}")
+    if want not in run.lines() or code != 0:
+        failures.append(f"modal {case}: exit {code} lines {run.lines()}; {err[-300:]}")
 
 
 def check_fatal(runner, fixture, failures):
@@ -231,6 +234,7 @@ def main():
     check_login(runner, fixture, failures, cancel=True)
     check_tall(runner, fixture, failures)
     check_question(runner, fixture, failures)
+    check_question(runner, fixture, failures, "message", "message shown")
     check_fatal(runner, fixture, failures)
     for failure in failures:
         print("FAIL:", failure)
