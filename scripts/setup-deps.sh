@@ -3,7 +3,8 @@
 # Idempotent: does nothing (and prints nothing) when everything is present.
 # With --optional it also installs the profilers the benchmarks' notes use
 # (perf record, callgrind) and the peer runtime the benchmarks compare with
-# (love); nothing else needs them.
+# (love), and zenity, which the runner's file choosers start when present;
+# nothing else needs them.
 set -euo pipefail
 
 packages=(
@@ -21,7 +22,7 @@ packages=(
   fonts-dejavu-core
   tzdata
 )
-optional=(linux-perf valgrind love)
+optional=(linux-perf valgrind love zenity)
 if [ "${1:-}" = "--optional" ]; then
   packages+=("${optional[@]}")
 elif [ $# -gt 0 ]; then

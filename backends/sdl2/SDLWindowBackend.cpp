@@ -1,10 +1,12 @@
 // The SDL2 side of the shell's window: the window itself (shared with the GL
 // device), the event pump translated into the window procedure's entry points,
 // the key state, key injection into our own queue, the clipboard, message boxes
-// and the first two joysticks as the legacy joysticks.
+// (the dialog windows' events go to SDLDialogs) and the first two joysticks as
+// the legacy joysticks.
 #include "SDLWindowBackend.h"
 
 #include "MainWindow.h"
+#include "SDLDialogs.h"
 #include "SDLKeyCodes.h"
 
 #include "InputState.h"
@@ -246,6 +248,10 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
 {
     caption = caption ? caption : "";
     text = text ? text : "";
+    // A forked box cannot share the live window's connection: once the window is
+    // there the message shows in a window of our own.
+    if (MainWindow_Get() && SDLDialogs_MessageBox(text, caption))
+        return;
     struct sigaction end {};
     end.sa_handler = &EndRunWithDialog;
     sigemptyset(&end.sa_mask);
@@ -415,6 +421,8 @@ void Pump()
 {
     SDL_Event event;
     while (SDL_PollEvent(&event)) {
+        if (SDLDialogs_Handle(event))
+            continue;
         if (Dispatch(event))
             return;
     }
@@ -608,12 +616,15 @@ void SDLWindow_Install(bool messageBoxes)
     LoadCursors();
     std::memset(g_downAs, 0, sizeof g_downAs);
     SetMessagePump(&Window_ProcessMessages);
-    if (messageBoxes)
+    if (messageBoxes) {
         SetMessageBoxHandler(&ShowMessageBoxSDL);
+        SDLDialogs_Install();
+    }
 }
 
 void SDLWindow_Remove()
 {
+    SDLDialogs_Remove();
     SetMessagePump(nullptr);
     SetMessageBoxHandler(nullptr);
     WindowBackend = WindowBackendTable{};

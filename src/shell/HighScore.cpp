@@ -324,21 +324,6 @@ void HighScoreForm_Create() {}
 
 void HighScoreForm_Show(int32_t) {}
 
-bool ShowImageFile(const char*)
-{
-    return true;
-}
-
-bool ShowVideoFile(const char*)
-{
-    return true;
-}
-
-bool ShowTextFile(const char*)
-{
-    return true;
-}
-
 void HighScore_RegisterBuiltins()
 {
     for (const Row& row : kHighScoreBuiltins)

@@ -60,9 +60,6 @@ void HighScore_Final();
 
 void HighScoreForm_Create();
 void HighScoreForm_Show(int32_t score);
-bool ShowImageFile(const char* fileName);
-bool ShowVideoFile(const char* fileName);
-bool ShowTextFile(const char* fileName);
 
 // The high-score built-ins, in their group order.
 void HighScore_RegisterBuiltins();

@@ -1,6 +1,7 @@
 // The keyboard, mouse and legacy joystick built-ins of the interaction group.
 #include "InteractionBuiltins.h"
 
+#include "DialogBuiltins.h"
 #include "HighScore.h"
 #include "InputState.h"
 #include "LegacyJoystick.h"
@@ -357,7 +358,9 @@ bool InputWaitAbandoned()
 
 void RegisterInteractionGroup()
 {
+    RegisterDialogBuiltinsFirst();
     HighScore_RegisterBuiltins();
+    RegisterDialogBuiltinsSecond();
     for (const Row& row : kInteractionBuiltins) {
         if ((row.format == 1 && Format2Game) || (row.format == 2 && !Format2Game))
             continue;

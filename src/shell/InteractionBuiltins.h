@@ -1,6 +1,6 @@
-// The interaction group: the high-score built-ins, then the keyboard, mouse and
-// legacy joystick built-ins (the dialog and splash members come with their own
-// families).
+// The interaction group: the dialog and splash members with the high-score
+// built-ins between their two runs, then the keyboard, mouse and legacy joystick
+// built-ins.
 #pragma once
 
 void RegisterInteractionGroup();

@@ -389,7 +389,9 @@ void StartRun(const std::vector<std::string>& arguments)
     tagIConsole* startup = Shell.debugOutput ? DebugConsole : SilentConsole;
     GameData_SetConsoles({startup, nullptr, nullptr});
     BuiltinGroups_SetLog(startup);
-    GameLoad_SetGameFile(Shell.gameFile.empty() ? BesideProgram().c_str() : Shell.gameFile.c_str());
+    // No game known: the load asks for one, unless nothing may be shown.
+    const std::string none = RunnerHeadless ? BesideProgram() : "";
+    GameLoad_SetGameFile(Shell.gameFile.empty() ? none.c_str() : Shell.gameFile.c_str());
 
     g_gameStarted = g_loadFailed = false;
     MainWindowInfo.quit = false;

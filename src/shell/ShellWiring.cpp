@@ -1,12 +1,15 @@
 // The shell's hooks in the running program: the options-file readers, the input
 // stages of the step, the virtual buttons drawn over the frame, the overlay flag
-// word for the audio built-ins, the interaction built-ins and the gamepads.
+// word for the audio built-ins, the interaction built-ins, the dialogs and the
+// gamepads.
 #include "ShellWiring.h"
 
 #include "AudioPanels.h"
 #include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
+#include "Dialogs.h"
+#include "FileDialogs.h"
 #include "Gamepad.h"
 #include "GamepadBuiltins.h"
 #include "GamepadMapping.h"
@@ -123,6 +126,8 @@ void ShellWiring_Install()
     MiscFamilies.clipboard = &RegisterClipboardBuiltins;
     ErrorHooks.clearInput = &IO_Clear;
     ErrorHooks.postQuit = &Window_PostQuit;
+    ErrorHooks.showErrorDialog = &ErrorDialog_Run;
+    GameLoadHooks.chooseGameFile = &OpenFileDialogForGame;
     WorldHooks.programDirectory = &GetProgramDirectory;
     GameSaveHooks.writeInput = &IO_SaveState;
     GameSaveHooks.readInput = &ReadSavedInput;
@@ -139,6 +144,9 @@ void ShellWiring_Install()
 
 void ShellWiring_Remove()
 {
+    Dialogs_Free();
+    GameLoadHooks.chooseGameFile = nullptr;
+    ErrorHooks.showErrorDialog = nullptr;
     GameSaveHooks.freeInput = nullptr;
     GameSaveHooks.applyInput = nullptr;
     GameSaveHooks.readInput = nullptr;

@@ -9,6 +9,7 @@
 
 #include "CodeFunction.h"
 #include "GraphicsDisplay.h"
+#include "GraphicsPresent.h"
 #include "MainLoop.h"
 #include "RefArray.h"
 #include "RefString.h"
@@ -89,6 +90,23 @@ TEST_F(WindowBuiltinsTest, SizeCursorAndSleepMargin)
     EXPECT_EQ(Call("window_get_colour").real, 0x123456);
     EXPECT_EQ(Call("window_get_visible").real, 1);
     EXPECT_EQ(Call("window_get_sizeable").real, 0);
+}
+
+TEST_F(WindowBuiltinsTest, TimingMethodZeroSleepsOneWaitsForTheBlankOthersChangeNothing)
+{
+    const bool saved = FramePresent.sleepTimingRequested;
+    FramePresent.sleepTimingRequested = false;
+    EXPECT_EQ(Call("display_get_timing_method").real, 1);
+    Call("display_set_timing_method", {0});
+    EXPECT_TRUE(FramePresent.sleepTimingRequested);
+    EXPECT_EQ(Call("display_get_timing_method").real, 0);
+    Call("display_set_timing_method", {7});
+    EXPECT_EQ(Call("display_get_timing_method").real, 0);
+    Call("display_set_timing_method", {1});
+    EXPECT_EQ(Call("display_get_timing_method").real, 1);
+    Call("display_set_timing_method", {7});
+    EXPECT_EQ(Call("display_get_timing_method").real, 1);
+    FramePresent.sleepTimingRequested = saved;
 }
 
 TEST_F(WindowBuiltinsTest, VisibleRectsGiveEightNumbersPerMonitor)

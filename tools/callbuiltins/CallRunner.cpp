@@ -238,7 +238,8 @@ void StartEngine(const CallRunnerOptions& options)
     Timing_Init();
     GlobalTables_Init();
     Runner_ResetState();
-    RunnerHeadless = true;
+    // Without a window, dialogs that need one write their texts to standard error.
+    RunnerHeadless = !options.dialogs;
     // The script mode runs as a game whose header sets the collector flag.
     GameHeader.collectorEnabled = options.script;
     RunnerModules_Install();

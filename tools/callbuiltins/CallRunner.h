@@ -15,6 +15,7 @@ struct CallRunnerOptions {
     bool noDirectInput = false; // -nodirectinput: the four standard pad slots only
     bool script = false;   // -script: the script runtime started as a collector game starts it
     bool uncaught = false; // -uncaught: a run-time error ends the process as in the runner
+    bool dialogs = false;  // -dialogs: not headless: file choosers start, other dialogs write to standard error
 };
 
 // 0 when the input was a JSON list of calls, 2 when it was not, 1 when the game

@@ -16,7 +16,7 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [FILE]\n");
+    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [-dialogs] [FILE]\n");
 }
 
 std::string DefaultSaveArea()
@@ -79,6 +79,8 @@ int main(int argc, char** argv)
             options.script = true;
         } else if (word == "-uncaught") {
             options.uncaught = true;
+        } else if (word == "-dialogs") {
+            options.dialogs = true;
         } else if (!word.empty() && word[0] == '-' && word != "-") {
             Usage();
             return 2;

@@ -1,0 +1,165 @@
+// A test game's compiled code linked into the real runner: its first step opens
+// the dialogs a case names, and each dialog event writes async_load as one JSON
+// line, with whether the dialogs' answer and password buffers are all zero.
+//
+// Environment: SHELL_DIALOG_LOG (the line file), SHELL_DIALOG_CASE (string,
+// messages, login, tall, question, fatal; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
+// ends; it ends anyway after two minutes).
+#include "TestGame.h"
+
+#include "CDS_Map.h"
+#include "CompiledCode.h"
+#include "Dialogs.h"
+#include "DsEventMaps.h"
+#include "RunnerApp.h"
+#include "RunnerState.h"
+#include "ScriptValue.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace {
+
+FILE* g_log = nullptr;
+int32_t g_step = 0;
+int32_t g_events = 0;
+
+using testgame::Call;
+
+std::string Case()
+{
+    const char* text = std::getenv("SHELL_DIALOG_CASE");
+    return text ? text : "";
+}
+
+void Log(const std::string& line)
+{
+    std::fprintf(g_log, "%s\n", line.c_str());
+    std::fflush(g_log);
+}
+
+bool AllZero(const char* buffer, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        if (buffer[i])
+            return false;
+    return true;
+}
+
+std::string Quoted(const char* text)
+{
+    std::string out = "\"";
+    for (const char* p = text; *p; ++p) {
+        if (*p == '"' || *p == '\\')
+            out += '\\';
+        out += *p;
+    }
+    return out + "\"";
+}
+
+// A built-in given text arguments only.
+double CallTexts(const char* name, std::initializer_list<const char*> texts)
+{
+    int32_t index = -1;
+    Code_Function_Find(name, &index);
+    std::vector<ScriptValue> args(texts.size());
+    std::vector<ScriptValue*> pointers;
+    size_t i = 0;
+    for (const char* text : texts) {
+        MakeStringValue(&args[i], text);
+        pointers.push_back(&args[i++]);
+    }
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+    for (ScriptValue& arg : args)
+        FreeValuePayload(&arg);
+    const double value = result.kind == VALUE_NUMBER ? result.real : -1;
+    FreeValuePayload(&result);
+    return value;
+}
+
+void DialogStep(CInstance*, CInstance*)
+{
+    if (!g_log) {
+        const char* path = std::getenv("SHELL_DIALOG_LOG");
+        g_log = path ? std::fopen(path, "w") : stdout;
+    }
+    ++g_step;
+    const std::string c = Case();
+    if (g_step == 2) {
+        if (c == "string") {
+            Log("request " + std::to_string(static_cast<int>(CallTexts("get_string_async", {"Name?", "Bob"}))));
+        } else if (c == "messages") {
+            for (const char* text : {"one", "two", "three"}) {
+                const int id = static_cast<int>(Call("show_message_async", {}, text));
+                Log("request " + std::to_string(id));
+            }
+        } else if (c == "login") {
+            Log("request " + std::to_string(static_cast<int>(CallTexts("get_login_async", {"me", ""}))));
+        } else if (c == "tall") {
+            Log("request " + std::to_string(static_cast<int>(CallTexts("get_string_async", {"one\ntwo\nthree\nfour", ""}))));
+            Log("request " + std::to_string(static_cast<int>(CallTexts("get_string_async", {"Name?", ""}))));
+        } else if (c == "question") {
+            Log("question " + std::to_string(static_cast<int>(CallTexts("show_question", {"Sure?"}))));
+            PendingRoomChange = kRoomChangeEndGame;
+        } else if (c == "message") {
+            CallTexts("show_message", {"hello"});
+            Log("message shown");
+            PendingRoomChange = kRoomChangeEndGame;
+        } else if (c == "fatal") {
+            Log("error");
+            Call("show_error", {1}, "boom");
+            Log("survived");
+        }
+    }
+    if (c == "quit" && g_step == 3) {
+        Log("played");
+        PendingRoomChange = kRoomChangeEndGame;
+    }
+    if (g_step > 30 * 120)
+        PendingRoomChange = kRoomChangeEndGame;
+}
+
+void DialogEvent(CInstance*, CInstance*)
+{
+    std::string line = "{";
+    CDS_Map* map = DsMap_Lookup(Runner.asyncLoadMap);
+    for (DsMapPair* pair = map ? map->FindFirst() : nullptr; pair; pair = map->FindNext(&pair->key)) {
+        line += (line.size() > 1 ? ", " : "") + Quoted(pair->key.str->text) + ": ";
+        if (pair->value.kind == VALUE_STRING)
+            line += Quoted(pair->value.str && pair->value.str->text ? pair->value.str->text : "");
+        else
+            line += std::to_string(static_cast<long long>(pair->value.real));
+    }
+    const bool zero = AllZero(DialogAnswer, sizeof DialogAnswer) && AllZero(DialogPassword, sizeof DialogPassword);
+    line += std::string(line.size() > 1 ? ", " : "") + "\"buffers_zero\": " + (zero ? "1" : "0") + "}";
+    Log(line);
+    const char* wanted = std::getenv("SHELL_DIALOG_EVENTS");
+    if (++g_events >= (wanted ? std::atoi(wanted) : 1))
+        PendingRoomChange = kRoomChangeEndGame;
+}
+
+CompiledCodeEntry g_code[] = {
+    {"kzl_Object_oDialog_Step_0", {.event = &DialogStep}},
+    {"kzl_Object_oDialog_Other_63", {.event = &DialogEvent}},
+};
+
+void FillDescriptor(CompiledCodeDescriptor* descriptor)
+{
+    testgame::FillDescriptor(descriptor, g_code);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int code = RunnerApp_Main(argc, argv, &FillDescriptor);
+    if (g_log && g_log != stdout)
+        std::fclose(g_log);
+    return code;
+}
