@@ -1008,6 +1008,15 @@ TEST_F(Model3DTest, DrawingRecordsOncePerTextureAndReplaysUntilCleared)
     EXPECT_EQ(model->head->colourKey, 0u);
     Draws();
 
+    // The command array starts at 32 and doubles.
+    Call("d3d_model_clear", {m});
+    Call("d3d_model_vertex", {m, 0, 0, 0});
+    EXPECT_EQ(model->capacity, 32);
+    for (int i = 0; i < 32; ++i)
+        Call("d3d_model_vertex", {m, 0, 0, 0});
+    EXPECT_EQ(model->capacity, 64);
+    EXPECT_EQ(model->count, 33);
+
     // The table: a destroyed model's index is reused; other indices are ignored.
     const double second = Call("d3d_model_create");
     EXPECT_EQ(second, m + 1);
