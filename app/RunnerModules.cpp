@@ -265,6 +265,10 @@ void RunnerModules_Install()
     TextureEmitterHooks.quadColours = &GetQuadColours;
     TextureEmitterHooks.cornerIds = &Draw_GetCornerIds;
     Legacy3DHooks.drawColour = &Draw_GetColour;
+    Legacy3DHooks.setDrawColour = [](uint32_t word) {
+        Draw_SetColour(word & 0xFFFFFFu);
+        Draw_SetAlpha(static_cast<double>(word >> 24) / 255.0);
+    };
     CommandHooks.writePng = &write_png_file;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,

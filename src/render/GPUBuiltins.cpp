@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "DsSlots.h"
 #include "GPUStateCache.h"
+#include "Legacy3D.h"
 #include "Legacy3DBuiltins.h"
 #include "MatrixBuiltins.h"
 #include "MemoryManager.h"
@@ -796,7 +797,11 @@ void RegisterD3DGroup()
     RegisterMatrixBuiltins();
     RegisterDrawFlushBuiltins();
     if (Format2Game) {
+        // Second-format games start drawing in opaque white.
+        if (Legacy3DHooks.setDrawColour)
+            Legacy3DHooks.setDrawColour(0xFFFFFFFFu);
         RegisterMatrixStackBuiltins();
         Register(kGPUBuiltins);
+        RegisterDrawLightBuiltins();
     }
 }

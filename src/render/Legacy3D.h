@@ -14,6 +14,8 @@ class GraphicsRecorder;
 // absent, opaque white.
 struct Legacy3DHookTable {
     uint32_t (*drawColour)() = nullptr;
+    // Sets the whole word, alpha byte included.
+    void (*setDrawColour)(uint32_t word) = nullptr;
 };
 extern Legacy3DHookTable Legacy3DHooks;
 

@@ -6,12 +6,19 @@
 #include "ArgGetters.h"
 #include "CodeFunction.h"
 #include "GPUStateCache.h"
+#include "Console.h"
+#include "FileAreas.h"
+#include "FileSupport.h"
 #include "Legacy3D.h"
+#include "Lights3D.h"
 #include "MatrixBuiltins.h"
+#include "Model3D.h"
+#include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "TextureEmitters.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace {
 
@@ -123,6 +130,246 @@ D3D_BUILTIN(F_D3DSetLighting)
 {
     (void)result;
     GR_3D_SetLightingFlag(B(args, 0));
+}
+
+D3D_BUILTIN(F_LightDefineAmbient)
+{
+    (void)result;
+    Lights_DefineAmbient(static_cast<uint32_t>(I(args, 0)));
+}
+
+D3D_BUILTIN(F_LightDefineDirection)
+{
+    (void)result;
+    Lights_DefineDirection(I(args, 0), F(args, 1), F(args, 2), F(args, 3), static_cast<uint32_t>(I(args, 4)));
+}
+
+D3D_BUILTIN(F_LightDefinePoint)
+{
+    (void)result;
+    Lights_DefinePoint(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+                       static_cast<uint32_t>(I(args, 5)));
+}
+
+D3D_BUILTIN(F_LightEnable)
+{
+    (void)result;
+    Lights_Enable(I(args, 0), B(args, 1));
+}
+
+D3D_BUILTIN(F_LightGetAmbient)
+{
+    (void)args;
+    SetReal(result, static_cast<double>(Lights_GetAmbient()));
+}
+
+void F_LightGet(ScriptValue* result, CInstance* /*self*/, CInstance* /*other*/, int32_t argc, ScriptValue* args)
+{
+    if (argc != 1) {
+        ShowRuntimeError("draw_light_get() - wrong number of arguments - should take light index", false);
+        return;
+    }
+    double light[7];
+    if (!Lights_Get(I(args, 0), light)) {
+        ShowRuntimeError("draw_light_get() - light index out of range", false);
+        return;
+    }
+    Matrix_ReturnReals(result, light, 7);
+}
+
+D3D_BUILTIN(F_GetLighting)
+{
+    (void)args;
+    SetBool(result, GR_3D_GetLightingFlag());
+}
+
+D3D_BUILTIN(F_ModelCreate)
+{
+    (void)args;
+    SetReal(result, Model3D_Create());
+}
+
+D3D_BUILTIN(F_ModelDestroy)
+{
+    (void)result;
+    Model3D_Destroy(I(args, 0));
+}
+
+D3D_BUILTIN(F_ModelClear)
+{
+    (void)result;
+    Model3D_Clear(I(args, 0));
+}
+
+D3D_BUILTIN(F_ModelLoad)
+{
+    const int32_t index = I(args, 0);
+    const char* name = ArgAsString(args, 1);
+    char path[1024] = "";
+    if (LoadSave_SaveFileExists(name))
+        LoadSave_SavePath(path, sizeof path, name);
+    else if (LoadSave_BundleFileExists(name))
+        LoadSave_BundlePath(path, sizeof path, name);
+    if (path[0] == '\0') {
+        DebugConsole->Output("d3d_model_load - unable to find file %s\n", name ? name : "");
+        SetReal(result, 0.0);
+        return;
+    }
+    SetReal(result, 1.0);
+    if (!Model3D_Load(index, path) && Model3D_Get(index))
+        DebugConsole->Output("d3d_model_load - not a model file: %s\n", name);
+}
+
+D3D_BUILTIN(F_ModelSave)
+{
+    (void)result;
+    const int32_t index = I(args, 0);
+    char path[1024] = "";
+    LoadSave_SavePath(path, sizeof path, ArgAsString(args, 1));
+    if (path[0] == '\0' || !Model3D_Get(index))
+        return;
+    EnsureFileDirectory(path);
+    Model3D_Save(index, path);
+}
+
+D3D_BUILTIN(F_ModelLoadBuffer)
+{
+    (void)result;
+    DebugConsole->Output("Calling d3d_model_load_buffer\n");
+    const int32_t index = I(args, 0);
+    const int32_t buffer = I(args, 1);
+    if (!Model3D_LoadBuffer(index, buffer) && Model3D_Get(index))
+        DebugConsole->Output("d3d_model_load_buffer - buffer %d holds no model\n", buffer);
+}
+
+D3D_BUILTIN(F_ModelSaveBuffer)
+{
+    (void)result;
+    Model3D_SaveBuffer(I(args, 0), I(args, 1));
+}
+
+D3D_BUILTIN(F_ModelDraw)
+{
+    (void)result;
+    Model3D_Draw(I(args, 0), F(args, 1), F(args, 2), F(args, 3), TextureArg(args, 4));
+}
+
+D3D_BUILTIN(F_ModelPrimitiveBegin)
+{
+    (void)result;
+    Model3D_PrimitiveBegin(I(args, 0), I(args, 1));
+}
+
+D3D_BUILTIN(F_ModelPrimitiveEnd)
+{
+    (void)result;
+    Model3D_PrimitiveEnd(I(args, 0));
+}
+
+D3D_BUILTIN(F_ModelVertex)
+{
+    (void)result;
+    Model3D_Vertex(I(args, 0), F(args, 1), F(args, 2), F(args, 3));
+}
+
+D3D_BUILTIN(F_ModelVertexColour)
+{
+    (void)result;
+    Model3D_VertexColour(I(args, 0), F(args, 1), F(args, 2), F(args, 3), I(args, 4), F(args, 5));
+}
+
+D3D_BUILTIN(F_ModelVertexTexture)
+{
+    (void)result;
+    Model3D_VertexTexture(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5));
+}
+
+D3D_BUILTIN(F_ModelVertexTextureColour)
+{
+    (void)result;
+    Model3D_VertexTextureColour(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                                I(args, 6), F(args, 7));
+}
+
+D3D_BUILTIN(F_ModelVertexNormal)
+{
+    (void)result;
+    Model3D_VertexNormal(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5), F(args, 6));
+}
+
+D3D_BUILTIN(F_ModelVertexNormalColour)
+{
+    (void)result;
+    Model3D_VertexNormalColour(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                               F(args, 6), I(args, 7), F(args, 8));
+}
+
+D3D_BUILTIN(F_ModelVertexNormalTexture)
+{
+    (void)result;
+    Model3D_VertexNormalTexture(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                                F(args, 6), F(args, 7), F(args, 8));
+}
+
+D3D_BUILTIN(F_ModelVertexNormalTextureColour)
+{
+    (void)result;
+    Model3D_VertexNormalTextureColour(I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4), F(args, 5),
+                                      F(args, 6), F(args, 7), F(args, 8), I(args, 9), F(args, 10));
+}
+
+// The model shapes: the index, then two corners and the repeats.
+struct ModelShape {
+    int32_t index;
+    float x1, y1, z1, x2, y2, z2, hrepeat, vrepeat;
+};
+
+ModelShape ModelShapeOf(const ScriptValue* args)
+{
+    return ModelShape{I(args, 0), F(args, 1), F(args, 2), F(args, 3), F(args, 4),
+                      F(args, 5), F(args, 6), F(args, 7), F(args, 8)};
+}
+
+D3D_BUILTIN(F_ModelBlock)
+{
+    (void)result;
+    const ModelShape s = ModelShapeOf(args);
+    Model3D_Block(s.index, s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.hrepeat, s.vrepeat);
+}
+
+D3D_BUILTIN(F_ModelCylinder)
+{
+    (void)result;
+    const ModelShape s = ModelShapeOf(args);
+    Model3D_Cylinder(s.index, s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.hrepeat, s.vrepeat, B(args, 9), I(args, 10));
+}
+
+D3D_BUILTIN(F_ModelCone)
+{
+    (void)result;
+    const ModelShape s = ModelShapeOf(args);
+    Model3D_Cone(s.index, s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.hrepeat, s.vrepeat, B(args, 9), I(args, 10));
+}
+
+D3D_BUILTIN(F_ModelEllipsoid)
+{
+    (void)result;
+    const ModelShape s = ModelShapeOf(args);
+    Model3D_Ellipsoid(s.index, s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.hrepeat, s.vrepeat, I(args, 9));
+}
+
+D3D_BUILTIN(F_ModelWall)
+{
+    (void)result;
+    const ModelShape s = ModelShapeOf(args);
+    Model3D_Wall(s.index, s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.hrepeat, s.vrepeat);
+}
+
+D3D_BUILTIN(F_ModelFloor)
+{
+    (void)result;
+    const ModelShape s = ModelShapeOf(args);
+    Model3D_Floor(s.index, s.x1, s.y1, s.z1, s.x2, s.y2, s.z2, s.hrepeat, s.vrepeat);
 }
 
 D3D_BUILTIN(F_D3DPrimitiveBegin)
@@ -450,6 +697,50 @@ constexpr D3DBuiltinRow kD3DBuiltins[] = {
     {"d3d_transform_stack_top", F_D3DTransformStackTop, 0},
     {"d3d_transform_stack_discard", F_D3DTransformStackDiscard, 0},
     {"d3d_transform_vertex", F_D3DTransformVertex, 3},
+    {"d3d_model_create", F_ModelCreate, 0},
+    {"d3d_model_destroy", F_ModelDestroy, 1},
+    {"d3d_model_clear", F_ModelClear, 1},
+    {"d3d_model_load", F_ModelLoad, 2},
+    {"d3d_model_save", F_ModelSave, 2},
+    {"d3d_model_load_buffer", F_ModelLoadBuffer, 2},
+    {"d3d_model_save_buffer", F_ModelSaveBuffer, 2},
+    {"d3d_model_draw", F_ModelDraw, 5},
+    {"d3d_model_primitive_begin", F_ModelPrimitiveBegin, 2},
+    {"d3d_model_primitive_end", F_ModelPrimitiveEnd, 1},
+    {"d3d_model_vertex", F_ModelVertex, 4},
+    {"d3d_model_vertex_color", F_ModelVertexColour, 6},
+    {"d3d_model_vertex_colour", F_ModelVertexColour, 6},
+    {"d3d_model_vertex_texture", F_ModelVertexTexture, 6},
+    {"d3d_model_vertex_texture_color", F_ModelVertexTextureColour, 8},
+    {"d3d_model_vertex_texture_colour", F_ModelVertexTextureColour, 8},
+    {"d3d_model_vertex_normal", F_ModelVertexNormal, 7},
+    {"d3d_model_vertex_normal_color", F_ModelVertexNormalColour, 9},
+    {"d3d_model_vertex_normal_colour", F_ModelVertexNormalColour, 9},
+    {"d3d_model_vertex_normal_texture", F_ModelVertexNormalTexture, 9},
+    {"d3d_model_vertex_normal_texture_color", F_ModelVertexNormalTextureColour, 11},
+    {"d3d_model_vertex_normal_texture_colour", F_ModelVertexNormalTextureColour, 11},
+    {"d3d_model_block", F_ModelBlock, 9},
+    {"d3d_model_cylinder", F_ModelCylinder, 11},
+    {"d3d_model_cone", F_ModelCone, 11},
+    {"d3d_model_ellipsoid", F_ModelEllipsoid, 10},
+    {"d3d_model_wall", F_ModelWall, 9},
+    {"d3d_model_floor", F_ModelFloor, 9},
+    {"d3d_light_define_ambient", F_LightDefineAmbient, 1},
+    {"d3d_light_define_direction", F_LightDefineDirection, 5},
+    {"d3d_light_define_point", F_LightDefinePoint, 6},
+    {"d3d_light_enable", F_LightEnable, 2},
+};
+
+// Second-format games: the lights under their draw_* names, and the queries.
+constexpr D3DBuiltinRow kDrawLightBuiltins[] = {
+    {"draw_light_define_ambient", F_LightDefineAmbient, 1},
+    {"draw_light_define_direction", F_LightDefineDirection, 5},
+    {"draw_light_define_point", F_LightDefinePoint, 6},
+    {"draw_light_enable", F_LightEnable, 2},
+    {"draw_set_lighting", F_D3DSetLighting, 1},
+    {"draw_light_get_ambient", F_LightGetAmbient, 0},
+    {"draw_light_get", F_LightGet, 1},
+    {"draw_get_lighting", F_GetLighting, 0},
 };
 
 } // namespace
@@ -457,5 +748,11 @@ constexpr D3DBuiltinRow kD3DBuiltins[] = {
 void RegisterLegacy3DBuiltins()
 {
     for (const D3DBuiltinRow& row : kD3DBuiltins)
+        Code_Function_Add(row.name, row.function, row.argumentCount);
+}
+
+void RegisterDrawLightBuiltins()
+{
+    for (const D3DBuiltinRow& row : kDrawLightBuiltins)
         Code_Function_Add(row.name, row.function, row.argumentCount);
 }

@@ -358,6 +358,15 @@ void Register(const MatrixBuiltinRow (&rows)[N])
 
 void Matrix_ReturnNumbers(ScriptValue* result, const float* values, int32_t count)
 {
+    double reals[16];
+    const int32_t n = count < 16 ? count : 16;
+    for (int32_t i = 0; i < n; ++i)
+        reals[i] = static_cast<double>(values[i]);
+    Matrix_ReturnReals(result, reals, n);
+}
+
+void Matrix_ReturnReals(ScriptValue* result, const double* values, int32_t count)
+{
     if (IsReleasingKind(result->kind))
         FreeValuePayload(result);
     result->kind = VALUE_ARRAY;
@@ -368,7 +377,7 @@ void Matrix_ReturnNumbers(ScriptValue* result, const float* values, int32_t coun
     array->rows[0].elements = GrowValueBlock(nullptr, 0, count);
     array->rows[0].length = count;
     for (int32_t i = 0; i < count; ++i)
-        SetReal(&array->rows[0].elements[i], static_cast<double>(values[i]));
+        SetReal(&array->rows[0].elements[i], values[i]);
 }
 
 void RegisterMatrixBuiltins()

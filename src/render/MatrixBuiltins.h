@@ -14,3 +14,4 @@ void RegisterMatrixStackBuiltins();
 int32_t MatrixStack_Depth();
 // The result becomes an array of count numbers.
 void Matrix_ReturnNumbers(ScriptValue* result, const float* values, int32_t count);
+void Matrix_ReturnReals(ScriptValue* result, const double* values, int32_t count);

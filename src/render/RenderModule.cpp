@@ -2,6 +2,7 @@
 
 #include "GameDataHooks.h"
 #include "GraphicsDisplay.h"
+#include "Model3D.h"
 #include "BuiltinGroups.h"
 #include "GPUBuiltins.h"
 #include "GPUStateCache.h"
@@ -67,6 +68,7 @@ void Render_Remove()
     Surface_RemoveBufferHooks();
     VertexBuffer_RemoveBufferHooks();
     VertexBuffer_FreeAll();
+    Model3D_FreeAll();
     BuiltinGroup_Install(BuiltinGroup::Shader, nullptr);
     Shader_RemoveHooks();
     AssetLookup_SetFinder(AssetKind::Shader, nullptr);

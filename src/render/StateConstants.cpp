@@ -21,7 +21,7 @@ LightingConstants g_lighting = {};
 PixelMaterialConstants g_pixelMaterial = {};
 
 LightSlot g_lights[8];
-float g_ambient[4] = {0, 0, 0, 0};
+float g_ambient[4] = {0, 0, 0, 1};
 
 struct ConstantBuffer {
     GPUBufferObject* buffer = nullptr;

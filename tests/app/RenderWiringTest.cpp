@@ -5,9 +5,12 @@
 #include "BufferHooks.h"
 #include "BuiltinCall.h"
 #include "ChunkWalker.h"
+#include "DrawState.h"
+#include "GPUBuiltins.h"
 #include "GameDataHooks.h"
 #include "InterfaceTestSupport.h"
 #include "RunnerModules.h"
+#include "RunnerHooks.h"
 #include "ScriptValue.h"
 #include "ShaderRegistry.h"
 #include "VertexBuilder.h"
@@ -83,6 +86,23 @@ TEST_F(RenderWiringTest, ReleaseModeSwapsTheVertexWritersAndBufferCopiesSeeVerte
     EXPECT_EQ(FunctionOf("vertex_submit"), submit);
     EXPECT_NE(BufferHooks.vertexBuffer, nullptr);
     EXPECT_NE(BufferHooks.vertexFormatSize, nullptr);
+}
+
+TEST_F(RenderWiringTest, SecondFormatGamesStartDrawingInOpaqueWhite)
+{
+    const bool format2 = Format2Game;
+    Draw_SetAlpha(0.5);
+    Draw_SetColour(0x123456u);
+    Format2Game = false;
+    RegisterD3DGroup();
+    EXPECT_EQ(Draw_GetColour(), 0x7F123456u);
+    Code_Function_Free();
+    Format2Game = true;
+    RegisterD3DGroup();
+    EXPECT_EQ(Draw_GetColour(), 0xFFFFFFFFu);
+    EXPECT_NE(FunctionOf("draw_light_get"), nullptr);
+    Format2Game = format2;
+    Draw_ResetState();
 }
 
 TEST(RenderWiringRemoved, NothingIsLeftAfterRemove)

@@ -1,8 +1,13 @@
 // The legacy 3D layer through its built-ins as a first-format game calls them: what
 // reaches the device (a layer that keeps every draw's vertices), the accumulator's
 // cuts and texture values, the recorder's lists, and the world transforms against an
-// independent numpy float32 computation (legacy3d_oracle.py).
+// independent numpy float32 computation (legacy3d_oracle.py); models with their text
+// format against the C library's printf, and the lights in both of their forms.
+#include "Buffer.h"
+#include "BufferTable.h"
 #include "BuiltinCall.h"
+#include "Console.h"
+#include "FileAreas.h"
 #include "CodeFunction.h"
 #include "GPUBuiltins.h"
 #include "GPUStateCache.h"
@@ -10,8 +15,13 @@
 #include "GraphicsDisplay.h"
 #include "GraphicsRecorder.h"
 #include "Legacy3D.h"
+#include "Lights3D.h"
+#include "Model3D.h"
 #include "NullDevice.h"
 #include "RunnerHooks.h"
+#include "RefString.h"
+#include "RuntimeError.h"
+#include "StateManager.h"
 #include "ScratchText.h"
 #include "ScriptValue.h"
 #include "TPageEntryHandles.h"
@@ -24,8 +34,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <clocale>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <locale.h>
+#include <unistd.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -713,6 +729,386 @@ TEST_F(Legacy3DTest, OnlyFirstFormatGamesHaveTheNames)
     RegisterD3DGroup();
     EXPECT_FALSE(Code_Function_Find("d3d_start", &id));
     EXPECT_FALSE(Code_Function_Find("d3d_draw_block", &id));
+    Format2Game = false;
+}
+
+
+// Models, their text format and the lights, through the built-ins.
+class Model3DTest : public Legacy3DTest {
+protected:
+    void SetUp() override
+    {
+        Legacy3DTest::SetUp();
+        m_dir = std::filesystem::temp_directory_path() / ("model3d_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(m_dir);
+        FileAreas_SetSavePrePend((m_dir.string() + "/").c_str());
+        FileAreas_SetGameDirectory((m_dir.string() + "/bundle/").c_str());
+        m_errors = ErrorHooks;
+        ErrorHooks.showErrorDialog = &Model3DTest::Report;
+        // Reports reach the dialog hook only outside headless runs.
+        RunnerHeadless = false;
+        s_reports.clear();
+        Lights_Reset();
+    }
+
+    void TearDown() override
+    {
+        Model3D_FreeAll();
+        Buffer_DeleteAll();
+        Lights_Reset();
+        ErrorHooks = m_errors;
+        FileAreas_SetSavePrePend("");
+        FileAreas_SetGameDirectory("");
+        std::filesystem::remove_all(m_dir);
+        Legacy3DTest::TearDown();
+    }
+
+    static int Report()
+    {
+        s_reports.emplace_back(ErrorDialog.text ? ErrorDialog.text : "");
+        return 0;
+    }
+
+    double CallText(const char* name, double index, const char* text)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        ScriptValue args[2]{};
+        SetReal(&args[0], index);
+        MakeStringValue(&args[1], text);
+        ScriptValue* pointers[2] = {&args[0], &args[1]};
+        ScriptValue result{};
+        SetReal(&result, -99.0);
+        CallBuiltinByIndex(nullptr, nullptr, &result, 2, id, pointers);
+        ScratchText_Reset();
+        FreeValuePayload(&args[1]);
+        return ValueKindOf(&result) == VALUE_NUMBER ? ValueToReal(&result) : -99.0;
+    }
+
+    std::string ReadFile(const std::filesystem::path& path)
+    {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    void WriteFile(const std::filesystem::path& path, const std::string& text)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    // A model loaded from text through a buffer: its commands, or nullopt when the load failed.
+    bool LoadText(int32_t model, const std::string& text)
+    {
+        return Model3D_Get(model)->LoadFromText(reinterpret_cast<const uint8_t*>(text.data()),
+                                                static_cast<int64_t>(text.size()));
+    }
+
+    std::filesystem::path m_dir;
+    RuntimeErrorHooks m_errors;
+    static std::vector<std::string> s_reports;
+};
+
+std::vector<std::string> Model3DTest::s_reports;
+
+// " %10.4f" and "%.4f" as the C library prints them in the C locale.
+std::string Fixed(const char* format, double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, format, value);
+    return text;
+}
+
+TEST_F(Model3DTest, TheTextFormatWritesAndReadsEveryCommandKind)
+{
+    const double m = Call("d3d_model_create");
+    Call("d3d_model_block", {m, 1.5, -2, 3, 400.25, 5, 6, 1, 2});
+    CallText("d3d_model_save", m, "models/one.txt");
+    std::string expected = "100\n1\n10";
+    for (double v : {1.5, -2.0, 3.0, 400.25, 5.0, 6.0, 1.0, 2.0, 0.0, 0.0})
+        expected += Fixed(" %10.4f", v);
+    expected += "\n";
+    EXPECT_EQ(ReadFile(m_dir / "models/one.txt"), expected);
+
+    // Integer fields stay integers through a file.
+    Call("d3d_model_clear", {m});
+    Call("d3d_model_cylinder", {m, 0, 0, 0, 10, 10, 10, 1, 1, 1, 24});
+    Call("d3d_model_vertex_colour", {m, 1, 2, 3, 16777215, 0.5});
+    Call("d3d_model_ellipsoid", {m, 0, 0, 0, 1, 1, 1, 1, 1, 12});
+    CallText("d3d_model_save", m, "models/two.txt");
+    EXPECT_NE(ReadFile(m_dir / "models/two.txt").find(" 16777215.0000"), std::string::npos);
+    const int32_t back = static_cast<int32_t>(Call("d3d_model_create"));
+    EXPECT_EQ(CallText("d3d_model_load", back, "models/two.txt"), 1.0);
+    const C3DModel* model = Model3D_Get(back);
+    ASSERT_EQ(model->count, 3);
+    EXPECT_EQ(model->commands[0]->kind, kModelCylinder);
+    EXPECT_EQ(model->commands[0]->fields[8].i, 1);
+    EXPECT_EQ(model->commands[0]->fields[9].i, 24);
+    EXPECT_EQ(model->commands[1]->fields[3].i, 16777215);
+    EXPECT_EQ(model->commands[1]->fields[4].f, 0.5f);
+    EXPECT_EQ(model->commands[2]->fields[8].i, 12);
+    EXPECT_EQ(model->commands[0]->fields[3].f, 10.0f);
+
+    // A buffer holds the same lines, each with its zero, and is left at its start.
+    const double buffer = Buffer_Create(16, buffer_grow, 1);
+    Call("d3d_model_save_buffer", {m, buffer});
+    Buffer_Standard* b = Buffer_GetByIndex(buffer);
+    EXPECT_EQ(b->position, 0);
+    const std::string bytes(reinterpret_cast<const char*>(b->data), static_cast<size_t>(b->usedSize));
+    std::string line3 = "13";
+    for (double v : {0.0, 0.0, 0.0, 1.0, 1.0, 1.0, 1.0, 1.0, 12.0, 0.0})
+        line3 += Fixed(" %.4f", v);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("100\n\0" "3\n\0", 8));
+    EXPECT_NE(bytes.find(line3 + "\n" + std::string(1, '\0')), std::string::npos);
+    const double fromBuffer = Call("d3d_model_create");
+    Call("d3d_model_load_buffer", {fromBuffer, buffer});
+    ASSERT_EQ(Model3D_Get(fromBuffer)->count, 3);
+    EXPECT_EQ(Model3D_Get(fromBuffer)->commands[1]->fields[3].i, 16777215);
+}
+
+TEST_F(Model3DTest, ReadingTakesTheLinesThereAreWhateverTheirEndsOrTheStatedCount)
+{
+    const double m = Model3D_Create();
+    struct Case {
+        const char* name;
+        std::string text;
+        bool ok;
+        int32_t count;
+        float lastX;
+    };
+    const Case cases[] = {
+        {"blank after the header", "100 \n1\n2 1 2 3\n", false, 0, 0},
+        {"no header", "", false, 0, 0},
+        {"no count", "100\n", true, 0, 0},
+        {"negative count", "100\n-3\n2 1 2 3\n", true, 0, 0},
+        {"CR LF, last line unended", "100\r\n2\r\n2 1 2 3\r\n2 4 5 6", true, 2, 4},
+        {"a million stated, two there", "100\n1000000\n2 1 2 3\n2 7 8 9\n", true, 2, 7},
+        {"count with blanks and sign", "100\n  +1xyz\n2 -1.5e1 2 3\n", true, 1, -15},
+        {"fields missing are zero", "100\n1\n3 1\n", true, 1, 1},
+    };
+    for (const Case& c : cases) {
+        Call("d3d_model_vertex", {m, 9, 9, 9});
+        EXPECT_EQ(LoadText(m, c.text), c.ok) << c.name;
+        const C3DModel* model = Model3D_Get(m);
+        ASSERT_EQ(model->count, c.count) << c.name;
+        EXPECT_LE(model->capacity, std::max(c.count, 0)) << c.name;
+        if (c.count > 0) {
+            EXPECT_EQ(model->commands[c.count - 1]->fields[0].f, c.lastX) << c.name;
+        }
+    }
+    const C3DModel* model = Model3D_Get(m);
+    EXPECT_EQ(model->commands[0]->kind, kModelVertexColour);
+    EXPECT_EQ(model->commands[0]->fields[3].i, 0);
+
+    // Through the built-in: a missing file is 0 with its name on the console; a file
+    // that is there is 1 even when it holds no model, which then stays empty.
+    const std::filesystem::path log = m_dir / "console.txt";
+    Console_SetFile(1, log.string());
+    EXPECT_EQ(CallText("d3d_model_load", m, "nowhere.txt"), 0.0);
+    WriteFile(m_dir / "bundle/bad.txt", "101\n1\n2 1 2 3\n");
+    Call("d3d_model_vertex", {m, 1, 2, 3});
+    EXPECT_EQ(CallText("d3d_model_load", m, "bad.txt"), 1.0);
+    EXPECT_EQ(Model3D_Get(m)->count, 0);
+    Console_SetFile(1, "");
+    const std::string text = ReadFile(log);
+    EXPECT_NE(text.find("d3d_model_load - unable to find file nowhere.txt\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("bad.txt"), std::string::npos) << text;
+}
+
+TEST_F(Model3DTest, TheTextFormatKeepsItsPointUnderADecimalCommaLocale)
+{
+    locale_t comma = newlocale(LC_ALL_MASK, "de_DE.UTF-8", static_cast<locale_t>(nullptr));
+    ASSERT_NE(comma, static_cast<locale_t>(nullptr)) << "de_DE.UTF-8 is missing: run scripts/setup-deps.sh";
+    const locale_t previous = uselocale(comma);
+    char probe[16];
+    std::snprintf(probe, sizeof probe, "%.1f", 1.5);
+    EXPECT_STREQ(probe, "1,5");
+
+    const double m = Model3D_Create();
+    Model3D_Block(static_cast<int32_t>(m), 1.5f, 2.25f, 3, 4, 5, 6, 1, 1);
+    const std::string text = Model3D_Get(m)->FileText();
+    EXPECT_NE(text.find("    1.5000     2.2500"), std::string::npos) << text;
+    EXPECT_EQ(text.find(','), std::string::npos);
+    const int32_t back = Model3D_Create();
+    EXPECT_TRUE(LoadText(back, "100\n1\n10 1.5 2.25 3 4 5 6 1 1 0 0\n"));
+    ASSERT_EQ(Model3D_Get(back)->count, 1);
+    EXPECT_EQ(Model3D_Get(back)->commands[0]->fields[1].f, 2.25f);
+
+    uselocale(previous);
+    freelocale(comma);
+}
+
+TEST_F(Model3DTest, DrawingRecordsOncePerTextureAndReplaysUntilCleared)
+{
+    const double m = Call("d3d_model_create");
+    Call("d3d_model_primitive_begin", {m, kPrimTriangleList});
+    Call("d3d_model_vertex", {m, 0, 0, 0});
+    Call("d3d_model_vertex", {m, 1, 0, 0});
+    Call("d3d_model_vertex", {m, 0, 1, 0});
+    Call("d3d_model_primitive_end", {m});
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    const C3DModel* model = Model3D_Get(m);
+    ASSERT_EQ(model->recordingCount, 1);
+    GraphicsRecorder* first = model->head;
+    EXPECT_EQ(first->lists[kRecordedTriangles].count, 3);
+    EXPECT_EQ(first->colourKey, kDrawColour & ~1u);
+    std::vector<DrawCall> draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].v.size(), 3u);
+
+    // A vertex added later is not drawn with a texture already recorded.
+    Call("d3d_model_primitive_begin", {m, kPrimTriangleList});
+    Call("d3d_model_vertex", {m, 0, 0, 5});
+    Call("d3d_model_vertex", {m, 1, 0, 5});
+    Call("d3d_model_vertex", {m, 0, 1, 5});
+    Call("d3d_model_primitive_end", {m});
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    EXPECT_EQ(model->head, first);
+    EXPECT_EQ(model->recordingCount, 1);
+    draws = Draws();
+    ASSERT_EQ(draws.size(), 1u);
+    EXPECT_EQ(draws[0].v.size(), 3u);
+
+    // Another texture records anew, with every command.
+    const int32_t page = Page(16);
+    Call("d3d_model_draw", {m, 0, 0, 0, static_cast<double>(page)});
+    ASSERT_EQ(model->recordingCount, 2);
+    EXPECT_EQ(model->tail->lists[kRecordedTriangles].count, 6);
+    EXPECT_EQ(model->tail->textureObject, GR_Texture_GetTexture(page));
+    Draws();
+
+    // The draw colour's vertices follow the draw colour.
+    static uint32_t colour = 0xFF112233u;
+    Legacy3DHooks.drawColour = [] { return colour; };
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    EXPECT_EQ(first->colourKey, 0xFF112232u);
+    EXPECT_EQ(first->lists[kRecordedTriangles].vertices[0].colour, 0xFF112232u);
+    Legacy3DHooks.drawColour = &DrawColour;
+
+    // A page that went drops its recording: the next draw records without a texture.
+    GR_Texture_Free(page);
+    m_pages.clear();
+    Call("d3d_model_draw", {m, 0, 0, 0, static_cast<double>(page)});
+    EXPECT_EQ(model->recordingCount, 2);
+    EXPECT_EQ(model->tail->textureObject, nullptr);
+    Draws();
+
+    Call("d3d_model_clear", {m});
+    EXPECT_EQ(model->recordingCount, 0);
+    EXPECT_EQ(model->head, nullptr);
+    EXPECT_EQ(model->count, 0);
+
+    // Commands with their own colours only: the key is 0.
+    Call("d3d_model_primitive_begin", {m, kPrimPointList});
+    Call("d3d_model_vertex_colour", {m, 0, 0, 0, 255, 1});
+    Call("d3d_model_primitive_end", {m});
+    Call("d3d_model_draw", {m, 0, 0, 0, -1});
+    EXPECT_EQ(model->head->colourKey, 0u);
+    Draws();
+
+    // The command array starts at 32 and doubles.
+    Call("d3d_model_clear", {m});
+    Call("d3d_model_vertex", {m, 0, 0, 0});
+    EXPECT_EQ(model->capacity, 32);
+    for (int i = 0; i < 32; ++i)
+        Call("d3d_model_vertex", {m, 0, 0, 0});
+    EXPECT_EQ(model->capacity, 64);
+    EXPECT_EQ(model->count, 33);
+
+    // The table: a destroyed model's index is reused; other indices are ignored.
+    const double second = Call("d3d_model_create");
+    EXPECT_EQ(second, m + 1);
+    Call("d3d_model_destroy", {m});
+    EXPECT_EQ(Model3D_Get(m), nullptr);
+    Call("d3d_model_vertex", {m, 1, 2, 3});
+    Call("d3d_model_draw", {99, 0, 0, 0, -1});
+    EXPECT_EQ(Call("d3d_model_create"), m);
+    EXPECT_EQ(Model3D_Get(m)->count, 0);
+    for (int i = 0; i < 40; ++i)
+        Model3D_Create();
+    EXPECT_NE(Model3D_Get(static_cast<int32_t>(second) + 40), nullptr);
+}
+
+TEST_F(Model3DTest, LightsReachTheShaderAndTheQueriesInTheirOwnForms)
+{
+    Call("d3d_light_define_direction", {8, 0, 0, 1, 255});
+    Call("d3d_light_define_direction", {-1, 0, 0, 1, 255});
+    Call("d3d_light_enable", {8, 1});
+    ASSERT_EQ(s_reports.size(), 3u);
+    for (const std::string& report : s_reports)
+        EXPECT_NE(report.find("Light index out of range - must be between 0 and 7 (inclusive)"), std::string::npos);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(StateManager::Light(i).kind, 0);
+
+    Call("d3d_light_define_direction", {0, 0, 0, 2, 255});
+    const LightSlot& light0 = StateManager::Light(0);
+    EXPECT_EQ(std::vector<float>(light0.posdir, light0.posdir + 3), (std::vector<float>{0, 0, 1}));
+    EXPECT_FALSE(light0.enabled);
+    double query[7];
+    ASSERT_TRUE(Lights_Get(0, query));
+    EXPECT_EQ(std::vector<double>(query, query + 7), (std::vector<double>{0, 0, 0, 0, -1, 1, 4278190335.0}));
+
+    // A point light in entry 1 of the point array; the direction entry stays neutral.
+    Call("d3d_light_define_point", {1, 10, 20, 30, 100, 16777215});
+    Call("d3d_light_enable", {1, 1});
+    Call("d3d_light_enable", {0, 1});
+    StateManager::UpdateLightingConstants();
+    const LightingConstants& c = StateManager::LightingData();
+    EXPECT_EQ(c.pointlights[1].posdir[0], 10.0f);
+    EXPECT_EQ(c.pointlights[1].posdir[2], 30.0f);
+    EXPECT_EQ(c.pointlights[1].range, 100.0f);
+    EXPECT_EQ(c.pointlights[1].diffusecol[0], 1.0f);
+    EXPECT_EQ(c.dirlights[1].posdir[1], 1.0f);
+    EXPECT_EQ(c.dirlights[1].diffusecol[3], 0.0f);
+    EXPECT_EQ(c.dirlights[0].posdir[2], 1.0f);
+    EXPECT_EQ(c.dirlights[0].diffusecol[0], 1.0f);
+    EXPECT_EQ(c.ambientcol[3], 1.0f);
+
+    // Redefining the enabled direction light as a point light moves it, still enabled.
+    Call("d3d_light_define_point", {0, 5, 6, 7, 50, 65280});
+    StateManager::UpdateLightingConstants();
+    EXPECT_EQ(StateManager::LightingData().pointlights[0].posdir[0], 5.0f);
+    EXPECT_EQ(StateManager::LightingData().pointlights[0].diffusecol[1], 1.0f);
+    EXPECT_EQ(StateManager::LightingData().dirlights[0].posdir[1], 1.0f);
+    ASSERT_TRUE(Lights_Get(0, query));
+    EXPECT_EQ(std::vector<double>(query, query + 7), (std::vector<double>{1, 1, 5, 6, 7, 50, 4278255360.0}));
+
+    EXPECT_EQ(Lights_GetAmbient(), 4294967295u);
+    Call("d3d_light_define_ambient", {0x102030});
+    EXPECT_EQ(Lights_GetAmbient(), 0x102030u);
+    EXPECT_FLOAT_EQ(StateManager::AmbientColour()[0], 0x30 / 255.0f);
+}
+
+TEST_F(Model3DTest, SecondFormatGamesHaveTheDrawLightNamesAndStartInWhite)
+{
+    static uint32_t drawWord = 0;
+    Legacy3DHooks.setDrawColour = [](uint32_t word) { drawWord = word; };
+    Format2Game = true;
+    Code_Function_Free();
+    RegisterD3DGroup();
+    int32_t id = -1;
+    EXPECT_FALSE(Code_Function_Find("d3d_start", &id));
+    EXPECT_FALSE(Code_Function_Find("d3d_model_create", &id));
+    EXPECT_TRUE(Code_Function_Find("draw_light_define_point", &id));
+    EXPECT_EQ(drawWord, 0xFFFFFFFFu);
+
+    EXPECT_EQ(Call("draw_light_get_ambient"), 4294967295.0);
+    EXPECT_EQ(Call("draw_get_lighting"), 0.0);
+    Call("draw_set_lighting", {1});
+    EXPECT_EQ(Call("draw_get_lighting"), 1.0);
+    Call("draw_light_define_direction", {2, 1, 0, 0, 255});
+    Call("draw_light_enable", {2, 1});
+    EXPECT_EQ(CallArray("draw_light_get", {2}), (std::vector<double>{1, 0, -1, 0, 0, 1, 4278190335.0}));
+    EXPECT_EQ(CallArray("draw_light_get", {3}), (std::vector<double>{0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_TRUE(CallArray("draw_light_get", {8}).empty());
+    EXPECT_TRUE(CallArray("draw_light_get", {}).empty());
+    ASSERT_EQ(s_reports.size(), 2u);
+    EXPECT_NE(s_reports[0].find("draw_light_get() - light index out of range"), std::string::npos);
+    EXPECT_NE(s_reports[1].find("draw_light_get() - wrong number of arguments - should take light index"),
+              std::string::npos);
+    Call("draw_set_lighting", {0});
     Format2Game = false;
 }
 
