@@ -5,6 +5,7 @@
 
 #include "AL.h"
 #include "FileAreas.h"
+#include "MemoryManager.h"
 
 #include <mpg123.h>
 
@@ -213,8 +214,13 @@ uint32_t Open(const std::vector<std::string>& w, const std::vector<bool>& quoted
         Release(device);
         return MciErr_NoDevice;
     }
-    alBufferData(device.buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, samples.data(),
-                 static_cast<ALsizei>(samples.size() * sizeof(int16_t)), static_cast<ALsizei>(rate));
+    // The library keeps the pointer it is given: the buffer owns a managed copy.
+    const size_t bytes = samples.size() * sizeof(int16_t);
+    void* data = MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
+    std::memcpy(data, samples.data(), bytes);
+    alBufferData(device.buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data,
+                 static_cast<ALsizei>(bytes), static_cast<ALsizei>(rate));
+    alBufferTakeData(device.buffer);
     alBufferSetName(device.buffer, path.c_str());
     alSourcei(device.source, AL_BUFFER, static_cast<ALint>(device.buffer));
     alSourcei(device.source, AL_SOURCE_RELATIVE, 1);

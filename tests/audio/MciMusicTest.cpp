@@ -89,8 +89,8 @@ protected:
         ScriptValue result{};
         Code_Function_Entry(id).function(&result, nullptr, nullptr, 1, &arg);
         std::string reply = result.kind == VALUE_STRING && result.str ? result.str->text : "<not a string>";
-        FREE_RValue(&arg);
-        FREE_RValue(&result);
+        FreeValuePayload(&arg);
+        FreeValuePayload(&result);
         return reply;
     }
     // The lines that act on the disc (the queries and time formats left out).
@@ -164,7 +164,7 @@ TEST_F(MciMusic, CdQueriesReadTheReplies)
     g_disc.mode = "paused";
     EXPECT_EQ(Call("cd_paused", {}).real, 1.0);
     // Short replies: the missing fields count 0.
-    for (auto [reply, ms] : {std::pair{"03:02", 0.0}, {"03:02:1", 120000.0}, {"", 0.0}, {"03:00:59:74", 59000.0}}) {
+    for (auto [reply, ms] : {std::pair{"03:0", 0.0}, {"03:02", 120000.0}, {"03:02:1", 120000.0}, {"", 0.0}, {"03:00:59:74", 59000.0}}) {
         g_disc.position = reply;
         EXPECT_EQ(Call("cd_track_position", {}).real, ms) << reply;
     }
@@ -173,7 +173,7 @@ TEST_F(MciMusic, CdQueriesReadTheReplies)
     g_disc.sent.clear();
     Call("cd_track_length", {5});
     EXPECT_NE(std::find(g_disc.sent.begin(), g_disc.sent.end(), "status cdaudio length track 5"), g_disc.sent.end());
-    EXPECT_EQ(Command("status cdaudio mode"), "playing");
+    EXPECT_EQ(Command("status cdaudio mode"), "paused");
     EXPECT_EQ(g_disc.sent.back(), "status cdaudio mode");
 }
 
