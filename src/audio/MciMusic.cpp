@@ -70,11 +70,12 @@ int32_t ReplyNumber()
     return static_cast<int32_t>(std::strtol(g_cdReply, nullptr, 10));
 }
 
-// The two characters after the colon at p, as a number.
-int32_t TwoDigits(const char* colon)
+// The number in the (at most) two characters at text.
+int32_t TwoDigits(const char* text)
 {
     char field[3] = {};
-    std::strncpy(field, colon + 1, 2);
+    for (int i = 0; i < 2 && text[i]; ++i)
+        field[i] = text[i];
     return static_cast<int32_t>(std::strtol(field, nullptr, 10));
 }
 
@@ -206,9 +207,7 @@ int32_t CD_Track()
     if (!CD_Present())
         return 0;
     Cd("status cdaudio position");
-    char field[3] = {};
-    std::strncpy(field, g_cdReply, 2);
-    return static_cast<int32_t>(std::strtol(field, nullptr, 10));
+    return TwoDigits(g_cdReply);
 }
 
 int32_t CD_Length()
@@ -276,8 +275,8 @@ int32_t CD_TrackPosition()
     const size_t length = std::strlen(g_cdReply);
     const char* first = std::strchr(g_cdReply, ':');
     const char* second = first ? std::strchr(first + 1, ':') : nullptr;
-    const int32_t minutes = length > 4 && first ? TwoDigits(first) : 0;
-    const int32_t seconds = length > 7 && second ? TwoDigits(second) : 0;
+    const int32_t minutes = length > 4 && first ? TwoDigits(first + 1) : 0;
+    const int32_t seconds = length > 7 && second ? TwoDigits(second + 1) : 0;
     return (seconds + minutes * 60) * 1000;
 }
 
