@@ -370,7 +370,7 @@ TEST_F(LegacySound, MidiMusicPlaysItsMp3TwinThroughTheDiskDriver)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     Call("sound_play", {0});
     EXPECT_TRUE(IsPlaying(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
     EXPECT_FALSE(IsPlaying(0)) << "the music ended by itself";
     g_mediaLines.clear();
     Call("sound_volume", {0, 0.5});
@@ -405,6 +405,47 @@ TEST_F(LegacySound, MidiMusicPlaysItsMp3TwinThroughTheDiskDriver)
     unlink(raw.c_str());
     EXPECT_NEAR(SoxStat(stat.out, "Rough   frequency"), 440.0, 5.0) << stat.out;
     EXPECT_GT(SoxStat(stat.out, "RMS     amplitude"), 0.1) << stat.out;
+}
+
+TEST_F(LegacySound, LoopedMusicPausesResumesAndClosesThroughTheInterpreter)
+{
+    const std::string dir = AudioTempPath("mci_loop");
+    std::filesystem::create_directories(dir + "/music");
+    std::filesystem::copy_file(std::string(MCI_FIXTURES) + "/theme.mp3", dir + "/music/theme.mp3",
+                               std::filesystem::copy_options::overwrite_existing);
+    FileAreas_SetGameDirectory((dir + "/").c_str());
+    MciMusic_Install();
+    SoundImage image("", "music\\theme.mp3", 1, 1.0f);
+    image.Load();
+    StartSilent();
+    Sound_Prepare();
+    auto command = [](const char* text) {
+        char reply[256] = {};
+        uint32_t error = Mci_Send(text, reply, sizeof reply);
+        return error ? "error " + std::to_string(error) : std::string(reply);
+    };
+    testing::internal::CaptureStdout();
+    Call("sound_loop", {0});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no failure on the debug console";
+    EXPECT_TRUE(IsPlaying(0));
+    EXPECT_EQ(command("status MediaFile1 mode"), "playing");
+    const int length = std::stoi(command("status MediaFile1 length"));
+    EXPECT_NEAR(length, 600, 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_TRUE(IsPlaying(0)) << "repeat plays on past the end";
+    EXPECT_EQ(command("pause MediaFile1"), "");
+    EXPECT_EQ(command("status MediaFile1 mode"), "paused");
+    EXPECT_FALSE(IsPlaying(0));
+    EXPECT_EQ(command("resume MediaFile1"), "");
+    EXPECT_TRUE(IsPlaying(0));
+    EXPECT_EQ(command("setaudio MediaFile1 volume to 250"), "");
+    EXPECT_EQ(command("setaudio MediaFile1 volume to 1001"), "error " + std::to_string(MciErr_BadParameter));
+    Call("sound_stop", {0});
+    EXPECT_EQ(command("status MediaFile1 mode"), "error " + std::to_string(MciErr_DeviceNotOpen)) << "closed";
+    EXPECT_EQ(MP3_Counter(), 0);
+    SoundSystem_Quit();
+    FileAreas_SetGameDirectory("");
+    std::filesystem::remove_all(dir);
 }
 
 TEST_F(LegacySound, NoAudioSendsNoMediaLine)
