@@ -49,6 +49,8 @@ struct Device {
     int32_t rate = 0;
     int32_t channels = 0;
     int64_t frames = 0;
+    // Where the next play starts after a seek (-1: where the source is).
+    int64_t seekFrame = -1;
 };
 
 std::map<std::string, Device> g_devices;
@@ -168,6 +170,47 @@ void Release(Device& device)
     device.buffer = 0;
 }
 
+// The file decoded whole into one buffer on one source.
+uint32_t LoadMusic(const std::string& path, Device& device)
+{
+    std::vector<int16_t> samples;
+    long rate = 0;
+    int channels = 0;
+    if (uint32_t failed = Decode(path, samples, rate, channels))
+        return failed;
+    (void)alGetError();
+    alGenSources(1, &device.source);
+    alGenBuffers(1, &device.buffer);
+    if (alGetError() != AL_NO_ERROR || !device.source || !device.buffer) {
+        Release(device);
+        return MciErr_NoDevice;
+    }
+    // The library keeps the pointer it is given: the buffer owns a managed copy.
+    const size_t bytes = samples.size() * sizeof(int16_t);
+    void* data = MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
+    std::memcpy(data, samples.data(), bytes);
+    alBufferData(device.buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data,
+                 static_cast<ALsizei>(bytes), static_cast<ALsizei>(rate));
+    if (alGetError() != AL_NO_ERROR) {
+        MemoryManager::Free(data);
+        Release(device);
+        return MciErr_NoDevice;
+    }
+    alBufferTakeData(device.buffer);
+    alBufferSetName(device.buffer, path.c_str());
+    alSourcei(device.source, AL_BUFFER, static_cast<ALint>(device.buffer));
+    alSourcei(device.source, AL_SOURCE_RELATIVE, 1);
+    alSourcei(device.source, AL_SOURCE_UNPANNED, 1);
+    if (alGetError() != AL_NO_ERROR) {
+        Release(device);
+        return MciErr_NoDevice;
+    }
+    device.rate = static_cast<int32_t>(rate);
+    device.channels = channels;
+    device.frames = static_cast<int64_t>(samples.size()) / channels;
+    return MciErr_None;
+}
+
 // open "<file>" type mpegvideo alias <name> | open cdaudio [alias <name>]
 uint32_t Open(const std::vector<std::string>& w, const std::vector<bool>& quoted)
 {
@@ -201,37 +244,9 @@ uint32_t Open(const std::vector<std::string>& w, const std::vector<bool>& quoted
     std::string path;
     if (uint32_t refused = ResolveMusicPath(w[1], path))
         return refused;
-    std::vector<int16_t> samples;
-    long rate = 0;
-    int channels = 0;
-    if (uint32_t failed = Decode(path, samples, rate, channels))
-        return failed;
-    (void)alGetError();
     Device device;
-    alGenSources(1, &device.source);
-    alGenBuffers(1, &device.buffer);
-    if (alGetError() != AL_NO_ERROR || !device.source || !device.buffer) {
-        Release(device);
-        return MciErr_NoDevice;
-    }
-    // The library keeps the pointer it is given: the buffer owns a managed copy.
-    const size_t bytes = samples.size() * sizeof(int16_t);
-    void* data = MemoryManager::Alloc(bytes, __FILE__, __LINE__, false);
-    std::memcpy(data, samples.data(), bytes);
-    alBufferData(device.buffer, channels == 2 ? AL_FORMAT_STEREO16 : AL_FORMAT_MONO16, data,
-                 static_cast<ALsizei>(bytes), static_cast<ALsizei>(rate));
-    alBufferTakeData(device.buffer);
-    alBufferSetName(device.buffer, path.c_str());
-    alSourcei(device.source, AL_BUFFER, static_cast<ALint>(device.buffer));
-    alSourcei(device.source, AL_SOURCE_RELATIVE, 1);
-    alSourcei(device.source, AL_SOURCE_UNPANNED, 1);
-    if (alGetError() != AL_NO_ERROR) {
-        Release(device);
-        return MciErr_NoDevice;
-    }
-    device.rate = static_cast<int32_t>(rate);
-    device.channels = channels;
-    device.frames = static_cast<int64_t>(samples.size()) / channels;
+    if (uint32_t failed = LoadMusic(path, device))
+        return failed;
     g_devices[alias] = device;
     return MciErr_None;
 }
@@ -247,16 +262,17 @@ int64_t PositionMs(const Device& device)
 {
     ALint offset = 0;
     alGetSourcei(device.source, AL_SAMPLE_OFFSET, &offset);
-    return device.rate ? static_cast<int64_t>(offset) * 1000 / device.rate : 0;
+    int64_t frame = Mode(device) == "stopped" && device.seekFrame >= 0 ? device.seekFrame : offset;
+    return device.rate ? frame * 1000 / device.rate : 0;
 }
 
-uint32_t SetPositionMs(const Device& device, int64_t ms)
+// The frame of a position in milliseconds, or -1 when it is not on the music.
+int64_t FrameAt(const Device& device, int64_t ms)
 {
     if (ms < 0 || !device.rate)
-        return MciErr_BadParameter;
-    int64_t frame = std::min(ms * device.rate / 1000, device.frames);
-    alSourcei(device.source, AL_SAMPLE_OFFSET, static_cast<ALint>(frame));
-    return MciErr_None;
+        return -1;
+    const int64_t frame = ms * device.rate / 1000;
+    return frame <= device.frames ? frame : -1;
 }
 
 bool ParseNumber(const std::string& text, int64_t& value)
@@ -297,6 +313,47 @@ uint32_t CdCommand(const std::string& verb, const std::vector<std::string>& w, c
     return MciErr_UnknownCommand;
 }
 
+// play [from <ms>] [repeat]
+uint32_t Play(Device& device, const std::vector<std::string>& rest, char* reply, size_t size)
+{
+    bool repeat = false;
+    int64_t from = -1;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        int64_t ms = 0;
+        if (rest[i] == "repeat")
+            repeat = true;
+        else if (rest[i] == "from" && i + 1 < rest.size() && ParseNumber(rest[i + 1], ms)) {
+            if ((from = FrameAt(device, ms)) < 0)
+                return MciErr_BadParameter;
+            ++i;
+        } else
+            return MciErr_BadSyntax;
+    }
+    if (from < 0 && Mode(device) == "stopped")
+        from = device.seekFrame;
+    device.seekFrame = -1;
+    alSourcei(device.source, AL_LOOPING, repeat ? 1 : 0);
+    alSourcePlay(device.source);
+    // A play from a stop starts at the beginning: the offset goes in after it.
+    if (from >= 0)
+        alSourcef(device.source, AL_SAMPLE_OFFSET, static_cast<float>(from));
+    return Reply(reply, size, "");
+}
+
+// seek to start | end | <ms>: the music stops there.
+uint32_t Seek(Device& device, const std::string& to, char* reply, size_t size)
+{
+    int64_t ms = 0;
+    int64_t frame = to == "start" ? 0 : to == "end" ? device.frames : ParseNumber(to, ms) ? FrameAt(device, ms) : -2;
+    if (frame == -2)
+        return MciErr_BadSyntax;
+    if (frame < 0)
+        return MciErr_BadParameter;
+    alSourceStop(device.source);
+    device.seekFrame = frame;
+    return Reply(reply, size, "");
+}
+
 uint32_t MpegCommand(const std::string& verb, Device& device, const std::vector<std::string>& w, char* reply,
                      size_t size)
 {
@@ -315,23 +372,8 @@ uint32_t MpegCommand(const std::string& verb, Device& device, const std::vector<
                 return false;
         return true;
     };
-    if (verb == "play") {
-        bool repeat = false;
-        for (size_t i = 0; i < rest.size(); ++i) {
-            int64_t ms = 0;
-            if (rest[i] == "repeat")
-                repeat = true;
-            else if (rest[i] == "from" && i + 1 < rest.size() && ParseNumber(rest[i + 1], ms)) {
-                if (uint32_t bad = SetPositionMs(device, ms))
-                    return bad;
-                ++i;
-            } else
-                return MciErr_BadSyntax;
-        }
-        alSourcei(device.source, AL_LOOPING, repeat ? 1 : 0);
-        alSourcePlay(device.source);
-        return Reply(reply, size, "");
-    }
+    if (verb == "play")
+        return Play(device, rest, reply, size);
     if (verb == "pause" && rest.empty()) {
         if (Mode(device) == "playing")
             alSourcePause(device.source);
@@ -343,25 +385,17 @@ uint32_t MpegCommand(const std::string& verb, Device& device, const std::vector<
         return Reply(reply, size, "");
     }
     if (verb == "stop" && rest.empty()) {
-        // Stopping keeps the position, as a pause does.
-        if (Mode(device) == "playing")
-            alSourcePause(device.source);
-        alSourcei(device.source, AL_LOOPING, 0);
+        // A stop keeps the position for the next play.
+        if (Mode(device) != "stopped") {
+            ALint offset = 0;
+            alGetSourcei(device.source, AL_SAMPLE_OFFSET, &offset);
+            device.seekFrame = offset;
+            alSourceStop(device.source);
+        }
         return Reply(reply, size, "");
     }
-    if (verb == "seek" && rest.size() == 2 && rest[0] == "to") {
-        int64_t ms = 0;
-        if (rest[1] == "start")
-            alSourceStop(device.source);
-        else if (rest[1] == "end")
-            alSourceStop(device.source);
-        else if (ParseNumber(rest[1], ms)) {
-            alSourceStop(device.source);
-            return SetPositionMs(device, ms) ? MciErr_BadParameter : Reply(reply, size, "");
-        } else
-            return MciErr_BadSyntax;
-        return Reply(reply, size, "");
-    }
+    if (verb == "seek" && rest.size() == 2 && rest[0] == "to")
+        return Seek(device, rest[1], reply, size);
     if (verb == "set") {
         if (is({"time", "format", "milliseconds"}) || is({"time", "format", "ms"}) || is({"seek", "exactly", "on"}) ||
             is({"seek", "exactly", "off"}))

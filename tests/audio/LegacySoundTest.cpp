@@ -438,6 +438,13 @@ TEST_F(LegacySound, LoopedMusicPausesResumesAndClosesThroughTheInterpreter)
     EXPECT_FALSE(IsPlaying(0));
     EXPECT_EQ(command("resume MediaFile1"), "");
     EXPECT_TRUE(IsPlaying(0));
+    EXPECT_EQ(command("stop MediaFile1"), "");
+    EXPECT_EQ(command("status MediaFile1 mode"), "stopped");
+    EXPECT_EQ(command("seek MediaFile1 to 400"), "");
+    EXPECT_EQ(command("status MediaFile1 position"), "400");
+    EXPECT_EQ(command("play MediaFile1 from 300 repeat"), "");
+    EXPECT_GE(std::stoi(command("status MediaFile1 position")), 300) << "played from 300 ms, not the start";
+    EXPECT_EQ(command("play MediaFile1 from 5000"), "error " + std::to_string(MciErr_BadParameter));
     EXPECT_EQ(command("setaudio MediaFile1 volume to 250"), "");
     EXPECT_EQ(command("setaudio MediaFile1 volume to 1001"), "error " + std::to_string(MciErr_BadParameter));
     Call("sound_stop", {0});
