@@ -16,7 +16,7 @@ packages=(
   libegl-mesa0 mesa-utils xdotool
   x11-utils openbox
   x11-apps
-  sox libsox-fmt-base vorbis-tools
+  sox libsox-fmt-base vorbis-tools lame
   python3-pil
   python3-numpy
   fonts-dejavu-core

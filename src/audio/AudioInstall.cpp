@@ -6,6 +6,7 @@
 #include "AudioGroups.h"
 #include "AudioHooks.h"
 #include "BufferSounds.h"
+#include "MciMusic.h"
 #include "OggStream.h"
 #include "SoundGroup.h"
 #include "SoundSystem.h"
@@ -82,12 +83,14 @@ void Audio_Install()
     OggAudio_Install();
     BufferSounds_Install();
     InstallResourceServices();
+    MciMusic_Install();
 }
 
 void Audio_Remove()
 {
     RemoveResourceServices();
     SoundSystem_Quit();
+    MciMusic_Remove();
     Sound_Free();
     BuiltinGroup_Install(BuiltinGroup::Sound, nullptr);
     AudioGroups_Remove();

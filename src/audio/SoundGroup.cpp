@@ -6,6 +6,7 @@
 
 #include "CSound.h"
 #include "HWSound.h"
+#include "MciMusic.h"
 #include "SoundServices.h"
 #include "SoundTable.h"
 
@@ -163,5 +164,6 @@ void RegisterSoundGroup()
 {
     for (const Row& row : kLegacySound)
         Code_Function_Add(row.name, row.function, row.arguments);
+    RegisterCDBuiltins();
     RegisterAudioBuiltins();
 }

@@ -1,5 +1,5 @@
-// The sound group of the built-in table: the legacy sound_* built-ins (the CD,
-// MCI and audio_* members join as their families are built).
+// The sound group of the built-in table: the legacy sound_* built-ins, the CD
+// group with MCI_command, then the audio_* built-ins.
 #pragma once
 
 // (RegisterSoundBuiltins is taken: it registers the resource family's sound_* names in src/data.)

@@ -62,9 +62,10 @@ void SoundHardware::Quit()
         return;
     Audio_Quit();
     HWSound_FreeRecords();
-    CloseAudioDevice();
+    // The music's source belongs to the device: let it go first.
     if (AudioServices.musicCloseAll)
         AudioServices.musicCloseAll();
+    CloseAudioDevice();
     g_initialised = false;
 }
 

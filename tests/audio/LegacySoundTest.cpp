@@ -5,6 +5,8 @@
 
 #include "CSound.h"
 #include "HWSound.h"
+#include "Mci.h"
+#include "MciMusic.h"
 #include "SDLAudioDevice.h"
 #include "SoundGroup.h"
 #include "SoundServices.h"
@@ -12,6 +14,7 @@
 #include "SoundTable.h"
 
 #include "CodeFunction.h"
+#include "FileAreas.h"
 #include "GameDataLog.h"
 #include "GameImage.h"
 #include "GameOptions.h"
@@ -23,6 +26,7 @@
 #include <SDL.h>
 
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <thread>
 
@@ -333,6 +337,140 @@ TEST_F(LegacySound, MusicNamesGoToTheMediaInterface)
     EXPECT_FALSE(playing);
     playing = true; // the table entry has no record: 0 once the name is forgotten
     EXPECT_FALSE(IsPlaying(0));
+}
+
+// Every media line the music sent, passed on to the real interpreter.
+std::vector<std::string> g_mediaLines;
+uint32_t RecordMedia(const char* command, char* reply, size_t size)
+{
+    g_mediaLines.emplace_back(command);
+    return Mci_Interpret(command, reply, size);
+}
+
+TEST_F(LegacySound, MidiMusicPlaysItsMp3TwinThroughTheDiskDriver)
+{
+    const std::string dir = AudioTempPath("mci_music");
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file(std::string(MCI_FIXTURES) + "/theme.mp3", dir + "/theme.mp3",
+                               std::filesystem::copy_options::overwrite_existing);
+    FileAreas_SetGameDirectory((dir + "/").c_str());
+    g_mediaLines.clear();
+    Mci_SetSender(&RecordMedia);
+    MciMusic_Install();
+    const std::string raw = AudioTempPath("mci_disk.raw");
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", raw.c_str(), 1);
+    ASSERT_TRUE(SDLAudio_Start()) << SDL_GetError();
+    AudioDevice_SetPlaybackFactory(&SDLAudioDevice_Create);
+    SoundImage image("", "theme.mid", 1, 1.0f);
+    image.Load();
+    SoundSystem_Init();
+    ASSERT_TRUE(AudioDeviceIsOpen());
+    Sound_Prepare();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Call("sound_play", {0});
+    EXPECT_TRUE(IsPlaying(0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    EXPECT_FALSE(IsPlaying(0)) << "the music ended by itself";
+    g_mediaLines.clear();
+    Call("sound_volume", {0, 0.5});
+    SoundTick();
+    EXPECT_NE(std::find(g_mediaLines.begin(), g_mediaLines.end(), "setaudio MediaFile1 volume to 500"),
+              g_mediaLines.end());
+    SoundSystem_Quit();
+    SDLAudio_Stop();
+    Mci_SetSender(nullptr);
+    unsetenv("SDL_AUDIODRIVER");
+    unsetenv("SDL_DISKAUDIOFILE");
+    FileAreas_SetGameDirectory("");
+    std::filesystem::remove_all(dir);
+
+    std::string bytes = ReadFileText(raw);
+    std::vector<float> samples(bytes.size() / 4);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * 4);
+    size_t frames = samples.size() / 2, first = frames, last = 0;
+    for (size_t i = 0; i < frames; ++i)
+        if (std::fabs(samples[2 * i]) > 1e-4f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, frames) << "nothing was played";
+    EXPECT_GT(first, 2400u) << "silence before the play";
+    EXPECT_GT(frames - last, 4800u) << "silence after the music";
+    // 0.6 s of tone; the encoder's padding may add a few milliseconds of near-silence.
+    EXPECT_NEAR(static_cast<double>(last - first + 1) / 48000.0, 0.6, 0.06);
+    ProgramRun stat = RunProgram({"sox", "-t", "raw", "-r", "48000", "-e", "floating-point", "-b", "32", "-c", "2", raw,
+                                  "-n", "trim", std::to_string(first + 2400) + "s",
+                                  std::to_string(last - first - 4800) + "s", "remix", "1", "stat"});
+    unlink(raw.c_str());
+    EXPECT_NEAR(SoxStat(stat.out, "Rough   frequency"), 440.0, 5.0) << stat.out;
+    EXPECT_GT(SoxStat(stat.out, "RMS     amplitude"), 0.1) << stat.out;
+}
+
+TEST_F(LegacySound, LoopedMusicPausesResumesAndClosesThroughTheInterpreter)
+{
+    const std::string dir = AudioTempPath("mci_loop");
+    std::filesystem::create_directories(dir + "/music");
+    std::filesystem::copy_file(std::string(MCI_FIXTURES) + "/theme.mp3", dir + "/music/theme.mp3",
+                               std::filesystem::copy_options::overwrite_existing);
+    FileAreas_SetGameDirectory((dir + "/").c_str());
+    MciMusic_Install();
+    SoundImage image("", "music\\theme.mp3", 1, 1.0f);
+    image.Load();
+    StartSilent();
+    Sound_Prepare();
+    auto command = [](const char* text) {
+        char reply[256] = {};
+        uint32_t error = Mci_Send(text, reply, sizeof reply);
+        return error ? "error " + std::to_string(error) : std::string(reply);
+    };
+    testing::internal::CaptureStdout();
+    Call("sound_loop", {0});
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "no failure on the debug console";
+    EXPECT_TRUE(IsPlaying(0));
+    EXPECT_EQ(command("status MediaFile1 mode"), "playing");
+    const int length = std::stoi(command("status MediaFile1 length"));
+    EXPECT_NEAR(length, 600, 40);
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    EXPECT_TRUE(IsPlaying(0)) << "repeat plays on past the end";
+    EXPECT_EQ(command("pause MediaFile1"), "");
+    EXPECT_EQ(command("status MediaFile1 mode"), "paused");
+    EXPECT_FALSE(IsPlaying(0));
+    EXPECT_EQ(command("resume MediaFile1"), "");
+    EXPECT_TRUE(IsPlaying(0));
+    EXPECT_EQ(command("stop MediaFile1"), "");
+    EXPECT_EQ(command("status MediaFile1 mode"), "stopped");
+    EXPECT_EQ(command("seek MediaFile1 to 400"), "");
+    EXPECT_EQ(command("status MediaFile1 position"), "400");
+    EXPECT_EQ(command("play MediaFile1 from 300 repeat"), "");
+    EXPECT_GE(std::stoi(command("status MediaFile1 position")), 300) << "played from 300 ms, not the start";
+    EXPECT_EQ(command("play MediaFile1 from 5000"), "error " + std::to_string(MciErr_BadParameter));
+    EXPECT_EQ(command("setaudio MediaFile1 volume to 250"), "");
+    EXPECT_EQ(command("setaudio MediaFile1 volume to 1001"), "error " + std::to_string(MciErr_BadParameter));
+    Call("sound_stop", {0});
+    EXPECT_EQ(command("status MediaFile1 mode"), "error " + std::to_string(MciErr_DeviceNotOpen)) << "closed";
+    EXPECT_EQ(MP3_Counter(), 0);
+    SoundSystem_Quit();
+    FileAreas_SetGameDirectory("");
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(LegacySound, NoAudioSendsNoMediaLine)
+{
+    g_NoAudio = true;
+    g_mediaLines.clear();
+    Mci_SetSender(&RecordMedia);
+    MciMusic_Install();
+    SoundImage image("", "theme.mp3", 1, 1.0f);
+    image.Load();
+    SoundSystem_Init();
+    EXPECT_FALSE(AudioDeviceIsOpen());
+    Call("sound_play", {0});
+    Call("sound_volume", {0, 0.5});
+    SoundTick();
+    EXPECT_EQ(Call("cd_present", {}).real, 0.0);
+    Mci_SetSender(nullptr);
+    EXPECT_TRUE(g_mediaLines.empty()) << g_mediaLines.front();
 }
 
 TEST_F(LegacySound, DamagedWaveEntriesAreRefused)
