@@ -305,6 +305,7 @@ TEST_F(FunctionCalls, ToPrimitiveThroughValueOfAndToString)
 
     // A valueOf that gives an object passes to toString; none at all fails.
     QZObjectBase* objectValueOf = JS_NewObject();
+    JS_SetPrototype(objectValueOf, nullptr);
     ScriptValue givesObject = Data(Obj(NewNative(&ReturnObject)), kAttrAll);
     JS_Object_DefineOwn(objectValueOf, "valueOf", &givesObject, false);
     ScriptValue objectValueOfValue = Obj(objectValueOf);
@@ -314,7 +315,13 @@ TEST_F(FunctionCalls, ToPrimitiveThroughValueOfAndToString)
     EXPECT_STREQ(ValueStringOrEmpty(&result), "text");
     ReleaseValue(&result);
     ScriptValue bare = Obj(JS_NewObject());
+    JS_SetPrototype(bare.obj, nullptr);
     EXPECT_EQ(F_JS_ToPrimitive(&result, &bare, VALUE_STRING), 1);
+    // A plain object finds Object.prototype's toString.
+    ScriptValue plain = Obj(JS_NewObject());
+    EXPECT_EQ(F_JS_ToPrimitive(&result, &plain, VALUE_NUMBER), 0);
+    EXPECT_STREQ(ValueStringOrEmpty(&result), "[object Object]");
+    ReleaseValue(&result);
     EXPECT_TRUE(Value_IsCallableObject(valueOf.obj));
     EXPECT_FALSE(Value_IsCallableObject(object));
 }
