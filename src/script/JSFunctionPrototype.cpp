@@ -180,6 +180,11 @@ void FunctionBind(ScriptValue* result, CInstance* self, CInstance*, int32_t coun
     MakeScriptRefValue(&value);
     auto* bound = static_cast<CScriptRef*>(value.obj);
     GCContextHold owner(bound);
+    // A function object like the others: without hooks none of its own properties
+    // (its length, its bound arguments, the poisoned caller) could be read.
+    JS_SetPrototype(bound, JSPrototypes.function);
+    bound->className = "Function";
+    JS_SetDefaultHooks(bound);
     bound->CopyProperties(target);
     bound->AddObject("caller", JS_MakeNativeAccessor(&PoisonedAccessor, &PoisonedAccessor), 0);
     bound->AddObject("arguments", JS_MakeNativeAccessor(&PoisonedAccessor, &PoisonedAccessor), 0);

@@ -159,7 +159,9 @@ function evaluate(e, vars) {
     case 'forin': { const o = obj(a); const names = []; for (const k in o) names.push(k); return new RArr(names); }
     case 'unordered': {
         const v = ev(a);
-        if (v instanceof RArr) v.items.sort((x, y) => { const rx = render(x, 0); const ry = render(y, 0); return rx < ry ? -1 : rx > ry ? 1 : 0; });
+        const byAnswer = (x, y) => { const rx = render(x, 0); const ry = render(y, 0); return rx < ry ? -1 : rx > ry ? 1 : 0; };
+        if (v instanceof RArr) v.items.sort(byAnswer);
+        else if (Array.isArray(v)) v.sort(byAnswer);
         return v;
     }
     case 'call': {

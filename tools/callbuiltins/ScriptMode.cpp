@@ -540,11 +540,18 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
     } else if (form == "unordered") {
         Eval(a, out);
         Pending();
+        const auto byAnswer = [](const ScriptValue& x, const ScriptValue& y) {
+            return Render(&x, 0) < Render(&y, 0);
+        };
         if (ValueKindOf(out) == VALUE_ARRAY && out->arr && out->arr->rowCount == 1) {
             ArrayRow& row = out->arr->rows[0];
-            std::stable_sort(row.elements, row.elements + row.length, [](const ScriptValue& x, const ScriptValue& y) {
-                return Render(&x, 0) < Render(&y, 0);
-            });
+            std::stable_sort(row.elements, row.elements + row.length, byAnswer);
+        } else if (IsObjectValue(out) && out->obj->className && std::strcmp(out->obj->className, "Array") == 0) {
+            // An array object's elements in place (its store holds whole values).
+            QZObjectBase* store = JS_ElementStoreOf(out->obj);
+            const int32_t length = JS_ElementStoreLength(store);
+            if (length > 0 && store->slots)
+                std::stable_sort(store->slots, store->slots + length, byAnswer);
         }
     } else if (form == "call") {
         Call(a, out);
