@@ -14,6 +14,8 @@
 #include "ValueHooks.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 using namespace scripttest;
 
@@ -412,3 +414,29 @@ TEST_F(FunctionCalls, DigitsBitsAndGlobalVariables)
 }
 
 } // namespace
+
+namespace {
+
+std::string FunctionText(QZObjectBase* function)
+{
+    ScriptValue toString;
+    JS_Object_Get(JSPrototypes.function, &toString, "toString");
+    ScriptValue result;
+    SetUndefined(&result);
+    JS_CallFunctionObject(function, &result, static_cast<CScriptRef*>(toString.obj), 0, nullptr);
+    std::string text = ValueStringOrEmpty(&result);
+    ReleaseValue(&result);
+    return text;
+}
+
+} // namespace
+
+// A script function names its script; a native one shows its routine's address.
+TEST_F(FunctionCalls, FunctionTextNamesTheScriptOrTheRoutine)
+{
+    EXPECT_EQ(FunctionText(ScriptFunction()), "function scr_three() {}");
+    const std::string native = FunctionText(NewNative(&ReturnThis));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "function %p() {}", reinterpret_cast<void*>(&ReturnThis));
+    EXPECT_EQ(native, expected);
+}
