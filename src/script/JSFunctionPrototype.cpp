@@ -108,8 +108,8 @@ bool ReadArrayLike(QZObjectBase* list, std::vector<ScriptValue>& values)
     const double n = std::trunc(number.real);
     if (!(n > 0))
         return true;
-    // Every argument is one block of values: a forged length must not ask for more
-    // than an array may hold.
+    // The arguments go into one block: a forged length must not ask for more
+    // values than an array may hold.
     if (n > kArrayLengthCap) {
         JS_ThrowRangeError("Function.prototype.apply: too many arguments");
         return false;
