@@ -27,6 +27,7 @@
 #include "JSRuntime.h"
 #include "JsonConvert.h"
 #include "ObjectProperties.h"
+#include "ResourceNameObject.h"
 // ds
 #include "DataStructures.h"
 #include "DsEventMaps.h"
@@ -217,6 +218,7 @@ void RunnerModules_Install()
     // script (objects encode through the runtime's own walk, not the named slots)
     Script_Install();
     GameLoadHooks.startScriptRuntime = &JS_InitRuntime;
+    GameLoadHooks.makeResourceNameObject = &Resource_MakeNameObject;
     JsonHooks.objectProperties = &JS_ObjectToJSON;
     // vm
     VM_Install();
@@ -345,6 +347,7 @@ void RunnerModules_Remove()
     VM_Remove();
     // script
     JsonHooks.objectProperties = &Object_VisitNamedProperties;
+    GameLoadHooks.makeResourceNameObject = nullptr;
     GameLoadHooks.startScriptRuntime = nullptr;
     Script_Remove();
     // ds

@@ -4,6 +4,7 @@
 
 #include "CInstance.h"
 #include "CObjectType.h"
+#include "GarbageCollector.h"
 #include "ObjectTable.h"
 #include "Random.h"
 
@@ -42,4 +43,8 @@ void GlobalTables_Free()
     ChangedInstancesList.Free();
     DepthChangeList.Free();
     ObjectTable_Free();
+    // The collector's shutdown empties the remembered sets at the size they grew
+    // to, for a restart; the process end gives that storage back.
+    for (GCGeneration& generation : GCGenerations)
+        generation.FreeStorage();
 }

@@ -6,6 +6,7 @@
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "JSFunction.h"
+#include "JSNativeObjects.h"
 #include "JSObject.h"
 #include "JSRuntime.h"
 #include "MemoryManager.h"
@@ -70,13 +71,7 @@ void SetLengthNative(ScriptValue*, CInstance* self, CInstance* other, int32_t co
 // The "length" accessor: native getter and setter in a holder.
 QZObjectBase* LengthAccessor()
 {
-    QZObjectBase* holder = JS_NewAccessorHolder();
-    ScriptValue routine;
-    JS_MakeNativeFunction(&routine, &GetLengthNative, 0);
-    JS_SetInternalObject(holder, kAccessorGetterSlot, routine.obj, VALUE_ACCESSOR, 0);
-    JS_MakeNativeFunction(&routine, &SetLengthNative, 1);
-    JS_SetInternalObject(holder, kAccessorSetterSlot, routine.obj, VALUE_ACCESSOR, 0);
-    return holder;
+    return JS_MakeNativeAccessor(&GetLengthNative, &SetLengthNative);
 }
 
 // An array whose store holds n slots, of which the first length are elements.

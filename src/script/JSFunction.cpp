@@ -181,6 +181,30 @@ CScriptRef* JS_MakeNativeFunction(ScriptValue* result, BuiltinFunction routine, 
     return function;
 }
 
+namespace {
+
+// A bound function: its "[[BoundArgs]]" elements, then the call's arguments.
+void CallBound(CScriptRef* function, QZObjectBase* target, QZObjectBase* self, ScriptValue* result, int32_t count,
+               ScriptValue* arguments)
+{
+    std::vector<ScriptValue> all;
+    const ScriptValue* bound = function->FindSlotByName("[[BoundArgs]]");
+    QZObjectBase* store = bound && IsObjectValue(bound) ? JS_ElementStoreOf(bound->obj) : nullptr;
+    const int32_t boundCount = JS_ElementStoreLength(store);
+    all.reserve(static_cast<size_t>(boundCount + count));
+    for (int32_t i = 0; i < boundCount; ++i) {
+        all.push_back(*JS_ElementStoreCell(store, i));
+        if (IsUnsetValue(&all.back()))
+            SetUndefined(&all.back());
+    }
+    for (int32_t i = 0; i < count; ++i)
+        all.push_back(arguments[i]);
+    JS_CallFunctionObject(self, result, static_cast<CScriptRef*>(target), static_cast<int32_t>(all.size()),
+                          all.empty() ? nullptr : all.data());
+}
+
+} // namespace
+
 int32_t JS_CallFunctionObject(QZObjectBase* self, ScriptValue* result, CScriptRef* function, int32_t count,
                               ScriptValue* arguments)
 {
@@ -191,6 +215,9 @@ int32_t JS_CallFunctionObject(QZObjectBase* self, ScriptValue* result, CScriptRe
         CallScript(function, thisObject, result, count, arguments, false);
     else if (function->native)
         CallNative(function->native, thisObject, result, count, arguments);
+    else if (QZObjectBase* target = JS_InternalObject(function, kBoundTargetSlot);
+             target && target->kind == OBJECT_KIND_CALLABLE)
+        CallBound(function, target, thisObject, result, count, arguments);
     return JSException.unwinding ? 2 : 0;
 }
 

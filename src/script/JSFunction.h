@@ -28,6 +28,10 @@ struct ScriptVMHookTable {
 };
 extern ScriptVMHookTable ScriptVMHooks;
 
+// A function made by bind holds its target in this internal slot; the call routine
+// calls the target with the bound this and the bound arguments first.
+constexpr int kBoundTargetSlot = 1;
+
 // Makes a script function object of the script into result (storage that holds
 // no value).
 void JS_MakeScriptFunction(ScriptValue* result, CScript* script);

@@ -229,6 +229,16 @@ int JS_Object_DefineOwnByValue(QZObjectBase* object, const ScriptValue* name, Sc
     return JS_Object_DefineOwn(object, ValueStringOrEmpty(name), descriptor, throwFlag);
 }
 
+bool JS_Object_SetOwnAttributes(QZObjectBase* object, const char* name, uint32_t attributes)
+{
+    const int32_t id = Code_Variable_FindSlot(object, name);
+    ScriptValue* cell = id < 0 ? nullptr : CellOf(object, id, false);
+    if (!cell || IsUnsetValue(cell))
+        return false;
+    cell->flags = (cell->flags & ~kAttrMask) | (attributes & kAttrMask);
+    return true;
+}
+
 void JS_Object_DeleteProperty(QZObjectBase* object, ScriptValue* result, const char* name, bool strict)
 {
     if (DeletePropertyHook hook = JS_NearestDeleteHook(object)) {

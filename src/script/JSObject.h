@@ -71,6 +71,9 @@ void JS_Object_GetValue(QZObjectBase* object, ScriptValue* out, const char* name
 int JS_Object_DefineOwn(QZObjectBase* object, const char* name, ScriptValue* descriptor, bool throwFlag);
 int JS_Object_DefineOwnByValue(QZObjectBase* object, const ScriptValue* name, ScriptValue* descriptor,
                                bool throwFlag);
+// Sets the attribute bits of an own property in place (its value untouched);
+// false when the object has no such property.
+bool JS_Object_SetOwnAttributes(QZObjectBase* object, const char* name, uint32_t attributes);
 // The delete dispatch; result becomes a bool.
 void JS_Object_DeleteProperty(QZObjectBase* object, ScriptValue* result, const char* name, bool strict);
 

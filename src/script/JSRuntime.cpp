@@ -4,10 +4,13 @@
 
 #include "CScriptRef.h"
 #include "CodeVariable.h"
+#include "InstanceServices.h"
 #include "InterfaceHooks.h"
 #include "JSConvert.h"
 #include "JSException.h"
 #include "JSFunction.h"
+#include "JSIntrinsics.h"
+#include "JSNativeObjects.h"
 #include "JSObject.h"
 #include "ObjectAlloc.h"
 #include "ObjectHooks.h"
@@ -18,43 +21,6 @@ JSPrototypeTable JSPrototypes;
 namespace {
 
 int32_t g_lengthSlot = -1;
-
-// Function.prototype called as a function gives undefined.
-void ReturnUndefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
-{
-    SetUndefined(result);
-}
-
-// The prototypes hang on the global object under names no walk reports, so that
-// the collector keeps them while the game runs.
-void RootOnGlobal(const char* name, QZObjectBase* object)
-{
-    if (g_GlobalObject)
-        g_GlobalObject->AddObject(name, object, 0);
-}
-
-CScriptRef* MakeFunctionPrototype()
-{
-    ScriptValue value;
-    MakeScriptRefValue(&value);
-    auto* prototype = static_cast<CScriptRef*>(value.obj);
-    prototype->className = "[[Function]]";
-    JS_SetDefaultHooks(prototype);
-    prototype->native = &ReturnUndefined;
-    prototype->AddReal("length", 0, 0);
-    return prototype;
-}
-
-QZObjectBase* MakeObjectPrototype()
-{
-    ScriptValue value;
-    MakeObjectValue(&value);
-    QZObjectBase* prototype = value.obj;
-    prototype->prototype = nullptr;
-    prototype->className = "[[Object]]";
-    JS_SetDefaultHooks(prototype);
-    return prototype;
-}
 
 void CallMethodNoArguments(QZObjectBase* self, QZObjectBase* method)
 {
@@ -94,21 +60,45 @@ void CallMethodOf(QZObjectBase* method, CInstance* self, ScriptValue* result, in
 
 } // namespace
 
+// The steps in their fixed order. A family still to come keeps its place with
+// no routine: its step does nothing and its prototype stays null, so what the
+// later steps build finds it null too.
+namespace {
+
+struct RuntimeStep {
+    const char* what;
+    void (*run)();
+};
+
+constexpr RuntimeStep kRuntimeSteps[] = {
+    {"Function.prototype and Function", &JS_Function_Init},
+    {"global values, global functions, the built-ins object", nullptr},
+    {"Object.prototype and Object", &JS_Object_Init},
+    {"Array.prototype and Array", nullptr},
+    {"String.prototype and String", nullptr},
+    {"Math", nullptr},
+    {"Boolean.prototype and Boolean", &JS_Boolean_Init},
+    {"the error prototypes and constructors", &JS_Error_Init},
+    {"Number.prototype and Number", nullptr},
+    {"Date.prototype and Date", nullptr},
+    {"RegExp.prototype and RegExp", nullptr},
+    {"JSON", nullptr},
+};
+
+} // namespace
+
 void JS_InitRuntime()
 {
-    g_lengthSlot = -1;
-    CScriptRef* function = MakeFunctionPrototype();
-    JSPrototypes.function = function;
-    RootOnGlobal("[[Function.prototype]]", function);
-    QZObjectBase* object = MakeObjectPrototype();
-    JSPrototypes.object = object;
-    RootOnGlobal("[[Object.prototype]]", object);
-    JS_SetPrototype(function, object);
+    JS_FreeRuntime();
+    for (const RuntimeStep& step : kRuntimeSteps)
+        if (step.run)
+            step.run();
 }
 
 void JS_FreeRuntime()
 {
     JSPrototypes = JSPrototypeTable{};
+    JSObjectConstructor = nullptr;
     g_lengthSlot = -1;
 }
 
@@ -127,10 +117,12 @@ void Script_Install()
     InterfaceHooks.callGetter = &CallGetterOf;
     InterfaceHooks.callSetter = &CallSetterOf;
     InterfaceHooks.callMethod = &CallMethodOf;
+    InstanceServices.addBuiltinAccessors = &JS_AddInstanceAccessors;
 }
 
 void Script_Remove()
 {
+    InstanceServices.addBuiltinAccessors = nullptr;
     InterfaceHooks.callMethod = nullptr;
     InterfaceHooks.callSetter = nullptr;
     InterfaceHooks.callGetter = nullptr;

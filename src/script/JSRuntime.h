@@ -31,8 +31,9 @@ struct JSPrototypeTable {
 };
 extern JSPrototypeTable JSPrototypes;
 
-// The runtime's start-up: Function.prototype, then Object.prototype as the end of
-// every chain. The constructors register with their own families.
+// The runtime's start-up: the standard constructors and their prototypes, made
+// in a fixed order (Function first, so every later function object finds its
+// prototype). Forgets what an earlier start-up made.
 void JS_InitRuntime();
 // Forgets the prototypes (the collector's shutdown frees the objects) and every
 // cached slot id.

@@ -41,6 +41,14 @@ protected:
         JS_Object_DefineOwn(object, "valueOf", &method, false);
         return Obj(object);
     }
+
+    // The same without a prototype: no Object.prototype.toString to fall back on.
+    ScriptValue OnlyValueOf(BuiltinFunction routine)
+    {
+        ScriptValue value = WithValueOf(routine);
+        JS_SetPrototype(value.obj, nullptr);
+        return value;
+    }
 };
 
 // With leftFirst the left operand's valueOf runs first; without it the right's;
@@ -59,7 +67,7 @@ TEST_F(CompareConvert, LessThanConvertsInTheOrderAsked)
     EXPECT_EQ(JS_AbstractLessThan(&result, &left, &right, false), 0);
     EXPECT_EQ(g_calls, (std::vector<std::string>{"right", "left"}));
 
-    ScriptValue failing = WithValueOf(&LogAndGiveObject);
+    ScriptValue failing = OnlyValueOf(&LogAndGiveObject);
     g_calls.clear();
     result.real = 0.5;
     EXPECT_EQ(JS_AbstractLessThan(&result, &failing, &right, true), 1);
@@ -75,7 +83,7 @@ TEST_F(CompareConvert, LessThanConvertsInTheOrderAsked)
 
 TEST_F(CompareConvert, EqualityNamesTheOperandThatFailed)
 {
-    ScriptValue failing = WithValueOf(&LogAndGiveObject);
+    ScriptValue failing = OnlyValueOf(&LogAndGiveObject);
     ScriptValue number = Num(1);
     ScriptValue result;
     result.kind = VALUE_BOOL;

@@ -14,6 +14,8 @@
 #include "ValueHooks.h"
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 
 using namespace scripttest;
 
@@ -305,6 +307,7 @@ TEST_F(FunctionCalls, ToPrimitiveThroughValueOfAndToString)
 
     // A valueOf that gives an object passes to toString; none at all fails.
     QZObjectBase* objectValueOf = JS_NewObject();
+    JS_SetPrototype(objectValueOf, nullptr);
     ScriptValue givesObject = Data(Obj(NewNative(&ReturnObject)), kAttrAll);
     JS_Object_DefineOwn(objectValueOf, "valueOf", &givesObject, false);
     ScriptValue objectValueOfValue = Obj(objectValueOf);
@@ -314,7 +317,13 @@ TEST_F(FunctionCalls, ToPrimitiveThroughValueOfAndToString)
     EXPECT_STREQ(ValueStringOrEmpty(&result), "text");
     ReleaseValue(&result);
     ScriptValue bare = Obj(JS_NewObject());
+    JS_SetPrototype(bare.obj, nullptr);
     EXPECT_EQ(F_JS_ToPrimitive(&result, &bare, VALUE_STRING), 1);
+    // A plain object finds Object.prototype's toString.
+    ScriptValue plain = Obj(JS_NewObject());
+    EXPECT_EQ(F_JS_ToPrimitive(&result, &plain, VALUE_NUMBER), 0);
+    EXPECT_STREQ(ValueStringOrEmpty(&result), "[object Object]");
+    ReleaseValue(&result);
     EXPECT_TRUE(Value_IsCallableObject(valueOf.obj));
     EXPECT_FALSE(Value_IsCallableObject(object));
 }
@@ -405,3 +414,29 @@ TEST_F(FunctionCalls, DigitsBitsAndGlobalVariables)
 }
 
 } // namespace
+
+namespace {
+
+std::string FunctionText(QZObjectBase* function)
+{
+    ScriptValue toString;
+    JS_Object_Get(JSPrototypes.function, &toString, "toString");
+    ScriptValue result;
+    SetUndefined(&result);
+    JS_CallFunctionObject(function, &result, static_cast<CScriptRef*>(toString.obj), 0, nullptr);
+    std::string text = ValueStringOrEmpty(&result);
+    ReleaseValue(&result);
+    return text;
+}
+
+} // namespace
+
+// A script function names its script; a native one shows its routine's address.
+TEST_F(FunctionCalls, FunctionTextNamesTheScriptOrTheRoutine)
+{
+    EXPECT_EQ(FunctionText(ScriptFunction()), "function scr_three() {}");
+    const std::string native = FunctionText(NewNative(&ReturnThis));
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "function %p() {}", reinterpret_cast<void*>(&ReturnThis));
+    EXPECT_EQ(native, expected);
+}

@@ -1,7 +1,8 @@
 // The node oracle of `callbuiltins -script`: reads the same expression lines and
-// writes the answers in the same form, computed by node's own object model over
-// objects that end their chains at a bare prototype, as the runtime's do until
-// its constructors register.
+// writes the answers in the same form, computed by node's own object model.
+// Objects and functions take node's Object.prototype and Function.prototype, as
+// the runtime's take its own; arrays end their chains at null, as the runtime's
+// do until the Array constructor registers.
 //
 //   node tests/script/script_oracle.js CASES.jsonl > CASES.node.jsonl
 //   node tests/script/script_oracle.js --part PART_ROWS.jsonl > PART_ROWS.node.jsonl
@@ -13,8 +14,8 @@
 const fs = require('fs');
 
 const UNSET = Symbol('unset');
-const ObjectPrototype = Object.create(null);
-const FunctionPrototype = Object.create(ObjectPrototype);
+const ObjectPrototype = Object.prototype;
+const FunctionPrototype = Function.prototype;
 
 class RArr {
     constructor(items) { this.items = items; }
@@ -158,7 +159,9 @@ function evaluate(e, vars) {
     case 'forin': { const o = obj(a); const names = []; for (const k in o) names.push(k); return new RArr(names); }
     case 'unordered': {
         const v = ev(a);
-        if (v instanceof RArr) v.items.sort((x, y) => { const rx = render(x, 0); const ry = render(y, 0); return rx < ry ? -1 : rx > ry ? 1 : 0; });
+        const byAnswer = (x, y) => { const rx = render(x, 0); const ry = render(y, 0); return rx < ry ? -1 : rx > ry ? 1 : 0; };
+        if (v instanceof RArr) v.items.sort(byAnswer);
+        else if (Array.isArray(v)) v.sort(byAnswer);
         return v;
     }
     case 'call': {
@@ -208,6 +211,15 @@ function evaluate(e, vars) {
         const text = ev(a);
         if (typeof text !== 'string') throw new Bad('units needs a string');
         return new RArr(Array.from({ length: text.length }, (_, i) => text.charCodeAt(i)));
+    }
+    case 'g': {
+        // A path read from the global object, getters called.
+        let v = globalThis;
+        for (const name of String(a).split('.')) {
+            if (!isObject(v)) throw new Bad(`g: ${a} reads through a value that is no object`);
+            v = name in v ? v[name] : UNSET;
+        }
+        return v;
     }
     case 'fn': {
         if (!(a in natives)) throw new Bad(`no test function ${a}`);

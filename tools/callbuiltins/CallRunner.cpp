@@ -286,9 +286,8 @@ bool StartWithGame(const CallRunnerOptions& options)
     // instances and the run stops before its Room Start.
     if (Room_First() >= 0)
         Run_Start();
-    // A game without the collector flag has no script runtime of its own.
-    if (options.script && !JSPrototypes.object)
-        JS_InitRuntime();
+    // The game's header decides whether the script runtime runs: its load started
+    // it when the collector flag is set, and a game without has none.
     if (!options.uncaught)
         ErrorHooks.raiseHandler = CatchRaise;
     return true;

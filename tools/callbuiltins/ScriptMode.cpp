@@ -17,6 +17,7 @@
 #include "JSPropertyIterator.h"
 #include "JSRuntime.h"
 #include "JSUtf16.h"
+#include "ObjectAlloc.h"
 #include "RefArray.h"
 #include "RefString.h"
 #include "ScratchText.h"
@@ -317,6 +318,7 @@ private:
     void Builtin(const Json& a, ScriptValue* out);
     void ObjectLiteral(const Json& a, ScriptValue* out);
     void ArrayLiteral(const Json& a, ScriptValue* out);
+    void GlobalPath(const Json& a, ScriptValue* out);
 
     CInstance* m_self;
     std::map<std::string, ScriptValue> m_variables;
@@ -538,11 +540,18 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
     } else if (form == "unordered") {
         Eval(a, out);
         Pending();
+        const auto byAnswer = [](const ScriptValue& x, const ScriptValue& y) {
+            return Render(&x, 0) < Render(&y, 0);
+        };
         if (ValueKindOf(out) == VALUE_ARRAY && out->arr && out->arr->rowCount == 1) {
             ArrayRow& row = out->arr->rows[0];
-            std::stable_sort(row.elements, row.elements + row.length, [](const ScriptValue& x, const ScriptValue& y) {
-                return Render(&x, 0) < Render(&y, 0);
-            });
+            std::stable_sort(row.elements, row.elements + row.length, byAnswer);
+        } else if (IsObjectValue(out) && out->obj->className && std::strcmp(out->obj->className, "Array") == 0) {
+            // An array object's elements in place (its store holds whole values).
+            QZObjectBase* store = JS_ElementStoreOf(out->obj);
+            const int32_t length = JS_ElementStoreLength(store);
+            if (length > 0 && store->slots)
+                std::stable_sort(store->slots, store->slots + length, byAnswer);
         }
     } else if (form == "call") {
         Call(a, out);
@@ -569,6 +578,8 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
             SetReal(&unit, units.units[i]);
             ArraySetValue(out, &unit, i);
         }
+    } else if (form == "g") {
+        GlobalPath(a, out);
     } else if (form == "fn") {
         const NativeTest* test = nullptr;
         for (const NativeTest& candidate : kNativeTests)
@@ -632,6 +643,48 @@ void Evaluator::ArrayLiteral(const Json& a, ScriptValue* out)
         ScriptValue* cell = JS_ElementStoreCell(store, i);
         CopyValue(cell, &held.values[static_cast<size_t>(i)]);
         cell->flags = (cell->flags & ~kAttrMask) | kAttrAll;
+    }
+}
+
+// One step of a global path, getters called. The global object answers from its
+// own cells while it has no property hooks of its own.
+void ReadPathStep(QZObjectBase* object, const char* name, ScriptValue* out)
+{
+    if (JS_NearestGetOwnHook(object)) {
+        JS_Object_GetValue(object, out, name);
+        return;
+    }
+    ScriptValue own;
+    JS_Object_GetOwnProperty(object, &own, name);
+    if (IsAccessorHolderValue(&own)) {
+        SetUndefined(out);
+        JS_CallGetter(object, out, &own);
+        return;
+    }
+    CopyValue(out, &own);
+}
+
+void Evaluator::GlobalPath(const Json& a, ScriptValue* out)
+{
+    if (!a.is_string())
+        throw BadInput{"g needs a path of names"};
+    if (!g_GlobalObject)
+        throw BadInput{"g: there is no global object"};
+    const std::string path = a.get<std::string>();
+    SetObjectValue(out, g_GlobalObject);
+    size_t start = 0;
+    while (start <= path.size()) {
+        const size_t dot = std::min(path.find('.', start), path.size());
+        const std::string name = path.substr(start, dot - start);
+        if (!IsObjectValue(out)) {
+            ReleaseValue(out);
+            throw BadInput{"g: " + path + " reads through a value that is no object"};
+        }
+        QZObjectBase* object = out->obj; // an object value holds no reference
+        SetUndefined(out);
+        ReadPathStep(object, name.c_str(), out);
+        Pending();
+        start = dot + 1;
     }
 }
 
