@@ -74,4 +74,31 @@ TEST_F(ArrayPrototype, StoreMethodsRefuseObjectsThatAreNoArrays)
     }
 }
 
+QZObjectBase* g_shrunk = nullptr;
+
+// A comparison that empties the array it sorts, freeing the cells under the sort.
+void ShrinkingComparison(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    ScriptValue zero = Num(0);
+    JS_Object_Put(g_shrunk, &zero, "length", false);
+    SetReal(result, -1);
+}
+
+TEST_F(ArrayPrototype, SortStopsWhenTheComparisonCutsTheArray)
+{
+    ScriptValue items[3] = {Num(3), Num(1), Num(2)};
+    ScriptValue array = Undef();
+    JS_Array_Construct(&array, nullptr, nullptr, 3, items);
+    ASSERT_TRUE(IsObjectValue(&array));
+    GCContextHold owner(array.obj);
+    g_shrunk = array.obj;
+    ScriptValue comparison;
+    SetObjectValue(&comparison, NewNative(&ShrinkingComparison, 2));
+    ScriptValue result = Undef();
+    JS_CallFunctionObject(array.obj, &result, Method("sort"), 1, &comparison);
+    EXPECT_EQ(TakeException(), "TypeError: NoMessage");
+    EXPECT_EQ(JS_ElementStoreLength(JS_ElementStoreOf(array.obj)), 0);
+    g_shrunk = nullptr;
+}
+
 } // namespace
