@@ -178,6 +178,10 @@ def rows():
     row("Array.prototype is no array", {"call": [{"g": "Array.isArray"}, None, AP]}, {"bool": False})
     row("an absent index and its separator vanish in join",
         proto_call("join", {"obj": [["length", 3], ["0", "a"], ["2", "c"]]}, "+"), {"str": "a+c"})
+    row("slice: a hole at the end of the range does not count", method(arr(1, 2, HOLE), "slice", 0, 3),
+        {"arr": [{"num": "1"}, {"num": "2"}]})
+    row("slice: a hole inside the range reads back as undefined", method(arr(1, HOLE, 3), "slice"),
+        {"arr": [{"num": "1"}, {"undef": 0}, {"num": "3"}]})
     row("join(undefined) uses the text undefined", method(arr(1, 2), "join", {"undef": 0}), {"str": "1undefined2"})
     row("reverse leaves undefined where a hole was", after(arr(1, HOLE, 3, 4), "reverse"),
         {"arr": [{"num": "4"}, {"num": "3"}, {"undef": 0}, {"num": "1"}]})
