@@ -17,6 +17,7 @@ extern CScriptRef* JSObjectConstructor;
 // Each step of the start-up, in the order JS_InitRuntime runs them.
 void JS_Function_Init();
 void JS_Object_Init();
+void JS_Array_Init();
 void JS_Boolean_Init();
 void JS_Error_Init();
 

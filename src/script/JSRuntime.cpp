@@ -74,7 +74,7 @@ constexpr RuntimeStep kRuntimeSteps[] = {
     {"Function.prototype and Function", &JS_Function_Init},
     {"global values, global functions, the built-ins object", nullptr},
     {"Object.prototype and Object", &JS_Object_Init},
-    {"Array.prototype and Array", nullptr},
+    {"Array.prototype and Array", &JS_Array_Init},
     {"String.prototype and String", nullptr},
     {"Math", nullptr},
     {"Boolean.prototype and Boolean", &JS_Boolean_Init},

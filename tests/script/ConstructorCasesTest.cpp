@@ -102,6 +102,45 @@ TEST(ConstructorCases, RowsKeepTheRuntimesOwnRules)
     }
 }
 
+// The Array methods' table against node, then the rows where the runtime keeps
+// its own rules (holes in join, reverse and concat, concat's texts, the negative
+// start of indexOf, the messages, the refusals of objects without a store).
+TEST(ArrayCases, AnswerAsNodeDoes)
+{
+    const std::vector<std::string> cases = ReadLines(kCases + "arrays.jsonl");
+    const std::vector<std::string> oracle = ReadLines(kCases + "arrays.node.jsonl");
+    ASSERT_EQ(cases.size(), oracle.size()) << "re-run the oracle: node tests/script/script_oracle.js";
+    const ToolRun run = RunScript(cases);
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.lines.size(), cases.size());
+    int differences = 0;
+    for (size_t i = 0; i < cases.size() && differences < 20; ++i) {
+        EXPECT_EQ(run.lines[i], oracle[i]) << "line " << i + 1 << ": " << cases[i].substr(0, 300);
+        differences += run.lines[i] != oracle[i];
+    }
+}
+
+TEST(ArrayCases, RowsKeepTheRuntimesOwnRules)
+{
+    const std::vector<std::string> rows = ReadLines(kCases + "array_rows.jsonl");
+    const std::vector<std::string> node = ReadLines(kCases + "array_rows.node.jsonl");
+    ASSERT_EQ(rows.size(), node.size()) << "re-run the oracle with --part";
+    std::vector<Json> parsed;
+    std::vector<std::string> input;
+    for (const std::string& row : rows) {
+        parsed.push_back(Json::parse(row));
+        input.push_back(parsed.back()["e"].dump());
+    }
+    const ToolRun run = RunScript(input);
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.lines.size(), rows.size());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const std::string why = parsed[i]["why"].get<std::string>();
+        EXPECT_EQ(Json::parse(run.lines[i]), parsed[i]["part"]) << why;
+        EXPECT_NE(Json::parse(node[i]), parsed[i]["part"]) << "node agrees, so this is no row of its own: " << why;
+    }
+}
+
 std::string Game(const char* name)
 {
     return std::string("-game ") + ENGINE_BUILT_FIXTURES + "/" + name + ".win";
