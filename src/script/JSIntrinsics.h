@@ -21,6 +21,11 @@ void JS_Boolean_Init();
 void JS_Error_Init();
 void JS_Math_Init();
 void JS_Number_Init();
+void JS_Date_Init();
+
+// Bound to every method registered without a body: ReferenceError "unimplemented function".
+void JS_UnimplementedFunction(ScriptValue* result, CInstance* self, CInstance* other, int32_t count,
+                              ScriptValue* arguments);
 
 // Number called as a function and new Number.
 void JS_Number_Call(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* arguments);

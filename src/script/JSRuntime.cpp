@@ -80,7 +80,7 @@ constexpr RuntimeStep kRuntimeSteps[] = {
     {"Boolean.prototype and Boolean", &JS_Boolean_Init},
     {"the error prototypes and constructors", &JS_Error_Init},
     {"Number.prototype and Number", &JS_Number_Init},
-    {"Date.prototype and Date", nullptr},
+    {"Date.prototype and Date", &JS_Date_Init},
     {"RegExp.prototype and RegExp", nullptr},
     {"JSON", nullptr},
 };
