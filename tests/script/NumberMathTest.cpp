@@ -134,6 +134,9 @@ TEST_F(NumberMath, EndlessFractionsStayInsideTheirText)
         EXPECT_LT(text.size(), 1280u) << row.x;
         EXPECT_EQ(text.rfind(row.start, 0), 0u) << text.substr(0, 40);
     }
+    // The longest finite expansion keeps every digit.
+    const std::string smallest = "-0." + std::string(1073, '0') + "1";
+    EXPECT_EQ(Format(-std::numeric_limits<double>::denorm_min(), "toString", {Num(2)}), smallest);
 }
 
 TEST_F(NumberMath, FormattingRowsAndRangeErrors)
