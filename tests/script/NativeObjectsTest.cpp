@@ -45,7 +45,8 @@ TEST_F(NativeObjects, StartUpLinksTheChainsAndLeavesLaterFamiliesNull)
     ASSERT_NE(JSPrototypes.array, nullptr);
     EXPECT_EQ(JSPrototypes.array->prototype, object);
     EXPECT_STREQ(JSPrototypes.array->className, "[[Array]]");
-    EXPECT_EQ(JSPrototypes.number, nullptr);
+    ASSERT_NE(JSPrototypes.number, nullptr);
+    EXPECT_EQ(JSPrototypes.number->prototype, object);
     EXPECT_EQ(JSPrototypes.string, nullptr);
     // Every method made by the steps takes Function.prototype.
     QZObjectBase* keys = Member(JSObjectConstructor, "keys");
