@@ -1,0 +1,717 @@
+// Skeleton JSON of generation 3.8: "skeleton" names the generation in its
+// "version" text; bones, slots, skins (an object of skins or an array of named
+// skins), events and animations follow. Texts come from data files and from
+// files a game adds, so every index and count is checked before it is used.
+#include "SkelJson.h"
+
+#include "SkelAnimation.h"
+
+#include <json-c/json.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace {
+
+// The one generation this reader reads: "3.8" or "3.8.<anything>".
+constexpr char kGeneration[] = "3.8";
+// Deeper texts are refused by the tokenizer before they are walked.
+constexpr int kMaxDepth = 32;
+// Mesh triangles index vertices in 16 bits.
+constexpr int32_t kMaxMeshVertices = 65536;
+
+struct ReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+[[noreturn]] void Fail(const std::string& message)
+{
+    throw ReadError(message);
+}
+
+json_object* Member(json_object* object, const char* key)
+{
+    json_object* value = nullptr;
+    if (!object || !json_object_object_get_ex(object, key, &value) || json_object_is_type(value, json_type_null))
+        return nullptr;
+    return value;
+}
+
+double ToNumber(json_object* value, const char* what)
+{
+    if (!json_object_is_type(value, json_type_double) && !json_object_is_type(value, json_type_int))
+        Fail(std::string("Expected a number for ") + what);
+    const double number = json_object_get_double(value);
+    if (!std::isfinite(number))
+        Fail(std::string("Invalid number for ") + what);
+    return number;
+}
+
+float Float(json_object* object, const char* key, float fallback)
+{
+    json_object* value = Member(object, key);
+    if (!value)
+        return fallback;
+    const double number = ToNumber(value, key);
+    if (std::fabs(number) > 3.0e38)
+        Fail(std::string("Number out of range for ") + key);
+    return static_cast<float>(number);
+}
+
+int32_t ToInt(json_object* value, const char* what, int32_t low, int32_t high)
+{
+    const double number = ToNumber(value, what);
+    if (number != std::floor(number) || number < low || number > high)
+        Fail(std::string("Invalid integer for ") + what);
+    return static_cast<int32_t>(number);
+}
+
+int32_t Int(json_object* object, const char* key, int32_t fallback, int32_t low = INT32_MIN, int32_t high = INT32_MAX)
+{
+    json_object* value = Member(object, key);
+    return value ? ToInt(value, key, low, high) : fallback;
+}
+
+const char* String(json_object* object, const char* key, const char* fallback)
+{
+    json_object* value = Member(object, key);
+    if (!value)
+        return fallback;
+    if (!json_object_is_type(value, json_type_string))
+        Fail(std::string("Expected a text for ") + key);
+    return json_object_get_string(value);
+}
+
+json_object* Array(json_object* object, const char* key)
+{
+    json_object* value = Member(object, key);
+    if (value && !json_object_is_type(value, json_type_array))
+        Fail(std::string("Expected an array for ") + key);
+    return value;
+}
+
+json_object* Object(json_object* object, const char* key)
+{
+    json_object* value = Member(object, key);
+    if (value && !json_object_is_type(value, json_type_object))
+        Fail(std::string("Expected an object for ") + key);
+    return value;
+}
+
+json_object* Element(json_object* array, size_t i, const char* what)
+{
+    json_object* value = json_object_array_get_idx(array, i);
+    if (!value || !json_object_is_type(value, json_type_object))
+        Fail(std::string("Expected an object in ") + what);
+    return value;
+}
+
+size_t Length(json_object* array)
+{
+    return array ? json_object_array_length(array) : 0;
+}
+
+// "rrggbbaa" (or "rrggbb" for a dark colour) into channels 0..1.
+SkelColor Color(const char* text, bool alpha, const char* what)
+{
+    const size_t digits = alpha ? 8 : 6;
+    if (strlen(text) != digits)
+        Fail(std::string("Invalid colour for ") + what + ": " + text);
+    float channels[4] = {0, 0, 0, 1};
+    for (size_t i = 0; i < digits / 2; i++) {
+        int value = 0;
+        for (size_t k = 0; k < 2; k++) {
+            const char c = text[i * 2 + k];
+            const int digit = c >= '0' && c <= '9'   ? c - '0'
+                              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                     : -1;
+            if (digit < 0)
+                Fail(std::string("Invalid colour for ") + what + ": " + text);
+            value = value * 16 + digit;
+        }
+        channels[i] = static_cast<float>(value) / 255.0f;
+    }
+    return {channels[0], channels[1], channels[2], channels[3]};
+}
+
+// Sections this reader does not play: refused when they hold anything, so that a
+// skeleton is never posed wrongly without a word.
+void RefuseUnsupported(json_object* object, const char* const* keys, const char* where)
+{
+    for (; *keys; keys++) {
+        json_object* value = Member(object, *keys);
+        if (!value)
+            continue;
+        const bool empty = (json_object_is_type(value, json_type_array) && json_object_array_length(value) == 0) ||
+                           (json_object_is_type(value, json_type_object) && json_object_object_length(value) == 0);
+        if (!empty)
+            Fail(std::string("Unsupported ") + where + " section: " + *keys);
+    }
+}
+
+class Reader {
+public:
+    explicit Reader(SkelAttachmentLoader* loader) : m_loader(loader) {}
+    std::unique_ptr<SkelSkeletonData> Read(json_object* root);
+
+private:
+    void ReadBones(json_object* root);
+    void ReadSlots(json_object* root);
+    void ReadEvents(json_object* root);
+    void ReadSkins(json_object* root);
+    void ReadSkin(const char* name, json_object* attachments);
+    std::unique_ptr<SkelAttachment> ReadAttachment(SkelSkin* skin, int32_t slotIndex, const char* key,
+                                                   json_object* map);
+    void ReadVertices(json_object* map, SkelVertexAttachment* attachment, int32_t vertexCount);
+    void ReadMesh(json_object* map, SkelMeshAttachment* mesh);
+    void ReadAnimation(const char* name, json_object* map);
+    void ReadBoneTimelines(json_object* bones, SkelAnimation* animation);
+    void ReadSlotTimelines(json_object* slots, SkelAnimation* animation);
+    void ReadEventTimeline(json_object* keys, SkelAnimation* animation);
+    void ReadDrawOrderTimeline(json_object* keys, SkelAnimation* animation);
+    std::vector<int32_t> ReadDrawOrder(json_object* offsets);
+
+    SkelAttachmentLoader* m_loader;
+    std::unique_ptr<SkelSkeletonData> m_data;
+};
+
+// Key times: numbers from 0 up, never falling.
+float KeyTime(json_object* key, const std::vector<float>& times)
+{
+    const float time = Float(key, "time", 0.0f);
+    if (time < 0 || (!times.empty() && time < times.back()))
+        Fail("Key times must not fall");
+    return time;
+}
+
+SkelCurve ReadCurve(json_object* key)
+{
+    SkelCurve curve;
+    json_object* value = Member(key, "curve");
+    if (!value)
+        return curve;
+    if (json_object_is_type(value, json_type_string)) {
+        const char* kind = json_object_get_string(value);
+        if (strcmp(kind, "stepped") == 0)
+            curve.kind = SkelCurve::kStepped;
+        else if (strcmp(kind, "linear") != 0)
+            Fail(std::string("Unknown curve: ") + kind);
+        return curve;
+    }
+    curve.kind = SkelCurve::kBezier;
+    curve.cx1 = std::clamp(static_cast<float>(ToNumber(value, "curve")), 0.0f, 1.0f);
+    curve.cy1 = Float(key, "c2", 0.0f);
+    curve.cx2 = std::clamp(Float(key, "c3", 1.0f), 0.0f, 1.0f);
+    curve.cy2 = Float(key, "c4", 1.0f);
+    return curve;
+}
+
+std::unique_ptr<SkelSkeletonData> Reader::Read(json_object* root)
+{
+    if (!json_object_is_type(root, json_type_object))
+        Fail("Skeleton text is not a JSON object");
+    json_object* skeleton = Object(root, "skeleton");
+    const char* version = String(skeleton, "version", nullptr);
+    if (!version)
+        Fail(std::string("Skeleton has no version; this reader reads generation ") + kGeneration);
+    const size_t n = strlen(kGeneration);
+    if (strncmp(version, kGeneration, n) != 0 || (version[n] != '\0' && version[n] != '.'))
+        Fail(std::string("Skeleton version ") + version + " is not supported; this reader reads generation " +
+             kGeneration);
+    m_data = std::make_unique<SkelSkeletonData>();
+    m_data->width = Float(skeleton, "width", 0.0f);
+    m_data->height = Float(skeleton, "height", 0.0f);
+    static const char* const kConstraints[] = {"ik", "transform", "path", nullptr};
+    RefuseUnsupported(root, kConstraints, "constraint");
+    ReadBones(root);
+    ReadSlots(root);
+    ReadEvents(root);
+    ReadSkins(root);
+    if (json_object* animations = Object(root, "animations")) {
+        json_object_object_foreach(animations, name, map)
+        {
+            if (!map || !json_object_is_type(map, json_type_object))
+                Fail(std::string("Expected an object for animation ") + name);
+            ReadAnimation(name, map);
+        }
+    }
+    return std::move(m_data);
+}
+
+void Reader::ReadBones(json_object* root)
+{
+    json_object* bones = Array(root, "bones");
+    for (size_t i = 0; i < Length(bones); i++) {
+        json_object* map = Element(bones, i, "bones");
+        auto bone = std::make_unique<SkelBoneData>();
+        bone->index = static_cast<int32_t>(i);
+        bone->name = String(map, "name", "");
+        if (const char* parent = String(map, "parent", nullptr)) {
+            // Parents come first, so a bone can never be its own ancestor.
+            bone->parent = SkelData_FindBone(m_data.get(), parent);
+            if (!bone->parent)
+                Fail(std::string("Parent bone not found: ") + parent);
+        }
+        const char* transform = String(map, "transform", "normal");
+        if (strcmp(transform, "normal") != 0)
+            Fail(std::string("Unsupported transform inheritance for bone ") + bone->name + ": " + transform);
+        bone->length = Float(map, "length", 0.0f);
+        bone->x = Float(map, "x", 0.0f);
+        bone->y = Float(map, "y", 0.0f);
+        bone->rotation = Float(map, "rotation", 0.0f);
+        bone->scaleX = Float(map, "scaleX", 1.0f);
+        bone->scaleY = Float(map, "scaleY", 1.0f);
+        bone->shearX = Float(map, "shearX", 0.0f);
+        bone->shearY = Float(map, "shearY", 0.0f);
+        m_data->bones.push_back(std::move(bone));
+    }
+}
+
+void Reader::ReadSlots(json_object* root)
+{
+    static const char* const kBlends[] = {"normal", "additive", "multiply", "screen"};
+    json_object* slots = Array(root, "slots");
+    for (size_t i = 0; i < Length(slots); i++) {
+        json_object* map = Element(slots, i, "slots");
+        auto slot = std::make_unique<SkelSlotData>();
+        slot->index = static_cast<int32_t>(i);
+        slot->name = String(map, "name", "");
+        const char* bone = String(map, "bone", "");
+        slot->bone = SkelData_FindBone(m_data.get(), bone);
+        if (!slot->bone)
+            Fail(std::string("Slot bone not found: ") + bone);
+        if (const char* color = String(map, "color", nullptr))
+            slot->color = Color(color, true, "slot color");
+        if (const char* dark = String(map, "dark", nullptr)) {
+            slot->darkColor = Color(dark, false, "slot dark color");
+            slot->hasDarkColor = true;
+        }
+        if (const char* attachment = String(map, "attachment", nullptr)) {
+            slot->attachmentName = attachment;
+            slot->hasAttachmentName = true;
+        }
+        const char* blend = String(map, "blend", "normal");
+        const auto found = std::find_if(std::begin(kBlends), std::end(kBlends),
+                                        [&](const char* name) { return strcmp(name, blend) == 0; });
+        if (found == std::end(kBlends))
+            Fail(std::string("Unknown blend mode: ") + blend);
+        slot->blendMode = static_cast<int32_t>(found - std::begin(kBlends));
+        m_data->slots.push_back(std::move(slot));
+    }
+}
+
+void Reader::ReadEvents(json_object* root)
+{
+    json_object* events = Object(root, "events");
+    if (!events)
+        return;
+    json_object_object_foreach(events, name, map)
+    {
+        if (!map || !json_object_is_type(map, json_type_object))
+            Fail(std::string("Expected an object for event ") + name);
+        auto event = std::make_unique<SkelEventData>();
+        event->name = name;
+        event->intValue = Int(map, "int", 0);
+        event->floatValue = Float(map, "float", 0.0f);
+        event->stringValue = String(map, "string", "");
+        m_data->events.push_back(std::move(event));
+    }
+}
+
+void Reader::ReadSkins(json_object* root)
+{
+    json_object* skins = Member(root, "skins");
+    if (!skins)
+        return;
+    if (json_object_is_type(skins, json_type_array)) {
+        for (size_t i = 0; i < Length(skins); i++) {
+            json_object* skin = Element(skins, i, "skins");
+            ReadSkin(String(skin, "name", ""), Object(skin, "attachments"));
+        }
+    } else if (json_object_is_type(skins, json_type_object)) {
+        json_object_object_foreach(skins, name, attachments)
+        {
+            if (attachments && !json_object_is_type(attachments, json_type_object))
+                Fail(std::string("Expected an object for skin ") + name);
+            ReadSkin(name, attachments);
+        }
+    } else {
+        Fail("Expected an array or object for skins");
+    }
+}
+
+void Reader::ReadSkin(const char* name, json_object* attachments)
+{
+    m_data->skins.push_back(std::make_unique<SkelSkin>());
+    SkelSkin* skin = m_data->skins.back().get();
+    skin->name = name;
+    if (!m_data->defaultSkin && skin->name == "default")
+        m_data->defaultSkin = skin;
+    if (!attachments)
+        return;
+    json_object_object_foreach(attachments, slotName, slotMap)
+    {
+        const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), slotName);
+        if (!slot)
+            Fail(std::string("Skin slot not found: ") + slotName);
+        if (!slotMap || !json_object_is_type(slotMap, json_type_object))
+            Fail(std::string("Expected an object for skin slot ") + slotName);
+        json_object_object_foreach(slotMap, key, map)
+        {
+            if (!map || !json_object_is_type(map, json_type_object))
+                Fail(std::string("Expected an object for attachment ") + key);
+            skin->entries.push_back({slot->index, key, ReadAttachment(skin, slot->index, key, map)});
+        }
+    }
+}
+
+std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t, const char* key, json_object* map)
+{
+    static const char* const kTypes[] = {"region", "boundingbox", "mesh", "linkedmesh", "path", "point", "clipping"};
+    const char* name = String(map, "name", key);
+    const char* typeName = String(map, "type", "region");
+    const auto found = std::find_if(std::begin(kTypes), std::end(kTypes),
+                                    [&](const char* type) { return strcmp(type, typeName) == 0; });
+    if (found == std::end(kTypes))
+        Fail(std::string("Unknown attachment type: ") + typeName);
+    const auto type = static_cast<int32_t>(found - std::begin(kTypes));
+    const char* path = String(map, "path", name);
+    std::unique_ptr<SkelAttachment> attachment(
+        SkelAttachmentLoader_CreateAttachment(m_loader, skin, type, name, path));
+    if (!attachment)
+        Fail(m_loader->error);
+    switch (type) {
+    case kSkelAttachmentRegion: {
+        auto* region = static_cast<SkelRegionAttachment*>(attachment.get());
+        region->x = Float(map, "x", 0.0f);
+        region->y = Float(map, "y", 0.0f);
+        region->scaleX = Float(map, "scaleX", 1.0f);
+        region->scaleY = Float(map, "scaleY", 1.0f);
+        region->rotation = Float(map, "rotation", 0.0f);
+        region->width = Float(map, "width", 32.0f);
+        region->height = Float(map, "height", 32.0f);
+        if (const char* color = String(map, "color", nullptr))
+            region->color = Color(color, true, "attachment color");
+        SkelRegionAttachment_UpdateOffset(region);
+        break;
+    }
+    case kSkelAttachmentMesh:
+        ReadMesh(map, static_cast<SkelMeshAttachment*>(attachment.get()));
+        break;
+    case kSkelAttachmentBoundingBox:
+        ReadVertices(map, static_cast<SkelVertexAttachment*>(attachment.get()),
+                     Int(map, "vertexCount", 0, 0, kMaxMeshVertices));
+        break;
+    case kSkelAttachmentClipping: {
+        auto* clipping = static_cast<SkelClippingAttachment*>(attachment.get());
+        if (const char* end = String(map, "end", nullptr)) {
+            clipping->endSlot = SkelData_FindSlot(m_data.get(), end);
+            if (!clipping->endSlot)
+                Fail(std::string("Clipping end slot not found: ") + end);
+        }
+        ReadVertices(map, clipping, Int(map, "vertexCount", 0, 0, kMaxMeshVertices));
+        break;
+    }
+    default:
+        break;
+    }
+    return attachment;
+}
+
+// Unweighted: exactly vertexCount x, y pairs. Weighted: per vertex a bone count,
+// then per bone its index, x, y and weight, using the whole array.
+void Reader::ReadVertices(json_object* map, SkelVertexAttachment* attachment, int32_t vertexCount)
+{
+    json_object* vertices = Array(map, "vertices");
+    const size_t length = Length(vertices);
+    attachment->worldVerticesLength = vertexCount * 2;
+    auto number = [&](size_t i) { return static_cast<float>(ToNumber(json_object_array_get_idx(vertices, i), "vertices")); };
+    if (length == static_cast<size_t>(vertexCount) * 2) {
+        for (size_t i = 0; i < length; i++)
+            attachment->vertices.push_back(number(i));
+        return;
+    }
+    const auto boneCount = static_cast<int32_t>(m_data->bones.size());
+    size_t i = 0;
+    for (int32_t v = 0; v < vertexCount; v++) {
+        if (i >= length)
+            Fail("Too few weighted vertices");
+        const int32_t count = ToInt(json_object_array_get_idx(vertices, i++), "vertex bone count", 0, boneCount);
+        if (length - i < static_cast<size_t>(count) * 4)
+            Fail("Too few weighted vertices");
+        attachment->bones.push_back(count);
+        for (int32_t b = 0; b < count; b++, i += 4) {
+            attachment->bones.push_back(
+                ToInt(json_object_array_get_idx(vertices, i), "vertex bone index", 0, boneCount - 1));
+            attachment->vertices.push_back(number(i + 1));
+            attachment->vertices.push_back(number(i + 2));
+            attachment->vertices.push_back(number(i + 3));
+        }
+    }
+    if (i != length)
+        Fail("Weighted vertices do not match the vertex count");
+}
+
+void Reader::ReadMesh(json_object* map, SkelMeshAttachment* mesh)
+{
+    if (const char* color = String(map, "color", nullptr))
+        mesh->color = Color(color, true, "mesh color");
+    mesh->width = Float(map, "width", 32.0f);
+    mesh->height = Float(map, "height", 32.0f);
+    json_object* uvs = Array(map, "uvs");
+    const size_t uvCount = Length(uvs);
+    if (uvCount % 2 != 0 || uvCount / 2 > static_cast<size_t>(kMaxMeshVertices))
+        Fail("Invalid mesh uvs");
+    for (size_t i = 0; i < uvCount; i++)
+        mesh->regionUVs.push_back(static_cast<float>(ToNumber(json_object_array_get_idx(uvs, i), "uvs")));
+    const auto vertexCount = static_cast<int32_t>(uvCount / 2);
+    ReadVertices(map, mesh, vertexCount);
+    json_object* triangles = Array(map, "triangles");
+    if (Length(triangles) % 3 != 0)
+        Fail("Mesh triangle indices are not a multiple of 3");
+    for (size_t i = 0; i < Length(triangles); i++)
+        mesh->triangles.push_back(static_cast<uint16_t>(
+            ToInt(json_object_array_get_idx(triangles, i), "triangles", 0, vertexCount - 1)));
+    mesh->hullLength = Int(map, "hull", 0, 0, vertexCount) * 2;
+    SkelMeshAttachment_UpdateUVs(mesh);
+}
+
+void Reader::ReadAnimation(const char* name, json_object* map)
+{
+    static const char* const kUnsupported[] = {"ik", "transform", "deform", "paths", nullptr};
+    RefuseUnsupported(map, kUnsupported, "timeline");
+    auto animation = std::make_unique<SkelAnimation>();
+    animation->name = name;
+    ReadBoneTimelines(Object(map, "bones"), animation.get());
+    ReadSlotTimelines(Object(map, "slots"), animation.get());
+    ReadEventTimeline(Array(map, "events"), animation.get());
+    ReadDrawOrderTimeline(Array(map, "drawOrder"), animation.get());
+    for (auto& timeline : animation->timelines)
+        animation->duration = std::max(animation->duration, timeline->LastTime());
+    m_data->animations.push_back(std::move(animation));
+}
+
+void Reader::ReadBoneTimelines(json_object* bones, SkelAnimation* animation)
+{
+    static const char* const kKinds[] = {"rotate", "translate", "scale", "shear"};
+    if (!bones)
+        return;
+    json_object_object_foreach(bones, boneName, timelines)
+    {
+        const SkelBoneData* bone = SkelData_FindBone(m_data.get(), boneName);
+        if (!bone)
+            Fail(std::string("Timeline bone not found: ") + boneName);
+        if (!timelines || !json_object_is_type(timelines, json_type_object))
+            Fail(std::string("Expected an object for bone timelines of ") + boneName);
+        json_object_object_foreach(timelines, kindName, keys)
+        {
+            const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                            [&](const char* kind) { return strcmp(kind, kindName) == 0; });
+            if (found == std::end(kKinds))
+                Fail(std::string("Unknown bone timeline: ") + kindName);
+            if (!keys || !json_object_is_type(keys, json_type_array))
+                Fail(std::string("Expected an array for timeline ") + kindName);
+            auto timeline = std::make_unique<SkelBoneTimeline>();
+            timeline->kind = static_cast<int32_t>(found - std::begin(kKinds));
+            timeline->boneIndex = bone->index;
+            const float fallback = timeline->kind == SkelBoneTimeline::kScale ? 1.0f : 0.0f;
+            for (size_t i = 0; i < Length(keys); i++) {
+                json_object* key = Element(keys, i, kindName);
+                timeline->times.push_back(KeyTime(key, timeline->times));
+                timeline->curves.push_back(ReadCurve(key));
+                if (timeline->kind == SkelBoneTimeline::kRotate) {
+                    timeline->values.push_back(Float(key, "angle", 0.0f));
+                } else {
+                    timeline->values.push_back(Float(key, "x", fallback));
+                    timeline->values.push_back(Float(key, "y", fallback));
+                }
+            }
+            if (!timeline->times.empty())
+                animation->timelines.push_back(std::move(timeline));
+        }
+    }
+}
+
+void Reader::ReadSlotTimelines(json_object* slots, SkelAnimation* animation)
+{
+    if (!slots)
+        return;
+    json_object_object_foreach(slots, slotName, timelines)
+    {
+        const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), slotName);
+        if (!slot)
+            Fail(std::string("Timeline slot not found: ") + slotName);
+        if (!timelines || !json_object_is_type(timelines, json_type_object))
+            Fail(std::string("Expected an object for slot timelines of ") + slotName);
+        json_object_object_foreach(timelines, kindName, keys)
+        {
+            if (!keys || !json_object_is_type(keys, json_type_array))
+                Fail(std::string("Expected an array for timeline ") + kindName);
+            std::unique_ptr<SkelTimeline> made;
+            if (strcmp(kindName, "attachment") == 0) {
+                auto timeline = std::make_unique<SkelAttachmentTimeline>();
+                timeline->slotIndex = slot->index;
+                for (size_t i = 0; i < Length(keys); i++) {
+                    json_object* key = Element(keys, i, kindName);
+                    timeline->times.push_back(KeyTime(key, timeline->times));
+                    const char* name = String(key, "name", nullptr);
+                    timeline->hasName.push_back(name != nullptr);
+                    timeline->names.emplace_back(name ? name : "");
+                }
+                made = std::move(timeline);
+            } else if (strcmp(kindName, "color") == 0 || strcmp(kindName, "twoColor") == 0) {
+                auto timeline = std::make_unique<SkelColorTimeline>();
+                timeline->slotIndex = slot->index;
+                timeline->twoColor = kindName[0] == 't';
+                for (size_t i = 0; i < Length(keys); i++) {
+                    json_object* key = Element(keys, i, kindName);
+                    timeline->times.push_back(KeyTime(key, timeline->times));
+                    timeline->curves.push_back(ReadCurve(key));
+                    const SkelColor light =
+                        Color(String(key, timeline->twoColor ? "light" : "color", "ffffffff"), true, kindName);
+                    timeline->values.insert(timeline->values.end(), {light.r, light.g, light.b, light.a});
+                    if (timeline->twoColor) {
+                        const SkelColor dark = Color(String(key, "dark", "000000"), false, kindName);
+                        timeline->values.insert(timeline->values.end(), {dark.r, dark.g, dark.b});
+                    }
+                }
+                made = std::move(timeline);
+            } else {
+                Fail(std::string("Unknown slot timeline: ") + kindName);
+            }
+            if (!made->times.empty())
+                animation->timelines.push_back(std::move(made));
+        }
+    }
+}
+
+void Reader::ReadEventTimeline(json_object* keys, SkelAnimation* animation)
+{
+    if (Length(keys) == 0)
+        return;
+    auto timeline = std::make_unique<SkelEventTimeline>();
+    for (size_t i = 0; i < Length(keys); i++) {
+        json_object* key = Element(keys, i, "events");
+        const char* name = String(key, "name", "");
+        const SkelEventData* data = SkelData_FindEvent(m_data.get(), name);
+        if (!data)
+            Fail(std::string("Event not found: ") + name);
+        SkelEvent event;
+        event.data = data;
+        event.time = KeyTime(key, timeline->times);
+        event.intValue = Int(key, "int", data->intValue);
+        event.floatValue = Float(key, "float", data->floatValue);
+        if (const char* text = String(key, "string", nullptr)) {
+            event.hasString = true;
+            event.stringValue = text;
+        }
+        timeline->times.push_back(event.time);
+        timeline->events.push_back(std::move(event));
+    }
+    animation->timelines.push_back(std::move(timeline));
+}
+
+void Reader::ReadDrawOrderTimeline(json_object* keys, SkelAnimation* animation)
+{
+    if (Length(keys) == 0)
+        return;
+    auto timeline = std::make_unique<SkelDrawOrderTimeline>();
+    for (size_t i = 0; i < Length(keys); i++) {
+        json_object* key = Element(keys, i, "drawOrder");
+        timeline->times.push_back(KeyTime(key, timeline->times));
+        timeline->orders.push_back(ReadDrawOrder(Array(key, "offsets")));
+    }
+    animation->timelines.push_back(std::move(timeline));
+}
+
+// Each offset moves one slot (named in ascending slot order) by that many places;
+// the slots not named keep their order in the places left.
+std::vector<int32_t> Reader::ReadDrawOrder(json_object* offsets)
+{
+    if (!offsets)
+        return {};
+    const auto slotCount = static_cast<int32_t>(m_data->slots.size());
+    std::vector<int32_t> order(static_cast<size_t>(slotCount), -1);
+    std::vector<int32_t> unchanged;
+    int32_t original = 0;
+    for (size_t i = 0; i < Length(offsets); i++) {
+        json_object* entry = Element(offsets, i, "offsets");
+        const char* name = String(entry, "slot", "");
+        const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), name);
+        if (!slot)
+            Fail(std::string("Draw order slot not found: ") + name);
+        if (slot->index < original)
+            Fail("Draw order offsets out of slot order");
+        while (original < slot->index)
+            unchanged.push_back(original++);
+        const int32_t target = slot->index + Int(entry, "offset", 0, -slotCount, slotCount);
+        if (target < 0 || target >= slotCount || order[static_cast<size_t>(target)] != -1)
+            Fail("Invalid draw order offset");
+        order[static_cast<size_t>(target)] = original++;
+    }
+    while (original < slotCount)
+        unchanged.push_back(original++);
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (*it == -1) {
+            *it = unchanged.back();
+            unchanged.pop_back();
+        }
+    return order;
+}
+
+} // namespace
+
+SkelJson* SkelJson_Create(SkelAtlas* atlas)
+{
+    auto* json = new SkelJson;
+    json->loader = SkelAttachmentLoader_Create(atlas);
+    return json;
+}
+
+void SkelJson_Dispose(SkelJson* json)
+{
+    if (!json)
+        return;
+    SkelAttachmentLoader_Dispose(json->loader);
+    delete json;
+}
+
+SkelSkeletonData* SkelJson_ReadSkeletonData(SkelJson* json, const char* text, size_t length)
+{
+    json->error.clear();
+    if (!text || length > static_cast<size_t>(INT_MAX)) {
+        json->error = "Invalid skeleton JSON";
+        return nullptr;
+    }
+    json_tokener* tokener = json_tokener_new_ex(kMaxDepth);
+    json_object* root = json_tokener_parse_ex(tokener, text, static_cast<int>(length));
+    const json_tokener_error status = json_tokener_get_error(tokener);
+    const size_t used = json_tokener_get_parse_end(tokener);
+    json_tokener_free(tokener);
+    size_t end = used;
+    while (end < length && strchr(" \t\r\n", text[end]) && text[end] != '\0')
+        end++;
+    if (!root || status != json_tokener_success || end != length) {
+        json_object_put(root);
+        json->error = std::string("Invalid skeleton JSON: ") +
+                      (status == json_tokener_success ? "text after the end" : json_tokener_error_desc(status));
+        return nullptr;
+    }
+    std::unique_ptr<SkelSkeletonData> data;
+    try {
+        data = Reader(json->loader).Read(root);
+    } catch (const ReadError& error) {
+        json->error = error.what();
+    }
+    json_object_put(root);
+    return data.release();
+}
+
+void SkelSkeletonData_Dispose(SkelSkeletonData* data)
+{
+    delete data;
+}
