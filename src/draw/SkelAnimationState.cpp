@@ -134,12 +134,11 @@ SkelTrackEntry* SkelAnimationState_SetAnimation(SkelAnimationState* state, int32
         const float mix = SkelAnimationStateData_GetMix(state->data, slot->animation, animation);
         // Only one entry mixes out: what the old one was itself leaving goes.
         Retire(state, std::move(slot->mixingFrom));
-        if (mix > 0 && std::isfinite(mix)) {
-            entry->mixingFrom = std::move(slot);
-            entry->mixDuration = mix;
-        }
+        // Without a mix the old entry still stays for one apply, which puts what
+        // it alone keyed back to the setup pose.
+        entry->mixDuration = mix > 0 && std::isfinite(mix) ? mix : 0;
+        entry->mixingFrom = std::move(slot);
     }
-    Retire(state, std::move(slot));
     slot = std::move(entry);
     return slot.get();
 }
@@ -174,21 +173,23 @@ void SkelAnimationState_Update(SkelAnimationState* state, float delta)
             continue;
         entry->mixingFrom->trackTime += delta;
         entry->mixTime += delta;
-        if (entry->mixTime >= entry->mixDuration)
-            Retire(state, std::move(entry->mixingFrom));
     }
 }
 
 bool SkelAnimationState_Apply(SkelAnimationState* state, SkelSkeleton* skeleton)
 {
     std::vector<DueEvent> due;
+    // Entries retired from here on (a finished mix, or by the listener) outlive
+    // the events that name them.
+    state->dispatching++;
     bool lowest = true;
     for (auto& slot : state->tracks) {
         SkelTrackEntry* entry = slot.get();
         if (!entry)
             continue;
         SkelTrackEntry* from = entry->mixingFrom.get();
-        const float mix = from ? std::clamp(entry->mixTime / entry->mixDuration, 0.0f, 1.0f) : 1.0f;
+        const float mix =
+            from && entry->mixDuration > 0 ? std::clamp(entry->mixTime / entry->mixDuration, 0.0f, 1.0f) : 1.0f;
         if (lowest) {
             // Everything either entry keys starts from the setup pose, so the
             // two add up to their weighted average.
@@ -204,16 +205,17 @@ bool SkelAnimationState_Apply(SkelAnimationState* state, SkelSkeleton* skeleton)
             SkelAnimation_Apply(entry->animation, skeleton, AnimationTime(*entry), mix, kSkelMixReplace, true);
         }
         lowest = false;
-        if (from)
+        if (from && entry->mixDuration > 0)
             CollectEvents(from, &due);
         CollectEvents(entry, &due);
+        // A finished mix ends after the apply that set what it keyed to the new pose.
+        if (from && mix >= 1)
+            Retire(state, std::move(entry->mixingFrom));
     }
-    if (state->listener && !due.empty()) {
-        state->dispatching++;
+    if (state->listener)
         for (const DueEvent& event : due)
             state->listener(state, kSkelEventKeyed, event.entry, event.event);
-        if (--state->dispatching == 0)
-            state->retired.clear();
-    }
+    if (--state->dispatching == 0)
+        state->retired.clear();
     return !lowest;
 }

@@ -86,7 +86,8 @@ std::vector<Point> ClipPolygon(std::vector<Point> subject, const std::vector<flo
             const double sp = Cross(a, b, p), sq = Cross(a, b, q);
             if (sp >= 0)
                 output.push_back(p);
-            if ((sp >= 0) != (sq >= 0)) {
+            // Only a strict crossing adds a point, so a vertex on the edge is not doubled.
+            if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
                 const double t = sp / (sp - sq);
                 output.push_back({p.x + (q.x - p.x) * t, p.y + (q.y - p.y) * t});
             }
