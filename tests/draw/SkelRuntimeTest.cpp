@@ -598,6 +598,113 @@ TEST_F(SkelRuntimeTest, BoundsOfTheSkeleton)
     SkelBounds_Dispose(bounds);
 }
 
+// Texts of other generations or with bad indices are refused with the reason.
+TEST_F(SkelRuntimeTest, SkeletonTextsRefusedWithTheReadersError)
+{
+    const std::string head = R"({"skeleton":{"version":"3.8.1"},"bones":[{"name":"root"},{"name":"b","parent":"root"}],)";
+    const struct {
+        std::string text;
+        const char* error;
+    } cases[] = {
+        {R"({"skeleton":{"version":"3.7.94"}})", "version 3.7.94 is not supported"},
+        {R"({"skeleton":{"version":"3.80"}})", "is not supported"},
+        {R"({"skeleton":{"version":"4.0"}})", "is not supported"},
+        {R"({"skeleton":{}})", "has no version"},
+        {R"({"bones":[]})", "has no version"},
+        {R"([1,2])", "not a JSON object"},
+        {R"({"skeleton":{"version":"3.8"}} x)", "Invalid skeleton JSON"},
+        {R"({"skeleton":{"version":"3.8"})", "Invalid skeleton JSON"},
+        {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","parent":"b"},{"name":"b"}]})", "Parent bone not found"},
+        {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","transform":"noScale"}]})", "transform inheritance"},
+        {R"({"skeleton":{"version":"3.8"},"ik":[{"name":"k"}]})", "Unsupported constraint section: ik"},
+        {head + R"("slots":[{"name":"s","bone":"c"}]})", "Slot bone not found: c"},
+        {head + R"("slots":[{"name":"s","bone":"b","color":"ff00ff"}]})", "Invalid colour"},
+        {head + R"("slots":[{"name":"s","bone":"b","dark":"gg0000"}]})", "Invalid colour"},
+        {head + R"("slots":[{"name":"s","bone":"b","blend":"overlay"}]})", "Unknown blend mode"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"t":{}}}})", "Skin slot not found"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"a":{"type":"region"}}}}})",
+         "Region not found in atlas: a"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"a":{"type":"sprite"}}}}})",
+         "Unknown attachment type"},
+        // Weighted: one vertex on bone 2 of 2 bones.
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"a":{"type":"boundingbox",)"
+                R"("vertexCount":1,"vertices":[1,2,0,0,1]}}}}})",
+         "Invalid integer for vertex bone index"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"a":{"type":"boundingbox",)"
+                R"("vertexCount":2,"vertices":[1,1,0,0,1]}}}}})",
+         "Too few weighted vertices"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"a":{"type":"boundingbox",)"
+                R"("vertexCount":1,"vertices":[1,1,0,0,1,7]}}}}})",
+         "do not match the vertex count"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"a":{"type":"boundingbox",)"
+                R"("vertexCount":-1}}}}})",
+         "Invalid integer for vertexCount"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"skin":{"type":"mesh",)"
+                R"("uvs":[0,0,1,0,1,1],"vertices":[0,0,1,0,1,1],"triangles":[0,1,3]}}}}})",
+         "Invalid integer for triangles"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"skin":{"type":"mesh",)"
+                R"("uvs":[0,0,1,0,1,1],"vertices":[0,0,1,0,1,1],"triangles":[0,1]}}}}})",
+         "not a multiple of 3"},
+        {head + R"("slots":[{"name":"s","bone":"b"}],"skins":{"default":{"s":{"c":{"type":"clipping","end":"x"}}}}})",
+         "Clipping end slot not found"},
+        {head + R"("animations":{"a":{"bones":{"b":{"rotate":[{"time":1},{"time":0.5}]}}}}})", "must not fall"},
+        {head + R"("animations":{"a":{"bones":{"b":{"spin":[{"time":1}]}}}}})", "Unknown bone timeline"},
+        {head + R"("animations":{"a":{"bones":{"c":{"rotate":[]}}}}})", "Timeline bone not found"},
+        {head + R"("animations":{"a":{"bones":{"b":{"rotate":[{"curve":"smooth"}]}}}}})", "Unknown curve"},
+        {head + R"("animations":{"a":{"deform":{"default":{}}}}})", "Unsupported timeline section: deform"},
+        {head + R"("animations":{"a":{"events":[{"name":"boom"}]}}})", "Event not found: boom"},
+        {head + R"("slots":[{"name":"s","bone":"b"},{"name":"t","bone":"b"}],)"
+                R"("animations":{"a":{"drawOrder":[{"offsets":[{"slot":"s","offset":2}]}]}}})",
+         "Invalid draw order offset"},
+        {head + R"("slots":[{"name":"s","bone":"b"},{"name":"t","bone":"b"}],)"
+                R"("animations":{"a":{"drawOrder":[{"offsets":[{"slot":"t","offset":-1},{"slot":"s","offset":1}]}]}}})",
+         "out of slot order"},
+        {head + R"("bones":7})", "Expected an array for bones"},
+        {head + R"("animations":{"a":{"bones":{"b":{"rotate":[{"angle":"x"}]}}}}})", "Expected a number for angle"},
+        {std::string(40, '[') + std::string(40, ']'), "Invalid skeleton JSON"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SkelJson_ReadSkeletonData(json, c.text.data(), c.text.size()), nullptr) << c.text;
+        EXPECT_NE(json->error.find(c.error), std::string::npos) << c.text << "\n gave: " << json->error;
+    }
+    // The same reader reads a good text afterwards, with no error left over.
+    const std::string good = head + R"("slots":[{"name":"s","bone":"b"}]})";
+    SkelSkeletonData* read = SkelJson_ReadSkeletonData(json, good.data(), good.size());
+    EXPECT_NE(read, nullptr) << json->error;
+    EXPECT_TRUE(json->error.empty());
+    SkelSkeletonData_Dispose(read);
+}
+
+// Skins as an object of skins; an unweighted mesh; attachments never drawn kept.
+TEST_F(SkelRuntimeTest, SkinsInTheObjectFormAndAnUnweightedMesh)
+{
+    const std::string text = R"({"skeleton":{"version":"3.8"},"bones":[{"name":"root","x":1}],
+        "slots":[{"name":"s","bone":"root","attachment":"m"}],
+        "skins":{"default":{"s":{"m":{"type":"mesh","path":"skin","uvs":[0,0,1,0,1,1],
+            "vertices":[0,0,2,0,2,2],"triangles":[0,1,2],"hull":3},
+            "p":{"type":"point"},"pa":{"type":"path"}}},
+          "red":{"s":{"m":{"type":"region","path":"head"}}}}})";
+    SkelSkeletonData* read = SkelJson_ReadSkeletonData(json, text.data(), text.size());
+    ASSERT_NE(read, nullptr) << json->error;
+    ASSERT_EQ(read->skins.size(), 2u);
+    EXPECT_EQ(read->defaultSkin->name, "default");
+    EXPECT_EQ(read->skins[1]->name, "red");
+    EXPECT_EQ(SkelSkin_GetAttachment(read->defaultSkin, 0, "p")->type, kSkelAttachmentPoint);
+    EXPECT_EQ(SkelSkin_GetAttachment(read->defaultSkin, 0, "pa")->type, kSkelAttachmentPath);
+    SkelSkeleton* made = SkelSkeleton_Create(read);
+    SkelSkeleton_UpdateWorldTransform(made);
+    auto* mesh = static_cast<SkelMeshAttachment*>(made->slots[0].attachment);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_TRUE(mesh->bones.empty());
+    float world[6];
+    ASSERT_TRUE(SkelVertexAttachment_ComputeWorldVertices(mesh, &made->slots[0], 0, 6, world, 0, 2));
+    EXPECT_EQ(std::vector<float>(world, world + 6), (std::vector<float>{1, 0, 3, 0, 3, 2}));
+    EXPECT_TRUE(SkelSkeleton_SetSkinByName(made, "red"));
+    EXPECT_EQ(made->slots[0].attachment->type, kSkelAttachmentRegion);
+    SkelSkeleton_Dispose(made);
+    SkelSkeletonData_Dispose(read);
+}
+
 TEST(SkelPolygonTest, EvenOddContainsAndSegmentsOnAConcavePolygon)
 {
     // A U: the notch between x 1 and 3 is open from y 1 up to 4.
