@@ -190,6 +190,8 @@ bool SkelAnimationState_Apply(SkelAnimationState* state, SkelSkeleton* skeleton)
         SkelTrackEntry* from = entry->mixingFrom.get();
         const float mix =
             from && entry->mixDuration > 0 ? std::clamp(entry->mixTime / entry->mixDuration, 0.0f, 1.0f) : 1.0f;
+        // The entry mixing out shows its attachments and draw order until the mix
+        // is over; the new entry's keys, applied after, win where it has them.
         if (lowest) {
             // Everything either entry keys starts from the setup pose, so the
             // two add up to their weighted average.
@@ -197,11 +199,11 @@ bool SkelAnimationState_Apply(SkelAnimationState* state, SkelSkeleton* skeleton)
                 SkelAnimation_SetToSetup(from->animation, skeleton);
             SkelAnimation_SetToSetup(entry->animation, skeleton);
             if (from)
-                SkelAnimation_Apply(from->animation, skeleton, AnimationTime(*from), 1 - mix, kSkelMixAdd, false);
+                SkelAnimation_Apply(from->animation, skeleton, AnimationTime(*from), 1 - mix, kSkelMixAdd, mix < 1);
             SkelAnimation_Apply(entry->animation, skeleton, AnimationTime(*entry), mix, kSkelMixAdd, true);
         } else {
             if (from)
-                SkelAnimation_Apply(from->animation, skeleton, AnimationTime(*from), 1, kSkelMixReplace, false);
+                SkelAnimation_Apply(from->animation, skeleton, AnimationTime(*from), 1, kSkelMixReplace, mix < 1);
             SkelAnimation_Apply(entry->animation, skeleton, AnimationTime(*entry), mix, kSkelMixReplace, true);
         }
         lowest = false;

@@ -505,6 +505,30 @@ TEST_F(SkelRuntimeTest, SlotTimelinesColourAttachAndReorder)
     EXPECT_NE(head->attachment, nullptr);
 }
 
+TEST_F(SkelRuntimeTest, AttachmentKeysOfTheEntryMixingOutHoldUntilTheMixEnds)
+{
+    SkelSlot* head = SkelSkeleton_FindSlot(skeleton, "headSlot");
+    SkelAnimationStateData_SetMixByName(mixes, "idle", "swing", 0.2f);
+    SkelAnimationState_SetAnimationByName(state, 0, "idle", false);
+    Step(0.25f);
+    EXPECT_EQ(head->attachment, nullptr);
+    SkelAnimationState_SetAnimationByName(state, 0, "swing", true);
+    Step(0.1f);
+    EXPECT_EQ(head->attachment, nullptr);
+    Step(0.15f);
+    ASSERT_NE(head->attachment, nullptr);
+    EXPECT_EQ(head->attachment->name, "head");
+    // Replaced without a mix, the old keys go at once.
+    SkelAnimationState_SetAnimationByName(state, 0, "idle", false);
+    Step(0.25f);
+    EXPECT_EQ(head->attachment, nullptr);
+    SkelAnimationStateData_SetMixByName(mixes, "idle", "swing", 0);
+    SkelAnimationState_SetAnimationByName(state, 0, "swing", true);
+    Step(0.0f);
+    ASSERT_NE(head->attachment, nullptr);
+    EXPECT_EQ(skeleton->drawOrder[0]->data->name, "clipSlot");
+}
+
 TEST_F(SkelRuntimeTest, TracksOutOfRangeAndClearedTracks)
 {
     EXPECT_EQ(SkelAnimationState_SetAnimationByName(state, -1, "idle", true), nullptr);
