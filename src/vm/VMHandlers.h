@@ -24,12 +24,7 @@ VM_HANDLER(DoExit);
 VM_HANDLER(DoNeg);
 VM_HANDLER(DoNot);
 VM_HANDLER(DoConv);
-// Variables, with-blocks, arithmetic and comparison: not in this runner yet.
-VM_HANDLER(DoPushLocal);
-VM_HANDLER(DoPushGlobal);
-VM_HANDLER(DoPushBuiltin);
-VM_HANDLER(DoPop);
-VM_HANDLER(DoPopLocal);
+// Arithmetic, bitwise and comparison.
 VM_HANDLER(DoMul);
 VM_HANDLER(DoDiv);
 VM_HANDLER(DoRem);
@@ -42,6 +37,12 @@ VM_HANDLER(DoXor);
 VM_HANDLER(DoShl);
 VM_HANDLER(DoShr);
 VM_HANDLER(DoSet);
+// Variables and with-blocks: not in this runner yet.
+VM_HANDLER(DoPushLocal);
+VM_HANDLER(DoPushGlobal);
+VM_HANDLER(DoPushBuiltin);
+VM_HANDLER(DoPop);
+VM_HANDLER(DoPopLocal);
 VM_HANDLER(DoPushEnv);
 VM_HANDLER(DoPopEnv);
 

@@ -1,6 +1,5 @@
-// Variable access, with-blocks, arithmetic and comparison are not part of this
-// runner yet: bytecode that uses them stops with an error naming the
-// instruction, never with a wrong value.
+// Variable access and with-blocks are not part of this runner yet: bytecode that
+// uses them stops with an error naming the instruction, never with a wrong value.
 #include "VMHandlers.h"
 
 #include "VMInstructions.h"

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "RunnerHooks.h"
 #include "JSException.h"
+#include "DoubleToInteger.h"
 #include "MathEpsilon.h"
 #include "RuntimeError.h"
 #include "StackTrace.h"
@@ -23,7 +24,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <regex>
+#include <sstream>
 
 using namespace vmtest;
 
@@ -657,4 +660,70 @@ TEST_F(VMArithTest, FailedArithmeticWhileErrorsAreCaughtLeavesZero)
         EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
         EXPECT_TRUE(ErrorState.errorRaised) << c.what;
     }
+}
+
+// The script-object rows against the results node gives (script_rows.js wrote the
+// golden file once).
+TEST_F(VMArithTest, ScriptObjectRowsMatchTheIndependentEngine)
+{
+    struct Form {
+        uint32_t word;
+        bool compare;
+    };
+    const std::map<std::string, Form> forms = {
+        {"add", {Op(kAdd, kV, kV, 1), false}}, {"sub", {Op(kSub, kV, kV, 1), false}},
+        {"mul", {Op(kMul, kV, kV, 1), false}}, {"div", {Op(kDiv, kV, kV, 1), false}},
+        {"mod", {Op(kMod, kV, kV, 1), false}}, {"and", {Op(kAnd, kV, kV, 1), false}},
+        {"or", {Op(kOr, kV, kV, 1), false}},   {"xor", {Op(kXor, kV, kV, 1), false}},
+        {"shl", {Op(kShl, kV, kV, 1), false}}, {"shr", {Op(kShr, kV, kV, 1), false}},
+        {"ushr", {Op(kShr, kV, kV, 1, true), false}},
+        {"lt", {Op(kSet, kV, kV, 7), true}},   {"gt", {Op(kSet, kV, kV, 8), true}},
+        {"le", {Op(kSet, kV, kV, 9), true}},   {"ge", {Op(kSet, kV, kV, 10), true}},
+        {"eq", {Op(kSet, kV, kV, 12), true}},  {"ne", {Op(kSet, kV, kV, 13), true}},
+        {"seq", {Op(kSet, kV, kV, 14), true}}, {"sne", {Op(kSet, kV, kV, 15), true}},
+    };
+    auto operandWords = [](const std::string& operand) {
+        if (operand.rfind("n:", 0) == 0)
+            return Join({PushD(std::strtod(operand.c_str() + 2, nullptr)), {Conv(kD, kV)}});
+        const std::string text = operand.substr(2);
+        for (int i = 0; i < static_cast<int>(std::size(kTexts)); ++i)
+            if (text == kTexts[i])
+                return TextVar(i);
+        ADD_FAILURE() << "no text " << text;
+        return Words{};
+    };
+    std::ifstream golden(std::string(VM_TEST_DATA) + "/script_rows.golden");
+    std::string line;
+    int rows = 0;
+    while (std::getline(golden, line)) {
+        std::istringstream fields(line);
+        std::string name, left, right, expected;
+        std::getline(fields, name, '\t');
+        std::getline(fields, left, '\t');
+        std::getline(fields, right, '\t');
+        std::getline(fields, expected, '\t');
+        const Form& form = forms.at(name);
+        Words words = Join({operandWords(left), operandWords(right), {form.word}});
+        if (form.compare)
+            words.push_back(Conv(kB, kV));
+        std::string got = RunBoth(words);
+        ++rows;
+        if (got.rfind("str:", 0) == 0 || got.rfind("bool:", 0) == 0 || expected.rfind("str:", 0) == 0 ||
+            expected.rfind("bool:", 0) == 0) {
+            EXPECT_EQ(got, expected) << line;
+            continue;
+        }
+        // Numbers compare as doubles: the golden file has the shortest round trip.
+        Unit unit = MakeUnit(words);
+        ScriptValue result;
+        SetUnset(&result);
+        VM_Execute(unit.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        ASSERT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << line;
+        const double want = std::strtod(expected.c_str(), nullptr);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(result.real)) << line;
+        else
+            EXPECT_EQ(DoubleBits(result.real), DoubleBits(want)) << line << " got " << got;
+    }
+    EXPECT_GT(rows, 0);
 }
