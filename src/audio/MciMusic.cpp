@@ -224,6 +224,23 @@ int32_t CD_Length()
     return length;
 }
 
+namespace {
+
+// A time query asked in milliseconds; the drive goes back to tracks either way.
+int32_t StatusInMilliseconds(const char* command)
+{
+    Cd("set cdaudio time format milliseconds wait");
+    int32_t value = 0;
+    if (CD_Present()) {
+        Cd(command);
+        value = ReplyNumber();
+    }
+    Cd("set cdaudio time format tmsf wait");
+    return value;
+}
+
+} // namespace
+
 int32_t CD_TrackLength(int32_t track)
 {
     if (g_NoAudio)
@@ -237,15 +254,8 @@ int32_t CD_TrackLength(int32_t track)
     Cd("status cdaudio number of tracks");
     if (track > ReplyNumber())
         return 0;
-    Cd("set cdaudio time format milliseconds wait");
-    int32_t length = 0;
-    if (CD_Present()) {
-        std::snprintf(g_cdCommand, sizeof g_cdCommand, "status cdaudio length track %d", track);
-        Cd(g_cdCommand);
-        length = ReplyNumber();
-    }
-    Cd("set cdaudio time format tmsf wait");
-    return length;
+    std::snprintf(g_cdCommand, sizeof g_cdCommand, "status cdaudio length track %d", track);
+    return StatusInMilliseconds(g_cdCommand);
 }
 
 int32_t CD_Position()
@@ -253,14 +263,7 @@ int32_t CD_Position()
     if (g_NoAudio)
         return 0;
     Cd("open cdaudio");
-    Cd("set cdaudio time format milliseconds wait");
-    int32_t position = 0;
-    if (CD_Present()) {
-        Cd("status cdaudio position");
-        position = ReplyNumber();
-    }
-    Cd("set cdaudio time format tmsf wait");
-    return position;
+    return StatusInMilliseconds("status cdaudio position");
 }
 
 int32_t CD_TrackPosition()

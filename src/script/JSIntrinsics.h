@@ -17,8 +17,21 @@ extern CScriptRef* JSObjectConstructor;
 // Each step of the start-up, in the order JS_InitRuntime runs them.
 void JS_Function_Init();
 void JS_Object_Init();
+void JS_Array_Init();
 void JS_Boolean_Init();
 void JS_Error_Init();
+void JS_Math_Init();
+void JS_Number_Init();
+void JS_Date_Init();
+
+// Bound to every method registered without a body: ReferenceError "unimplemented function".
+void JS_UnimplementedFunction(ScriptValue* result, CInstance* self, CInstance* other, int32_t count,
+                              ScriptValue* arguments);
+
+// Number called as a function and new Number.
+void JS_Number_Call(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* arguments);
+void JS_Number_Construct(ScriptValue* result, CInstance* self, CInstance* other, int32_t count,
+                         ScriptValue* arguments);
 
 // A native function object defined on an object under a name.
 CScriptRef* JS_DefineNativeMethod(QZObjectBase* on, const char* name, BuiltinFunction routine, int32_t length,

@@ -65,26 +65,27 @@ ToolRun RunScript(const std::vector<std::string>& input, const std::string& swit
     return run;
 }
 
-TEST(ConstructorCases, AnswerAsNodeDoes)
+// A case file run through the tool answers line for line as node did.
+void ExpectNodesAnswers(const std::string& name)
 {
-    const std::vector<std::string> cases = ReadLines(kCases + "constructors.jsonl");
-    const std::vector<std::string> oracle = ReadLines(kCases + "constructors.node.jsonl");
+    const std::vector<std::string> cases = ReadLines(kCases + name + ".jsonl");
+    const std::vector<std::string> oracle = ReadLines(kCases + name + ".node.jsonl");
     ASSERT_EQ(cases.size(), oracle.size()) << "re-run the oracle: node tests/script/script_oracle.js";
     const ToolRun run = RunScript(cases);
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.lines.size(), cases.size());
     int differences = 0;
     for (size_t i = 0; i < cases.size() && differences < 20; ++i) {
-        EXPECT_EQ(run.lines[i], oracle[i]) << "line " << i + 1 << ": " << cases[i];
+        EXPECT_EQ(run.lines[i], oracle[i]) << "line " << i + 1 << ": " << cases[i].substr(0, 300);
         differences += run.lines[i] != oracle[i];
     }
 }
 
 // Each row: the expression and the runtime's answer, which node's differs from.
-TEST(ConstructorCases, RowsKeepTheRuntimesOwnRules)
+void ExpectOwnRows(const std::string& name)
 {
-    const std::vector<std::string> rows = ReadLines(kCases + "constructor_rows.jsonl");
-    const std::vector<std::string> node = ReadLines(kCases + "constructor_rows.node.jsonl");
+    const std::vector<std::string> rows = ReadLines(kCases + name + ".jsonl");
+    const std::vector<std::string> node = ReadLines(kCases + name + ".node.jsonl");
     ASSERT_EQ(rows.size(), node.size()) << "re-run the oracle with --part";
     std::vector<Json> parsed;
     std::vector<std::string> input;
@@ -100,6 +101,29 @@ TEST(ConstructorCases, RowsKeepTheRuntimesOwnRules)
         EXPECT_EQ(Json::parse(run.lines[i]), parsed[i]["part"]) << why;
         EXPECT_NE(Json::parse(node[i]), parsed[i]["part"]) << "node agrees, so this is no row of its own: " << why;
     }
+}
+
+TEST(ConstructorCases, AnswerAsNodeDoes)
+{
+    ExpectNodesAnswers("constructors");
+}
+
+TEST(ConstructorCases, RowsKeepTheRuntimesOwnRules)
+{
+    ExpectOwnRows("constructor_rows");
+}
+
+// The Array methods' table against node, then the rows where the runtime keeps
+// its own rules (holes in join, reverse and concat, concat's texts, the negative
+// start of indexOf, the messages, the refusals of objects without a store).
+TEST(ArrayCases, AnswerAsNodeDoes)
+{
+    ExpectNodesAnswers("arrays");
+}
+
+TEST(ArrayCases, RowsKeepTheRuntimesOwnRules)
+{
+    ExpectOwnRows("array_rows");
 }
 
 std::string Game(const char* name)

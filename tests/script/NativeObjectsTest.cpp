@@ -42,8 +42,11 @@ TEST_F(NativeObjects, StartUpLinksTheChainsAndLeavesLaterFamiliesNull)
     EXPECT_EQ(JSPrototypes.errors[JS_ERROR]->prototype, object);
     for (int type = JS_EVAL_ERROR; type < JS_ERROR_TYPE_COUNT; ++type)
         EXPECT_EQ(JSPrototypes.errors[type]->prototype, JSPrototypes.errors[JS_ERROR]) << type;
-    EXPECT_EQ(JSPrototypes.array, nullptr);
-    EXPECT_EQ(JSPrototypes.number, nullptr);
+    ASSERT_NE(JSPrototypes.array, nullptr);
+    EXPECT_EQ(JSPrototypes.array->prototype, object);
+    EXPECT_STREQ(JSPrototypes.array->className, "[[Array]]");
+    ASSERT_NE(JSPrototypes.number, nullptr);
+    EXPECT_EQ(JSPrototypes.number->prototype, object);
     EXPECT_EQ(JSPrototypes.string, nullptr);
     // Every method made by the steps takes Function.prototype.
     QZObjectBase* keys = Member(JSObjectConstructor, "keys");

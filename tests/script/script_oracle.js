@@ -1,8 +1,7 @@
 // The node oracle of `callbuiltins -script`: reads the same expression lines and
 // writes the answers in the same form, computed by node's own object model.
 // Objects and functions take node's Object.prototype and Function.prototype, as
-// the runtime's take its own; arrays end their chains at null, as the runtime's
-// do until the Array constructor registers.
+// the runtime's take its own; arrays take node's Array.prototype.
 //
 //   node tests/script/script_oracle.js CASES.jsonl > CASES.node.jsonl
 //   node tests/script/script_oracle.js --part PART_ROWS.jsonl > PART_ROWS.node.jsonl
@@ -204,7 +203,6 @@ function evaluate(e, vars) {
         a.forEach((x, i) => {
             if (!(x && typeof x === 'object' && !Array.isArray(x) && 'hole' in x)) array[i] = ev(x);
         });
-        Object.setPrototypeOf(array, null);
         return array;
     }
     case 'units': {

@@ -127,7 +127,10 @@ def check_dialog_ends(runner, failures, how):
         took = time.time() - started
         if run.returncode != 1:
             failures.append(f"{how}: exit code {run.returncode}, not 1")
-        if how == "timeout" and took > 6:
+        # timeout's TERM comes at 5 s; a loaded machine may take a few seconds more to
+        # start and end an instrumented build, while a run the signal missed lasts until
+        # its dialog is answered.
+        if how == "timeout" and took > 12:
             failures.append(f"timeout: ended after {took:.1f} s")
         left = [pid for pid in (helpers | (held if isinstance(held, set) else set())) if alive(pid)]
         if wait_for(lambda: not [pid for pid in left if alive(pid)], 5) is None:
