@@ -37,7 +37,7 @@ VM_HANDLER(DoXor);
 VM_HANDLER(DoShl);
 VM_HANDLER(DoShr);
 VM_HANDLER(DoSet);
-// Variables and with-blocks: not in this runner yet.
+// Variables and with-blocks.
 VM_HANDLER(DoPushLocal);
 VM_HANDLER(DoPushGlobal);
 VM_HANDLER(DoPushBuiltin);
@@ -46,8 +46,8 @@ VM_HANDLER(DoPopLocal);
 VM_HANDLER(DoPushEnv);
 VM_HANDLER(DoPopEnv);
 
-// The error of an instruction this runner does not have yet.
-uint8_t* VM_Unavailable(uint32_t word, uint8_t* sp, VMRegisters* frame);
+// push of type .v: a variable read by target.
+uint8_t* VM_PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame);
 
 // The work of the break instruction; rewind: the word at pc - 4 is re-run.
 uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame,
