@@ -51,7 +51,34 @@ void NoteSelf(ScriptValue* result, CInstance* self, CInstance* other, int32_t, S
     SetReal(result, 0);
 }
 
-enum Builtin : int32_t { kJoin, kSelf };
+QZObjectBase* g_object = nullptr;
+
+void TheObject(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    result->obj = g_object;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+}
+
+bool GetX(CInstance* instance, int32_t, ScriptValue* out)
+{
+    SetReal(out, instance->x);
+    return true;
+}
+
+bool SetX(CInstance* instance, int32_t, ScriptValue* value)
+{
+    instance->x = static_cast<float>(value->real);
+    return true;
+}
+
+bool GetSpeed(CInstance*, int32_t, ScriptValue* out)
+{
+    SetReal(out, 30);
+    return true;
+}
+
+enum Builtin : int32_t { kJoin, kSelf, kObjectValue };
 
 constexpr int32_t kObject = 1;
 constexpr int32_t kOtherObject = 2;
@@ -113,6 +140,7 @@ protected:
         InstanceScene::SetUp();
         Code_Function_Add("vm_join", JoinArguments, -1);
         Code_Function_Add("vm_self", NoteSelf, 0);
+        Code_Function_Add("vm_object", TheObject, 0);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("score", kScopeGlobal, kScore);
         Code_Variable_Define("hp", kScopeInstance, kHp);
@@ -215,6 +243,55 @@ TEST_F(VMVariablesTest, StoresAndReadsByEveryTargetAgreeInBothLoops)
     SetUnset(&hp);
     EXPECT_TRUE(GetVariableDirect(b, kVariableSlotIdBase + kHp, kNoArrayIndex, &hp));
     EXPECT_EQ(Text(hp), "4") << "other was written";
+}
+
+TEST_F(VMVariablesTest, ScopeAndEnclosingLocals)
+{
+    CInstance* a = InRoom(kObject);
+    // The scope chain starts at the running level's locals: a scope store lands
+    // there, and all three local reads find it; the store made it deletable.
+    EXPECT_EQ(RunBoth(Join({Number(3), Pop(5, 5, -11, Ref(kTotal)), PushVar(-7, Ref(kTotal)),
+                            PushVar(-11, Ref(kTotal)), PushVar(-12, Ref(kTotal)), Show(3), Pop(5, 8, -11, Ref(kTotal)),
+                            Show()}),
+                      a),
+              (std::vector<std::string>{"3,3,3", "bool:1"}));
+    // -12 writes the enclosing scope that holds the slot; a local delete answers
+    // whether it held undefined.
+    QZObjectBase* outer = CreateLocalsObject(kLocals);
+    SetReal(outer->GetSlot(kTotal + 1), 1);
+    outer->GetSlot(kTotal + 1)->flags = 7;
+    QZObjectBase* inner = CreateLocalsObject(kLocals);
+    inner->scopeNext = outer;
+    EXPECT_EQ(RunBoth(Join({Number(8), Pop(5, 5, -12, Ref(kTotal + 1)), PushVar(-12, Ref(kTotal + 1)), Show(),
+                            Pop(5, 8, -7, Ref(kTotal)), Show()}),
+                      a, a, inner),
+              (std::vector<std::string>{"8", "bool:0"}));
+    EXPECT_EQ(Text(*outer->GetSlot(kTotal + 1)), "8");
+    FreeObject(inner, false);
+    FreeObject(outer, false);
+}
+
+TEST_F(VMVariablesTest, BuiltinVariablesNeedAnInstanceWhenTheyAreAnInstances)
+{
+    BuiltinVariable_InitTable();
+    AddBuiltinVariable("x", &GetX, &SetX);
+    BuiltinVariable_MarkFirstGlobal();
+    AddBuiltinVariable("speed_of_room", &GetSpeed, nullptr);
+    CInstance* a = InRoom(kObject);
+    a->x = 5;
+    const uint32_t x = kNoIndex | kTargetInWord | 0;
+    EXPECT_EQ(RunBoth(Join({Number(9), Pop(5, 5, -1, x), {0xC3050000u, 1u}, PushVar(-1, x), Show(2)}), a),
+              std::vector<std::string>{"9,30"});
+    EXPECT_EQ(a->x, 9.0f);
+    // The global object as self (global initialisation code) has no x; push.b of
+    // an instance variable has no instance at all.
+    ErrorState.errorsCaught = true;
+    for (const Words& words : {Join({PushVar(-1, x), Show()}), Join({Number(1), Pop(5, 5, -1, x), Show()}),
+                               Join({{0xC3050000u, 0u}, Show()})}) {
+        ErrorState.errorRaised = false;
+        EXPECT_TRUE(RunBoth(words, reinterpret_cast<CInstance*>(g_GlobalObject)).empty());
+        EXPECT_TRUE(ErrorState.errorRaised);
+    }
 }
 
 TEST_F(VMVariablesTest, ArgumentsByDepth)
@@ -383,6 +460,22 @@ TEST_F(VMVariablesTest, WithTargetsOtherThanObjects)
         expected.push_back({self, other});
         EXPECT_EQ(g_visits, expected) << "target " << c.target;
     }
+    // The object-value form: the body runs once with the object as self.
+    g_object = AllocObjectBase(0, VALUE_UNSET, false);
+    g_visits.clear();
+    Unit object = MakeUnit(Join({Call(kObjectValue, 0), {0xBA800004u}, Call(kSelf, 0), {0x9E050000u, 0xBB7FFFFDu},
+                                 Call(kSelf, 0), {0x9E050000u}}));
+    VM_Execute(object.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_EQ(g_visits, (std::vector<Visit>{{reinterpret_cast<CInstance*>(g_object), self}, {self, other}}));
+    FreeObject(g_object, false);
+    g_object = nullptr;
+    EXPECT_EXIT(
+        {
+            KeepTheSceneAtExit();
+            Unit unit = MakeUnit(Join({Number(1), {0xBA800004u}, Call(kSelf, 0), {0x9E050000u, 0xBB7FFFFDu}}));
+            VM_Execute(unit.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        },
+        testing::ExitedWithCode(255), "FOo");
     EXPECT_EXIT(
         {
             KeepTheSceneAtExit();
