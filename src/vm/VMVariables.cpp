@@ -118,13 +118,25 @@ bool IdIsVariable(int32_t id)
     return (id >= 0 && id < kBuiltinVariableIdLimit) || id >= kVariableSlotIdBase;
 }
 
-bool IsInstance(const CInstance* instance)
+// Self may be the global object or a script object: what is not an instance is
+// only ever reached through its object base.
+const QZObjectBase* AsObject(const CInstance* instance)
 {
-    return instance && instance->kind == OBJECT_KIND_INSTANCE;
+    return reinterpret_cast<const QZObjectBase*>(instance);
 }
 
-// Built-in instance variables read the fields of an instance: self may be the
-// global object or a script object, which has none of them.
+QZObjectBase* AsObject(CInstance* instance)
+{
+    return reinterpret_cast<QZObjectBase*>(instance);
+}
+
+bool IsInstance(const CInstance* instance)
+{
+    return instance && AsObject(instance)->kind == OBJECT_KIND_INSTANCE;
+}
+
+// Built-in instance variables read the fields of an instance, which other
+// objects do not have.
 bool AccessibleOn(const CInstance* instance, int32_t id)
 {
     if (id >= kVariableSlotIdBase)
@@ -138,14 +150,26 @@ bool GetDirect(CInstance* instance, int32_t id, int32_t index, ScriptValue* out)
 {
     if (!IdIsVariable(id) || !AccessibleOn(instance, id))
         return false;
-    return GetVariableDirect(instance, id, index, out);
+    if (id < kVariableSlotIdBase || IsInstance(instance))
+        return GetVariableDirect(instance, id, index, out);
+    QZObjectBase* object = AsObject(instance);
+    SlotCell_ReleaseToUnset(out);
+    ScriptValue* cell = object->slotCount != 0 ? SlotCell_Find(object, id - kVariableSlotIdBase) : nullptr;
+    return cell && ReadIndexedValue(out, cell, index);
 }
 
 bool SetDirect(CInstance* instance, int32_t id, int32_t index, const ScriptValue* value)
 {
     if (!IdIsVariable(id) || !AccessibleOn(instance, id))
         return false;
-    return SetVariableDirect(instance, id, index, value);
+    if (id < kVariableSlotIdBase || IsInstance(instance))
+        return SetVariableDirect(instance, id, index, value);
+    QZObjectBase* object = AsObject(instance);
+    if (object->slotCount != 0) {
+        GCContextHold context(object);
+        WriteIndexedValue(object->GetSlot(id - kVariableSlotIdBase), value, index);
+    }
+    return true;
 }
 
 // The local slot of an id, or -1 when the locals have no such slot.

@@ -283,13 +283,16 @@ TEST_F(VMVariablesTest, BuiltinVariablesNeedAnInstanceWhenTheyAreAnInstances)
     EXPECT_EQ(RunBoth(Join({Number(9), Pop(5, 5, -1, x), {0xC3050000u, 1u}, PushVar(-1, x), Show(2)}), a),
               std::vector<std::string>{"9,30"});
     EXPECT_EQ(a->x, 9.0f);
-    // The global object as self (global initialisation code) has no x; push.b of
-    // an instance variable has no instance at all.
+    // The global object as self (global initialisation code) has slots but no x;
+    // push.b of an instance variable has no instance at all.
+    CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    EXPECT_EQ(RunBoth(Join({Number(4), Pop(5, 5, -1, Ref(kHp)), PushVar(-1, Ref(kHp)), Show()}), global),
+              std::vector<std::string>{"4"});
     ErrorState.errorsCaught = true;
     for (const Words& words : {Join({PushVar(-1, x), Show()}), Join({Number(1), Pop(5, 5, -1, x), Show()}),
                                Join({{0xC3050000u, 0u}, Show()})}) {
         ErrorState.errorRaised = false;
-        EXPECT_TRUE(RunBoth(words, reinterpret_cast<CInstance*>(g_GlobalObject)).empty());
+        EXPECT_TRUE(RunBoth(words, global).empty());
         EXPECT_TRUE(ErrorState.errorRaised);
     }
 }
