@@ -46,6 +46,9 @@ VM_HANDLER(DoPopLocal);
 VM_HANDLER(DoPushEnv);
 VM_HANDLER(DoPopEnv);
 
+// Frees the with-block arrays of records that lie below at on the frame's stack
+// (a level that ends), or all of the frame's with a null at (a run that ends).
+void VM_FreeWithArraysBelow(VMRegisters* frame, const uint8_t* at);
 // push of type .v: a variable read by target.
 uint8_t* VM_PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame);
 

@@ -19,7 +19,39 @@
 #include "VMSupport.h"
 #include "WithList.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace {
+
+// Every array a record holds, with the run and the record's place (as a distance
+// from the block's end, which growth keeps). A popenv frees only an array listed
+// here, and a level or run that ends with records still on its stack (a stopped
+// run, an exception) frees theirs.
+struct WithArray {
+    VMRegisters* frame;
+    CInstance** array;
+    intptr_t distance;
+};
+std::vector<WithArray> g_arrays;
+
+intptr_t DistanceFromEnd(const VMRegisters* frame, const uint8_t* at)
+{
+    return static_cast<intptr_t>(reinterpret_cast<uintptr_t>(frame->stackBlock + frame->blockSize) -
+                                 reinterpret_cast<uintptr_t>(at));
+}
+
+bool TakeArray(VMRegisters* frame, CInstance** array)
+{
+    const auto found = std::find_if(g_arrays.begin(), g_arrays.end(), [&](const WithArray& entry) {
+        return entry.frame == frame && entry.array == array;
+    });
+    if (found == g_arrays.end())
+        return false;
+    g_arrays.erase(found);
+    MEM_FREE(array);
+    return true;
+}
 
 using Word = intptr_t;
 constexpr int32_t kWord = static_cast<int32_t>(sizeof(Word));
@@ -65,11 +97,13 @@ CInstance** AllocArray(int32_t count)
     return array;
 }
 
-uint8_t* PushArray(uint8_t* sp, CInstance** array, int32_t count)
+uint8_t* PushArray(uint8_t* sp, VMRegisters* frame, CInstance** array, int32_t count)
 {
     sp = PushWord(sp, ToWord(array));
     sp = PushWord(sp, ToWord(array + count));
-    return PushWord(sp, kArrayMark);
+    sp = PushWord(sp, kArrayMark);
+    g_arrays.push_back({frame, array, DistanceFromEnd(frame, sp)});
+    return sp;
 }
 
 uint8_t* EnterAll(uint32_t word, uint8_t* sp, VMRegisters* frame)
@@ -108,7 +142,7 @@ uint8_t* EnterAll(uint32_t word, uint8_t* sp, VMRegisters* frame)
         return PushWord(sp, ToWord(live[1]));
     }
     frame->self = last;
-    return PushArray(sp, array, count);
+    return PushArray(sp, frame, array, count);
 }
 
 uint8_t* EnterObject(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t objectIndex)
@@ -146,7 +180,7 @@ uint8_t* EnterObject(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t obj
     CInstance** array = AllocArray(count);
     frame->self = WithList_Drain(array);
     WithList_Clear();
-    return PushArray(sp, array, count);
+    return PushArray(sp, frame, array, count);
 }
 
 uint8_t* EnterInstance(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t id)
@@ -263,6 +297,12 @@ VM_HANDLER(DoPopEnv)
             return sp;
         auto* array = FromWord<CInstance*>(VM_Load<Word>(sp + 2 * kWord));
         auto* cursor = FromWord<CInstance*>(VM_Load<Word>(sp + kWord));
+        if (!std::any_of(g_arrays.begin(), g_arrays.end(),
+                         [&](const WithArray& entry) { return entry.frame == frame && entry.array == array; })) {
+            RaiseVMError(frame, "popenv in %s finds no with-block on its stack (at %d)",
+                         frame->codeName ? frame->codeName : "<unknown>", frame->currentOffset);
+            return sp;
+        }
         if (VM_TypeByte(word) != kPopEnvLeaveTypeByte && cursor > array) {
             --cursor;
             if (CInstance* next = *cursor) {
@@ -272,7 +312,7 @@ VM_HANDLER(DoPopEnv)
                 return sp;
             }
         }
-        MEM_FREE(array);
+        TakeArray(frame, array);
         return Restore(sp + 3 * kWord, frame);
     }
     if (VM_TypeByte(word) == kPopEnvLeaveTypeByte) {
@@ -291,4 +331,16 @@ VM_HANDLER(DoPopEnv)
         return sp;
     }
     return Restore(sp, frame);
+}
+
+void VM_FreeWithArraysBelow(VMRegisters* frame, const uint8_t* at)
+{
+    const intptr_t limit = DistanceFromEnd(frame, at);
+    for (size_t i = g_arrays.size(); i-- > 0;) {
+        const WithArray entry = g_arrays[i];
+        if (entry.frame == frame && (!at || entry.distance > limit)) {
+            g_arrays.erase(g_arrays.begin() + static_cast<std::ptrdiff_t>(i));
+            MEM_FREE(entry.array);
+        }
+    }
 }

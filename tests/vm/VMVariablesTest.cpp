@@ -539,6 +539,19 @@ TEST_F(VMVariablesTest, ABreakOutOfThreeInstancesFreesTheArrayAndRestoresSelfAnd
             EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks) << count << " instances: the array is freed";
         }
     }
+    // A run stopped inside the block (an error while errors are caught) frees it too.
+    ErrorState.errorsCaught = true;
+    const int64_t blocks = MemoryManager::HeapBlockCount();
+    Unit stopped = MakeUnit(Join({{PushI(kObject), 0xBA000004u}, PushVar(-7, Ref(kLocals)), {0x9E050000u, 0xBB7FFFFDu}}));
+    VM_Execute(stopped.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_TRUE(ErrorState.errorRaised);
+    stopped.reset();
+    EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
+    // A forged record (a -1 word the bytecode pushed itself) frees nothing.
+    ErrorState.errorRaised = false;
+    Unit forged = MakeUnit(Join({PushL(0), PushL(0x1000), PushL(0), PushL(-1), {0xBB000000u}}));
+    VM_Execute(forged.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    EXPECT_TRUE(ErrorState.errorRaised);
 }
 
 } // namespace
