@@ -326,6 +326,8 @@ void FreeLevelLocals(VMRegisters* frame)
 LeftLevel LeaveLevel(VMRegisters* frame)
 {
     uint8_t* at = frame->stackBase;
+    // With-blocks the level leaves without their popenv (a thrown exception).
+    VM_FreeWithArraysBelow(frame, at);
     const VMCallRecord record = VM_Load<VMCallRecord>(at);
     const int32_t slots = std::max(frame->argumentCount, kMinArgumentSlots);
     --frame->levels;

@@ -145,6 +145,7 @@ void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
 void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount, bool freeLocals)
 {
     sp = UnwindLevels(frame, sp);
+    VM_FreeWithArraysBelow(frame, nullptr);
     ScriptArguments_Replace(frame->arguments, savedCount);
     // A raw slot on top is no value: the caller gets undefined, never stray bytes.
     if (result && sp < frame->stackBase) {

@@ -24,12 +24,7 @@ VM_HANDLER(DoExit);
 VM_HANDLER(DoNeg);
 VM_HANDLER(DoNot);
 VM_HANDLER(DoConv);
-// Variables, with-blocks, arithmetic and comparison: not in this runner yet.
-VM_HANDLER(DoPushLocal);
-VM_HANDLER(DoPushGlobal);
-VM_HANDLER(DoPushBuiltin);
-VM_HANDLER(DoPop);
-VM_HANDLER(DoPopLocal);
+// Arithmetic, bitwise and comparison.
 VM_HANDLER(DoMul);
 VM_HANDLER(DoDiv);
 VM_HANDLER(DoRem);
@@ -42,11 +37,20 @@ VM_HANDLER(DoXor);
 VM_HANDLER(DoShl);
 VM_HANDLER(DoShr);
 VM_HANDLER(DoSet);
+// Variables and with-blocks.
+VM_HANDLER(DoPushLocal);
+VM_HANDLER(DoPushGlobal);
+VM_HANDLER(DoPushBuiltin);
+VM_HANDLER(DoPop);
+VM_HANDLER(DoPopLocal);
 VM_HANDLER(DoPushEnv);
 VM_HANDLER(DoPopEnv);
 
-// The error of an instruction this runner does not have yet.
-uint8_t* VM_Unavailable(uint32_t word, uint8_t* sp, VMRegisters* frame);
+// Frees the with-block arrays of records that lie below at on the frame's stack
+// (a level that ends), or all of the frame's with a null at (a run that ends).
+void VM_FreeWithArraysBelow(VMRegisters* frame, const uint8_t* at);
+// push of type .v: a variable read by target.
+uint8_t* VM_PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame);
 
 // The work of the break instruction; rewind: the word at pc - 4 is re-run.
 uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame,

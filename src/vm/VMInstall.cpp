@@ -61,6 +61,13 @@ bool BytecodeContext(VMErrorContext* out)
     return true;
 }
 
+// The scope chain of scope variables starts at the running level's locals.
+QZObjectBase* CurrentScope()
+{
+    const VMRegisters* frame = VM_CurrentFrame();
+    return frame ? frame->locals : nullptr;
+}
+
 void StopRun(VMFrame* state)
 {
     auto* frame = static_cast<VMRegisters*>(state);
@@ -75,6 +82,7 @@ void VM_Install()
 {
     InterfaceHooks.runBytecode = &RunBytecode;
     InterfaceHooks.runningCodeName = &RunningCodeName;
+    InterfaceHooks.currentScope = &CurrentScope;
     ScriptVMHooks.execute = &ExecuteForScript;
     ScriptVMHooks.captureScope = &CaptureScope;
     ErrorHooks.bytecodeContext = &BytecodeContext;
@@ -87,6 +95,7 @@ void VM_Remove()
     ErrorHooks.bytecodeContext = nullptr;
     ScriptVMHooks.captureScope = nullptr;
     ScriptVMHooks.execute = nullptr;
+    InterfaceHooks.currentScope = nullptr;
     InterfaceHooks.runningCodeName = nullptr;
     InterfaceHooks.runBytecode = nullptr;
 }

@@ -101,7 +101,7 @@ VM_HANDLER(DoPush)
     case VM_T_SHORT:
         return Push(sp, VM_Immediate(word));
     case VM_T_VAR:
-        return VM_Unavailable(word, sp, frame);
+        return VM_PushVariable(word, sp, operand, frame);
     default:
         return sp;
     }

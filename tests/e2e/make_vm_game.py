@@ -2,8 +2,12 @@
 """Writes the bytecode games the runner plays in the end-to-end tests:
 tests/fixtures/vm_game (constants, conversions, branches and script calls, then
 game_end), tests/fixtures/vm_game_missing (a call to a script that does not
-exist) and tests/fixtures/vm_game_recursion (a script that calls itself for ever). Their code is global initialisation code, which runs while the game is
-prepared, so -headless runs it. Run once; the JSON is checked in and reviewed.
+exist), tests/fixtures/vm_game_recursion (a script that calls itself for ever) and
+tests/fixtures/vm_game_variables (globals summing 1..100 in a loop, then a with over
+the four instances of the first room). Their code is global initialisation code,
+which runs while the game is prepared, and room creation code, which runs before
+the first Room Start, so -headless runs it. Run once; the JSON is checked in and
+reviewed.
 
     make_vm_game.py REPO
 """
@@ -17,6 +21,7 @@ class Code:
         self.name = name
         self.words = []
         self.calls = []  # (function name, byte offset of the call)
+        self.uses = []   # (variable name, byte offset of the instruction)
 
     def at(self):
         return 4 * len(self.words)
@@ -45,6 +50,26 @@ class Code:
 
     def branch(self, opcode, words_ahead):
         self.emit(opcode << 24 | (words_ahead & 0x7FFFFF))
+
+    def variable(self, word, name):
+        """An instruction whose operand is a reference to a variable, the target
+        in the word and no index; the tool threads the chain, the runner puts the id."""
+        self.uses.append((name, self.at()))
+        self.emit(word, 0xA0000000)
+
+
+# Instruction words of the variable game (first type in bits 16-19, second in 20-23).
+PUSH_GLOBAL_V = 0xC005FFFB   # push.v global.
+PUSH_SELF_V = 0xC005FFFF     # push.v self.
+PUSH_G = 0xC2050000          # push.g
+POP_GLOBAL_VD = 0x4505FFFB   # pop.v.d global.: the double was pushed first
+POP_GLOBAL_VV = 0x4555FFFB   # pop.v.v global.
+ADD_VV = 0x0C550000
+ADD_VD = 0x0C500000          # variable + double: a variable
+SET_LE_VD = 0x15500200       # variable <= double
+CONV_D_V = 0x07500000
+PUSHENV = 0xBA
+POPENV = 0xBB
 
 
 def main_event(strings):
@@ -146,21 +171,83 @@ def three(strings):
     return c
 
 
-def game(name, codes, strings, scripts):
+def sum_loop(strings):
+    """total = 0; i = 1; while (i <= 100) { total = total + i; i = i + 1 }; show total."""
+    c = Code("kzl_GlobalInit_sum")
+    strings.append("variables")
+    c.push_string(len(strings) - 1)
+    c.show()
+    c.push_double(0)
+    c.variable(POP_GLOBAL_VD, "total")
+    c.push_double(1)
+    c.variable(POP_GLOBAL_VD, "i")
+    loop = c.at()
+    c.variable(PUSH_GLOBAL_V, "i")
+    c.push_double(100)
+    c.emit(SET_LE_VD)
+    leave = c.at()
+    c.branch(0xB8, 0)  # bf out of the loop
+    c.variable(PUSH_GLOBAL_V, "total")
+    c.variable(PUSH_GLOBAL_V, "i")
+    c.emit(ADD_VV)
+    c.variable(POP_GLOBAL_VV, "total")
+    c.variable(PUSH_GLOBAL_V, "i")
+    c.push_double(1)
+    c.emit(ADD_VD)
+    c.variable(POP_GLOBAL_VV, "i")
+    c.branch(0xB6, (loop - c.at()) // 4)
+    c.words[leave // 4] |= (c.at() - leave) // 4
+    c.variable(PUSH_G, "total")
+    c.show()
+    return c
+
+
+def with_instances(strings):
+    """with (obj_thing) show the instance's id, then end the game."""
+    c = Code("kzl_RoomCC_rm_main_Create")
+    strings.append("with")
+    c.push_string(len(strings) - 1)
+    c.show()
+    c.emit(0x84020000)  # push.i 0: the object
+    enter = c.at()
+    c.branch(PUSHENV, 0)
+    body = c.at()
+    c.variable(PUSH_SELF_V, "id")
+    c.show()
+    c.words[enter // 4] |= (c.at() - enter) // 4
+    c.branch(POPENV, (body - c.at()) // 4)
+    strings.append("end")
+    c.push_string(len(strings) - 1)
+    c.show()
+    c.call("game_end", 0)
+    c.emit(0x9E050000)
+    return c
+
+
+def game(name, codes, strings, scripts, variables=None, objects=None, rooms=None):
     functions = {}
     for code in codes:
         for function, at in code.calls:
             functions.setdefault(function, []).append({"code": code.name, "at": at})
-    return {
+    uses = {}
+    for code in codes:
+        for variable, at in getattr(code, "uses", []):
+            uses.setdefault(variable, []).append({"code": code.name, "at": at})
+    extra = {}
+    if variables:
+        extra["variables"] = {"names": [dict(v, occurrences=uses.get(v["name"], [])) for v in variables]}
+    if objects:
+        extra["objects"] = objects
+    return dict({
         "header": {"version": 17, "projectName": name, "displayName": name, "majorVersion": 1,
                    "lastInstanceId": 100001, "roomOrder": [0]},
         "strings": strings,
         "code": [{"name": c.name, "bytecode": ["0x%08X" % w for w in c.words]} for c in codes],
         "functions": [{"name": f, "occurrences": o} for f, o in functions.items()],
         "scripts": [{"name": s, "code": i} for s, i in scripts],
-        "rooms": [{"name": "rm_main"}],
+        "rooms": rooms or [{"name": "rm_main"}],
         "globalInit": [0],
-    }
+    }, **extra)
 
 
 def write(path, data):
@@ -192,6 +279,16 @@ def main():
     again.emit(0x9C050000)
     write(repo + "/tests/fixtures/vm_game_recursion/game.json",
           game("VMGameRecursion", [start, again], [], [("scr_again", 1)]))
+
+    strings = []
+    codes = [sum_loop(strings), with_instances(strings)]
+    variables = [{"name": "total", "scope": "global", "id": 0}, {"name": "i", "scope": "global", "id": 1},
+                 {"name": "id", "scope": "lookup"}]
+    instances = [{"x": 16 * n, "y": 32, "object": 0, "id": 100000 + n} for n in range(1, 5)]
+    data = game("VMGameVariables", codes, strings, [], variables, [{"name": "obj_thing"}],
+                [{"name": "rm_main", "code": 1, "instances": instances}])
+    data["header"]["lastInstanceId"] = 100004
+    write(repo + "/tests/fixtures/vm_game_variables/game.json", data)
 
 
 if __name__ == "__main__":

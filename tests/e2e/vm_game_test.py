@@ -5,6 +5,9 @@
   conversions, branches and script results in order and ends with game_end (exit 0,
   under LeakSanitizer); -trace names each unit and script call, -vmlisting lists
   the code;
+- vm_game_variables sums 1..100 in global variables (5050), then its room's
+  creation code walks a with-block over the room's four instances, last first,
+  and ends the game (exit 0);
 - a call to a script that does not exist stops the game (exit 255) with its message;
 - a script that calls itself for ever ends in the stack-overflow exit (1);
 - sprindle refuses vm_game at load (its code names are not Sprindle's), and still
@@ -57,6 +60,13 @@ def main():
     for line in ("script = kzl_GlobalInit_main", "script call = kzl_Script_scr_answer",
                  "script call = kzl_Script_scr_three", "call.i        show_debug_message"):
         check(line in out + err, "-trace and -vmlisting print " + line, out, err)
+
+    code, out, err = run(runner, ["-headless", "-game", os.path.join(fixtures, "vm_game_variables.win")])
+    check(code == 0, "the runner plays the variable game to its end, exit %d" % code, out, err)
+    lines = out.splitlines()
+    wanted = ["variables", "5050", "with", "100004", "100003", "100002", "100001", "end"]
+    check("variables" in lines and lines[lines.index("variables"):][: len(wanted)] == wanted,
+          "the loop's sum and the with-block's instances, last first", out, err)
 
     code, out, err = run(runner, ["-headless", "-game", os.path.join(fixtures, "vm_game_missing.win")], leaks=False)
     check(code == 255, "a call to a missing script ends the game with 255, got %d" % code, out, err)

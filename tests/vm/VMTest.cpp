@@ -7,6 +7,8 @@
 #include "Console.h"
 #include "RunnerHooks.h"
 #include "JSException.h"
+#include "DoubleToInteger.h"
+#include "MathEpsilon.h"
 #include "RuntimeError.h"
 #include "StackTrace.h"
 #include "VMHandlers.h"
@@ -22,7 +24,9 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <regex>
+#include <sstream>
 
 using namespace vmtest;
 
@@ -447,3 +451,279 @@ TEST_F(VMTest, SourceLinesFollowLineDirectives)
 }
 
 } // namespace
+
+namespace {
+
+const char* const kTexts[] = {"ab", "cd", "abc", "abd", "2.7", "3.9", "2", "10", "x", "", "b", "3", "4", "a"};
+
+// A string variable holding text number n of kTexts.
+void TextValue(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
+{
+    MakeStringValue(result, kTexts[static_cast<int32_t>(arguments[0].real)]);
+}
+
+constexpr uint32_t kMul = 0x08, kDiv = 0x09, kRem = 0x0A, kMod = 0x0B, kAdd = 0x0C, kSub = 0x0D, kAnd = 0x0E,
+                   kOr = 0x0F, kXor = 0x10, kShl = 0x13, kShr = 0x14, kSet = 0x15;
+constexpr int kD = 0, kF = 1, kI = 2, kL = 3, kB = 4, kV = 5, kS = 6;
+
+uint32_t Op(uint32_t opcode, int left, int right, int mode = 0, bool unsignedShift = false)
+{
+    return opcode << 24 | static_cast<uint32_t>(left) << 20 | static_cast<uint32_t>(right) << 16 |
+           static_cast<uint32_t>(mode) << 8 | (unsignedShift ? 0x8000u : 0u);
+}
+
+Words I32(int32_t value)
+{
+    return {0xC0020000u, static_cast<uint32_t>(value)};
+}
+
+Words Bool(int32_t value)
+{
+    return {0xC0040000u, static_cast<uint32_t>(value)};
+}
+
+// Text n as a string variable (Var) or a raw string slot (Raw).
+Words TextVar(int n)
+{
+    return Join({PushD(n), {Conv(kD, kV)}, Call(10, 1)});
+}
+
+Words TextRaw(int n)
+{
+    return Join({TextVar(n), {Conv(kV, kS)}});
+}
+
+class VMArithTest : public VMTest {
+protected:
+    void SetUp() override
+    {
+        VMTest::SetUp();
+        Code_Function_Add("vm_text", TextValue, 1);
+    }
+};
+
+} // namespace
+
+TEST_F(VMArithTest, TypedArithmeticFollowsItsKeysInBothLoops)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        Words words;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"int 2147483647 + 1 wraps", Join({I32(2147483647), I32(1), {Op(kAdd, kI, kI), Conv(kI, kV)}}), "-2147483648"},
+        {"int 7 - double 2.5 is a double", Join({I32(7), PushD(2.5), {Op(kSub, kI, kD), Conv(kD, kV)}}), "4.5"},
+        {"int32 var + int64 var is int64", Join({I32(2), {Conv(kI, kL), Conv(kL, kV)}, PushL(5), {Conv(kL, kV), Op(kAdd, kV, kV)}}), "i64:7"},
+        {"bool var + int is a number", Join({Bool(1), {Conv(kB, kV)}, I32(2), {Op(kAdd, kV, kI)}}), "3"},
+        {"and of bool vars is a number", Join({Bool(1), {Conv(kB, kV)}, Bool(1), {Conv(kB, kV), Op(kAnd, kV, kV)}}), "1"},
+        {"int 7 div 2", Join({I32(7), I32(2), {Op(kDiv, kI, kI), Conv(kI, kV)}}), "3"},
+        {"double 7 div 2", Join({PushD(7), PushD(2), {Op(kDiv, kD, kD), Conv(kD, kV)}}), "3.5"},
+        {"double 1 div 0", Join({PushD(1), PushD(0), {Op(kDiv, kD, kD), Conv(kD, kV)}}), "inf"},
+        {"INT32_MIN div -1 wraps", Join({I32(INT32_MIN), I32(-1), {Op(kDiv, kI, kI), Conv(kI, kV)}}), "-2147483648"},
+        {"INT64_MIN div -1 wraps", Join({PushL(INT64_MIN), PushL(-1), {Op(kDiv, kL, kL), Conv(kL, kV)}}), "i64:-9223372036854775808"},
+        {"rem 7.9 by 2.1 is the quotient", Join({PushD(7.9), PushD(2.1), {Op(kRem, kD, kD), Conv(kD, kV)}}), "3"},
+        {"rem 2^40 by int 3", Join({PushL(int64_t{1} << 40), I32(3), {Op(kRem, kL, kI), Conv(kL, kV)}}), "i64:366503875925"},
+        {"INT64_MIN rem -1 wraps", Join({PushL(INT64_MIN), PushL(-1), {Op(kRem, kL, kL), Conv(kL, kV)}}), "i64:-9223372036854775808"},
+        {"int -7 mod 3", Join({I32(-7), I32(3), {Op(kMod, kI, kI), Conv(kI, kV)}}), "-1"},
+        {"double -7.5 mod 2", Join({PushD(-7.5), PushD(2), {Op(kMod, kD, kD), Conv(kD, kV)}}), "-1.5"},
+        {"INT32_MIN mod -1 is 0", Join({I32(INT32_MIN), I32(-1), {Op(kMod, kI, kI), Conv(kI, kV)}}), "0"},
+        {"int 3 * ab", Join({I32(3), TextRaw(0), {Op(kMul, kI, kS), Conv(kS, kV)}}), "str:ababab"},
+        {"2.9 * ab repeats twice", Join({PushD(2.9), TextRaw(0), {Op(kMul, kD, kS), Conv(kS, kV)}}), "str:abab"},
+        {"0 * ab", Join({I32(0), TextRaw(0), {Op(kMul, kI, kS), Conv(kS, kV)}}), "str:"},
+        {"-1 * ab", Join({I32(-1), TextRaw(0), {Op(kMul, kI, kS), Conv(kS, kV)}}), "str:"},
+        {"ab + cd", Join({TextRaw(0), TextRaw(1), {Op(kAdd, kS, kS), Conv(kS, kV)}}), "str:abcd"},
+        {"string vars ab + cd", Join({TextVar(0), TextVar(1), {Op(kAdd, kV, kV)}}), "str:abcd"},
+        {"1.5 + 2.7 adds the integer part", Join({PushD(1.5), TextRaw(4), {Op(kAdd, kD, kS), Conv(kD, kV)}}), "3.5"},
+        {"int 2 + 3.9", Join({I32(2), TextRaw(5), {Op(kAdd, kI, kS), Conv(kI, kV)}}), "5"},
+        {"string var 10 - int 4", Join({TextVar(7), I32(4), {Op(kSub, kV, kI)}}), "6"},
+        {"raw string 10 div 4", Join({TextRaw(7), PushD(4), {Op(kDiv, kS, kD), Conv(kD, kV)}}), "2.5"},
+        {"bool 0 or bool 1", Join({Bool(0), Bool(1), {Op(kOr, kB, kB), Conv(kB, kV)}}), "bool:1"},
+        {"6.7 and int 3", Join({PushD(6.7), I32(3), {Op(kAnd, kD, kI), Conv(kD, kV)}}), "2"},
+        {"xor 6 ^ 3", Join({I32(6), I32(3), {Op(kXor, kI, kI), Conv(kI, kV)}}), "5"},
+        {"int shl 1 by 40", Join({I32(1), I32(40), {Op(kShl, kI, kI), Conv(kI, kV)}}), "256"},
+        {"long shl 1 by 40", Join({PushL(1), PushL(40), {Op(kShl, kL, kL), Conv(kL, kV)}}), "i64:1099511627776"},
+        {"long shl 1 by 64", Join({PushL(1), PushL(64), {Op(kShl, kL, kL), Conv(kL, kV)}}), "i64:0"},
+        {"long shl 1 by 256", Join({PushL(1), PushL(256), {Op(kShl, kL, kL), Conv(kL, kV)}}), "i64:1"},
+        {"int shr -8 by 1", Join({I32(-8), I32(1), {Op(kShr, kI, kI), Conv(kI, kV)}}), "-4"},
+        {"int shr -8 by 1 unsigned", Join({I32(-8), I32(1), {Op(kShr, kI, kI, 0, true), Conv(kI, kV)}}), "2147483644"},
+        {"int shr -8 by 2 unsigned", Join({I32(-8), I32(2), {Op(kShr, kI, kI, 0, true), Conv(kI, kV)}}), "2147483646"},
+        {"long shr -8 by 100", Join({PushL(-8), PushL(100), {Op(kShr, kL, kL), Conv(kL, kV)}}), "i64:-1"},
+        {"script: 3 * 4 as strings", Join({TextVar(11), TextVar(12), {Op(kMul, kV, kV, 1)}}), "12"},
+        {"script: a + 1", Join({TextVar(13), PushD(1), {Conv(kD, kV), Op(kAdd, kV, kV, 1)}}), "str:a1"},
+        {"script: 5 mod 0", Join({PushD(5), PushD(0), {Op(kMod, kD, kD, 1)}}), "nan"},
+        {"script: -0 mod 5", Join({PushD(-0.0), PushD(5), {Op(kMod, kD, kD, 1), Conv(kV, kS), Conv(kS, kV)}}), "str:-0"},
+        {"script: 5 mod inf", Join({PushD(5), PushD(inf), {Op(kMod, kD, kD, 1)}}), "5"},
+        {"script: -8 >>> 1", Join({PushD(-8), PushD(1), {Op(kShr, kD, kD, 1, true)}}), "2147483644"},
+        {"script: 1 << 33", Join({PushD(1), PushD(33), {Op(kShl, kD, kD, 1)}}), "2"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+}
+
+TEST_F(VMArithTest, TypedComparisonUsesTheEpsilonAndTheTextOrder)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto set = [](Words left, Words right, int l, int r, int kind) {
+        return Join({left, right, {Op(kSet, l, r, kind), Conv(kB, kV)}});
+    };
+    struct Case {
+        const char* what;
+        Words words;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"0.1 + 0.2 == 0.3", Join({PushD(0.1), PushD(0.2), {Op(kAdd, kD, kD)}, PushD(0.3), {Op(kSet, kD, kD, 3), Conv(kB, kV)}}), "bool:1"},
+        {"1 == 1.000001", set(PushD(1), PushD(1.000001), kD, kD, 3), "bool:1"},
+        {"1 == 1.0001", set(PushD(1), PushD(1.0001), kD, kD, 3), "bool:0"},
+        {"1.000001 > 1", set(PushD(1.000001), PushD(1), kD, kD, 6), "bool:0"},
+        {"1.000001 >= 1", set(PushD(1.000001), PushD(1), kD, kD, 5), "bool:1"},
+        {"NaN == NaN", set(PushD(nan), PushD(nan), kD, kD, 3), "bool:0"},
+        {"NaN != NaN", set(PushD(nan), PushD(nan), kD, kD, 4), "bool:0"},
+        {"NaN < 1", set(PushD(nan), PushD(1), kD, kD, 1), "bool:0"},
+        {"inf == inf", set(PushD(inf), PushD(inf), kD, kD, 3), "bool:1"},
+        {"inf > -inf", set(PushD(inf), PushD(-inf), kD, kD, 6), "bool:1"},
+        {"int 5 > raw bool 1", set(I32(5), Bool(1), kI, kB, 6), "bool:1"},
+        {"0.6 == raw bool 1 truncates", set(PushD(0.6), Bool(1), kD, kB, 3), "bool:1"},
+        {"abc < abd", set(TextRaw(2), TextRaw(3), kS, kS, 1), "bool:1"},
+        {"b > abc", set(TextRaw(10), TextRaw(2), kS, kS, 6), "bool:1"},
+        {"empty == empty var", set(TextRaw(9), TextVar(9), kS, kV, 3), "bool:1"},
+        {"string 10 > int 9", set(TextRaw(7), I32(9), kS, kI, 6), "bool:1"},
+        {"string x == int 1", set(TextRaw(8), I32(1), kS, kI, 3), "bool:0"},
+        {"string x != int 1", set(TextRaw(8), I32(1), kS, kI, 4), "bool:1"},
+        {"undefined == undefined", set(Call(kUndefined, 0), Call(kUndefined, 0), kV, kV, 3), "bool:1"},
+        {"undefined <= undefined", set(Call(kUndefined, 0), Call(kUndefined, 0), kV, kV, 2), "bool:1"},
+        {"undefined < undefined", set(Call(kUndefined, 0), Call(kUndefined, 0), kV, kV, 1), "bool:0"},
+        {"undefined == 0", set(Call(kUndefined, 0), PushD(0), kV, kD, 3), "bool:0"},
+        {"undefined != 0", set(Call(kUndefined, 0), PushD(0), kV, kD, 4), "bool:1"},
+        {"raw floats ==", set(PushF(1), PushF(1), kF, kF, 3), "bool:0"},
+        {"raw floats !=", set(PushF(1), PushF(1), kF, kF, 4), "bool:1"},
+        {"same pointer ==", set(Call(kPointer, 0), Call(kPointer, 0), kV, kV, 3), "bool:1"},
+        {"kind 0 leaves false", set(PushD(1), PushD(1), kD, kD, 0), "bool:0"},
+        {"script NaN < 1", set(PushD(nan), PushD(1), kD, kD, 7), "bool:0"},
+        {"script NaN >= 1", set(PushD(nan), PushD(1), kD, kD, 10), "bool:0"},
+        {"script 1 < 2", set(PushD(1), PushD(2), kD, kD, 7), "bool:1"},
+        {"script 2 <= 2", set(PushD(2), PushD(2), kD, kD, 9), "bool:1"},
+        {"script '10' == 10", set(TextVar(7), PushD(10), kV, kD, 12), "bool:1"},
+        {"script '10' === 10", set(TextVar(7), PushD(10), kV, kD, 14), "bool:0"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+    g_MathEpsilon = 0.01;
+    EXPECT_EQ(RunBoth(set(PushD(1), PushD(1.001), kD, kD, 3)), "bool:1") << "the epsilon is read each time";
+    g_MathEpsilon = kDefaultMathEpsilon;
+}
+
+TEST_F(VMArithTest, ArithmeticFaultsReportTheirMessagesAndNeverTrap)
+{
+    struct Case {
+        const char* what;
+        Words words;
+        const char* message;
+        int code = 255;
+    };
+    const Case cases[] = {
+        {"int 1 div 0", Join({I32(1), I32(0), {Op(kDiv, kI, kI)}}), "DoDiv :: Divide by zero"},
+        {"long div 0", Join({PushL(1), PushL(0), {Op(kDiv, kL, kL)}}), "DoDiv :: Divide by zero"},
+        {"rem by 0.5", Join({PushD(3), PushD(0.5), {Op(kRem, kD, kD)}}), "DoRem :: Divide by zero"},
+        {"mod by 1e-11", Join({PushD(3), PushD(1e-11), {Op(kMod, kD, kD)}}), "DoMod :: Divide by zero"},
+        {"int mod 0", Join({I32(3), I32(0), {Op(kMod, kI, kI)}}), "DoMod :: Divide by zero"},
+        {"string + int", Join({TextRaw(6), I32(1), {Op(kAdd, kS, kI)}}), "DoAdd :: Execution Error"},
+        {"sub abc", Join({PushD(1), TextRaw(2), {Op(kSub, kD, kS)}}), "unable to convert string \"abc\" to float", 1},
+        {"div undefined right", Join({PushD(1), Call(kUndefined, 0), {Op(kDiv, kD, kV)}}), "DoDiv :1: undefined value"},
+        {"shl pointer right", Join({PushD(1), Call(kPointer, 0), {Op(kShl, kD, kV)}}), "DoShl :: illegal pointer use"},
+        {"sub pointer left", Join({Call(kPointer, 0), PushD(1), {Op(kSub, kV, kD)}}), "DoSub :2: illegal pointer use"},
+        {"mul undefined", Join({Call(kUndefined, 0), PushD(1), {Op(kMul, kV, kD)}}), "undefined value"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EXIT(RunBoth(c.words), testing::ExitedWithCode(c.code), c.message) << c.what;
+}
+
+TEST_F(VMArithTest, FailedArithmeticWhileErrorsAreCaughtLeavesZero)
+{
+    ErrorState.errorsCaught = true;
+    struct Case {
+        const char* what;
+        Words words;
+        std::string result;
+    };
+    const Case cases[] = {
+        {"int div 0 in a variable keeps its kind", Join({I32(7), {Conv(kI, kL), Conv(kL, kV)}, PushL(0), {Conv(kL, kV), Op(kDiv, kV, kV)}}), "i64:0"},
+        {"rem by 0 is a number 0", Join({PushD(7), {Conv(kD, kV)}, PushD(0), {Conv(kD, kV), Op(kRem, kV, kV)}}), "0"},
+        {"mod of a pointer", Join({Call(kPointer, 0), PushD(2), {Conv(kD, kV), Op(kMod, kV, kV)}}), "0"},
+        {"sub abc", Join({PushD(1), {Conv(kD, kV)}, TextVar(2), {Op(kSub, kV, kV)}}), "0"},
+    };
+    for (const Case& c : cases) {
+        ErrorState.errorRaised = false;
+        EXPECT_EQ(RunBoth(c.words), c.result) << c.what;
+        EXPECT_TRUE(ErrorState.errorRaised) << c.what;
+    }
+}
+
+// The script-object rows against the results node gives (script_rows.js wrote the
+// golden file once).
+TEST_F(VMArithTest, ScriptObjectRowsMatchTheIndependentEngine)
+{
+    struct Form {
+        uint32_t word;
+        bool compare;
+    };
+    const std::map<std::string, Form> forms = {
+        {"add", {Op(kAdd, kV, kV, 1), false}}, {"sub", {Op(kSub, kV, kV, 1), false}},
+        {"mul", {Op(kMul, kV, kV, 1), false}}, {"div", {Op(kDiv, kV, kV, 1), false}},
+        {"mod", {Op(kMod, kV, kV, 1), false}}, {"and", {Op(kAnd, kV, kV, 1), false}},
+        {"or", {Op(kOr, kV, kV, 1), false}},   {"xor", {Op(kXor, kV, kV, 1), false}},
+        {"shl", {Op(kShl, kV, kV, 1), false}}, {"shr", {Op(kShr, kV, kV, 1), false}},
+        {"ushr", {Op(kShr, kV, kV, 1, true), false}},
+        {"lt", {Op(kSet, kV, kV, 7), true}},   {"gt", {Op(kSet, kV, kV, 8), true}},
+        {"le", {Op(kSet, kV, kV, 9), true}},   {"ge", {Op(kSet, kV, kV, 10), true}},
+        {"eq", {Op(kSet, kV, kV, 12), true}},  {"ne", {Op(kSet, kV, kV, 13), true}},
+        {"seq", {Op(kSet, kV, kV, 14), true}}, {"sne", {Op(kSet, kV, kV, 15), true}},
+    };
+    auto operandWords = [](const std::string& operand) {
+        if (operand.rfind("n:", 0) == 0)
+            return Join({PushD(std::strtod(operand.c_str() + 2, nullptr)), {Conv(kD, kV)}});
+        const std::string text = operand.substr(2);
+        for (int i = 0; i < static_cast<int>(std::size(kTexts)); ++i)
+            if (text == kTexts[i])
+                return TextVar(i);
+        ADD_FAILURE() << "no text " << text;
+        return Words{};
+    };
+    std::ifstream golden(std::string(VM_TEST_DATA) + "/script_rows.golden");
+    std::string line;
+    int rows = 0;
+    while (std::getline(golden, line)) {
+        std::istringstream fields(line);
+        std::string name, left, right, expected;
+        std::getline(fields, name, '\t');
+        std::getline(fields, left, '\t');
+        std::getline(fields, right, '\t');
+        std::getline(fields, expected, '\t');
+        const Form& form = forms.at(name);
+        Words words = Join({operandWords(left), operandWords(right), {form.word}});
+        if (form.compare)
+            words.push_back(Conv(kB, kV));
+        std::string got = RunBoth(words);
+        ++rows;
+        if (got.rfind("str:", 0) == 0 || got.rfind("bool:", 0) == 0 || expected.rfind("str:", 0) == 0 ||
+            expected.rfind("bool:", 0) == 0) {
+            EXPECT_EQ(got, expected) << line;
+            continue;
+        }
+        // Numbers compare as doubles: the golden file has the shortest round trip.
+        Unit unit = MakeUnit(words);
+        ScriptValue result;
+        SetUnset(&result);
+        VM_Execute(unit.get(), nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+        ASSERT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << line;
+        const double want = std::strtod(expected.c_str(), nullptr);
+        if (std::isnan(want))
+            EXPECT_TRUE(std::isnan(result.real)) << line;
+        else
+            EXPECT_EQ(DoubleBits(result.real), DoubleBits(want)) << line << " got " << got;
+    }
+    EXPECT_GT(rows, 0);
+}
