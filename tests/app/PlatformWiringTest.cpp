@@ -1,6 +1,7 @@
 // The platform group in the running program: the adapter description from the
-// real GL device, the window's size and focus, and a game change filed with the
-// shell, each through the program's own hooks.
+// real GL device, the window's size and focus, a game change filed with the shell,
+// and the pause a lost focus raises through the message pump, each through the
+// program's own hooks.
 #include "BuiltinCall.h"
 #include "BuiltinVariables.h"
 #include "CDS_Map.h"
@@ -10,16 +11,26 @@
 #include "FileAreas.h"
 #include "GameDataHooks.h"
 #include "GameLoad.h"
+#include "Console.h"
 #include "GraphicsDisplay.h"
+#include "MainLoop.h"
+#include "MainWindow.h"
 #include "RefString.h"
+#include "RoomFlow.h"
 #include "RunnerApp.h"
 #include "RunnerMain.h"
+#include "RunnerState.h"
 #include "Window.h"
 
+#include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -114,6 +125,71 @@ TEST_F(PlatformWiringTest, APlayerRunIsTheShellsPendingGameChange)
     EXPECT_EQ(PendingGameChange.saveRedirect, FileAreas_SavePrePend());
     ASSERT_NE(GameLoad.firstGameFile, nullptr);
     EXPECT_EQ(PendingGameChange.returnTo, GameLoad.firstGameFile);
+}
+
+// What the window system sends when the main window gains or loses the focus.
+void PushFocusEvent(bool gained)
+{
+    SDL_Event event{};
+    event.type = SDL_WINDOWEVENT;
+    event.window.event = gained ? SDL_WINDOWEVENT_FOCUS_GAINED : SDL_WINDOWEVENT_FOCUS_LOST;
+    event.window.windowID = SDL_GetWindowID(MainWindow_Get());
+    SDL_PushEvent(&event);
+}
+
+std::string TakeFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::remove(path.c_str());
+    return text.str();
+}
+
+TEST_F(PlatformWiringTest, ALostFocusInThePumpPausesExactlyOneFrame)
+{
+    ASSERT_NE(MainWindow_Get(), nullptr) << "no window (SDL_VIDEODRIVER=offscreen)";
+    const std::string log = "/tmp/platform_pause_" + std::to_string(getpid()) + ".log";
+    Console_SetFile(1, log);
+    FrameTick.sleepEnabled = false;
+    Run_Start();
+    struct Case {
+        const char* what;
+        std::vector<bool> events; // gained, per event, all in one pump pass
+        std::vector<int> paused;  // os_is_paused after each frame
+    };
+    const Case cases[] = {
+        {"one focus lost", {false}, {1, 0, 0}},
+        {"two in one frame", {false, false}, {1, 0, 0}},
+        {"focus gained", {true}, {0, 0, 0}},
+    };
+    const std::string registered = "Pause event has been registered for this frame\n";
+    const std::string unregistered = "Pause event has been unregistered\n";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TakeFile(log);
+        for (bool gained : c.events)
+            PushFocusEvent(gained);
+        Window_ProcessMessages();
+        std::vector<int> paused;
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < c.paused.size(); ++i) {
+            Mainloop_Process();
+            paused.push_back(std::stoi(Call("os_is_paused")));
+            const std::string text = TakeFile(log);
+            lines.push_back((text.find(registered) != std::string::npos ? "registered" : "") +
+                            std::string(text.find(unregistered) != std::string::npos ? "unregistered" : ""));
+        }
+        EXPECT_EQ(paused, c.paused);
+        EXPECT_EQ(Call("Qozo_OSPauseEvent"), "0");
+        if (c.paused[0])
+            EXPECT_EQ(lines, (std::vector<std::string>{"registered", "unregistered", ""}));
+        else
+            EXPECT_EQ(lines, (std::vector<std::string>{"", "", ""}));
+    }
+    Console_SetFile(1, "");
+    EndGame();
+    CarriedInstances_Free();
 }
 
 } // namespace
