@@ -1,11 +1,14 @@
 // The platform group in its order: the OS queries, the runtime's release mode,
-// the game change and device answers, the GUI layer's size, then URLs and
-// digests. The display, application-surface, device-mouse and virtual-key
-// families work on higher layers' state and are registered in their places by
-// those layers; the group's other names (store and console services) come with
-// their families.
+// the game change and device answers, the GUI layer's size, URLs and digests,
+// achievements and cloud storage, the pause query, then the services this build
+// has no back end for. The display, application-surface, device-mouse and
+// virtual-key families work on higher layers' state and are registered in their
+// places by those layers.
 #include "PlatformGroups.h"
 #include "PlatformModule.h"
+
+#include "AchievementCache.h"
+#include "PlatformCallbacks.h"
 
 #include "ArgGetters.h"
 #include "BuiltinResults.h"
@@ -68,6 +71,13 @@ PlatformFamilyHooks PlatformFamilies;
 
 void Platform_RegisterFunctions()
 {
+    // The two locks live from here to the end of the process.
+    AchievementCacheMutex();
+    AchievementCache_Clear();
+    PlatformCallbacksMutex();
+    AchievementCache_Load();
+    AchievementCache_SetEnabled(false);
+
     Platform_RegisterOSQueries();
     RegisterBuiltinTable(kReleaseRows);
     Platform_RegisterPlayerAndDevice();
@@ -77,4 +87,8 @@ void Platform_RegisterFunctions()
     RegisterFamily(PlatformFamilies.deviceMouse);
     RegisterFamily(PlatformFamilies.virtualKeys);
     Platform_RegisterUrlsAndDigests();
+    Platform_RegisterAchievementsAndCloud();
+    Platform_RegisterPauseQuery();
+    Platform_RegisterConsoleStoreStubs();
+    Platform_RegisterServiceStubs();
 }

@@ -1,6 +1,11 @@
 // The platform folder's install step and the runtime's checked mode.
 #include "PlatformModule.h"
 
+#include "AchievementCache.h"
+#include "PlatformStep.h"
+#include "PushNotifications.h"
+
+#include "AsyncRequests.h"
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "CodeConstant.h"
@@ -37,7 +42,11 @@ void Platform_Install()
     ChecksOn = true;
     ReleaseModeValue = 0.0;
     Gui_Reset();
+    PlatformStep_Reset();
+    BuiltinGroup_Install(BuiltinGroup::Push, InitPushFunctions);
     BuiltinGroup_Install(BuiltinGroup::Platform, Platform_RegisterFunctions);
+    BuiltinGroup_Install(BuiltinGroup::Win8, Win8_RegisterFunctions);
+    AsyncRequestHooks.platformPoll = &Platform_Poll;
     Code_Constant_SetPlatformGroup(&Platform_RegisterConstants);
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, &Platform_RegisterVariables);
 }
@@ -46,7 +55,13 @@ void Platform_Remove()
 {
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, nullptr);
     Code_Constant_SetPlatformGroup(nullptr);
+    AsyncRequestHooks.platformPoll = nullptr;
+    BuiltinGroup_Install(BuiltinGroup::Win8, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Platform, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Push, nullptr);
+    Push_Shutdown();
+    AchievementCache_Clear();
+    PlatformStep_Reset();
     Gui_Reset();
     GuiHooks = GuiHookTable{};
     PlatformFamilies = PlatformFamilyHooks{};

@@ -11,9 +11,11 @@ void Runtime_SetReleaseMode(double value);
 // The last value kzl_release_mode was given (0 until then).
 double Runtime_ReleaseModeValue();
 
-// The platform group (`Platform_RegisterFunctions`): its names in their order,
-// those built so far.
+// The platform group (`Platform_RegisterFunctions`): the achievement cache read
+// back with its service off, then the group's names in their order.
 void Platform_RegisterFunctions();
+// The Windows 8 and UWP group.
+void Win8_RegisterFunctions();
 
 // Families of the group that work on higher layers' state, registered in their place
 // by the layer that owns it (null: not registered).

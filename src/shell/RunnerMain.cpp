@@ -47,6 +47,8 @@
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "PathRegistry.h"
+#include "PlatformStep.h"
+#include "PushNotifications.h"
 #include "ResourceRegistries.h"
 #include "RoomFlow.h"
 #include "RoomOrder.h"
@@ -277,7 +279,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"GC_Shutdown", &Do<GC_Shutdown>},
     {"FreeAllDataStructures", &Do<FreeAllDataStructures>},
     {"GC_Finish", &Do<GC_Finish>},
-    {"AchievementCache_Save", nullptr},
+    {"AchievementCache_Save", &Do<Platform_Shutdown>},
     {"Network_CloseAll", nullptr},
     {"Steam_Shutdown", nullptr},
     {"HighScore_Final", &Do<HighScore_Final>},
@@ -298,7 +300,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"ClearBuiltinVariables", &Do<ClearBuiltinVariables>},
     {"Font_Free", &FreeFonts},
     {"Text_Shutdown", &Do<Text_Shutdown>},
-    {"Push_FreeAll", nullptr},
+    {"Push_FreeAll", &Do<Push_Shutdown>},
     {"File_CloseAll", &Do<File_CloseAll>},
     {"TimeLine_Free", &Do<TimeLine_Free>},
     {"RunnerFreeGameData", &FreeGameData},

@@ -37,6 +37,7 @@
 #include "MiscBuiltins.h"
 #include "OSQueries.h"
 #include "PlatformModule.h"
+#include "PlatformStep.h"
 #include "RunnerMain.h"
 #include "ProfilerProbe.h"
 #include "RuntimeError.h"
@@ -65,6 +66,13 @@ void WirePlatformServices()
     PlatformServices.launchArguments = [] { return Shell.launchArguments.c_str(); };
     PlatformServices.restarted = [] { return RunnerRestarted; };
     PlatformServices.requestGameChange = &RequestGameChange;
+}
+
+// The "IO&Qozo" stage: the platform's step sees the input of the frame.
+void UpdateInputAndPlatform()
+{
+    IO_Update();
+    Platform_Step();
 }
 
 // The input block of a saved game, staged until the whole load has been read.
@@ -100,7 +108,7 @@ void ShellWiring_Install()
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
     GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
     GameLoadHooks.setWindowColour = &Window_SetColour;
-    StepStages.inputUpdate = &IO_Update;
+    StepStages.inputUpdate = &UpdateInputAndPlatform;
     StepStages.keyboardEvents = &Keyboard_DoEvents;
     StepStages.joystickEvents = &Joystick_DoEvents;
     StepStages.mouseEvents = &Mouse_DoEvents;

@@ -16,6 +16,7 @@
 #include "GameOptions.h"
 #include "GraphicsDisplay.h"
 #include "MainLoop.h"
+#include "PlatformStep.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 
@@ -282,6 +283,8 @@ void Window_OnFocus(bool gained)
     IO_Mouse_ClearDevice(0);
     MainWindowInfo.focus = gained;
     MainWindowInfo.inactive = !gained;
+    if (!gained)
+        RegisterPauseEvent();
 }
 
 void Window_OnResized(int32_t width, int32_t height)

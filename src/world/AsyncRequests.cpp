@@ -53,6 +53,12 @@ HTTP_REQ_CONTEXT::HTTP_REQ_CONTEXT(const char* url_, int32_t bufferSize_, AsyncC
     responseHeaders = DsMap_FindFreeSlot(new CDS_Map());
 }
 
+int32_t AsyncRequests_TakeId()
+{
+    MutexHold http(HttpMutex());
+    return g_nextRequestId++;
+}
+
 HTTP_REQ_CONTEXT::~HTTP_REQ_CONTEXT()
 {
     MutexHold http(HttpMutex());

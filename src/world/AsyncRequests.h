@@ -66,6 +66,10 @@ struct HTTP_REQ_CONTEXT {
 // The list's head (newest first unless appended at the end), under "HttpMutex".
 extern HTTP_REQ_CONTEXT* AsyncRequestHead;
 
+// Takes the next request id for a request that links no record of its own yet
+// (a platform back end answers it later with a record carrying this id).
+int32_t AsyncRequests_TakeId();
+
 // What the list needs of subsystems built beside or above it. A null field is an
 // absent service.
 struct AsyncRequestHookTable {

@@ -14,12 +14,10 @@
 void Particles_Init() __attribute__((weak));
 void Particles_CreateShapeTextures() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
-void AchievementCache_Save() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
 void Steam_Shutdown() __attribute__((weak));
 void MPGrid_FreeAll() __attribute__((weak));
 void Particles_FreeAll() __attribute__((weak));
-void Push_FreeAll() __attribute__((weak));
 
 namespace {
 
@@ -36,12 +34,10 @@ std::map<std::string, Waiting> WaitingSlots()
         {"Particles_Init", {"particles", Particles_Init != nullptr}},
         {"Part Create Textures\n", {"particles", Particles_CreateShapeTextures != nullptr}},
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
-        {"AchievementCache_Save", {"platform services", AchievementCache_Save != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
         {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
         {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
         {"Particles_FreeAll", {"particles", Particles_FreeAll != nullptr}},
-        {"Push_FreeAll", {"platform services", Push_FreeAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
 }

@@ -5,11 +5,13 @@
 
 #include "BuiltinVariables.h"
 #include "CodeConstant.h"
+#include "GameDataLog.h"
 #include "GameLoad.h"
 #include "GuiSettings.h"
 #include "MemoryManager.h"
 #include "OSQueries.h"
 #include "PlatformModule.h"
+#include "PushNotifications.h"
 
 #include <string>
 
@@ -164,6 +166,20 @@ TEST_F(PlatformBuiltinsTest, ConstantsTheEngineListLacksAreAddedOnce)
     }
     Format2Game = false;
     Code_Constant_SetPlatformGroup(nullptr);
+}
+
+// The push group announces itself on the start-up console, which writes only for
+// -debugoutput (the debug console then).
+TEST_F(PlatformBuiltinsTest, ThePushGroupAnnouncesItselfOnlyOnTheStartUpConsole)
+{
+    TakeLog();
+    InitPushFunctions();
+    EXPECT_EQ(TakeLog(), "");
+    GameData_SetConsoles({DebugConsole, nullptr, nullptr});
+    InitPushFunctions();
+    GameData_SetConsoles({});
+    EXPECT_EQ(TakeLog(), "InitPushFunctions...");
+    EXPECT_EQ(Call("push_get_application_badge_number"), "real -1");
 }
 
 } // namespace
