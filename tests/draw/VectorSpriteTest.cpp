@@ -1,6 +1,8 @@
 // Vector sprites: data written field by field in the stored layout and read back,
 // the masks and gradients made from it, damaged data refused, and drawing
 // against a capture of the batch and of the render states.
+#include "data/DataTestSupport.h"
+
 #include "CBitmap32.h"
 #include "CSprite.h"
 #include "DrawBatch.h"
@@ -19,6 +21,7 @@
 #include "VectorRender.h"
 #include "VectorWriter.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -563,6 +566,71 @@ TEST_F(VectorSpriteTest, MutatedFilesThroughSpriteAdd)
     std::filesystem::remove_all(save);
     EXPECT_GT(loaded, 0);
     EXPECT_LT(loaded, kRounds);
+}
+
+// Vector sprites in the data file: the record's payload word, then the vector
+// data; damaged vector data fails the load with the data file's report.
+class VectorRecordTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        SpriteHooks_Install();
+        VectorSprite_Install();
+    }
+    void TearDown() override
+    {
+        GameDataTest::TearDown();
+        VectorSprite_Remove();
+        SpriteHooks_Remove();
+    }
+
+    // A first-format file with one versioned sprite record of kind 1.
+    static std::vector<uint8_t> File(const std::vector<uint8_t>& vector, int32_t xOrigin)
+    {
+        std::vector<uint32_t> header(44);
+        header[0] = 17u << 8;
+        header[11] = 1;
+        std::vector<uint32_t> record(15, 0);
+        record[12] = static_cast<uint32_t>(xOrigin);
+        record[14] = 0xFFFFFFFFu;
+        record.insert(record.end(), {1, 1, 5});
+        for (size_t at = 0; at + 4 <= vector.size(); at += 4)
+            record.push_back(GetU32(vector, at));
+        DataFile file;
+        file.Chunk("GEN8", header);
+        std::vector<uint32_t> body = {1, file.NextBody() + 8};
+        body.insert(body.end(), record.begin(), record.end());
+        return file.Chunk("SPRT", body).Bytes();
+    }
+};
+
+TEST_F(VectorRecordTest, RecordsLoadTheirVectorData)
+{
+    VectorWriter w(5);
+    w.ItemCount(1);
+    w.SolidShape(1, kRed, SquareMesh(200));
+    w.FrameHeader(2, kSquareBounds);
+    w.Frame({VectorWriterObject{}}, kSquareBounds);
+    w.Frame({}, kSquareBounds);
+    ASSERT_TRUE(Load(File(w.bytes, 4)));
+    const CSprite* sprite = Sprite_Data(0);
+    ASSERT_NE(sprite, nullptr);
+    EXPECT_EQ(sprite->kind, kSpriteKindVector);
+    EXPECT_TRUE(sprite->vectorFromData);
+    EXPECT_EQ(sprite->frameCount, 2);
+    EXPECT_EQ(sprite->width, 16);
+    EXPECT_EQ(sprite->xOrigin, 4) << "the record's origin";
+    ASSERT_NE(VectorSprite_Data(sprite), nullptr);
+    EXPECT_EQ(VectorSprite_Data(sprite)->items.size(), 1u);
+
+    // An item count that the rest of the file cannot hold.
+    std::vector<uint8_t> damaged = w.bytes;
+    damaged[4] = 0xFF;
+    damaged[5] = 0xFF;
+    debug.text.clear();
+    EXPECT_FALSE(Load(File(damaged, 0)));
+    EXPECT_THAT(debug.text, testing::HasSubstr("Corrupt game data"));
 }
 
 } // namespace
