@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -100,11 +102,14 @@ std::vector<uint32_t> DecodeJpeg(const uint8_t* data, size_t length, int32_t* wi
 // The zlib-compressed alpha, one byte a pixel, replaces the image's.
 bool ApplyAlpha(std::vector<uint32_t>* pixels, const uint8_t* alpha, uint32_t length)
 {
-    std::vector<uint8_t> bytes(pixels->size());
-    uLongf size = static_cast<uLongf>(bytes.size());
-    if (bytes.empty() || uncompress(bytes.data(), &size, alpha, length) != Z_OK || size != bytes.size())
+    const size_t count = pixels->size();
+    if (count == 0)
         return false;
-    for (size_t i = 0; i < pixels->size(); ++i)
+    const std::unique_ptr<uint8_t[]> bytes(new uint8_t[count]);
+    uLongf size = static_cast<uLongf>(count);
+    if (uncompress(bytes.get(), &size, alpha, length) != Z_OK || size != count)
+        return false;
+    for (size_t i = 0; i < count; ++i)
         (*pixels)[i] = ((*pixels)[i] & 0x00FFFFFFu) | uint32_t{bytes[i]} << 24;
     return true;
 }

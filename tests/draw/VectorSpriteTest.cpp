@@ -5,6 +5,7 @@
 
 #include "CBitmap32.h"
 #include "CSprite.h"
+#include "Console.h"
 #include "DrawBatch.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
@@ -24,12 +25,17 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <fstream>
 #include <map>
 #include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 namespace {
 
@@ -432,6 +438,55 @@ TEST_F(VectorSpriteTest, MissingPageEndsTheSubshape)
     EXPECT_EQ(Draws(), (std::vector<std::string>{"D24x6", "D16x3", "D16x6", "D16x6"}));
 }
 
+// The output console's text while a draw runs (through its -output file).
+std::string OutputOf(const std::function<void()>& draw)
+{
+    char path[] = "/tmp/vector_output_XXXXXX";
+    const int fd = mkstemp(path);
+    if (fd >= 0)
+        close(fd);
+    Console_SetFile(0, path);
+    draw();
+    Console_SetFile(0, "");
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path);
+    return text;
+}
+
+// A mesh past 65,536 vertices is skipped with its message, and with
+// anti-aliasing one past 65,536 edge offsets; the next mesh is drawn.
+TEST_F(VectorSpriteTest, OversizedMeshesAreSkipped)
+{
+    for (const bool offsets : {false, true}) {
+        SCOPED_TRACE(offsets ? "edge offsets" : "vertices");
+        VectorWriter w(5);
+        w.ItemCount(1);
+        w.ShapeStart(1, 1);
+        w.SubshapeCounts(1, 0, 2);
+        w.SolidFill(kRed);
+        VectorWriterMesh big = SquareMesh(20);
+        big.fill = 0;
+        std::vector<float>& grown = offsets ? big.edgeOffsets : big.vertices;
+        grown.resize(65537 * 2, 1.0f);
+        w.Mesh(big);
+        VectorWriterMesh small = SquareMesh(20);
+        small.fill = 0;
+        w.Mesh(small);
+        w.FrameHeader(1, kSquareBounds);
+        w.Frame({VectorWriterObject{}}, kSquareBounds);
+        auto sprite = Load(w.bytes);
+        ASSERT_TRUE(sprite);
+        VectorDraw_SetAntiAlias(offsets);
+        g_events.clear();
+        const std::string text = OutputOf([&] { VectorDraw_Frame(sprite.get(), 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1); });
+        EXPECT_EQ(text, offsets ? "SWF subshape has too many aa verts!!\n" : "SWF subshape has too many verts!!\n");
+        const std::vector<std::string> drawn = offsets ? std::vector<std::string>{"D16x24", "D16x6"}
+                                                       : std::vector<std::string>{"D16x6"};
+        EXPECT_EQ(Draws(), drawn);
+    }
+}
+
 // Frame -1 of ten draws frame 9; a tiled draw at y scale 0 draws nothing.
 TEST_F(VectorSpriteTest, FramesAndTiles)
 {
@@ -518,22 +573,25 @@ TEST_F(VectorSpriteTest, ShapeContainsPoint)
             << c.id << " at " << c.px << ", " << c.py << " angle " << c.angle;
 }
 
-// Mutated files through sprite_add: each gives -1 or a sprite, and the sanitizers
-// see nothing.
-TEST_F(VectorSpriteTest, MutatedFilesThroughSpriteAdd)
+// Mutated files through sprite_add: each gives -1 or a sprite (drawn once), and
+// the sanitizers see nothing. 100,000 files in four runs of their own seeds, so
+// that the runs can go side by side.
+class VectorMutationTest : public VectorSpriteTest, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(VectorMutationTest, MutatedFilesThroughSpriteAdd)
 {
     // In memory when the machine has it: the files are many and small.
-    const std::string save =
-        (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm/") : testing::TempDir()) + "vector_mutations/";
+    const std::string save = (std::filesystem::is_directory("/dev/shm") ? std::string("/dev/shm/") : testing::TempDir()) +
+                             "vector_mutations_" + std::to_string(GetParam()) + "/";
     std::filesystem::create_directories(save);
     const std::string keptSave = FileAreas_SavePrePend();
     FileAreas_SetSavePrePend(save.c_str());
     FileAreas_InstallReaders();
     Sprite_Init();
     const std::vector<uint8_t> base = Version4File();
-    std::mt19937 random(90);
+    std::mt19937 random(GetParam());
     int32_t loaded = 0;
-    const int kRounds = std::getenv("VECTOR_ROUNDS") ? std::atoi(std::getenv("VECTOR_ROUNDS")) : 100000;
+    constexpr int kRounds = 25000;
     for (int round = 0; round < kRounds; ++round) {
         std::vector<uint8_t> file = base;
         const int changes = 1 + static_cast<int>(random() % 4);
@@ -632,5 +690,7 @@ TEST_F(VectorRecordTest, RecordsLoadTheirVectorData)
     EXPECT_FALSE(Load(File(damaged, 0)));
     EXPECT_THAT(debug.text, testing::HasSubstr("Corrupt game data"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Seeds, VectorMutationTest, testing::Values(90u, 91u, 92u, 93u));
 
 } // namespace
