@@ -1340,4 +1340,41 @@ TEST_F(DrawSceneTest, VectorSquareAtScaleTwo)
     EXPECT_EQ(off, 0) << "pixels off the golden image by more than 1";
 }
 
+// A clip object masks the objects up to its clip depth through the stencil: the
+// 16 x 16 square shows only inside the 8 x 8 clip (at scale 2), and the clip
+// itself leaves no colour.
+TEST_F(DrawSceneTest, VectorClipMasksThroughTheStencil)
+{
+    const std::string save = testing::TempDir() + "draw_scene_clip/";
+    std::filesystem::create_directories(save);
+    VectorWriter w(5);
+    w.ItemCount(2);
+    w.SolidShape(1, 0xFFFF0000u, SquareMesh(160));
+    w.SolidShape(2, 0xFF00FF00u, SquareMesh(320));
+    const float bounds[4] = {0, 320, 0, 320};
+    w.FrameHeader(1, bounds);
+    VectorWriterObject clip, square;
+    clip.item = 0;
+    clip.depth = 1;
+    clip.clipDepth = 2;
+    square.item = 1;
+    square.depth = 2;
+    w.Frame({clip, square}, bounds);
+    std::ofstream(save + "clip.qzs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+    const std::string keptSave = FileAreas_SavePrePend();
+    FileAreas_SetSavePrePend(save.c_str());
+    const double sprite = Call("sprite_add", {"clip.qzs", 1.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetSavePrePend(keptSave.c_str());
+    std::filesystem::remove_all(save);
+    ASSERT_GE(sprite, 0.0);
+    Call("draw_sprite_ext", {sprite, 0.0, 10.0, 10.0, 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0});
+    ReadBack();
+    for (int32_t y = 6; y < 48; ++y)
+        for (int32_t x = 6; x < 48; ++x) {
+            const bool shown = x >= 10 && x < 26 && y >= 10 && y < 26;
+            EXPECT_TRUE(Near(Rgb(x, y), shown ? 0x00FE00 : 0)) << x << ", " << y << ": " << std::hex << Rgb(x, y);
+        }
+}
+
 } // namespace
