@@ -256,7 +256,9 @@ TEST_F(VectorSpriteTest, Version8ReadsEntryIndices)
     m.fill = 1;
     w.Mesh(m);
     w.FrameHeader(1, kSquareBounds);
-    w.Frame({VectorWriterObject{}}, kSquareBounds);
+    VectorWriterObject shape;
+    shape.item = 1;
+    w.Frame({shape}, kSquareBounds);
     auto sprite = Load(w.bytes);
     ASSERT_TRUE(sprite);
     const VectorData* vd = VectorSprite_Data(sprite.get());
@@ -485,6 +487,56 @@ TEST_F(VectorSpriteTest, OversizedMeshesAreSkipped)
                                                        : std::vector<std::string>{"D16x6"};
         EXPECT_EQ(Draws(), drawn);
     }
+}
+
+// Gradient and bitmap fills: their own textures, coordinates from the
+// untransformed vertices through the fill's matrix (then the gradient square or
+// the bitmap's size), and the addressing each asks for.
+TEST_F(VectorSpriteTest, FillTextureCoordinates)
+{
+    VectorWriter w(4);
+    w.ItemCount(2);
+    w.PaletteBitmap(9, 5, 4, 2, {0, 0, 0, 0, 0, 0, 0, 0}, {1, 2, 3, 4});
+    w.ShapeStart(1, 1);
+    w.SubshapeCounts(2, 0, 2);
+    w.GradientFill(0, -1, kIdentity, {{0, kRed}, {255, kBlue}});
+    const float doubled[6] = {2, 0, 1, 0, 2, 0};
+    w.BitmapFill(1, 9, doubled);
+    VectorWriterMesh m = SquareMesh(320);
+    m.fill = 0;
+    w.Mesh(m);
+    m.fill = 1;
+    w.Mesh(m);
+    w.FrameHeader(1, kSquareBounds);
+    VectorWriterObject shape;
+    shape.item = 1;
+    w.Frame({shape}, kSquareBounds);
+    auto sprite = Load(w.bytes);
+    ASSERT_TRUE(sprite);
+    const VectorData* vd = VectorSprite_Data(sprite.get());
+    g_events.clear();
+    g_draws.clear();
+    VectorDraw_Frame(sprite.get(), 0, 0, 0, 0, 0, 1, 1, 0, 0xFFFFFF, 1);
+    ASSERT_EQ(g_draws.size(), 2u);
+    const RecordedDraw& gradient = g_draws[0];
+    EXPECT_EQ(gradient.page, vd->items[1].subshapes[0].fills[0].texture);
+    EXPECT_EQ(gradient.size, 24u);
+    // Vertex 2 of the first triangle is (320, 320): 320 / 32768 + 0.5.
+    EXPECT_FLOAT_EQ(gradient.U(2), 320.0f / 32768.0f + 0.5f);
+    EXPECT_FLOAT_EQ(gradient.V(2), 320.0f / 32768.0f + 0.5f);
+    EXPECT_FLOAT_EQ(gradient.X(2), 16.0f);
+    EXPECT_EQ(gradient.Colour(2), 0xFFFFFFFFu) << "textured fills take the draw colour";
+    const RecordedDraw& bitmap = g_draws[1];
+    EXPECT_EQ(bitmap.page, vd->items[0].texture);
+    EXPECT_FLOAT_EQ(bitmap.U(2), (320.0f * 2 + 1) / 4.0f);
+    EXPECT_FLOAT_EQ(bitmap.V(2), 320.0f * 2 / 2.0f);
+    // Clamped for the gradient, clamped for bitmap kind 1; restored at the end.
+    const std::vector<std::string> samplers = {"T2=1", "T3=1", "T2=1", "T3=1", "T2=0", "T3=0"};
+    std::vector<std::string> seen;
+    for (const std::string& e : g_events)
+        if (e[0] == 'T')
+            seen.push_back(e);
+    EXPECT_EQ(seen, samplers);
 }
 
 // Frame -1 of ten draws frame 9; a tiled draw at y scale 0 draws nothing.
