@@ -12,6 +12,7 @@
 #include "InstanceServices.h"
 #include "RecordingBatch.h"
 #include "ResourceServices.h"
+#include "SpriteCollision.h"
 #include "SpriteDraw.h"
 #include "SpriteFrames.h"
 #include "SpriteHooks.h"
@@ -239,6 +240,17 @@ TEST_F(VectorSpriteTest, Version4LayoutReadsBack)
     ASSERT_TRUE(first && second);
     EXPECT_EQ(std::vector<uint8_t>(first->bytes, first->bytes + 6), (std::vector<uint8_t>{1, 1, 1, 1, 1, 1}));
     EXPECT_EQ(std::vector<uint8_t>(second->bytes, second->bytes + 6), (std::vector<uint8_t>{0, 1, 1, 1, 1, 1}));
+
+    // The precise collision tests read them like any sprite's masks.
+    SpritePlacement place;
+    place.frame = 1;
+    place.x = 3;
+    place.y = 4;
+    place.box = {0, 0, 5, 0};
+    EXPECT_FALSE(Sprite_CollisionPoint(sprite.get(), place, 0, 0));
+    EXPECT_TRUE(Sprite_CollisionPoint(sprite.get(), place, 1, 0));
+    place.frame = 0;
+    EXPECT_TRUE(Sprite_CollisionPoint(sprite.get(), place, 0, 0));
 }
 
 // Version 8 (header with the top bit): the gradient names an entry, the bitmap
