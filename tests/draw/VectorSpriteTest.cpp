@@ -8,6 +8,7 @@
 #include "Console.h"
 #include "DrawBatch.h"
 #include "FakeTextures.h"
+#include "ImageCases.h"
 #include "FileAreas.h"
 #include "InstanceServices.h"
 #include "RecordingBatch.h"
@@ -24,6 +25,7 @@
 #include "VectorWriter.h"
 
 #include <gmock/gmock.h>
+#include <zlib.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -549,6 +551,71 @@ TEST_F(VectorSpriteTest, FillTextureCoordinates)
         if (e[0] == 'T')
             seen.push_back(e);
     EXPECT_EQ(seen, samplers);
+}
+
+// Bitmap items in the stored formats decode to their own textures: JPEG (1),
+// JPEG with its zlib alpha (2), GIF (4) and 32-bit pixels (9), against the
+// decoders' reviewed cases.
+TEST_F(VectorSpriteTest, BitmapFormatsDecode)
+{
+    const std::vector<ImageCase> cases = LoadImageCases("image_cases.bin");
+    const auto find = [&](const std::string& name) -> const ImageCase& {
+        for (const ImageCase& c : cases)
+            if (c.name == name)
+                return c;
+        ADD_FAILURE() << name;
+        return cases[0];
+    };
+    const ImageCase& jpeg = find("jpeg colour 37x19");
+    const ImageCase& gif = find("gif global map");
+    std::vector<uint8_t> alpha(static_cast<size_t>(jpeg.width) * jpeg.height);
+    for (size_t i = 0; i < alpha.size(); ++i)
+        alpha[i] = static_cast<uint8_t>(i * 7);
+    uLongf packedSize = compressBound(static_cast<uLong>(alpha.size()));
+    std::vector<uint8_t> packed(packedSize);
+    ASSERT_EQ(compress(packed.data(), &packedSize, alpha.data(), static_cast<uLong>(alpha.size())), Z_OK);
+    packed.resize(packedSize);
+    std::vector<uint8_t> withAlpha = jpeg.rgba;
+    for (size_t i = 0; i < alpha.size(); ++i)
+        withAlpha[i * 4 + 3] = alpha[i];
+    const std::vector<uint8_t> direct = {1, 2, 3, 4, 5, 6, 7, 8};
+    struct Case {
+        int32_t format;
+        const std::vector<uint8_t>& data;
+        const std::vector<uint8_t>& alpha;
+        int32_t width, height;
+        const std::vector<uint8_t>& rgba;
+    };
+    const std::vector<uint8_t> none;
+    const Case formats[] = {
+        {1, jpeg.file, none, jpeg.width, jpeg.height, jpeg.rgba},
+        {2, jpeg.file, packed, jpeg.width, jpeg.height, withAlpha},
+        {4, gif.file, none, gif.width, gif.height, gif.rgba},
+        {9, direct, none, 2, 1, direct},
+    };
+    for (const Case& c : formats) {
+        SCOPED_TRACE(c.format);
+        VectorItem item;
+        VectorSprite_DecodeBitmap(&item, c.format, c.width, c.height, c.data.data(),
+                                  static_cast<uint32_t>(c.data.size()), c.alpha.data(),
+                                  static_cast<uint32_t>(c.alpha.size()), nullptr, 0, nullptr, 0);
+        ASSERT_TRUE(g_fakePages.count(item.texture));
+        const FakePage& page = g_fakePages[item.texture];
+        EXPECT_EQ(page.width, c.width);
+        EXPECT_EQ(page.height, c.height);
+        ASSERT_EQ(page.pixels.size() * 4, c.rgba.size());
+        EXPECT_EQ(std::memcmp(page.pixels.data(), c.rgba.data(), c.rgba.size()), 0);
+        DrawTexture_Free(item.texture);
+    }
+    // Fewer pixel bytes than the size asks for, and an alpha that does not inflate
+    // to the image: no texture.
+    for (const int32_t format : {2, 9}) {
+        VectorItem item;
+        VectorSprite_DecodeBitmap(&item, format, 3, 3, format == 2 ? jpeg.file.data() : direct.data(),
+                                  static_cast<uint32_t>(format == 2 ? jpeg.file.size() : direct.size()), direct.data(),
+                                  4, nullptr, 0, nullptr, 0);
+        EXPECT_EQ(item.texture, -1) << format;
+    }
 }
 
 // Frame -1 of ten draws frame 9; a tiled draw at y scale 0 draws nothing.
