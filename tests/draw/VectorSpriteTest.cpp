@@ -554,8 +554,8 @@ TEST_F(VectorSpriteTest, FillTextureCoordinates)
 }
 
 // Bitmap items in the stored formats decode to their own textures: JPEG (1),
-// JPEG with its zlib alpha (2), GIF (4) and 32-bit pixels (9), against the
-// decoders' reviewed cases.
+// JPEG with its zlib alpha (2), GIF (4), 32-bit pixels (9) and JPEG after the
+// shared tables (0), against the decoders' reviewed cases.
 TEST_F(VectorSpriteTest, BitmapFormatsDecode)
 {
     const std::vector<ImageCase> cases = LoadImageCases("image_cases.bin");
@@ -607,6 +607,26 @@ TEST_F(VectorSpriteTest, BitmapFormatsDecode)
         EXPECT_EQ(std::memcmp(page.pixels.data(), c.rgba.data(), c.rgba.size()), 0);
         DrawTexture_Free(item.texture);
     }
+    // Format 0: the quantisation and Huffman tables stored apart (their own start
+    // and end markers), the image without them.
+    std::vector<uint8_t> tables = {0xFF, 0xD8}, image = {0xFF, 0xD8};
+    size_t at = 2;
+    while (at + 4 <= jpeg.file.size() && jpeg.file[at] == 0xFF && jpeg.file[at + 1] != 0xDA) {
+        const size_t length = 2 + (size_t{jpeg.file[at + 2]} << 8 | jpeg.file[at + 3]);
+        const bool table = jpeg.file[at + 1] == 0xDB || jpeg.file[at + 1] == 0xC4;
+        (table ? tables : image).insert((table ? tables : image).end(), jpeg.file.begin() + at,
+                                        jpeg.file.begin() + at + length);
+        at += length;
+    }
+    image.insert(image.end(), jpeg.file.begin() + at, jpeg.file.end());
+    tables.insert(tables.end(), {0xFF, 0xD9});
+    ASSERT_GT(tables.size(), 4u);
+    VectorItem split;
+    VectorSprite_DecodeBitmap(&split, 0, jpeg.width, jpeg.height, image.data(), static_cast<uint32_t>(image.size()),
+                              nullptr, 0, nullptr, 0, tables.data(), static_cast<uint32_t>(tables.size()));
+    ASSERT_TRUE(g_fakePages.count(split.texture));
+    EXPECT_EQ(std::memcmp(g_fakePages[split.texture].pixels.data(), jpeg.rgba.data(), jpeg.rgba.size()), 0);
+
     // Fewer pixel bytes than the size asks for, and an alpha that does not inflate
     // to the image: no texture.
     for (const int32_t format : {2, 9}) {
