@@ -10,6 +10,7 @@
 #include "SurfaceBuiltins.h"
 #include "TextBuiltins.h"
 #include "TextureValues.h"
+#include "VectorBuiltins.h"
 #include "WindowBuiltins.h"
 
 void RegisterGraphicGroup()
@@ -28,4 +29,5 @@ void RegisterGraphicGroup()
     Graphic_RegisterSurfaceDraws();
     RegisterSurfaceBuiltins();
     // skeletons: later
+    Graphic_RegisterVectorAntiAlias();
 }

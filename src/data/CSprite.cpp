@@ -207,7 +207,9 @@ bool CSprite::ReadVectorPayload(RecordReader& r, uint32_t word)
     }
     vectorFromData = true;
     vectorData = static_cast<uint32_t>(r.Record() + uint64_t{word} * 4);
-    return r.Ok();
+    if (!r.Ok())
+        return false;
+    return !ResourceServices.loadVectorRecord || ResourceServices.loadVectorRecord(this, r.Image(), vectorData);
 }
 
 bool CSprite::ReadSkeletonPayload(RecordReader& r, uint32_t word)

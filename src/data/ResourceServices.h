@@ -77,6 +77,8 @@ struct ResourceServiceHooks {
     // changed.
     bool (*loadSpriteFile)(CSprite* sprite, const SpriteImageRequest& request) = nullptr;
     bool (*loadVectorSpriteFile)(CSprite* sprite, const SpriteImageRequest& request) = nullptr;
+    // The vector data of a sprite record at offset (false: damaged data).
+    bool (*loadVectorRecord)(CSprite* sprite, const GameImage& image, uint32_t offset) = nullptr;
     bool (*decodeSpriteImage)(CSprite* sprite, ImageCodec codec, const SpriteImageRequest& request) = nullptr;
     void (*releaseSprite)(CSprite* sprite) = nullptr;
     void (*copySpriteFrames)(CSprite* copy, const CSprite& source) = nullptr;

@@ -13,6 +13,8 @@
 #include "SpriteHooks.h"
 #include "SpriteMakers.h"
 #include "TextLayout.h"
+#include "VectorData.h"
+#include "VectorRender.h"
 #include "WorldHooks.h"
 
 namespace {
@@ -29,6 +31,8 @@ void Draw_Install()
     RenderLink_Install();
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
+    VectorSprite_Install();
+    VectorRenderLink_Install();
     SpriteMakerHooks_Install();
     SpriteCollision_Install();
     BackgroundHooks_Install();
@@ -47,6 +51,8 @@ void Draw_Remove()
     BackgroundHooks_Remove();
     SpriteCollision_Remove();
     SpriteMakerHooks_Remove();
+    VectorRenderLink_Remove();
+    VectorSprite_Remove();
     SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;
     RenderLink_Remove();

@@ -10,6 +10,7 @@
 #include "InstanceServices.h"
 #include "ProfilerProbe.h"
 #include "SpriteFrames.h"
+#include "VectorDraw.h"
 
 #include <algorithm>
 #include <cmath>
@@ -82,6 +83,9 @@ bool Flag(bool (*query)())
 void DrawBitmapExt(CSprite* sprite, int32_t n, float x, float y, float xscale, float yscale, float angle,
                    uint32_t colour, float alpha)
 {
+    if (sprite->kind == kSpriteKindVector)
+        VectorDraw_Frame(sprite, n, static_cast<float>(sprite->xOrigin), static_cast<float>(sprite->yOrigin), x, y,
+                         xscale, yscale, angle, colour, alpha);
     if (sprite->kind != kSpriteKindBitmap)
         return;
     const bool drawn = DrawEmitters.drawExt &&
@@ -93,6 +97,9 @@ void DrawBitmapExt(CSprite* sprite, int32_t n, float x, float y, float xscale, f
 
 void DrawBitmapSimple(CSprite* sprite, int32_t n, float x, float y)
 {
+    if (sprite->kind == kSpriteKindVector)
+        VectorDraw_Frame(sprite, n, static_cast<float>(sprite->xOrigin), static_cast<float>(sprite->yOrigin), x, y,
+                         1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
     if (sprite->kind != kSpriteKindBitmap)
         return;
     const bool drawn = DrawEmitters.draw && DrawEmitters.draw(SpriteSource(sprite, n), x - sprite->xOrigin,
@@ -196,10 +203,15 @@ void Sprite_DrawGeneral(CSprite* sprite, int32_t frame, float left, float top, f
 void Sprite_DrawStretched(CSprite* sprite, int32_t frame, float x, float y, float width, float height,
                           uint32_t colour, float alpha)
 {
-    if (!sprite || sprite->frameCount <= 0 || sprite->kind != kSpriteKindBitmap || width <= 0 || height <= 0 ||
+    if (!sprite || sprite->frameCount <= 0 || sprite->kind == kSpriteKindSkeleton || width <= 0 || height <= 0 ||
         sprite->width <= 0 || sprite->height <= 0)
         return;
     const int32_t n = WrapFrameIndex(frame, sprite->frameCount);
+    if (sprite->kind == kSpriteKindVector) {
+        VectorDraw_Frame(sprite, n, 0.0f, 0.0f, x, y, width / sprite->width, height / sprite->height, 0.0f, colour,
+                         alpha);
+        return;
+    }
     Refused(sprite, DrawEmitters.drawExt &&
                         DrawEmitters.drawExt(SpriteSource(sprite, n), 0.0f, 0.0f, x, y, width / sprite->width,
                                              height / sprite->height, 0.0f, colour, alpha));
@@ -209,9 +221,14 @@ void Sprite_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xs
                       bool vtiled, float areaLeft, float areaTop, float areaWidth, float areaHeight, uint32_t colour,
                       float alpha)
 {
-    if (!sprite || sprite->frameCount <= 0 || sprite->kind != kSpriteKindBitmap)
+    if (!sprite || sprite->frameCount <= 0 || sprite->kind == kSpriteKindSkeleton)
         return;
     const int32_t n = WrapFrameIndex(frame, sprite->frameCount);
+    if (sprite->kind == kSpriteKindVector) {
+        VectorDraw_Tiled(sprite, n, x, y, xscale, yscale, htiled, vtiled, areaLeft, areaTop, areaWidth, areaHeight,
+                         colour, alpha);
+        return;
+    }
     Refused(sprite, DrawEmitters.drawTiled &&
                         DrawEmitters.drawTiled(SpriteSource(sprite, n), static_cast<float>(sprite->xOrigin),
                                                static_cast<float>(sprite->yOrigin), x, y, xscale, yscale, htiled,

@@ -1,7 +1,7 @@
 // The sprite draws: frame selection (floor for Draw, truncation for the instance
 // draws), culling against the cull rectangle, and the bitmap path through the
-// renderer's emitters. Vector and skeleton sprites draw nothing until their
-// paths exist. A refused bitmap draw writes "Error attempting to draw sprite %s\n"
+// renderer's emitters; vector sprites through the vector drawing. Skeleton sprites
+// draw nothing until their path exists. A refused bitmap draw writes "Error attempting to draw sprite %s\n"
 // to the output console.
 #pragma once
 

@@ -19,6 +19,7 @@
 #include "SpriteFrames.h"
 #include "SpriteRegistry.h"
 #include "TextureValues.h"
+#include "VectorBuiltins.h"
 
 #include <cmath>
 #include <cstdio>
@@ -328,7 +329,6 @@ GRAPHIC_BUILTIN(F_BackgroundGetUVs)
         TextureValue_ReturnUVs(result, BackgroundImage_GetTexture(background), 8);
 }
 
-// draw_shape, draw_shape_string and collision_shape come with the vector sprites.
 constexpr GraphicRow kSpriteRows[] = {
     {"draw_self", F_DrawSelf, 0},
     {"draw_sprite", F_DrawSprite, 4},
@@ -341,6 +341,9 @@ constexpr GraphicRow kSpriteRows[] = {
     {"draw_sprite_stretched_ext", F_DrawSpriteStretchedExt, 8},
     {"draw_sprite_tiled", F_DrawSpriteTiled, 4},
     {"draw_sprite_tiled_ext", F_DrawSpriteTiledExt, 8},
+    {"draw_shape", F_DrawShape, 12},
+    {"draw_shape_string", F_DrawShapeString, 11},
+    {"collision_shape", F_CollisionShape, 9},
     {"sprite_get_texture", F_SpriteGetTexture, 2},
     {"sprite_get_uvs", F_SpriteGetUVs, 2},
 };

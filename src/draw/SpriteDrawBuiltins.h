@@ -1,4 +1,4 @@
-// The graphic group's sprite family (draw_self ... sprite_get_uvs, without the
+// The graphic group's sprite family (draw_self ... sprite_get_uvs, with the
 // vector-sprite shape built-ins) and background family (draw_background ...
 // background_get_uvs), and the sprite entries compiled game code calls directly.
 #pragma once

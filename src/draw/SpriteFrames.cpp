@@ -3,6 +3,7 @@
 
 #include "CBitmap32.h"
 #include "CSprite.h"
+#include "DoubleToInteger.h"
 #include "DrawTextures.h"
 #include "GameData.h"
 #include "InstanceServices.h"
@@ -10,6 +11,7 @@
 #include "SpriteMasks.h"
 #include "TBitmap.h"
 #include "TPageEntryHandles.h"
+#include "VectorData.h"
 
 #include <algorithm>
 #include <cmath>
@@ -112,6 +114,7 @@ void SpriteFrames_Release(CSprite* sprite)
     FreeOwnedEntries(*rt);
     FreeBitmaps(*rt);
     SpriteMasks_Free(sprite);
+    VectorSprite_Free(sprite);
     delete rt;
     sprite->runtime = nullptr;
 }
@@ -310,6 +313,10 @@ TBitmap* SpriteFrames_GetFrameTBitmap(const CSprite* sprite, int32_t frame)
 int32_t* SpriteFrames_GetFrameBBox(const CSprite* sprite, int32_t frame)
 {
     auto* box = static_cast<int32_t*>(MEM_ALLOC_CLEAR(4 * sizeof(int32_t)));
+    if (sprite && sprite->kind == kSpriteKindVector && frame < sprite->frameCount) {
+        VectorSprite_FrameBox(sprite, frame, box);
+        return box;
+    }
     if (!sprite || frame < 0 || frame >= sprite->frameCount || sprite->kind != kSpriteKindBitmap)
         return box;
     TPageEntry e;
@@ -343,7 +350,16 @@ void SpriteFrames_ComputeBoundingBox(CSprite* sprite)
         sprite->bboxLeft = sprite->bboxTop = sprite->bboxRight = sprite->bboxBottom = 0;
         return;
     }
-    if (sprite->kind == kSpriteKindVector || sprite->bboxMode != 0 || sprite->kind != kSpriteKindBitmap)
+    if (sprite->kind == kSpriteKindVector) {
+        if (const VectorData* vd = VectorSprite_Data(sprite); vd && !vd->frames.empty()) {
+            sprite->bboxLeft = DoubleToInt32Trunc(vd->minX);
+            sprite->bboxTop = DoubleToInt32Trunc(vd->minY);
+            sprite->bboxRight = DoubleToInt32Trunc(vd->maxX);
+            sprite->bboxBottom = DoubleToInt32Trunc(vd->maxY);
+        }
+        return;
+    }
+    if (sprite->bboxMode != 0 || sprite->kind != kSpriteKindBitmap)
         return;
     if (SpriteFrames_BitmapCount(sprite) == 0)
         SpriteFrames_ReadFromTexturePages(sprite);

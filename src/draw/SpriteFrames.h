@@ -11,6 +11,7 @@
 class CBitmap32;
 class CSprite;
 class TBitmap;
+struct VectorData;
 
 struct SpriteMask {
     uint32_t byteCount = 0;
@@ -29,6 +30,7 @@ struct SpriteRuntime {
     int32_t ownedEntryCount = 0;
     TPageEntry* ownedEntries = nullptr;
     int32_t* entryHandles = nullptr; // the checked handle of each owned entry
+    VectorData* vector = nullptr;    // vector sprites' shapes and frames
 };
 
 // The sprite's part, made on first use when create is set; null otherwise.

@@ -49,6 +49,11 @@ bool OwnEntriesOrNone(const CSprite* sprite)
 
 } // namespace
 
+bool SpriteMasks_Allocate(CSprite* sprite, int32_t count)
+{
+    return AllocateMasks(sprite, count);
+}
+
 void SpriteMasks_Free(CSprite* sprite)
 {
     SpriteRuntime* rt = SpriteFrames_Of(sprite, false);

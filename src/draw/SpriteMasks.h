@@ -12,6 +12,8 @@ struct SpriteMask;
 // Nothing when unpacked already or there are no stored masks.
 void SpriteMasks_Unpack(CSprite* sprite);
 void SpriteMasks_Free(CSprite* sprite);
+// count cleared masks of the sprite's width x height; false when the size is refused.
+bool SpriteMasks_Allocate(CSprite* sprite, int32_t count);
 // Masks from frame alpha (any alpha above 0 is solid), for precise, transparent
 // bitmap sprites whose entries are their own.
 void SpriteMasks_Create(CSprite* sprite);

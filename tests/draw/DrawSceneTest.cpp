@@ -40,6 +40,7 @@
 #include "ResourceServices.h"
 #include "InstanceServices.h"
 #include "CSprite.h"
+#include "VectorWriter.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
@@ -1266,6 +1267,114 @@ TEST_F(DrawFonts16Test, RecordsOfVersion16)
     Call("draw_set_font", {0.0});
     EXPECT_EQ(Call("string_width", {"AAA"}), 21.0);
     EXPECT_EQ(Call("string_width", {"BBB"}), 12.0);
+}
+
+// A 16 x 16 square shape drawn at scale 2 from a ".qzs" file through sprite_add:
+// its colour inside and the background outside, without anti-aliasing and with
+// (a fringe of one pixel fading out around it). The frame is also compared with
+// its reviewed golden image.
+TEST_F(DrawSceneTest, VectorSquareAtScaleTwo)
+{
+    const std::string save = testing::TempDir() + "draw_scene_vector/";
+    std::filesystem::create_directories(save);
+    VectorWriter w(5);
+    w.ItemCount(1);
+    w.SolidShape(1, 0xFF2060E0u, SquareMesh(320));
+    const float bounds[4] = {0, 320, 0, 320};
+    w.FrameHeader(1, bounds);
+    w.Frame({VectorWriterObject{}}, bounds);
+    std::ofstream(save + "square.qzs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+    const std::string keptSave = FileAreas_SavePrePend();
+    FileAreas_SetSavePrePend(save.c_str());
+    const double sprite = Call("sprite_add", {"square.qzs", 1.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetSavePrePend(keptSave.c_str());
+    std::filesystem::remove_all(save);
+    ASSERT_GE(sprite, 0.0);
+    EXPECT_EQ(Call("sprite_get_width", {sprite}), 16.0);
+    Call("draw_sprite_ext", {sprite, 0.0, 10.0, 10.0, 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0});
+    Call("draw_enable_swf_aa", {1.0});
+    Call("draw_sprite_ext", {sprite, 0.0, 60.0, 10.0, 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0});
+    Call("draw_enable_swf_aa", {0.0});
+    ReadBack();
+    // The style colour weighed by white: each byte * 255 >> 8.
+    const uint32_t inside = 0x1F5FDF;
+    for (const int32_t left : {10, 60}) {
+        for (int32_t y = 4; y < 48; ++y) {
+            for (int32_t x = left - 6; x < left + 38; ++x) {
+                const bool in = x >= left && x < left + 32 && y >= 10 && y < 42;
+                const bool far = x < left - 1 || x > left + 32 || y < 9 || y > 42;
+                if (in || far) {
+                    EXPECT_TRUE(Near(Rgb(x, y), in ? inside : 0)) << x << ", " << y << ": " << std::hex << Rgb(x, y);
+                }
+            }
+        }
+    }
+    EXPECT_EQ(Rgb(42, 25), 0u) << "no fringe without anti-aliasing";
+    const uint32_t fringe = Rgb(92, 25);
+    EXPECT_GT(fringe & 0xFF, 0u) << "the fringe beside the edge";
+    EXPECT_LT(fringe & 0xFF, inside & 0xFF);
+
+    const std::string golden = std::string(DRAW_GOLDEN_DIR) + "/vector_square.png";
+    if (std::getenv("DRAW_WRITE_GOLDEN")) {
+        uint8_t* png = nullptr;
+        size_t size = 0;
+        ASSERT_TRUE(PNG_Encode(m_pixels, kWidth, kHeight, &png, &size));
+        std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
+        PNG_FreeEncoded(png);
+        GTEST_SKIP() << "wrote " << golden;
+    }
+    std::ifstream file(golden, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    int32_t width = 0, height = 0;
+    std::vector<uint8_t> expected;
+    ASSERT_TRUE(DecodePng(bytes, &width, &height, &expected)) << golden;
+    ASSERT_EQ(width, kWidth);
+    ASSERT_EQ(height, kHeight);
+    int32_t off = 0;
+    for (int32_t y = 0; y < kHeight; ++y)
+        for (int32_t x = 0; x < kWidth; ++x) {
+            const uint8_t* e = &expected[(static_cast<size_t>(y) * kWidth + x) * 4];
+            off += Near(Rgb(x, y), e[0] | e[1] << 8 | e[2] << 16) ? 0 : 1;
+        }
+    EXPECT_EQ(off, 0) << "pixels off the golden image by more than 1";
+}
+
+// A clip object masks the objects up to its clip depth through the stencil: the
+// 16 x 16 square shows only inside the 8 x 8 clip (at scale 2), and the clip
+// itself leaves no colour.
+TEST_F(DrawSceneTest, VectorClipMasksThroughTheStencil)
+{
+    const std::string save = testing::TempDir() + "draw_scene_clip/";
+    std::filesystem::create_directories(save);
+    VectorWriter w(5);
+    w.ItemCount(2);
+    w.SolidShape(1, 0xFFFF0000u, SquareMesh(160));
+    w.SolidShape(2, 0xFF00FF00u, SquareMesh(320));
+    const float bounds[4] = {0, 320, 0, 320};
+    w.FrameHeader(1, bounds);
+    VectorWriterObject clip, square;
+    clip.item = 0;
+    clip.depth = 1;
+    clip.clipDepth = 2;
+    square.item = 1;
+    square.depth = 2;
+    w.Frame({clip, square}, bounds);
+    std::ofstream(save + "clip.qzs", std::ios::binary)
+        .write(reinterpret_cast<const char*>(w.bytes.data()), static_cast<std::streamsize>(w.bytes.size()));
+    const std::string keptSave = FileAreas_SavePrePend();
+    FileAreas_SetSavePrePend(save.c_str());
+    const double sprite = Call("sprite_add", {"clip.qzs", 1.0, 0.0, 0.0, 0.0, 0.0});
+    FileAreas_SetSavePrePend(keptSave.c_str());
+    std::filesystem::remove_all(save);
+    ASSERT_GE(sprite, 0.0);
+    Call("draw_sprite_ext", {sprite, 0.0, 10.0, 10.0, 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0});
+    ReadBack();
+    for (int32_t y = 6; y < 48; ++y)
+        for (int32_t x = 6; x < 48; ++x) {
+            const bool shown = x >= 10 && x < 26 && y >= 10 && y < 26;
+            EXPECT_TRUE(Near(Rgb(x, y), shown ? 0x00FE00 : 0)) << x << ", " << y << ": " << std::hex << Rgb(x, y);
+        }
 }
 
 } // namespace
