@@ -57,6 +57,21 @@ bool AnchorsAtStart(QZObjectBase* regexp)
     return false;
 }
 
+// PCRE's matcher recurses on the machine stack, as deep as a long subject asks
+// (a repeated group over a text of kilobytes): its depth is bounded so that the
+// stack it takes stays within a budget, and a match that would go deeper fails
+// as the recursion-limit error instead of overflowing the stack.
+unsigned long RecursionLimit()
+{
+    constexpr long kStackBudget = 2L << 20;
+    static const unsigned long limit = [] {
+        // Called this way PCRE answers minus the stack size of one recursion.
+        const int frame = -pcre_exec(nullptr, nullptr, nullptr, -999, -999, 0, nullptr, 0);
+        return static_cast<unsigned long>(kStackBudget / (frame >= 64 ? frame : 1024));
+    }();
+    return limit;
+}
+
 void PrintMatchFailure(int rc, const char* unknownText)
 {
     switch (rc) {
@@ -329,7 +344,11 @@ void RegExp_Construct(ScriptValue* result, CInstance*, CInstance*, int32_t count
         return;
     }
     const char* studyError = nullptr;
-    pcre_extra* study = pcre_study(code, 0, &studyError);
+    pcre_extra* study = pcre_study(code, PCRE_STUDY_EXTRA_NEEDED, &studyError);
+    if (study) {
+        study->flags |= PCRE_EXTRA_MATCH_LIMIT_RECURSION;
+        study->match_limit_recursion = RecursionLimit();
+    }
     JS_NewObjectValue(result);
     QZObjectBase* object = result->obj;
     JS_SetPrototype(object, JSPrototypes.regexp);

@@ -130,6 +130,17 @@ TEST_F(StringRegExp, RegExpPrototypeFindsNothingAndEveryCallEnds)
     EXPECT_EQ(ValueKindOf(&matched), VALUE_NULL);
 }
 
+// A repeated group over a long subject would take the matcher deeper than any
+// stack: the match fails with a line on the console and the call ends.
+TEST_F(StringRegExp, ADeepMatchEndsInsteadOfOverflowingTheStack)
+{
+    const std::string subject = std::string(1000000, 'x') + "ab";
+    ScriptValue position = Call(TextThis(subject), "search", {NewRegExp("(a|x)*b", "")});
+    EXPECT_EQ(NumberOf(position), -1);
+    ScriptValue shallow = Call(TextThis(std::string(100, 'x') + "ab"), "search", {NewRegExp("(a|x)*b", "")});
+    EXPECT_EQ(NumberOf(shallow), 0);
+}
+
 TEST_F(StringRegExp, TenMegabytesChangeCase)
 {
     std::string text;

@@ -147,7 +147,10 @@ def pattern_table(lines):
     lines.append({"get": [v("r"), "index"]})
     lines.append({"get": [v("r"), "input"]})
     lines.append({"get": [v("r"), "length"]})
-    # Global exec walks on through lastIndex, and test leaves it be.
+    lines.append({"seq": [{"let": ["q", regexp("(a)(b)?", "g")]}, on(v("q"), "exec", "ab"),
+                          {"get": [v("q"), "lastIndex"]}]})
+    lines.append(on(regexp("(a)|(b)"), "exec", "a"))
+    # Global exec walks on through lastIndex.
     lines.append({"let": ["g", regexp("a", "g")]})
     for _ in range(4):
         lines.append(on(v("g"), "exec", "xaya"))
@@ -263,6 +266,8 @@ ROWS = [
     ("split stores a reported capture that did not take part as the empty string",
      method("ab", "split", regexp("(a)|(b)")),
      {"arr": [{"str": ""}, {"str": "a"}, {"str": ""}, {"str": ""}, {"str": "b"}, {"str": ""}]}),
+    ("exec gives a reported capture that did not take part as the empty string",
+     on(regexp("(a)|(b)"), "exec", "b"), {"arr": [{"str": "b"}, {"str": ""}, {"str": "b"}]}),
 ]
 
 
