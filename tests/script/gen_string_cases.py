@@ -268,6 +268,10 @@ ROWS = [
      {"arr": [{"str": ""}, {"str": "a"}, {"str": ""}, {"str": ""}, {"str": "b"}, {"str": ""}]}),
     ("exec gives a reported capture that did not take part as the empty string",
      on(regexp("(a)|(b)"), "exec", "b"), {"arr": [{"str": "b"}, {"str": ""}, {"str": "b"}]}),
+    ("a global match whose last capture ends before its search start still moves on",
+     method("axb", "match", regexp("(?<=(a)x)b", "g")), {"arr": [{"str": "b"}, {"str": "b"}, {"str": "b"}]}),
+    ("a global replacement whose last capture ends before its search start still ends",
+     method("axb", "replace", regexp("(?<=(a)x)b", "g"), "-"), {"str": "ax---"}),
 ]
 
 
