@@ -9,7 +9,6 @@
 #include "JSRuntime.h"
 #include "JSString.h"
 #include "JSSupport.h"
-#include "JSUtf16.h"
 #include "Console.h"
 #include "RuntimeError.h"
 #include "ScriptConvert.h"
