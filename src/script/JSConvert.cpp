@@ -7,8 +7,8 @@
 #include "JSFunction.h"
 #include "JSObject.h"
 #include "JSRuntime.h"
+#include "JSString.h"
 #include "JSSupport.h"
-#include "JSUtf16.h"
 #include "Console.h"
 #include "RuntimeError.h"
 #include "ScriptConvert.h"
@@ -73,26 +73,6 @@ void MakeNumberObject(ScriptValue* result, const ScriptValue* value)
     MakeWrapper(result, "Number", JSPrototypes.number, &number, 0);
 }
 
-// The String object of a string: its text, the UTF-16 copy and the unit count.
-void MakeStringObject(ScriptValue* result, const ScriptValue* value)
-{
-    QZObjectBase* wrapper = MakeWrapper(result, "String", JSPrototypes.string, value, 0);
-    auto* units = new C_UTF16String(ValueStringOrEmpty(value));
-    const int32_t length = units->length;
-    ScriptValue owned;
-    owned.owned = units;
-    owned.flags = kValueFlagOwned;
-    owned.kind = VALUE_PTR;
-    ScriptValue* cell = wrapper->GetSlotByName("[[PrimitiveValue_UTF16]]");
-    if (cell) {
-        ReleaseValue(cell);
-        *cell = owned;
-    } else {
-        delete units;
-    }
-    wrapper->AddInt("length", length, 0);
-}
-
 void SetBoolResult(ScriptValue* result, bool on)
 {
     result->real = on ? 1.0 : 0.0;
@@ -121,7 +101,7 @@ int32_t F_JS_ToObject(ScriptValue* result, const ScriptValue* value)
         MakeNumberObject(result, value);
         return kConvertDone;
     case VALUE_STRING:
-        MakeStringObject(result, value);
+        String_Construct(result, nullptr, nullptr, 1, const_cast<ScriptValue*>(value));
         return kConvertDone;
     case VALUE_BOOL:
         JS_Boolean_Construct(result, nullptr, nullptr, 1, const_cast<ScriptValue*>(value));

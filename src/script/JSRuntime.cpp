@@ -12,6 +12,7 @@
 #include "JSIntrinsics.h"
 #include "JSNativeObjects.h"
 #include "JSObject.h"
+#include "JSString.h"
 #include "ObjectAlloc.h"
 #include "ObjectHooks.h"
 #include "ValueHooks.h"
@@ -75,13 +76,13 @@ constexpr RuntimeStep kRuntimeSteps[] = {
     {"global values, global functions, the built-ins object", nullptr},
     {"Object.prototype and Object", &JS_Object_Init},
     {"Array.prototype and Array", &JS_Array_Init},
-    {"String.prototype and String", nullptr},
+    {"String.prototype and String", &JS_String_Init},
     {"Math", &JS_Math_Init},
     {"Boolean.prototype and Boolean", &JS_Boolean_Init},
     {"the error prototypes and constructors", &JS_Error_Init},
     {"Number.prototype and Number", &JS_Number_Init},
     {"Date.prototype and Date", &JS_Date_Init},
-    {"RegExp.prototype and RegExp", nullptr},
+    {"RegExp.prototype and RegExp", &JS_RegExp_Init},
     {"JSON", nullptr},
 };
 
@@ -99,6 +100,7 @@ void JS_FreeRuntime()
 {
     JSPrototypes = JSPrototypeTable{};
     JSObjectConstructor = nullptr;
+    JS_String_Free();
     g_lengthSlot = -1;
 }
 
@@ -112,6 +114,7 @@ int32_t JS_LengthSlot()
 void Script_Install()
 {
     ObjectHooks_SetMethodCall(&CallMethodNoArguments);
+    ObjectHooks_SetRegexRelease(&JS_RegExp_Release);
     ValueHooks_SetCallableTest(&JS_IsMethodObject);
     ValueHooks_SetObjectConversions(&ObjectToPrimitive, &JS_ObjectToText);
     InterfaceHooks.callGetter = &CallGetterOf;
@@ -128,6 +131,7 @@ void Script_Remove()
     InterfaceHooks.callGetter = nullptr;
     ValueHooks_SetObjectConversions(nullptr, nullptr);
     ValueHooks_SetCallableTest(nullptr);
+    ObjectHooks_SetRegexRelease(nullptr);
     ObjectHooks_SetMethodCall(nullptr);
     JS_ClearException();
     JS_FreeRuntime();

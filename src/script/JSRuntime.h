@@ -27,6 +27,7 @@ struct JSPrototypeTable {
     QZObjectBase* boolean = nullptr;
     QZObjectBase* number = nullptr;
     QZObjectBase* string = nullptr;
+    QZObjectBase* regexp = nullptr;
     QZObjectBase* errors[JS_ERROR_TYPE_COUNT] = {};
 };
 extern JSPrototypeTable JSPrototypes;

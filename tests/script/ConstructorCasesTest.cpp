@@ -126,6 +126,44 @@ TEST(ArrayCases, RowsKeepTheRuntimesOwnRules)
     ExpectOwnRows("array_rows");
 }
 
+// String and RegExp: the methods' table on ASCII and BMP texts and the pattern
+// table on ASCII subjects against node, then the rows where the runtime keeps
+// its own rules (byte positions, simple Unicode 8.0 case mappings, the trim set,
+// byte-wise localeCompare, lastIndex at the last capture's end).
+TEST(StringCases, AnswerAsNodeDoes)
+{
+    ExpectNodesAnswers("strings");
+}
+
+TEST(StringCases, RowsKeepTheRuntimesOwnRules)
+{
+    ExpectOwnRows("string_rows");
+}
+
+// The constructor's refusals, which node words differently.
+TEST(StringCases, RegExpConstructionErrorsCarryTheirTexts)
+{
+    const ToolRun run = RunScript({
+        R"({"new":[{"g":"RegExp"},"a","gg"]})",
+        R"({"new":[{"g":"RegExp"},"a","x"]})",
+        R"({"new":[{"g":"RegExp"},{"new":[{"g":"RegExp"},"a","g"]},"i"]})",
+        R"({"new":[{"g":"RegExp"},"("]})",
+        R"({"new":[{"g":"RegExp"},{"obj":[["toString",{"fn":"throwType"}]]}]})",
+        R"({"new":[{"g":"RegExp"},"a",{"obj":[["toString",{"obj":[]}],["valueOf",{"obj":[]}]]}]})",
+        R"({"new":[{"g":"String"},{"obj":[["toString",{"obj":[]}],["valueOf",{"obj":[]}]]}]})",
+    });
+    EXPECT_EQ(run.code, 0);
+    EXPECT_EQ(run.lines, (std::vector<std::string>{
+                             R"({"throw":"SyntaxError","msg":"malformed flags in RegExp"})",
+                             R"({"throw":"SyntaxError","msg":"malformed flags in RegExp"})",
+                             R"({"throw":"TypeError","msg":"flags is not undefined at RegExp construction"})",
+                             R"x({"throw":"SyntaxError","msg":"missing )"})x",
+                             R"({"throw":"TypeError","msg":"thrown by throwType"})",
+                             R"({"throw":"TypeError","msg":"Could not convert flags argument to a string in new RegExp"})",
+                             R"({"throw":"TypeError","msg":"Could not convert argument to a string in new String"})",
+                         }));
+}
+
 std::string Game(const char* name)
 {
     return std::string("-game ") + ENGINE_BUILT_FIXTURES + "/" + name + ".win";

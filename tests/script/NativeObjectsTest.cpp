@@ -47,7 +47,12 @@ TEST_F(NativeObjects, StartUpLinksTheChainsAndLeavesLaterFamiliesNull)
     EXPECT_STREQ(JSPrototypes.array->className, "[[Array]]");
     ASSERT_NE(JSPrototypes.number, nullptr);
     EXPECT_EQ(JSPrototypes.number->prototype, object);
-    EXPECT_EQ(JSPrototypes.string, nullptr);
+    ASSERT_NE(JSPrototypes.string, nullptr);
+    EXPECT_EQ(JSPrototypes.string->prototype, object);
+    EXPECT_STREQ(JSPrototypes.string->className, "[[String]]");
+    ASSERT_NE(JSPrototypes.regexp, nullptr);
+    EXPECT_EQ(JSPrototypes.regexp->prototype, object);
+    EXPECT_STREQ(JSPrototypes.regexp->className, "RegExp");
     // Every method made by the steps takes Function.prototype.
     QZObjectBase* keys = Member(JSObjectConstructor, "keys");
     ASSERT_NE(keys, nullptr);

@@ -146,7 +146,13 @@ function evaluate(e, vars) {
         for (const [k, x] of a) Object.defineProperty(o, k, { value: ev(x), writable: true, enumerable: true, configurable: true });
         return o;
     }
-    case 'get': { const o = obj(a[0]); return a[1] in o ? o[a[1]] : UNSET; }
+    case 'get': {
+        // A string is read through its String object, as script reads are.
+        const v = ev(a[0]);
+        const o = typeof v === 'string' ? Object(v) : v;
+        if (!isObject(o)) throw new Bad('get needs an object');
+        return a[1] in o ? o[a[1]] : UNSET;
+    }
     case 'put': { const o = obj(a[0]); sloppyPut(o, a[1], ev(a[2])); return undefined; }
     case 'sput': { const o = obj(a[0]); strictPut(o, a[1], ev(a[2])); return undefined; }
     case 'define': { const o = obj(a[0]); const d = ev(a[2]); if (!isObject(d)) throw new TypeError('x'); Object.defineProperty(o, a[1], d); return true; }

@@ -472,8 +472,22 @@ void Evaluator::EvalForm(const std::string& form, const Json& a, ScriptValue* ou
         ObjectLiteral(a, out);
     } else if (form == "get") {
         Args(a, 2, "get");
-        QZObjectBase* object = EvalObject(a[0], "get");
-        JS_Object_GetValue(object, out, Name(a, 1, "get").c_str());
+        // A string is read through its String object, as script reads are.
+        ScriptValue base;
+        Eval(a[0], &base);
+        Pending();
+        ScriptValue wrapper;
+        SetUndefined(&wrapper);
+        if (ValueKindOf(&base) == VALUE_STRING)
+            F_JS_ToObject(&wrapper, &base);
+        else
+            CopyValue(&wrapper, &base);
+        ReleaseValue(&base);
+        if (!IsObjectValue(&wrapper)) {
+            ReleaseValue(&wrapper);
+            throw BadInput{"get needs an object"};
+        }
+        JS_Object_GetValue(wrapper.obj, out, Name(a, 1, "get").c_str());
     } else if (form == "put" || form == "sput") {
         Args(a, 3, form.c_str());
         QZObjectBase* object = EvalObject(a[0], form.c_str());
