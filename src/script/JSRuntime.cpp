@@ -72,7 +72,7 @@ struct RuntimeStep {
 
 constexpr RuntimeStep kRuntimeSteps[] = {
     {"Function.prototype and Function", &JS_Function_Init},
-    {"global values, global functions, the built-ins object", nullptr},
+    {"global values, global functions, the built-ins object", &JS_Global_Init},
     {"Object.prototype and Object", &JS_Object_Init},
     {"Array.prototype and Array", &JS_Array_Init},
     {"String.prototype and String", nullptr},
@@ -82,7 +82,7 @@ constexpr RuntimeStep kRuntimeSteps[] = {
     {"Number.prototype and Number", &JS_Number_Init},
     {"Date.prototype and Date", &JS_Date_Init},
     {"RegExp.prototype and RegExp", nullptr},
-    {"JSON", nullptr},
+    {"JSON", &JS_JSON_Init},
 };
 
 } // namespace
@@ -99,6 +99,7 @@ void JS_FreeRuntime()
 {
     JSPrototypes = JSPrototypeTable{};
     JSObjectConstructor = nullptr;
+    JSBuiltinsObject = nullptr;
     g_lengthSlot = -1;
 }
 

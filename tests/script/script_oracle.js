@@ -180,8 +180,14 @@ function evaluate(e, vars) {
         const [name, ...rest] = a;
         const args = rest.map(ev);
         if (name === 'ToPrimitive') return defaultValue(args[0], typeof rest[1] === 'string' ? rest[1] : 'default');
+        if (name === 'typeof') {
+            if (args[0] === UNSET) return 'undefined';
+            return args[0] instanceof RArr ? '[[unknown]]' : typeof args[0];
+        }
         if (name === 'instanceof') {
             const [v, f] = args;
+            if (v === UNSET) throw new Raised('ReferenceError', 'lhs of instanceof does not exist');
+            if (f === UNSET) throw new Raised('ReferenceError', 'rhs of instanceof does not exist');
             if (!isObject(f)) throw new Raised('TypeError', "Trying to look for instances of something which isn't an object");
             if (typeof f !== 'function') throw new Raised('TypeError', "Trying to find instances of something which isn't a function (2)");
             if (!isObject(v)) return false;
