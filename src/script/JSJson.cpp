@@ -88,7 +88,9 @@ void ArrayToValue(json_object* json, ScriptValue* out)
         ScriptValue* cell = JS_ElementStoreCell(store, i);
         SetUndefined(cell);
         JSON_ToValue(json_object_array_get_idx(json, static_cast<size_t>(i)), cell);
-        cell->flags = (cell->flags & ~kAttrMask) | kAttrHidden;
+        // Enumerable as a literal's elements are: hidden ones would vanish from
+        // for-in and from a second stringify.
+        cell->flags = (cell->flags & ~kAttrMask) | kAttrAll;
     }
 }
 

@@ -182,7 +182,7 @@ function evaluate(e, vars) {
         if (name === 'ToPrimitive') return defaultValue(args[0], typeof rest[1] === 'string' ? rest[1] : 'default');
         if (name === 'typeof') {
             if (args[0] === UNSET) return 'undefined';
-            return args[0] instanceof RArr ? '[[unknown]]' : typeof args[0];
+            return typeof args[0];
         }
         if (name === 'instanceof') {
             const [v, f] = args;
@@ -270,6 +270,9 @@ function answer(e, vars) {
         if (error instanceof Bad) return `{"bad":${quote(error.message)}}`;
         if (error instanceof Raised) return `{"throw":${quote(error.raisedName)},"msg":${quote(error.message)}}`;
         if (error instanceof TypeError) return '{"throw":"TypeError","msg":"NoMessage"}';
+        if (error instanceof SyntaxError || error instanceof RangeError || error instanceof ReferenceError) {
+            return `{"throw":${quote(error.name)},"msg":${quote(error.message)}}`;
+        }
         throw error;
     }
 }
