@@ -3,12 +3,16 @@
 // array with a named and an inherited property, and the engine-side values.
 #include "ScriptTestSupport.h"
 
+#include "BuiltinCall.h"
 #include "CInstance.h"
+#include "CodeFunction.h"
 #include "CScript.h"
 #include "JSArray.h"
 #include "JSCompilerSupport.h"
 #include "JSIntrinsics.h"
 #include "RefArray.h"
+
+#include <gmock/gmock.h>
 
 #include <string>
 #include <vector>
@@ -341,6 +345,35 @@ TEST_F(CompilerSupport, BuiltinsObjectIsTheOutermostScope)
     JS_GetOwnProperty(g_GlobalObject, &kz, "kz");
     EXPECT_EQ(kz.obj, JSBuiltinsObject);
     EXPECT_EQ(kz.flags & kAttrMask, kAttrEnumerable);
+}
+
+} // namespace
+
+namespace {
+
+// Compiled code throws through the built-in table: with no interpreter run to
+// take it, the report ends the process.
+TEST(CompilerSupportDeathTest, UncaughtThrowFromCompiledCodeEndsTheRun)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            GlobalTables_Init();
+            Code_Variable_Init(0, 0);
+            InterfaceWiring_Install();
+            Script_Install();
+            JS_RegisterCompilerBuiltins();
+            int32_t index = -1;
+            Code_Function_Find("@@throw@@", &index);
+            ScriptValue thrown;
+            MakeStringValue(&thrown, "abc");
+            ScriptValue* arguments[] = {&thrown};
+            ScriptValue result;
+            SetUndefined(&result);
+            CallBuiltinByIndex(nullptr, nullptr, &result, 1, index, arguments);
+        },
+        testing::ExitedWithCode(1),
+        testing::HasSubstr("\r\nUnable to find a handler for exception abc\r\nNO CALLSTACK\r\n"));
 }
 
 } // namespace
