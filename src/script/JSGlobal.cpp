@@ -45,11 +45,12 @@ const char* SkipSpace(const char* p)
 bool TextArgument(ScriptValue* arguments, ScriptValue* text, const char* refusal)
 {
     SetUnset(text);
+    // A toString that throws outside the interpreter still answers a value.
     const int32_t status = F_JS_ToString(text, &arguments[0]);
-    if (status == kConvertDone)
+    if (status == kConvertDone && !JSException.pending)
         return true;
     ReleaseValue(text);
-    if (status == kConvertFailed)
+    if (status == kConvertFailed && !JSException.pending)
         JS_ThrowTypeError(refusal);
     return false;
 }
@@ -61,14 +62,18 @@ int32_t WrapMulAdd(int32_t value, int32_t factor, int32_t add)
                                 static_cast<uint32_t>(add));
 }
 
-int32_t ReadRadix(int32_t count, ScriptValue* arguments)
+// False when converting the radix threw.
+bool ReadRadix(int32_t count, ScriptValue* arguments, int32_t* radix)
 {
+    *radix = 0;
     if (count < 2)
-        return 0;
-    ScriptValue radix;
-    SetReal(&radix, 0);
-    F_JS_ToInt32(&radix, &arguments[1]);
-    return static_cast<int32_t>(radix.real);
+        return true;
+    ScriptValue number;
+    SetReal(&number, 0);
+    if (F_JS_ToInt32(&number, &arguments[1]) == kConvertPending || JSException.pending)
+        return false;
+    *radix = static_cast<int32_t>(number.real);
+    return true;
 }
 
 void ParseInt(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
@@ -83,9 +88,10 @@ void ParseInt(ScriptValue* result, CInstance*, CInstance*, int32_t count, Script
         sign = -1;
     if (*p == '-' || *p == '+')
         ++p;
-    const int32_t given = ReadRadix(count, arguments);
+    int32_t given = 0;
+    const bool converted = ReadRadix(count, arguments, &given);
     int32_t radix = given == 0 ? 10 : given;
-    if (radix >= 2 && radix <= 36) {
+    if (converted && radix >= 2 && radix <= 36) {
         if ((radix == 16 || given == 0) && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
             p += 2;
             radix = 16;

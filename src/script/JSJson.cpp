@@ -127,9 +127,10 @@ void JSON_parse(ScriptValue* result, CInstance*, CInstance*, int32_t count, Scri
     ScriptValue text;
     SetUnset(&text);
     const int32_t status = F_JS_ToString(&text, count > 0 ? &arguments[0] : &missing);
-    if (status != kConvertDone) {
+    // A toString that throws outside the interpreter still answers a value.
+    if (status != kConvertDone || JSException.pending) {
         ReleaseValue(&text);
-        if (status == kConvertFailed)
+        if (status == kConvertFailed && !JSException.pending)
             JS_ThrowTypeError("Could not convert JSON.parse argument to string before parsing");
         return;
     }

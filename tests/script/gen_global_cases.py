@@ -45,6 +45,12 @@ for args in [["  42px"], ["-0x1F"], ["0x1F", 16], ["1F"], ["z", 36], ["Z", 36], 
              ["-2147483647"], ["1000000"], [obj(("toString", {"fn": "kStr"}))], ["  -  5"], ["--5"]]:
     cases.append(call("parseInt", *args))
 
+# A conversion that throws ends the function with its exception.
+THROWS = {"fn": "throwType"}
+cases += [call("parseInt", obj(("toString", THROWS))), call("parseInt", "10", obj(("valueOf", THROWS))),
+          call("parseFloat", obj(("toString", THROWS))), call("isNaN", obj(("valueOf", THROWS))),
+          call("JSON.parse", obj(("toString", THROWS)))]
+
 # parseFloat: the decimal syntax of the runtime library's reader.
 for args in [["3.5e2x"], [".5"], ["abc"], ["  -1.25e-3"], ["+.5"], ["1e"], ["1e+"], ["-0"], ["Infinity"],
              ["-Infinity"], ["+Infinity"], ["1.7976931348623157e308"], ["5e-324"], ["1e-400"], ["12abc"],
