@@ -72,6 +72,32 @@ TEST(JsonText, JsonEncodeKeepsItsNumberForm)
                                                    R"({"str":"{ \"b\": 0.5 }"})"}));
 }
 
+// Sharing may repeat a part, but only so far: an array that holds another twice,
+// nineteen levels deep, would write 2^20 numbers and is refused; ten levels are written.
+TEST(JsonText, StringifyRefusesSharingThatRepeatsTooMuch)
+{
+    std::vector<std::string> input = {R"({"let":["a0",[1,1]]})"};
+    for (int k = 1; k < 20; ++k) {
+        const std::string previous = "{\"v\":\"a" + std::to_string(k - 1) + "\"}";
+        // Wrapped in a seq answering 0, so that the deep value is not printed.
+        input.push_back("{\"seq\":[{\"let\":[\"a" + std::to_string(k) + "\",[" + previous + "," + previous +
+                        "]]},0]}");
+    }
+    input.push_back(R"({"call":[{"g":"JSON.stringify"},null,{"v":"a19"}]})");
+    input.push_back(R"({"call":[{"g":"JSON.stringify"},null,{"v":"a10"}]})");
+    const ToolRun run = RunScript(input);
+    EXPECT_EQ(run.code, 0);
+    ASSERT_EQ(run.lines.size(), input.size());
+    EXPECT_EQ(run.lines[20], R"({"throw":"RangeError","msg":"JSON.stringify - the value repeats too much shared data"})");
+    const Json text = Json::parse(run.lines[21]);
+    ASSERT_TRUE(text.contains("str"));
+    const std::string written = text["str"].get<std::string>();
+    size_t numbers = 0;
+    for (size_t at = written.find("1.000000"); at != std::string::npos; at = written.find("1.000000", at + 1))
+        ++numbers;
+    EXPECT_EQ(numbers, 2048u);
+}
+
 // A thrown value that no handler takes ends the run through the error report,
 // as in the runner: "@@throw@@" called by the built-in table as compiled code calls it.
 TEST(UncaughtThrow, EndsTheRunWithTheReport)
