@@ -23,6 +23,8 @@
 #include "VMInstall.h"
 // script
 #include "GameDataHooks.h"
+#include "JSCompilerSupport.h"
+#include "JSJson.h"
 #include "JSPropertyIterator.h"
 #include "JSRuntime.h"
 #include "JsonConvert.h"
@@ -198,6 +200,17 @@ void WireNativeLibraries()
     NativeLibraryHooks.mapAddText = DsMap_AddStringDirect;
 }
 
+// JSON.stringify (script) writes through the library's value walk.
+json_object* StringifyWalk(const ScriptValue* value, JSJsonWalk* walk)
+{
+    JsonEncodeStatus status = JsonEncodeStatus::ok;
+    json_object* json = ValueToJSONChecked(value, &status);
+    *walk = status == JsonEncodeStatus::cycle      ? JSJsonWalk::cyclic
+            : status == JsonEncodeStatus::tooLarge ? JSJsonWalk::tooLarge
+                                                   : JSJsonWalk::complete;
+    return json;
+}
+
 } // namespace
 
 void RunnerModules_Install()
@@ -220,6 +233,10 @@ void RunnerModules_Install()
     GameLoadHooks.startScriptRuntime = &JS_InitRuntime;
     GameLoadHooks.makeResourceNameObject = &Resource_MakeNameObject;
     JsonHooks.objectProperties = &JS_ObjectToJSON;
+    JSJsonHooks.valueToJSON = &StringifyWalk;
+    JSJsonHooks.scalarToValue = &JSONScalarToValue;
+    JSCompilerSupportHooks.scriptData = &Script_Data;
+    BuiltinGroup_Install(BuiltinGroup::RuntimeSupport, &JS_RegisterCompilerBuiltins);
     // vm
     VM_Install();
     // world
@@ -346,6 +363,9 @@ void RunnerModules_Remove()
     // vm
     VM_Remove();
     // script
+    BuiltinGroup_Install(BuiltinGroup::RuntimeSupport, nullptr);
+    JSCompilerSupportHooks = JSCompilerSupportHookTable{};
+    JSJsonHooks = JSJsonHookTable{};
     JsonHooks.objectProperties = &Object_VisitNamedProperties;
     GameLoadHooks.makeResourceNameObject = nullptr;
     GameLoadHooks.startScriptRuntime = nullptr;

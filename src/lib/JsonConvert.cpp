@@ -246,6 +246,14 @@ json_object* ScriptObjectToJSON(QZObjectBase* object)
     return json;
 }
 
+json_object* ValueToJSONChecked(const ScriptValue* value, JsonEncodeStatus* status)
+{
+    WalkScope walk;
+    json_object* json = ValueToJSON(value);
+    *status = t_walk->status;
+    return json;
+}
+
 JsonEncodeStatus EncodeDsMapAsJSON(int32_t handle, char** textSlot)
 {
     DsMutexLock hold;

@@ -32,6 +32,8 @@ struct JsonHookTable {
 extern JsonHookTable JsonHooks;
 
 enum class JsonEncodeStatus { ok, badHandle, cycle, tooLarge };
+// ValueToJSON with the walk's outcome: anything but ok leaves the tree incomplete.
+json_object* ValueToJSONChecked(const ScriptValue* value, JsonEncodeStatus* status);
 // A live map's JSON text into *textSlot (the old text freed; memory-manager
 // block); nothing unless the result is ok.
 JsonEncodeStatus EncodeDsMapAsJSON(int32_t handle, char** textSlot);

@@ -23,6 +23,12 @@ void JS_Error_Init();
 void JS_Math_Init();
 void JS_Number_Init();
 void JS_Date_Init();
+void JS_Global_Init();
+void JS_JSON_Init();
+
+// The built-ins object (kz): every engine built-in, named constant and global
+// built-in variable; null until the global step ran.
+extern QZObjectBase* JSBuiltinsObject;
 
 // Bound to every method registered without a body: ReferenceError "unimplemented function".
 void JS_UnimplementedFunction(ScriptValue* result, CInstance* self, CInstance* other, int32_t count,

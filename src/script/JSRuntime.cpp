@@ -73,7 +73,7 @@ struct RuntimeStep {
 
 constexpr RuntimeStep kRuntimeSteps[] = {
     {"Function.prototype and Function", &JS_Function_Init},
-    {"global values, global functions, the built-ins object", nullptr},
+    {"global values, global functions, the built-ins object", &JS_Global_Init},
     {"Object.prototype and Object", &JS_Object_Init},
     {"Array.prototype and Array", &JS_Array_Init},
     {"String.prototype and String", &JS_String_Init},
@@ -83,7 +83,7 @@ constexpr RuntimeStep kRuntimeSteps[] = {
     {"Number.prototype and Number", &JS_Number_Init},
     {"Date.prototype and Date", &JS_Date_Init},
     {"RegExp.prototype and RegExp", &JS_RegExp_Init},
-    {"JSON", nullptr},
+    {"JSON", &JS_JSON_Init},
 };
 
 } // namespace
@@ -101,6 +101,7 @@ void JS_FreeRuntime()
     JSPrototypes = JSPrototypeTable{};
     JSObjectConstructor = nullptr;
     JS_String_Free();
+    JSBuiltinsObject = nullptr;
     g_lengthSlot = -1;
 }
 

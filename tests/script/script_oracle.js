@@ -186,8 +186,14 @@ function evaluate(e, vars) {
         const [name, ...rest] = a;
         const args = rest.map(ev);
         if (name === 'ToPrimitive') return defaultValue(args[0], typeof rest[1] === 'string' ? rest[1] : 'default');
+        if (name === 'typeof') {
+            if (args[0] === UNSET) return 'undefined';
+            return typeof args[0];
+        }
         if (name === 'instanceof') {
             const [v, f] = args;
+            if (v === UNSET) throw new Raised('ReferenceError', 'lhs of instanceof does not exist');
+            if (f === UNSET) throw new Raised('ReferenceError', 'rhs of instanceof does not exist');
             if (!isObject(f)) throw new Raised('TypeError', "Trying to look for instances of something which isn't an object");
             if (typeof f !== 'function') throw new Raised('TypeError', "Trying to find instances of something which isn't a function (2)");
             if (!isObject(v)) return false;
@@ -270,6 +276,9 @@ function answer(e, vars) {
         if (error instanceof Bad) return `{"bad":${quote(error.message)}}`;
         if (error instanceof Raised) return `{"throw":${quote(error.raisedName)},"msg":${quote(error.message)}}`;
         if (error instanceof TypeError) return '{"throw":"TypeError","msg":"NoMessage"}';
+        if (error instanceof SyntaxError || error instanceof RangeError || error instanceof ReferenceError) {
+            return `{"throw":${quote(error.name)},"msg":${quote(error.message)}}`;
+        }
         throw error;
     }
 }

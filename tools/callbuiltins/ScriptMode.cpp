@@ -9,6 +9,7 @@
 #include "GarbageCollector.h"
 #include "JSArray.h"
 #include "JSCompare.h"
+#include "JSCompilerSupport.h"
 #include "JSConvert.h"
 #include "JSException.h"
 #include "JSFunction.h"
@@ -793,24 +794,14 @@ void Evaluator::Operation(const Json& a, ScriptValue* out)
             SetReal(out, 0);
             JS_AbstractLessThan(out, x, y, leftFirst);
         }
+    } else if (name == "typeof") {
+        JS_Builtin_TypeOf(out, m_self, m_self, 1, &held.values[0]);
     } else if (name == "instanceof") {
         if (held.values.size() < 2)
             throw BadInput{"instanceof needs a value and a function"};
-        const ScriptValue& function = held.values[1];
-        SetBool(out, false);
-        if (!IsObjectValue(&function)) {
-            JS_ThrowTypeError("Trying to look for instances of something which isn't an object");
-        } else if (function.obj->kind != OBJECT_KIND_CALLABLE) {
-            JS_ThrowTypeError("Trying to find instances of something which isn't a function (2)");
-        } else if (auto* callable = static_cast<CScriptRef*>(function.obj); !callable->hasInstance) {
-            JS_ThrowTypeError("Trying to find instances of something which isn't a function (1)");
-        } else {
-            const int answer = callable->hasInstance(callable, &held.values[0]);
-            if (answer == 2)
-                JS_ThrowTypeError("Left-hand side of instanceof is not an object");
-            else
-                SetBool(out, answer == 1);
-        }
+        // The built-in takes the right-hand side first.
+        ScriptValue operands[2] = {held.values[1], held.values[0]};
+        JS_Builtin_InstanceOf(out, m_self, m_self, 2, operands);
     } else {
         throw BadInput{"unknown operation " + name};
     }
