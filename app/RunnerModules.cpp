@@ -64,6 +64,9 @@
 // platform
 #include "PlatformModule.h"
 #include "PosixPlatform.h"
+// net
+#include "CurlTransport.h"
+#include "NetModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -260,6 +263,9 @@ void RunnerModules_Install()
     // platform
     Platform_Install();
     PosixPlatform_Install();
+    // net
+    Net_Install();
+    CurlHttp_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -306,6 +312,9 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // net
+    CurlHttp_Remove();
+    Net_Remove();
     // platform
     PosixPlatform_Remove();
     Platform_Remove();
