@@ -53,6 +53,7 @@ class Peer(http.server.ThreadingHTTPServer):
         self.starts = {}
         self.ends = {}
         self.seen = []  # (method, path, headers, body)
+        self.oldest_waiting = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -87,8 +88,15 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.active += 1
                 self.server.most = max(self.server.most, self.server.active)
                 self.server.starts[i] = time.monotonic()
-            # Apart by 50 ms, so that the workers end one by one.
-            time.sleep(0.3 + 0.05 * i)
+            # Only the first request's worker frees its place on its own; the
+            # others of the first eight hold theirs until the oldest waiting
+            # request arrives, so that one place decides which waiting request
+            # goes first.
+            if i == 8:
+                self.server.oldest_waiting.set()
+            time.sleep(0.3)
+            if 1 <= i <= 7:
+                self.server.oldest_waiting.wait(10)
             with self.server.lock:
                 self.server.active -= 1
                 self.server.ends[i] = time.monotonic()
@@ -181,7 +189,7 @@ def by_id(events):
 def pool(root):
     peer = start_peer()
     base = f"http://127.0.0.1:{peer.server_address[1]}"
-    calls = [["http_get", f"{base}/sleep?i={i}"] for i in range(10)] + [["@frames", 150]]
+    calls = [["http_get", f"{base}/sleep?i={i}"] for i in range(10)] + [["@frames", 300]]
     results, events, _ = run(calls, root)
     ids = [value(results, k) for k in range(10)]
     check("ten ids in a row", ids, list(range(ids[0], ids[0] + 10)) if ids[0] is not None else None)
@@ -229,9 +237,11 @@ def builtins(root):
         ["http_get_request_crossorigin"],                         # 21
         ["http_set_request_crossorigin", "use-credentials"],      # 22
         ["http_get_request_crossorigin"],                         # 23
-        ["@frames", 180],                                         # 24
+        ["@frames", 300],                                         # 24
         ["buffer_tell", {"$": 13}],                               # 25
         ["buffer_base64_encode", {"$": 13}, 0, len(b"echo /into")],  # 26
+        ["http_request", f"{base}/puts", "PUT", {"$": 5}, "abcdef"],  # 27
+        ["@frames", 60],                                          # 28
     ]
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     results, events, console = run(calls, root)
@@ -239,7 +249,7 @@ def builtins(root):
     for k in (0, 1, 2):
         check(f"call {k} refused", value(results, k), -1)
     got = by_id(events)
-    check("one event per started request", len(events), 12)
+    check("one event per started request", len(events), 13)
     check("consecutive ids", value(results, 4), value(results, 3) + 1)
     for k in (3, 4):
         check(f"event id of call {k}", got.get(value(results, k), {}).get("async_load", {}).get("id"), value(results, k))
@@ -254,6 +264,9 @@ def builtins(root):
     check("PUT Content-Length", headers.get("Content-Length"), "3")
     check("PUT extra header", headers.get("X-Test"), "yes")
     check("PUT body", body, b"012")
+    method, headers, body = seen.get("/puts", (None, {}, None))
+    check("a text body and its Content-Length line agree", (method, headers.get("Content-Length"), body),
+          ("PUT", "3", b"abc"))
     method, headers, body = seen.get("/post", (None, {}, None))
     check("POST form type", (method, headers.get("Content-Type"), body),
           ("POST", "application/x-www-form-urlencoded", b"a=1&b=2"))
@@ -297,7 +310,7 @@ def builtins(root):
 def sprite_download(root):
     peer = start_peer()
     url = f"http://127.0.0.1:{peer.server_address[1]}/image.png"
-    calls = [["sprite_add", url, 1, 0, 0, 0, 0], ["@frames", 60], ["sprite_get_width", {"$": 0}],
+    calls = [["sprite_add", url, 1, 0, 0, 0, 0], ["@frames", 180], ["sprite_get_width", {"$": 0}],
              ["sprite_get_height", {"$": 0}]]
     results, events, console = run(calls, root, game=True)
     loaded = [e["async_load"] for e in events if e["event"] == [7, 60]]
