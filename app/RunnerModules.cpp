@@ -263,9 +263,9 @@ void RunnerModules_Install()
     // platform
     Platform_Install();
     PosixPlatform_Install();
-    // net
-    Net_Install();
+    // net (the transport first: workers use it until the network folder joins them)
     CurlHttp_Install();
+    Net_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -313,8 +313,8 @@ void RunnerModules_Remove()
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // net
-    CurlHttp_Remove();
     Net_Remove();
+    CurlHttp_Remove();
     // platform
     PosixPlatform_Remove();
     Platform_Remove();

@@ -173,8 +173,8 @@ def run(calls, save, game=None):
     lines = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
     results = {line["call"]: line for line in lines if "call" in line}
     events = [line for line in lines if "event" in line]
-    if len(results) != len(calls):
-        FAILURES.append("a run did not answer every call:\n" + out.stdout + out.stderr)
+    if len(results) != len(calls) or out.returncode != 0:
+        FAILURES.append(f"a run ended with {out.returncode} or did not answer every call:\n" + out.stdout + out.stderr)
     return results, events, out.stderr
 
 
@@ -320,9 +320,25 @@ def sprite_download(root):
     peer.shutdown()
 
 
+def shutdown_in_flight(root):
+    """A request whose server never answers is stopped when the tool shuts down."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    held = []
+    threading.Thread(target=lambda: held.append(listener.accept()), daemon=True).start()
+    started = time.monotonic()
+    results, events, _ = run([["http_get", f"http://127.0.0.1:{listener.getsockname()[1]}/"], ["@frames", 10]], root)
+    check("no event for a request still in flight", events, [])
+    check("the run ends without waiting for the server", time.monotonic() - started < 60, True)
+    check("the request reached the server", len(held), 1)
+    listener.close()
+
+
 def main():
     with tempfile.TemporaryDirectory() as root:
-        for name, test in [("pool", pool), ("builtins", builtins), ("sprite", sprite_download)]:
+        for name, test in [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
+                           ("shutdown", shutdown_in_flight)]:
             folder = os.path.join(root, name)
             os.makedirs(folder)
             test(folder)
