@@ -7,7 +7,6 @@
 #include "BufferHooks.h"
 #include "BufferTable.h"
 #include "FileWhitelist.h"
-#include "HttpSupport.h"
 
 #include <cstdint>
 
@@ -45,42 +44,7 @@ void WhitelistWriteDirectory(const char* path)
     FileWhitelist_Add(&FileWriteWhitelist, path, true);
 }
 
-HttpRequestView ViewOf(const HTTP_REQ_CONTEXT* request)
-{
-    HttpRequestView view;
-    view.id = request->id;
-    view.url = request->url;
-    view.httpStatus = request->httpStatus;
-    view.responseHeaders = request->responseHeaders;
-    view.data = request->buffer;
-    view.dataSize = request->buffer ? request->bytesReceived : 0;
-    return view;
-}
-
 } // namespace
-
-int32_t HttpGetFile_Complete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
-{
-    request->userData = nullptr;
-    return HttpGetFile_Finish(ViewOf(request), static_cast<char*>(userData), asyncLoad);
-}
-
-int32_t HttpRequestToBuffer_Complete(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
-{
-    const auto index = static_cast<int32_t>(reinterpret_cast<intptr_t>(userData));
-    return HttpRequestToBuffer_Finish(ViewOf(request), index, asyncLoad);
-}
-
-void RequestList_RemoveAndDelete(HTTP_REQ_CONTEXT* request)
-{
-    for (HTTP_REQ_CONTEXT** link = &AsyncRequestHead; *link; link = &(*link)->next) {
-        if (*link == request) {
-            *link = request->next;
-            break;
-        }
-    }
-    delete request;
-}
 
 void LibWiring_Install()
 {

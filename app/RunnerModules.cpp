@@ -66,6 +66,9 @@
 // platform
 #include "PlatformModule.h"
 #include "PosixPlatform.h"
+// net
+#include "CurlTransport.h"
+#include "NetModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -277,6 +280,9 @@ void RunnerModules_Install()
     // platform
     Platform_Install();
     PosixPlatform_Install();
+    // net (the transport first: workers use it until the network folder joins them)
+    CurlHttp_Install();
+    Net_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -323,6 +329,9 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // net
+    Net_Remove();
+    CurlHttp_Remove();
     // platform
     PosixPlatform_Remove();
     Platform_Remove();

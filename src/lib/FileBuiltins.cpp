@@ -352,10 +352,14 @@ void RegisterFileAreaBuiltins()
     RegisterBuiltinTable(kFileAreaBuiltins);
 }
 
+FileFamilyHooks FileFamilies;
+
 void RegisterFileBuiltins()
 {
     RegisterFileStreamBuiltins();
     RegisterFileAreaBuiltins();
     RegisterIniBuiltins();
+    if (FileFamilies.http)
+        FileFamilies.http();
     RegisterDataFileBuiltins();
 }

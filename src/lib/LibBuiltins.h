@@ -35,6 +35,12 @@ void RegisterFileAreaBuiltins();
 void RegisterIniBuiltins();
 void RegisterDataFileBuiltins();
 void RegisterFileBuiltins();
+// The group's family that lives in the network folder (it fills this at start-up):
+// the HTTP requests, between the INI and the data-file families.
+struct FileFamilyHooks {
+    void (*http)() = nullptr;
+};
+extern FileFamilyHooks FileFamilies;
 // Shutdown: every binary, text and legacy file still open is written back and closed.
 void File_CloseAll();
 // Shutdown: the script INI is closed (written back when it changed).

@@ -404,7 +404,7 @@ int32_t Complete(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
     const double id = r->id;
     const double status = r->httpStatus;
     if (r->kind == kDialogLogin) {
-        const size_t user = static_cast<size_t>(r->bytesReceived > 0 ? r->bytesReceived : 0);
+        const size_t user = static_cast<size_t>(r->bytesReceived > 0 ? r->bytesReceived.load() : 0);
         std::string name = r->buffer ? std::string(reinterpret_cast<const char*>(r->buffer), user) : "";
         std::string password = BufferText(r, user + 1);
         const DsMapTriple triples[] = {

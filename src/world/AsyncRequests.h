@@ -59,8 +59,10 @@ struct HTTP_REQ_CONTEXT {
     int32_t responseHeaders = -1;
     uint8_t* buffer = nullptr;
     int32_t bufferSize = 0;
-    int32_t bytesReceived = 0;
-    int32_t contentLength = -1;
+    // A download's worker counts these while the pump reads them for its progress
+    // map; a claimed length may pass 2 GiB.
+    std::atomic<int32_t> bytesReceived{0};
+    std::atomic<int64_t> contentLength{-1};
 };
 
 // The list's head (newest first unless appended at the end), under "HttpMutex".

@@ -1,0 +1,342 @@
+// Request records, the worker table and the workers. The table and the
+// transport's set-up belong to the main thread; a worker touches only its record.
+#include "HttpRequests.h"
+
+#include "HttpResponse.h"
+#include "HttpSupport.h"
+#include "HttpURL.h"
+
+#include "Console.h"
+#include "MemoryManager.h"
+#include "RefString.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+HttpTransportHookTable HttpTransport;
+
+namespace {
+
+constexpr size_t kErrorTextSize = 512;
+constexpr char kFormHeader[] = "Content-Type: application/x-www-form-urlencoded\r\n";
+
+struct WorkerSlot {
+    std::thread thread;
+    HTTP_REQ_CONTEXT_WIN32* record = nullptr;
+};
+
+WorkerSlot g_workers[kHttpMaxWorkers];
+int32_t g_workerCount = 0;
+bool g_transportOpen = false;
+// Set at shutdown: transfers in flight stop at their next poll.
+std::atomic<bool> g_cancel{false};
+
+uint8_t* CopyBody(const void* body, int64_t* length)
+{
+    if (!body) {
+        *length = -1;
+        return nullptr;
+    }
+    if (*length < 0)
+        *length = static_cast<int64_t>(std::strlen(static_cast<const char*>(body)));
+    auto* copy = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(*length) + 1));
+    std::memcpy(copy, body, static_cast<size_t>(*length));
+    copy[*length] = 0;
+    return copy;
+}
+
+// A request that cannot be carried out ends now, reported as a worker's failure is.
+void FinishNow(HTTP_REQ_CONTEXT_WIN32* record)
+{
+    if (record->errorText)
+        DebugConsole->Output("HttpError:%s\n", record->errorText);
+    record->status.store(kAsyncStatusFinished, std::memory_order_release);
+}
+
+bool OpenTransport(HTTP_REQ_CONTEXT_WIN32* record)
+{
+    if (g_transportOpen)
+        return true;
+    const char* name = HttpStep_Name(HttpStep::Open);
+    if (!HttpTransport.open) {
+        HTTP_SetRequestErrorText(name, "No HTTP transport in this program", record);
+        return false;
+    }
+    const int32_t code = HttpTransport.open();
+    if (code != 0) {
+        HTTP_ReportError(code, name);
+        HTTP_SetRequestError(code, name, record);
+        return false;
+    }
+    g_transportOpen = true;
+    return true;
+}
+
+// The status a started request shows while it is sent: 6 for a general request
+// whose method is "POST", 5 for "GET" and the plain GET and POST, else unchanged.
+void MarkSent(HTTP_REQ_CONTEXT_WIN32* record, const char* method, bool general)
+{
+    if (general && std::strcmp(method, "POST") == 0)
+        record->status.store(kAsyncStatusSentPost, std::memory_order_release);
+    else if (!general || std::strcmp(method, "GET") == 0)
+        record->status.store(kAsyncStatusSent, std::memory_order_release);
+}
+
+void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* headers, bool general)
+{
+    HttpUrlParts parts;
+    if (!HTTP_ParseURL(record->url, &parts)) {
+        HTTP_SetRequestErrorText("InternetCanonicalizeUrl", "The address cannot be read", record);
+        return;
+    }
+    int32_t code = 0;
+    void* handle = HttpTransport.openWorker ? HttpTransport.openWorker(&code) : nullptr;
+    if (!handle) {
+        HTTP_SetRequestError(code, HttpStep_Name(HttpStep::OpenRequest), record);
+        HTTP_FreeURLParts(&parts);
+        return;
+    }
+    MarkSent(record, method, general);
+    HttpTransfer transfer;
+    transfer.url = &parts;
+    transfer.method = method;
+    transfer.headers = headers;
+    transfer.body = record->body;
+    transfer.bodyLength = record->bodyLength;
+    HttpResponseReader reader(record, &g_cancel);
+    HttpStep step = HttpStep::Connect;
+    code = HttpTransport.perform(handle, transfer, &reader, &step);
+    reader.Finish();
+    if (code != 0 && !reader.Failed())
+        HTTP_SetRequestError(code, HttpStep_Name(step), record);
+    HttpTransport.closeWorker(handle);
+    HTTP_FreeURLParts(&parts);
+}
+
+void GetWorker(HTTP_REQ_CONTEXT_WIN32* record)
+{
+    Work(record, "GET", nullptr, false);
+}
+
+void PostWorker(HTTP_REQ_CONTEXT_WIN32* record)
+{
+    Work(record, "POST", kFormHeader, false);
+}
+
+void RequestWorker(HTTP_REQ_CONTEXT_WIN32* record)
+{
+    auto* full = static_cast<HTTP_REQ_CONTEXT_FULL*>(record);
+    Work(record, full->method, full->headers, true);
+}
+
+void RunWorker(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker)
+{
+    worker(record);
+    record->finished.store(true, std::memory_order_release);
+}
+
+int32_t Start(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker, int32_t waitStatus)
+{
+    const int32_t id = record->id;
+    if (!OpenTransport(record))
+        FinishNow(record);
+    else if (!HTTP_StartThread(record, worker))
+        record->status.store(waitStatus, std::memory_order_release);
+    return id;
+}
+
+} // namespace
+
+const char* HttpStep_Name(HttpStep step)
+{
+    switch (step) {
+    case HttpStep::Open:
+        return "InternetOpen";
+    case HttpStep::Connect:
+        return "InternetConnect";
+    case HttpStep::OpenRequest:
+        return "HttpOpenRequest";
+    case HttpStep::Send:
+        return "HttpSendRequest";
+    case HttpStep::Read:
+        return "InternetReadFile";
+    }
+    return "";
+}
+
+HTTP_REQ_CONTEXT_WIN32::HTTP_REQ_CONTEXT_WIN32(const char* url_, AsyncCompletionFn completion_,
+                                               AsyncCleanupFn cleanup_, void* userData_, const void* body_,
+                                               int64_t bodyLength_)
+    : HTTP_REQ_CONTEXT(url_, kHttpReceiveBufferSize, completion_, cleanup_, userData_, false)
+{
+    // No status read yet: a request that fails before its response reports 0.
+    httpStatus = 0;
+    bodyLength = bodyLength_;
+    body = CopyBody(body_, &bodyLength);
+}
+
+HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
+{
+    MEM_FREE(body);
+    MEM_FREE(errorText);
+}
+
+HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url_, const char* method_, const char* headers_,
+                                             AsyncCompletionFn completion_, AsyncCleanupFn cleanup_,
+                                             void* userData_, const void* body_, int64_t bodyLength_)
+    : HTTP_REQ_CONTEXT_WIN32(url_, completion_, cleanup_, userData_, body_, bodyLength_),
+      method(DuplicateString(method_ ? method_ : "")), headers(DuplicateString(headers_ ? headers_ : ""))
+{
+}
+
+HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL()
+{
+    MEM_FREE(method);
+    MEM_FREE(headers);
+}
+
+int32_t HTTP_Get(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData)
+{
+    auto* record = new HTTP_REQ_CONTEXT_WIN32(url, completion, cleanup, userData, nullptr, -1);
+    return Start(record, GetWorker, kAsyncStatusWaitGet);
+}
+
+int32_t HTTP_Post(const char* url, const char* body, AsyncCompletionFn completion, AsyncCleanupFn cleanup,
+                  void* userData)
+{
+    auto* record = new HTTP_REQ_CONTEXT_WIN32(url, completion, cleanup, userData, body ? body : "", -1);
+    return Start(record, PostWorker, kAsyncStatusWaitPost);
+}
+
+int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
+                     AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData, int64_t bodyLength)
+{
+    auto* record = new HTTP_REQ_CONTEXT_FULL(url, method, headers, completion, cleanup, userData, body, bodyLength);
+    // A blank or line break in the method would write a request line of the caller's making.
+    if (!HTTP_MethodIsToken(method)) {
+        HTTP_SetRequestErrorText(HttpStep_Name(HttpStep::OpenRequest), "The method is not a single word", record);
+        FinishNow(record);
+        return record->id;
+    }
+    return Start(record, RequestWorker, kAsyncStatusWaitRequest);
+}
+
+bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker)
+{
+    if (g_workerCount >= kHttpMaxWorkers)
+        return false;
+    try {
+        g_workers[g_workerCount].thread = std::thread(RunWorker, record, worker);
+        g_workers[g_workerCount].record = record;
+        ++g_workerCount;
+    } catch (const std::system_error& error) {
+        DebugConsole->Output("Create Http Thread: %s\n", error.what());
+        HTTP_SetRequestErrorText("Create Http Thread", error.what(), record);
+        FinishNow(record);
+    }
+    return true;
+}
+
+void HTTP_PollThreads()
+{
+    for (int32_t i = 0; i < g_workerCount; ++i) {
+        WorkerSlot& slot = g_workers[i];
+        if (!slot.record->finished.load(std::memory_order_acquire))
+            continue;
+        slot.thread.join();
+        HTTP_REQ_CONTEXT_WIN32* record = slot.record;
+        if (record->errorText)
+            DebugConsole->Output("HttpError:%s\n", record->errorText);
+        record->status.store(kAsyncStatusFinished, std::memory_order_release);
+        // The last entry takes this place and is looked at in the next poll.
+        --g_workerCount;
+        if (i != g_workerCount)
+            slot = std::move(g_workers[g_workerCount]);
+        g_workers[g_workerCount] = WorkerSlot{};
+    }
+    // Every freed place goes to a waiting request, so none is left behind when a
+    // start fails or several workers end in one frame.
+    while (g_workerCount < kHttpMaxWorkers && HTTP_StartWaiting()) {
+    }
+}
+
+bool HTTP_StartWaiting()
+{
+    HTTP_REQ_CONTEXT_WIN32* oldest = nullptr;
+    {
+        MutexHold http(HttpMutex());
+        // Records are linked at the head: the last waiting one is the oldest.
+        for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record; record = record->next) {
+            const int32_t status = record->status.load(std::memory_order_acquire);
+            if (!record->active || status < kAsyncStatusWaitPost || status > kAsyncStatusWaitRequest)
+                continue;
+            if (auto* request = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(record))
+                oldest = request;
+        }
+    }
+    if (!oldest)
+        return false;
+    const int32_t kind = oldest->status.load(std::memory_order_acquire);
+    oldest->status.store(kAsyncStatusNew, std::memory_order_release);
+    HttpWorkerFn worker = kind == kAsyncStatusWaitPost      ? PostWorker
+                          : kind == kAsyncStatusWaitRequest ? RequestWorker
+                                                            : GetWorker;
+    HTTP_StartThread(oldest, worker);
+    return true;
+}
+
+void HTTP_ReportError(int32_t code, const char* name)
+{
+    const char* message = HttpHooks.errorMessage ? HttpHooks.errorMessage(code) : nullptr;
+    if (message)
+        DebugConsole->Output("%s: %s\n", name, message);
+    else
+        DebugConsole->Output("Error %d while formatting message for %d in %s\n", -1, code, name);
+}
+
+void HTTP_SetRequestError(int32_t code, const char* name, HTTP_REQ_CONTEXT_WIN32* record)
+{
+    FormatInternetError(code, name, &record->errorText);
+}
+
+void HTTP_SetRequestErrorText(const char* name, const char* message, HTTP_REQ_CONTEXT_WIN32* record)
+{
+    if (!record->errorText)
+        record->errorText = static_cast<char*>(MEM_ALLOC_CLEAR(kErrorTextSize));
+    std::snprintf(record->errorText, kErrorTextSize, "%s: %s\n", name, message);
+}
+
+int32_t HTTP_RunningWorkers()
+{
+    return g_workerCount;
+}
+
+void HTTP_Shutdown()
+{
+    g_cancel.store(true, std::memory_order_release);
+    for (int32_t i = 0; i < g_workerCount; ++i) {
+        g_workers[i].thread.join();
+        g_workers[i] = WorkerSlot{};
+    }
+    g_workerCount = 0;
+    if (g_transportOpen && HttpTransport.close)
+        HttpTransport.close();
+    g_transportOpen = false;
+    g_cancel.store(false, std::memory_order_release);
+}
+
+bool HTTP_MethodIsToken(const char* method)
+{
+    if (!method || !*method)
+        return false;
+    for (const char* c = method; *c; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (!std::isalnum(byte) && !std::strchr("!#$%&'*+-.^_`|~", byte))
+            return false;
+    }
+    return true;
+}

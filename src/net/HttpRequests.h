@@ -1,0 +1,82 @@
+// HTTP requests on worker threads: each request is a record of the asynchronous
+// request list, carried out by a worker of its own (at most 8 at a time, the rest
+// waiting oldest first) through the transport of HttpTransport.h. The main thread
+// starts requests and, once a frame, finishes the records of workers that are done;
+// the pump then hands each finished record to its completion.
+#pragma once
+
+#include "AsyncRequests.h"
+#include "HttpTransport.h"
+
+#include <atomic>
+#include <cstdint>
+
+constexpr int32_t kHttpMaxWorkers = 8;
+constexpr int32_t kHttpReceiveBufferSize = 128 * 1024;
+// A Content-Length claim sizes the buffer up to this; beyond it the buffer grows
+// with what really arrives.
+constexpr int32_t kHttpMaxPreallocation = 64 * 1024 * 1024;
+constexpr int32_t kHttpReadChunk = 32 * 1024;
+constexpr int32_t kAsyncStatusSentPost = 6;
+
+// A request the runner makes: the base record with the body to send and the
+// worker's error text. The worker writes its fields; the main thread reads them
+// after it joined the worker, except the base record's atomic counts.
+struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
+    // A negative length takes the text up to its zero; a null body sends none.
+    HTTP_REQ_CONTEXT_WIN32(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData,
+                           const void* body, int64_t bodyLength);
+    ~HTTP_REQ_CONTEXT_WIN32() override;
+
+    uint8_t* body = nullptr;
+    int64_t bodyLength = -1;
+    char* errorText = nullptr; // 512 bytes when present
+    // Stored last by the worker: everything else it wrote is visible once it reads true.
+    std::atomic<bool> finished{false};
+};
+
+// A request with its own method and header lines (http_request).
+struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32 {
+    HTTP_REQ_CONTEXT_FULL(const char* url, const char* method, const char* headers, AsyncCompletionFn completion,
+                          AsyncCleanupFn cleanup, void* userData, const void* body, int64_t bodyLength);
+    ~HTTP_REQ_CONTEXT_FULL() override;
+
+    char* method = nullptr;
+    char* headers = nullptr;
+};
+
+using HttpWorkerFn = void (*)(HTTP_REQ_CONTEXT_WIN32* record);
+
+// Each makes a record and starts it, or leaves it waiting (status 8, 9 or 10)
+// when 8 workers run; answers the record's id. Every request ends in exactly one
+// completion: one that cannot be carried out finishes at once with its error text.
+int32_t HTTP_Get(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData);
+int32_t HTTP_Post(const char* url, const char* body, AsyncCompletionFn completion, AsyncCleanupFn cleanup,
+                  void* userData);
+// bodyLength -1: the body text up to its zero.
+int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
+                     AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData, int64_t bodyLength);
+
+// False when 8 workers run; otherwise the record has a worker (or, when none could
+// be made, has finished with its error).
+bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker);
+// Once a frame before the pump walks the list: records of finished workers get
+// status 7 (their error text goes to the debug console), and waiting requests
+// take the freed places, oldest first.
+void HTTP_PollThreads();
+// Starts the oldest waiting request; false when none waits.
+bool HTTP_StartWaiting();
+// The system's text for the error, after the failing step's name, on the debug console.
+void HTTP_ReportError(int32_t code, const char* name);
+// The record's error text becomes "name: message".
+void HTTP_SetRequestError(int32_t code, const char* name, HTTP_REQ_CONTEXT_WIN32* record);
+void HTTP_SetRequestErrorText(const char* name, const char* message, HTTP_REQ_CONTEXT_WIN32* record);
+
+// Workers running now (main thread).
+int32_t HTTP_RunningWorkers();
+// Shutdown: transfers in flight are stopped and every worker is joined; then the
+// transport closes. Records stay on the list for its own shutdown.
+void HTTP_Shutdown();
+
+// True for a method that is one token: no blanks, control bytes or separators.
+bool HTTP_MethodIsToken(const char* method);

@@ -1,0 +1,35 @@
+// Reading a response into its record, the worker's last step: status, headers
+// into the record's map, the claimed length, and the body in 32 KiB reads appended
+// to the receive buffer, which grows by half whenever a read does not fit.
+#pragma once
+
+#include "HttpRequests.h"
+
+#include <atomic>
+#include <cstdint>
+
+class HttpResponseReader final : public HttpResponseSink {
+public:
+    HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel);
+    HttpResponseReader(const HttpResponseReader&) = delete;
+    HttpResponseReader& operator=(const HttpResponseReader&) = delete;
+
+    void Headers(int32_t status, const char* rawHeaders, int64_t contentLength) override;
+    bool Body(const uint8_t* bytes, size_t count) override;
+    bool Cancelled() const override;
+    // The last partial read, after the transfer ended (well or not).
+    void Finish();
+    // True when the record already holds the reason the transfer stopped.
+    bool Failed() const { return m_failed; }
+    bool HeadersRead() const { return m_headersRead; }
+
+private:
+    bool Append(const uint8_t* bytes, int32_t count);
+
+    HTTP_REQ_CONTEXT_WIN32* m_record;
+    const std::atomic<bool>* m_cancel;
+    uint8_t m_chunk[kHttpReadChunk];
+    int32_t m_chunkUsed = 0;
+    bool m_headersRead = false;
+    bool m_failed = false;
+};

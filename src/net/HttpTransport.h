@@ -1,0 +1,58 @@
+// The contract between the HTTP requests and the back end that moves their bytes.
+//
+// The back end performs one whole request on the calling worker thread, with a
+// handle that worker opened for itself; it reports the final response (after any
+// redirects it followed) to the sink and answers 0, or its own error code and the
+// step that failed. Its error codes mean something only to HttpHooks.errorMessage,
+// which the same back end installs. open and close run on the main thread only:
+// open before the first worker starts, close after the last one was joined.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// A request's address, cut into what the connection needs.
+struct HttpUrlParts {
+    char* host = nullptr;     // without the port; "[...]" for an IPv6 literal
+    char* path = nullptr;     // path and query, percent-encoded; at least "/"
+    char* userName = nullptr; // null when the address names none
+    uint16_t port = 0;
+    bool secure = false;      // https, or port 443
+};
+
+struct HttpTransfer {
+    const HttpUrlParts* url = nullptr;
+    const char* method = "GET";   // a token: no blanks or control bytes
+    const char* headers = nullptr; // "Name: value\r\n" lines, or null
+    const uint8_t* body = nullptr;
+    int64_t bodyLength = -1;      // -1: no body
+};
+
+// The steps a failure is charged to; their names are what error texts show.
+enum class HttpStep : int32_t { Open, Connect, OpenRequest, Send, Read };
+const char* HttpStep_Name(HttpStep step);
+
+class HttpResponseSink {
+public:
+    virtual ~HttpResponseSink() = default;
+    // The final response's status, its header lines (each ending "\r\n") and its
+    // claimed length (-1 when none), once, before any of its body.
+    virtual void Headers(int32_t status, const char* rawHeaders, int64_t contentLength) = 0;
+    // Body bytes in order; false stops the transfer.
+    virtual bool Body(const uint8_t* bytes, size_t count) = 0;
+    // Polled while the transfer waits; true stops it (the runner is shutting down).
+    virtual bool Cancelled() const = 0;
+};
+
+struct HttpTransportHookTable {
+    // The back end's process-wide set-up: 0, or an error code.
+    int32_t (*open)() = nullptr;
+    void (*close)() = nullptr;
+    // One handle per worker, null when none could be made (*error holds the code).
+    void* (*openWorker)(int32_t* error) = nullptr;
+    void (*closeWorker)(void* handle) = nullptr;
+    // 0, or the error code with *step set.
+    int32_t (*perform)(void* handle, const HttpTransfer& transfer, HttpResponseSink* sink,
+                       HttpStep* step) = nullptr;
+};
+extern HttpTransportHookTable HttpTransport;

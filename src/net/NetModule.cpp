@@ -1,0 +1,24 @@
+#include "NetModule.h"
+
+#include "HttpBuiltins.h"
+#include "HttpRequests.h"
+#include "ImageDownloads.h"
+
+#include "AsyncRequests.h"
+#include "LibBuiltins.h"
+#include "ResourceServices.h"
+
+void Net_Install()
+{
+    FileFamilies.http = RegisterHttpBuiltins;
+    AsyncRequestHooks.httpPoll = HTTP_PollThreads;
+    ResourceServices.startDownload = HTTP_StartImageDownload;
+}
+
+void Net_Remove()
+{
+    ResourceServices.startDownload = nullptr;
+    AsyncRequestHooks.httpPoll = nullptr;
+    HTTP_Shutdown();
+    FileFamilies.http = nullptr;
+}

@@ -1,0 +1,134 @@
+// The libcurl transport against a local Python peer: only the final response's
+// headers after a redirect, no redirect to another scheme, and a user name sent
+// without the address's password.
+#include "CurlTransport.h"
+#include "HttpTransport.h"
+#include "HttpURL.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+class RecordingSink final : public HttpResponseSink {
+public:
+    void Headers(int32_t status_, const char* rawHeaders, int64_t length_) override
+    {
+        ++calls;
+        status = status_;
+        headers = rawHeaders;
+        length = length_;
+    }
+    bool Body(const uint8_t* bytes, size_t count) override
+    {
+        body.append(reinterpret_cast<const char*>(bytes), count);
+        return true;
+    }
+    bool Cancelled() const override { return false; }
+
+    int calls = 0;
+    int32_t status = 0;
+    std::string headers;
+    int64_t length = -2;
+    std::string body;
+};
+
+class CurlTransportTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        char name[] = "/tmp/net_peer_XXXXXX";
+        const int fd = mkstemp(name);
+        close(fd);
+        unlink(name);
+        s_portFile = name;
+        s_peer = popen(("python3 " NET_TEST_DIR "/redirect_peer.py " + s_portFile).c_str(), "w");
+        for (int i = 0; i < 200 && s_port == 0; ++i) {
+            std::ifstream in(s_portFile);
+            if (!(in >> s_port))
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        if (s_peer)
+            pclose(s_peer);
+        unlink(s_portFile.c_str());
+    }
+    void SetUp() override
+    {
+        ASSERT_NE(s_port, 0) << "the peer did not start";
+        CurlHttp_Install();
+        ASSERT_EQ(HttpTransport.open(), 0);
+        int32_t error = 0;
+        m_handle = HttpTransport.openWorker(&error);
+        ASSERT_NE(m_handle, nullptr);
+    }
+    void TearDown() override
+    {
+        if (m_handle)
+            HttpTransport.closeWorker(m_handle);
+        HttpTransport.close();
+        CurlHttp_Remove();
+    }
+
+    int32_t Get(const std::string& address, RecordingSink* sink, HttpStep* step)
+    {
+        HttpUrlParts parts;
+        EXPECT_TRUE(HTTP_ParseURL(address.c_str(), &parts));
+        HttpTransfer transfer;
+        transfer.url = &parts;
+        const int32_t code = HttpTransport.perform(m_handle, transfer, sink, step);
+        HTTP_FreeURLParts(&parts);
+        return code;
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(s_port); }
+
+    static FILE* s_peer;
+    static std::string s_portFile;
+    static int s_port;
+    void* m_handle = nullptr;
+};
+
+FILE* CurlTransportTest::s_peer = nullptr;
+std::string CurlTransportTest::s_portFile;
+int CurlTransportTest::s_port = 0;
+
+TEST_F(CurlTransportTest, RedirectKeepsOnlyTheFinalResponsesHeaders)
+{
+    RecordingSink sink;
+    HttpStep step = HttpStep::Open;
+    EXPECT_EQ(Get(Base() + "/start", &sink, &step), 0);
+    EXPECT_EQ(sink.calls, 1);
+    EXPECT_EQ(sink.status, 200);
+    EXPECT_EQ(sink.headers.rfind("HTTP/1.0 200", 0), 0u) << sink.headers;
+    EXPECT_NE(sink.headers.find("X-Final: 2\r\n"), std::string::npos);
+    EXPECT_EQ(sink.headers.find("X-First"), std::string::npos);
+    EXPECT_EQ(sink.length, 4);
+    EXPECT_EQ(sink.body, "none");
+}
+
+TEST_F(CurlTransportTest, NoRedirectToAnotherScheme)
+{
+    RecordingSink sink;
+    HttpStep step = HttpStep::Open;
+    EXPECT_NE(Get(Base() + "/ftp", &sink, &step), 0);
+    EXPECT_EQ(sink.body, "");
+}
+
+TEST_F(CurlTransportTest, UserNameSentWithoutThePassword)
+{
+    RecordingSink sink;
+    HttpStep step = HttpStep::Open;
+    EXPECT_EQ(Get("http://bob:secret@127.0.0.1:" + std::to_string(s_port) + "/final", &sink, &step), 0);
+    // "bob:" in base64: the name and an empty password.
+    EXPECT_EQ(sink.body, "Basic Ym9iOg==");
+}
+
+} // namespace

@@ -1,0 +1,351 @@
+#!/usr/bin/env python3
+"""HTTP requests through callbuiltins against Python's http.server and a plain
+socket listener on 127.0.0.1: at most eight requests at once with the rest started
+oldest first, port and query as given, https as TLS, bodies with and without a
+length, a refused port, the built-ins' table of cases, and sprite_add of a web
+address in a game.
+
+usage: http_test.py CALLBUILTINS GAME_FILE
+"""
+import base64
+import http.server
+import json
+import os
+import resource
+import socket
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import zlib
+
+TOOL = sys.argv[1]
+GAME = sys.argv[2]
+FAILURES = []
+BIG = bytes((ord("a") + (i * 7 + i // 26) % 26) for i in range(300000))
+
+
+def check(what, got, want):
+    if got != want:
+        FAILURES.append(f"{what}: got {got!r}, want {want!r}")
+
+
+def png(width, height):
+    rows = b"".join(b"\x00" + bytes([200, 30, 60, 255]) * width for _ in range(height))
+
+    def chunk(tag, data):
+        return struct.pack(">I", len(data)) + tag + data + struct.pack(">I", zlib.crc32(tag + data))
+
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 6, 0, 0, 0)) +
+            chunk(b"IDAT", zlib.compress(rows)) + chunk(b"IEND", b""))
+
+
+class Peer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def __init__(self):
+        super().__init__(("127.0.0.1", 0), Handler)
+        self.lock = threading.Lock()
+        self.active = 0
+        self.most = 0
+        self.starts = {}
+        self.ends = {}
+        self.seen = []  # (method, path, headers, body)
+        self.oldest_waiting = threading.Event()
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def reply(self, body, length=True, status=200, extra=()):
+        self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
+        if length is True:
+            self.send_header("Content-Length", str(len(body)))
+        elif length is not None:
+            self.send_header("Content-Length", str(length))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(body)
+        self.close_connection = True
+
+    def record(self):
+        size = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(size) if size else b""
+        with self.server.lock:
+            self.server.seen.append((self.command, self.path, dict(self.headers), body))
+        return body
+
+    def do_GET(self):
+        path, _, query = self.path.partition("?")
+        if path == "/sleep":
+            i = int(query.split("=")[1])
+            with self.server.lock:
+                self.server.active += 1
+                self.server.most = max(self.server.most, self.server.active)
+                self.server.starts[i] = time.monotonic()
+            # Only the first request's worker frees its place on its own; the
+            # others of the first eight hold theirs until the oldest waiting
+            # request arrives, so that one place decides which waiting request
+            # goes first.
+            if i == 8:
+                self.server.oldest_waiting.set()
+            time.sleep(0.3)
+            if 1 <= i <= 7:
+                self.server.oldest_waiting.wait(10)
+            with self.server.lock:
+                self.server.active -= 1
+                self.server.ends[i] = time.monotonic()
+            self.reply(b"slept %d" % i)
+        elif path == "/big":
+            self.reply(BIG, length=None)
+        elif path == "/claim":
+            self.reply(b"0123456789", length=1 << 32)
+        elif path == "/image.png":
+            self.reply(png(5, 3), extra=[("Content-Type", "image/png")])
+        elif path == "/empty":
+            self.reply(b"")
+        else:
+            self.record()
+            self.reply(b"echo " + self.path.encode())
+
+    def do_POST(self):
+        self.record()
+        self.reply(b"posted")
+
+    def do_PUT(self):
+        self.record()
+        self.reply(b"put")
+
+
+def start_peer():
+    peer = Peer()
+    threading.Thread(target=peer.serve_forever, daemon=True).start()
+    return peer
+
+
+def hello_listener():
+    """A plain socket that keeps the first byte each connection sends."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    first = []
+
+    def serve():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            conn.settimeout(5)
+            try:
+                first.append(conn.recv(1))
+            except OSError:
+                first.append(b"")
+            conn.close()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return listener, first
+
+
+def free_port():
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    port = s.getsockname()[1]
+    s.close()
+    return port
+
+
+def run(calls, save, game=None):
+    with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
+        json.dump(calls, f)
+        path = f.name
+    env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
+    args = [TOOL, "-save", save + "/"] + (["-game", GAME, "-noaudio"] if game else []) + [path]
+    try:
+        out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=120)
+    finally:
+        os.unlink(path)
+    lines = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
+    results = {line["call"]: line for line in lines if "call" in line}
+    events = [line for line in lines if "event" in line]
+    if len(results) != len(calls) or out.returncode != 0:
+        FAILURES.append(f"a run ended with {out.returncode} or did not answer every call:\n" + out.stdout + out.stderr)
+    return results, events, out.stderr
+
+
+def value(results, k):
+    return results.get(k, {}).get("value")
+
+
+def by_id(events):
+    return {e["async_load"]["id"]: e for e in events if e["event"] == [7, 62]}
+
+
+def pool(root):
+    peer = start_peer()
+    base = f"http://127.0.0.1:{peer.server_address[1]}"
+    calls = [["http_get", f"{base}/sleep?i={i}"] for i in range(10)] + [["@frames", 300]]
+    results, events, _ = run(calls, root)
+    ids = [value(results, k) for k in range(10)]
+    check("ten ids in a row", ids, list(range(ids[0], ids[0] + 10)) if ids[0] is not None else None)
+    got = by_id(events)
+    for i, rid in enumerate(ids):
+        e = got.get(rid, {}).get("async_load", {})
+        check(f"sleep {i} event", (e.get("result"), e.get("http_status"), e.get("status")), (f"slept {i}", 200, 0))
+    check("most requests at once", peer.most, 8)
+    first_end = min(peer.ends.get(i, 1e9) for i in range(8))
+    check("the first eight start before any ends", all(peer.starts.get(i, 1e9) < first_end for i in range(8)), True)
+    check("the last two wait for a free worker",
+          all(peer.starts.get(i, 0) >= first_end for i in (8, 9)), True)
+    check("the waiting requests start oldest first", peer.starts.get(8, 1e9) < peer.starts.get(9, 0), True)
+    peer.shutdown()
+
+
+def builtins(root):
+    peer = start_peer()
+    port = peer.server_address[1]
+    base = f"http://127.0.0.1:{port}"
+    listener, first = hello_listener()
+    refused = free_port()
+    calls = [
+        ["http_get", "HTTP://x"],                                 # 0
+        ["http_get", "ftp://x"],                                  # 1
+        ["http_get", ""],                                         # 2
+        ["http_get", f"{base}/q/a?x=1&y=two%20words"],            # 3
+        ["http_get", f"{base}/q/b"],                              # 4
+        ["ds_map_create"],                                        # 5
+        ["ds_map_add", {"$": 5}, "Content-Length", 3],            # 6
+        ["ds_map_add", {"$": 5}, "X-Test", "yes"],                # 7
+        ["buffer_create", 16, 1, 1],                              # 8
+        ["buffer_write", {"$": 8}, 13, "0123456789"],             # 9
+        ["http_request", f"{base}/put", "PUT", {"$": 5}, {"$": 8}],  # 10
+        ["http_post_string", f"{base}/post", "a=1&b=2"],          # 11
+        ["http_get_file", f"{base}/file?n=1", "dl/sub/got.txt"],  # 12
+        ["buffer_create", 1, 1, 1],                               # 13
+        ["http_request", f"{base}/into", "GET", -1, {"$": 13}],   # 14
+        ["http_request", f"{base}/bad", "GET\r\nX: y", -1, "body"],  # 15
+        ["http_get", f"http://127.0.0.1:{refused}/"],             # 16
+        ["http_get", f"https://127.0.0.1:{listener.getsockname()[1]}/"],  # 17
+        ["http_get", f"{base}/big"],                              # 18
+        ["http_get", f"{base}/claim"],                            # 19
+        ["http_get", f"{base}/empty"],                            # 20
+        ["http_get_request_crossorigin"],                         # 21
+        ["http_set_request_crossorigin", "use-credentials"],      # 22
+        ["http_get_request_crossorigin"],                         # 23
+        ["@frames", 300],                                         # 24
+        ["buffer_tell", {"$": 13}],                               # 25
+        ["buffer_base64_encode", {"$": 13}, 0, len(b"echo /into")],  # 26
+        ["http_request", f"{base}/puts", "PUT", {"$": 5}, "abcdef"],  # 27
+        ["@frames", 60],                                          # 28
+    ]
+    before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    results, events, console = run(calls, root)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    for k in (0, 1, 2):
+        check(f"call {k} refused", value(results, k), -1)
+    got = by_id(events)
+    check("one event per started request", len(events), 13)
+    check("consecutive ids", value(results, 4), value(results, 3) + 1)
+    for k in (3, 4):
+        check(f"event id of call {k}", got.get(value(results, k), {}).get("async_load", {}).get("id"), value(results, k))
+    seen = {path: (method, headers, body) for method, path, headers, body in peer.seen}
+    check("port and query as given", "/q/a?x=1&y=two%20words" in seen, True)
+    check("host header names the port", seen.get("/q/a?x=1&y=two%20words", (0, {}))[1].get("Host"),
+          f"127.0.0.1:{port}")
+    check("user agent", seen.get("/q/b", (0, {}))[1].get("User-Agent"), "Kelzar HTTP")
+    check("no encoding asked for", "Accept-Encoding" in seen.get("/q/b", (0, {}))[1], False)
+    method, headers, body = seen.get("/put", (None, {}, None))
+    check("PUT method", method, "PUT")
+    check("PUT Content-Length", headers.get("Content-Length"), "3")
+    check("PUT extra header", headers.get("X-Test"), "yes")
+    check("PUT body", body, b"012")
+    method, headers, body = seen.get("/puts", (None, {}, None))
+    check("a text body and its Content-Length line agree", (method, headers.get("Content-Length"), body),
+          ("PUT", "3", b"abc"))
+    method, headers, body = seen.get("/post", (None, {}, None))
+    check("POST form type", (method, headers.get("Content-Type"), body),
+          ("POST", "application/x-www-form-urlencoded", b"a=1&b=2"))
+    check("a method with a line break sends nothing", "/bad" in seen, False)
+    e = got.get(value(results, 15), {}).get("async_load", {})
+    check("refused method's event", (e.get("status"), e.get("http_status"), e.get("result")), (-1, 0, ""))
+
+    e = got.get(value(results, 12), {}).get("async_load", {})
+    saved = os.path.join(root, "dl", "sub", "got.txt")
+    check("http_get_file event", (e.get("status"), e.get("http_status"), e.get("result")), (0, 200, saved))
+    check("http_get_file wrote the body", open(saved, "rb").read() if os.path.exists(saved) else None,
+          b"echo /file?n=1")
+
+    e = got.get(value(results, 14), {}).get("async_load", {})
+    check("into a buffer", (e.get("status"), e.get("sizeDownloaded"), e.get("http_status")), (0, 10, 200))
+    check("the buffer holds the response", (value(results, 25), value(results, 26)),
+          (10, base64.b64encode(b"echo /into").decode()))
+
+    e = got.get(value(results, 16), {}).get("async_load", {})
+    check("refused port", (e.get("status"), e.get("http_status"), e.get("result")), (-1, 0, ""))
+    check("refused port's error line", f"HttpError:InternetConnect: " in console, True)
+    check("https reaches a plain listener as TLS", first[:1], [b"\x16"])
+    e = got.get(value(results, 17), {}).get("async_load", {})
+    check("failed handshake", (e.get("status"), e.get("http_status")), (-1, 0))
+
+    e = got.get(value(results, 18), {}).get("async_load", {})
+    check("300,000 bytes without a length", (e.get("status"), len(e.get("result", ""))), (0, len(BIG)))
+    check("300,000 bytes whole", e.get("result", "").encode() == BIG, True)
+    e = got.get(value(results, 19), {}).get("async_load", {})
+    check("a 4 GB claim with 10 bytes", (e.get("status"), e.get("http_status"), e.get("result")),
+          (0, 200, "0123456789"))
+    check("no memory jump for the claim (KiB)", max(before, after) < 1 << 20, True)
+    e = got.get(value(results, 20), {}).get("async_load", {})
+    check("an empty 200 body", (e.get("status"), e.get("http_status"), e.get("result")), (-1, 200, ""))
+    check("cross-origin", (value(results, 21), value(results, 23)), ("", ""))
+    check("no response headers on the console", "X-" in console or "Set-Cookie" in console, False)
+    peer.shutdown()
+    listener.close()
+
+
+def sprite_download(root):
+    peer = start_peer()
+    url = f"http://127.0.0.1:{peer.server_address[1]}/image.png"
+    calls = [["sprite_add", url, 1, 0, 0, 0, 0], ["@frames", 180], ["sprite_get_width", {"$": 0}],
+             ["sprite_get_height", {"$": 0}]]
+    results, events, console = run(calls, root, game=True)
+    loaded = [e["async_load"] for e in events if e["event"] == [7, 60]]
+    check("image-loaded event", loaded, [{"filename": url, "id": value(results, 0), "http_status": 200,
+                                          "status": 0}] if value(results, 0) is not None else None)
+    check("the downloaded image's size", (value(results, 2), value(results, 3)), (5, 3))
+    peer.shutdown()
+
+
+def shutdown_in_flight(root):
+    """A request whose server never answers is stopped when the tool shuts down."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    held = []
+    threading.Thread(target=lambda: held.append(listener.accept()), daemon=True).start()
+    started = time.monotonic()
+    results, events, _ = run([["http_get", f"http://127.0.0.1:{listener.getsockname()[1]}/"], ["@frames", 10]], root)
+    check("no event for a request still in flight", events, [])
+    check("the run ends without waiting for the server", time.monotonic() - started < 60, True)
+    check("the request reached the server", len(held), 1)
+    listener.close()
+
+
+def main():
+    with tempfile.TemporaryDirectory() as root:
+        for name, test in [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
+                           ("shutdown", shutdown_in_flight)]:
+            folder = os.path.join(root, name)
+            os.makedirs(folder)
+            test(folder)
+    for failure in FAILURES:
+        print("FAIL:", failure)
+    return 1 if FAILURES else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
