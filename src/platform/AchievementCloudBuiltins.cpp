@@ -145,10 +145,11 @@ const BuiltinTableRow kAchievementCloudRows[] = {
 int32_t CloudFuncAsync(HTTP_REQ_CONTEXT* record, void*, int32_t* asyncLoad)
 {
     const auto* cloud = dynamic_cast<const CloudRequest*>(record);
-    const int32_t received = record->buffer ? std::clamp(record->bytesReceived, 0, record->bufferSize) : 0;
+    const int32_t bytesReceived = record->bytesReceived.load();
+    const int32_t received = record->buffer ? std::clamp(bytesReceived, 0, record->bufferSize) : 0;
     const int32_t offset = cloud ? std::clamp(cloud->descriptionLength, 0, received) : 0;
     // The lengths only: the payload is the player's data.
-    OutputConsole->Output("CloudFuncAsync. nDownloadBufferSize: %d. nDownloadOffset: %d.\n", record->bytesReceived,
+    OutputConsole->Output("CloudFuncAsync. nDownloadBufferSize: %d. nDownloadOffset: %d.\n", bytesReceived,
                           cloud ? cloud->descriptionLength : 0);
     const char* bytes = reinterpret_cast<const char*>(record->buffer);
     const std::string description = bytes ? std::string(bytes, static_cast<size_t>(offset)) : std::string();
