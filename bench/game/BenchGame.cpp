@@ -158,6 +158,7 @@ struct Switch {
 };
 const Switch Switches[] = {
     {"quads", [](bool on) { VertexBuilder_SetQuadIndexing(on); }},
+    {"white", [](bool on) { VertexBuilder_SetWhiteProgram(on); }},
 };
 
 const Switch* ChosenSwitch()

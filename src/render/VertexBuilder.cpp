@@ -59,6 +59,9 @@ enum class QuadShape : uint8_t { Closing, Crossing, Count };
 constexpr int32_t kQuadsPerIndexedDraw = kVertexBuilderMaxVerts / 4;
 GPUBufferObject* g_quadIndices[static_cast<int>(QuadShape::Count)] = {};
 bool g_quadIndexing = true;
+// Textured batches whose vertex colours are all opaque white draw with the program
+// that leaves the colour out.
+bool g_whiteProgram = true;
 VertexBuilderTextureBinder g_bindTexture = nullptr;
 VertexBuilderShaderHooks g_shaderHooks;
 
@@ -199,6 +202,15 @@ bool CopyQuads(uint8_t* out, const uint8_t* in, int32_t quads, uint32_t stride, 
     }
 }
 
+bool AllOpaqueWhite(const uint8_t* staging, int32_t count)
+{
+    const auto* v = reinterpret_cast<const VertexTextured*>(staging);
+    for (int32_t i = 0; i < count; ++i)
+        if (v[i].colour != 0xFFFFFFFFu)
+            return false;
+    return true;
+}
+
 // The shared index buffer of a shape, made when first wanted; null when it cannot be.
 GPUBufferObject* QuadIndices(GPUDevice* gpu, QuadShape shape)
 {
@@ -262,16 +274,17 @@ void DrawPending()
     const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
     if (g_bindTexture && stage >= 0)
         g_bindTexture(stage, b.texture);
+    const bool white = g_whiteProgram && b.format == kVertexFormatTextured && AllOpaqueWhite(b.staging.get(), b.count);
     if (indices) {
         for (int32_t first = 0; first < quads; first += kQuadsPerIndexedDraw) {
             const int32_t part = std::min(quads - first, kQuadsPerIndexedDraw);
             VertexBuilder_DrawPrimitives(drawType, part * 6, record->bytesUsed + static_cast<uint32_t>(first) * 4 * b.stride,
-                                         b.format, record->buffer, indices);
+                                         b.format, record->buffer, indices, white);
             ++GR_DrawCount;
         }
         record->bytesUsed += static_cast<uint32_t>(quads) * 4 * b.stride;
     } else {
-        VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer);
+        VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer, nullptr, white);
         record->bytesUsed += bytes;
         ++GR_DrawCount;
     }
@@ -316,13 +329,18 @@ BuiltinPair PairFor(uint32_t format)
 }
 
 // The pair's program for the states just sent: with alpha test and fog off, the one
-// without either (the same pixels, fewer instructions each).
-BuiltinShader* ProgramFor(BuiltinPair pair)
+// without either (the same pixels, fewer instructions each), and for textured vertices
+// all opaque white the one without the colour too.
+BuiltinShader* ProgramFor(BuiltinPair pair, bool opaqueWhite)
 {
     const PixelMaterialConstants& pixel = StateManager::PixelMaterialData();
-    if (!pixel.alphatestenable && !pixel.fogenable)
+    if (!pixel.alphatestenable && !pixel.fogenable) {
+        if (opaqueWhite && pair == BuiltinPair::Textured)
+            if (BuiltinShader* white = BuiltinShaders_GetWhiteTextured())
+                return white;
         if (BuiltinShader* plain = BuiltinShaders_GetPlain(pair))
             return plain;
+    }
     return BuiltinShaders_Get(pair);
 }
 
@@ -457,7 +475,7 @@ void VertexBuilder_DrawBuffer(int32_t primitive, int32_t count, uint32_t byteOff
 }
 
 void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
-                                  GPUBufferObject* buffer, GPUBufferObject* indices)
+                                  GPUBufferObject* buffer, GPUBufferObject* indices, bool opaqueWhite)
 {
     GPUDevice* gpu = GR_GPU();
     if (!gpu || !GraphicsDisplay.device || !buffer)
@@ -476,7 +494,7 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         // A game shader without a native shader draws with the built-in pair too. The
         // states go first: the program depends on them.
         StateManager::Flush(true);
-        if (BuiltinShader* pair = ProgramFor(which); pair && pair->program) {
+        if (BuiltinShader* pair = ProgramFor(which, opaqueWhite && format == kVertexFormatTextured); pair && pair->program) {
             program = pair->program;
             layout = InputLayoutCache_Get(format, &pair->layouts, &pair->inputs, pair->program);
         }
@@ -566,6 +584,12 @@ void VertexBuilder_SetQuadIndexing(bool on)
 bool VertexBuilder_QuadIndexing()
 {
     return g_quadIndexing;
+}
+
+void VertexBuilder_SetWhiteProgram(bool on)
+{
+    VertexBuilder_Flush();
+    g_whiteProgram = on;
 }
 
 void VertexBuilder_SetTextureBinder(VertexBuilderTextureBinder bind)

@@ -83,8 +83,11 @@ uint32_t VertexBuilder_GetDynamicBufferSize();
 void VertexBuilder_DrawBuffer(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
                               GPUTexture* texture, GPUVertexBuffer* buffer);
 // With indices (the 16-bit quad indices of the batch), count indices are drawn.
+// opaqueWhite: every vertex colour is opaque white (textured vertices then draw
+// without the colour).
 void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
-                                  GPUBufferObject* buffer, GPUBufferObject* indices = nullptr);
+                                  GPUBufferObject* buffer, GPUBufferObject* indices = nullptr,
+                                  bool opaqueWhite = false);
 void VertexBuilder_BeginFrame();
 void VertexBuilder_Shutdown();
 // Frees the staging block (renderer shutdown; the block otherwise only grows).
@@ -104,6 +107,9 @@ uint32_t VertexBuilder_Stride(uint32_t format);
 // every vertex is sent as it was written (the same pixels either way).
 void VertexBuilder_SetQuadIndexing(bool on);
 bool VertexBuilder_QuadIndexing();
+// Textured batches whose vertex colours are all opaque white draw with a program
+// that leaves the colour out; off, with the plain textured one (the same pixels).
+void VertexBuilder_SetWhiteProgram(bool on);
 
 // A texture that is flushed or destroyed while it is the batch's texture stops being it.
 void VertexBuilder_ForgetTexture(GPUTexture* texture);

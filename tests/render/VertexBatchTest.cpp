@@ -4,6 +4,7 @@
 
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
+#include "Matrix44.h"
 #include "StateManager.h"
 #include "TargetStack.h"
 #include "TextureStages.h"
@@ -466,6 +467,82 @@ TEST_F(VertexBatchTest, QuadsDrawnThroughSharedIndicesHaveThePixelsOfEveryVertex
         for (size_t p = 0; p < plain.size(); p += 4)
             drawn += plain[p] != 0x40 || plain[p + 1] != 0x30 || plain[p + 2] != 0x20;
         EXPECT_GT(drawn, 1000) << c.name;
+    }
+}
+
+// Textured vertices all opaque white draw with the program that leaves the colour out:
+// the same pixels as the plain program, flat or through a perspective camera (whose
+// interpolation of the colour divides by w), blended and not; one colour that is not
+// opaque white keeps the plain program.
+TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepTheirPixels)
+{
+    uint32_t texels[64];
+    for (uint32_t i = 0; i < 64; ++i)
+        texels[i] = (i * 4u + 3u) << 24 | (i * 37u % 256u) << 16 | (255u - i * 3u) << 8 | (i * 91u % 256u);
+    GPUTexture* texture = AsBatchTexture(Texture(8, 8, texels));
+    struct Case {
+        const char* name;
+        bool perspective, blend, linear;
+        uint32_t odd; // the colour of one vertex in the middle
+    };
+    const Case cases[] = {
+        {"flat, blended", false, true, false, kWhite},
+        {"flat, not blended, linear", false, false, true, kWhite},
+        {"through a perspective camera", true, true, true, kWhite},
+        {"one vertex not opaque", false, true, false, 0xFEFFFFFFu},
+        {"one vertex not white", false, true, false, 0xFFFFFEFFu},
+    };
+    auto picture = [&](const Case& c, bool whiteProgram, GLint* program) {
+        VertexBuilder_SetWhiteProgram(whiteProgram);
+        GPUTexture* target = Target(64, 64);
+        DrawInto(target, 64, 64);
+        GR_D3D_Clear(0xFF203040u, 1.0f, 0, kClearColour);
+        if (c.perspective) {
+            Matrix44 view, projection;
+            const float eye[3] = {10, 50, -60}, at[3] = {32, 32, 0}, up[3] = {0, -1, 0};
+            Matrix_BuildLookAt(&view, eye, at, up);
+            Matrix_BuildPerspectiveFov(&projection, 1.0f, 1.0f, 1.0f, 1000.0f);
+            GR_SetMatrices(nullptr, &view, &projection);
+        }
+        GR_SetBlendMode(0);
+        GPUStateCache::SetRenderState(RS_BlendEnable, c.blend ? 1 : 0);
+        GR_SetTextureInterpolation(c.linear);
+        for (int32_t i = 0; i < 200; ++i) {
+            auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, 6));
+            const float x = static_cast<float>(i * 13 % 57) + 0.25f, y = static_cast<float>(i * 7 % 53) + 0.5f;
+            const float w = 3.0f + static_cast<float>(i % 9), h = 2.0f + static_cast<float>(i % 6);
+            const float z = static_cast<float>(i % 5) * 3.0f;
+            const VertexTextured tl{0, 0, kWhite, x, y, z}, tr{1.5f, 0, kWhite, x + w, y, z},
+                br{1.5f, 1.25f, kWhite, x + w, y + h, z + 2}, bl{0, 1.25f, kWhite, x, y + h, z + 2};
+            v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+            if (i == 100)
+                v[1].colour = c.odd;
+        }
+        VertexBuilder_Flush();
+        glGetIntegerv(GL_CURRENT_PROGRAM, program);
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, 64, 64, pixels.data()));
+        GR_ResetMatrices();
+        GR_SetTextureInterpolation(false);
+        VertexBuilder_SetWhiteProgram(true);
+        return pixels;
+    };
+    GLint plainProgram = 0;
+    for (const Case& c : cases) {
+        GLint with = 0, without = 0;
+        const std::vector<uint8_t> plain = picture(c, false, &without);
+        EXPECT_EQ(picture(c, true, &with), plain) << c.name;
+        if (c.odd == kWhite)
+            EXPECT_NE(with, without) << c.name;
+        else
+            EXPECT_EQ(with, without) << c.name;
+        if (plainProgram == 0)
+            plainProgram = without;
+        EXPECT_EQ(without, plainProgram) << c.name;
+        int32_t drawn = 0;
+        for (size_t p = 0; p < plain.size(); p += 4)
+            drawn += plain[p] != 0x40 || plain[p + 1] != 0x30 || plain[p + 2] != 0x20;
+        EXPECT_GT(drawn, 500) << c.name;
     }
 }
 
