@@ -60,8 +60,10 @@ constexpr int32_t kQuadsPerIndexedDraw = kVertexBuilderMaxVerts / 4;
 GPUBufferObject* g_quadIndices[static_cast<int>(QuadShape::Count)] = {};
 bool g_quadIndexing = true;
 // Textured batches whose vertex colours are all opaque white draw with the program
-// that leaves the colour out.
+// that leaves the colour out, from this many vertices: the program costs a compile and
+// about 2 MB of the driver's memory, which only a large fill pays back.
 bool g_whiteProgram = true;
+constexpr int32_t kWhiteProgramVertices = 3000;
 VertexBuilderTextureBinder g_bindTexture = nullptr;
 VertexBuilderShaderHooks g_shaderHooks;
 
@@ -274,7 +276,8 @@ void DrawPending()
     const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
     if (g_bindTexture && stage >= 0)
         g_bindTexture(stage, b.texture);
-    const bool white = g_whiteProgram && b.format == kVertexFormatTextured && AllOpaqueWhite(b.staging.get(), b.count);
+    const bool white = g_whiteProgram && b.format == kVertexFormatTextured && n >= kWhiteProgramVertices &&
+                       AllOpaqueWhite(b.staging.get(), b.count);
     if (indices) {
         for (int32_t first = 0; first < quads; first += kQuadsPerIndexedDraw) {
             const int32_t part = std::min(quads - first, kQuadsPerIndexedDraw);

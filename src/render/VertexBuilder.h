@@ -107,8 +107,9 @@ uint32_t VertexBuilder_Stride(uint32_t format);
 // every vertex is sent as it was written (the same pixels either way).
 void VertexBuilder_SetQuadIndexing(bool on);
 bool VertexBuilder_QuadIndexing();
-// Textured batches whose vertex colours are all opaque white draw with a program
-// that leaves the colour out; off, with the plain textured one (the same pixels).
+// Textured batches of a few thousand vertices or more whose vertex colours are all
+// opaque white draw with a program that leaves the colour out; off, with the plain
+// textured one (the same pixels).
 void VertexBuilder_SetWhiteProgram(bool on);
 
 // A texture that is flushed or destroyed while it is the batch's texture stops being it.

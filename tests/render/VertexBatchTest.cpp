@@ -470,10 +470,10 @@ TEST_F(VertexBatchTest, QuadsDrawnThroughSharedIndicesHaveThePixelsOfEveryVertex
     }
 }
 
-// Textured vertices all opaque white draw with the program that leaves the colour out:
-// the same pixels as the plain program, flat or through a perspective camera (whose
-// interpolation of the colour divides by w), blended and not; one colour that is not
-// opaque white keeps the plain program.
+// Large textured batches all opaque white draw with the program that leaves the colour
+// out: the same pixels as the plain program, flat or through a perspective camera
+// (whose interpolation of the colour divides by w), blended and not; one colour that
+// is not opaque white, or a small batch, keeps the plain program.
 TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepTheirPixels)
 {
     uint32_t texels[64];
@@ -484,13 +484,16 @@ TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepThe
         const char* name;
         bool perspective, blend, linear;
         uint32_t odd; // the colour of one vertex in the middle
+        int32_t quads = 600;
+        bool white = true; // drawn with the program without the colour
     };
     const Case cases[] = {
         {"flat, blended", false, true, false, kWhite},
         {"flat, not blended, linear", false, false, true, kWhite},
         {"through a perspective camera", true, true, true, kWhite},
-        {"one vertex not opaque", false, true, false, 0xFEFFFFFFu},
-        {"one vertex not white", false, true, false, 0xFFFFFEFFu},
+        {"one vertex not opaque", false, true, false, 0xFEFFFFFFu, 600, false},
+        {"one vertex not white", false, true, false, 0xFFFFFEFFu, 600, false},
+        {"too few vertices to pay for the program", false, true, false, kWhite, 400, false},
     };
     auto picture = [&](const Case& c, bool whiteProgram, GLint* program) {
         VertexBuilder_SetWhiteProgram(whiteProgram);
@@ -507,7 +510,7 @@ TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepThe
         GR_SetBlendMode(0);
         GPUStateCache::SetRenderState(RS_BlendEnable, c.blend ? 1 : 0);
         GR_SetTextureInterpolation(c.linear);
-        for (int32_t i = 0; i < 200; ++i) {
+        for (int32_t i = 0; i < c.quads; ++i) {
             auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, 6));
             const float x = static_cast<float>(i * 13 % 57) + 0.25f, y = static_cast<float>(i * 7 % 53) + 0.5f;
             const float w = 3.0f + static_cast<float>(i % 9), h = 2.0f + static_cast<float>(i % 6);
@@ -515,7 +518,7 @@ TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepThe
             const VertexTextured tl{0, 0, kWhite, x, y, z}, tr{1.5f, 0, kWhite, x + w, y, z},
                 br{1.5f, 1.25f, kWhite, x + w, y + h, z + 2}, bl{0, 1.25f, kWhite, x, y + h, z + 2};
             v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
-            if (i == 100)
+            if (i == 300)
                 v[1].colour = c.odd;
         }
         VertexBuilder_Flush();
@@ -532,7 +535,7 @@ TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepThe
         GLint with = 0, without = 0;
         const std::vector<uint8_t> plain = picture(c, false, &without);
         EXPECT_EQ(picture(c, true, &with), plain) << c.name;
-        if (c.odd == kWhite)
+        if (c.white)
             EXPECT_NE(with, without) << c.name;
         else
             EXPECT_EQ(with, without) << c.name;
