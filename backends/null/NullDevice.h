@@ -75,6 +75,8 @@ public:
     void DestroyInputLayout(GPUInputLayoutObject* layout) override;
     void Draw(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject*, uint32_t, uint32_t, int32_t,
               int32_t) override {}
+    void DrawIndexed(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject*, uint32_t, uint32_t, int32_t,
+                     GPUBufferObject*, uint32_t, int32_t) override {}
 
 private:
     bool m_device = false;

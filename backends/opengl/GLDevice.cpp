@@ -214,6 +214,7 @@ void GLDevice::ReleaseDevice()
     SDL_GL_DeleteContext(m_context);
     m_context = nullptr;
     m_drawVao = 0;
+    m_drawIndices = 0;
     m_enabledAttributes = 0;
     m_targetFbo = m_readFbo = 0;
     std::fill(std::begin(m_targets), std::end(m_targets), nullptr);

@@ -108,11 +108,15 @@ public:
     void DestroyInputLayout(GPUInputLayoutObject* layout) override;
     void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
               uint32_t offset, int32_t primitive, int32_t count) override;
+    void DrawIndexed(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
+                     uint32_t offset, int32_t primitive, GPUBufferObject* indices, uint32_t indexOffset,
+                     int32_t count) override;
     // Draw calls made since the device was created, and the last one's primitive and
-    // vertex count (tests).
+    // vertex (or index) count (tests).
     uint64_t DrawCalls() const { return m_drawCalls; }
     int32_t LastDrawPrimitive() const { return m_lastDrawPrimitive; }
     int32_t LastDrawCount() const { return m_lastDrawCount; }
+    bool LastDrawIndexed() const { return m_lastDrawIndexed; }
 
     // Makes the window and context now: false when OpenGL 3.3 core cannot be had.
     bool Probe() { return m_context || CreateContext(); }
@@ -182,9 +186,13 @@ private:
     // Draws (GLPipeline.cpp): their own vertex array, the attributes it has enabled.
     GLuint m_drawVao = 0;
     uint32_t m_enabledAttributes = 0;
+    GLuint m_drawIndices = 0; // the index buffer bound to m_drawVao
+    bool BindDraw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
+                  uint32_t offset);
     uint64_t m_drawCalls = 0;
     int32_t m_lastDrawPrimitive = 0;
     int32_t m_lastDrawCount = 0;
+    bool m_lastDrawIndexed = false;
 };
 
 // Compiles and links a vertex and a fragment stage. 0 when either fails, with what

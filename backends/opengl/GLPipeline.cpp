@@ -321,6 +321,9 @@ void GLDevice::DestroyBuffer(GPUBufferObject* buffer)
         return;
     if (m_context)
         glDeleteBuffers(1, &buffer->id);
+    // A later buffer may get the same name.
+    if (buffer->id == m_drawIndices)
+        m_drawIndices = 0;
     delete buffer;
 }
 
@@ -462,16 +465,19 @@ void GLDevice::DestroyInputLayout(GPUInputLayoutObject* layout)
     delete layout;
 }
 
-void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
-                    uint32_t stride, uint32_t offset, int32_t primitive, int32_t count)
+// Binds what a draw reads: the program, its flip and the layout's attributes over
+// buffer from offset. False when there is nothing to draw with.
+bool GLDevice::BindDraw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
+                        uint32_t stride, uint32_t offset)
 {
-    if (!m_context || !shader || !layout || !buffer || count <= 0 || buffer->mapped)
-        return;
+    if (!m_context || !shader || !layout || !buffer || buffer->mapped)
+        return false;
     if (m_depthStencilTest && m_targets[4] && m_targets[4]->depthPending)
         MakeDepth(m_targets[4]);
     if (!m_drawVao) {
         glGenVertexArrays(1, &m_drawVao);
         m_enabledAttributes = 0;
+        m_drawIndices = 0;
     }
     glBindVertexArray(m_drawVao);
     glUseProgram(shader->program);
@@ -494,8 +500,38 @@ void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBu
             glDisableVertexAttribArray(location);
     }
     m_enabledAttributes = layout->mask;
+    return true;
+}
+
+void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
+                    uint32_t stride, uint32_t offset, int32_t primitive, int32_t count)
+{
+    if (count <= 0 || !BindDraw(shader, layout, buffer, stride, offset))
+        return;
     glDrawArrays(Topology(primitive), 0, count);
     ++m_drawCalls;
     m_lastDrawPrimitive = primitive;
     m_lastDrawCount = count;
+    m_lastDrawIndexed = false;
+}
+
+void GLDevice::DrawIndexed(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
+                           uint32_t stride, uint32_t offset, int32_t primitive, GPUBufferObject* indices,
+                           uint32_t indexOffset, int32_t count)
+{
+    if (count <= 0 || !indices || indices->mapped || indexOffset > indices->size ||
+        static_cast<uint64_t>(count) * 2 > indices->size - indexOffset ||
+        !BindDraw(shader, layout, buffer, stride, offset))
+        return;
+    // The element binding belongs to the vertex array: sent only when it changes.
+    if (m_drawIndices != indices->id) {
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices->id);
+        m_drawIndices = indices->id;
+    }
+    glDrawElements(Topology(primitive), count, GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset)));
+    ++m_drawCalls;
+    m_lastDrawPrimitive = primitive;
+    m_lastDrawCount = count;
+    m_lastDrawIndexed = true;
 }

@@ -8,7 +8,9 @@
 //           room smaller than the window it makes the application surface the room's size);
 //   oSteps  measures the time from Begin Step to End Step.
 // A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
-// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run.
+// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run. BENCH_AB names a renderer
+// switch (below) that oFrames turns on and off every few frames: the line is then
+// "bench <fps on> <fps off>", both halves measured under the same load.
 #include "BuiltinCall.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
@@ -18,6 +20,7 @@
 #include "StackTrace.h"
 #include "ValueConvert.h"
 #include "VariableAccess.h"
+#include "VertexBuilder.h"
 
 #include <epoxy/gl.h>
 
@@ -25,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -147,6 +151,32 @@ void Probe_Step(CInstance* self, CInstance*)
     FreeValuePayload(&result);
 }
 
+// The switches BENCH_AB can alternate.
+struct Switch {
+    const char* name;
+    void (*set)(bool on);
+};
+const Switch Switches[] = {
+    {"quads", [](bool on) { VertexBuilder_SetQuadIndexing(on); }},
+    {"white", [](bool on) { VertexBuilder_SetWhiteProgram(on); }},
+};
+
+const Switch* ChosenSwitch()
+{
+    const char* name = std::getenv("BENCH_AB");
+    if (!name || !*name)
+        return nullptr;
+    for (const Switch& s : Switches)
+        if (std::strcmp(s.name, name) == 0)
+            return &s;
+    std::fprintf(stderr, "BENCH_AB: no switch named %s\n", name);
+    std::exit(2);
+}
+
+// Frames in a run of one setting; the first of each run is left out (the previous
+// setting's frames may still be drawing).
+constexpr int32_t kABRun = 6;
+
 struct Clock {
     double warmup = Setting("BENCH_WARMUP", 2);
     double seconds = Setting("BENCH_SECONDS", 10);
@@ -159,8 +189,27 @@ struct Clock {
     double stepBegan = 0;
     double stepTotal = 0;
     bool done = false;
+    const Switch* ab = ChosenSwitch();
+    double last = 0;
+    double abTime[2] = {};
+    int32_t abFrames[2] = {};
 };
 Clock Timer;
+
+// One frame of an alternating run: the interval since the previous frame counts for
+// the setting it was drawn with.
+void CountAB(double now)
+{
+    const int32_t run = Timer.frames / kABRun, inRun = Timer.frames % kABRun;
+    const int32_t drawnWith = run % 2; // 0 on, 1 off
+    if (inRun != 0 && Timer.last != 0) {
+        Timer.abTime[drawnWith] += now - Timer.last;
+        ++Timer.abFrames[drawnWith];
+    }
+    Timer.last = now;
+    const int32_t next = (Timer.frames + 1) / kABRun % 2;
+    Timer.ab->set(next == 0);
+}
 
 // A room smaller than the window is drawn the low-resolution way: the application
 // surface takes the room's size and is stretched over the window.
@@ -198,8 +247,15 @@ void Frames_BeginStep(CInstance* self, CInstance*)
             Timer.measuredFrom = now;
         return;
     }
+    if (Timer.ab)
+        CountAB(now);
     ++Timer.frames;
-    if (now - Timer.measuredFrom >= Timer.seconds) {
+    if (now - Timer.measuredFrom >= Timer.seconds && Timer.ab) {
+        std::printf("bench %.6g %.6g\n", Timer.abFrames[0] / Timer.abTime[0], Timer.abFrames[1] / Timer.abTime[1]);
+        std::fflush(stdout);
+        Timer.done = true;
+        EndGame(self);
+    } else if (now - Timer.measuredFrom >= Timer.seconds) {
         std::printf("bench %.6g\n", Timer.frames / (now - Timer.measuredFrom));
         std::fflush(stdout);
         Timer.done = true;

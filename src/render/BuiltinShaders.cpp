@@ -29,7 +29,9 @@ constexpr int32_t kLineShader = 0;
     "} vmat;\n"                                                                           \
     "in vec3 in_Position;\n"                                                              \
     "in vec4 in_Colour;\n"                                                                \
+    "#ifndef KZ_WHITE\n"                                                                  \
     "out vec4 v_colour;\n"                                                                \
+    "#endif\n"                                                                            \
     "#ifdef KZ_PLAIN\n"                                                                   \
     "#define SetFog(p)\n"                                                                 \
     "#else\n"                                                                             \
@@ -59,7 +61,9 @@ const char kTexturedVertex[] = KZ_VERTEX_HEADER
     "    vec4 p = vec4(in_Position, 1.0);\n"
     "    gl_Position = mvp.worldviewprojmat * p;\n"
     "    SetFog(p);\n"
+    "#ifndef KZ_WHITE\n"
     "    v_colour = in_Colour;\n"
+    "#endif\n"
     "    v_texcoord = in_TextureCoord;\n"
     "}\n";
 
@@ -126,7 +130,9 @@ const char kLit3DVertex[] = KZ_VERTEX_HEADER
     "    float pad0;\n"                                                                    \
     "    float pad1;\n"                                                                    \
     "} pmat;\n"                                                                            \
+    "#ifndef KZ_WHITE\n"                                                                   \
     "in vec4 v_colour;\n"                                                                  \
+    "#endif\n"                                                                             \
     "out vec4 out_Colour;\n"                                                               \
     "#ifdef KZ_PLAIN\n"                                                                    \
     "#define Finish(c) (c)\n"                                                              \
@@ -155,7 +161,11 @@ const char kTexturedPixel[] = KZ_PIXEL_HEADER
     "in vec2 v_texcoord;\n"
     "void main()\n"
     "{\n"
+    "#ifdef KZ_WHITE\n"
+    "    out_Colour = Finish(texture(simpleTexture, v_texcoord));\n"
+    "#else\n"
     "    out_Colour = Finish(texture(simpleTexture, v_texcoord) * v_colour);\n"
+    "#endif\n"
     "}\n";
 
 struct PairSource {
@@ -181,13 +191,17 @@ BuiltinShader g_shaders[static_cast<int32_t>(BuiltinPair::Count)];
 // Each pair again without alpha test and fog: what the pair does while both are off,
 // for fewer instructions per vertex and per pixel (the software rasterizer runs every one).
 BuiltinShader g_plain[static_cast<int32_t>(BuiltinPair::Count)];
+// The plain textured program without the vertex colour, for draws whose vertex colours
+// are all opaque white (the multiply by 1 leaves every texel as it is).
+BuiltinShader g_white;
+bool g_whitePending = false;
 
-// The source with KZ_PLAIN defined after its version line.
-std::string Plain(const char* source)
+// The source with KZ_PLAIN (and whatever defines follow) defined after its version line.
+std::string Plain(const char* source, const char* more = "")
 {
     std::string text(source);
     const size_t line = text.find('\n');
-    return line == std::string::npos ? text : text.insert(line + 1, "#define KZ_PLAIN\n");
+    return line == std::string::npos ? text : text.insert(line + 1, std::string("#define KZ_PLAIN\n") + more);
 }
 
 bool Compile(BuiltinShader* shader, const char* vertex, const char* pixel, const std::vector<ShaderInput>& inputs,
@@ -252,6 +266,17 @@ void CompilePlain(int32_t i)
     Compile(&g_plain[i], Plain(source.vertex).c_str(), Plain(source.pixel).c_str(), source.inputs, false);
 }
 
+void CompileWhite()
+{
+    g_whitePending = false;
+    if (!HasDevice())
+        return;
+    const PairSource& source = Source(BuiltinPair::Textured);
+    const char* white = "#define KZ_WHITE\n";
+    Compile(&g_white, Plain(source.vertex, white).c_str(), Plain(source.pixel, white).c_str(), source.inputs,
+            false);
+}
+
 int32_t IndexOf(BuiltinPair pair)
 {
     const int32_t index = static_cast<int32_t>(pair);
@@ -267,6 +292,7 @@ void BuiltinShaders_Create()
         return;
     std::fill(std::begin(g_pending), std::end(g_pending), true);
     std::fill(std::begin(g_plainPending), std::end(g_plainPending), true);
+    g_whitePending = true;
 }
 
 void BuiltinShaders_Release()
@@ -277,6 +303,8 @@ void BuiltinShaders_Release()
         Release(&shader);
     for (BuiltinShader& shader : g_plain)
         Release(&shader);
+    g_whitePending = false;
+    Release(&g_white);
 }
 
 BuiltinShader* BuiltinShaders_Get(BuiltinPair pair)
@@ -297,6 +325,13 @@ BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair)
     if (g_plainPending[index])
         CompilePlain(index);
     return g_plain[index].program ? &g_plain[index] : nullptr;
+}
+
+BuiltinShader* BuiltinShaders_GetWhiteTextured()
+{
+    if (g_whitePending)
+        CompileWhite();
+    return g_white.program ? &g_white : nullptr;
 }
 
 const char* BuiltinShaders_VertexSource(BuiltinPair pair)

@@ -30,6 +30,9 @@ BuiltinShader* BuiltinShaders_Get(BuiltinPair pair);
 // The pair's program for drawing with alpha test and fog both off (the same pixels for
 // less work); null when it could not be made.
 BuiltinShader* BuiltinShaders_GetPlain(BuiltinPair pair);
+// The plain textured program that leaves out the vertex colour, for draws whose vertex
+// colours are all opaque white (the same pixels); null when it could not be made.
+BuiltinShader* BuiltinShaders_GetWhiteTextured();
 // The GLSL source of a pair's vertex and fragment shader (tests).
 const char* BuiltinShaders_VertexSource(BuiltinPair pair);
 const char* BuiltinShaders_FragmentSource(BuiltinPair pair);

@@ -123,6 +123,7 @@ struct GPUInputLayoutObject;
 enum class GPUBufferKind : uint8_t {
     Vertex,
     Constant, // a uniform block's storage, bound by binding point
+    Index,    // 16-bit vertex indices for DrawIndexed
 };
 
 enum class GPUBufferUsage : uint8_t {
@@ -305,4 +306,9 @@ public:
     // other value draws points.
     virtual void Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
                       uint32_t stride, uint32_t offset, int32_t primitive, int32_t count) = 0;
+    // An indexed draw of count 16-bit indices read from indices at indexOffset bytes,
+    // each naming a vertex of buffer counted from the one at offset bytes.
+    virtual void DrawIndexed(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer,
+                             uint32_t stride, uint32_t offset, int32_t primitive, GPUBufferObject* indices,
+                             uint32_t indexOffset, int32_t count) = 0;
 };

@@ -51,6 +51,19 @@ Ring g_ring;
 // while the next is written. Vertices drawn since the last flush:
 uint32_t g_unflushed = 0;
 uint64_t g_frameStamp = 0;
+// A triangle list whose every six vertices are two triangles sharing an edge (a
+// quad) is stored as four vertices each and drawn through a shared index buffer: the
+// same triangles in the same order and winding, a third fewer vertices to shade.
+// Closing: a b c c d a (indices 0 1 2 2 3 0); Crossing: a b c b d c (0 1 2 1 3 2).
+enum class QuadShape : uint8_t { Closing, Crossing, Count };
+constexpr int32_t kQuadsPerIndexedDraw = kVertexBuilderMaxVerts / 4;
+GPUBufferObject* g_quadIndices[static_cast<int>(QuadShape::Count)] = {};
+bool g_quadIndexing = true;
+// Textured batches whose vertex colours are all opaque white draw with the program
+// that leaves the colour out, from this many vertices: the program costs a compile and
+// about 2 MB of the driver's memory, which only a large fill pays back.
+bool g_whiteProgram = true;
+constexpr int32_t kWhiteProgramVertices = 3000;
 VertexBuilderTextureBinder g_bindTexture = nullptr;
 VertexBuilderShaderHooks g_shaderHooks;
 
@@ -152,6 +165,73 @@ void CopyVertices(uint8_t* out, int32_t primitive, int32_t count, uint32_t strid
     }
 }
 
+// The shape of the six vertices at v, whose bytes say which repeat which.
+bool ShapeOf(const uint8_t* v, uint32_t stride, QuadShape* shape)
+{
+    if (std::memcmp(v + 3 * stride, v + 2 * stride, stride) == 0 && std::memcmp(v + 5 * stride, v, stride) == 0)
+        *shape = QuadShape::Closing;
+    else if (std::memcmp(v + 3 * stride, v + stride, stride) == 0 &&
+             std::memcmp(v + 5 * stride, v + 2 * stride, stride) == 0)
+        *shape = QuadShape::Crossing;
+    else
+        return false;
+    return true;
+}
+
+// Writes the four distinct vertices of each quad (a b c d in both shapes); false as
+// soon as a quad is not of the shape.
+template <uint32_t Stride>
+bool CopyQuadsOf(uint8_t* out, const uint8_t* in, int32_t quads, uint32_t stride, QuadShape shape)
+{
+    const uint32_t size = Stride ? Stride : stride;
+    const uint32_t repeatA = shape == QuadShape::Closing ? 2 : 1, repeatB = shape == QuadShape::Closing ? 0 : 2;
+    for (int32_t q = 0; q < quads; ++q, in += 6 * size, out += 4 * size) {
+        if (std::memcmp(in + 3 * size, in + repeatA * size, size) != 0 ||
+            std::memcmp(in + 5 * size, in + repeatB * size, size) != 0)
+            return false;
+        std::memcpy(out, in, 3 * size);
+        std::memcpy(out + 3 * size, in + 4 * size, size);
+    }
+    return true;
+}
+
+bool CopyQuads(uint8_t* out, const uint8_t* in, int32_t quads, uint32_t stride, QuadShape shape)
+{
+    switch (stride) {
+    case kVertexFormatColour: return CopyQuadsOf<kVertexFormatColour>(out, in, quads, stride, shape);
+    case kVertexFormatTextured: return CopyQuadsOf<kVertexFormatTextured>(out, in, quads, stride, shape);
+    default: return CopyQuadsOf<0>(out, in, quads, stride, shape);
+    }
+}
+
+bool AllOpaqueWhite(const uint8_t* staging, int32_t count)
+{
+    const auto* v = reinterpret_cast<const VertexTextured*>(staging);
+    for (int32_t i = 0; i < count; ++i)
+        if (v[i].colour != 0xFFFFFFFFu)
+            return false;
+    return true;
+}
+
+// The shared index buffer of a shape, made when first wanted; null when it cannot be.
+GPUBufferObject* QuadIndices(GPUDevice* gpu, QuadShape shape)
+{
+    GPUBufferObject*& buffer = g_quadIndices[static_cast<int>(shape)];
+    if (buffer)
+        return buffer;
+    static constexpr uint16_t kOrder[2][6] = {{0, 1, 2, 2, 3, 0}, {0, 1, 2, 1, 3, 2}};
+    const uint16_t* order = kOrder[static_cast<int>(shape)];
+    std::unique_ptr<uint16_t[]> indices(new (std::nothrow) uint16_t[kQuadsPerIndexedDraw * 6]);
+    if (!indices)
+        return nullptr;
+    for (int32_t q = 0; q < kQuadsPerIndexedDraw; ++q)
+        for (int32_t i = 0; i < 6; ++i)
+            indices[q * 6 + i] = static_cast<uint16_t>(q * 4 + order[i]);
+    buffer = gpu->CreateBuffer(GPUBufferKind::Index, GPUBufferUsage::Default,
+                               static_cast<uint32_t>(kQuadsPerIndexedDraw * 6 * sizeof(uint16_t)), indices.get());
+    return buffer;
+}
+
 void EmptyBatch()
 {
     g_batch.primitive = -1;
@@ -183,14 +263,34 @@ void DrawPending()
     // A failed mapping drops the batch: nothing is written through it.
     if (!memory)
         return;
-    CopyVertices(static_cast<uint8_t*>(memory), b.primitive, b.count, b.stride);
+    QuadShape shape = QuadShape::Count;
+    GPUBufferObject* indices = nullptr;
+    const int32_t quads = n / 6;
+    if (g_quadIndexing && b.primitive == kPrimTriangleList && n % 6 == 0 && n > 0 &&
+        ShapeOf(b.staging.get(), b.stride, &shape) &&
+        CopyQuads(static_cast<uint8_t*>(memory), b.staging.get(), quads, b.stride, shape))
+        indices = QuadIndices(gpu, shape);
+    if (!indices)
+        CopyVertices(static_cast<uint8_t*>(memory), b.primitive, b.count, b.stride);
     gpu->UnmapBuffer(record->buffer);
     const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
     if (g_bindTexture && stage >= 0)
         g_bindTexture(stage, b.texture);
-    VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer);
-    record->bytesUsed += bytes;
-    ++GR_DrawCount;
+    const bool white = g_whiteProgram && b.format == kVertexFormatTextured && n >= kWhiteProgramVertices &&
+                       AllOpaqueWhite(b.staging.get(), b.count);
+    if (indices) {
+        for (int32_t first = 0; first < quads; first += kQuadsPerIndexedDraw) {
+            const int32_t part = std::min(quads - first, kQuadsPerIndexedDraw);
+            VertexBuilder_DrawPrimitives(drawType, part * 6, record->bytesUsed + static_cast<uint32_t>(first) * 4 * b.stride,
+                                         b.format, record->buffer, indices, white);
+            ++GR_DrawCount;
+        }
+        record->bytesUsed += static_cast<uint32_t>(quads) * 4 * b.stride;
+    } else {
+        VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer, nullptr, white);
+        record->bytesUsed += bytes;
+        ++GR_DrawCount;
+    }
     g_unflushed += static_cast<uint32_t>(n);
     if (g_unflushed >= static_cast<uint32_t>(kVertexBuilderSplitVertices)) {
         gpu->Flush();
@@ -232,13 +332,18 @@ BuiltinPair PairFor(uint32_t format)
 }
 
 // The pair's program for the states just sent: with alpha test and fog off, the one
-// without either (the same pixels, fewer instructions each).
-BuiltinShader* ProgramFor(BuiltinPair pair)
+// without either (the same pixels, fewer instructions each), and for textured vertices
+// all opaque white the one without the colour too.
+BuiltinShader* ProgramFor(BuiltinPair pair, bool opaqueWhite)
 {
     const PixelMaterialConstants& pixel = StateManager::PixelMaterialData();
-    if (!pixel.alphatestenable && !pixel.fogenable)
+    if (!pixel.alphatestenable && !pixel.fogenable) {
+        if (opaqueWhite && pair == BuiltinPair::Textured)
+            if (BuiltinShader* white = BuiltinShaders_GetWhiteTextured())
+                return white;
         if (BuiltinShader* plain = BuiltinShaders_GetPlain(pair))
             return plain;
+    }
     return BuiltinShaders_Get(pair);
 }
 
@@ -373,7 +478,7 @@ void VertexBuilder_DrawBuffer(int32_t primitive, int32_t count, uint32_t byteOff
 }
 
 void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
-                                  GPUBufferObject* buffer)
+                                  GPUBufferObject* buffer, GPUBufferObject* indices, bool opaqueWhite)
 {
     GPUDevice* gpu = GR_GPU();
     if (!gpu || !GraphicsDisplay.device || !buffer)
@@ -392,7 +497,7 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         // A game shader without a native shader draws with the built-in pair too. The
         // states go first: the program depends on them.
         StateManager::Flush(true);
-        if (BuiltinShader* pair = ProgramFor(which); pair && pair->program) {
+        if (BuiltinShader* pair = ProgramFor(which, opaqueWhite && format == kVertexFormatTextured); pair && pair->program) {
             program = pair->program;
             layout = InputLayoutCache_Get(format, &pair->layouts, &pair->inputs, pair->program);
         }
@@ -402,7 +507,10 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         return;
     }
     StateManager::Flush(fixedFunction);
-    gpu->Draw(program, layout, buffer, stride, byteOffset, primitive, count);
+    if (indices)
+        gpu->DrawIndexed(program, layout, buffer, stride, byteOffset, primitive, indices, 0, count);
+    else
+        gpu->Draw(program, layout, buffer, stride, byteOffset, primitive, count);
 }
 
 void VertexBuilder_BeginFrame()
@@ -440,6 +548,12 @@ void VertexBuilder_ReleaseAll()
         r = next;
     }
     g_ring = Ring{};
+    for (GPUBufferObject*& indices : g_quadIndices) {
+        if (indices)
+            if (GPUDevice* gpu = GR_GPU())
+                gpu->DestroyBuffer(indices);
+        indices = nullptr;
+    }
     BuiltinShaders_Release();
 }
 
@@ -462,6 +576,23 @@ void VertexBuilder_ForgetTexture(GPUTexture* texture)
 GPUTexture* VertexBuilder_CurrentTexture()
 {
     return g_batch.texture;
+}
+
+void VertexBuilder_SetQuadIndexing(bool on)
+{
+    VertexBuilder_Flush();
+    g_quadIndexing = on;
+}
+
+bool VertexBuilder_QuadIndexing()
+{
+    return g_quadIndexing;
+}
+
+void VertexBuilder_SetWhiteProgram(bool on)
+{
+    VertexBuilder_Flush();
+    g_whiteProgram = on;
 }
 
 void VertexBuilder_SetTextureBinder(VertexBuilderTextureBinder bind)

@@ -82,8 +82,12 @@ int32_t VertexBuilder_GetMaxVerts();
 uint32_t VertexBuilder_GetDynamicBufferSize();
 void VertexBuilder_DrawBuffer(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
                               GPUTexture* texture, GPUVertexBuffer* buffer);
+// With indices (the 16-bit quad indices of the batch), count indices are drawn.
+// opaqueWhite: every vertex colour is opaque white (textured vertices then draw
+// without the colour).
 void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byteOffset, uint32_t format,
-                                  GPUBufferObject* buffer);
+                                  GPUBufferObject* buffer, GPUBufferObject* indices = nullptr,
+                                  bool opaqueWhite = false);
 void VertexBuilder_BeginFrame();
 void VertexBuilder_Shutdown();
 // Frees the staging block (renderer shutdown; the block otherwise only grows).
@@ -97,6 +101,16 @@ bool VertexBuilder_CanDrawFrozen();
 // The stride of a format: its value for a built-in layout, a VertexFormat's size,
 // else 1 with "Invalid vertex format: 0x%x\n" on the debug console.
 uint32_t VertexBuilder_Stride(uint32_t format);
+
+// Quads of a triangle list (two triangles sharing an edge in every six vertices) go
+// to the GPU as four vertices each and are drawn through a shared index buffer; off,
+// every vertex is sent as it was written (the same pixels either way).
+void VertexBuilder_SetQuadIndexing(bool on);
+bool VertexBuilder_QuadIndexing();
+// Textured batches of a few thousand vertices or more whose vertex colours are all
+// opaque white draw with a program that leaves the colour out; off, with the plain
+// textured one (the same pixels).
+void VertexBuilder_SetWhiteProgram(bool on);
 
 // A texture that is flushed or destroyed while it is the batch's texture stops being it.
 void VertexBuilder_ForgetTexture(GPUTexture* texture);

@@ -71,6 +71,25 @@ public:
         }
         draws.push_back(std::move(call));
     }
+    // An indexed draw is kept as the vertices its indices name, in their order.
+    void DrawIndexed(GPUShaderObject*, GPUInputLayoutObject*, GPUBufferObject* buffer, uint32_t stride,
+                     uint32_t offset, int32_t primitive, GPUBufferObject* indices, uint32_t indexOffset,
+                     int32_t count) override
+    {
+        DrawCall call;
+        call.primitive = primitive;
+        const auto* index = count > 0 ? static_cast<const uint16_t*>(
+                                            MapBuffer(indices, indexOffset, static_cast<uint32_t>(count) * 2, false))
+                                      : nullptr;
+        if (stride == sizeof(Vertex3D) && index) {
+            const uint16_t most = *std::max_element(index, index + count);
+            const auto* bytes = static_cast<const Vertex3D*>(
+                MapBuffer(buffer, offset, (static_cast<uint32_t>(most) + 1) * stride, false));
+            for (int32_t i = 0; bytes && i < count; ++i)
+                call.v.push_back(bytes[index[i]]);
+        }
+        draws.push_back(std::move(call));
+    }
     std::vector<DrawCall> draws;
 };
 

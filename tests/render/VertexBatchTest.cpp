@@ -4,6 +4,7 @@
 
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
+#include "Matrix44.h"
 #include "StateManager.h"
 #include "TargetStack.h"
 #include "TextureStages.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -367,6 +369,184 @@ TEST_F(VertexBatchTest, ALongTriangleListIsDrawnInPartsWithThePixelsOfOneDrawPer
     const std::vector<uint8_t> expected = picture(rectByRect);
     EXPECT_EQ(picture(inParts), expected);
     EXPECT_NE(std::count(expected.begin(), expected.end(), uint8_t{255}), 0);
+}
+
+// Quads go to the GPU as four vertices and shared indices; whatever the batch holds,
+// the picture is the one drawn with every vertex sent (turned, overlapping, blended
+// quads of both shapes, a batch wider than one indexed draw, and batches that are not
+// all quads).
+TEST_F(VertexBatchTest, QuadsDrawnThroughSharedIndicesHaveThePixelsOfEveryVertexSent)
+{
+    uint32_t texels[16];
+    for (uint32_t i = 0; i < 16; ++i)
+        texels[i] = (0x40u + i * 12u) << 24 | (i * 16u) << 16 | (255u - i * 9u) << 8 | (i * 40u % 256u);
+    GPUTexture* texture = AsBatchTexture(Texture(4, 4, texels));
+    const uint32_t colours[] = {kRed, kGreen, kBlue, kWhite, 0x80FFFFFFu, 0xC000FFFFu};
+    // Quad i: corners turned by a little, every third one mirrored (culled: a triangle
+    // of the wrong winding shows), colours per corner; shape 0 is a b c c d a, 1 is
+    // a b c b d c.
+    auto quad = [&](VertexTextured* v, int32_t i, int shape) {
+        const float angle = 0.05f * static_cast<float>(i % 23);
+        const float cx = static_cast<float>(i * 7 % 61) + 0.3f, cy = static_cast<float>(i * 11 % 59) + 0.6f;
+        const float w = 2.5f + static_cast<float>(i % 7), h = 1.5f + static_cast<float>(i % 5);
+        const float m = i % 3 == 0 ? -1.0f : 1.0f;
+        const float dx[4] = {-w * m, w * m, w * m, -w * m}, dy[4] = {-h, -h, h, h};
+        const float u[4] = {0, 1, 1, 0}, t[4] = {0, 0, 1, 1};
+        VertexTextured c[4];
+        for (int k = 0; k < 4; ++k)
+            c[k] = {u[k], t[k], colours[(i + k) % 6], cx + dx[k] * std::cos(angle) - dy[k] * std::sin(angle),
+                    cy + dx[k] * std::sin(angle) + dy[k] * std::cos(angle), 0};
+        if (shape == 0)
+            v[0] = c[0], v[1] = c[1], v[2] = c[2], v[3] = c[2], v[4] = c[3], v[5] = c[0];
+        else
+            v[0] = c[0], v[1] = c[1], v[2] = c[3], v[3] = c[1], v[4] = c[2], v[5] = c[3];
+    };
+    struct Case {
+        const char* name;
+        bool indexed; // drawn through the indices when indexing is on
+        void (*draw)(GPUTexture*, const decltype(quad)&);
+    };
+    const Case cases[] = {
+        {"quads one by one", true,
+         [](GPUTexture* tex, const decltype(quad)& q) {
+             for (int32_t i = 0; i < 300; ++i) {
+                 q(static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, tex, 24, 6)), i, 0);
+             }
+         }},
+        {"crossing quads", true,
+         [](GPUTexture* tex, const decltype(quad)& q) {
+             for (int32_t i = 0; i < 300; ++i)
+                 q(static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, tex, 24, 6)), i, 1);
+         }},
+        {"more quads than one indexed draw holds", true,
+         [](GPUTexture* tex, const decltype(quad)& q) {
+             constexpr int32_t kQuads = kVertexBuilderMaxVerts / 4 + 900;
+             auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, tex, 24, kQuads * 6));
+             for (int32_t i = 0; i < kQuads; ++i)
+                 q(v + i * 6, i, 0);
+         }},
+        {"the shapes mixed", false,
+         [](GPUTexture* tex, const decltype(quad)& q) {
+             for (int32_t i = 0; i < 300; ++i)
+                 q(static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, tex, 24, 6)), i, i == 150);
+         }},
+        {"a lone triangle among quads", false,
+         [](GPUTexture* tex, const decltype(quad)& q) {
+             for (int32_t i = 0; i < 300; ++i) {
+                 q(static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, tex, 24, 6)), i, 0);
+                 if (i == 200) {
+                     auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, tex, 24, 3));
+                     v[0] = {0, 0, kGreen, 0, 0, 0}, v[1] = {1, 0, kGreen, 40, 3, 0}, v[2] = {0, 1, kGreen, 5, 50, 0};
+                 }
+             }
+         }},
+    };
+    auto picture = [&](const Case& c, bool indexing, bool* indexed) {
+        VertexBuilder_SetQuadIndexing(indexing);
+        GPUTexture* target = Target(64, 64);
+        DrawInto(target, 64, 64);
+        GR_D3D_Clear(0xFF203040u, 1.0f, 0, kClearColour);
+        GR_SetBlendMode(0);
+        GPUStateCache::SetRenderState(RS_CullMode, 1);
+        c.draw(texture, quad);
+        VertexBuilder_Flush();
+        GPUStateCache::SetRenderState(RS_CullMode, 0);
+        *indexed = device.LastDrawIndexed();
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, 64, 64, pixels.data()));
+        VertexBuilder_SetQuadIndexing(true);
+        return pixels;
+    };
+    for (const Case& c : cases) {
+        bool indexed = false, plainIndexed = true;
+        const std::vector<uint8_t> plain = picture(c, false, &plainIndexed);
+        EXPECT_FALSE(plainIndexed) << c.name;
+        EXPECT_EQ(picture(c, true, &indexed), plain) << c.name;
+        EXPECT_EQ(indexed, c.indexed) << c.name;
+        int32_t drawn = 0;
+        for (size_t p = 0; p < plain.size(); p += 4)
+            drawn += plain[p] != 0x40 || plain[p + 1] != 0x30 || plain[p + 2] != 0x20;
+        EXPECT_GT(drawn, 1000) << c.name;
+    }
+}
+
+// Large textured batches all opaque white draw with the program that leaves the colour
+// out: the same pixels as the plain program, flat or through a perspective camera
+// (whose interpolation of the colour divides by w), blended and not; one colour that
+// is not opaque white, or a small batch, keeps the plain program.
+TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepTheirPixels)
+{
+    uint32_t texels[64];
+    for (uint32_t i = 0; i < 64; ++i)
+        texels[i] = (i * 4u + 3u) << 24 | (i * 37u % 256u) << 16 | (255u - i * 3u) << 8 | (i * 91u % 256u);
+    GPUTexture* texture = AsBatchTexture(Texture(8, 8, texels));
+    struct Case {
+        const char* name;
+        bool perspective, blend, linear;
+        uint32_t odd; // the colour of one vertex in the middle
+        int32_t quads = 600;
+        bool white = true; // drawn with the program without the colour
+    };
+    const Case cases[] = {
+        {"flat, blended", false, true, false, kWhite},
+        {"flat, not blended, linear", false, false, true, kWhite},
+        {"through a perspective camera", true, true, true, kWhite},
+        {"one vertex not opaque", false, true, false, 0xFEFFFFFFu, 600, false},
+        {"one vertex not white", false, true, false, 0xFFFFFEFFu, 600, false},
+        {"too few vertices to pay for the program", false, true, false, kWhite, 400, false},
+    };
+    auto picture = [&](const Case& c, bool whiteProgram, GLint* program) {
+        VertexBuilder_SetWhiteProgram(whiteProgram);
+        GPUTexture* target = Target(64, 64);
+        DrawInto(target, 64, 64);
+        GR_D3D_Clear(0xFF203040u, 1.0f, 0, kClearColour);
+        if (c.perspective) {
+            Matrix44 view, projection;
+            const float eye[3] = {10, 50, -60}, at[3] = {32, 32, 0}, up[3] = {0, -1, 0};
+            Matrix_BuildLookAt(&view, eye, at, up);
+            Matrix_BuildPerspectiveFov(&projection, 1.0f, 1.0f, 1.0f, 1000.0f);
+            GR_SetMatrices(nullptr, &view, &projection);
+        }
+        GR_SetBlendMode(0);
+        GPUStateCache::SetRenderState(RS_BlendEnable, c.blend ? 1 : 0);
+        GR_SetTextureInterpolation(c.linear);
+        for (int32_t i = 0; i < c.quads; ++i) {
+            auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, 6));
+            const float x = static_cast<float>(i * 13 % 57) + 0.25f, y = static_cast<float>(i * 7 % 53) + 0.5f;
+            const float w = 3.0f + static_cast<float>(i % 9), h = 2.0f + static_cast<float>(i % 6);
+            const float z = static_cast<float>(i % 5) * 3.0f;
+            const VertexTextured tl{0, 0, kWhite, x, y, z}, tr{1.5f, 0, kWhite, x + w, y, z},
+                br{1.5f, 1.25f, kWhite, x + w, y + h, z + 2}, bl{0, 1.25f, kWhite, x, y + h, z + 2};
+            v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+            if (i == 300)
+                v[1].colour = c.odd;
+        }
+        VertexBuilder_Flush();
+        glGetIntegerv(GL_CURRENT_PROGRAM, program);
+        std::vector<uint8_t> pixels(64 * 64 * 4);
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, 64, 64, pixels.data()));
+        GR_ResetMatrices();
+        GR_SetTextureInterpolation(false);
+        VertexBuilder_SetWhiteProgram(true);
+        return pixels;
+    };
+    GLint plainProgram = 0;
+    for (const Case& c : cases) {
+        GLint with = 0, without = 0;
+        const std::vector<uint8_t> plain = picture(c, false, &without);
+        EXPECT_EQ(picture(c, true, &with), plain) << c.name;
+        if (c.white)
+            EXPECT_NE(with, without) << c.name;
+        else
+            EXPECT_EQ(with, without) << c.name;
+        if (plainProgram == 0)
+            plainProgram = without;
+        EXPECT_EQ(without, plainProgram) << c.name;
+        int32_t drawn = 0;
+        for (size_t p = 0; p < plain.size(); p += 4)
+            drawn += plain[p] != 0x40 || plain[p + 1] != 0x30 || plain[p + 2] != 0x20;
+        EXPECT_GT(drawn, 500) << c.name;
+    }
 }
 
 } // namespace
