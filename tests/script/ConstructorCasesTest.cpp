@@ -3,105 +3,17 @@
 // (cases/constructors.jsonl, written by gen_constructor_cases.py), the rows where
 // the runtime keeps rules of its own, and the start-up of two packed games, one
 // with the collector flag and one without.
+#include "ScriptToolRun.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <cstdio>
-#include <fstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-using Json = nlohmann::json;
-
-const std::string kCases = std::string(ENGINE_SOURCE_DIR) + "/tests/script/cases/";
-
-std::vector<std::string> ReadLines(const std::string& path)
-{
-    std::ifstream in(path);
-    EXPECT_TRUE(in) << path;
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line))
-        if (line.find_first_not_of(" \t\r") != std::string::npos)
-            lines.push_back(line);
-    return lines;
-}
-
-struct ToolRun {
-    std::vector<std::string> lines;
-    int code = -1;
-};
-
-// The tool on SDL's dummy drivers: no window, no sound device.
-ToolRun RunScript(const std::vector<std::string>& input, const std::string& switches = "")
-{
-    char path[] = "/tmp/constructor_casesXXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    std::string text;
-    for (const std::string& line : input)
-        text += line + "\n";
-    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    close(fd);
-    const std::string command = std::string("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy ") + TOOL_PATH + " -script " +
-                                switches + " " + path + " 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    std::string out;
-    char buffer[4096];
-    size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        out.append(buffer, n);
-    const int status = pclose(pipe);
-    unlink(path);
-    ToolRun run;
-    run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    size_t start = 0;
-    for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
-        run.lines.push_back(out.substr(start, end - start));
-    return run;
-}
-
-// A case file run through the tool answers line for line as node did.
-void ExpectNodesAnswers(const std::string& name)
-{
-    const std::vector<std::string> cases = ReadLines(kCases + name + ".jsonl");
-    const std::vector<std::string> oracle = ReadLines(kCases + name + ".node.jsonl");
-    ASSERT_EQ(cases.size(), oracle.size()) << "re-run the oracle: node tests/script/script_oracle.js";
-    const ToolRun run = RunScript(cases);
-    EXPECT_EQ(run.code, 0);
-    ASSERT_EQ(run.lines.size(), cases.size());
-    int differences = 0;
-    for (size_t i = 0; i < cases.size() && differences < 20; ++i) {
-        EXPECT_EQ(run.lines[i], oracle[i]) << "line " << i + 1 << ": " << cases[i].substr(0, 300);
-        differences += run.lines[i] != oracle[i];
-    }
-}
-
-// Each row: the expression and the runtime's answer, which node's differs from.
-void ExpectOwnRows(const std::string& name)
-{
-    const std::vector<std::string> rows = ReadLines(kCases + name + ".jsonl");
-    const std::vector<std::string> node = ReadLines(kCases + name + ".node.jsonl");
-    ASSERT_EQ(rows.size(), node.size()) << "re-run the oracle with --part";
-    std::vector<Json> parsed;
-    std::vector<std::string> input;
-    for (const std::string& row : rows) {
-        parsed.push_back(Json::parse(row));
-        input.push_back(parsed.back()["e"].dump());
-    }
-    const ToolRun run = RunScript(input);
-    EXPECT_EQ(run.code, 0);
-    ASSERT_EQ(run.lines.size(), rows.size());
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const std::string why = parsed[i]["why"].get<std::string>();
-        EXPECT_EQ(Json::parse(run.lines[i]), parsed[i]["part"]) << why;
-        EXPECT_NE(Json::parse(node[i]), parsed[i]["part"]) << "node agrees, so this is no row of its own: " << why;
-    }
-}
+using namespace scripttool;
 
 TEST(ConstructorCases, AnswerAsNodeDoes)
 {
