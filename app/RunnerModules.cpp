@@ -69,6 +69,7 @@
 // net
 #include "CurlTransport.h"
 #include "NetModule.h"
+#include "PhysicsModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -283,6 +284,8 @@ void RunnerModules_Install()
     // net (the transport first: workers use it until the network folder joins them)
     CurlHttp_Install();
     Net_Install();
+    // physics
+    Physics_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -329,6 +332,8 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // physics
+    Physics_Remove();
     // net
     Net_Remove();
     CurlHttp_Remove();

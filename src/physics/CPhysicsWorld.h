@@ -1,0 +1,165 @@
+// A room's physics world on Box2D 2.4: pixels to metres, the per-frame update in
+// place of ordinary motion, instances synchronised with their bodies, contacts
+// gathered during the steps and delivered as collision events, the 32 collision
+// categories, pause and gravity.
+//
+// Where Box2D 2.4 differs from the library this design was made for:
+// - 32-bit categories: b2Filter has 16 bits, so each library fixture keeps our own
+//   {category, mask, group} in its user data, and a b2ContactFilter applies the
+//   usual rule to them. Every filter change calls b2Fixture::Refilter().
+// - Box2D's assertions abort and a packaged library takes no hook: every input is
+//   validated before it reaches the library (polygons of 3 to 8 points with area,
+//   chains of 2 or more points without near-duplicates, no create or destroy while
+//   the world is locked). Our refusals are reported as "%s %s" once the assertion
+//   reports are installed, silent before.
+// - Forces act across all sub-steps: auto-clearing is off and the forces are
+//   cleared once after the sub-steps.
+// - Chains collide on both sides: a chain is bound as two-sided edges, all under
+//   one fixture id.
+#pragma once
+
+#include "CPhysicsFixture.h"
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+#include <vector>
+
+class CInstance;
+class CPhysicsObject;
+class CPhysicsWorld;
+
+constexpr int32_t kPhysicsCategoryCount = 32;
+constexpr int32_t kPhysicsMaxManifolds = 8;
+
+// What each library fixture carries: our filter, its owner and its id there.
+struct PhysicsFixtureData {
+    PhysicsFilter filter;
+    CPhysicsObject* owner = nullptr;
+    int32_t id = -1;
+};
+
+struct PhysicsWorldManifold {
+    float normalX, normalY;
+    float point1X, point1Y;
+    float point2X, point2Y;
+};
+
+struct PhysicsContactRecord {
+    int32_t manifoldCount = 0;
+    b2Fixture* fixtureA = nullptr;
+    b2Fixture* fixtureB = nullptr;
+    b2Manifold manifolds[kPhysicsMaxManifolds];
+    PhysicsWorldManifold worldManifolds[kPhysicsMaxManifolds];
+
+    void AddManifold(const b2Manifold& manifold, const PhysicsWorldManifold& world);
+};
+
+class CPhysicsContactStack {
+public:
+    CPhysicsContactStack();
+    ~CPhysicsContactStack();
+    CPhysicsContactStack(const CPhysicsContactStack&) = delete;
+    CPhysicsContactStack& operator=(const CPhysicsContactStack&) = delete;
+
+    void Push(b2Contact* contact);
+    // The last record, or null when empty; the record stays valid until the next push.
+    PhysicsContactRecord* Pop();
+    void RemoveFixture(const b2Fixture* fixture);
+    int32_t Count() const { return count; }
+    int32_t Capacity() const { return capacity; }
+    const PhysicsContactRecord& At(int32_t i) const { return records[i]; }
+
+private:
+    PhysicsContactRecord* records;
+    int32_t count = 0;
+    int32_t capacity = 10;
+};
+
+struct PhysicsCategorySlot {
+    int32_t owner = -1;
+    uint32_t categoryBit = 0;
+    uint32_t maskBits = 0;
+};
+
+class CRunnerContactListener final : public b2ContactListener {
+public:
+    explicit CRunnerContactListener(CPhysicsWorld* owner) : world(owner) {}
+    void BeginContact(b2Contact* contact) override;
+    void EndContact(b2Contact*) override {}
+    void PreSolve(b2Contact*, const b2Manifold*) override {}
+    void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override;
+
+private:
+    CPhysicsWorld* world;
+};
+
+class CPhysicsWorld {
+public:
+    CPhysicsWorld(float scale, int32_t updateSpeed);
+    explicit CPhysicsWorld(const CPhysicsWorld& source);
+    ~CPhysicsWorld();
+    CPhysicsWorld& operator=(const CPhysicsWorld&) = delete;
+
+    void SetGravity(float x, float y);
+    b2Vec2 Gravity() const { return world->GetGravity(); }
+    void Update(int32_t framesPerSecond, bool anyInstanceOnPath);
+    void MovePathBodies();
+    void RemoveDestroyedBodies();
+    void UpdateInstances();
+    void DispatchCollisionEvents();
+    void RemoveFixtureFromContacts(const b2Fixture* fixture);
+
+    // Fixture id on the instance's body, or -1 (the definition unusable, the world
+    // locked in a step).
+    int32_t BindFixture(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY);
+    // The body, its joints and fixtures gone; the object freed.
+    void DestroyBody(CPhysicsObject* object);
+    bool TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const;
+
+    int32_t GetContactCount(const CInstance* instance) const;
+    bool GetContactPoint(const CInstance* instance, int32_t n, float* x, float* y) const;
+    bool GetContactNormal(const CInstance* instance, int32_t n, float* x, float* y) const;
+
+    int32_t GetCollisionCategory(int32_t objectIndex);
+    int32_t AssignCollisionCategory(int32_t owner);
+    void RefreshCollisionFilters();
+    const PhysicsCategorySlot& CategorySlot(int32_t i) const { return categories[i]; }
+
+    b2World* LibraryWorld() { return world; }
+    CPhysicsContactStack& Contacts() { return contacts; }
+    const CPhysicsContactStack& Contacts() const { return contacts; }
+    const PhysicsContactRecord* CurrentContact() const { return currentContact; }
+
+    int32_t updateSpeed;
+    int32_t iterations = 10;
+    float scale;
+    bool paused = false;
+    // Sees the world after each library step (tests count and time the steps).
+    void (*stepObserver)(const CPhysicsWorld& world, float dt) = nullptr;
+
+private:
+    friend class CRunnerContactListener;
+    void Init();
+    bool Locked(const char* what) const;
+    const PhysicsWorldManifold* ManifoldForPoint(const CInstance* instance, int32_t n, int32_t* point) const;
+
+    CPhysicsContactStack contacts;
+    PhysicsContactRecord* currentContact = nullptr;
+    b2World* world;
+    CRunnerContactListener* listener = nullptr;
+    b2ContactFilter* filter = nullptr;
+    b2DestructionListener* destruction = nullptr;
+    PhysicsCategorySlot categories[kPhysicsCategoryCount];
+};
+
+// The instance at (x, y) pixels and image_angle degrees for a body.
+float Physics_AngleToLibrary(float imageAngle);
+float Physics_AngleFromLibrary(float radians);
+int32_t Physics_FindCategoryOwner(int32_t objectIndex, int32_t pairCount);
+
+// Our own refusals of what the library would assert on are reported once this is
+// installed (the debug switch or "Debug" in options.ini).
+void Physics_InstallAssertHook();
+void Physics_RemoveAssertHook();
+void Physics_AssertHandler(bool condition, const char* expression);
