@@ -120,9 +120,15 @@ void CRunnerContactListener::PostSolve(b2Contact* contact, const b2ContactImpuls
     world->contacts.Push(contact);
 }
 
+// The record being delivered has left the stack: it is scrubbed too, so that the
+// contact queries of its events never read a destroyed fixture.
 void CPhysicsWorld::RemoveFixtureFromContacts(const b2Fixture* fixture)
 {
     contacts.RemoveFixture(fixture);
+    if (currentContact && currentContact->fixtureA == fixture)
+        currentContact->fixtureA = nullptr;
+    if (currentContact && currentContact->fixtureB == fixture)
+        currentContact->fixtureB = nullptr;
 }
 
 // A popped record stays where it is until the next push, and nothing pushes during
