@@ -257,6 +257,47 @@ TEST_F(WorldTest, BallLandsOnEitherSideOfAChain)
     }
 }
 
+// A body destroyed between the steps and the dispatch leaves the pending record
+// without its fixture; the record is dropped (ASan watches the dispatch).
+TEST_F(WorldTest, DestroyedBodyLeavesThePendingRecords)
+{
+    world = std::make_unique<CPhysicsWorld>(1.0f, 60);
+    world->SetGravity(0.0f, 10.0f);
+    CInstance* ground = Instance(0.0f, 10.0f);
+    static CInstance* box;
+    box = Instance(0.0f, 8.99f);
+    Bind(ground, Box(10, 1, 0.0f));
+    Bind(box, Box(1, 0.01f, 1.0f));
+    world->stepObserver = [](const CPhysicsWorld& stepped, float) {
+        ASSERT_EQ(stepped.Contacts().Count(), 1);
+        delete box; // through the installed hook, as the instance's destructor does
+    };
+    world->Update(60, false);
+    std::erase(instances, box);
+    EXPECT_EQ(world->Contacts().Count(), 0);
+    EXPECT_EQ(world->LibraryWorld()->GetBodyCount(), 1);
+    EXPECT_EQ(world->CurrentContact(), nullptr);
+}
+
+// A marked instance loses its body before the next steps; the others record
+// where their bodies were.
+TEST_F(WorldTest, MarkedInstancesLoseTheirBodiesBeforeTheSteps)
+{
+    world = std::make_unique<CPhysicsWorld>(1.0f, 60);
+    world->SetGravity(0.0f, 10.0f);
+    CInstance* kept = Instance(3.0f, 4.0f);
+    CInstance* gone = Instance(0.0f, 0.0f);
+    Bind(kept, Circle(1, 1));
+    Bind(gone, Circle(1, 1));
+    gone->SetFlag(kInstanceMarked, true);
+    world->Update(60, false);
+    EXPECT_EQ(gone->physicsObject, nullptr);
+    EXPECT_EQ(world->LibraryWorld()->GetBodyCount(), 1);
+    EXPECT_EQ(kept->physicsObject->lastX, 3.0f);
+    EXPECT_EQ(kept->physicsObject->lastY, 4.0f);
+    EXPECT_GT(kept->y, 4.0f);
+}
+
 // Freeing a world clears its instances' bodies, whichever room is current.
 TEST_F(WorldTest, FreedWorldLeavesNoBodyBehind)
 {
