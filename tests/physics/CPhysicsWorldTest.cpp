@@ -298,6 +298,50 @@ TEST_F(WorldTest, MarkedInstancesLoseTheirBodiesBeforeTheSteps)
     EXPECT_GT(kept->y, 4.0f);
 }
 
+TEST_F(WorldTest, VelocitiesForcesAndImpulsesFollowTheBodyType)
+{
+    world = std::make_unique<CPhysicsWorld>(1.0f, 60);
+    CInstance* still = Instance(0, 0);
+    Bind(still, Box(1, 1, 0.0f));
+    CPhysicsObject* s = still->physicsObject;
+    s->SetLinearVelocity(0.0f, 0.0f);
+    EXPECT_EQ(s->body->GetType(), b2_staticBody);
+    s->SetLinearVelocity(1.0f, 0.0f);
+    EXPECT_EQ(s->body->GetType(), b2_kinematicBody);
+    EXPECT_EQ(s->body->GetLinearVelocity(), b2Vec2(1.0f, 0.0f));
+
+    s->ApplyForce(0, 0, 100, 0);
+    s->ApplyImpulse(0, 0, 100, 0);
+    world->Update(60, false);
+    EXPECT_EQ(s->body->GetLinearVelocity(), b2Vec2(1.0f, 0.0f));
+
+    CInstance* sleeper = Instance(10, 0);
+    CPhysicsFixture* f = Box(1, 1, 1.0f);
+    f->awake = false;
+    Bind(sleeper, f);
+    CPhysicsObject* d = sleeper->physicsObject;
+    ASSERT_FALSE(d->body->IsAwake());
+    d->ApplyImpulse(10, 0, 4, 0);
+    EXPECT_TRUE(d->body->IsAwake());
+    EXPECT_NEAR(d->body->GetLinearVelocity().x, 4.0f / d->body->GetMass(), 1e-5);
+
+    // A force lasts through every sub-step of the frame, then is gone.
+    world = nullptr;
+    instances.clear();
+    delete still;
+    delete sleeper;
+    world = std::make_unique<CPhysicsWorld>(1.0f, 120);
+    world->SetGravity(0, 0);
+    CInstance* pushed = Instance(0, 0);
+    Bind(pushed, Box(1, 1, 1.0f));
+    CPhysicsObject* p = pushed->physicsObject;
+    p->ApplyForce(0, 0, p->body->GetMass() * 6.0f, 0);
+    world->Update(60, false);
+    EXPECT_NEAR(p->body->GetLinearVelocity().x, 6.0f / 60.0f, 1e-5);
+    world->Update(60, false);
+    EXPECT_NEAR(p->body->GetLinearVelocity().x, 6.0f / 60.0f, 1e-5);
+}
+
 // Freeing a world clears its instances' bodies, whichever room is current.
 TEST_F(WorldTest, FreedWorldLeavesNoBodyBehind)
 {
