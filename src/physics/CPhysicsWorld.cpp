@@ -5,11 +5,14 @@
 
 #include "CInstance.h"
 #include "CObjectType.h"
+#include "CRoom.h"
 #include "EventDispatch.h"
 #include "EventStages.h"
 #include "InstanceList.h"
 #include "InstanceServices.h"
+#include "RunnerState.h"
 #include "RuntimeError.h"
+#include "WithIterator.h"
 
 #include <cmath>
 #include <cstdio>
@@ -353,5 +356,25 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     const int32_t id = object->AddFixture(CreateFixtures(*definition, object));
     if (fresh)
         RefreshCollisionFilters();
+    return id;
+}
+
+int32_t Physics_BindFixture(CInstance* calling, int32_t definitionId, int32_t target, float offsetX, float offsetY)
+{
+    CPhysicsFixture* definition = CPhysicsFixture::Find(definitionId);
+    if (!definition) {
+        ShowRuntimeError("The physics fixture does not exist", false);
+        return -1;
+    }
+    CPhysicsWorld* world = Runner.currentRoom ? Runner.currentRoom->physicsWorld : nullptr;
+    if (!world) {
+        ShowRuntimeError("Cannot bind a fixture if no physics world exists for the current room", false);
+        return -1;
+    }
+    int32_t id = -1;
+    for (WithIterator walk(target, calling, calling, false); CInstance* instance = walk.Current(); walk.Next()) {
+        if (!instance->IsMarked() && !instance->IsDeactivated())
+            id = world->BindFixture(definition, instance, offsetX, offsetY);
+    }
     return id;
 }
