@@ -1,6 +1,7 @@
 // The room's physics world: creation, the per-frame update and instance sync.
 #include "CPhysicsWorld.h"
 
+#include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 
 #include "CInstance.h"
@@ -19,6 +20,17 @@
 #include <vector>
 
 namespace {
+
+// The records of the joints on a body, each next edge read before its joint goes.
+void DestroyJointRecords(b2Body* body)
+{
+    b2JointEdge* next = nullptr;
+    for (b2JointEdge* edge = body->GetJointList(); edge; edge = next) {
+        next = edge->next;
+        if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(edge->joint))
+            CPhysicsJoint::Destroy(record->id);
+    }
+}
 
 constexpr float kPi = 3.1415927f;
 constexpr int32_t kProfilerPhysicsCategory = 6;
@@ -183,6 +195,12 @@ CPhysicsWorld::~CPhysicsWorld()
             instance->physicsObject = nullptr;
         }
     }
+    b2Joint* next = nullptr;
+    for (b2Joint* joint = world->GetJointList(); joint; joint = next) {
+        next = joint->GetNext();
+        if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(joint))
+            CPhysicsJoint::Destroy(record->id);
+    }
     world->SetDestructionListener(nullptr);
     delete world;
     delete filter;
@@ -297,6 +315,7 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
     if (Locked("DestroyBody: the world is stepping"))
         return;
     b2Body* body = object->body;
+    DestroyJointRecords(body);
     for (b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext())
         RemoveFixtureFromContacts(f);
     CInstance* instance = InstanceOf(body);
@@ -304,6 +323,11 @@ void CPhysicsWorld::DestroyBody(CPhysicsObject* object)
         instance->physicsObject = nullptr;
     world->DestroyBody(body);
     delete object;
+}
+
+bool CPhysicsWorld::DeleteJoint(int32_t id)
+{
+    return CPhysicsJoint::Destroy(id);
 }
 
 int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY)

@@ -113,8 +113,10 @@ public:
     // Fixture id on the instance's body, or -1 (the definition unusable, the world
     // locked in a step).
     int32_t BindFixture(CPhysicsFixture* definition, CInstance* instance, float offsetX, float offsetY);
-    // The body, its joints and fixtures gone; the object freed.
+    // The body, its joints (records first) and fixtures gone; the object freed.
     void DestroyBody(CPhysicsObject* object);
+    // The joint of that id and its record; false when the id is not registered.
+    bool DeleteJoint(int32_t id);
     bool TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const;
 
     int32_t GetContactCount(const CInstance* instance) const;

@@ -1,6 +1,7 @@
 #include "PhysicsModule.h"
 
 #include "CPhysicsFixture.h"
+#include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
 
@@ -105,5 +106,6 @@ void Physics_Remove()
     InstanceServices.physicsWorldScale = nullptr;
     InstanceServices.roomPhysicsWorld = nullptr;
     CPhysicsFixture::DeleteAll();
+    CPhysicsJoint::DeleteAll();
     Physics_RemoveAssertHook();
 }

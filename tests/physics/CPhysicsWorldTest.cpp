@@ -1,6 +1,7 @@
 // The world's update: sub-steps, bodies against an independent integrator, the
 // instance kept in step with its body, contact records and the categories' filter.
 #include "CPhysicsFixture.h"
+#include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
 #include "PhysicsModule.h"
@@ -381,6 +382,58 @@ TEST_F(WorldTest, CopyTakesSettingsAndGravityButNoBodies)
     EXPECT_EQ(copy.scale, 0.25f);
     EXPECT_EQ(copy.Gravity(), b2Vec2(1.0f, 2.0f));
     EXPECT_EQ(copy.LibraryWorld()->GetBodyCount(), 0);
+}
+
+// Joint records leave the registry with their joint: by id, with a body, with the world.
+TEST_F(WorldTest, JointRecordsGoWithTheirBodiesAndWorlds)
+{
+    world = std::make_unique<CPhysicsWorld>(1.0f, 60);
+    CInstance* a = Instance(0, 0);
+    CInstance* b = Instance(5, 0);
+    CInstance* c = Instance(10, 0);
+    for (CInstance* in : {a, b, c})
+        Bind(in, Box(1, 1, 1.0f));
+    auto join = [this](CInstance* x, CInstance* y) {
+        b2RevoluteJointDef def;
+        def.Initialize(x->physicsObject->body, y->physicsObject->body, b2Vec2(2.5f, 0.0f));
+        return CPhysicsJoint::Create(world.get(), def);
+    };
+    CPhysicsJoint* ab = join(a, b);
+    ASSERT_NE(ab, nullptr);
+    const int32_t first = ab->id;
+    EXPECT_EQ(join(a, a), nullptr);
+    CPhysicsJoint* ac = join(a, c);
+    CPhysicsJoint* bc = join(b, c);
+    EXPECT_EQ(ac->id, first + 1);
+    EXPECT_EQ(bc->id, first + 2);
+    EXPECT_EQ(CPhysicsJoint::Find(ac->id), ac);
+    EXPECT_EQ(CPhysicsJoint::FindByLibraryJoint(bc->joint), bc);
+
+    const int32_t bcId = bc->id;
+    EXPECT_TRUE(world->DeleteJoint(bcId));
+    EXPECT_FALSE(world->DeleteJoint(bcId));
+    EXPECT_EQ(world->LibraryWorld()->GetJointCount(), 2);
+
+    // The instance goes: both of its joints' ids with its body.
+    std::erase(instances, a);
+    delete a;
+    EXPECT_EQ(CPhysicsJoint::Find(first), nullptr);
+    EXPECT_EQ(CPhysicsJoint::Find(first + 1), nullptr);
+    EXPECT_EQ(world->LibraryWorld()->GetJointCount(), 0);
+
+    CPhysicsJoint* again = join(b, c);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->id, first + 3);
+    const int32_t last = again->id;
+    // A body of another world is refused.
+    CPhysicsWorld other(1.0f, 60);
+    CInstance* stranger = Instance(0, 0);
+    other.BindFixture(Box(1, 1, 1.0f), stranger, 0, 0);
+    b2RevoluteJointDef across;
+    across.Initialize(b->physicsObject->body, stranger->physicsObject->body, b2Vec2(0, 0));
+    EXPECT_EQ(CPhysicsJoint::Create(world.get(), across), nullptr);
+    world.reset();
+    EXPECT_EQ(CPhysicsJoint::Find(last), nullptr);
 }
 
 } // namespace

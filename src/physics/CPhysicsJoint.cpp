@@ -1,0 +1,71 @@
+// The joint registry.
+#include "CPhysicsJoint.h"
+
+#include "CPhysicsWorld.h"
+
+#include "HashTable.h"
+
+namespace {
+
+HashTable<CPhysicsJoint>& Registry()
+{
+    static HashTable<CPhysicsJoint> registry(512);
+    return registry;
+}
+
+int32_t LastJointId = 0;
+
+} // namespace
+
+CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& definition)
+{
+    if (!world)
+        return nullptr;
+    b2World* library = world->LibraryWorld();
+    const bool usable = definition.bodyA && definition.bodyB && definition.bodyA != definition.bodyB &&
+                        definition.bodyA->GetWorld() == library && definition.bodyB->GetWorld() == library;
+    Physics_AssertHandler(usable, "CreateJoint: two distinct bodies of this world");
+    if (!usable || library->IsLocked()) {
+        Physics_AssertHandler(!library->IsLocked(), "CreateJoint: the world is stepping");
+        return nullptr;
+    }
+    b2Joint* joint = library->CreateJoint(&definition);
+    auto* record = new CPhysicsJoint(world, joint, ++LastJointId);
+    Registry().Insert(record->id, record);
+    return record;
+}
+
+CPhysicsJoint* CPhysicsJoint::Find(int32_t id)
+{
+    return Registry().Find(id);
+}
+
+CPhysicsJoint* CPhysicsJoint::FindByLibraryJoint(const b2Joint* joint)
+{
+    HashTableBase::Cursor cursor;
+    while (CPhysicsJoint* record = Registry().IteratorNext(cursor))
+        if (record->joint == joint)
+            return record;
+    return nullptr;
+}
+
+bool CPhysicsJoint::Destroy(int32_t id)
+{
+    CPhysicsJoint* record = Registry().Find(id);
+    if (!record)
+        return false;
+    b2World* library = record->world->LibraryWorld();
+    if (library->IsLocked()) {
+        Physics_AssertHandler(false, "DestroyJoint: the world is stepping");
+        return false;
+    }
+    Registry().Delete(id);
+    library->DestroyJoint(record->joint);
+    delete record;
+    return true;
+}
+
+void CPhysicsJoint::DeleteAll()
+{
+    Registry().Clear(1);
+}
