@@ -9,6 +9,7 @@
 #include "PhysicsTestSupport.h"
 
 #include "Console.h"
+#include "EventDispatch.h"
 #include "EventStages.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
@@ -465,6 +466,44 @@ TEST_F(PhysicsEventsTest, MassDataDensityAndTransformsReadBackThroughTheLibrary)
     o->SetPosition(3.0f, 4.0f);
     EXPECT_EQ(body->GetPosition(), b2Vec2(3.0f, 4.0f));
     EXPECT_FLOAT_EQ(body->GetAngle(), 3.1415927f / 2);
+}
+
+// While paused, a body on a path that is not dynamic follows its instance (the path
+// advanced, its end event raised); a dynamic one stays, and nothing steps.
+TEST_F(PhysicsEventsTest, PathBodiesFollowTheirInstancesEvenWhilePaused)
+{
+    static int32_t ends;
+    ends = 0;
+    Define(box, kEventOther, kOtherEndOfPath, [](CInstance*, CInstance*) { ++ends; });
+    const MotionStepTable saved = MotionSteps;
+    MotionSteps.followPath = [](CInstance* in) {
+        in->x += 10.0f;
+        return in->x >= 20.0f;
+    };
+    MakeWorld(0.5f, 60);
+    world->paused = true;
+    CInstance* rider = At(1, 0.0f, 4.0f);
+    CPhysicsFixture* f = Box(1, 1, 0.0f);
+    f->SetKinematic();
+    Bind(rider, f);
+    rider->GetOrMakePathState();
+    CInstance* heavy = At(1, 0.0f, 8.0f);
+    Bind(heavy, Box(1, 1, 1.0f));
+    heavy->GetOrMakePathState();
+    CInstance* still = At(1, 30.0f, 0.0f);
+    Bind(still, Box(1, 1, 0.0f));
+
+    world->Update(60, false);
+    EXPECT_EQ(rider->x, 0.0f);
+    world->Update(60, true);
+    world->Update(60, true);
+    MotionSteps = saved;
+    EXPECT_EQ(ends, 2); // rider and heavy reached x 20 together
+    EXPECT_EQ(rider->physicsObject->body->GetPosition(), b2Vec2(10.0f, 2.0f));
+    EXPECT_TRUE(rider->physicsObject->body->IsAwake());
+    EXPECT_EQ(heavy->physicsObject->body->GetPosition(), b2Vec2(0.0f, 4.0f));
+    EXPECT_EQ(heavy->x, 20.0f); // the instance moved; its body waits for the steps
+    EXPECT_EQ(still->physicsObject->body->GetPosition(), b2Vec2(15.0f, 0.0f));
 }
 
 } // namespace

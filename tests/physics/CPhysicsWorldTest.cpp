@@ -401,7 +401,14 @@ TEST_F(WorldTest, JointRecordsGoWithTheirBodiesAndWorlds)
     CPhysicsJoint* ab = join(a, b);
     ASSERT_NE(ab, nullptr);
     const int32_t first = ab->id;
+    // Refused before the library sees it; reported only once the assertion
+    // reports are installed.
     EXPECT_EQ(join(a, a), nullptr);
+    EXPECT_EQ(ReportCapture::Count("CreateJoint: two distinct bodies of this world"), 0);
+    Physics_InstallAssertHook();
+    EXPECT_EQ(join(a, a), nullptr);
+    EXPECT_EQ(ReportCapture::Count("CreateJoint: two distinct bodies of this world"), 1);
+    Physics_RemoveAssertHook();
     CPhysicsJoint* ac = join(a, c);
     CPhysicsJoint* bc = join(b, c);
     EXPECT_EQ(ac->id, first + 1);
