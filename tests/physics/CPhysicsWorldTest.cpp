@@ -117,6 +117,30 @@ TEST_F(WorldTest, SubStepsFollowTheUpdateSpeed)
     EXPECT_TRUE(Steps().empty());
 }
 
+// Update speed 0 steps nothing but still moves instances from their bodies; the
+// profiler node is open around every update, even one with no frame rate.
+TEST_F(WorldTest, NoUpdateSpeedStillSynchronisesInsideTheProfilerNode)
+{
+    static std::vector<std::string> profile;
+    profile.clear();
+    InstanceServices.profilerRunning = [] { return true; };
+    InstanceServices.profilerBegin = [](int32_t category, int32_t id) {
+        profile.push_back("begin " + std::to_string(category) + " " + std::to_string(id));
+    };
+    InstanceServices.profilerEnd = [] { profile.emplace_back("end"); };
+    world = std::make_unique<CPhysicsWorld>(0.5f, 0);
+    world->stepObserver = [](const CPhysicsWorld&, float dt) { Steps().push_back(dt); };
+    CInstance* in = Instance(0.0f, 0.0f);
+    Bind(in, Circle(1, 1));
+    in->physicsObject->SetPosition(3.0f, 4.0f);
+    world->Update(60, false);
+    world->Update(0, false);
+    EXPECT_TRUE(Steps().empty());
+    EXPECT_EQ(in->x, 6.0f);
+    EXPECT_EQ(in->y, 8.0f);
+    EXPECT_EQ(profile, (std::vector<std::string>{"begin 6 6", "end", "begin 6 6", "end"}));
+}
+
 TEST_F(WorldTest, FallingCircleMatchesTheIntegratorFrameByFrame)
 {
     for (int32_t speed : {60, 120}) {
