@@ -8,11 +8,13 @@ rm_main (a world of 0.02 metres a pixel, gravity (0, 10)):
 - a ball that falls through a sensor ("sensor ball", "ball sensor") onto the
   ground, and destroys itself in its own collision event with it ("ball ground");
   the ground still receives its own event of that record ("ground ball");
-- a persistent, static keeper, then 27 fillers, each colliding with itself, so
+- a stone that lands later: the ground's event with it ("ground stone") goes to
+  the next room in the middle of the delivery (the stone has no event of its own);
+- a persistent, static keeper, then 26 fillers, each colliding with itself, so
   that the collision categories run out: obj_late, the 33rd owner, reports the
   category error and falls through the ground ("late ground" never shows);
-- a persistent controller prints "step" on every step event, goes to the next
-  room at step 60 and ends the game at step 120.
+- a persistent controller prints "step" on every step event and ends the game
+  at step 120.
 
 rm_next (its own world): the keeper comes along, rebuilt in the new world, and a
 crate falls onto it ("crate keeper", "keeper crate").
@@ -33,7 +35,7 @@ from pngfile import png  # noqa: E402
 
 SET_EQ_VD = 0x15500300  # variable == double
 POPZ_V = 0x9E050000
-FILLERS = 27
+FILLERS = 26
 STEP, COLLISION = 3, 4
 
 
@@ -55,12 +57,13 @@ class Game:
         self.codes.append(code)
         return len(self.codes) - 1
 
-    def say(self, name, message, destroy=False):
+    def say(self, name, message, then=None):
+        """Prints the message, then calls the built-in named by then, if any."""
         c = Code(name)
         c.push_string(self.text(message))
         c.show()
-        if destroy:
-            c.call("instance_destroy", 0)
+        if then:
+            c.call(then, 0)
             c.emit(POPZ_V)
         return self.add(c)
 
@@ -97,13 +100,12 @@ def main():
     step.variable(POP_GLOBAL_VV, "t")
     step.push_string(g.text("step"))
     step.show()
-    g.when_step_is(step, 60, "room_goto_next")
     g.when_step_is(step, 120, "game_end")
     control_step = g.add(step)
 
     # Object indices.
-    CONTROL, GROUND, BOX, SENSOR, BALL, KEEPER, CRATE, LATE = range(8)
-    FILLER = 8
+    CONTROL, GROUND, BOX, SENSOR, BALL, KEEPER, CRATE, LATE, STONE = range(9)
+    FILLER = 9
     box_points = [[0, 0], [16, 0], [16, 16], [0, 16]]
     ground_points = [[0, 0], [160, 0], [160, 16], [0, 16]]
     circle = [[8, 8], [8, 0]]
@@ -114,30 +116,33 @@ def main():
 
     def events(name, partners):
         return [{"type": COLLISION, "subtype": index,
-                 "code": g.say("kzl_Object_%s_Collision_%d" % (name, index), message, destroy)}
-                for index, message, destroy in partners]
+                 "code": g.say("kzl_Object_%s_Collision_%d" % (name, index), message, then)}
+                for index, message, then in partners]
 
     objects = [None] * (FILLER + FILLERS)
     objects[CONTROL] = {"name": "obj_control", "persistent": True,
                         "events": [{"type": STEP, "subtype": 0, "code": control_step}]}
     objects[GROUND] = {"name": "obj_ground", "sprite": 2, "physics": physics(ground_points),
-                       "events": events("obj_ground", [(BOX, "ground box", False), (BALL, "ground ball", False)])}
+                       "events": events("obj_ground", [(BOX, "ground box", None), (BALL, "ground ball", None),
+                                                       (STONE, "ground stone", "room_goto_next")])}
     objects[BOX] = {"name": "obj_box", "sprite": 0, "physics": physics(box_points, density=1.0),
-                    "events": events("obj_box", [(GROUND, "box ground", False)])}
+                    "events": events("obj_box", [(GROUND, "box ground", None)])}
     objects[SENSOR] = {"name": "obj_sensor", "sprite": 0, "physics": physics(box_points, sensor=True),
-                       "events": events("obj_sensor", [(BALL, "sensor ball", False)])}
+                       "events": events("obj_sensor", [(BALL, "sensor ball", None)])}
     objects[BALL] = {"name": "obj_ball", "sprite": 1, "physics": physics(circle, shape=0, density=1.0),
-                     "events": events("obj_ball", [(SENSOR, "ball sensor", False), (GROUND, "ball ground", True)])}
+                     "events": events("obj_ball", [(SENSOR, "ball sensor", None),
+                                                   (GROUND, "ball ground", "instance_destroy")])}
     objects[KEEPER] = {"name": "obj_keeper", "sprite": 0, "persistent": True, "physics": physics(box_points),
-                       "events": events("obj_keeper", [(CRATE, "keeper crate", False)])}
+                       "events": events("obj_keeper", [(CRATE, "keeper crate", None)])}
     objects[CRATE] = {"name": "obj_crate", "sprite": 0, "physics": physics(box_points, density=1.0),
-                      "events": events("obj_crate", [(KEEPER, "crate keeper", False)])}
+                      "events": events("obj_crate", [(KEEPER, "crate keeper", None)])}
     objects[LATE] = {"name": "obj_late", "sprite": 1, "physics": physics(circle, shape=0, density=1.0),
-                     "events": events("obj_late", [(GROUND, "late ground", False)])}
+                     "events": events("obj_late", [(GROUND, "late ground", None)])}
+    objects[STONE] = {"name": "obj_stone", "sprite": 1, "physics": physics(circle, shape=0, density=1.0)}
     for n in range(FILLERS):
         name = "obj_filler%d" % n
         objects[FILLER + n] = {"name": name, "sprite": 0, "physics": physics(box_points),
-                               "events": events(name, [(FILLER + n, "filler", False)])}
+                               "events": events(name, [(FILLER + n, "filler", None)])}
 
     ids = iter(range(100001, 100100))
 
@@ -146,7 +151,7 @@ def main():
 
     # Bodies take their categories in this order; obj_late comes 33rd.
     first = [at(CONTROL, 0, 0), at(GROUND, 80, 200), at(BOX, 120, 184), at(SENSOR, 100, 120),
-             at(BALL, 100, 90), at(KEEPER, 200, 150)]
+             at(BALL, 100, 90), at(STONE, 160, 10), at(KEEPER, 200, 150)]
     first += [at(FILLER + n, 400 + 20 * (n % 10), 20 * (n // 10)) for n in range(FILLERS)]
     first += [at(LATE, 180, 150)]
     second = [at(CRATE, 200, 100)]

@@ -8,8 +8,9 @@ a real window driver and no display, under the sanitizers of the test build:
   the ground and destroys itself in its own event: the ground still receives its
   event of that record, and nothing is raised for the ball afterwards;
 - the 33rd collision category owner reports its error and falls through the ground;
-- after the room switch the persistent keeper has a body in the new room's world
-  and a crate lands on it; the game ends at step 120 with nothing reported by the
+- the ground's event with a stone that lands later goes to the next room, in the
+  middle of the delivery: there the persistent keeper has a body in the new room's world and a
+  crate lands on it; the game ends at step 120 with nothing reported by the
   sanitizers and no further error.
 
     physics_game_test.py RUNNER GAME
@@ -54,8 +55,17 @@ def main():
 
     steps = frames(out.splitlines())
     check(len(steps) == 120, "120 steps, then game_end (got %d)" % len(steps), out, err)
-    first, second = steps[:60], steps[60:]
     every = [line for step in steps for line in step]
+    check(every.count("ball ground") == 1 and every.count("ground ball") == 1,
+          "the ball destroyed in its own event: the ground still gets that record's event, then nothing",
+          out, err)
+    landed = next(n for n, step in enumerate(steps) if "ground ball" in step)
+    check("ball ground" in steps[landed], "both events of the ball's landing in one step", out, err)
+    check(every.count("ground stone") == 1, "the stone's landing switches rooms once", out, err)
+    switch = next(n for n, step in enumerate(steps) if "ground stone" in step)
+    check(landed < switch, "the ball lands before the stone", out, err)
+    first, second = steps[:switch + 1], steps[switch + 1:]
+    before = [line for step in first for line in step]
 
     for step in steps:
         check(step.count("box ground") == step.count("ground box") <= 1,
@@ -63,21 +73,17 @@ def main():
     resting = [n for n, step in enumerate(first) if "box ground" in step]
     check(resting and resting[0] == 0 and resting == list(range(len(resting))),
           "the resting pair raises its events from the first step on, every step: %s" % resting, out, err)
-    check(len(resting) < 50, "until the library puts them to sleep (%d steps)" % len(resting), out, err)
+    check(len(resting) < switch, "until the library puts them to sleep (%d steps)" % len(resting), out, err)
 
     check(every.count("sensor ball") == 1 and every.count("ball sensor") == 1,
           "the sensor raises its events once", out, err)
-    check(every.count("ball ground") == 1 and every.count("ground ball") == 1,
-          "the ball destroyed in its own event: the ground still gets that record's event, then nothing",
-          out, err)
-    landed = next(n for n, step in enumerate(steps) if "ball ground" in step)
     passed = next(n for n, step in enumerate(steps) if "sensor ball" in step)
-    check(passed < landed < 60, "through the sensor, then onto the ground, in the first room", out, err)
+    check(passed < landed, "through the sensor, then onto the ground", out, err)
 
     check("late ground" not in every, "the 33rd owner touches nothing through categories", out, err)
     check("filler" not in every, "static bodies raise nothing", out, err)
 
-    check(not any("keeper" in line or "crate" in line for line in every[:sum(len(s) for s in first)]),
+    check(not any("keeper" in line or "crate" in line for line in before),
           "nothing of the second room before the switch", out, err)
     crate = [n for n, step in enumerate(second) if "crate keeper" in step]
     check(crate and all(s.count("crate keeper") == s.count("keeper crate") <= 1 for s in second),
