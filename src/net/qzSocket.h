@@ -1,0 +1,99 @@
+// qzSocket: one OS socket the engine handles (a connection, a server's main
+// socket or a server's client) with its buffers, state and remote end.
+#pragma once
+
+#include "SocketOS.h"
+
+#include <cstdint>
+
+class qzServer;
+
+// Incomplete bytes kept from one read for the next.
+struct SocketCarryOver {
+    uint8_t* data = nullptr;
+    int64_t length = 0;
+    int64_t capacity = 0;
+};
+
+// Connection states.
+enum : int32_t {
+    kSocketStateNone = 0,
+    kSocketStateAwaitingAnswer = 1,
+    kSocketStateConnected = 2,
+    kSocketStateClosed = 3,
+    kSocketStateAwaitingUpgrade = 4,
+};
+
+// Milliseconds a blocking connect waits (network_set_config can change it).
+extern uint32_t Socket_ConnectTimeoutMs;
+extern bool Socket_AsyncConnect;
+
+class qzSocket {
+public:
+    explicit qzSocket(int32_t type);
+    // Adopts an accepted OS socket; withBuffer gives it a 4096-byte receive buffer.
+    qzSocket(SocketHandle socket, int32_t type, bool withBuffer);
+    ~qzSocket();
+    qzSocket(const qzSocket&) = delete;
+    qzSocket& operator=(const qzSocket&) = delete;
+
+    void Reset();
+    void AllocReceiveBuffer(int32_t size);
+    int32_t CreateClientSocket();
+    int32_t CreateSocket();
+    int32_t Bind(const SocketAddress& address);
+    int32_t Listen(int32_t backlog);
+    SocketHandle Accept();
+    int32_t Connect(const char* host, int32_t port);
+    int32_t SetTimeouts(uint32_t receiveMs, uint32_t sendMs);
+    int32_t SetHardClose();
+    int64_t BytesAvailable();
+    void Close();
+    // The whole length, or -1 (the socket is then closed: a stream with a
+    // piece missing cannot be framed again).
+    int64_t Send(const uint8_t* bytes, int64_t length);
+    int64_t Recv(uint8_t* buffer, int64_t length);
+    int64_t RecvFrom(uint8_t* buffer, int64_t length, char (&senderText)[16], int32_t* senderPort);
+    int32_t SendTo(const char* host, int32_t port, const uint8_t* bytes, int64_t length);
+    int32_t SendBroadcast(int32_t port, const uint8_t* bytes, int64_t length);
+    void ReadPeerName();
+
+    bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
+
+    SocketHandle osSocket = kNoSocket;
+    SocketHandle broadcastSocket = kNoSocket;
+    int32_t type = 0;
+    int32_t socketFlags = 0;
+    SocketAddress peerAddress;
+    int32_t state = kSocketStateNone;
+    bool debuggerLink = false;
+    bool connecting = false;
+    bool handshakePending = false;
+    bool handshakeLogin = false;
+    bool handshakeRunning = false;
+    bool reliable = false;
+    int32_t handshakeStep = 0;
+    int64_t stepStartTime = 0;
+    int64_t connectStartTime = 0;
+    uint8_t* receiveBuffer = nullptr;
+    int64_t receiveCapacity = 0;
+    uint8_t* sendBuffer = nullptr;
+    int64_t sendCapacity = 0;
+    uint8_t* scratchBuffer = nullptr;
+    int64_t scratchCapacity = 0;
+    SocketCarryOver packetCarry;
+    SocketCarryOver webSocketCarry;
+    int32_t id = 0;
+    char ipText[64] = {};
+    int32_t port = 0;
+    int32_t otherPort = 0;
+    uint32_t receiveTimeoutMs = 120;
+    uint32_t sendTimeoutMs = 120;
+    qzServer* owner = nullptr;
+    uint8_t* fragmentBuffer = nullptr;
+    int64_t fragmentCapacity = 0;
+    int64_t fragmentLength = 0;
+
+private:
+    void FreeBuffers();
+};
