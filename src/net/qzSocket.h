@@ -57,6 +57,9 @@ public:
     int32_t SendTo(const char* host, int32_t port, const uint8_t* bytes, int64_t length);
     int32_t SendBroadcast(int32_t port, const uint8_t* bytes, int64_t length);
     void ReadPeerName();
+    // Raises the data event for one packet (null bytes: the receive buffer),
+    // without its packet header when it has one.
+    void DeliverData(int64_t length, const uint8_t* bytes);
 
     bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
 
