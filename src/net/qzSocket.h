@@ -15,6 +15,16 @@ struct SocketCarryOver {
     int64_t capacity = 0;
 };
 
+// What the splitter found: one whole packet; nothing more in these bytes (an
+// incomplete one is kept for the next read); or a size the peer may not claim.
+enum class SplitResult { Packet, Done, Refused };
+
+// The kept bytes in front of the new ones: where the joined bytes start, and
+// their count. Empties the carry-over (its block keeps the bytes).
+const uint8_t* CarryOver_Prepend(SocketCarryOver& carry, const uint8_t* bytes, int64_t length,
+                                 int64_t* outLength);
+void CarryOver_Keep(SocketCarryOver& carry, const uint8_t* bytes, int64_t length);
+
 // Connection states.
 enum : int32_t {
     kSocketStateNone = 0,
@@ -60,6 +70,10 @@ public:
     // Raises the data event for one packet (null bytes: the receive buffer),
     // without its packet header when it has one.
     void DeliverData(int64_t length, const uint8_t* bytes);
+    // The next packet (header included) of the bytes from cursor to end, the
+    // packet carry-over put in front first; both pointers may move into it.
+    SplitResult NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** data,
+                           int64_t* length);
 
     bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
 
