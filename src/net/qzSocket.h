@@ -72,6 +72,13 @@ public:
     void DeliverData(int64_t length, const uint8_t* bytes);
     // The next packet (header included) of the bytes from cursor to end, the
     // packet carry-over put in front first; both pointers may move into it.
+    // Header and payload in one send: the count sent or -1.
+    int64_t SendPacket(const uint8_t* bytes, int64_t length);
+    // One binary frame, masked from a client (no owner server); framed puts the
+    // packet header in front of the payload inside the frame.
+    int64_t SendWebSocketFrame(const uint8_t* bytes, int64_t length, bool framed);
+    // A SendTo code below 0, or the bytes handed to it.
+    int64_t SendUDP(const char* host, int32_t port, const uint8_t* bytes, int64_t length, bool framed);
     SplitResult NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** data,
                            int64_t* length);
 
@@ -113,4 +120,6 @@ public:
 
 private:
     void FreeBuffers();
+    // The send buffer, grown to at least length.
+    uint8_t* SendSpace(int64_t length);
 };

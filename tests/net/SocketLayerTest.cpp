@@ -3,6 +3,7 @@
 // back-pressure and after a reset, datagrams, and the bind retry.
 #include "Console.h"
 #include "MemoryManager.h"
+#include "NetWire.h"
 #include "PosixSockets.h"
 #include "SocketOS.h"
 #include "qzSocket.h"
@@ -41,6 +42,21 @@ public:
         if (m_process)
             pclose(m_process);
         unlink(m_portFile.c_str());
+        unlink((m_portFile + ".out").c_str());
+    }
+    // What the peer wrote at its end (bounded wait); empty when nothing came.
+    std::string Output()
+    {
+        for (int i = 0; i < 400; ++i) {
+            std::ifstream in(m_portFile + ".out");
+            if (in) {
+                std::stringstream text;
+                text << in.rdbuf();
+                return text.str();
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return "";
     }
     // Waits (bounded) for the port file; -1 when the peer never got there.
     int Port()
@@ -149,6 +165,62 @@ TEST_F(SocketLayerTest, ABlockingConnectCarriesBytesBothWays)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(received, sent);
+
+    ASSERT_EQ(socket.SendPacket(reinterpret_cast<const uint8_t*>("abc"), 3), 15);
+    std::vector<uint8_t> echoed;
+    for (int i = 0; i < 1000 && echoed.size() < 15; ++i) {
+        const int64_t got = socket.Recv(buffer, sizeof buffer);
+        if (got > 0)
+            echoed.insert(echoed.end(), buffer, buffer + got);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::vector<uint8_t> framed = {0xDE, 0xC0, 0xAD, 0xDE, 12, 0, 0, 0, 3, 0, 0, 0, 'a', 'b', 'c'};
+    EXPECT_EQ(echoed, framed);
+}
+
+std::string Hex(const std::vector<uint8_t>& bytes)
+{
+    std::string text;
+    char pair[3];
+    for (uint8_t byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+TEST_F(SocketLayerTest, AClientSendsMaskedBinaryFramesOfEveryLengthForm)
+{
+    Peer peer("frames");
+    const int port = peer.Port();
+    ASSERT_GT(port, 0);
+    qzSocket socket(6);
+    ASSERT_EQ(socket.Connect("127.0.0.1", port), 0);
+    socket.SetTimeouts(120, 5000);
+    std::string expected;
+    struct Send {
+        size_t length;
+        bool framed;
+    };
+    for (const Send& send : {Send{5, true}, Send{125, false}, Send{300, false}, Send{70000, false}, Send{0, true}}) {
+        std::vector<uint8_t> payload(send.length);
+        for (size_t i = 0; i < payload.size(); ++i)
+            payload[i] = static_cast<uint8_t>(i * 13 + send.length);
+        const int64_t frameBytes = socket.SendWebSocketFrame(payload.data(), static_cast<int64_t>(payload.size()), send.framed);
+        EXPECT_GT(frameBytes, static_cast<int64_t>(payload.size()));
+        std::vector<uint8_t> inside;
+        if (send.framed) {
+            inside.resize(12);
+            Wire_WriteU32(inside.data(), kPacketMagic);
+            Wire_WriteU32(inside.data() + 4, 12);
+            Wire_WriteU32(inside.data() + 8, static_cast<uint32_t>(send.length));
+        }
+        inside.insert(inside.end(), payload.begin(), payload.end());
+        expected += "2 1 " + Hex(inside) + "\n";
+    }
+    socket.Close();
+    EXPECT_EQ(peer.Output(), expected);
 }
 
 TEST_F(SocketLayerTest, ARefusedBlockingConnectFailsAndHoldsNoSocket)
