@@ -50,11 +50,20 @@ int64_t qzSocket::SendWebSocketFrame(const uint8_t* bytes, int64_t length, bool 
     if (length < 0 || (framed && static_cast<uint64_t>(length) > UINT32_MAX - kPacketHeaderSize))
         return -1;
     LogWrite(bytes, length);
-    const uint64_t payload = static_cast<uint64_t>(length) + (framed ? kPacketHeaderSize : 0);
+    return SendFrame(0x82, bytes, length, framed);
+}
+
+int64_t qzSocket::SendControlFrame(int32_t opcode, const uint8_t* bytes, int64_t length)
+{
+    return SendFrame(static_cast<uint8_t>(0x80 | opcode), bytes, length, false);
+}
+
+int64_t qzSocket::SendFrame(uint8_t firstByte, const uint8_t* bytes, int64_t length, bool framed)
+{    const uint64_t payload = static_cast<uint64_t>(length) + (framed ? kPacketHeaderSize : 0);
     const bool masked = owner == nullptr;
     uint8_t* out = SendSpace(static_cast<int64_t>(payload) + 14);
     int64_t at = 0;
-    out[at++] = 0x82;
+    out[at++] = firstByte;
     const uint8_t maskBit = masked ? 0x80 : 0;
     if (payload <= 125) {
         out[at++] = static_cast<uint8_t>(maskBit | payload);

@@ -79,6 +79,9 @@ public:
     int64_t SendWebSocketFrame(const uint8_t* bytes, int64_t length, bool framed);
     // A SendTo code below 0, or the bytes handed to it.
     int64_t SendUDP(const char* host, int32_t port, const uint8_t* bytes, int64_t length, bool framed);
+    // The next whole message of the WebSocket frames from cursor to end (the
+    // WebSocket carry-over in front); fragments are joined, pings answered.
+    SplitResult NextWebSocketMessage(uint8_t** cursor, uint8_t** end, uint8_t** data, int64_t* length);
     SplitResult NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** data,
                            int64_t* length);
 
@@ -122,4 +125,6 @@ private:
     void FreeBuffers();
     // The send buffer, grown to at least length.
     uint8_t* SendSpace(int64_t length);
+    int64_t SendFrame(uint8_t firstByte, const uint8_t* bytes, int64_t length, bool framed);
+    int64_t SendControlFrame(int32_t opcode, const uint8_t* bytes, int64_t length);
 };
