@@ -82,6 +82,12 @@ public:
     // The next whole message of the WebSocket frames from cursor to end (the
     // WebSocket carry-over in front); fragments are joined, pings answered.
     SplitResult NextWebSocketMessage(uint8_t** cursor, uint8_t** end, uint8_t** data, int64_t* length);
+    // Receives count bytes (fewer when the socket runs dry) to the receive
+    // buffer's start, growing it by the shortage and 16384.
+    int64_t ReceiveAvailable(int64_t count);
+    // False when nothing could be read (the peer went) or the peer broke a
+    // size rule; true after every whole packet was handed on.
+    bool ReadStream(qzServer* server);
     SplitResult NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** data,
                            int64_t* length);
 
@@ -120,6 +126,8 @@ public:
     uint8_t* fragmentBuffer = nullptr;
     int64_t fragmentCapacity = 0;
     int64_t fragmentLength = 0;
+    // The server drops this client once its read is over (never under it).
+    bool dropPending = false;
 
 private:
     void FreeBuffers();

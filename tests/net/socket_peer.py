@@ -5,6 +5,8 @@ usage: socket_peer.py MODE PORTFILE [PORT]
   udp    bind a free UDP port, answer one datagram to its sender with the same bytes
   reset  listen, accept one client and reset the connection at once
   client connect to PORT, send b"ping", close
+  login  connect to PORT as an engine client (ANSWER: "ok", "split" or "wrong"),
+         then send a framed b"hello" and close; what it read goes to PORTFILE.out
   frames listen, read one client to its end and write the WebSocket frames it
          sent (RFC 6455), one "opcode masked payload-hex" line each, to PORTFILE.out
 The listening port is written to PORTFILE once the socket is ready. Every wait
@@ -14,6 +16,7 @@ import os
 import socket
 import struct
 import sys
+import time
 
 mode, port_file = sys.argv[1], sys.argv[2]
 
@@ -59,7 +62,44 @@ def write_frames(conn):
     os.rename(port_file + ".out.tmp", port_file + ".out")
 
 
-if mode == "client":
+def read_exactly(conn, count):
+    data = b""
+    while len(data) < count:
+        chunk = conn.recv(count - len(data))
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def login(port, answer_kind):
+    out = []
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        out.append(read_exactly(s, 18).hex())
+        answer = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
+        if answer_kind == "wrong":
+            answer = struct.pack("<IIII", 0x51A7E0C1, 0x12345678, 16, 0)
+        if answer_kind == "split":
+            s.sendall(answer[:8])
+            time.sleep(0.05)
+            s.sendall(answer[8:])
+        else:
+            s.sendall(answer)
+        if answer_kind == "wrong":
+            out.append(read_all(s).hex())
+        else:
+            out.append(read_exactly(s, 12).hex())
+            time.sleep(0.1)
+            s.sendall(struct.pack("<III", 0xDEADC0DE, 12, 5) + b"hello")
+            time.sleep(0.1)
+    with open(port_file + ".out.tmp", "w") as f:
+        f.write("\n".join(out) + "\n")
+    os.rename(port_file + ".out.tmp", port_file + ".out")
+
+
+if mode == "login":
+    login(int(sys.argv[3]), sys.argv[4])
+elif mode == "client":
     with socket.create_connection(("127.0.0.1", int(sys.argv[3])), timeout=10) as s:
         s.sendall(b"ping")
         s.settimeout(10)
