@@ -57,7 +57,7 @@ struct ServedRun {
 };
 
 // Serves one Python login client until it has written its output.
-ServedRun Serve(const char* answerKind)
+ServedRun Serve(const char* answerKind, int32_t maxClients = 1014)
 {
     const std::string log = "/tmp/net_server_log_" + std::to_string(getpid()) + ".txt";
     Console_SetFile(1, log);
@@ -66,7 +66,7 @@ ServedRun Serve(const char* answerKind)
     const int32_t slot = Network_AllocSocketSlot();
     auto* server = new qzServer(false);
     NetworkSockets[slot].server = server;
-    EXPECT_EQ(server->Init(0, port, 1014, false), 0);
+    EXPECT_EQ(server->Init(0, port, maxClients, false), 0);
     server->SetId(slot);
 
     char name[] = "/tmp/net_login_XXXXXX";
@@ -140,6 +140,24 @@ TEST_F(ServerLoginTest, AWrongAnswerIsDroppedWithoutAnEvent)
     EXPECT_EQ(run.peerOutput, std::string(kGreetingHex) + "\n\n");
     EXPECT_TRUE(run.events.empty());
     EXPECT_NE(run.log.find("ERROR: login failed\n"), std::string::npos) << run.log;
+}
+
+TEST_F(ServerLoginTest, AFullServerSaysByeAndCloses)
+{
+    const ServedRun run = Serve("bye", 2);
+    EXPECT_EQ(run.peerOutput, "4b5a3a425945\n");
+    EXPECT_NE(run.log.find("Client Refused: 127.0.0.1\n"), std::string::npos) << run.log;
+}
+
+TEST_F(ServerLoginTest, APeerClaimingTooMuchIsDropped)
+{
+    for (const char* kind : {"huge", "debugger12"}) {
+        SCOPED_TRACE(kind);
+        const ServedRun run = Serve(kind);
+        EXPECT_EQ(run.peerOutput, "closed \n");
+        EXPECT_NE(run.log.find("refused, dropping the peer\n"), std::string::npos) << run.log;
+        EXPECT_EQ(run.events, (std::vector<std::string>{"1", "2"})) << run.log;
+    }
 }
 
 } // namespace

@@ -6,7 +6,10 @@ usage: socket_peer.py MODE PORTFILE [PORT]
   reset  listen, accept one client and reset the connection at once
   client connect to PORT, send b"ping", close
   login  connect to PORT as an engine client (ANSWER: "ok", "split" or "wrong"),
-         then send a framed b"hello" and close; what it read goes to PORTFILE.out
+         then send a framed b"hello" and close; what it read goes to PORTFILE.out.
+         "huge" and "debugger12" send a header the server must refuse after the
+         login and record whether the server closed; "bye" logs two clients in and
+         records what a third one reads
   frames listen, read one client to its end and write the WebSocket frames it
          sent (RFC 6455), one "opcode masked payload-hex" line each, to PORTFILE.out
 The listening port is written to PORTFILE once the socket is ready. Every wait
@@ -72,8 +75,41 @@ def read_exactly(conn, count):
     return data
 
 
+def logged_in(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    read_exactly(s, 18)
+    s.sendall(struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0))
+    read_exactly(s, 12)
+    return s
+
+
+def refused_header(port, header):
+    with logged_in(port) as s:
+        s.sendall(header)
+        try:
+            rest = read_all(s)
+            return "closed " + rest.hex()
+        except socket.timeout:
+            return "still open"
+
+
 def login(port, answer_kind):
     out = []
+    if answer_kind == "huge":
+        out.append(refused_header(port, struct.pack("<III", 0xDEADC0DE, 12, 0xFFFFFFFF) + b"x" * 100))
+    elif answer_kind == "debugger12":
+        out.append(refused_header(port, struct.pack("<III", 0xBE11C0DE, 44, 12) + b"y" * 40))
+    elif answer_kind == "bye":
+        first, second = logged_in(port), logged_in(port)
+        with socket.create_connection(("127.0.0.1", port), timeout=10) as third:
+            out.append(read_all(third).hex())
+        first.close()
+        second.close()
+    if out:
+        with open(port_file + ".out.tmp", "w") as f:
+            f.write("\n".join(out) + "\n")
+        os.rename(port_file + ".out.tmp", port_file + ".out")
+        return
     with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
         out.append(read_exactly(s, 18).hex())
         answer = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
