@@ -20,6 +20,7 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -158,6 +159,26 @@ TEST_F(ServerLoginTest, APeerClaimingTooMuchIsDropped)
         EXPECT_NE(run.log.find("refused, dropping the peer\n"), std::string::npos) << run.log;
         EXPECT_EQ(run.events, (std::vector<std::string>{"1", "2"})) << run.log;
     }
+}
+
+TEST_F(ServerLoginTest, AServerWorksWithTwoThousandDescriptorsOpenFirst)
+{
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    if (limit.rlim_max < 2100)
+        GTEST_SKIP() << "the descriptor limit is below 2,100";
+    const rlimit saved = limit;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> held;
+    for (int i = 0; i < 2000; ++i)
+        held.push_back(dup(0));
+    ASSERT_GT(held.back(), 1023);
+    const ServedRun run = Serve("ok");
+    EXPECT_EQ(run.events, (std::vector<std::string>{"1", "3:5", "2"})) << run.log;
+    for (int fd : held)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &saved);
 }
 
 } // namespace
