@@ -54,6 +54,7 @@ bool qzSocket::ReadStream(qzServer* server)
         for (int64_t inner = 0; inner <= messageLength + 1; ++inner) {
             const uint8_t* packet = nullptr;
             int64_t packetLength = 0;
+            const int32_t stateBefore = state;
             const SplitResult result = NextPacket(&at, &messageEnd, &packet, &packetLength);
             if (result == SplitResult::Refused)
                 return false;
@@ -63,8 +64,10 @@ bool qzSocket::ReadStream(qzServer* server)
                 server->HandlePacket(this, packet, packetLength);
             else
                 DeliverData(packetLength, packet);
-            // A login answer still on its way waits in the carry-over.
-            if (dropPending || state == kSocketStateAwaitingAnswer)
+            // A login answer or upgrade request still on its way waits in the
+            // carry-over; after the upgrade the rest of the read is frames.
+            const bool waiting = state == kSocketStateAwaitingAnswer || state == kSocketStateAwaitingUpgrade;
+            if (dropPending || waiting || stateBefore == kSocketStateAwaitingUpgrade)
                 return true;
         }
         if (!webSocket)

@@ -274,6 +274,10 @@ void qzServer::HandlePacket(qzSocket* client, const uint8_t* bytes, int64_t leng
 {
     if (client->dropPending)
         return;
+    if (client->state == kSocketStateAwaitingUpgrade) {
+        WebSocketHandshake(client, bytes, length);
+        return;
+    }
     if (client->state == kSocketStateAwaitingAnswer) {
         Login(client, bytes, length);
         return;

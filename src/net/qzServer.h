@@ -54,5 +54,6 @@ private:
     void ClientGone(qzSocket* client);
     void DropClient(qzSocket* client);
     void Login(qzSocket* client, const uint8_t* bytes, int64_t length);
+    void WebSocketHandshake(qzSocket* client, const uint8_t* bytes, int64_t length);
     void DestroyMain();
 };

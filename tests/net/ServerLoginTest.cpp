@@ -58,16 +58,16 @@ struct ServedRun {
 };
 
 // Serves one Python login client until it has written its output.
-ServedRun Serve(const char* answerKind, int32_t maxClients = 1014)
+ServedRun Serve(const char* answerKind, int32_t maxClients = 1014, int32_t type = 0, bool raw = false)
 {
     const std::string log = "/tmp/net_server_log_" + std::to_string(getpid()) + ".txt";
     Console_SetFile(1, log);
     ServedRun run;
     const int port = FreePort();
     const int32_t slot = Network_AllocSocketSlot();
-    auto* server = new qzServer(false);
+    auto* server = new qzServer(raw);
     NetworkSockets[slot].server = server;
-    EXPECT_EQ(server->Init(0, port, maxClients, false), 0);
+    EXPECT_EQ(server->Init(type, port, maxClients, false), 0);
     server->SetId(slot);
 
     char name[] = "/tmp/net_login_XXXXXX";
@@ -179,6 +179,23 @@ TEST_F(ServerLoginTest, AServerWorksWithTwoThousandDescriptorsOpenFirst)
     for (int fd : held)
         close(fd);
     setrlimit(RLIMIT_NOFILE, &saved);
+}
+
+TEST_F(ServerLoginTest, TheWebSocketUpgradeAnswersTheAcceptKey)
+{
+    const std::string accepted = "HTTP/1.1 101 Switching Protocols|Upgrade: websocket|Connection: Upgrade|"
+                                 "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=||\n";
+    for (const char* kind : {"ws-whole", "ws-split"}) {
+        SCOPED_TRACE(kind);
+        const ServedRun run = Serve(kind, 1014, 6, true);
+        EXPECT_EQ(run.peerOutput, accepted);
+        EXPECT_EQ(run.events, (std::vector<std::string>{"1", "2"})) << run.log;
+    }
+    const ServedRun capital = Serve("ws-capital", 1014, 6, true);
+    EXPECT_EQ(capital.peerOutput, "\n");
+    EXPECT_NE(capital.log.find("WS handshake failed ('Upgrade' is not 'websocket').\n"), std::string::npos)
+        << capital.log;
+    EXPECT_TRUE(capital.events.empty());
 }
 
 } // namespace

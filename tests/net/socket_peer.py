@@ -93,9 +93,32 @@ def refused_header(port, header):
             return "still open"
 
 
+def upgrade(port, kind):
+    key = "dGhlIHNhbXBsZSBub25jZQ=="
+    request = ("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: %s\r\nConnection: Upgrade\r\n"
+               "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
+               % ("WebSocket" if kind == "ws-capital" else "websocket", key)).encode()
+    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+        if kind == "ws-split":
+            s.sendall(request[:20])
+            time.sleep(0.05)
+            s.sendall(request[20:])
+        else:
+            s.sendall(request)
+        answer = b""
+        while b"\r\n\r\n" not in answer:
+            chunk = s.recv(4096)
+            if not chunk:
+                break
+            answer += chunk
+        return answer.decode("latin-1").replace("\r\n", "|")
+
+
 def login(port, answer_kind):
     out = []
-    if answer_kind == "huge":
+    if answer_kind.startswith("ws-"):
+        out.append(upgrade(port, answer_kind))
+    elif answer_kind == "huge":
         out.append(refused_header(port, struct.pack("<III", 0xDEADC0DE, 12, 0xFFFFFFFF) + b"x" * 100))
     elif answer_kind == "debugger12":
         out.append(refused_header(port, struct.pack("<III", 0xBE11C0DE, 44, 12) + b"y" * 40))
