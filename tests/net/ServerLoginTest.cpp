@@ -198,4 +198,13 @@ TEST_F(ServerLoginTest, TheWebSocketUpgradeAnswersTheAcceptKey)
     EXPECT_TRUE(capital.events.empty());
 }
 
+TEST_F(ServerLoginTest, WebSocketMessagesBecomeDataEventsAndAPingIsAnswered)
+{
+    const ServedRun run = Serve("ws-data", 1014, 6, true);
+    EXPECT_NE(run.peerOutput.find("Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=||\n8a026869\n"),
+              std::string::npos)
+        << run.peerOutput;
+    EXPECT_EQ(run.events, (std::vector<std::string>{"1", "3:70000", "3:9", "3:4", "2"})) << run.log;
+}
+
 } // namespace

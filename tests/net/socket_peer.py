@@ -93,7 +93,31 @@ def refused_header(port, header):
             return "still open"
 
 
-def upgrade(port, kind):
+def client_frame(opcode, payload, fin=True):
+    key = os.urandom(4)
+    head = bytes([(0x80 if fin else 0) | opcode])
+    if len(payload) <= 125:
+        head += bytes([0x80 | len(payload)])
+    elif len(payload) < 65536:
+        head += bytes([0x80 | 126]) + struct.pack(">H", len(payload))
+    else:
+        head += bytes([0x80 | 127]) + struct.pack(">Q", len(payload))
+    return head + key + bytes(b ^ key[i % 4] for i, b in enumerate(payload))
+
+
+def websocket_data(s, out):
+    """After the upgrade: a 70,000-byte message, a fragmented one, then a ping
+    with a frame behind it in the same write; records the pong."""
+    s.sendall(client_frame(2, bytes(i % 251 for i in range(70000))))
+    time.sleep(0.1)
+    s.sendall(client_frame(2, b"frag", fin=False) + client_frame(0, b"ments"))
+    time.sleep(0.1)
+    s.sendall(client_frame(9, b"hi") + client_frame(2, b"next"))
+    out.append(read_exactly(s, 4).hex())
+    time.sleep(0.1)
+
+
+def upgrade(port, kind, out=None):
     key = "dGhlIHNhbXBsZSBub25jZQ=="
     request = ("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: %s\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
@@ -111,12 +135,18 @@ def upgrade(port, kind):
             if not chunk:
                 break
             answer += chunk
-        return answer.decode("latin-1").replace("\r\n", "|")
+        text = answer.decode("latin-1").replace("\r\n", "|")
+        if kind == "ws-data":
+            out.append(text)
+            websocket_data(s, out)
+        return text
 
 
 def login(port, answer_kind):
     out = []
-    if answer_kind.startswith("ws-"):
+    if answer_kind == "ws-data":
+        upgrade(port, answer_kind, out)
+    elif answer_kind.startswith("ws-"):
         out.append(upgrade(port, answer_kind))
     elif answer_kind == "huge":
         out.append(refused_header(port, struct.pack("<III", 0xDEADC0DE, 12, 0xFFFFFFFF) + b"x" * 100))
