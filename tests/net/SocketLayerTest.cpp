@@ -315,14 +315,16 @@ TEST_F(SocketLayerTest, SendingToAPeerThatResetsFailsWithoutASignal)
     ASSERT_GT(port, 0);
     qzSocket socket(0);
     ASSERT_EQ(socket.Connect("127.0.0.1", port), 0);
-    std::vector<uint8_t> block(65536, 0x5A);
+    // Small blocks: the buffers never fill, so the failure is the reset's.
+    std::vector<uint8_t> block(1024, 0x5A);
     int64_t result = 0;
-    for (int i = 0; i < 200 && result >= 0; ++i) {
+    for (int i = 0; i < 1000 && result >= 0; ++i) {
         result = socket.Send(block.data(), static_cast<int64_t>(block.size()));
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(result, -1);
     EXPECT_EQ(socket.osSocket, kNoSocket);
+    EXPECT_NE(SocketOS.lastError(), kSockTimedOut);
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 usage: socket_peer.py MODE PORTFILE [PORT]
   echo   listen on a free port, serve one client: echo everything until it closes
   udp    bind a free UDP port, answer one datagram to its sender with the same bytes
-  reset  listen, accept one client and reset the connection at once
+  reset  listen, accept one client and reset the connection 0.3 s later
   client connect to PORT, send b"ping", close
   login  connect to PORT as an engine client (ANSWER: "ok", "split" or "wrong"),
          then send a framed b"hello" and close; what it read goes to PORTFILE.out.
@@ -217,6 +217,8 @@ else:
             if mode == "frames":
                 write_frames(conn)
             elif mode == "reset":
+                # Late enough that the client's connect has seen success.
+                time.sleep(0.3)
                 conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
             else:
                 while True:
