@@ -69,6 +69,7 @@
 // net
 #include "CurlTransport.h"
 #include "NetModule.h"
+#include "PosixSockets.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -282,6 +283,7 @@ void RunnerModules_Install()
     PosixPlatform_Install();
     // net (the transport first: workers use it until the network folder joins them)
     CurlHttp_Install();
+    PosixSockets_Install();
     Net_Install();
     // draw
     Draw_Install();
@@ -331,6 +333,7 @@ void RunnerModules_Remove()
     Draw_Remove();
     // net
     Net_Remove();
+    PosixSockets_Remove();
     CurlHttp_Remove();
     // platform
     PosixPlatform_Remove();

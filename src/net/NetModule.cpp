@@ -3,6 +3,7 @@
 #include "HttpBuiltins.h"
 #include "HttpRequests.h"
 #include "ImageDownloads.h"
+#include "SocketTable.h"
 
 #include "AsyncRequests.h"
 #include "LibBuiltins.h"
@@ -20,5 +21,7 @@ void Net_Remove()
     ResourceServices.startDownload = nullptr;
     AsyncRequestHooks.httpPoll = nullptr;
     HTTP_Shutdown();
+    // While the socket back end still exists.
+    Network_DestroyAll();
     FileFamilies.http = nullptr;
 }
