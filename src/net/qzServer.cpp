@@ -171,9 +171,14 @@ void qzServer::ProcessStream()
         const bool read = socket->ReadStream(this);
         if (socket->dropPending)
             DropClient(socket);
-        else if (!read)
+        else if (!read || socket->osSocket == kNoSocket)
             ClientGone(socket);
     }
+    // A failed send (in an event, or from a script) closed its client, which is
+    // then never ready again: it has gone all the same.
+    for (qzSocket* socket : master->slots)
+        if (socket && socket != mainSocket && socket->osSocket == kNoSocket)
+            ClientGone(socket);
     // A client that never answers the greeting is not waited for past the
     // connect time-out.
     const int64_t now = Timing_Time();

@@ -12,6 +12,13 @@ usage: socket_peer.py MODE PORTFILE [PORT]
          records what a third one reads
   frames listen, read one client to its end and write the WebSocket frames it
          sent (RFC 6455), one "opcode masked payload-hex" line each, to PORTFILE.out
+  steps  connect to PORT and play the steps that follow, in order: "w" and hex
+         bytes writes them, "t" and text writes the text, "s" and milliseconds
+         sleeps, "r" and a count reads that many bytes, "e" reads to the end of
+         the stream, "R" resets the connection (and ends the steps); what was read
+         goes to PORTFILE.out, one hex line per read
+  datagrams  send each hex argument as one datagram to PORT from one socket,
+         then write that socket's port to PORTFILE.out
 The listening port is written to PORTFILE once the socket is ready. Every wait
 is bounded so a failing test cannot leave the peer behind.
 """
@@ -186,7 +193,51 @@ def login(port, answer_kind):
     os.rename(port_file + ".out.tmp", port_file + ".out")
 
 
-if mode == "login":
+def steps(port, actions):
+    out = []
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    try:
+        for action in actions:
+            kind, value = action[0], action[1:]
+            if kind == "w":
+                s.sendall(bytes.fromhex(value))
+            elif kind == "t":
+                s.sendall(value.encode())
+            elif kind == "s":
+                time.sleep(int(value) / 1000)
+            elif kind == "r":
+                out.append(read_exactly(s, int(value)).hex())
+            elif kind == "e":
+                try:
+                    out.append(read_all(s).hex())
+                except OSError as error:
+                    out.append("error " + type(error).__name__)
+            elif kind == "R":
+                s.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+                break
+    finally:
+        s.close()
+    with open(port_file + ".out.tmp", "w") as f:
+        f.write("\n".join(out) + "\n")
+    os.rename(port_file + ".out.tmp", port_file + ".out")
+
+
+def datagrams(port, payloads):
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        for payload in payloads:
+            s.sendto(bytes.fromhex(payload), ("127.0.0.1", port))
+            time.sleep(0.02)
+        with open(port_file + ".out.tmp", "w") as f:
+            f.write("%d\n" % s.getsockname()[1])
+        os.rename(port_file + ".out.tmp", port_file + ".out")
+
+
+if mode == "steps":
+    steps(int(sys.argv[3]), sys.argv[4:])
+elif mode == "datagrams":
+    datagrams(int(sys.argv[3]), sys.argv[4:])
+elif mode == "login":
     login(int(sys.argv[3]), sys.argv[4])
 elif mode == "client":
     with socket.create_connection(("127.0.0.1", int(sys.argv[3])), timeout=10) as s:

@@ -1,0 +1,90 @@
+// A server's events as a game's instance receives them, every one recorded,
+// against Python peers on 127.0.0.1: packets framed and cut by the reads,
+// clients that go (by a failed send too), and scripts acting inside the events.
+#include "NetEventScene.h"
+
+#include "NetWire.h"
+#include "qzServer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using nettest::NetEvent;
+
+std::string Hex(const std::string& bytes)
+{
+    std::string text;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
+// The packet header and payload as the peer's "w" step.
+std::string FramedStep(const std::string& payload, uint32_t claimed)
+{
+    uint8_t header[12];
+    Wire_WriteU32(header, kPacketMagic);
+    Wire_WriteU32(header + 4, kPacketHeaderSize);
+    Wire_WriteU32(header + 8, claimed);
+    return Hex(std::string(reinterpret_cast<char*>(header), sizeof header)) + Hex(payload);
+}
+
+std::string FramedStep(const std::string& payload)
+{
+    return FramedStep(payload, static_cast<uint32_t>(payload.size()));
+}
+
+const char* const kAnswerStep = "wc1e0a751f4623b9d1000000000000000";
+
+class ServerEventsTest : public nettest::NetEventScene {};
+
+TEST_F(ServerEventsTest, PacketsAreCutByTheirHeadersWhateverTheReads)
+{
+    StartServer(0, false);
+    const std::string three = FramedStep("three");
+    StartPeer("steps", {std::to_string(port), "r18", kAnswerStep, "r12",
+                        "w" + FramedStep("one") + FramedStep("two"), "s50",
+                        "w" + three.substr(0, 14), "s50", "w" + three.substr(14), "s50",
+                        "tan-unframed-write", "s50"});
+    EXPECT_EQ(PeerOutput(), "4b5a3a4f6d6e6972612d436f6e6e65637400\na7c2846e395df0b10c000000\n");
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"1", "3:3", "3:3", "3:5", "3:17", "2"})) << Log();
+    std::vector<std::string> payloads;
+    for (const NetEvent& event : events)
+        if (event.type == 3)
+            payloads.push_back(event.payload);
+    EXPECT_EQ(payloads, (std::vector<std::string>{"one", "two", "three", "an-unframed-write"}));
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events[0].id, serverSlot);
+    EXPECT_EQ(events[0].port, port);
+    EXPECT_EQ(events[0].ip, "127.0.0.1");
+    EXPECT_EQ(events[1].id, events[0].socket) << "data events name the client";
+    EXPECT_EQ(events.back().socket, events[0].socket);
+    EXPECT_EQ(events.back().otherPort, events[0].otherPort);
+}
+
+TEST_F(ServerEventsTest, AClientWhoseSendFailedHasGone)
+{
+    qzServer* server = StartServer(0, true);
+    StartPeer("steps", {std::to_string(port), "tping", "s200", "R"});
+    ASSERT_TRUE(RunFrames([&] { return events.size() >= 2; })) << Log();
+    // The reset has arrived once the peer is done; no frame has read it yet.
+    PeerOutputNoFrames();
+    const int32_t client = static_cast<int32_t>(events[0].socket);
+    qzSocket* socket = NetworkSockets[client].socket;
+    for (int i = 0; i < 100 && socket->osSocket != kNoSocket; ++i) {
+        socket->Send(reinterpret_cast<const uint8_t*>("x"), 1);
+        usleep(10000);
+    }
+    ASSERT_EQ(socket->osSocket, kNoSocket);
+    Frame();
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"1", "3:4", "2"})) << Log();
+    EXPECT_EQ(events.back().socket, client);
+    EXPECT_EQ(server->clientCount, 0);
+    EXPECT_FALSE(NetworkSockets[client].inUse);
+}
+
+} // namespace
