@@ -3,10 +3,12 @@
 #include "HttpBuiltins.h"
 #include "HttpRequests.h"
 #include "ImageDownloads.h"
+#include "NetworkService.h"
 #include "SocketTable.h"
 
 #include "AsyncRequests.h"
 #include "LibBuiltins.h"
+#include "MainLoop.h"
 #include "ResourceServices.h"
 
 void Net_Install()
@@ -14,10 +16,12 @@ void Net_Install()
     FileFamilies.http = RegisterHttpBuiltins;
     AsyncRequestHooks.httpPoll = HTTP_PollThreads;
     ResourceServices.startDownload = HTTP_StartImageDownload;
+    StepStages.networkService = Network_Update;
 }
 
 void Net_Remove()
 {
+    StepStages.networkService = nullptr;
     ResourceServices.startDownload = nullptr;
     AsyncRequestHooks.httpPoll = nullptr;
     HTTP_Shutdown();

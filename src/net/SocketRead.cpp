@@ -3,6 +3,7 @@
 #include "qzSocket.h"
 
 #include "MemoryManager.h"
+#include "SocketTable.h"
 #include "qzServer.h"
 
 int64_t qzSocket::ReceiveAvailable(int64_t count)
@@ -26,6 +27,7 @@ int64_t qzSocket::ReceiveAvailable(int64_t count)
 
 bool qzSocket::ReadStream(qzServer* server)
 {
+    NetworkReadScope reading;
     const int64_t waiting = BytesAvailable();
     if (waiting < 1)
         return false;
@@ -64,6 +66,12 @@ bool qzSocket::ReadStream(qzServer* server)
                 server->HandlePacket(this, packet, packetLength);
             else
                 DeliverData(packetLength, packet);
+            // A script destroyed this socket, or its server: the rest of the
+            // read goes nowhere, or is this socket's own.
+            if (destroyed)
+                return true;
+            if (server && server->destroyed)
+                server = nullptr;
             // A login answer or upgrade request still on its way waits in the
             // carry-over; after the upgrade the rest of the read is frames.
             const bool waiting = state == kSocketStateAwaitingAnswer || state == kSocketStateAwaitingUpgrade;

@@ -3,7 +3,56 @@
 
 #include "qzServer.h"
 
+#include <vector>
+
 NetworkSlot NetworkSockets[kNetworkSlots];
+
+namespace {
+
+int32_t ReadDepth = 0;
+std::vector<qzSocket*> DeferredSockets;
+std::vector<qzServer*> DeferredServers;
+
+} // namespace
+
+NetworkReadScope::NetworkReadScope()
+{
+    ++ReadDepth;
+}
+
+NetworkReadScope::~NetworkReadScope()
+{
+    if (--ReadDepth > 0)
+        return;
+    std::vector<qzServer*> servers;
+    servers.swap(DeferredServers);
+    for (qzServer* server : servers)
+        delete server;
+    std::vector<qzSocket*> sockets;
+    sockets.swap(DeferredSockets);
+    for (qzSocket* socket : sockets)
+        delete socket;
+}
+
+void Network_FreeSocket(qzSocket* socket)
+{
+    if (ReadDepth == 0) {
+        delete socket;
+        return;
+    }
+    socket->destroyed = true;
+    DeferredSockets.push_back(socket);
+}
+
+void Network_FreeServer(qzServer* server)
+{
+    if (ReadDepth == 0) {
+        delete server;
+        return;
+    }
+    server->destroyed = true;
+    DeferredServers.push_back(server);
+}
 
 int32_t Network_AllocSocketSlot()
 {
@@ -29,7 +78,7 @@ void Network_Destroy(int32_t index)
         for (NetworkSlot& other : NetworkSockets)
             if (other.acceptedClient && other.socket && server->RemoveClient(other.socket))
                 other.acceptedClient = false;
-        delete server;
+        Network_FreeServer(server);
     }
     if (qzSocket* socket = slot.socket) {
         for (NetworkSlot& other : NetworkSockets)
@@ -37,7 +86,7 @@ void Network_Destroy(int32_t index)
                 other.server->RemoveClient(socket);
         socket->Close();
         socket->state = kSocketStateClosed;
-        delete socket;
+        Network_FreeSocket(socket);
     }
     slot.socket = nullptr;
     slot.server = nullptr;

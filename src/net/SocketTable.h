@@ -26,3 +26,17 @@ void Network_Destroy(int32_t index);
 int32_t Network_DestroyBySocket(qzSocket* socket);
 // Destroys every entry.
 void Network_DestroyAll();
+
+// Scripts run inside a read (its events): while one is under way a destroyed
+// socket or server leaves the table and is closed at once, but is freed only
+// when the outermost read is over.
+class NetworkReadScope {
+public:
+    NetworkReadScope();
+    ~NetworkReadScope();
+    NetworkReadScope(const NetworkReadScope&) = delete;
+    NetworkReadScope& operator=(const NetworkReadScope&) = delete;
+};
+// Frees now, or after the read under way.
+void Network_FreeSocket(qzSocket* socket);
+void Network_FreeServer(qzServer* server);

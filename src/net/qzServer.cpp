@@ -116,8 +116,9 @@ bool qzServer::RemoveClient(qzSocket* socket)
 
 void qzServer::Process()
 {
-    if (mainSocket == nullptr)
+    if (mainSocket == nullptr || destroyed)
         return;
+    NetworkReadScope reading;
     if (IsStreamType())
         ProcessStream();
     else
@@ -158,6 +159,9 @@ void qzServer::ProcessStream()
 {
     *working = *master;
     for (qzSocket* socket : ReadySockets(*working)) {
+        // Every event may run a script that destroys this server.
+        if (destroyed)
+            return;
         if (socket == mainSocket) {
             AcceptClient();
             continue;
@@ -169,6 +173,8 @@ void qzServer::ProcessStream()
         if (!live)
             continue;
         const bool read = socket->ReadStream(this);
+        if (socket->destroyed)
+            continue;
         if (socket->dropPending)
             DropClient(socket);
         else if (!read || socket->osSocket == kNoSocket)
@@ -177,8 +183,10 @@ void qzServer::ProcessStream()
     // A failed send (in an event, or from a script) closed its client, which is
     // then never ready again: it has gone all the same.
     for (qzSocket* socket : master->slots)
-        if (socket && socket != mainSocket && socket->osSocket == kNoSocket)
+        if (!destroyed && socket && socket != mainSocket && socket->osSocket == kNoSocket)
             ClientGone(socket);
+    if (destroyed)
+        return;
     // A client that never answers the greeting is not waited for past the
     // connect time-out.
     const int64_t now = Timing_Time();
@@ -260,7 +268,7 @@ void qzServer::ClientGone(qzSocket* client)
     client->Close();
     client->state = kSocketStateClosed;
     if (client->debuggerLink) {
-        delete client;
+        Network_FreeSocket(client);
         return;
     }
     const int32_t index = Network_DestroyBySocket(client);
@@ -272,7 +280,7 @@ void qzServer::DropClient(qzSocket* client)
 {
     RemoveClient(client);
     if (client->debuggerLink || Network_DestroyBySocket(client) < 0)
-        delete client;
+        Network_FreeSocket(client);
 }
 
 void qzServer::HandlePacket(qzSocket* client, const uint8_t* bytes, int64_t length)
@@ -332,7 +340,7 @@ void qzServer::ProcessDatagram()
 {
     *working = *master;
     for (qzSocket* socket : ReadySockets(*working)) {
-        for (int guard = 0; guard < 4096; ++guard) {
+        for (int guard = 0; guard < 4096 && !destroyed; ++guard) {
             const int64_t waiting = socket->BytesAvailable();
             if (waiting < 1)
                 break;

@@ -45,6 +45,8 @@ public:
     int32_t type = 0;
     int32_t maxClients = 1014;
     int32_t clientCount = 0;
+    // Out of the table while it was being read; freed after the read.
+    bool destroyed = false;
 
 private:
     void ProcessStream();

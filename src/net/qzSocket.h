@@ -128,6 +128,8 @@ public:
     int64_t fragmentLength = 0;
     // The server drops this client once its read is over (never under it).
     bool dropPending = false;
+    // Out of the table and closed while a read was under way; freed after it.
+    bool destroyed = false;
 
 private:
     void FreeBuffers();

@@ -12,6 +12,7 @@
 #include "DsEventMaps.h"
 #include "DsSlots.h"
 #include "EventDispatch.h"
+#include "NetworkService.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "PosixSockets.h"
@@ -148,12 +149,7 @@ protected:
     }
 
     // One frame of the network service.
-    void Frame()
-    {
-        for (NetworkSlot& slot : NetworkSockets)
-            if (slot.inUse && slot.server)
-                slot.server->Process();
-    }
+    void Frame() { Network_Update(); }
 
     // Frames (2 ms apart, at most 2,000) until done answers true; false when it never did.
     bool RunFrames(const std::function<bool()>& done)
@@ -186,6 +182,19 @@ protected:
             usleep(5000);
         }
         return output;
+    }
+
+    // The port a listening peer wrote (bounded wait); "" when it never did.
+    std::string PeerPort()
+    {
+        for (int i = 0; i < 400; ++i) {
+            std::ifstream in(m_peerFile);
+            std::string text;
+            if (std::getline(in, text) && !text.empty())
+                return text;
+            usleep(25000);
+        }
+        return "";
     }
 
     // The peer's output once it has finished, without running frames.

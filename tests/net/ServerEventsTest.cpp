@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace {
 
 using nettest::NetEvent;
@@ -85,6 +87,71 @@ TEST_F(ServerEventsTest, AClientWhoseSendFailedHasGone)
     EXPECT_EQ(events.back().socket, client);
     EXPECT_EQ(server->clientCount, 0);
     EXPECT_FALSE(NetworkSockets[client].inUse);
+}
+
+TEST_F(ServerEventsTest, AClientDestroyedInItsOwnDataEventIsFreedAfterTheRead)
+{
+    qzServer* server = StartServer(0, false);
+    inside = [](const NetEvent& event) {
+        if (event.type == 3)
+            Network_Destroy(static_cast<int32_t>(event.id));
+    };
+    StartPeer("steps", {std::to_string(port), "r18", kAnswerStep, "r12",
+                        "w" + FramedStep("one") + FramedStep("two") + FramedStep("three"), "e"});
+    EXPECT_EQ(PeerOutput(), "4b5a3a4f6d6e6972612d436f6e6e65637400\na7c2846e395df0b10c000000\n\n");
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"1", "3:3"})) << Log();
+    EXPECT_EQ(server->clientCount, 0);
+    EXPECT_FALSE(NetworkSockets[static_cast<int32_t>(events[0].socket)].inUse);
+}
+
+TEST_F(ServerEventsTest, AServerDestroyedInItsClientsDataEventLeavesTheClientReadingOnItsOwn)
+{
+    StartServer(0, true);
+    const int32_t slot = serverSlot;
+    inside = [slot](const NetEvent& event) {
+        if (event.type == 3 && event.payload == "one")
+            Network_Destroy(slot);
+    };
+    StartPeer("steps", {std::to_string(port), "w" + FramedStep("one") + FramedStep("two"), "s100",
+                        "w" + FramedStep("three"), "s100"});
+    PeerOutput();
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"1", "3:3", "3:3", "3:5"})) << Log();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[3].payload, "three");
+    EXPECT_EQ(events[3].id, events[0].socket) << "the client's own socket";
+    EXPECT_FALSE(NetworkSockets[slot].inUse);
+    const int32_t client = static_cast<int32_t>(events[0].socket);
+    EXPECT_TRUE(NetworkSockets[client].inUse);
+    EXPECT_FALSE(NetworkSockets[client].acceptedClient);
+}
+
+TEST_F(ServerEventsTest, ASocketDestroyedInItsOwnDataEventIsFreedAfterTheRead)
+{
+    StartPeer("echo", {});
+    const int echoPort = std::stoi(PeerPort());
+    const int32_t slot = Network_AllocSocketSlot();
+    auto* socket = new qzSocket(0);
+    NetworkSockets[slot].socket = socket;
+    socket->id = slot;
+    socket->AllocReceiveBuffer(65536);
+    ASSERT_EQ(socket->Connect("127.0.0.1", echoPort), 0);
+    inside = [](const NetEvent& event) { Network_Destroy(static_cast<int32_t>(event.id)); };
+    uint8_t two[30];
+    for (int i = 0; i < 2; ++i) {
+        Wire_WriteU32(two + 15 * i, kPacketMagic);
+        Wire_WriteU32(two + 15 * i + 4, kPacketHeaderSize);
+        Wire_WriteU32(two + 15 * i + 8, 3);
+        std::memcpy(two + 15 * i + 12, i == 0 ? "abc" : "def", 3);
+    }
+    ASSERT_EQ(socket->Send(two, sizeof two), 30);
+    // Both packets wait before the read, so the second follows the destroy.
+    usleep(200000);
+    ASSERT_TRUE(RunFrames([&] { return !events.empty(); }));
+    for (int i = 0; i < 10; ++i)
+        Frame();
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"3:3"}));
+    EXPECT_EQ(events[0].payload, "abc");
+    EXPECT_FALSE(NetworkSockets[slot].inUse);
 }
 
 } // namespace
