@@ -9,7 +9,9 @@
 constexpr uint32_t kPacketMagic = 0xDEADC0DE;
 constexpr uint32_t kPacketHeaderSize = 12;
 constexpr uint32_t kDebuggerMagic = 0xBE11C0DE;
-constexpr uint32_t kDebuggerHeaderSize = 44;
+constexpr uint32_t kDebuggerHeaderSize = 44; // a fixed word, not the header's length
+// The smallest debugger request: its magic, 44, total and command words.
+constexpr uint32_t kDebuggerMinimumPacket = 16;
 
 // The largest message (and joined WebSocket message) a peer may announce.
 constexpr uint64_t kMaxNetworkMessage = 16u << 20;

@@ -43,14 +43,21 @@ void CarryOver_Keep(SocketCarryOver& carry, const uint8_t* bytes, int64_t length
 
 namespace {
 
-// True when the bytes could be the start of a packet header cut by the read.
+bool StartsLike(const uint8_t* bytes, int64_t length, uint32_t magic, uint32_t second)
+{
+    uint8_t header[8];
+    Wire_WriteU32(header, magic);
+    Wire_WriteU32(header + 4, second);
+    const int64_t compared = length < 8 ? length : 8;
+    return std::memcmp(bytes, header, static_cast<size_t>(compared)) == 0;
+}
+
+// True when the bytes could be the start of a packet or debugger header cut by
+// the read.
 bool IsHeaderPrefix(const uint8_t* bytes, int64_t length)
 {
-    uint8_t header[kPacketHeaderSize - 4];
-    Wire_WriteU32(header, kPacketMagic);
-    Wire_WriteU32(header + 4, kPacketHeaderSize);
-    const int64_t compared = length < 8 ? length : 8;
-    return length < kPacketHeaderSize && std::memcmp(bytes, header, static_cast<size_t>(compared)) == 0;
+    return length < kPacketHeaderSize && (StartsLike(bytes, length, kPacketMagic, kPacketHeaderSize) ||
+                                          StartsLike(bytes, length, kDebuggerMagic, kDebuggerHeaderSize));
 }
 
 } // namespace
@@ -77,8 +84,9 @@ SplitResult qzSocket::NextPacket(const uint8_t** cursor, const uint8_t** end, co
     } else if (available >= kPacketHeaderSize && Wire_ReadU32(at) == kDebuggerMagic &&
                Wire_ReadU32(at + 4) == kDebuggerHeaderSize) {
         const uint64_t total = Wire_ReadU32(at + 8);
-        // A total below the header would never move the cursor on.
-        if (total < kDebuggerHeaderSize || total > kMaxNetworkMessage) {
+        // A total below the request's own words would never move the cursor on,
+        // or leave its handler reading past it.
+        if (total < kDebuggerMinimumPacket || total > kMaxNetworkMessage) {
             DebugConsole->Output("Socket(%d): debugger packet of %llu bytes refused, dropping the peer\n", id,
                                  static_cast<unsigned long long>(total));
             return SplitResult::Refused;

@@ -2,7 +2,9 @@
 // clients, and the login of engine clients.
 #include "qzServer.h"
 
+#include "Buffer.h"
 #include "Console.h"
+#include "DebugLinkHooks.h"
 #include "MemoryManager.h"
 #include "NetWire.h"
 #include "NetworkEvents.h"
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+DebugLinkHookTable DebugLinkHooks;
 
 int32_t SocketSet_Add(SocketSet& set, qzSocket* socket)
 {
@@ -88,6 +92,8 @@ int32_t qzServer::Init(int32_t type_, int32_t port, int32_t maxClients_, bool de
             DestroyMain();
             return listening;
         }
+    } else {
+        mainSocket->debuggerReplyBuffer = new Buffer_Standard(debuggerBufferSize, buffer_grow, 1);
     }
     mainSocket->owner = this;
     mainSocket->port = port;
@@ -238,6 +244,8 @@ void qzServer::AcceptClient()
     DebugConsole->Output("Client(%d) Connected: %s\n", index, client->ipText);
     client->port = mainSocket->port;
     client->id = index;
+    if (client->debuggerLink)
+        client->debuggerReplyBuffer = new Buffer_Standard(debuggerBufferSize, buffer_grow, 1);
     if (!raw && type != 6) {
         client->state = kSocketStateAwaitingAnswer;
         client->stepStartTime = Timing_Time();
@@ -264,6 +272,8 @@ void qzServer::ClientGone(qzSocket* client)
     const int32_t otherPort = client->otherPort;
     char ip[64];
     std::memcpy(ip, client->ipText, sizeof ip);
+    if (client->debuggerLink && DebugLinkHooks.disconnected)
+        DebugLinkHooks.disconnected();
     RemoveClient(client);
     client->Close();
     client->state = kSocketStateClosed;
@@ -295,8 +305,17 @@ void qzServer::HandlePacket(qzSocket* client, const uint8_t* bytes, int64_t leng
         Login(client, bytes, length);
         return;
     }
-    if (client->state == kSocketStateConnected || !IsStreamType())
-        client->DeliverData(length, bytes);
+    if (client->state != kSocketStateConnected && IsStreamType())
+        return;
+    if (client->debuggerLink && length >= kPacketHeaderSize && Wire_ReadU32(bytes) == kDebuggerMagic &&
+        Wire_ReadU32(bytes + 4) == kDebuggerHeaderSize) {
+        if (client->debuggerReplyBuffer)
+            client->debuggerReplyBuffer->Seek(buffer_seek_start, 0);
+        if (DebugLinkHooks.processPacket)
+            DebugLinkHooks.processPacket(client, client->debuggerReplyBuffer, bytes, length);
+        return;
+    }
+    client->DeliverData(length, bytes);
 }
 
 void qzServer::Login(qzSocket* client, const uint8_t* bytes, int64_t length)
@@ -333,6 +352,11 @@ void qzServer::Login(qzSocket* client, const uint8_t* bytes, int64_t length)
         return;
     }
     client->state = kSocketStateConnected;
+    if (client->debuggerLink) {
+        if (DebugLinkHooks.connected)
+            DebugLinkHooks.connected();
+        return;
+    }
     Network_RaiseConnectEvent(id, client->id, client->port, client->otherPort, client->ipText, true);
 }
 

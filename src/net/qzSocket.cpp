@@ -1,6 +1,7 @@
 // The socket object: creation, options, connect, sends and receives.
 #include "qzSocket.h"
 
+#include "Buffer.h"
 #include "Console.h"
 #include "MemoryManager.h"
 #include "Timing.h"
@@ -53,6 +54,8 @@ void qzSocket::FreeBuffers()
     MemoryManager::Free(fragmentBuffer);
     FreeCarry(packetCarry);
     FreeCarry(webSocketCarry);
+    delete debuggerReplyBuffer;
+    debuggerReplyBuffer = nullptr;
 }
 
 void qzSocket::Reset()
@@ -66,6 +69,7 @@ void qzSocket::Reset()
     handshakeRunning = reliable = false;
     handshakeStep = 0;
     stepStartTime = connectStartTime = 0;
+    debuggerReplyBuffer = nullptr;
     receiveBuffer = sendBuffer = scratchBuffer = fragmentBuffer = nullptr;
     receiveCapacity = sendCapacity = scratchCapacity = 0;
     fragmentCapacity = fragmentLength = 0;

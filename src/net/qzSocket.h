@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+class Buffer_Standard;
 class qzServer;
 
 // Incomplete bytes kept from one read for the next.
@@ -108,6 +109,9 @@ public:
     int32_t handshakeStep = 0;
     int64_t stepStartTime = 0;
     int64_t connectStartTime = 0;
+    // Where replies to the debugger are built (debug server clients, and a
+    // datagram server's main socket); owned.
+    Buffer_Standard* debuggerReplyBuffer = nullptr;
     uint8_t* receiveBuffer = nullptr;
     int64_t receiveCapacity = 0;
     uint8_t* sendBuffer = nullptr;

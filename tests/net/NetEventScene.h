@@ -148,8 +148,13 @@ protected:
         m_peer = popen(command.c_str(), "w");
     }
 
-    // One frame of the network service.
-    void Frame() { Network_Update(); }
+    // One frame of the network service, and of a server outside the table.
+    void Frame()
+    {
+        Network_Update();
+        if (unlisted)
+            unlisted->Process();
+    }
 
     // Frames (2 ms apart, at most 2,000) until done answers true; false when it never did.
     bool RunFrames(const std::function<bool()>& done)
@@ -229,6 +234,7 @@ protected:
 
     int port = 0;
     int32_t serverSlot = -1;
+    qzServer* unlisted = nullptr; // owned by the test
     std::vector<NetEvent> events;
     // Run inside each event after it is recorded, as the event's script.
     std::function<void(const NetEvent&)> inside;

@@ -76,6 +76,9 @@ TEST(PacketSplitTest, ReadsBecomeWholePackets)
     const Bytes two = Packet("second packet");
     Bytes debugger = Header(kDebuggerMagic, 44, 50);
     debugger.resize(50, 0x11);
+    Bytes pause = Header(kDebuggerMagic, 44, 16); // a request of its four words only
+    pause.resize(16, 0);
+    pause[12] = 3;
     struct Case {
         const char* what;
         std::vector<Bytes> reads;
@@ -92,6 +95,9 @@ TEST(PacketSplitTest, ReadsBecomeWholePackets)
         {"empty payload", {Packet("")}, {{Packet("")}}},
         {"debugger packet", {Bytes(debugger.begin(), debugger.begin() + 20), Bytes(debugger.begin() + 20, debugger.end())},
          {{}, {debugger}}},
+        {"short debugger requests", {Join({pause, pause, Packet("x")})}, {{pause, pause, Packet("x")}}},
+        {"debugger request cut inside its header", {Bytes(pause.begin(), pause.begin() + 5), Bytes(pause.begin() + 5, pause.end())},
+         {{}, {pause}}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +113,7 @@ TEST(PacketSplitTest, SizesAPeerMayNotClaimAreRefused)
         {Header(kPacketMagic, 12, 0xFFFFFFFFu)},
         {Header(kPacketMagic, 12, static_cast<uint32_t>(kMaxNetworkMessage + 1))},
         {Header(kDebuggerMagic, 44, 12)},
+        {Header(kDebuggerMagic, 44, 15)},
         {Header(kDebuggerMagic, 44, 0)},
         {Header(kDebuggerMagic, 44, 0xFFFFFFF0u)},
     };
