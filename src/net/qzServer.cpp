@@ -365,9 +365,9 @@ void qzServer::ProcessDatagram()
     *working = *master;
     for (qzSocket* socket : ReadySockets(*working)) {
         for (int guard = 0; guard < 4096 && !destroyed; ++guard) {
+            // Read until nothing waits: an empty datagram answers a size of 0
+            // too, and left unread would hold up every one behind it.
             const int64_t waiting = socket->BytesAvailable();
-            if (waiting < 1)
-                break;
             if (waiting > receiveSize) {
                 const int64_t grown = static_cast<int64_t>(receiveSize) + 32768 > waiting
                                           ? static_cast<int64_t>(receiveSize) + 32768
@@ -380,6 +380,8 @@ void qzServer::ProcessDatagram()
             const int64_t got = socket->RecvFrom(receiveBuffer, receiveSize, sender, &senderPort);
             if (got < 0)
                 break;
+            if (got == 0)
+                continue;
             std::memcpy(socket->ipText, sender, sizeof sender);
             socket->port = senderPort;
             socket->otherPort = senderPort;

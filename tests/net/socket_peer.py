@@ -17,8 +17,10 @@ usage: socket_peer.py MODE PORTFILE [PORT]
          sleeps, "r" and a count reads that many bytes, "e" reads to the end of
          the stream, "R" resets the connection (and ends the steps); what was read
          goes to PORTFILE.out, one hex line per read
-  datagrams  send each hex argument as one datagram to PORT from one socket,
-         then write that socket's port to PORTFILE.out
+  datagrams  send each hex argument ("-": no bytes) as one datagram to PORT from
+         one socket, then write that socket's port to PORTFILE.out
+  udplisten  bind a free UDP port on 127.0.0.1, write one datagram's hex to
+         PORTFILE.out
 The listening port is written to PORTFILE once the socket is ready. Every wait
 is bounded so a failing test cannot leave the peer behind.
 """
@@ -226,14 +228,30 @@ def datagrams(port, payloads):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
         for payload in payloads:
-            s.sendto(bytes.fromhex(payload), ("127.0.0.1", port))
+            s.sendto(b"" if payload == "-" else bytes.fromhex(payload), ("127.0.0.1", port))
             time.sleep(0.02)
         with open(port_file + ".out.tmp", "w") as f:
             f.write("%d\n" % s.getsockname()[1])
         os.rename(port_file + ".out.tmp", port_file + ".out")
 
 
-if mode == "steps":
+def udp_listen():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
+        s.bind(("127.0.0.1", 0))
+        s.settimeout(10)
+        publish(s.getsockname()[1])
+        try:
+            data = s.recvfrom(65536)[0].hex()
+        except socket.timeout:
+            data = "nothing"
+        with open(port_file + ".out.tmp", "w") as f:
+            f.write(data + "\n")
+        os.rename(port_file + ".out.tmp", port_file + ".out")
+
+
+if mode == "udplisten":
+    udp_listen()
+elif mode == "steps":
     steps(int(sys.argv[3]), sys.argv[4:])
 elif mode == "datagrams":
     datagrams(int(sys.argv[3]), sys.argv[4:])
