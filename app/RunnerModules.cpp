@@ -69,6 +69,7 @@
 // net
 #include "CurlTransport.h"
 #include "NetModule.h"
+#include "NetworkEvents.h"
 #include "PosixSockets.h"
 // draw
 #include "BuiltinGroups.h"
@@ -87,6 +88,7 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
+#include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -285,6 +287,8 @@ void RunnerModules_Install()
     CurlHttp_Install();
     PosixSockets_Install();
     Net_Install();
+    // -networkdebug: every packet sent and received is dumped to the debug console.
+    Network_PacketLogging = Shell.networkDebug;
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -332,6 +336,7 @@ void RunnerModules_Remove()
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // net
+    Network_PacketLogging = false;
     Net_Remove();
     PosixSockets_Remove();
     CurlHttp_Remove();
