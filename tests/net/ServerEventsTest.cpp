@@ -40,6 +40,27 @@ std::string FramedStep(const std::string& payload)
     return FramedStep(payload, static_cast<uint32_t>(payload.size()));
 }
 
+TEST(SocketTableTest, ThereAreExactly1024EntriesAndFreedOnesAreTakenFirst)
+{
+    for (int32_t i = 0; i < kNetworkSlots; ++i)
+        ASSERT_EQ(Network_AllocSocketSlot(), i);
+    EXPECT_EQ(Network_AllocSocketSlot(), -1);
+    auto* socket = new qzSocket(0);
+    NetworkSockets[700].socket = socket;
+    EXPECT_EQ(Network_DestroyBySocket(socket), 700);
+    EXPECT_EQ(Network_DestroyBySocket(socket), -1);
+    Network_Destroy(5);
+    Network_Destroy(5);
+    Network_Destroy(-1);
+    Network_Destroy(kNetworkSlots);
+    EXPECT_EQ(Network_AllocSocketSlot(), 5);
+    EXPECT_EQ(Network_AllocSocketSlot(), 700);
+    EXPECT_EQ(Network_AllocSocketSlot(), -1);
+    Network_DestroyAll();
+    EXPECT_EQ(Network_AllocSocketSlot(), 0);
+    Network_DestroyAll();
+}
+
 const char* const kAnswerStep = "wc1e0a751f4623b9d1000000000000000";
 
 class ServerEventsTest : public nettest::NetEventScene {};

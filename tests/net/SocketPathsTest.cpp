@@ -142,6 +142,31 @@ TEST_F(SocketPathsTest, AHardCloseLeavesNothingBehind)
     EXPECT_NE(Log().find("Error (0x00002719): Could not set socket option\n"), std::string::npos) << Log();
 }
 
+TEST_F(SocketPathsTest, ABlockingConnectNobodyAnswersTimesOut)
+{
+    // A listener whose queue is full drops further connects unanswered.
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int first = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(first, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    usleep(50000);
+    const uint32_t saved = Socket_ConnectTimeoutMs;
+    Socket_ConnectTimeoutMs = 300;
+    qzSocket socket(0);
+    EXPECT_EQ(socket.Connect("127.0.0.1", ntohs(address.sin_port)), -1);
+    Socket_ConnectTimeoutMs = saved;
+    EXPECT_EQ(socket.osSocket, kNoSocket);
+    EXPECT_NE(Log().find("Socket timeout connecting\n"), std::string::npos) << Log();
+    close(first);
+    close(listener);
+}
+
 TEST_F(SocketPathsTest, AnAsynchronousConnectReturnsAtOnceAndCompletesLater)
 {
     StartPeer("echo", {});
