@@ -49,6 +49,11 @@ qzServer::qzServer(bool raw_) : raw(raw_)
 
 qzServer::~qzServer()
 {
+    // Debugger clients have no table entry that would free them.
+    if (master)
+        for (qzSocket* socket : master->slots)
+            if (socket && socket != mainSocket && socket->debuggerLink)
+                Network_FreeSocket(socket);
     DestroyMain();
     delete master;
     delete working;
@@ -193,15 +198,21 @@ void qzServer::ProcessStream()
             ClientGone(socket);
     if (destroyed)
         return;
-    // A client that never answers the greeting is not waited for past the
-    // connect time-out.
+    // A client that never answers the greeting, or never finishes its upgrade
+    // request, is not waited for past the connect time-out.
     const int64_t now = Timing_Time();
-    for (qzSocket* socket : master->slots)
-        if (socket && socket != mainSocket && socket->state == kSocketStateAwaitingAnswer &&
-            now - socket->stepStartTime > static_cast<int64_t>(Socket_ConnectTimeoutMs) * 1000) {
+    for (qzSocket* socket : master->slots) {
+        if (!socket || socket == mainSocket ||
+            now - socket->stepStartTime <= static_cast<int64_t>(Socket_ConnectTimeoutMs) * 1000)
+            continue;
+        if (socket->state == kSocketStateAwaitingAnswer) {
             DebugConsole->Output("ERROR: login failed\n");
             DropClient(socket);
+        } else if (socket->state == kSocketStateAwaitingUpgrade) {
+            DebugConsole->Output("Socket(%d): WS handshake failed (%s).\n", socket->id, "no request in time");
+            DropClient(socket);
         }
+    }
 }
 
 void qzServer::RefuseClient(qzSocket* client)

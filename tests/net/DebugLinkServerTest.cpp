@@ -125,6 +125,19 @@ TEST_F(DebugLinkServerTest, RequestsReachTheLinkWholeWithARewoundReplyBuffer)
         EXPECT_FALSE(slot.inUse) << "a debugger client takes no table entry";
 }
 
+TEST_F(DebugLinkServerTest, ADebugServerDestroyedWithItsDebuggerConnectedClosesAndFreesIt)
+{
+    port = nettest::FreePort();
+    auto server = std::make_unique<qzServer>(false);
+    ASSERT_EQ(server->Init(0, port, 1, true), 0);
+    unlisted = server.get();
+    StartPeer("steps", {std::to_string(port), "r18", "wc1e0a751f4623b9d1000000000000000", "r12", "e"});
+    ASSERT_TRUE(RunFrames([] { return Link.connected == 1; }));
+    unlisted = nullptr;
+    server.reset();
+    EXPECT_EQ(PeerOutputNoFrames(), "4b5a3a4f6d6e6972612d436f6e6e65637400\na7c2846e395df0b10c000000\n\n");
+}
+
 TEST_F(DebugLinkServerTest, DebuggerPacketsFromOrdinaryClientsAreData)
 {
     StartServer(0, true);

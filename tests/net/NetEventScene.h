@@ -101,12 +101,7 @@ protected:
     }
     void TearDown() override
     {
-        if (m_peer)
-            pclose(m_peer);
-        if (!m_peerFile.empty()) {
-            unlink(m_peerFile.c_str());
-            unlink((m_peerFile + ".out").c_str());
-        }
+        EndPeer();
         Network_DestroyAll();
         Console_SetFile(1, "");
         std::remove(m_log.c_str());
@@ -138,6 +133,7 @@ protected:
     // Starts socket_peer.py in the mode, its port file and arguments following.
     void StartPeer(const std::string& mode, const std::vector<std::string>& arguments)
     {
+        EndPeer();
         char name[] = "/tmp/net_scene_peer_XXXXXX";
         close(mkstemp(name));
         unlink(name);
@@ -146,6 +142,19 @@ protected:
         for (const std::string& argument : arguments)
             command += " " + argument;
         m_peer = popen(command.c_str(), "w");
+    }
+
+    // Waits for the peer to end and removes its files.
+    void EndPeer()
+    {
+        if (m_peer)
+            pclose(m_peer);
+        m_peer = nullptr;
+        if (!m_peerFile.empty()) {
+            unlink(m_peerFile.c_str());
+            unlink((m_peerFile + ".out").c_str());
+        }
+        m_peerFile.clear();
     }
 
     // One frame of the network service, and of a server outside the table.

@@ -142,6 +142,35 @@ TEST_F(SocketPathsTest, AHardCloseLeavesNothingBehind)
     EXPECT_NE(Log().find("Error (0x00002719): Could not set socket option\n"), std::string::npos) << Log();
 }
 
+TEST_F(SocketPathsTest, ASilentClientIsDroppedAfterTheConnectTimeOut)
+{
+    struct Case {
+        int32_t type;
+        bool raw;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, false, "ERROR: login failed\n"},
+        {6, true, "WS handshake failed (no request in time).\n"},
+    };
+    const uint32_t saved = Socket_ConnectTimeoutMs;
+    Socket_ConnectTimeoutMs = 300;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        events.clear();
+        StartServer(c.type, c.raw);
+        StartPeer("steps", {std::to_string(port), "e"});
+        const std::string read = PeerOutput();
+        EXPECT_TRUE(read == "\n" || read == "4b5a3a4f6d6e6972612d436f6e6e65637400\n") << read;
+        EXPECT_TRUE(events.empty());
+        EXPECT_NE(Log().find(c.line), std::string::npos) << Log();
+        EXPECT_EQ(NetworkSockets[serverSlot].server->clientCount, 0);
+        Network_Destroy(serverSlot);
+        EndPeer();
+    }
+    Socket_ConnectTimeoutMs = saved;
+}
+
 TEST_F(SocketPathsTest, ABlockingConnectNobodyAnswersTimesOut)
 {
     // A listener whose queue is full drops further connects unanswered.
