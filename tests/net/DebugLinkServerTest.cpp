@@ -21,8 +21,11 @@ struct LinkLog {
     std::vector<std::string> shapes;
     int connected = 0;
     int disconnected = 0;
+    bool clientLingers = false;
 };
 LinkLog Link;
+
+bool Lingers(SocketHandle socket);
 
 std::string Hex(const uint8_t* bytes, int64_t length)
 {
@@ -65,7 +68,9 @@ protected:
     {
         NetEventScene::SetUp();
         Link = LinkLog{};
-        DebugLinkHooks.processPacket = [](qzSocket*, Buffer_Standard* reply, const uint8_t* packet, int64_t size) {
+        DebugLinkHooks.processPacket = [](qzSocket* client, Buffer_Standard* reply, const uint8_t* packet,
+                                          int64_t size) {
+            Link.clientLingers = Lingers(client->osSocket);
             Link.packets.push_back(Hex(packet, size));
             Link.buffers.push_back(reply);
             Link.shapes.push_back(reply ? std::to_string(reply->size) + " " + std::to_string(reply->type) + " " +
@@ -111,6 +116,7 @@ TEST_F(DebugLinkServerTest, RequestsReachTheLinkWholeWithARewoundReplyBuffer)
 
     EXPECT_EQ(Link.connected, 1);
     EXPECT_EQ(Link.disconnected, 1);
+    EXPECT_TRUE(Link.clientLingers) << "the debugger's connection closes hard too";
     EXPECT_EQ(Link.packets, (std::vector<std::string>{status, pause, selected})) << Log();
     ASSERT_EQ(Link.buffers.size(), 3u);
     EXPECT_EQ(Link.buffers[1], Link.buffers[0]);
