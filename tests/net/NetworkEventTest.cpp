@@ -54,6 +54,7 @@ TEST(NetworkEventTest, DataEventsCarryThePayloadInABufferThatEndsWithTheEvent)
         {"framed", Framed(5, hello), 5},
         {"framed, size claim past the bytes", Framed(0xFFFFFFFFu, "abc"), 3},
         {"framed, shorter claim", Framed(2, hello), 2},
+        {"framed, empty", Framed(0, ""), 0},
         {"raw", std::vector<uint8_t>(hello.begin(), hello.end()), 5},
         {"not a header: size word 13", Framed(5, hello, 13), 17},
     };
