@@ -69,6 +69,9 @@
 // net
 #include "CurlTransport.h"
 #include "NetModule.h"
+#include "NetworkEvents.h"
+#include "PosixSockets.h"
+// physics
 #include "PhysicsModule.h"
 // draw
 #include "BuiltinGroups.h"
@@ -87,6 +90,7 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
+#include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "InputEvents.h"
 #include "InputState.h"
@@ -283,7 +287,10 @@ void RunnerModules_Install()
     PosixPlatform_Install();
     // net (the transport first: workers use it until the network folder joins them)
     CurlHttp_Install();
+    PosixSockets_Install();
     Net_Install();
+    // -networkdebug: every packet sent and received is dumped to the debug console.
+    Network_PacketLogging = Shell.networkDebug;
     // physics
     Physics_Install();
     // draw
@@ -335,7 +342,9 @@ void RunnerModules_Remove()
     // physics
     Physics_Remove();
     // net
+    Network_PacketLogging = false;
     Net_Remove();
+    PosixSockets_Remove();
     CurlHttp_Remove();
     // platform
     PosixPlatform_Remove();
