@@ -5,9 +5,9 @@
 #include "CPhysicsWorld.h"
 
 #include "CSprite.h"
+#include "DrawBatch.h"
 #include "SpriteFrames.h"
 #include "TextureEmitters.h"
-#include "TexturePage.h"
 #include "VertexBuilder.h"
 
 #include <algorithm>
@@ -35,7 +35,7 @@ bool FrameEntry(CSprite* sprite, int32_t subimage, TPageEntry* entry)
         const auto h = static_cast<int16_t>(std::clamp(sprite->height, 0, 32767));
         *entry = TPageEntry{0, 0, w, h, 0, 0, w, h, w, h, static_cast<int16_t>(rt->textures[frame])};
     }
-    if (!GR_Texture_Exists(entry->page))
+    if (!DrawBatch_PageExists(entry->page))
         return false;
     if (entry->targetWidth == 0)
         entry->targetWidth = 1;
@@ -50,21 +50,25 @@ struct Quad {
 
 Quad QuadOf(const TPageEntry& entry)
 {
-    const TexturePage* page = GR_Texture_Get(entry.page);
-    return {entry.x * page->texelWidth, entry.y * page->texelHeight, (entry.x + entry.width) * page->texelWidth,
-            (entry.y + entry.height) * page->texelHeight};
+    float w = 1.0f;
+    float h = 1.0f;
+    if (!DrawBatch.pageSize || !DrawBatch.pageSize(entry.page, &w, &h) || w <= 0.0f || h <= 0.0f)
+        w = h = 1.0f;
+    const float tw = 1.0f / w;
+    const float th = 1.0f / h;
+    return {entry.x * tw, entry.y * th, (entry.x + entry.width) * tw, (entry.y + entry.height) * th};
 }
 
 // Two triangles: (left, top), (right, top), (right, bottom), (right, bottom),
 // (left, bottom), (left, top); corners in that order of x and y below.
-void WriteQuad(VertexTextured* v, const b2Vec2 corners[4], const Quad& q, uint32_t colour, float depth)
+void WriteQuad(BatchVertex24* v, const b2Vec2 corners[4], const Quad& q, uint32_t colour, float depth)
 {
     const float us[4] = {q.u0, q.u1, q.u1, q.u0};
     const float vs[4] = {q.v0, q.v0, q.v1, q.v1};
     const int32_t order[6] = {0, 1, 2, 2, 3, 0};
     for (int32_t k = 0; k < 6; ++k) {
         const int32_t c = order[k];
-        v[k] = VertexTextured{us[c], vs[c], colour, corners[c].x, corners[c].y, depth};
+        v[k] = BatchVertex24{us[c], vs[c], colour, corners[c].x, corners[c].y, depth};
     }
 }
 
@@ -88,13 +92,11 @@ void CPhysicsWorld::DrawParticles(uint32_t typeMask, int32_t category, CSprite* 
         if (Drawn(system.flags[static_cast<size_t>(i)], system.category[static_cast<size_t>(i)], typeMask, category))
             drawn.push_back(i);
     const Quad q = QuadOf(entry);
-    GPUTexture* texture = GR_Texture_GetTexture(entry.page);
-    const float depth = GR_GetDrawDepth();
+    const float depth = DrawBatch_Depth();
     const int32_t perBatch = VertexBuilder_GetMaxVerts() / 6;
     for (size_t at = 0; at < drawn.size(); at += static_cast<size_t>(perBatch)) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(perBatch), drawn.size() - at));
-        auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture,
-                                                                         kVertexFormatTextured, n * 6));
+        BatchVertex24* v = DrawBatch_Alloc24(kPrimitiveTriangleList, entry.page, n * 6);
         if (!v)
             return;
         for (int32_t k = 0; k < n; ++k) {
@@ -125,12 +127,11 @@ void CPhysicsWorld::DrawParticlesExt(uint32_t typeMask, int32_t category, CSprit
         count += Drawn(system.flags[static_cast<size_t>(i)], system.category[static_cast<size_t>(i)], typeMask, category);
     if (count == 0)
         return;
-    auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(
-        kPrimTriangleList, GR_Texture_GetTexture(entry.page), kVertexFormatTextured, count * 6));
+    BatchVertex24* v = DrawBatch_Alloc24(kPrimitiveTriangleList, entry.page, count * 6);
     if (!v)
         return;
     const Quad q = QuadOf(entry);
-    const float depth = GR_GetDrawDepth();
+    const float depth = DrawBatch_Depth();
     const uint32_t word = GR_ColourWord(static_cast<uint32_t>(colour), static_cast<float>(alpha));
     const float x0 = (entry.xOffset - static_cast<float>(sprite->xOrigin)) * xscale;
     const float y0 = (entry.yOffset - static_cast<float>(sprite->yOrigin)) * yscale;
