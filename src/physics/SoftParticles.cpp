@@ -18,7 +18,7 @@ constexpr float kTensilePressure = 0.2f;
 constexpr float kTensileNormal = 0.2f;
 constexpr float kMaxForce = 0.5f;
 constexpr float kElasticStrength = 0.25f;
-constexpr float kElasticDamping = 0.25f;
+constexpr float kElasticDamping = 0.03f;
 constexpr float kSpringStrength = 0.25f;
 constexpr float kEjectionStrength = 0.5f;
 constexpr float kColourMixing = 0.5f;
@@ -677,16 +677,6 @@ void SoftParticleSystem::SolveTensile(float dt)
     }
 }
 
-void SoftParticleSystem::Dashpot(size_t a, size_t b, float strength)
-{
-    b2Vec2 e = position[b] - position[a];
-    if (e.Normalize() <= 0.0f)
-        return;
-    const b2Vec2 f = (0.5f * strength * b2Dot(velocity[b] - velocity[a], e)) * e;
-    velocity[a] += f;
-    velocity[b] -= f;
-}
-
 void SoftParticleSystem::SolveElastic(float dt)
 {
     const float strength = kElasticStrength / dt;
@@ -714,11 +704,22 @@ void SoftParticleSystem::SolveElastic(float dt)
         velocity[a] += k * (b2Mul(r, t.pa) - pa);
         velocity[b] += k * (b2Mul(r, t.pb) - pb);
         velocity[c] += k * (b2Mul(r, t.pc) - pc);
-        // Dashpots along the edges take the stretching out of the motion, leaving
-        // turning alone, so a deformed body settles back instead of ringing.
-        Dashpot(a, b, kElasticDamping * t.strength);
-        Dashpot(b, c, kElasticDamping * t.strength);
-        Dashpot(c, a, kElasticDamping * t.strength);
+    }
+    // Triads only keep small triangles in shape, which damps nothing of a body's
+    // slow bending: each group's particles lose part of their motion away from the
+    // group's own moving and turning, so a deformed body settles back instead of
+    // ringing for ever.
+    for (const SoftParticleGroup* g : groups) {
+        if (g->Count() == 0)
+            continue;
+        const SoftParticleGroupStats s = GroupStats(g);
+        for (int32_t i = g->first; i < g->last; ++i) {
+            const size_t k = static_cast<size_t>(i);
+            if (!(flags[k] & kParticleElastic))
+                continue;
+            const b2Vec2 rigid = s.linearVelocity + b2Cross(s.angularVelocity, position[k] - s.centre);
+            velocity[k] += kElasticDamping * g->strength * (rigid - velocity[k]);
+        }
     }
 }
 

@@ -189,7 +189,6 @@ private:
     void SolvePowder(float dt);
     void SolveTensile(float dt);
     void SolveElastic(float dt);
-    void Dashpot(size_t a, size_t b, float strength);
     void SolveSpring(float dt);
     void SolveSolid(float dt);
     void SolveColourMixing();

@@ -80,6 +80,18 @@ struct ParticleTest : ::testing::Test {
     std::vector<CInstance*> instances;
 };
 
+b2Vec2 Extent(const SoftParticleSystem& p, int32_t first, int32_t last)
+{
+    float x0 = 1e9f, x1 = -1e9f, y0 = 1e9f, y1 = -1e9f;
+    for (int32_t i = first; i < last; ++i) {
+        x0 = std::min(x0, p.position[static_cast<size_t>(i)].x);
+        x1 = std::max(x1, p.position[static_cast<size_t>(i)].x);
+        y0 = std::min(y0, p.position[static_cast<size_t>(i)].y);
+        y1 = std::max(y1, p.position[static_cast<size_t>(i)].y);
+    }
+    return b2Vec2(x1 - x0, y1 - y0);
+}
+
 TEST_F(ParticleTest, WaterPouredIntoACupStaysInside)
 {
     Cup(1.5f, 2.0f);
@@ -130,6 +142,40 @@ TEST_F(ParticleTest, WallParticleNeverMoves)
         world->Update(60, false);
         ASSERT_EQ(P().position[static_cast<size_t>(wall)], b2Vec2(0.0f, 4.0f)) << frame;
     }
+}
+
+TEST_F(ParticleTest, ElasticRingSqueezedRecoversItsShape)
+{
+    world->SetGravity(0.0f, 0.0f);
+    world->SetParticleRadius(0.05f * kPx);
+    // Eight segments whose seams pass between the grid points, joined into one ring.
+    std::vector<int32_t> ids;
+    for (int32_t k = 0; k < 8; ++k) {
+        const float a0 = (22.5f + 45.0f * k) * 3.1415927f / 180.0f;
+        const float a1 = a0 + 45.0f * 3.1415927f / 180.0f;
+        world->BeginParticleGroup(kParticleElastic, 0, 5.0f * kPx, 5.0f * kPx, 0, 0, 0, 0, 0, 1.0, 1.0f, 0);
+        world->SetParticleGroupPolygon();
+        for (const auto& [r, a] : {std::pair{0.8f, a0}, {1.6f, a0}, {1.6f, a1}, {0.8f, a1}})
+            world->AddParticleGroupPoint(r * std::cos(a) * kPx, r * std::sin(a) * kPx);
+        ids.push_back(world->EndParticleGroup());
+        ASSERT_GE(ids.back(), 0);
+    }
+    for (size_t k = 1; k < ids.size(); ++k)
+        world->JoinParticleGroups(ids[0], ids[k]);
+    ASSERT_EQ(world->GetParticleGroupCount(ids[0]), world->GetParticleCount());
+    const b2Vec2 before = Extent(P(), 0, P().Count());
+    // Squeezed from both sides.
+    for (int32_t i = 0; i < P().Count(); ++i) {
+        const b2Vec2 d = P().position[static_cast<size_t>(i)] - b2Vec2(5.0f, 5.0f);
+        P().velocity[static_cast<size_t>(i)] = 0.5f * b2Vec2(-d.x, d.y);
+    }
+    Frames(20);
+    const b2Vec2 squeezed = Extent(P(), 0, P().Count());
+    EXPECT_LT(squeezed.x, before.x * 0.94f);
+    Frames(280);
+    const b2Vec2 after = Extent(P(), 0, P().Count());
+    EXPECT_NEAR(after.x, before.x, before.x * 0.05f);
+    EXPECT_NEAR(after.y, before.y, before.y * 0.05f);
 }
 
 TEST_F(ParticleTest, RigidGroupTurnsAsOne)
@@ -370,6 +416,29 @@ TEST_F(ParticleTest, GroupDataCoversItsOwnRangeOnly)
     ASSERT_TRUE(world->GetParticleGroupData(id, &buffer, 16));
     EXPECT_EQ(buffer.usedSize, 4 * n);
     EXPECT_FALSE(world->GetParticleGroupData(id + 1, &buffer, 16));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(ParticleTest, JoinMovesTheSecondRangeNextToTheFirst)
+{
+    world->SetGravity(0.0f, 0.0f);
+    const int32_t a = BoxGroup(0, 0, 0, 0, 2, 2);
+    const int32_t single = world->CreateParticle(0, 500 * kPx, 0, 0, 0, 0, 1.0, 9);
+    const int32_t b = BoxGroup(0, 0, 50, 0, 2, 2);
+    const int32_t na = world->GetParticleGroupCount(a);
+    const int32_t nb = world->GetParticleGroupCount(b);
+    ASSERT_EQ(single, na);
+    world->JoinParticleGroups(a, b);
+    EXPECT_EQ(world->GetParticleGroupCount(a), na + nb);
+    EXPECT_EQ(world->GetParticleGroupCount(b), 0);
+    EXPECT_EQ(P().category.back(), 9); // the single particle now follows both ranges
+    for (int32_t i = na; i < na + nb; ++i)
+        EXPECT_NEAR(P().position[static_cast<size_t>(i)].x, 50.0f, 2.1f) << i;
+    // The emptied slot is the next one handed out.
+    EXPECT_EQ(BoxGroup(0, 0, 100, 0, 2, 2), b);
 }
 
 } // namespace
