@@ -314,7 +314,7 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     std::vector<Proxy> local;
     for (int32_t i = first; i < last; ++i) {
         const b2Vec2& p = position[static_cast<size_t>(i)];
-        local.push_back({CellKey(CellOf(p.x, invCell), CellOf(p.y, invCell)), i});
+        local.push_back({CellKey(CellOf(p.x, invCell), CellOf(p.y, invCell)), i, p});
     }
     std::sort(local.begin(), local.end());
     const bool across = split > first && split < last;
@@ -331,7 +331,7 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
         const int32_t cy = CellOf(p.y, invCell);
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
-                const Proxy probe{CellKey(cx + dx, cy + dy), 0};
+                const Proxy probe{CellKey(cx + dx, cy + dy), 0, {}};
                 auto range = std::equal_range(local.begin(), local.end(), probe);
                 for (auto it = range.first; it != range.second; ++it) {
                     const int32_t j = it->index;
@@ -463,7 +463,7 @@ void SoftParticleSystem::ForEachNear(const b2AABB& box, Visit visit) const
         return;
     }
     for (int32_t y = y0; y <= y1; ++y) {
-        auto from = std::lower_bound(proxies.begin(), proxies.end(), Proxy{CellKey(x0, y), 0});
+        auto from = std::lower_bound(proxies.begin(), proxies.end(), Proxy{CellKey(x0, y), 0, {}});
         const uint64_t end = CellKey(x1, y);
         for (auto it = from; it != proxies.end() && it->key <= end; ++it)
             if (inside(position[static_cast<size_t>(it->index)]))
@@ -471,6 +471,9 @@ void SoftParticleSystem::ForEachNear(const b2AABB& box, Visit visit) const
     }
 }
 
+// Cell by cell: each cell's own pairs, then its pairs with the cell to the right
+// and the three cells of the next row, read from the sorted proxies, which carry
+// their positions so the tests stay in one block of memory.
 void SoftParticleSystem::FindContacts()
 {
     const float diameter = Diameter();
@@ -479,39 +482,49 @@ void SoftParticleSystem::FindContacts()
     for (int32_t i = 0; i < Count(); ++i) {
         const size_t k = static_cast<size_t>(i);
         if (!(flags[k] & kParticleZombie))
-            proxies.push_back({CellKey(CellOf(position[k].x, invDiameter), CellOf(position[k].y, invDiameter)), i});
+            proxies.push_back(
+                {CellKey(CellOf(position[k].x, invDiameter), CellOf(position[k].y, invDiameter)), i, position[k]});
     }
     std::sort(proxies.begin(), proxies.end(), [](const Proxy& a, const Proxy& b) {
         return a.key < b.key || (a.key == b.key && a.index < b.index);
     });
     contacts.clear();
     weight.assign(flags.size(), 0.0f);
-    auto test = [&](int32_t a, int32_t b) {
-        const b2Vec2 d = position[static_cast<size_t>(b)] - position[static_cast<size_t>(a)];
+    auto test = [&](const Proxy& pa, const Proxy& pb) {
+        const b2Vec2 d = pb.position - pa.position;
         const float d2 = b2Dot(d, d);
         if (d2 >= diameter * diameter)
             return;
         const float distance = std::sqrt(d2);
         const float w = 1.0f - distance * invDiameter;
         const b2Vec2 n = distance > 0.0f ? (1.0f / distance) * d : b2Vec2(0.0f, 1.0f);
-        contacts.push_back({a, b, w, n, flags[static_cast<size_t>(a)] | flags[static_cast<size_t>(b)]});
-        weight[static_cast<size_t>(a)] += w;
-        weight[static_cast<size_t>(b)] += w;
+        const size_t a = static_cast<size_t>(pa.index);
+        const size_t b = static_cast<size_t>(pb.index);
+        contacts.push_back({pa.index, pb.index, w, n, flags[a] | flags[b]});
+        weight[a] += w;
+        weight[b] += w;
     };
-    for (size_t k = 0; k < proxies.size(); ++k) {
-        const int32_t i = proxies[k].index;
-        for (size_t m = k + 1; m < proxies.size() && proxies[m].key == proxies[k].key; ++m)
-            test(i, proxies[m].index);
-        const b2Vec2& p = position[static_cast<size_t>(i)];
-        const int32_t cx = CellOf(p.x, invDiameter);
-        const int32_t cy = CellOf(p.y, invDiameter);
-        const int32_t around[4][2] = {{1, 0}, {-1, 1}, {0, 1}, {1, 1}};
-        for (const auto& o : around) {
-            const Proxy probe{CellKey(cx + o[0], cy + o[1]), 0};
-            auto from = std::lower_bound(proxies.begin(), proxies.end(), probe);
-            for (auto it = from; it != proxies.end() && it->key == probe.key; ++it)
-                test(i, it->index);
-        }
+    const size_t n = proxies.size();
+    for (size_t s = 0; s < n;) {
+        const uint64_t key = proxies[s].key;
+        size_t e = s + 1;
+        while (e < n && proxies[e].key == key)
+            ++e;
+        for (size_t i = s; i < e; ++i)
+            for (size_t j = i + 1; j < e; ++j)
+                test(proxies[i], proxies[j]);
+        const int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u);
+        const int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u);
+        for (size_t j = e; j < n && proxies[j].key == CellKey(cx + 1, cy); ++j)
+            for (size_t i = s; i < e; ++i)
+                test(proxies[i], proxies[j]);
+        const uint64_t last = CellKey(cx + 1, cy + 1);
+        auto from = std::lower_bound(proxies.begin() + static_cast<std::ptrdiff_t>(e), proxies.end(),
+                                     Proxy{CellKey(cx - 1, cy + 1), 0, {}});
+        for (auto it = from; it != proxies.end() && it->key <= last; ++it)
+            for (size_t i = s; i < e; ++i)
+                test(proxies[i], *it);
+        s = e;
     }
 }
 

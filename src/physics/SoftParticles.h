@@ -176,6 +176,7 @@ private:
     struct Proxy {
         uint64_t key;
         int32_t index;
+        b2Vec2 position;
         bool operator<(const Proxy& o) const { return key < o.key; }
     };
 
