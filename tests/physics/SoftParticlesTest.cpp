@@ -442,3 +442,28 @@ TEST_F(ParticleTest, JoinMovesTheSecondRangeNextToTheFirst)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ParticleTest, FastParticlesStopAtAThinWallAndPushAFreeBody)
+{
+    world->SetGravity(0.0f, 0.0f);
+    world->SetParticleRadius(0.05f * kPx);
+    // A wall 4 mm thick; particles fly at it as fast as they may, a diameter a step.
+    Box(2.0f, 2.0f, 0.002f, 1.0f, 0.0f);
+    for (int32_t i = 0; i < 10; ++i)
+        world->CreateParticle(0, 1.0f * kPx, (1.5f + 0.1f * i) * kPx, 1000.0f * kPx, 0, 0, 1.0, 0);
+    Frames(60);
+    for (int32_t i = 0; i < 10; ++i)
+        EXPECT_LT(P().position[static_cast<size_t>(i)].x, 2.0f) << i;
+
+    // A free box hit by particles moves the way they flew.
+    CInstance* target = Box(5.0f, 2.0f, 0.2f, 0.5f, 1.0f);
+    for (int32_t i = 0; i < 10; ++i)
+        world->CreateParticle(0, 4.0f * kPx, (1.6f + 0.08f * i) * kPx, 3.0f * kPx, 0, 0, 1.0, 0);
+    Frames(30);
+    EXPECT_GT(target->physicsObject->body->GetLinearVelocity().x, 0.01f);
+    EXPECT_NEAR(target->physicsObject->body->GetLinearVelocity().y, 0.0f, 0.05f);
+}
+
+} // namespace
