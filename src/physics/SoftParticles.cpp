@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <queue>
 #include <unordered_set>
 
 namespace {
@@ -163,6 +165,7 @@ int32_t SoftParticleSystem::CreateParticle(const SoftParticleDef& def)
     colour.push_back(def.colour);
     category.push_back(def.category);
     group.push_back(nullptr);
+    depth.push_back(0.0f);
     return Count() - 1;
 }
 
@@ -265,6 +268,7 @@ void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
         group[static_cast<size_t>(i)] = a;
     Reorder(order);
     MakeBonds(a->first, a->last, a->first + aCount);
+    a->depthStale = true;
     DestroyGroup(b);
 }
 
@@ -392,6 +396,7 @@ void SoftParticleSystem::Reorder(const std::vector<int32_t>& order)
     permute(colour);
     permute(category);
     permute(group);
+    permute(depth);
     auto remap = [&](int32_t& i) { return (i = newIndex[static_cast<size_t>(i)]) >= 0; };
     std::erase_if(pairs, [&](Pair& p) { return !(remap(p.a) & remap(p.b)); });
     std::erase_if(triads, [&](Triad& t) { return !(remap(t.a) & remap(t.b) & remap(t.c)); });
@@ -420,6 +425,8 @@ void SoftParticleSystem::Compact()
                 order.push_back(i);
         Reorder(order);
         anyDead = false;
+        for (SoftParticleGroup* g : groups)
+            g->depthStale = true;
     }
     std::vector<SoftParticleGroup*> empty;
     for (SoftParticleGroup* g : groups)
@@ -753,14 +760,80 @@ void SoftParticleSystem::SolveSpring(float dt)
     }
 }
 
-// Particles of a solid group push out those of other groups that reach into them.
+void SoftParticleSystem::UpdateDepth(SoftParticleGroup* g)
+{
+    g->depthStale = false;
+    const int32_t first = g->first;
+    const int32_t n = g->Count();
+    if (n <= 0)
+        return;
+    const float diameter = Diameter();
+    const float invCell = 1.0f / diameter;
+    std::vector<Proxy> local;
+    for (int32_t i = first; i < g->last; ++i) {
+        const b2Vec2& p = position[static_cast<size_t>(i)];
+        local.push_back({CellKey(CellOf(p.x, invCell), CellOf(p.y, invCell)), i, p});
+    }
+    std::sort(local.begin(), local.end());
+    struct Edge {
+        int32_t to;
+        float length;
+    };
+    std::vector<std::vector<Edge>> edges(static_cast<size_t>(n));
+    std::vector<float> sum(static_cast<size_t>(n), 0.0f);
+    for (const Proxy& a : local) {
+        const int32_t cx = CellOf(a.position.x, invCell);
+        const int32_t cy = CellOf(a.position.y, invCell);
+        for (int32_t dy = -1; dy <= 1; ++dy) {
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                auto range = std::equal_range(local.begin(), local.end(), Proxy{CellKey(cx + dx, cy + dy), 0, {}});
+                for (auto it = range.first; it != range.second; ++it) {
+                    const float d = b2Distance(a.position, it->position);
+                    if (it->index == a.index || d >= diameter)
+                        continue;
+                    edges[static_cast<size_t>(a.index - first)].push_back({it->index - first, d});
+                    sum[static_cast<size_t>(a.index - first)] += 1.0f - d * invCell;
+                }
+            }
+        }
+    }
+    // Particles with fewer neighbours than the inside's four are the surface.
+    std::vector<float> d(static_cast<size_t>(n), FLT_MAX);
+    using Item = std::pair<float, int32_t>;
+    std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
+    for (int32_t i = 0; i < n; ++i) {
+        if (sum[static_cast<size_t>(i)] < 0.8f) {
+            d[static_cast<size_t>(i)] = 0.0f;
+            open.push({0.0f, i});
+        }
+    }
+    while (!open.empty()) {
+        const auto [at, i] = open.top();
+        open.pop();
+        if (at > d[static_cast<size_t>(i)])
+            continue;
+        for (const Edge& e : edges[static_cast<size_t>(i)]) {
+            if (at + e.length < d[static_cast<size_t>(e.to)]) {
+                d[static_cast<size_t>(e.to)] = at + e.length;
+                open.push({at + e.length, e.to});
+            }
+        }
+    }
+    for (int32_t i = 0; i < n; ++i)
+        depth[static_cast<size_t>(first + i)] = d[static_cast<size_t>(i)] < FLT_MAX ? d[static_cast<size_t>(i)] : 0.0f;
+}
+
+// Particles of a solid group push out those of other groups that reach into them,
+// the harder the deeper they are, so what got inside is driven to the surface.
 void SoftParticleSystem::SolveSolid(float dt)
 {
+    for (SoftParticleGroup* g : groups)
+        if ((g->groupFlags & kParticleGroupSolid) && g->depthStale)
+            UpdateDepth(g);
     const float strength = kEjectionStrength / dt;
-    const float depth = Diameter();
     auto depthOf = [&](size_t i) {
         const SoftParticleGroup* g = group[i];
-        return g && (g->groupFlags & kParticleGroupSolid) ? depth : 0.0f;
+        return g && (g->groupFlags & kParticleGroupSolid) ? depth[i] : 0.0f;
     };
     for (const Contact& c : contacts) {
         const size_t a = static_cast<size_t>(c.a);

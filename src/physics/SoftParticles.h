@@ -19,8 +19,10 @@
 // - Each sub-step, in this order: gravity x gravity scale; neighbours on a grid of
 //   cell = diameter with weight 1 - d / diameter, and the fixtures near each
 //   particle (b2World::QueryAABB, sensors left out); pressure, damping, viscous,
-//   powder, tensile, elastic (triads) and spring (pairs) forces, pairs and triads
-//   being made when a group is created or joined; solid ejection between groups;
+//   powder, tensile, elastic (triads, the group's deforming motion damped) and
+//   spring (pairs) forces, pairs and triads being made when a group is created or
+//   joined; solid ejection between groups, by each particle's depth inside its
+//   solid group;
 //   colour mixing; the speed limit of one diameter per step; moves ray-cast against
 //   the fixtures, the opposite impulse going to the body; rigid groups moved as
 //   rigid bodies; wall particles held still; integration; compaction.
@@ -95,6 +97,7 @@ struct SoftParticleGroup {
     bool destroyAutomatically = true;
     b2Transform transform;
     int32_t category = 0;
+    bool depthStale = true; // a solid group's depths are worked out again before use
 
     int32_t Count() const { return last - first; }
 };
@@ -122,7 +125,11 @@ public:
     void DestroyGroupParticles(SoftParticleGroup* group);
     // b's particles join a; b is destroyed (the listener told).
     void JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b);
-    void SetGroupFlags(SoftParticleGroup* group, uint32_t flags) { group->groupFlags = flags; }
+    void SetGroupFlags(SoftParticleGroup* group, uint32_t flags)
+    {
+        group->groupFlags = flags;
+        group->depthStale = true;
+    }
     SoftParticleGroupStats GroupStats(const SoftParticleGroup* group) const;
     bool HasGroup(const SoftParticleGroup* group) const;
 
@@ -192,6 +199,9 @@ private:
     void SolveElastic(float dt);
     void SolveSpring(float dt);
     void SolveSolid(float dt);
+    // Each particle's distance inside its group, through the group's own touching
+    // particles, from those at its surface.
+    void UpdateDepth(SoftParticleGroup* g);
     void SolveColourMixing();
     void LimitVelocity(float dt);
     void SolveCollision(float dt);
@@ -212,6 +222,7 @@ private:
     std::vector<BodyContact> bodyContacts;
     std::vector<Proxy> proxies;
     std::vector<float> weight;
+    std::vector<float> depth;
     std::vector<float> accumulation;
     std::vector<b2Vec2> accumulation2;
 };

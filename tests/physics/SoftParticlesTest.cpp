@@ -467,3 +467,58 @@ TEST_F(ParticleTest, FastParticlesStopAtAThinWallAndPushAFreeBody)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ParticleTest, PairForcesDoWhatTheirFlagsSay)
+{
+    world->SetGravity(0.0f, 0.0f);
+    world->SetParticleRadius(0.05f * kPx);
+    world->SetParticleDamping(0.0f);
+    // Colour mixing: two touching particles meet halfway, others keep theirs.
+    const int32_t red = world->CreateParticle(kParticleColourMixing, 0, 0, 0, 0, 0x0000FF, 1.0, 0);
+    const int32_t blue = world->CreateParticle(kParticleColourMixing, 0.06f * kPx, 0, 0, 0, 0xFF0000, 1.0, 0);
+    const int32_t plain = world->CreateParticle(0, 0, 0.06f * kPx, 0, 0, 0x00FF00, 1.0, 0);
+    // Viscous: a particle sliding past another drags it along.
+    const int32_t slow = world->CreateParticle(kParticleViscous, 10 * kPx, 0, 0, 0, 0, 1.0, 0);
+    const int32_t fast = world->CreateParticle(kParticleViscous, 10 * kPx, 0.07f * kPx, 1.0f * kPx, 0, 0, 1.0, 0);
+    Frames(10);
+    const ParticleColour a = P().colour[static_cast<size_t>(red)];
+    const ParticleColour b = P().colour[static_cast<size_t>(blue)];
+    EXPECT_NEAR(a.r, b.r, 4);
+    EXPECT_NEAR(a.b, b.b, 4);
+    EXPECT_GT(a.r, 100);
+    EXPECT_EQ(P().colour[static_cast<size_t>(plain)].g, 255);
+    const float vs = P().velocity[static_cast<size_t>(slow)].x;
+    const float vf = P().velocity[static_cast<size_t>(fast)].x;
+    // Most of the slip is gone in the few frames they touch; the momentum is kept.
+    EXPECT_GT(vs, 0.2f);
+    EXPECT_NEAR(vs + vf, 1.0f, 1e-4f);
+}
+
+TEST_F(ParticleTest, SpringGroupsPullBackAndSolidGroupsPushOthersOut)
+{
+    world->SetGravity(0.0f, 0.0f);
+    world->SetParticleRadius(0.05f * kPx);
+    // A spring line of particles pulled apart at one end comes back towards its length.
+    const int32_t line = BoxGroup(kParticleSpring, 0, 0.0f, 0.0f, 0.4f, 0.01f);
+    const int32_t n = world->GetParticleGroupCount(line);
+    ASSERT_GE(n, 10);
+    const float length = P().position[static_cast<size_t>(n - 1)].x - P().position[0].x;
+    P().position[static_cast<size_t>(n - 1)].x += 0.06f;
+    Frames(60);
+    EXPECT_NEAR(P().position[static_cast<size_t>(n - 1)].x - P().position[0].x, length, 0.02f);
+
+    // A water blob placed inside a solid block is pushed out of it.
+    const int32_t block = BoxGroup(kParticleWater, kParticleGroupSolid | kParticleGroupRigid, 5.0f, 0.0f, 0.5f, 0.5f);
+    const int32_t blob = BoxGroup(kParticleWater, 0, 5.0375f, 0.0375f, 0.1f, 0.1f);
+    const int32_t first = n + world->GetParticleGroupCount(block);
+    ASSERT_EQ(world->GetParticleGroupCount(blob) + first, world->GetParticleCount());
+    Frames(120);
+    for (int32_t i = first; i < world->GetParticleCount(); ++i) {
+        const b2Vec2 p = P().position[static_cast<size_t>(i)];
+        EXPECT_TRUE(std::fabs(p.x - 5.0f) > 0.45f || std::fabs(p.y) > 0.45f) << i << " at " << p.x << ", " << p.y;
+    }
+}
+
+} // namespace
