@@ -93,7 +93,7 @@ void CPhysicsWorld::DrawParticles(uint32_t typeMask, int32_t category, CSprite* 
             drawn.push_back(i);
     const Quad q = QuadOf(entry);
     const float depth = DrawBatch_Depth();
-    const int32_t perBatch = VertexBuilder_GetMaxVerts() / 6;
+    const int32_t perBatch = std::max(1, VertexBuilder_GetMaxVerts() / 6);
     for (size_t at = 0; at < drawn.size(); at += static_cast<size_t>(perBatch)) {
         const int32_t n = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(perBatch), drawn.size() - at));
         BatchVertex24* v = DrawBatch_Alloc24(kPrimitiveTriangleList, entry.page, n * 6);

@@ -32,6 +32,8 @@ constexpr float kTriadReach = 1.5f;
 int32_t CellOf(float v, float invCell)
 {
     const float c = std::floor(v * invCell);
+    if (std::isnan(c))
+        return 0;
     return static_cast<int32_t>(std::clamp(c, -1.0e9f, 1.0e9f));
 }
 
@@ -208,9 +210,14 @@ SoftParticleGroup* SoftParticleSystem::CreateGroup(const SoftParticleGroupDef& d
     for (int32_t child = 0; child < def.shape->GetChildCount(); ++child) {
         b2AABB box;
         def.shape->ComputeAABB(&box, identity, child);
-        for (float y = std::floor(box.lowerBound.y / stride) * stride; y < box.upperBound.y; y += stride) {
-            for (float x = std::floor(box.lowerBound.x / stride) * stride; x < box.upperBound.x; x += stride) {
-                const b2Vec2 local(x, y);
+        // Counted rather than summed, so that a stride small beside the shape's
+        // coordinates still moves on.
+        const double s = stride;
+        const double x0 = std::floor(box.lowerBound.x / s);
+        const double y0 = std::floor(box.lowerBound.y / s);
+        for (double row = y0; row * s < box.upperBound.y; row += 1.0) {
+            for (double column = x0; column * s < box.upperBound.x; column += 1.0) {
+                const b2Vec2 local(static_cast<float>(column * s), static_cast<float>(row * s));
                 if (!def.shape->TestPoint(identity, local))
                     continue;
                 SoftParticleDef p;

@@ -18,17 +18,20 @@
 //   without particles is destroyed at compaction and the listener told.
 // - Each sub-step, in this order: gravity x gravity scale; neighbours on a grid of
 //   cell = diameter with weight 1 - d / diameter, and the fixtures near each
-//   particle (b2World::QueryAABB, sensors left out); pressure, damping, viscous,
+//   particle (b2World::QueryAABB; every fixture but sensors, whatever its collision
+//   category: particles carry none of their own); pressure, damping, viscous,
 //   powder, tensile, elastic (triads, the group's deforming motion damped) and
 //   spring (pairs) forces, pairs and triads being made when a group is created or
 //   joined; solid ejection between groups, by each particle's depth inside its
-//   solid group;
-//   colour mixing; the speed limit of one diameter per step; moves ray-cast against
-//   the fixtures, the opposite impulse going to the body; rigid groups moved as
-//   rigid bodies; wall particles held still; integration; compaction.
+//   solid group; colour mixing; the speed limit of one diameter per step; moves
+//   ray-cast against the fixtures, the opposite impulse going to the body; rigid
+//   groups moved as rigid bodies; wall particles held still; integration;
+//   compaction.
 // - Settings start as in kSoftParticleDefaults. A maximum count of 0 means no
 //   limit; a create beyond the maximum answers kInvalidParticle.
-// - Callers check indices and ranges; the system itself ignores what is out of range.
+// - Callers check indices and ranges and give finite numbers, a positive radius
+//   and density, and shapes of a sensible number of grid points; the system itself
+//   ignores indices out of range.
 #pragma once
 
 #include <box2d/box2d.h>
