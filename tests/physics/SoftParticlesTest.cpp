@@ -522,3 +522,31 @@ TEST_F(ParticleTest, SpringGroupsPullBackAndSolidGroupsPushOthersOut)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ParticleTest, GroupsTheGridCannotHoldOrPlaceAreRefused)
+{
+    world->SetParticleRadius(0.05f * kPx);
+    struct Row {
+        float x, angle, radius;
+    };
+    // Too many grid points, a radius or a place that is not a number.
+    for (const Row& row : {Row{0, 0, 1.0e6f}, Row{0, 0, NAN}, Row{NAN, 0, 10}, Row{0, INFINITY, 10}}) {
+        world->BeginParticleGroup(0, 0, row.x, 0, row.angle, 0, 0, 0, 0, 1.0, 1.0f, 0);
+        world->SetParticleGroupCircle(row.radius);
+        EXPECT_EQ(world->EndParticleGroup(), -1) << row.x << " " << row.angle << " " << row.radius;
+    }
+    EXPECT_EQ(world->GetParticleCount(), 0);
+    // Far from the origin, a small polygon still fills on the grid.
+    world->BeginParticleGroup(0, 0, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0f, 0);
+    world->SetParticleGroupPolygon();
+    for (const auto& [x, y] : {std::pair{1.0e5f, 1.0e5f}, {1.0e5f + 4, 1.0e5f}, {1.0e5f + 4, 1.0e5f + 4}})
+        world->AddParticleGroupPoint(x, y);
+    const int32_t id = world->EndParticleGroup();
+    EXPECT_GE(id, 0);
+    EXPECT_GT(world->GetParticleGroupCount(id), 0);
+    EXPECT_LT(world->GetParticleGroupCount(id), 40);
+}
+
+} // namespace
