@@ -262,10 +262,9 @@ void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
         for (int32_t i = b->first; i < b->last; ++i)
             order.push_back(i);
     };
-    if (aCount == 0)
-        appendB();
+    // Into an empty group the particles stay where they are.
     for (int32_t i = 0; i < Count(); ++i) {
-        if (i >= b->first && i < b->last)
+        if (aCount > 0 && i >= b->first && i < b->last)
             continue;
         order.push_back(i);
         if (aCount > 0 && i == a->last - 1)
@@ -274,7 +273,9 @@ void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
     for (int32_t i = b->first; i < b->last; ++i)
         group[static_cast<size_t>(i)] = a;
     Reorder(order);
-    MakeBonds(a->first, a->last, a->first + aCount);
+    // Only bonds reaching across: each side keeps its own.
+    if (aCount > 0 && a->Count() > aCount)
+        MakeBonds(a->first, a->last, a->first + aCount);
     a->depthStale = true;
     DestroyGroup(b);
 }

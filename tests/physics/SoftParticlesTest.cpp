@@ -550,3 +550,40 @@ TEST_F(ParticleTest, GroupsTheGridCannotHoldOrPlaceAreRefused)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ParticleTest, JoiningMakesOnlyTheBondsThatReachAcross)
+{
+    world->SetGravity(0.0f, 0.0f);
+    world->SetParticleRadius(0.05f * kPx);
+    // Two blocks of 7 x 7 grid points, side by side one stride apart.
+    const int32_t left = BoxGroup(kParticleElastic | kParticleSpring, 0, 0.0f, 0.0f, 0.26f, 0.26f);
+    ASSERT_EQ(world->GetParticleGroupCount(left), 49);
+    const size_t triads = P().triads.size();
+    const size_t pairs = P().pairs.size();
+    const int32_t right = BoxGroup(kParticleElastic | kParticleSpring, 0, 0.525f, 0.0f, 0.26f, 0.26f);
+    ASSERT_EQ(P().triads.size(), 2 * triads);
+    ASSERT_EQ(P().pairs.size(), 2 * pairs);
+    world->JoinParticleGroups(left, right);
+    // Across the seam: a pair a row, and the 4 triangles of each of its 6 squares.
+    EXPECT_EQ(P().pairs.size(), 2 * pairs + 7);
+    EXPECT_EQ(P().triads.size(), 2 * triads + 24);
+    // Joined into an empty group, nothing is made twice.
+    world->SetParticleGroupFlags(left, 0);
+    world->BeginParticleGroup(0, kParticleGroupCanBeEmpty, 0, 0, 0, 0, 0, 0, 0, 1.0, 1.0f, 0);
+    world->SetParticleGroupPolygon();
+    for (const auto& [x, y] : {std::pair{0.2f, 0.2f}, {1.0f, 0.2f}, {1.0f, 1.0f}})
+        world->AddParticleGroupPoint(x, y);
+    const int32_t empty = world->EndParticleGroup();
+    ASSERT_GE(empty, 0);
+    ASSERT_EQ(world->GetParticleGroupCount(empty), 0);
+    const size_t before = P().triads.size();
+    const std::vector<b2Vec2> positions = P().position;
+    world->JoinParticleGroups(empty, left);
+    EXPECT_EQ(world->GetParticleGroupCount(empty), 98);
+    EXPECT_EQ(P().triads.size(), before);
+    EXPECT_EQ(P().position, positions);
+}
+
+} // namespace
