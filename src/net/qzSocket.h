@@ -39,6 +39,9 @@ enum : int32_t {
 extern uint32_t Socket_ConnectTimeoutMs;
 extern bool Socket_AsyncConnect;
 
+// Every server in the table reads its sockets (index order).
+void Network_ProcessServers();
+
 class qzSocket {
 public:
     explicit qzSocket(int32_t type);
@@ -91,6 +94,16 @@ public:
     bool ReadStream(qzServer* server);
     SplitResult NextPacket(const uint8_t** cursor, const uint8_t** end, const uint8_t** data,
                            int64_t* length);
+    // Connects, then runs the login handshake (mode 1) in place, each step
+    // waiting up to 5 s; asynchronous connects leave it to Update.
+    int32_t ConnectAndHandshake(const char* host, int32_t port, int32_t mode);
+    // True when the 18-byte greeting (read now when data is null) was right
+    // and the answer went out.
+    bool CheckGreeting(uint32_t timeoutMs, const uint8_t* data, int64_t length);
+    bool CheckHandshakeReply(uint32_t timeoutMs);
+    // Gathers count bytes into the receive buffer within the time-out, running
+    // the game's own servers while nothing comes; the count obtained.
+    int64_t ReadSync(uint32_t timeoutMs, int64_t count, uint8_t** outData);
 
     bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
 

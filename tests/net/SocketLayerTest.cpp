@@ -5,6 +5,7 @@
 #include "MemoryManager.h"
 #include "NetWire.h"
 #include "PosixSockets.h"
+#include "SocketPeer.h"
 #include "SocketOS.h"
 #include "qzSocket.h"
 
@@ -23,72 +24,6 @@
 #include <vector>
 
 namespace {
-
-// One Python peer process; its port once it listens.
-class Peer {
-public:
-    explicit Peer(const std::string& arguments)
-    {
-        char name[] = "/tmp/net_socket_peer_XXXXXX";
-        close(mkstemp(name));
-        unlink(name);
-        m_portFile = name;
-        const std::string mode = arguments.substr(0, arguments.find(' '));
-        const std::string rest = arguments.size() > mode.size() ? arguments.substr(mode.size()) : "";
-        m_process = popen(("python3 " NET_TEST_DIR "/socket_peer.py " + mode + " " + m_portFile + rest).c_str(), "w");
-    }
-    ~Peer()
-    {
-        if (m_process)
-            pclose(m_process);
-        unlink(m_portFile.c_str());
-        unlink((m_portFile + ".out").c_str());
-    }
-    // What the peer wrote at its end (bounded wait); empty when nothing came.
-    std::string Output()
-    {
-        for (int i = 0; i < 400; ++i) {
-            std::ifstream in(m_portFile + ".out");
-            if (in) {
-                std::stringstream text;
-                text << in.rdbuf();
-                return text.str();
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return "";
-    }
-    // Waits (bounded) for the port file; -1 when the peer never got there.
-    int Port()
-    {
-        for (int i = 0; i < 400; ++i) {
-            std::ifstream in(m_portFile);
-            int port = -1;
-            if (in >> port)
-                return port;
-            std::this_thread::sleep_for(std::chrono::milliseconds(25));
-        }
-        return -1;
-    }
-
-private:
-    std::string m_portFile;
-    FILE* m_process = nullptr;
-};
-
-// A port nothing listens on (bound and released at once).
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 class SocketLayerTest : public ::testing::Test {
 protected:

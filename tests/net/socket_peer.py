@@ -17,6 +17,8 @@ usage: socket_peer.py MODE PORTFILE [PORT]
          sleeps, "r" and a count reads that many bytes, "e" reads to the end of
          the stream, "R" resets the connection (and ends the steps); what was read
          goes to PORTFILE.out, one hex line per read
+  serve  listen on a free port, accept one client and play the steps that follow
+         on it as "steps" does
   datagrams  send each hex argument ("-": no bytes) as one datagram to PORT from
          one socket, then write that socket's port to PORTFILE.out
   udplisten  bind a free UDP port on 127.0.0.1, write one datagram's hex to
@@ -196,8 +198,22 @@ def login(port, answer_kind):
 
 
 def steps(port, actions):
+    play(socket.create_connection(("127.0.0.1", port), timeout=10), actions)
+
+
+def serve(actions):
+    with socket.socket() as server:
+        server.bind(("127.0.0.1", 0))
+        server.listen(1)
+        server.settimeout(20)
+        publish(server.getsockname()[1])
+        conn, _ = server.accept()
+        conn.settimeout(10)
+        play(conn, actions)
+
+
+def play(s, actions):
     out = []
-    s = socket.create_connection(("127.0.0.1", port), timeout=10)
     try:
         for action in actions:
             kind, value = action[0], action[1:]
@@ -253,6 +269,8 @@ if mode == "udplisten":
     udp_listen()
 elif mode == "steps":
     steps(int(sys.argv[3]), sys.argv[4:])
+elif mode == "serve":
+    serve(sys.argv[3:])
 elif mode == "datagrams":
     datagrams(int(sys.argv[3]), sys.argv[4:])
 elif mode == "login":
