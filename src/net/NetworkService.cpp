@@ -12,6 +12,10 @@ void Network_Update()
         const NetworkSlot& slot = NetworkSockets[i];
         if (!slot.inUse)
             continue;
+        if (slot.socket)
+            slot.socket->Update();
+        if (!NetworkSockets[i].inUse)
+            continue;
         if (slot.server) {
             slot.server->Process();
             continue;

@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "MemoryManager.h"
 #include "NetWire.h"
+#include "NetworkEvents.h"
 #include "SocketTable.h"
 #include "Timing.h"
 #include "qzServer.h"
@@ -118,4 +119,105 @@ int32_t qzSocket::ConnectAndHandshake(const char* host, int32_t port_, int32_t m
     DebugConsole->Output("Socket(%d): synchronous handshake step 2 completed.\n", id);
     state = kSocketStateConnected;
     return 0;
+}
+
+namespace {
+
+bool StepExpired(int64_t since)
+{
+    return Timing_Time() - since > static_cast<int64_t>(Socket_ConnectTimeoutMs) * 1000;
+}
+
+} // namespace
+
+int32_t qzSocket::StepHandshake()
+{
+    switch (handshakeStep) {
+    case 0:
+        stepStartTime = Timing_Time();
+        if (!handshakeLogin)
+            return 2;
+        DebugConsole->Output("Starting KZS handshake for socket(%d) at t=%lld\n", id,
+                             static_cast<long long>(stepStartTime));
+        handshakeStep = 1;
+        return 1;
+    case 1:
+    case 3: {
+        const bool greeting = handshakeStep == 1;
+        const int32_t need = greeting ? kLoginGreetingSize : kLoginReplySize;
+        const int32_t number = greeting ? 1 : 2;
+        const int64_t have = BytesAvailable();
+        DebugConsole->Output("Socket(%d): Waiting for handshake step %d (have %d, need %d)\n", id, number,
+                             static_cast<int>(have), need);
+        // Pieces wait in the OS socket until the whole message is there.
+        if (have < need) {
+            if (!StepExpired(stepStartTime))
+                return 1;
+            DebugConsole->Output("Socket(%d): Handshake step %d timed out (start=%lld, now=%lld).\n", id, number,
+                                 static_cast<long long>(stepStartTime), static_cast<long long>(Timing_Time()));
+            Close();
+            return 0;
+        }
+        const bool right = greeting ? CheckGreeting(0, nullptr, 0) : CheckHandshakeReply(0);
+        if (!right) {
+            DebugConsole->Output("Socket(%d): Handshake step %d failed (format mismatch).\n", id, number);
+            Close();
+            return 0;
+        }
+        if (!greeting) {
+            DebugConsole->Output("Socket(%d): Handshake completed.\n", id);
+            state = kSocketStateConnected;
+            return 2;
+        }
+        DebugConsole->Output("Socket(%d): Handshake step 1 completed.\n", id);
+        stepStartTime = Timing_Time();
+        handshakeStep = 3;
+        return 1;
+    }
+    default:
+        return 1;
+    }
+}
+
+void qzSocket::Update()
+{
+    if (connecting) {
+        const int32_t connected = SocketOS.waitConnected(osSocket, 0);
+        // A refused connect fails at once rather than after the whole time-out.
+        if (connected < 0 || (connected == 0 && StepExpired(connectStartTime))) {
+            connectStartTime = 0;
+            connecting = false;
+            handshakePending = false;
+            Close();
+            Network_RaiseConnectResultEvent(id, false, ipText, port);
+            return;
+        }
+        if (connected == 0)
+            return;
+        connectStartTime = 0;
+        connecting = false;
+        if (handshakePending) {
+            handshakePending = false;
+            handshakeStep = 0;
+            handshakeRunning = true;
+        } else {
+            state = kSocketStateConnected;
+            Network_RaiseConnectResultEvent(id, true, ipText, port);
+            return;
+        }
+    }
+    if (!handshakeRunning)
+        return;
+    const int32_t result = StepHandshake();
+    if (result == 1)
+        return;
+    handshakeRunning = false;
+    if (result == 2)
+        state = kSocketStateConnected;
+    if (result == 0) {
+        connectStartTime = 0;
+        connecting = false;
+        Close();
+    }
+    Network_RaiseConnectResultEvent(id, result == 2, ipText, port);
 }

@@ -104,6 +104,11 @@ public:
     // Gathers count bytes into the receive buffer within the time-out, running
     // the game's own servers while nothing comes; the count obtained.
     int64_t ReadSync(uint32_t timeoutMs, int64_t count, uint8_t** outData);
+    // One step of an asynchronous handshake: 0 failed (closed), 1 going on, 2 done.
+    int32_t StepHandshake();
+    // The frame's work on a connect or handshake under way; ends it with the
+    // connect-result event.
+    void Update();
 
     bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
 

@@ -1,11 +1,17 @@
 // The client's login handshake against Python servers written from the wire
 // tables on 127.0.0.1, and against a server the same program runs.
+#include "CDS_Map.h"
 #include "Console.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
+#include "NetworkEvents.h"
+#include "NetworkService.h"
 #include "PosixSockets.h"
 #include "SocketPeer.h"
 #include "SocketTable.h"
 #include "Timing.h"
 #include "qzServer.h"
+#include "RefString.h"
 #include "qzSocket.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +21,32 @@ namespace {
 const std::string kGreetingHex = "4b5a3a4f6d6e6972612d436f6e6e65637400";
 const std::string kAnswerHex = "c1e0a751f4623b9d1000000000000000";
 const std::string kReplyHex = "a7c2846e395df0b10c000000";
+
+double MapNumber(const char* key)
+{
+    ScriptValue name;
+    MakeStringValue(&name, key);
+    CDS_Map* map = DsMap_Lookup(Network_EventMap());
+    const DsMapPair* pair = map ? map->Find(&name) : nullptr;
+    FreeValuePayload(&name);
+    return pair ? pair->value.real : -1;
+}
+
+// Frames of the network service until a connect-result event (bounded): its
+// "succeeded", or -1 when none came.
+int ConnectResultAfterFrames(int32_t slot)
+{
+    for (int i = 0; i < 3000; ++i) {
+        Network_PrepareEventMap();
+        Network_Update();
+        if (MapNumber("type") == 4) {
+            EXPECT_EQ(MapNumber("socket"), slot);
+            return static_cast<int>(MapNumber("succeeded"));
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return -1;
+}
 
 class ClientConnectTest : public ::testing::Test {
 protected:
@@ -27,6 +59,7 @@ protected:
     }
     void TearDown() override
     {
+        Socket_AsyncConnect = false;
         Network_DestroyAll();
         Console_SetFile(1, "");
         std::remove(m_log.c_str());
@@ -149,6 +182,76 @@ TEST_F(ClientConnectTest, AGameLogsInToItsOwnServer)
         accepted += entry.inUse && entry.acceptedClient ? 1 : 0;
     EXPECT_EQ(accepted, 1);
     EXPECT_EQ(Log().find("login failed"), std::string::npos) << Log();
+}
+
+TEST_F(ClientConnectTest, AnAsynchronousLoginEndsWithItsEvent)
+{
+    Socket_AsyncConnect = true;
+    {
+        SCOPED_TRACE("greeting split");
+        Peer peer("serve w" + kGreetingHex.substr(0, 18) + " s100 w" + kGreetingHex.substr(18) + " r16 w" +
+                  kReplyHex + " e");
+        const int port = peer.Port();
+        ASSERT_GT(port, 0);
+        const int32_t slot = NewClient();
+        qzSocket* socket = NetworkSockets[slot].socket;
+        EXPECT_EQ(socket->ConnectAndHandshake("127.0.0.1", port, 1), 0);
+        EXPECT_EQ(ConnectResultAfterFrames(slot), 1) << Log();
+        EXPECT_EQ(socket->state, kSocketStateConnected);
+        Network_Destroy(slot);
+        EXPECT_EQ(peer.Output(), kAnswerHex + "\n\n");
+        const std::string log = Log();
+        for (const char* line : {"Starting KZS handshake for socket(", "Handshake step 1 completed.", "Handshake completed."})
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+    }
+    {
+        SCOPED_TRACE("refused");
+        const int32_t slot = NewClient();
+        const int64_t start = Timing_Time();
+        EXPECT_EQ(NetworkSockets[slot].socket->ConnectAndHandshake("127.0.0.1", FreePort(), 1), 0);
+        EXPECT_EQ(ConnectResultAfterFrames(slot), 0);
+        // Well before the 50 s connect time-out.
+        EXPECT_LT(Timing_Time() - start, 5000000);
+        EXPECT_EQ(NetworkSockets[slot].socket->osSocket, kNoSocket);
+    }
+    {
+        SCOPED_TRACE("wrong reply");
+        std::string wrong = kReplyHex;
+        wrong[0] = 'b';
+        Peer peer("serve w" + kGreetingHex + " r16 w" + wrong + " e");
+        const int port = peer.Port();
+        ASSERT_GT(port, 0);
+        const int32_t slot = NewClient();
+        EXPECT_EQ(NetworkSockets[slot].socket->ConnectAndHandshake("127.0.0.1", port, 1), 0);
+        EXPECT_EQ(ConnectResultAfterFrames(slot), 0);
+        EXPECT_NE(Log().find("Handshake step 2 failed (format mismatch)."), std::string::npos) << Log();
+    }
+    {
+        SCOPED_TRACE("own server");
+        const int port = FreePort();
+        const int32_t serverSlot = Network_AllocSocketSlot();
+        auto* server = new qzServer(false);
+        NetworkSockets[serverSlot].server = server;
+        ASSERT_EQ(server->Init(0, port, 4, false), 0);
+        server->SetId(serverSlot);
+        const int32_t slot = NewClient();
+        EXPECT_EQ(NetworkSockets[slot].socket->ConnectAndHandshake("127.0.0.1", port, 1), 0);
+        EXPECT_EQ(ConnectResultAfterFrames(slot), 1) << Log();
+    }
+}
+
+TEST_F(ClientConnectTest, AnAsynchronousRawConnectSucceedsOnceWritable)
+{
+    Socket_AsyncConnect = true;
+    Peer peer("serve e");
+    const int port = peer.Port();
+    ASSERT_GT(port, 0);
+    const int32_t slot = NewClient();
+    EXPECT_EQ(NetworkSockets[slot].socket->Connect("127.0.0.1", port), 0);
+    EXPECT_EQ(ConnectResultAfterFrames(slot), 1);
+    EXPECT_EQ(Log().find("handshake"), std::string::npos) << Log();
+    Network_Destroy(slot);
+    EXPECT_EQ(peer.Output(), "\n");
 }
 
 } // namespace
