@@ -1,5 +1,6 @@
 #include "NetworkService.h"
 
+#include "Rely.h"
 #include "SocketTable.h"
 #include "qzServer.h"
 #include "qzSocket.h"
@@ -22,7 +23,12 @@ void Network_Update()
         }
         qzSocket* socket = slot.socket;
         if (socket && socket->receiveBuffer && !slot.acceptedClient && !socket->connecting &&
-            !socket->handshakeRunning && socket->IsStreamType())
-            socket->ReadStream(nullptr);
+            !socket->handshakeRunning) {
+            if (socket->IsStreamType())
+                socket->ReadStream(nullptr);
+            else
+                socket->ReadDatagrams();
+        }
     }
+    Rely_Service();
 }

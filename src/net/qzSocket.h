@@ -109,6 +109,9 @@ public:
     // The frame's work on a connect or handshake under way; ends it with the
     // connect-result event.
     void Update();
+    // Every datagram waiting, raised as data events (through the reliable
+    // layer when the socket is switched to it).
+    void ReadDatagrams();
 
     bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
 
