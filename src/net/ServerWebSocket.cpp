@@ -105,17 +105,8 @@ void qzServer::WebSocketHandshake(qzSocket* client, const uint8_t* bytes, int64_
         client->dropPending = true;
         return;
     }
-    SHA1Context sha;
-    SHA1Reset(&sha);
-    SHA1Input(&sha, key.data(), static_cast<uint32_t>(key.size()));
-    SHA1Input(&sha, kWebSocketGuid, sizeof kWebSocketGuid - 1);
-    SHA1Result(&sha);
-    uint8_t digest[20];
-    for (int i = 0; i < 5; ++i)
-        for (int b = 0; b < 4; ++b)
-            digest[i * 4 + b] = static_cast<uint8_t>(sha.hash[i] >> (24 - 8 * b));
     char accept[32] = {};
-    Base64Encode(digest, sizeof digest, accept);
+    WebSocket_AcceptFor(key.data(), key.size(), accept);
     std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
                          "Sec-WebSocket-Accept: ";
     answer += accept;
@@ -138,4 +129,19 @@ void qzServer::WebSocketHandshake(qzSocket* client, const uint8_t* bytes, int64_
     }
     client->state = kSocketStateConnected;
     Network_RaiseConnectEvent(id, client->id, client->port, client->otherPort, client->ipText, true);
+}
+
+void WebSocket_AcceptFor(const char* key, size_t length, char (&accept)[32])
+{
+    SHA1Context sha;
+    SHA1Reset(&sha);
+    SHA1Input(&sha, key, static_cast<uint32_t>(length));
+    SHA1Input(&sha, kWebSocketGuid, sizeof kWebSocketGuid - 1);
+    SHA1Result(&sha);
+    uint8_t digest[20];
+    for (int i = 0; i < 5; ++i)
+        for (int b = 0; b < 4; ++b)
+            digest[i * 4 + b] = static_cast<uint8_t>(sha.hash[i] >> (24 - 8 * b));
+    std::memset(accept, 0, sizeof accept);
+    Base64Encode(digest, sizeof digest, accept);
 }

@@ -4,7 +4,10 @@
 
 #include "SocketOS.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 class Buffer_Standard;
 class qzServer;
@@ -38,6 +41,9 @@ enum : int32_t {
 // Milliseconds a blocking connect waits (network_set_config can change it).
 extern uint32_t Socket_ConnectTimeoutMs;
 extern bool Socket_AsyncConnect;
+
+// The Sec-WebSocket-Accept value for a request's key.
+void WebSocket_AcceptFor(const char* key, size_t length, char (&accept)[32]);
 
 // Every server in the table reads its sockets (index order).
 void Network_ProcessServers();
@@ -112,6 +118,11 @@ public:
     // Every datagram waiting, raised as data events (through the reliable
     // layer when the socket is switched to it).
     void ReadDatagrams();
+    // The upgrade request with a random key and a Host line: the send's result.
+    int64_t SendWebSocketUpgrade();
+    // 0 failed (closed), 1 upgraded, 2 upgraded and the greeting that came
+    // with the answer answered; 3 (no time-out only) the answer is not whole yet.
+    int32_t CheckWebSocketResponse(uint32_t timeoutMs, int32_t mode);
 
     bool IsStreamType() const { return type == 0 || type == 3 || type == 6; }
 
@@ -151,6 +162,11 @@ public:
     uint8_t* fragmentBuffer = nullptr;
     int64_t fragmentCapacity = 0;
     int64_t fragmentLength = 0;
+    char webSocketKey[32] = {};
+    char hostText[256] = {};
+    // The upgrade answer gathered so far, and a message a synchronous read took.
+    std::string upgradeAnswer;
+    std::vector<uint8_t> syncMessage;
     // The server drops this client once its read is over (never under it).
     bool dropPending = false;
     // Out of the table and closed while a read was under way; freed after it.
@@ -158,6 +174,7 @@ public:
 
 private:
     void FreeBuffers();
+    int64_t ReadSyncMessage(uint32_t timeoutMs, int64_t count, uint8_t** outData, int64_t start);
     // The send buffer, grown to at least length.
     uint8_t* SendSpace(int64_t length);
     int64_t SendFrame(uint8_t firstByte, const uint8_t* bytes, int64_t length, bool framed);

@@ -254,4 +254,59 @@ TEST_F(ClientConnectTest, AnAsynchronousRawConnectSucceedsOnceWritable)
     EXPECT_EQ(peer.Output(), "\n");
 }
 
+TEST_F(ClientConnectTest, AWebSocketClientUpgradesAndLogsInToItsOwnServer)
+{
+    for (const bool async : {false, true}) {
+        SCOPED_TRACE(async ? "asynchronous" : "synchronous");
+        Socket_AsyncConnect = async;
+        const int port = FreePort();
+        const int32_t serverSlot = Network_AllocSocketSlot();
+        auto* server = new qzServer(false);
+        NetworkSockets[serverSlot].server = server;
+        ASSERT_EQ(server->Init(6, port, 4, false), 0);
+        server->SetId(serverSlot);
+        const int32_t slot = Network_AllocSocketSlot();
+        auto* socket = new qzSocket(6);
+        socket->id = slot;
+        socket->AllocReceiveBuffer(65536);
+        NetworkSockets[slot].socket = socket;
+        EXPECT_EQ(socket->ConnectAndHandshake("localhost", port, 1), 0) << Log();
+        if (async) {
+            EXPECT_EQ(ConnectResultAfterFrames(slot), 1) << Log();
+        }
+        EXPECT_EQ(socket->state, kSocketStateConnected);
+        EXPECT_EQ(Log().find("failed"), std::string::npos) << Log();
+        Network_DestroyAll();
+    }
+}
+
+TEST_F(ClientConnectTest, AWrongAcceptFailsTheUpgrade)
+{
+    std::string answer = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                         "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n";
+    std::string hex;
+    for (const unsigned char c : answer) {
+        char two[3];
+        std::snprintf(two, sizeof two, "%02x", c);
+        hex += two;
+    }
+    Peer peer("serve s300 w" + hex + " e");
+    const int port = peer.Port();
+    ASSERT_GT(port, 0);
+    const int32_t slot = Network_AllocSocketSlot();
+    auto* socket = new qzSocket(6);
+    socket->id = slot;
+    socket->AllocReceiveBuffer(65536);
+    NetworkSockets[slot].socket = socket;
+    EXPECT_EQ(socket->ConnectAndHandshake("127.0.0.1", port, 0), -1);
+    EXPECT_NE(Log().find("synchronous WebSocket handshake failed."), std::string::npos) << Log();
+    // What the server read to the end: the request, with its Host line.
+    std::string request;
+    const std::string out = peer.Output();
+    for (size_t i = 0; i + 1 < out.size() && out[i] != '\n'; i += 2)
+        request += static_cast<char>(std::stoi(out.substr(i, 2), nullptr, 16));
+    EXPECT_EQ(request.rfind("GET / HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n", 0), 0u) << request;
+    EXPECT_NE(request.find("Sec-WebSocket-Key: "), std::string::npos) << request;
+}
+
 } // namespace
