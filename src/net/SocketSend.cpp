@@ -9,6 +9,7 @@
 #include "Timing.h"
 
 #include <cstring>
+#include <sys/random.h>
 
 namespace {
 
@@ -78,7 +79,9 @@ int64_t qzSocket::SendFrame(uint8_t firstByte, const uint8_t* bytes, int64_t len
     }
     uint8_t key[4] = {};
     if (masked) {
-        Wire_WriteU32(key, static_cast<uint32_t>(Timing_Time()));
+        // A mask a proxy cannot foresee; the clock when no randomness is to be had.
+        if (getrandom(key, sizeof key, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof key))
+            Wire_WriteU32(key, static_cast<uint32_t>(Timing_Time()));
         std::memcpy(out + at, key, 4);
         at += 4;
     }
