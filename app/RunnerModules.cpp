@@ -69,6 +69,8 @@
 // net
 #include "CurlTransport.h"
 #include "NetModule.h"
+
+#include "ParticleModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -283,6 +285,8 @@ void RunnerModules_Install()
     // net (the transport first: workers use it until the network folder joins them)
     CurlHttp_Install();
     Net_Install();
+    // particles
+    Particles_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -329,6 +333,8 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // particles
+    Particles_Remove();
     // net
     Net_Remove();
     CurlHttp_Remove();

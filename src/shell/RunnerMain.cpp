@@ -46,6 +46,7 @@
 #include "MemoryManager.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ParticleModule.h"
 #include "PathRegistry.h"
 #include "PlatformStep.h"
 #include "PushNotifications.h"
@@ -161,7 +162,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitCirclePrecision", &Do<InitCirclePrecision>},
     {"Code_Constant_AddBuiltins", &Do<Code_Constant_AddBuiltins>},
     {"Views_Init", &Do<Views_Init>},
-    {"Particles_Init", nullptr},
+    {"Particles_Init", &Do<Particle_Init>},
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
@@ -291,7 +292,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"Persistent_FreeAll", &Do<CarriedInstances_Free>},
     {"ObjectLists_Free", &Do<ObjectLists_Free>},
     {"Object_Free", &Do<Object_Free>},
-    {"Particles_FreeAll", nullptr},
+    {"Particles_FreeAll", &Do<Particle_Shutdown>},
     {"Sprite_Free", &Do<Sprite_Free>},
     {"VertexFormat_FreeAll", &Do<VertexFormat_Shutdown>},
     {"Background_Free", &Do<Background_Free>},
