@@ -219,6 +219,26 @@ int32_t ParticleSystem_CountInUse()
     return count;
 }
 
+float ParticleSystem_MaxDepth()
+{
+    float best = kNoParticleDepth;
+    for (int32_t i = 0; i < g_systemCount; ++i)
+        if (g_systems[i] != nullptr && g_systems[i]->automaticDraw && g_systems[i]->depth > best)
+            best = g_systems[i]->depth;
+    return best;
+}
+
+float ParticleSystem_NextDepthBelow(float depth)
+{
+    float best = kNoParticleDepth;
+    for (int32_t i = 0; i < g_systemCount; ++i) {
+        const CParticleSystem* ps = g_systems[i];
+        if (ps != nullptr && ps->automaticDraw && ps->depth < depth && ps->depth > best)
+            best = ps->depth;
+    }
+    return best;
+}
+
 void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t type, int32_t number)
 {
     CreateParticles(system, x, y, type, number, nullptr);

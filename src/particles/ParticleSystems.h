@@ -70,6 +70,11 @@ void ParticleSystem_DrawOrder(int32_t system, bool oldToNew);
 void ParticleSystem_AutomaticUpdate(int32_t system, bool on);
 void ParticleSystem_AutomaticDraw(int32_t system, bool on);
 int32_t ParticleSystem_CountInUse();
+// Over existing systems with automatic draw on: the greatest depth, and the greatest
+// depth strictly below the given one; kNoParticleDepth when there is none.
+constexpr float kNoParticleDepth = -1.0e9f;
+float ParticleSystem_MaxDepth();
+float ParticleSystem_NextDepthBelow(float depth);
 
 void ParticleSystem_CreateParticles(int32_t system, float x, float y, int32_t type, int32_t number);
 void ParticleSystem_CreateParticlesColour(int32_t system, float x, float y, int32_t type, uint32_t colour,

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -232,6 +233,20 @@ TEST_F(ParticleTablesTest, ParticlesGrowByAHundredAndColourRequestsOverrideBirth
     EXPECT_EQ(ParticleAt(ps, 249).colour, 0xFFFFFFu);
     ParticleSystem_ClearParticles(ps);
     EXPECT_EQ(ParticleSystem_Get(ps)->particleCapacity, 0);
+}
+
+TEST_F(ParticleTablesTest, DepthWalkVisitsDrawnSystemsFromTheDeepest)
+{
+    EXPECT_EQ(ParticleSystem_MaxDepth(), kNoParticleDepth);
+    const float depths[] = {50.0f, -20.0f, 300.0f, 50.0f, 900.0f};
+    for (const float depth : depths)
+        ParticleSystem_Get(ParticleSystem_Create(-1, true))->depth = depth;
+    ParticleSystem_AutomaticDraw(4, false);
+    ParticleSystem_Destroy(2);
+    std::vector<float> walk;
+    for (float d = ParticleSystem_MaxDepth(); d != kNoParticleDepth; d = ParticleSystem_NextDepthBelow(d))
+        walk.push_back(d);
+    EXPECT_EQ(walk, (std::vector<float>{50.0f, -20.0f}));
 }
 
 } // namespace
