@@ -4,7 +4,8 @@
 
 // Frees every type and system left from an earlier run.
 void Particle_Init();
-// Frees every system with its particles and emitters, then every type.
+// Frees every system with its particles and emitters, every type and the shape
+// textures.
 void Particle_Shutdown();
 
 // The per-frame particle stage and the diagnostic counts.

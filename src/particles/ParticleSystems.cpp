@@ -1,8 +1,11 @@
 #include "ParticleSystems.h"
 
 #include "Console.h"
+#include "Layers.h"
+#include "ParticleLayers.h"
 #include "ParticleTypes.h"
 #include "Random.h"
+#include "RunnerHooks.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -136,8 +139,14 @@ int32_t ParticleSystem_Count()
     return g_systemCount;
 }
 
-int32_t ParticleSystem_Create(int32_t /*layerId*/, bool /*persistent*/)
+int32_t ParticleSystem_Create(int32_t layerId, bool persistent)
 {
+    CLayerParticleSystemElement* element = nullptr;
+    if (Format2Game) {
+        element = ParticleLayer_PlaceNew(layerId);
+        if (element == nullptr)
+            return -1;
+    }
     int32_t index = 0;
     while (index < g_systemCount && g_systems[index] != nullptr)
         ++index;
@@ -149,6 +158,13 @@ int32_t ParticleSystem_Create(int32_t /*layerId*/, bool /*persistent*/)
     ps->elementId = -1;
     ResetSystem(ps);
     g_systems[index] = ps;
+    if (element != nullptr) {
+        element->system = index;
+        ps->elementId = element->id;
+        ps->destroyAtRoomEnd = !persistent;
+        if (layerId != -1 && element->layer != nullptr)
+            ps->depth = static_cast<float>(element->layer->depth);
+    }
     return index;
 }
 
@@ -156,6 +172,9 @@ void ParticleSystem_Clear(int32_t system)
 {
     if (CParticleSystem* ps = ParticleSystem_Get(system)) {
         ResetSystem(ps);
+        // Cleared, a system is on no layer until the next room start or a new layer.
+        if (Format2Game)
+            ParticleLayer_Remove(ps);
         ps->elementId = -1;
         ps->destroyAtRoomEnd = 0;
     }

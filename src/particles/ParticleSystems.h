@@ -70,6 +70,17 @@ void ParticleSystem_DrawOrder(int32_t system, bool oldToNew);
 void ParticleSystem_AutomaticUpdate(int32_t system, bool on);
 void ParticleSystem_AutomaticDraw(int32_t system, bool on);
 int32_t ParticleSystem_CountInUse();
+// Stores the depth; the system is filed again at it when the active lists are next
+// brought up to date (ApplyDepth).
+void ParticleSystem_Depth(int32_t system, float depth);
+void ParticleSystem_ApplyDepth(int32_t system);
+// Layers (games that use them): the id of the layer of the system's element in the
+// current room, else -1; a move to a layer of the current room; and the systems'
+// places across a room change.
+int32_t ParticleSystem_GetLayer(int32_t system);
+void ParticleSystem_SetLayer(int32_t system, int32_t layerId);
+void ParticleSystem_RoomEnd();
+void ParticleSystem_RoomStart();
 // Over existing systems with automatic draw on: the greatest depth, and the greatest
 // depth strictly below the given one; kNoParticleDepth when there is none.
 constexpr float kNoParticleDepth = -1.0e9f;

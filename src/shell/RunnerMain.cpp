@@ -46,6 +46,7 @@
 #include "MemoryManager.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ParticleDraw.h"
 #include "ParticleModule.h"
 #include "PathRegistry.h"
 #include "PlatformStep.h"
@@ -246,7 +247,7 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Process Messages\n", &OneMessagePass},
     {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
-    {"Part Create Textures\n", nullptr},
+    {"Part Create Textures\n", &Do<Particle_CreateTextures>},
     {"Debug Init Remote Interface\n", &CreateErrorForm},
     {"VM Init\n", &Do<VM_Init>},
     {"Create Score Form\n", &Do<HighScoreForm_Create>},

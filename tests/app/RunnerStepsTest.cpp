@@ -12,7 +12,6 @@
 
 // The owners still to come. Weak: null while nothing in the link defines them.
 void Particle_Init() __attribute__((weak));
-void Particles_CreateShapeTextures() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
 void Steam_Shutdown() __attribute__((weak));
@@ -31,7 +30,6 @@ struct Waiting {
 std::map<std::string, Waiting> WaitingSlots()
 {
     return {
-        {"Part Create Textures\n", {"particles", Particles_CreateShapeTextures != nullptr}},
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
         {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
