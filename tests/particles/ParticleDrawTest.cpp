@@ -220,7 +220,20 @@ TEST_F(ParticleDrawTest, SpritesReplacementStarBlendingAndDrawOrders)
     ParticleSystem_DrawOrder(newFirst, false);
     ParticleSystem_Position(newFirst, 50.0f, 0.0f);
 
-    for (int32_t ps : {sprites, stars, blended, oldFirst, newFirst})
+    // A line turned 30 degrees at half alpha, and a sprite whose two frames are
+    // spread over its life, halfway through it (the second frame).
+    const int32_t extras = ParticleSystem_Create(-1, true);
+    const int32_t line = ShapeType(3, kYellow);
+    ParticleType_Orientation(line, 30.0f, 30.0f, 0.0f, 0.0f, false);
+    ParticleType_Alpha1(line, 0.5f);
+    ParticleSystem_CreateParticles(extras, 200.0f, 30.0f, line, 1);
+    const int32_t stretched = ParticleType_Create();
+    ParticleType_Sprite(stretched, 0, true, true, false);
+    ParticleType_Life(stretched, 10, 10);
+    ParticleSystem_CreateParticles(extras, 200.0f, 120.0f, stretched, 1);
+    ParticleSystem_Get(extras)->particles[1]->age = 5;
+
+    for (int32_t ps : {sprites, stars, blended, oldFirst, newFirst, extras})
         ParticleSystem_Draw(ps);
     EXPECT_EQ(GPUStateCache::GetRenderState(RS_SrcBlend), 5u) << "normal blending after the system";
     EXPECT_EQ(GPUStateCache::GetRenderState(RS_DestBlend), 6u);
@@ -235,6 +248,8 @@ TEST_F(ParticleDrawTest, SpritesReplacementStarBlendingAndDrawOrders)
     EXPECT_EQ(Rgb(52, 80), 0x008000u) << "the normal square replaces what is below";
     EXPECT_EQ(Rgb(154, 84), kGreen) << "old to new: the newest on top";
     EXPECT_EQ(Rgb(204, 84), kRed) << "new to old: the oldest on top";
+    EXPECT_EQ(Rgb(200, 120), kBlue) << "age 5 of 10 shows frame 1 of 2";
+    EXPECT_EQ(Rgb(200, 30), 0x007F7Fu) << "the line's yellow at half alpha (alpha byte 127)";
     ExpectGolden("particles_scene.png");
 }
 
