@@ -3,15 +3,20 @@
 // finds the replacement images), particle systems drawn into a real OpenGL surface
 // (SDL's offscreen driver) and read back, compared with golden PNGs made once and
 // looked at. Set PARTICLES_WRITE_GOLDEN=1 to write them again.
+#include "render/FrameReadback.h"
+
 #include "CompiledCode.h"
 #include "DrawState.h"
+#include "FrameTimer.h"
 #include "GPUStateCache.h"
+#include "MainLoop.h"
 #include "MemoryManager.h"
 #include "PNGImage.h"
 #include "ParticleDraw.h"
 #include "ParticleSystems.h"
 #include "ParticleTypes.h"
 #include "Primitives.h"
+#include "RoomFlow.h"
 #include "RunnerApp.h"
 #include "RuntimeError.h"
 #include "Surfaces.h"
@@ -274,6 +279,38 @@ TEST_F(ParticleDrawTest, DepthWalkDrawsTheSystemsWithinAHundredthOfTheDepth)
     EXPECT_EQ(Rgb(20, 20), kRed);
     EXPECT_EQ(Rgb(60, 20), 0u);
     EXPECT_EQ(Rgb(100, 20), 0u) << "a system that does not draw automatically";
+}
+
+TEST_F(ParticleDrawTest, WithoutLayersTheRoomDrawsSystemsAmongTheInstancesByDepth)
+{
+    Surface_ResetTarget();
+    FrameTick.sleepEnabled = false;
+    Run_Start();
+    // Behind the block instance (depth 0) and in front of it.
+    const int32_t behind = ParticleSystem_Create(-1, true);
+    const int32_t front = ParticleSystem_Create(-1, true);
+    ParticleSystem_Depth(behind, 10.0f);
+    ParticleSystem_Depth(front, -10.0f);
+    const int32_t big = ShapeType(2, kYellow);
+    ParticleType_Size(big, 0.25f, 0.25f, 0.0f, 0.0f);
+    const int32_t small = ShapeType(2);
+    ParticleType_Size(small, 0.0625f, 0.0625f, 0.0f, 0.0f);
+    ParticleSystem_CreateParticles(behind, 64.0f, 64.0f, big, 1);
+    ParticleSystem_CreateParticles(front, 66.0f, 66.0f, small, 1);
+    Mainloop_Process();
+    const FrameImage frame = ReadBackFrame();
+    EndGame();
+    CarriedInstances_Free();
+    ASSERT_FALSE(frame.pixels.empty());
+    const float scale = static_cast<float>(frame.width) / 256.0f;
+    const auto at = [&](int32_t x, int32_t y) {
+        const uint8_t* p = frame.At(static_cast<int32_t>(x * scale), static_cast<int32_t>(y * scale));
+        return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16);
+    };
+    EXPECT_EQ(at(57, 57), kYellow) << "the deeper system around the instance";
+    EXPECT_NE(at(61, 61), kYellow) << "the instance's sprite over it";
+    EXPECT_NE(at(61, 61), 0u);
+    EXPECT_EQ(at(66, 66), 0xFFFFFFu) << "the nearer system over the instance";
 }
 
 } // namespace

@@ -63,6 +63,7 @@ protected:
 
     void TearDown() override
     {
+        LayerBuiltin::TargetRoomIndex = -1;
         if (m_running) {
             EndGame();
             CarriedInstances_Free();
@@ -116,6 +117,27 @@ TEST_F(ParticleLayerTest, NewSystemsTakeTheirLayersAndClearingTakesThemOff)
     EXPECT_EQ(ParticleSystem_GetLayer(onEffects), -1);
     EXPECT_FALSE(ParticleSystem_Get(onEffects)->destroyAtRoomEnd);
     EXPECT_EQ(CLayerManager::GetLayerFromID(Runner.currentRoom, kEffects)->elements.count, 0);
+}
+
+TEST_F(ParticleLayerTest, ALayerOfAnotherTargetRoomLeavesTheSystemOnTheCurrentRoomsDynamicLayer)
+{
+    LayerBuiltin::TargetRoomIndex = 1;
+    EXPECT_EQ(ParticleSystem_Create(kEffects, true), -1) << "the target room has no layer of that id";
+    const int32_t ps = ParticleSystem_Create(kSecondEffects, true);
+    ASSERT_GE(ps, 0);
+    CLayer* layer = LayerOf(ps);
+    ASSERT_NE(layer, nullptr);
+    EXPECT_TRUE(layer->dynamic);
+    EXPECT_EQ(layer->depth, 0);
+    EXPECT_EQ(ParticleSystem_Get(ps)->depth, 0.0f);
+
+    // Moved to a layer of another room, it waits without one for the next room.
+    const int32_t moved = ParticleSystem_Create(-1, true);
+    ParticleSystem_SetLayer(moved, kSecondEffects);
+    EXPECT_EQ(ParticleSystem_GetLayer(moved), -1);
+    LayerBuiltin::TargetRoomIndex = -1;
+    GoTo(2);
+    EXPECT_NE(ParticleSystem_GetLayer(moved), -1);
 }
 
 TEST_F(ParticleLayerTest, ADepthChangeRefilesTheSystemWhenTheListsAreUpdated)
