@@ -82,8 +82,11 @@ protected:
             argv.push_back(token.data());
         ASSERT_TRUE(RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), FillNoCode));
         m_started = true;
+        // Made by the start-up step whether or not a device exists.
+        for (int32_t shape = 0; shape < kParticleShapeCount; ++shape)
+            ASSERT_NE(Particle_ShapeTexture(shape), nullptr) << shape;
         m_surface = Surface_Create(Width(), Height(), -1);
-        if (m_surface < 0 || !Surface_Exists(m_surface) || Particle_ShapeTexture(0) == nullptr)
+        if (m_surface < 0 || !Surface_Exists(m_surface))
             GTEST_SKIP() << "no OpenGL device (SDL_VIDEODRIVER=offscreen)";
         Surface_SetTarget(0, m_surface);
         Draw_ClearAlpha(0, 1.0);
