@@ -14,6 +14,9 @@ protected:
 
     static void Reset()
     {
+        // Emitters first, as shutdown does, so the live count starts at 0 whatever ran before.
+        for (int32_t i = 0; i < ParticleSystem_Count(); ++i)
+            ParticleEmitter_DestroyAll(i);
         ParticleSystem_DestroyAll();
         ParticleType_DestroyAll();
         Random_Seed(0);
