@@ -73,6 +73,8 @@
 #include "PosixSockets.h"
 // physics
 #include "PhysicsModule.h"
+// particles
+#include "ParticleModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
@@ -293,6 +295,8 @@ void RunnerModules_Install()
     Network_PacketLogging = Shell.networkDebug;
     // physics
     Physics_Install();
+    // particles
+    Particles_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -339,6 +343,8 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // particles
+    Particles_Remove();
     // physics
     Physics_Remove();
     // net

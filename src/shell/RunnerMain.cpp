@@ -46,6 +46,8 @@
 #include "MemoryManager.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ParticleDraw.h"
+#include "ParticleModule.h"
 #include "PathRegistry.h"
 #include "PlatformStep.h"
 #include "PushNotifications.h"
@@ -161,7 +163,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitCirclePrecision", &Do<InitCirclePrecision>},
     {"Code_Constant_AddBuiltins", &Do<Code_Constant_AddBuiltins>},
     {"Views_Init", &Do<Views_Init>},
-    {"Particles_Init", nullptr},
+    {"Particles_Init", &Do<Particle_Init>},
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
@@ -245,7 +247,7 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Process Messages\n", &OneMessagePass},
     {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
-    {"Part Create Textures\n", nullptr},
+    {"Part Create Textures\n", &Do<Particle_CreateTextures>},
     {"Debug Init Remote Interface\n", &CreateErrorForm},
     {"VM Init\n", &Do<VM_Init>},
     {"Create Score Form\n", &Do<HighScoreForm_Create>},
@@ -291,7 +293,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"Persistent_FreeAll", &Do<CarriedInstances_Free>},
     {"ObjectLists_Free", &Do<ObjectLists_Free>},
     {"Object_Free", &Do<Object_Free>},
-    {"Particles_FreeAll", nullptr},
+    {"Particles_FreeAll", &Do<Particle_Shutdown>},
     {"Sprite_Free", &Do<Sprite_Free>},
     {"VertexFormat_FreeAll", &Do<VertexFormat_Shutdown>},
     {"Background_Free", &Do<Background_Free>},

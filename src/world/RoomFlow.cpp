@@ -391,6 +391,8 @@ void EndRoom(bool gameEnd)
     CarryPersistentInstances(room);
     Sweep();
     InstanceCaches_MarkStale();
+    if (Format2Game && WorldHooks.particleRoomEnd)
+        WorldHooks.particleRoomEnd();
     if (room->persistent) {
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
@@ -427,6 +429,8 @@ void StartRoom(int32_t index, bool newGame)
     }
     if (Format2Game && WorldHooks.layerRoomStart)
         WorldHooks.layerRoomStart(room);
+    if (Format2Game && WorldHooks.particleRoomStart)
+        WorldHooks.particleRoomStart();
     EnterCarried(room);
     if (fresh)
         RunCreationEvents(room);

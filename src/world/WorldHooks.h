@@ -18,6 +18,11 @@ struct WorldHookTable {
     void (*layerSetElementActive)(CInstance* instance, bool active) = nullptr;
     // A particle system whose depth changed is filed again on the layer for it.
     void (*particleSystemRefile)(int32_t system) = nullptr;
+    // Version-2 games: particle systems leave the room's layers after the room-end
+    // events (a non-persistent one is destroyed) and take their places in the next
+    // room once its layers exist.
+    void (*particleRoomEnd)() = nullptr;
+    void (*particleRoomStart)() = nullptr;
     // A new instance on the room's layers: version 2 the layer of its layer id,
     // else the dynamic layer at its depth, else a new dynamic layer.
     void (*layerAddInstance)(CRoom* room, CInstance* instance) = nullptr;
