@@ -70,6 +70,7 @@
 #include "CurlTransport.h"
 #include "NetModule.h"
 
+#include "ParticleBuiltins.h"
 #include "ParticleModule.h"
 // draw
 #include "BuiltinGroups.h"
@@ -287,6 +288,7 @@ void RunnerModules_Install()
     Net_Install();
     // particles
     Particles_Install();
+    ParticleBuiltins_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -334,6 +336,7 @@ void RunnerModules_Remove()
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // particles
+    ParticleBuiltins_Remove();
     Particles_Remove();
     // net
     Net_Remove();

@@ -1,6 +1,7 @@
 #include "ParticleSystems.h"
 
 #include "Console.h"
+#include "DeferredLists.h"
 #include "ParticleTypes.h"
 #include "Random.h"
 
@@ -13,6 +14,7 @@ namespace {
 CParticleSystem** g_systems = nullptr;
 int32_t g_systemCount = 0;
 int32_t g_liveEmitters = 0;
+uint32_t g_lastSystemSerial = 0;
 
 template <typename T>
 T* AllocCleared(size_t count = 1)
@@ -148,6 +150,7 @@ int32_t ParticleSystem_Create(int32_t /*layerId*/, bool /*persistent*/)
     auto* ps = AllocCleared<CParticleSystem>();
     ps->elementId = -1;
     ResetSystem(ps);
+    ps->serial = ++g_lastSystemSerial;
     g_systems[index] = ps;
     return index;
 }
@@ -183,6 +186,14 @@ void ParticleSystem_DestroyAll()
 bool ParticleSystem_Exists(int32_t system)
 {
     return ParticleSystem_Get(system) != nullptr;
+}
+
+void ParticleSystem_Depth(int32_t system, float depth)
+{
+    if (CParticleSystem* ps = ParticleSystem_Get(system)) {
+        ps->depth = depth;
+        DeferredLists_QueueParticleDepth(system);
+    }
 }
 
 void ParticleSystem_Position(int32_t system, float x, float y)
