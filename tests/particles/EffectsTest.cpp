@@ -31,6 +31,9 @@ protected:
         FrameTick.fps = 0;
         Format2Game = false;
         FrameTimer.SetFPS(0.0);
+        // The live-emitter count outlives the systems: destroy them as a game would.
+        for (int32_t i = 0; i < ParticleSystem_Count(); ++i)
+            ParticleEmitter_DestroyAll(i);
         ParticleTest::TearDown();
     }
 
