@@ -41,7 +41,16 @@ enum : int32_t {
     kSnowType = 34,
 };
 
-enum : int32_t { kShapeLine = 3, kShapeStar = 4, kShapeRing = 6, kShapeFlare = 8, kShapeSpark = 9, kShapeExplosion = 10, kShapeSnow = 13 };
+// The pt_shape_* numbers the effects draw with.
+enum : int32_t {
+    kShapeLine = 3,
+    kShapeStar = 4,
+    kShapeRing = 6,
+    kShapeFlare = 8,
+    kShapeSpark = 9,
+    kShapeExplosion = 10,
+    kShapeSnow = 13,
+};
 
 bool SystemIsOurs(const OwnedRecord& owned)
 {
@@ -144,6 +153,10 @@ struct SmokeSizes {
 };
 constexpr SmokeSizes kSmoke[] = {{0.2f, 0.4f, 25, 6, 5}, {0.4f, 0.7f, 30, 11, 15}, {0.4f, 1.0f, 50, 16, 30}};
 
+// The ring and the ellipse live as long.
+constexpr double kRingLifeMin[] = {10, 13, 18};
+constexpr double kRingLifeMax[] = {12, 15, 20};
+
 } // namespace
 
 double Effect_SizeScale()
@@ -237,13 +250,6 @@ void Effect_Explosion(int32_t system, float x, float y, int32_t size, int32_t co
     ParticleSystem_CreateParticlesColour(system, x, y, puff, 0, 1);
 }
 
-namespace {
-
-constexpr double kRingLifeMin[] = {10, 13, 18};
-constexpr double kRingLifeMax[] = {12, 15, 20};
-
-} // namespace
-
 void Effect_Ring(int32_t system, float x, float y, int32_t size, int32_t colour)
 {
     static constexpr double kGrow[] = {0.15, 0.25, 0.4};
@@ -295,8 +301,9 @@ void Effect_Firework(int32_t system, float x, float y, int32_t size, int32_t col
 void Effect_Smoke(int32_t system, float x, float y, int32_t size, int32_t colour)
 {
     const double f = Effect_SizeScale();
-    const SmokeSizes& k = kSmoke[SizeClass(size)];
-    const int32_t t = TypeOf(kSmokeTypes + SizeClass(size));
+    const int32_t s = SizeClass(size);
+    const SmokeSizes& k = kSmoke[s];
+    const int32_t t = TypeOf(kSmokeTypes + s);
     ParticleType_Shape(t, kShapeExplosion);
     ParticleType_Size(t, k.sizeMin, k.sizeMax, Scaled(-0.01, f), 0.0f);
     ParticleType_Alpha2(t, 0.4f, 0.0f);
