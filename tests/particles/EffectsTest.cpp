@@ -9,9 +9,26 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 
+#include <bit>
 #include <cstring>
+#include <iterator>
+#include <string>
 
 namespace {
+
+struct EffectCall {
+    int32_t kind, size;
+    float x, y;
+    uint32_t colour;
+};
+struct EffectParticle {
+    uint32_t x, y, speed, direction, angle;
+    int32_t life;
+    uint32_t colour, size;
+    int32_t seed;
+};
+
+#include "EffectVectors.inc"
 
 class EffectsTest : public ParticleTest {
 protected:
@@ -72,6 +89,49 @@ TEST_F(EffectsTest, SmallExplosionAddsTwentyInColourAndOneBlackAndDraws82Numbers
     // Direction, orientation, life and wiggle seed per main particle; orientation and
     // seed for the puff.
     EXPECT_TRUE(SameState(after, StateAfter(20 * 4 + 2)));
+}
+
+// Nine effects from one seed against an outside model of their types and births,
+// at 30 steps per second (F = 1) and at 60 (F = 0.5).
+TEST_F(EffectsTest, SeededEffectsMatchTheModel)
+{
+    struct Rate {
+        int32_t speed;
+        const EffectParticle* particles;
+        size_t count;
+        const uint32_t* state;
+        uint32_t index;
+    };
+    const Rate rates[] = {
+        {30, kEffectParticles30, std::size(kEffectParticles30), kEffectStateAfter30, kEffectIndexAfter30},
+        {60, kEffectParticles60, std::size(kEffectParticles60), kEffectStateAfter60, kEffectIndexAfter60},
+    };
+    for (const Rate& rate : rates) {
+        Reset();
+        m_room.speed = rate.speed;
+        FrameTick.fps = rate.speed;
+        Random_Seed(kEffectSeed);
+        for (const EffectCall& call : kEffectCalls)
+            Effect_Create(true, call.kind, call.x, call.y, call.size, static_cast<int32_t>(call.colour));
+        const int32_t below = Effect_BelowSystem();
+        ASSERT_EQ(static_cast<size_t>(Count(below)), rate.count) << rate.speed;
+        for (size_t i = 0; i < rate.count; ++i) {
+            const CParticle& p = ParticleAt(below, static_cast<int32_t>(i));
+            const EffectParticle& e = rate.particles[i];
+            const std::string where = std::to_string(rate.speed) + " steps, particle " + std::to_string(i);
+            EXPECT_EQ(std::bit_cast<uint32_t>(p.x), e.x) << where;
+            EXPECT_EQ(std::bit_cast<uint32_t>(p.y), e.y) << where;
+            EXPECT_EQ(std::bit_cast<uint32_t>(p.speed), e.speed) << where;
+            EXPECT_EQ(std::bit_cast<uint32_t>(p.direction), e.direction) << where;
+            EXPECT_EQ(std::bit_cast<uint32_t>(p.angle), e.angle) << where;
+            EXPECT_EQ(p.life, e.life) << where;
+            EXPECT_EQ(p.colour, e.colour) << where;
+            EXPECT_EQ(std::bit_cast<uint32_t>(p.size), e.size) << where;
+            EXPECT_EQ(p.seed, e.seed) << where;
+        }
+        EXPECT_EQ(std::memcmp(Random_State().words, rate.state, sizeof Random_State().words), 0) << rate.speed;
+        EXPECT_EQ(Random_State().index, rate.index) << rate.speed;
+    }
 }
 
 TEST_F(EffectsTest, BurstFromALinearRectangleDrawsEightNumbersPerParticle)
