@@ -4,6 +4,7 @@
 #include "DoubleToInteger.h"
 #include "FrameTimer.h"
 #include "MainLoop.h"
+#include "ParticleStandIns.h"
 #include "ParticleSystems.h"
 #include "ParticleTypes.h"
 #include "Random.h"

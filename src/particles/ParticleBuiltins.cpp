@@ -6,17 +6,12 @@
 #include "CodeFunction.h"
 #include "Effects.h"
 #include "LayerBuiltinSupport.h"
+#include "ParticleStandIns.h"
 #include "ParticleSystems.h"
 #include "ParticleTypes.h"
 #include "ParticleUpdate.h"
 #include "RunnerHooks.h"
 #include "WorldHooks.h"
-
-// Drawing and the layer moves belong to the drawing half of this folder; until it is
-// linked in they are absent and these built-ins do nothing.
-void ParticleSystem_Draw(int32_t system) __attribute__((weak));
-int32_t ParticleSystem_GetLayer(int32_t system) __attribute__((weak));
-void ParticleSystem_SetLayer(int32_t system, int32_t layerId) __attribute__((weak));
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "ParticleSystems.h"
 
 #include "Console.h"
-#include "DeferredLists.h"
 #include "ParticleTypes.h"
 #include "Random.h"
 
@@ -148,9 +147,9 @@ int32_t ParticleSystem_Create(int32_t /*layerId*/, bool /*persistent*/)
         ++g_systemCount;
     }
     auto* ps = AllocCleared<CParticleSystem>();
+    ps->serial = ++g_lastSystemSerial;
     ps->elementId = -1;
     ResetSystem(ps);
-    ps->serial = ++g_lastSystemSerial;
     g_systems[index] = ps;
     return index;
 }
@@ -186,14 +185,6 @@ void ParticleSystem_DestroyAll()
 bool ParticleSystem_Exists(int32_t system)
 {
     return ParticleSystem_Get(system) != nullptr;
-}
-
-void ParticleSystem_Depth(int32_t system, float depth)
-{
-    if (CParticleSystem* ps = ParticleSystem_Get(system)) {
-        ps->depth = depth;
-        DeferredLists_QueueParticleDepth(system);
-    }
 }
 
 void ParticleSystem_Position(int32_t system, float x, float y)

@@ -68,8 +68,6 @@ bool ParticleSystem_Exists(int32_t system);
 // The record of an existing system, else null.
 CParticleSystem* ParticleSystem_Get(int32_t system);
 int32_t ParticleSystem_Count();
-// Stores the depth and queues the system to be filed again on the layer for it.
-void ParticleSystem_Depth(int32_t system, float depth);
 void ParticleSystem_Position(int32_t system, float x, float y);
 void ParticleSystem_DrawOrder(int32_t system, bool oldToNew);
 void ParticleSystem_AutomaticUpdate(int32_t system, bool on);
