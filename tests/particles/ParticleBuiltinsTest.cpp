@@ -142,6 +142,16 @@ TEST_F(ParticleBuiltinsTest, TypeBuiltinsSetTheirType)
     EXPECT_EQ(ta.orientationRelative, 1);
     Call("part_type_life", {a, 7.9, 9});
     EXPECT_EQ(ta.lifeMin, 7);
+    // Numeric strings are read as numbers; a boolean is true above 0.5.
+    Call("part_type_life", {"0", "12", "30.7"});
+    EXPECT_EQ(ta.lifeMin, 12);
+    EXPECT_EQ(ta.lifeMax, 30);
+    Call("part_type_gravity", {a, "0.25", "90"});
+    EXPECT_FLOAT_EQ(ta.gravityAmount, 0.25f);
+    Call("part_type_blend", {a, 0.4});
+    EXPECT_EQ(ta.additive, 0);
+    Call("part_type_blend", {a, 0.6});
+    EXPECT_EQ(ta.additive, 1);
     Call("part_type_alpha", {a, 0.1, 0.2, 0.3});
     EXPECT_FLOAT_EQ(ta.alpha3, 0.3f);
     Call("part_type_colour_rgb", {a, 1, 2, 3, 4, 5, 6});
