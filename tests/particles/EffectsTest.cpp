@@ -5,6 +5,7 @@
 
 #include "CRoom.h"
 #include "FrameTimer.h"
+#include "Layers.h"
 #include "MainLoop.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -44,14 +45,16 @@ protected:
     }
     void TearDown() override
     {
+        // The live-emitter count outlives the systems: destroy them as a game would.
+        for (int32_t i = 0; i < ParticleSystem_Count(); ++i)
+            ParticleEmitter_DestroyAll(i);
+        // Systems leave the room's layers while it is still the current room.
+        ParticleTest::TearDown();
+        LayerList_Free(&m_room);
         Runner.currentRoom = nullptr;
         FrameTick.fps = 0;
         Format2Game = false;
         FrameTimer.SetFPS(0.0);
-        // The live-emitter count outlives the systems: destroy them as a game would.
-        for (int32_t i = 0; i < ParticleSystem_Count(); ++i)
-            ParticleEmitter_DestroyAll(i);
-        ParticleTest::TearDown();
     }
 
     // The generator's state after n numbers drawn from seed 0.

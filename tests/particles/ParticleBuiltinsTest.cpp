@@ -34,9 +34,11 @@ protected:
     void SetUp() override
     {
         ParticleTest::SetUp();
+        // Every name registered; the calls then run as in a game without layers.
         Format2Game = true;
         Code_Function_Free();
         Particle_RegisterBuiltins();
+        Format2Game = false;
     }
     void TearDown() override
     {
@@ -85,7 +87,6 @@ TEST_F(ParticleBuiltinsTest, RegistersSixtyFourNamesInLayerGamesAndSixtyOneOther
 {
     EXPECT_EQ(Code_Function_Count(), 64);
     Code_Function_Free();
-    Format2Game = false;
     Particle_RegisterBuiltins();
     EXPECT_EQ(Code_Function_Count(), 61);
     int32_t id = -1;
@@ -288,6 +289,7 @@ TEST_F(ParticleBuiltinsTest, ColouredParticlesKeepTheirColourUnlessTheTypeBlends
 
 TEST_F(ParticleBuiltinsTest, LayerBuiltinsFindTheLayerByNameOrId)
 {
+    Format2Game = true;
     CRoom room;
     Runner.currentRoom = &room;
     CLayer* walls = CLayerManager::AddLayer(&room, 300, "walls");
@@ -304,6 +306,8 @@ TEST_F(ParticleBuiltinsTest, LayerBuiltinsFindTheLayerByNameOrId)
     Runner.currentRoom = nullptr;
     EXPECT_EQ(Call("part_system_create_layer", {"walls", 1}), -1);
     EXPECT_EQ(Call("part_system_get_layer", {55}), -1);
+    Runner.currentRoom = &room;
+    ParticleSystem_DestroyAll();
     LayerList_Free(&room);
 }
 
