@@ -74,6 +74,7 @@
 // physics
 #include "PhysicsModule.h"
 // particles
+#include "ParticleBuiltins.h"
 #include "ParticleModule.h"
 // draw
 #include "BuiltinGroups.h"
@@ -297,6 +298,7 @@ void RunnerModules_Install()
     Physics_Install();
     // particles
     Particles_Install();
+    ParticleBuiltins_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -344,6 +346,7 @@ void RunnerModules_Remove()
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
     // particles
+    ParticleBuiltins_Remove();
     Particles_Remove();
     // physics
     Physics_Remove();

@@ -16,6 +16,7 @@ namespace {
 CParticleSystem** g_systems = nullptr;
 int32_t g_systemCount = 0;
 int32_t g_liveEmitters = 0;
+uint32_t g_lastSystemSerial = 0;
 
 template <typename T>
 T* AllocCleared(size_t count = 1)
@@ -155,6 +156,7 @@ int32_t ParticleSystem_Create(int32_t layerId, bool persistent)
         ++g_systemCount;
     }
     auto* ps = AllocCleared<CParticleSystem>();
+    ps->serial = ++g_lastSystemSerial;
     ps->elementId = -1;
     ResetSystem(ps);
     g_systems[index] = ps;

@@ -47,6 +47,9 @@ struct CParticleSystem {
     uint8_t automaticDraw;
     int32_t elementId;
     uint8_t destroyAtRoomEnd;
+    // Given at creation and never given again: tells this record from a later one in
+    // the same slot.
+    uint32_t serial;
 };
 
 enum : int32_t { kPsShapeRectangle = 0, kPsShapeEllipse = 1, kPsShapeDiamond = 2, kPsShapeLine = 3 };

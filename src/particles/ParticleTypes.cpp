@@ -12,6 +12,8 @@ namespace {
 
 CParticleType** g_types = nullptr;
 int32_t g_typeCount = 0;
+uint32_t* g_typeSerials = nullptr;
+uint32_t g_lastTypeSerial = 0;
 bool g_effectTypes = false;
 
 void SetDefaults(CParticleType* t)
@@ -51,6 +53,10 @@ int32_t ParticleType_Create()
         if (grown == nullptr)
             std::abort();
         g_types = grown;
+        auto* serials = static_cast<uint32_t*>(std::realloc(g_typeSerials, sizeof(uint32_t) * (g_typeCount + 1)));
+        if (serials == nullptr)
+            std::abort();
+        g_typeSerials = serials;
         g_types[g_typeCount++] = nullptr;
     }
     auto* type = static_cast<CParticleType*>(std::calloc(1, sizeof(CParticleType)));
@@ -58,6 +64,7 @@ int32_t ParticleType_Create()
         std::abort();
     SetDefaults(type);
     g_types[index] = type;
+    g_typeSerials[index] = ++g_lastTypeSerial;
     return index;
 }
 
@@ -76,6 +83,8 @@ void ParticleType_DestroyAll()
         std::free(g_types[i]);
     std::free(g_types);
     g_types = nullptr;
+    std::free(g_typeSerials);
+    g_typeSerials = nullptr;
     g_typeCount = 0;
     g_effectTypes = false;
 }
@@ -88,6 +97,11 @@ bool ParticleType_Exists(int32_t index)
 int32_t ParticleType_Count()
 {
     return g_typeCount;
+}
+
+uint32_t ParticleType_Serial(int32_t index)
+{
+    return ParticleType_Exists(index) ? g_typeSerials[index] : 0;
 }
 
 int32_t ParticleType_CountInUse()

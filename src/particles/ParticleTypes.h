@@ -64,6 +64,9 @@ void ParticleType_Blend(int32_t index, bool additive);
 int32_t ParticleType_CountInUse();
 // The table's slot count (free slots included).
 int32_t ParticleType_Count();
+// A number given to each record made and never given again (0 for a free slot): it
+// tells the record in a slot now from one that stood there before.
+uint32_t ParticleType_Serial(int32_t index);
 
 // Whether the built-in effects' types exist; DestroyAll clears it.
 bool ParticleType_EffectTypesExist();

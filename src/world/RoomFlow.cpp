@@ -416,6 +416,8 @@ void StartRoom(int32_t index, bool newGame)
     if (index >= static_cast<int32_t>(Rooms.size()))
         Rooms.resize(static_cast<size_t>(index) + 1, nullptr);
     CurrentRoomIndex = index;
+    if (newGame && WorldHooks.newGameStarted)
+        WorldHooks.newGameStarted();
     CRoom* room = Rooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (room) {

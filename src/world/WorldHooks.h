@@ -37,6 +37,8 @@ struct WorldHookTable {
     // (before the carried instances enter), and reset as it is left.
     void (*layerRoomStart)(CRoom* room) = nullptr;
     void (*layerRoomEnd)(CRoom* room) = nullptr;
+    // A new game's first room is starting: what earlier games left on screen goes.
+    void (*newGameStarted)() = nullptr;
 
     // The collision index: whether it is in use, dropped and rebuilt around a large
     // sweep, and reset when a room's live instances are cleared.
