@@ -393,7 +393,7 @@ void AppendEscaped(std::string& out, const char* text)
             out += '\\';
             out += *c;
         } else if (byte < 0x20) {
-            char escaped[8];
+            char escaped[16];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out += escaped;
         } else {

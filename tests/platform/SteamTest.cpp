@@ -310,8 +310,10 @@ TEST_F(SteamTest, ARefusedStartClosesTheLibraryAndTheGameGoesOn)
 
 TEST_F(SteamTest, AStartLooksUpTheTwentyInterfacesPumpsEveryFrameAndShutsDownInOrder)
 {
+    const int loads = Loads();
     StandInControl* c = Start(false);
     ASSERT_NE(c, nullptr);
+    EXPECT_EQ(Loads(), loads + 1) << "opened once, from beside the program";
     const char* versions[] = {"SteamUser018",
                               "SteamFriends015",
                               "SteamUtils007",
@@ -533,8 +535,10 @@ TEST_F(SteamTest, UploadDetailsComeFromTheBufferUpToItsPositionAndPostIdsCountOn
     Buffer_GetByIndex(buffer)->position = 10;
 
     EXPECT_EQ(SteamLB_UploadScore("board", 50, buffer, false), 1);
+    const int32_t requestId = AsyncRequests_TakeId();
     const int32_t download = SteamLB_DownloadScores("board", 0, 1, 5);
-    EXPECT_EQ(SteamLB_UploadScore("board", 60, 99, true), 2);
+    EXPECT_EQ(download, requestId + 1) << "downloads take the shared request ids";
+    EXPECT_EQ(SteamLB_UploadScore("board", 60, 99, true), 2) << "post ids count on their own";
     EXPECT_NE(TakeLog().find("buffer index 99 does not exist - no data will be uploaded\n"), std::string::npos);
     FindAnswered("board");
     EXPECT_EQ(c->uploadCalls, 2);
@@ -560,7 +564,6 @@ TEST_F(SteamTest, UploadDetailsComeFromTheBufferUpToItsPositionAndPostIdsCountOn
                                                                   {"updated", "1"},
                                                                   {"post_id", "1"},
                                                                   {"score", "50"}}));
-    EXPECT_GT(download, 0) << "post ids and request ids count apart";
     Buffer_Destroy(buffer);
 }
 
