@@ -56,6 +56,7 @@
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
 #include "RunnerHooks.h"
+#include "Steam.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptArguments.h"
@@ -283,7 +284,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"GC_Finish", &Do<GC_Finish>},
     {"AchievementCache_Save", &Do<Platform_Shutdown>},
     {"Network_CloseAll", nullptr},
-    {"Steam_Shutdown", nullptr},
+    {"Steam_Shutdown", &Do<Steam_Shutdown>},
     {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},
     {"Code_Function_FreeAll", &Do<Code_Function_Free>},

@@ -14,7 +14,6 @@
 void Particle_Init() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
-void Steam_Shutdown() __attribute__((weak));
 void MPGrid_FreeAll() __attribute__((weak));
 void Particle_Shutdown() __attribute__((weak));
 
@@ -32,7 +31,6 @@ std::map<std::string, Waiting> WaitingSlots()
     return {
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
-        {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
         {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };

@@ -1,0 +1,358 @@
+// A stand-in for the Steam library, built from the runner's own Steam contract:
+// it starts when told to, hands out interfaces that answer from StandInControl,
+// records what the runner registers and delivers the answers the test queued.
+// STANDIN_LACKS_EXPORTS leaves two entry points out.
+#include "StandInControl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace {
+
+StandInControl Control;
+std::map<CCallbackBase*, int32_t> Callbacks;
+std::map<SteamAPICall_t, CCallbackBase*> CallResults;
+SteamAPICall_t NextCall = 100;
+std::map<std::string, float> FloatStats;
+std::map<std::string, int32_t> IntStats;
+
+bool EnvSet(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value && *value && std::strcmp(value, "0") != 0;
+}
+
+SteamAPICall_t NewCall()
+{
+    Control.lastCall = Control.zeroHandles ? 0 : NextCall++;
+    return Control.lastCall;
+}
+
+__attribute__((constructor)) void CountLoad()
+{
+    const char* loads = std::getenv("STANDIN_LOADS");
+    char text[16];
+    std::snprintf(text, sizeof text, "%d", (loads ? std::atoi(loads) : 0) + 1);
+    setenv("STANDIN_LOADS", text, 1);
+    Control.loggedOn = true;
+    Control.appId = 480;
+    Control.setsAccepted = true;
+    Control.storeAccepted = true;
+    Control.resetAccepted = true;
+    std::strcpy(Control.personaName, "player");
+}
+
+class User final : public ISteamUser {
+public:
+    bool BLoggedOn() override { return Control.loggedOn; }
+    CSteamID GetSteamID() override { return 76561197960265728ull; }
+} TheUser;
+
+class Friends final : public ISteamFriends {
+public:
+    const char* GetPersonaName() override { return Control.personaName; }
+    const char* GetFriendPersonaName(CSteamID) override { return Control.personaName; }
+    bool RequestUserInformation(CSteamID, bool) override { return false; }
+    void ActivateGameOverlay(const char*) override {}
+    void ActivateGameOverlayToUser(const char*, CSteamID) override {}
+    void ActivateGameOverlayToWebPage(const char*) override {}
+    void ActivateGameOverlayToStore(AppId_t, int32_t) override {}
+} TheFriends;
+
+class Utils final : public ISteamUtils {
+public:
+    AppId_t GetAppID() override { return Control.appId; }
+    bool IsOverlayEnabled() override { return false; }
+} TheUtils;
+
+class UserStats final : public ISteamUserStats {
+public:
+    bool RequestCurrentStats() override { return ++Control.requestStatsCalls > 0; }
+    bool GetStat(const char* name, int32_t* value) override
+    {
+        const auto found = IntStats.find(name);
+        if (found == IntStats.end())
+            return false;
+        *value = found->second;
+        return true;
+    }
+    bool GetStat(const char* name, float* value) override
+    {
+        const auto found = FloatStats.find(name);
+        if (found == FloatStats.end())
+            return false;
+        *value = found->second;
+        return true;
+    }
+    bool SetStat(const char* name, int32_t value) override { return Set() && (IntStats[name] = value, true); }
+    bool SetStat(const char* name, float value) override { return Set() && (FloatStats[name] = value, true); }
+    bool UpdateAvgRateStat(const char* name, float count, double length) override
+    {
+        return Set() && (FloatStats[name] = static_cast<float>(count / length), true);
+    }
+    bool GetAchievement(const char* name, bool* achieved) override
+    {
+        *achieved = IntStats.count(std::string("ach:") + name) != 0;
+        return true;
+    }
+    bool SetAchievement(const char* name) override { return Set() && (IntStats[std::string("ach:") + name] = 1, true); }
+    bool ClearAchievement(const char* name) override { return Set() && (IntStats.erase(std::string("ach:") + name), true); }
+    bool StoreStats() override
+    {
+        ++Control.storeCalls;
+        return Control.storeAccepted;
+    }
+    bool ResetAllStats(bool) override
+    {
+        ++Control.resetCalls;
+        return Control.resetAccepted;
+    }
+    SteamAPICall_t FindOrCreateLeaderboard(const char*, int32_t, int32_t) override
+    {
+        ++Control.findOrCreateCalls;
+        return NewCall();
+    }
+    SteamAPICall_t FindLeaderboard(const char*) override
+    {
+        ++Control.findCalls;
+        return NewCall();
+    }
+    const char* GetLeaderboardName(SteamLeaderboard_t board) override
+    {
+        const auto index = static_cast<int>(board) - 1000;
+        return index >= 0 && index < Control.boardCount ? Control.boards[index] : "";
+    }
+    SteamAPICall_t DownloadLeaderboardEntries(SteamLeaderboard_t, int32_t kind, int32_t, int32_t) override
+    {
+        ++Control.downloadCalls;
+        Control.lastDownloadKind = kind;
+        return NewCall();
+    }
+    bool GetDownloadedLeaderboardEntry(SteamLeaderboardEntries_t, int32_t index, LeaderboardEntry_t* entry,
+                                       int32_t* details, int32_t detailsMax) override
+    {
+        if (index < 0 || index >= Control.entryCount)
+            return false;
+        const StandInEntry& e = Control.entries[index];
+        *entry = LeaderboardEntry_t{e.user, e.rank, e.score, e.detailCount, 0};
+        for (int32_t i = 0; i < e.detailCount && i < detailsMax; ++i)
+            details[i] = index * 1000 + i;
+        return true;
+    }
+    SteamAPICall_t UploadLeaderboardScore(SteamLeaderboard_t, int32_t method, int32_t score, const int32_t* details,
+                                          int32_t count) override
+    {
+        ++Control.uploadCalls;
+        Control.lastUploadMethod = method;
+        Control.lastUploadScore = score;
+        Control.lastDetailCount = count;
+        for (int32_t i = 0; i < count && i < 64; ++i)
+            Control.lastDetails[i] = details[i];
+        return NewCall();
+    }
+
+private:
+    static bool Set()
+    {
+        ++Control.setCalls;
+        return Control.setsAccepted;
+    }
+} TheUserStats;
+
+// Interfaces the runner only keeps: any distinct address will do.
+char Kept[20];
+
+template <class T>
+T* Lookup(int order, T* real, const char* version)
+{
+    std::snprintf(Control.versions[order - 1], sizeof Control.versions[0], "%s", version);
+    ++Control.lookups;
+    const char* from = std::getenv("STANDIN_NULL_FROM");
+    if (from && order >= std::atoi(from))
+        return nullptr;
+    return real ? real : reinterpret_cast<T*>(&Kept[order - 1]);
+}
+
+class Client final : public ISteamClient {
+public:
+    ISteamUser* GetISteamUser(HSteamUser, HSteamPipe, const char* v) override { return Lookup(1, &TheUser, v); }
+    ISteamFriends* GetISteamFriends(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup(2, &TheFriends, v);
+    }
+    ISteamUtils* GetISteamUtils(HSteamPipe, const char* v) override { return Lookup(3, &TheUtils, v); }
+    ISteamMatchmaking* GetISteamMatchmaking(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamMatchmaking>(4, nullptr, v);
+    }
+    ISteamMatchmakingServers* GetISteamMatchmakingServers(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamMatchmakingServers>(5, nullptr, v);
+    }
+    ISteamUserStats* GetISteamUserStats(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup(6, &TheUserStats, v);
+    }
+    ISteamApps* GetISteamApps(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamApps>(7, nullptr, v);
+    }
+    ISteamNetworking* GetISteamNetworking(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamNetworking>(8, nullptr, v);
+    }
+    ISteamRemoteStorage* GetISteamRemoteStorage(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamRemoteStorage>(9, nullptr, v);
+    }
+    ISteamScreenshots* GetISteamScreenshots(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamScreenshots>(10, nullptr, v);
+    }
+    ISteamHTTP* GetISteamHTTP(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamHTTP>(11, nullptr, v);
+    }
+    ISteamUnifiedMessages* GetISteamUnifiedMessages(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamUnifiedMessages>(12, nullptr, v);
+    }
+    ISteamController* GetISteamController(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamController>(13, nullptr, v);
+    }
+    ISteamUGC* GetISteamUGC(HSteamUser, HSteamPipe, const char* v) override { return Lookup<ISteamUGC>(14, nullptr, v); }
+    ISteamAppList* GetISteamAppList(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamAppList>(15, nullptr, v);
+    }
+    ISteamMusic* GetISteamMusic(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamMusic>(16, nullptr, v);
+    }
+    ISteamMusicRemote* GetISteamMusicRemote(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamMusicRemote>(17, nullptr, v);
+    }
+    ISteamHTMLSurface* GetISteamHTMLSurface(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamHTMLSurface>(18, nullptr, v);
+    }
+    ISteamInventory* GetISteamInventory(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamInventory>(19, nullptr, v);
+    }
+    ISteamVideo* GetISteamVideo(HSteamUser, HSteamPipe, const char* v) override
+    {
+        return Lookup<ISteamVideo>(20, nullptr, v);
+    }
+    void SetWarningMessageHook(SteamAPIWarningMessageHook_t hook) override { Control.warningHook = hook; }
+} TheClient;
+
+} // namespace
+
+extern "C" {
+
+__attribute__((visibility("default"))) StandInControl* StandIn_Control()
+{
+    return &Control;
+}
+
+#ifndef STANDIN_LACKS_EXPORTS
+__attribute__((visibility("default"))) bool SteamAPI_Init()
+{
+    return false; // the runner never calls it
+}
+#endif
+
+__attribute__((visibility("default"))) bool SteamAPI_InitSafe()
+{
+    ++Control.initSafeCalls;
+    return !EnvSet("STANDIN_INIT_FAILS");
+}
+
+__attribute__((visibility("default"))) ISteamClient* SteamClient()
+{
+    return EnvSet("STANDIN_NULL_CLIENT") ? nullptr : &TheClient;
+}
+
+// Broadcasts go to every object registered for their id; a call result to the
+// object armed with its handle, which is then no longer armed.
+__attribute__((visibility("default"))) void SteamAPI_RunCallbacks()
+{
+    ++Control.runCallbacksCalls;
+    const int count = Control.deliveryCount;
+    Control.deliveryCount = 0;
+    static StandInDelivery taken[kStandInMaxDeliveries];
+    std::memcpy(taken, Control.deliveries, sizeof(StandInDelivery) * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i) {
+        StandInDelivery& d = taken[i];
+        if (!d.callResult) {
+            for (const auto& [object, id] : std::map<CCallbackBase*, int32_t>(Callbacks))
+                if (id == d.callbackId && Callbacks.count(object))
+                    object->Run(d.data);
+            continue;
+        }
+        const auto armed = CallResults.find(d.call);
+        if (armed == CallResults.end())
+            continue;
+        CCallbackBase* object = armed->second;
+        CallResults.erase(armed);
+        Control.armedCallResults = static_cast<int>(CallResults.size());
+        object->callbackFlags &= static_cast<uint8_t>(~CCallbackBase::kRegistered);
+        object->Run(d.data, d.ioFailure, d.passAs);
+    }
+}
+
+__attribute__((visibility("default"))) void SteamAPI_Shutdown()
+{
+    ++Control.shutdownCalls;
+}
+
+__attribute__((visibility("default"))) HSteamUser SteamAPI_GetHSteamUser()
+{
+    return 1;
+}
+
+#ifndef STANDIN_LACKS_EXPORTS
+__attribute__((visibility("default"))) HSteamPipe SteamAPI_GetHSteamPipe()
+{
+    return 2;
+}
+#endif
+
+__attribute__((visibility("default"))) void SteamAPI_RegisterCallback(CCallbackBase* callback, int32_t id)
+{
+    callback->callbackId = id;
+    callback->callbackFlags |= CCallbackBase::kRegistered;
+    Callbacks[callback] = id;
+    ++Control.registeredCallbacks;
+}
+
+__attribute__((visibility("default"))) void SteamAPI_UnregisterCallback(CCallbackBase* callback)
+{
+    callback->callbackFlags &= static_cast<uint8_t>(~CCallbackBase::kRegistered);
+    Control.registeredCallbacks -= static_cast<int>(Callbacks.erase(callback));
+}
+
+__attribute__((visibility("default"))) void SteamAPI_RegisterCallResult(CCallbackBase* callback, SteamAPICall_t call)
+{
+    callback->callbackFlags |= CCallbackBase::kRegistered;
+    CallResults[call] = callback;
+    Control.armedCallResults = static_cast<int>(CallResults.size());
+}
+
+__attribute__((visibility("default"))) void SteamAPI_UnregisterCallResult(CCallbackBase* callback,
+                                                                          SteamAPICall_t call)
+{
+    const auto armed = CallResults.find(call);
+    if (armed != CallResults.end() && armed->second == callback)
+        CallResults.erase(armed);
+    Control.armedCallResults = static_cast<int>(CallResults.size());
+    callback->callbackFlags &= static_cast<uint8_t>(~CCallbackBase::kRegistered);
+}
+
+} // extern "C"

@@ -1,0 +1,76 @@
+// What the tests see of the stand-in Steam library: its counters, its knobs and
+// the answers it has been told to deliver at the next SteamAPI_RunCallbacks.
+// Reached with dlsym("StandIn_Control") on the library the runner opened. Knobs
+// needed before that (a failing start, missing interfaces) come from the
+// environment: STANDIN_INIT_FAILS=1, STANDIN_NULL_CLIENT=1, STANDIN_NULL_FROM=<n>
+// (the n-th lookup and every later one answer null). Every load adds one to the
+// environment variable STANDIN_LOADS.
+#pragma once
+
+#include "SteamApi.h"
+
+constexpr int kStandInMaxEntries = 160;
+constexpr int kStandInMaxBoards = 16;
+constexpr int kStandInMaxDeliveries = 32;
+
+struct StandInEntry {
+    CSteamID user;
+    int32_t rank;
+    int32_t score;
+    int32_t detailCount;
+};
+
+struct StandInDelivery {
+    bool callResult;
+    int32_t callbackId;     // callback: who hears it
+    SteamAPICall_t call;    // call result: the object armed with this handle
+    SteamAPICall_t passAs;  // the handle handed to it (another one: a stale answer)
+    bool ioFailure;
+    alignas(8) unsigned char data[10000];
+};
+
+struct StandInControl {
+    // Counters.
+    int initSafeCalls;
+    int runCallbacksCalls;
+    int shutdownCalls;
+    int lookups;
+    char versions[20][64];
+    SteamAPIWarningMessageHook_t warningHook;
+    int registeredCallbacks;
+    int armedCallResults;
+    int requestStatsCalls;
+    int setCalls;
+    int storeCalls;
+    int resetCalls;
+    int findCalls;
+    int findOrCreateCalls;
+    int downloadCalls;
+    int uploadCalls;
+    int lastUploadMethod;
+    int lastUploadScore;
+    int lastDetailCount;
+    int32_t lastDetails[64];
+    int lastDownloadKind;
+    SteamAPICall_t lastCall; // the handle of the last call made
+    // Knobs.
+    bool loggedOn;
+    AppId_t appId;
+    bool setsAccepted;
+    bool storeAccepted;
+    bool resetAccepted;
+    bool zeroHandles; // every call fails at once
+    int entryCount;
+    StandInEntry entries[kStandInMaxEntries];
+    char personaName[256]; // every user's name
+    // Boards Steam knows: handle = 1000 + index.
+    int boardCount;
+    char boards[kStandInMaxBoards][129];
+    // Answers waiting for the next SteamAPI_RunCallbacks.
+    int deliveryCount;
+    StandInDelivery deliveries[kStandInMaxDeliveries];
+};
+
+extern "C" {
+StandInControl* StandIn_Control();
+}
