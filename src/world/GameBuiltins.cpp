@@ -19,6 +19,7 @@
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "Motion.h"
+#include "MotionGrid.h"
 #include "ObjectRegistry.h"
 #include "Random.h"
 #include "RefArray.h"
@@ -1024,8 +1025,8 @@ struct Row {
     int32_t argumentCount;
 };
 
-// In registration order. Motion planning and the game-state save are registered
-// with their own families.
+// In registration order; the row without a name stands for the motion-planning
+// family, registered from its own table.
 const Row kRows[] = {
     {"move_random", F_MoveRandom, 2},
     {"place_free", F_PlaceFree, 2},
@@ -1049,6 +1050,7 @@ const Row kRows[] = {
     {"distance_to_object", F_DistanceToObject, 1},
     {"path_start", F_PathStart, 4},
     {"path_end", F_PathEnd, 0},
+    {nullptr, nullptr, 0},
     {"collision_point", F_Collision<Shape::kPoint>, 5},
     {"collision_point_list", F_CollisionList<Shape::kPoint>, 7},
     {"collision_rectangle", F_Collision<Shape::kRectangle>, 7},
@@ -1114,6 +1116,10 @@ const Row kRows[] = {
 void RegisterGameBuiltins()
 {
     for (const Row& row : kRows) {
+        if (!row.name) {
+            RegisterMotionPlanningBuiltins();
+            continue;
+        }
         if (Format2Game && std::string_view(row.name) == "instance_create")
             continue;
         Code_Function_Add(row.name, row.function, row.argumentCount);

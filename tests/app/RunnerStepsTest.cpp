@@ -16,7 +16,6 @@ void Particles_CreateShapeTextures() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
 void Steam_Shutdown() __attribute__((weak));
-void MPGrid_FreeAll() __attribute__((weak));
 void Particles_FreeAll() __attribute__((weak));
 
 namespace {
@@ -36,7 +35,6 @@ std::map<std::string, Waiting> WaitingSlots()
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
         {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
-        {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
         {"Particles_FreeAll", {"particles", Particles_FreeAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
