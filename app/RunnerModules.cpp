@@ -93,6 +93,8 @@
 #include "InputState.h"
 #include "ShellWiring.h"
 #include "Window.h"
+// action
+#include "ActionLibrary.h"
 
 namespace {
 
@@ -313,10 +315,14 @@ void RunnerModules_Install()
     MouseRoom.viewAtPoint = &Window_ViewAtPoint;
     // shell
     ShellWiring_Install();
+    // action
+    Action_Install();
 }
 
 void RunnerModules_Remove()
 {
+    // action
+    Action_Remove();
     // shell
     ShellWiring_Remove();
     // room

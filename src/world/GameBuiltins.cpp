@@ -544,12 +544,10 @@ GAME_BUILTIN(F_Sleep)
 
 // ---- motion, placement and collision queries ----
 
-GAME_BUILTIN(F_MoveRandom)
+void RandomPlace(CInstance* self, float hsnap, float vsnap, int32_t attempts)
 {
-    if (!self || !Runner.currentRoom)
+    if (!Runner.currentRoom)
         return;
-    const float hsnap = ArgAsFloat(args, 0);
-    const float vsnap = ArgAsFloat(args, 1);
     const float width = static_cast<float>(Runner.currentRoom->width);
     const float height = static_cast<float>(Runner.currentRoom->height);
     int32_t xmin = 0;
@@ -566,7 +564,7 @@ GAME_BUILTIN(F_MoveRandom)
     // An empty range has no position to draw from: no move.
     if (xmax == xmin || ymax == ymin)
         return;
-    for (int32_t attempt = 0; attempt < 100; ++attempt) {
+    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         int32_t nx = xmin + static_cast<int32_t>(Random_Below(std::abs(xmax - xmin)));
         int32_t ny = ymin + static_cast<int32_t>(Random_Below(std::abs(ymax - ymin)));
         if (hsnap > 0.0f)
@@ -578,6 +576,12 @@ GAME_BUILTIN(F_MoveRandom)
             return;
         }
     }
+}
+
+GAME_BUILTIN(F_MoveRandom)
+{
+    if (self)
+        RandomPlace(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), 100);
 }
 
 GAME_BUILTIN(F_PlaceFree)
@@ -1124,6 +1128,11 @@ void RegisterGameBuiltins()
             continue;
         Code_Function_Add(row.name, row.function, row.argumentCount);
     }
+}
+
+void MoveRandom(CInstance* self, float hsnap, float vsnap, int32_t attempts)
+{
+    RandomPlace(self, hsnap, vsnap, attempts);
 }
 
 void GameEnd_Direct(int32_t count, ScriptValue** values)
