@@ -256,6 +256,70 @@ TEST_F(Actions, SpriteColourKeepsTheUntransformedFlagTrue)
     EXPECT_EQ(m_self->imageYScale, -3);
 }
 
+TEST_F(Actions, CreatingSetsMotionBeforeTheCreationEventsAndReportsMissingObjects)
+{
+    CObjectType* made = AddNamedType(1, "oMade");
+    std::vector<std::pair<float, float>> seen;
+    Define(made, kEventCreate, 0, [&](CInstance* self, CInstance*) { seen.emplace_back(self->speed, self->x); });
+    Call("action_set_relative", {1});
+    Call("action_create_object_motion", {1, 5, 0, 3, 90});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair(3.0f, 15.0f)) << "speed set before Create, x counted from self";
+    Call("action_set_relative", {0});
+    Call("action_create_object", {1, 5, 0});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::make_pair(0.0f, 5.0f));
+
+    Call("action_create_object", {7, 0, 0});
+    EXPECT_NE(LastError().find("Creating instance for non-existing object: 7"), std::string::npos) << LastError();
+    RuntimeError_ResetState();
+    Call("action_create_object_random", {7, 8, 9, -1, 0, 0});
+    EXPECT_EQ(LastError(), "") << "none exists: nothing, without a message";
+    EXPECT_EQ(seen.size(), 2u);
+    Call("action_create_object_random", {7, 1, 9, 1, 0, 0});
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(Actions, KillObjectRunsTheDestroyEventOnce)
+{
+    int destroyed = 0;
+    Define(m_type, kEventDestroy, 0, [&](CInstance*, CInstance*) { ++destroyed; });
+    Call("action_kill_object");
+    Call("action_kill_object");
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(m_self->IsMarked());
+}
+
+TEST_F(Actions, InheritedPerformsTheParentsEvent)
+{
+    CObjectType* child = AddNamedType(1, "oChild", m_type);
+    std::vector<int> ran;
+    Define(m_type, kEventStep, 0, [&](CInstance*, CInstance*) { ran.push_back(0); });
+    Define(child, kEventStep, 0, [&](CInstance*, CInstance*) {
+        ran.push_back(1);
+        Call("action_inherited");
+    });
+    CInstance* instance = InRoom(1);
+    PerformInstanceEvent(instance, instance, kEventStep, 0);
+    EXPECT_EQ(ran, (std::vector<int>{1, 0}));
+}
+
+TEST_F(Actions, CaptionsAndMissingResources)
+{
+    Call("action_set_caption", {0, "S:", 1, "L:", 1, "H:"});
+    EXPECT_TRUE(Runner.showScoreSet);
+    EXPECT_FALSE(Runner.showScore);
+    EXPECT_TRUE(Runner.showLives);
+    EXPECT_STREQ(Runner.captionLives, "L:");
+    EXPECT_STREQ(Runner.captionHealth, "H:");
+    Call("action_replace_sprite", {3, "nothing.png", 1});
+    EXPECT_NE(LastError().find("Trying to replace non-existing resource."), std::string::npos) << LastError();
+    Call("action_sound", {3, 0});
+    EXPECT_NE(LastError().find("Trying to play non-existing sound."), std::string::npos) << LastError();
+    Call("action_draw_sprite", {3, 0, 0, -1});
+    EXPECT_NE(LastError().find("Trying to draw a non-existing sprite."), std::string::npos) << LastError();
+}
+
 class HealthBar : public Actions {
 protected:
     void SetUp() override
