@@ -41,6 +41,13 @@ int64_t CellOf(int32_t coordinate, int32_t origin, int32_t size)
     return (static_cast<int64_t>(coordinate) - origin) / size;
 }
 
+// The room coordinate where a cell starts (index) or ends (index + 1), plus an
+// offset, worked out in 64 bits: far grids of large cells pass 32 on the way.
+float Edge(int32_t origin, int32_t index, int32_t size, int64_t offset = 0)
+{
+    return static_cast<float>(origin + static_cast<int64_t>(index) * size + offset);
+}
+
 int32_t ClampLow(int64_t value)
 {
     return static_cast<int32_t>(std::max<int64_t>(0, value));
@@ -167,11 +174,9 @@ void CGrid::AddInstance(CInstance* instance, bool precise)
             int32_t& cell = cells[Index(column, row)];
             if (cell < 0)
                 continue;
-            const float x1 = static_cast<float>(left + column * cellWidth);
-            const float y1 = static_cast<float>(top + row * cellHeight);
-            const float x2 = static_cast<float>(left + (column + 1) * cellWidth - 1);
-            const float y2 = static_cast<float>(top + (row + 1) * cellHeight - 1);
-            if (instance->Collision_Rectangle(x1, y1, x2, y2, true))
+            if (instance->Collision_Rectangle(Edge(left, column, cellWidth), Edge(top, row, cellHeight),
+                                              Edge(left, column + 1, cellWidth, -1), Edge(top, row + 1, cellHeight, -1),
+                                              true))
                 cell = kBlocked;
         }
     }
@@ -263,8 +268,7 @@ void CGrid::WalkBack(CPath* path, int32_t start, int32_t goal, bool diagonal) co
         if (cell != start) {
             const int32_t c = cell / rows;
             const int32_t r = cell % rows;
-            path->AddPoint(static_cast<float>(left + c * cellWidth + cellWidth / 2),
-                           static_cast<float>(top + r * cellHeight + cellHeight / 2), 100.0f);
+            path->AddPoint(Edge(left, c, cellWidth, cellWidth / 2), Edge(top, r, cellHeight, cellHeight / 2), 100.0f);
         }
     }
 }
@@ -310,11 +314,9 @@ void CGrid::Draw() const
     for (int32_t column = 0; column < columns; ++column) {
         for (int32_t row = 0; row < rows; ++row) {
             const uint32_t colour = cells[Index(column, row)] < 0 ? kBlockedColour : kFreeColour;
-            WorldHooks.drawRectangleColour(static_cast<float>(left + column * cellWidth),
-                                           static_cast<float>(top + row * cellHeight),
-                                           static_cast<float>(left + (column + 1) * cellWidth),
-                                           static_cast<float>(top + (row + 1) * cellHeight), colour, colour, colour,
-                                           colour, false);
+            WorldHooks.drawRectangleColour(Edge(left, column, cellWidth), Edge(top, row, cellHeight),
+                                           Edge(left, column + 1, cellWidth), Edge(top, row + 1, cellHeight), colour,
+                                           colour, colour, colour, false);
         }
     }
 }

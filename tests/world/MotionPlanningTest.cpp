@@ -382,6 +382,16 @@ TEST_F(MotionPlanning, GridDrawsEveryCellColumnByColumn)
         EXPECT_EQ(drawn[i].colour, i == 3 ? 0x0000FFu : 0x008000u) << i;
     Call("mp_grid_draw", self, {grid + 5});
     EXPECT_EQ(drawn.size(), 6u);
+
+    // Far out with large cells the edges pass the 32-bit range.
+    drawn.clear();
+    const double far = Number("mp_grid_create", self, {2000000000, 0, 2, 1, 1000000000, 1});
+    Call("mp_grid_draw", self, {far});
+    ASSERT_EQ(drawn.size(), 2u);
+    EXPECT_EQ(drawn[1].x1, 3.0e9f);
+    EXPECT_EQ(drawn[1].x2, 4.0e9f);
+    EXPECT_EQ(Number("mp_grid_path", self, {far, static_cast<double>(m_path), 2000000001, 0, 2100000000, 0, 1}), 1);
+    EXPECT_EQ(Points().size(), 2u);
 }
 
 TEST(CellQueue, GrowsByDoublingAndKeepsItsOrder)
