@@ -44,6 +44,7 @@
 #include "GlobalVariables.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
+#include "MotionGrid.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "ParticleDraw.h"
@@ -288,7 +289,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},
     {"Code_Function_FreeAll", &Do<Code_Function_Free>},
-    {"MPGrid_FreeAll", nullptr},
+    {"MPGrid_FreeAll", &Do<MotionGrid_FreeAll>},
     {"Room_Free", &Do<Room_Free>},
     {"FreeAllInstances", &Do<FreeAllInstances>},
     {"Persistent_FreeAll", &Do<CarriedInstances_Free>},

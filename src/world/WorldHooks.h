@@ -68,6 +68,10 @@ struct WorldHookTable {
     // The renderer: the drawing cull rectangle must be recomputed (a view moved).
     void (*markCullRectDirty)() = nullptr;
 
+    // The drawing code: a rectangle with a colour at each corner (motion grids).
+    void (*drawRectangleColour)(float x1, float y1, float x2, float y2, uint32_t colour1, uint32_t colour2,
+                                uint32_t colour3, uint32_t colour4, bool outline) = nullptr;
+
     // Game end: the draw colour, alpha, font and alignment back to their start.
     void (*resetDrawState)() = nullptr;
 };

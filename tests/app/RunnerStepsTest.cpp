@@ -11,11 +11,8 @@
 #include <vector>
 
 // The owners still to come. Weak: null while nothing in the link defines them.
-void Particle_Init() __attribute__((weak));
 int Skeleton_ErrorCount() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
-void MPGrid_FreeAll() __attribute__((weak));
-void Particle_Shutdown() __attribute__((weak));
 
 namespace {
 
@@ -31,7 +28,6 @@ std::map<std::string, Waiting> WaitingSlots()
     return {
         {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
-        {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
 }

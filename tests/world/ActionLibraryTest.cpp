@@ -1,0 +1,382 @@
+// The action library called through the built-in table: the relative switch on
+// coordinates and values, the keypad motion, lives and health with their events,
+// the tests, the time-line actions and the health bar's colours as they reach a
+// recording batch.
+#include "WorldTestSupport.h"
+
+#include "ActionLibrary.h"
+#include "BuiltinCall.h"
+#include "CodeFunction.h"
+#include "DrawState.h"
+#include "EventDispatch.h"
+#include "RefString.h"
+#include "draw/RecordingBatch.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+struct Arg {
+    Arg(double number) { SetReal(&v, number); }
+    Arg(int number) { SetReal(&v, number); }
+    Arg(const char* text) { MakeStringValue(&v, text); }
+    Arg(const Arg& other) { CopyValue(&v, &other.v); }
+    ~Arg()
+    {
+        if (IsReleasingKind(v.kind))
+            FreeValuePayload(&v);
+    }
+    ScriptValue v{};
+};
+
+std::string LastError()
+{
+    return ErrorState.lastError && ErrorState.lastError->text ? ErrorState.lastError->text : "";
+}
+
+class Actions : public worldtest::EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        m_type = AddNamedType(0, "oThing");
+        Runner.currentRoom = &m_roomRecord;
+        ErrorHooks.showErrorDialog = [] { return 0; };
+        Code_Function_Free();
+        RegisterActionBuiltins();
+        m_self = InRoom(0);
+        m_self->SetPosition(10, 20);
+        Runner.lives = -1;
+        Runner.health = 100;
+        Runner.score = 0;
+    }
+
+    void TearDown() override
+    {
+        Code_Function_Free();
+        ErrorHooks = RuntimeErrorHooks();
+        Runner.lives = -1;
+        Runner.health = 100;
+        Runner.score = 0;
+        EventScene::TearDown();
+    }
+
+    ScriptValue Call(const char* name, std::vector<Arg> arguments = {})
+    {
+        ScriptValue result;
+        SetUndefined(&result);
+        int32_t index = -1;
+        if (!Code_Function_Find(name, &index)) {
+            ADD_FAILURE() << name << " is not registered";
+            return result;
+        }
+        std::vector<ScriptValue*> pointers;
+        for (Arg& argument : arguments)
+            pointers.push_back(&argument.v);
+        CallBuiltinByIndex(m_self, m_self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+        return result;
+    }
+
+    double Number(const char* name, std::vector<Arg> arguments = {})
+    {
+        const ScriptValue result = Call(name, std::move(arguments));
+        EXPECT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << name;
+        return result.real;
+    }
+
+    CRoom m_roomRecord;
+    CObjectType* m_type = nullptr;
+    CInstance* m_self = nullptr;
+};
+
+TEST_F(Actions, RelativeSwitchCountsCoordinatesFromSelf)
+{
+    Call("action_set_relative", {1});
+    EXPECT_TRUE(Runner.actionRelative);
+    Call("action_move_to", {5, 0});
+    EXPECT_EQ(m_self->x, 15);
+    EXPECT_EQ(m_self->y, 20);
+    Call("action_set_relative", {0});
+    Call("action_move_to", {5, 0});
+    EXPECT_EQ(m_self->x, 5);
+    EXPECT_EQ(m_self->y, 0);
+}
+
+TEST_F(Actions, RelativeValuesAddToTheCurrentOnes)
+{
+    struct Row {
+        int32_t before;
+        int32_t steps;
+        bool relative;
+        int32_t after;
+    };
+    const Row rows[] = {{-1, 10, true, 10}, {3, 10, true, 13}, {3, 10, false, 10}, {0, 10, true, 10}};
+    for (const Row& row : rows) {
+        m_self->SetAlarm(0, row.before);
+        Call("action_set_relative", {row.relative ? 1.0 : 0.0});
+        Call("action_set_alarm", {static_cast<double>(row.steps), 0});
+        EXPECT_EQ(m_self->GetAlarm(0), row.after) << row.before << (row.relative ? " relative" : "");
+    }
+    Call("action_set_relative", {1});
+    m_self->SetHSpeed(2);
+    Call("action_set_hspeed", {3});
+    EXPECT_EQ(m_self->hspeed, 5);
+    Call("action_set_friction", {0.5});
+    Call("action_set_friction", {0.25});
+    EXPECT_EQ(m_self->friction, 0.75f);
+    Call("action_set_score", {7});
+    Call("action_set_score", {7});
+    EXPECT_EQ(Runner.score, 14);
+    Call("action_set_relative", {0});
+    Call("action_set_score", {7});
+    EXPECT_EQ(Runner.score, 7);
+}
+
+TEST_F(Actions, KeypadMotion)
+{
+    m_self->SetDirection(90);
+    m_self->SetSpeed(3);
+    Call("action_move", {"000010000", 4});
+    EXPECT_EQ(m_self->direction, 0);
+    EXPECT_EQ(m_self->speed, 0);
+
+    m_self->SetSpeed(3);
+    Call("action_move", {"00001000", 4});
+    EXPECT_EQ(LastError().find("Wrong argument to action_move().") != std::string::npos, true) << LastError();
+    EXPECT_EQ(m_self->speed, 3);
+    Call("action_move", {5, 4});
+    EXPECT_EQ(m_self->speed, 3);
+
+    Call("action_move", {"000000000", 4});
+    EXPECT_EQ(m_self->speed, 3) << "no direction: not even the speed changes";
+
+    Call("action_set_relative", {1});
+    Call("action_move", {"100000000", 4});
+    EXPECT_EQ(m_self->speed, 7);
+    EXPECT_EQ(m_self->direction, 225);
+    Call("action_set_relative", {0});
+    for (int i = 0; i < 20; ++i) {
+        Call("action_move", {"000000101", 2});
+        EXPECT_TRUE(m_self->direction == 135 || m_self->direction == 45) << m_self->direction;
+    }
+}
+
+TEST_F(Actions, NoMoreLivesAndNoMoreHealthFireOnceWhenCrossing)
+{
+    int lives = 0;
+    int health = 0;
+    Define(m_type, kEventOther, 6, [&](CInstance*, CInstance*) { ++lives; });
+    Define(m_type, kEventOther, 9, [&](CInstance*, CInstance*) { ++health; });
+    Runner.lives = 1;
+    Call("action_set_life", {0});
+    EXPECT_EQ(lives, 1);
+    Call("action_set_life", {0});
+    EXPECT_EQ(lives, 1) << "already below one";
+    Call("action_set_relative", {1});
+    Call("action_set_life", {2});
+    Call("action_set_life", {-1});
+    EXPECT_EQ(lives, 1);
+    Call("action_set_life", {-1});
+    EXPECT_EQ(Runner.lives, 0);
+    EXPECT_EQ(lives, 2);
+
+    Call("action_set_health", {-60});
+    EXPECT_EQ(health, 0);
+    Call("action_set_health", {-40});
+    EXPECT_EQ(Runner.health, 0);
+    EXPECT_EQ(health, 1);
+    Call("action_set_health", {-1});
+    EXPECT_EQ(health, 1);
+}
+
+TEST_F(Actions, TestsAnswerTheCondition)
+{
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(Number("action_if_dice", {1}), 1);
+        EXPECT_EQ(Number("action_if_dice", {0.5}), 1);
+    }
+    int ones = 0;
+    for (int i = 0; i < 400; ++i)
+        ones += Number("action_if_dice", {4}) == 1 ? 1 : 0;
+    EXPECT_GT(ones, 40);
+    EXPECT_LT(ones, 200);
+
+    Runner.lives = 3;
+    const std::pair<std::vector<Arg>, double> lifeRows[] = {
+        {{3, 0}, 1}, {{4, 0}, 0}, {{4, 1}, 1}, {{3, 1}, 0}, {{2, 2}, 1}, {{3, 7}, 1}};
+    for (const auto& [arguments, answer] : lifeRows)
+        EXPECT_EQ(Number("action_if_life", arguments), answer);
+    EXPECT_EQ(Number("action_if_variable", {2, 2.000001, 0}), 1) << "within the epsilon";
+    EXPECT_EQ(Number("action_if_variable", {1, 2, 1}), 1);
+    EXPECT_EQ(Number("action_if_variable", {1, 2, 4}), 0);
+    EXPECT_EQ(Number("action_if_variable", {2, 2, 3}), 1);
+    const ScriptValue same = Call("action_if", {"kept"});
+    ASSERT_EQ(ValueKindOf(&same), static_cast<uint32_t>(VALUE_STRING));
+    FreeValuePayload(const_cast<ScriptValue*>(&same));
+    EXPECT_EQ(Number("action_if_number", {0, 1, 0}), 1);
+    InRoom(0);
+    EXPECT_EQ(Number("action_if_number", {0, 2, 0}), 1);
+    EXPECT_EQ(Number("action_if_number", {0, 3, 1}), 1);
+}
+
+TEST_F(Actions, TimeLineValuesStartFromMinusOneWithoutState)
+{
+    Call("action_set_relative", {1});
+    Call("action_set_timeline_position", {5});
+    ASSERT_NE(m_self->pathState, nullptr);
+    EXPECT_EQ(m_self->pathState->timelinePosition, 4);
+    Call("action_set_timeline_position", {5});
+    EXPECT_EQ(m_self->pathState->timelinePosition, 9);
+    Call("action_set_relative", {0});
+    Call("action_timeline_set", {3, 2, 0, 1});
+    EXPECT_EQ(m_self->pathState->timelineIndex, 3);
+    EXPECT_TRUE(m_self->instanceFlags & kInstanceTimelineRunning);
+    EXPECT_TRUE(m_self->instanceFlags & kInstanceTimelineLoop);
+    Call("action_timeline_stop");
+    EXPECT_EQ(m_self->pathState->timelinePosition, 0);
+    EXPECT_FALSE(m_self->instanceFlags & kInstanceTimelineRunning);
+    Call("action_timeline_set", {3, 2, 1, 2});
+    EXPECT_FALSE(m_self->instanceFlags & kInstanceTimelineRunning);
+    EXPECT_FALSE(m_self->instanceFlags & kInstanceTimelineLoop);
+}
+
+TEST_F(Actions, SpriteColourKeepsTheUntransformedFlagTrue)
+{
+    Call("action_sprite_colour", {0x00FF00, 0.5});
+    EXPECT_EQ(m_self->imageBlend, 0x00FF00u);
+    EXPECT_FALSE(m_self->instanceFlags & kInstanceUntransformed);
+    Call("action_sprite_color", {0xFFFFFF, 1});
+    EXPECT_TRUE(m_self->instanceFlags & kInstanceUntransformed);
+    Call("action_sprite_transform", {2, 3, 0, 3});
+    EXPECT_EQ(m_self->imageXScale, -2);
+    EXPECT_EQ(m_self->imageYScale, -3);
+}
+
+TEST_F(Actions, CreatingSetsMotionBeforeTheCreationEventsAndReportsMissingObjects)
+{
+    CObjectType* made = AddNamedType(1, "oMade");
+    std::vector<std::pair<float, float>> seen;
+    Define(made, kEventCreate, 0, [&](CInstance* self, CInstance*) { seen.emplace_back(self->speed, self->x); });
+    Call("action_set_relative", {1});
+    Call("action_create_object_motion", {1, 5, 0, 3, 90});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], std::make_pair(3.0f, 15.0f)) << "speed set before Create, x counted from self";
+    Call("action_set_relative", {0});
+    Call("action_create_object", {1, 5, 0});
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[1], std::make_pair(0.0f, 5.0f));
+
+    Call("action_create_object", {7, 0, 0});
+    EXPECT_NE(LastError().find("Creating instance for non-existing object: 7"), std::string::npos) << LastError();
+    RuntimeError_ResetState();
+    Call("action_create_object_random", {7, 8, 9, -1, 0, 0});
+    EXPECT_EQ(LastError(), "") << "none exists: nothing, without a message";
+    EXPECT_EQ(seen.size(), 2u);
+    Call("action_create_object_random", {7, 1, 9, 1, 0, 0});
+    EXPECT_EQ(seen.size(), 3u);
+}
+
+TEST_F(Actions, KillObjectRunsTheDestroyEventOnce)
+{
+    int destroyed = 0;
+    Define(m_type, kEventDestroy, 0, [&](CInstance*, CInstance*) { ++destroyed; });
+    Call("action_kill_object");
+    Call("action_kill_object");
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(m_self->IsMarked());
+}
+
+TEST_F(Actions, InheritedPerformsTheParentsEvent)
+{
+    CObjectType* child = AddNamedType(1, "oChild", m_type);
+    std::vector<int> ran;
+    Define(m_type, kEventStep, 0, [&](CInstance*, CInstance*) { ran.push_back(0); });
+    Define(child, kEventStep, 0, [&](CInstance*, CInstance*) {
+        ran.push_back(1);
+        Call("action_inherited");
+    });
+    CInstance* instance = InRoom(1);
+    PerformInstanceEvent(instance, instance, kEventStep, 0);
+    EXPECT_EQ(ran, (std::vector<int>{1, 0}));
+}
+
+TEST_F(Actions, CaptionsAndMissingResources)
+{
+    Call("action_set_caption", {0, "S:", 1, "L:", 1, "H:"});
+    EXPECT_TRUE(Runner.showScoreSet);
+    EXPECT_FALSE(Runner.showScore);
+    EXPECT_TRUE(Runner.showLives);
+    EXPECT_STREQ(Runner.captionLives, "L:");
+    EXPECT_STREQ(Runner.captionHealth, "H:");
+    Call("action_replace_sprite", {3, "nothing.png", 1});
+    EXPECT_NE(LastError().find("Trying to replace non-existing resource."), std::string::npos) << LastError();
+    Call("action_sound", {3, 0});
+    EXPECT_NE(LastError().find("Trying to play non-existing sound."), std::string::npos) << LastError();
+    Call("action_draw_sprite", {3, 0, 0, -1});
+    EXPECT_NE(LastError().find("Trying to draw a non-existing sprite."), std::string::npos) << LastError();
+}
+
+class HealthBar : public Actions {
+protected:
+    void SetUp() override
+    {
+        Actions::SetUp();
+        RecordingBatch_Install();
+        Draw_ResetState();
+    }
+    void TearDown() override
+    {
+        RecordingBatch_Remove();
+        Actions::TearDown();
+    }
+};
+
+TEST_F(HealthBar, BarColoursFollowTheAmountAndTheBackColourIndex)
+{
+    // Bar colours 0 run red, yellow, lime; an empty bar draws nothing, so the
+    // red end is read just above it.
+    const std::pair<double, uint32_t> amounts[] = {{50, 0x00FFFF}, {100, 0x00FF00}};
+    for (const auto& [amount, colour] : amounts) {
+        Runner.health = amount;
+        g_draws.clear();
+        Call("action_draw_health", {0, 0, 100, 10, 0, 0});
+        ASSERT_EQ(g_draws.size(), 2u) << "bar and its border; no background for back colour 0";
+        EXPECT_EQ(g_draws[0].Colour(0) & 0xFFFFFF, colour) << amount;
+        EXPECT_EQ(g_draws[1].Colour(0) & 0xFFFFFF, 0u) << "black border";
+    }
+    Runner.health = 1;
+    g_draws.clear();
+    Call("action_draw_health", {0, 0, 100, 10, 0, 0});
+    ASSERT_EQ(g_draws.size(), 2u);
+    EXPECT_EQ(g_draws[0].Colour(0) & 0xFF00FF, 0x0000FFu);
+    EXPECT_LT((g_draws[0].Colour(0) >> 8) & 0xFF, 8u) << "nearly pure red";
+    Runner.health = 0;
+    g_draws.clear();
+    Call("action_draw_health", {0, 0, 100, 10, 0, 0});
+    EXPECT_TRUE(g_draws.empty());
+
+    Runner.health = 50;
+    g_draws.clear();
+    Call("action_draw_health", {0, 0, 100, 10, 1, 1});
+    ASSERT_EQ(g_draws.size(), 4u) << "background, its border, bar, its border";
+    EXPECT_EQ(g_draws[0].Colour(0) & 0xFFFFFF, 0x000000u) << "back colour 1 is a black background";
+    EXPECT_EQ(g_draws[2].Colour(0) & 0xFFFFFF, 0x808080u) << "bar colours 1: black, gray, white";
+    g_draws.clear();
+    Call("action_draw_health", {0, 0, 100, 10, 15, 17});
+    ASSERT_EQ(g_draws.size(), 4u);
+    EXPECT_EQ(g_draws[0].Colour(0) & 0xFFFFFF, 0xFF00FFu) << "back colour 15 is fuchsia";
+    EXPECT_EQ(g_draws[2].Colour(0) & 0xFFFFFF, 0xFFFF00u) << "bar colour 17 is aqua";
+
+    Call("action_set_relative", {1});
+    g_draws.clear();
+    Call("action_draw_health", {0, 0, 100, 10, 0, 99});
+    ASSERT_EQ(g_draws.size(), 2u);
+    EXPECT_EQ(g_draws[0].X(0), 10) << "offset by self's position";
+    EXPECT_EQ(g_draws[0].Colour(0) & 0xFFFFFF, 0x000000u) << "an unknown bar colour is black";
+}
+
+} // namespace
