@@ -3,6 +3,7 @@
 // finds the replacement images), particle systems drawn into a real OpenGL surface
 // (SDL's offscreen driver) and read back, compared with golden PNGs made once and
 // looked at. Set PARTICLES_WRITE_GOLDEN=1 to write them again.
+#include "GoldenImage.h"
 #include "render/FrameReadback.h"
 
 #include "CompiledCode.h"
@@ -11,7 +12,6 @@
 #include "GPUStateCache.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
-#include "PNGImage.h"
 #include "ParticleDraw.h"
 #include "ParticleSystems.h"
 #include "ParticleTypes.h"
@@ -25,9 +25,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -46,26 +43,6 @@ void FillNoCode(CompiledCodeDescriptor* descriptor)
 }
 
 constexpr uint32_t kRed = 0x0000FF, kGreen = 0x00FF00, kBlue = 0xFF0000, kYellow = 0x00FFFF, kGrey = 0x404040;
-
-struct Picture {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgba;
-};
-
-Picture ReadPng(const std::string& path)
-{
-    Picture picture;
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (bytes.empty())
-        return picture;
-    if (uint8_t* pixels = ReadPNGFromMemory(bytes.data(), bytes.size(), &picture.width, &picture.height, false)) {
-        picture.rgba.assign(pixels, pixels + static_cast<size_t>(picture.width) * picture.height * 4);
-        PNG_FreeImage(pixels);
-    }
-    return picture;
-}
 
 class ParticleDrawTest : public testing::Test {
 protected:
@@ -122,37 +99,7 @@ protected:
         return p[0] | p[1] << 8 | p[2] << 16;
     }
 
-    // Colour channels within 1 of the golden file's.
-    void ExpectGolden(const char* name)
-    {
-        const std::string path = std::string(PARTICLES_GOLDEN_DIR) + "/" + name;
-        const size_t size = static_cast<size_t>(Width()) * Height() * 4;
-        if (std::getenv("PARTICLES_WRITE_GOLDEN")) {
-            uint8_t* bytes = nullptr;
-            size_t length = 0;
-            ASSERT_TRUE(PNG_Encode(m_pixels, Width(), Height(), &bytes, &length));
-            std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes),
-                                                         static_cast<std::streamsize>(length));
-            PNG_FreeEncoded(bytes);
-            GTEST_SKIP() << "wrote " << path;
-        }
-        const Picture golden = ReadPng(path);
-        ASSERT_EQ(golden.width, Width()) << path;
-        ASSERT_EQ(golden.height, Height()) << path;
-        ASSERT_EQ(golden.rgba.size(), size);
-        int32_t bad = 0;
-        std::string first;
-        for (size_t i = 0; i < size; ++i) {
-            if (i % 4 == 3)
-                continue;
-            const int d = static_cast<int>(m_pixels[i]) - static_cast<int>(golden.rgba[i]);
-            if (d < -1 || d > 1) {
-                if (bad++ == 0)
-                    first = "(" + std::to_string(i / 4 % Width()) + ", " + std::to_string(i / 4 / Width()) + ")";
-            }
-        }
-        EXPECT_EQ(bad, 0) << name << ": channels off by more than 1, first at " << first;
-    }
+    void ExpectGolden(const char* name) { golden::ExpectGolden(m_pixels, Width(), Height(), name); }
 
     bool m_started = false;
     int32_t m_surface = -1;

@@ -5,6 +5,7 @@
 
 #include "CRoom.h"
 #include "CompiledCode.h"
+#include "Effects.h"
 #include "FrameTimer.h"
 #include "LayerBuiltinSupport.h"
 #include "Layers.h"
@@ -177,6 +178,33 @@ TEST_F(ParticleLayerTest, PersistentSystemsFollowTheirLayerNamesAcrossRooms)
     EXPECT_STRCASEEQ(layer->name, "effects");
     EXPECT_EQ(layer->depth, 300);
     EXPECT_EQ(ParticleSystem_CountInUse(), 2);
+}
+
+TEST_F(ParticleLayerTest, TheEffectSystemsSitOnDynamicLayersAtTheirDepthsInEveryRoom)
+{
+    Effect_Create(true, kEffectRing, 32.0f, 32.0f, 0, 0xFFFFFF);
+    const int32_t below = Effect_BelowSystem();
+    const int32_t above = Effect_AboveSystem();
+    ASSERT_TRUE(ParticleSystem_Exists(below));
+    ASSERT_TRUE(ParticleSystem_Exists(above));
+    const auto expectOnDynamicLayer = [](int32_t system, int32_t depth, const char* where) {
+        CLayer* layer = LayerOf(system);
+        ASSERT_NE(layer, nullptr) << where;
+        EXPECT_TRUE(layer->dynamic) << where;
+        EXPECT_EQ(layer->depth, depth) << where;
+        EXPECT_EQ(ParticleSystem_Get(system)->depth, static_cast<float>(depth)) << where;
+    };
+    Mainloop_Process();
+    expectOnDynamicLayer(below, 50, "rm_first");
+    expectOnDynamicLayer(above, -15000, "rm_first");
+    EXPECT_EQ(ParticleSystem_ParticleCount(below), 1);
+
+    // Kept across rooms, on the new room's layers.
+    GoTo(1);
+    ASSERT_TRUE(ParticleSystem_Exists(below));
+    ASSERT_TRUE(ParticleSystem_Exists(above));
+    expectOnDynamicLayer(below, 50, "rm_second");
+    expectOnDynamicLayer(above, -15000, "rm_second");
 }
 
 TEST_F(ParticleLayerTest, TheLayerWalkDrawsASystemThatDrawsAutomatically)
