@@ -1,0 +1,265 @@
+// Skeleton sprites made from the sprite record's block and from files: the
+// scrambled texts, the page table (more pages than entries), the page textures
+// and their release, the same pose either way, and the framed report of a block
+// that cannot be read.
+#include "CSkeletonSprite.h"
+#include "CSprite.h"
+#include "FakeTextures.h"
+#include "FileAreas.h"
+#include "GameDataLog.h"
+#include "PNGImage.h"
+#include "ResourceServices.h"
+#include "SkelAtlas.h"
+#include "SkelJson.h"
+#include "SkelSkeleton.h"
+#include "SkeletonScramble.h"
+
+#include "../data/DataTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string ReadFixture(const char* name)
+{
+    std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/" + name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<uint8_t> Png(int32_t width, int32_t height, uint32_t colour)
+{
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height), colour);
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+    EXPECT_TRUE(PNG_Encode(reinterpret_cast<const uint8_t*>(pixels.data()), width, height, &bytes, &size));
+    std::vector<uint8_t> out(bytes, bytes + size);
+    PNG_FreeEncoded(bytes);
+    return out;
+}
+
+void Append(std::vector<uint8_t>& out, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<uint8_t>(word >> (8 * i)));
+}
+
+void AppendScrambled(std::vector<uint8_t>& out, std::string text)
+{
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(text.data()), text.size());
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+struct Page {
+    uint32_t width, height;
+    std::vector<uint8_t> png;
+};
+
+// The block after the format word: J, A, then N pages (format 2) or the single
+// page's width, height and size (formats 0 and 1).
+std::vector<uint8_t> Block(int32_t format, const std::string& json, const std::string& atlas,
+                           const std::vector<Page>& pages)
+{
+    std::vector<uint8_t> out;
+    Append(out, static_cast<uint32_t>(format));
+    Append(out, static_cast<uint32_t>(json.size()));
+    Append(out, static_cast<uint32_t>(atlas.size()));
+    if (format == 2) {
+        Append(out, static_cast<uint32_t>(pages.size()));
+    } else {
+        Append(out, pages[0].width);
+        Append(out, pages[0].height);
+        Append(out, static_cast<uint32_t>(pages[0].png.size()));
+    }
+    AppendScrambled(out, json);
+    AppendScrambled(out, atlas);
+    for (const Page& page : pages) {
+        if (format == 2) {
+            Append(out, page.width);
+            Append(out, page.height);
+            Append(out, static_cast<uint32_t>(page.png.size()));
+        }
+        out.insert(out.end(), page.png.begin(), page.png.end());
+    }
+    return out;
+}
+
+// A versioned first-format sprite record of kind 2 named "spine", the block after it.
+std::vector<uint8_t> SpriteRecord(const std::vector<uint8_t>& block)
+{
+    std::vector<uint8_t> out(17 * 4, 0);
+    PutU32(out, 14 * 4, 0xFFFFFFFFu);
+    PutU32(out, 15 * 4, 1);
+    PutU32(out, 16 * 4, 2);
+    out.insert(out.end(), block.begin(), block.end());
+    PutU32(out, 0, static_cast<uint32_t>(out.size()));
+    for (char c : std::string("spine"))
+        out.push_back(static_cast<uint8_t>(c));
+    out.push_back(0);
+    return out;
+}
+
+// World values of every bone and slot corner after the setup pose and an
+// animation step: what a draw of the sprite would place.
+std::vector<float> Pose(const CSkeletonSprite& sprite)
+{
+    SkelSkeleton* skeleton = SkelSkeleton_Create(sprite.Data());
+    SkelSkeleton_SetToSetupPose(skeleton);
+    SkelSkeleton_UpdateWorldTransform(skeleton);
+    std::vector<float> out;
+    for (const SkelBone& bone : skeleton->bones)
+        out.insert(out.end(), {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY});
+    SkelSkeleton_Dispose(skeleton);
+    for (const auto& region : sprite.Atlas()->regions)
+        out.insert(out.end(), {region->u, region->v, region->u2, region->v2});
+    for (const auto& page : sprite.Atlas()->pages)
+        out.insert(out.end(), {static_cast<float>(page->width), static_cast<float>(page->height)});
+    return out;
+}
+
+class SkeletonSpriteTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        FakeTextures_Install();
+        Skeleton_Install();
+        json = ReadFixture("hero.json");
+        atlas = ReadFixture("hero.atlas");
+        ASSERT_FALSE(json.empty());
+        pages = {{64, 32, Png(64, 32, 0xFF0000FFu)}, {16, 16, Png(16, 16, 0xFF00FF00u)}};
+    }
+    void TearDown() override
+    {
+        Skeleton_Remove();
+        FakeTextures_Remove();
+    }
+
+    std::string json, atlas;
+    std::vector<Page> pages;
+};
+
+TEST_F(SkeletonSpriteTest, Format2BlockGivesEveryPageItsOwnTextureAndFreesThemWithTheSprite)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const std::vector<uint8_t> before = block;
+    const GameImage image(block.data(), block.size());
+    const int32_t words[3] = {static_cast<int32_t>(json.size()), static_cast<int32_t>(atlas.size()), 2};
+    void* made = ResourceServices.makeSkeleton(image, 16, 2, words, 3);
+    ASSERT_NE(made, nullptr);
+    auto* sprite = static_cast<CSkeletonSprite*>(made);
+    ASSERT_TRUE(ResourceServices.skeletonValid(made)) << sprite->Error();
+    EXPECT_EQ(block, before) << "the game data stays scrambled";
+    ASSERT_EQ(sprite->GetAtlasPageCount(), 2);
+    const int32_t first = sprite->GetAtlasTextureID(0);
+    const int32_t second = sprite->GetAtlasTextureID(1);
+    ASSERT_TRUE(g_fakePages.count(first) && g_fakePages.count(second));
+    EXPECT_NE(first, second);
+    EXPECT_EQ(g_fakePages[first].width, 64);
+    EXPECT_EQ(g_fakePages[first].pixels[0], 0xFF0000FFu);
+    EXPECT_EQ(g_fakePages[second].width, 16);
+    EXPECT_EQ(g_fakePages[second].pixels[0], 0xFF00FF00u);
+    EXPECT_EQ(sprite->GetAtlasTextureID(7), first) << "out of range: the first page";
+    EXPECT_EQ(sprite->Atlas()->pages[1]->width, 16);
+    ResourceServices.freeSkeleton(made);
+    EXPECT_TRUE(g_fakePages.empty());
+}
+
+TEST_F(SkeletonSpriteTest, PagesBeyondTheTableTakeTheLastEntrysImage)
+{
+    // Format 1 carries one page; the atlas names two.
+    std::vector<uint8_t> block = Block(1, json, atlas, {pages[0]});
+    const GameImage image(block.data(), block.size());
+    const int32_t words[5] = {static_cast<int32_t>(json.size()), static_cast<int32_t>(atlas.size()), 64, 32,
+                              static_cast<int32_t>(pages[0].png.size())};
+    auto* sprite = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeleton(image, 24, 1, words, 5));
+    ASSERT_TRUE(sprite && sprite->IsValid());
+    const int32_t first = sprite->GetAtlasTextureID(0);
+    const int32_t second = sprite->GetAtlasTextureID(1);
+    ASSERT_TRUE(g_fakePages.count(first) && g_fakePages.count(second));
+    EXPECT_EQ(g_fakePages[second].pixels[0], 0xFF0000FFu);
+    EXPECT_EQ(sprite->Atlas()->pages[1]->width, 64);
+    EXPECT_EQ(sprite->Atlas()->pages[1]->height, 32);
+    ResourceServices.freeSkeleton(sprite);
+    EXPECT_TRUE(g_fakePages.empty()) << "each page owned its texture once";
+}
+
+TEST_F(SkeletonSpriteTest, BlockAndFilesPoseTheSame)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    const int32_t words[3] = {static_cast<int32_t>(json.size()), static_cast<int32_t>(atlas.size()), 2};
+    auto* fromData = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeleton(image, 16, 2, words, 3));
+    ASSERT_TRUE(fromData && fromData->IsValid());
+
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("skeleton_sprite_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory / "art");
+    std::ofstream(directory / "art" / "hero.json", std::ios::binary) << json;
+    std::ofstream(directory / "art" / "hero.atlas", std::ios::binary) << atlas;
+    for (size_t i = 0; i < 2; ++i)
+        std::ofstream(directory / "art" / (i ? "extra.png" : "hero.png"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(pages[i].png.data()), static_cast<std::streamsize>(pages[i].png.size()));
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+    FileAreas_InstallReaders();
+    auto* fromFiles = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeletonFromFile("art/hero.json"));
+    ASSERT_TRUE(fromFiles && fromFiles->IsValid()) << fromFiles->Error();
+    EXPECT_EQ(Pose(*fromData), Pose(*fromFiles));
+    EXPECT_EQ(g_fakePages[fromFiles->GetAtlasTextureID(1)].pixels[0], 0xFF00FF00u);
+
+    // A name at the top of the area, and a missing atlas.
+    std::filesystem::copy(directory / "art", directory, std::filesystem::copy_options::recursive);
+    auto* bare = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeletonFromFile("hero.json"));
+    EXPECT_TRUE(bare->IsValid());
+    std::filesystem::remove(directory / "hero.atlas");
+    auto* missing = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeletonFromFile("hero.json"));
+    EXPECT_FALSE(ResourceServices.skeletonValid(missing));
+    for (void* sprite : {static_cast<void*>(fromData), static_cast<void*>(fromFiles), static_cast<void*>(bare),
+                         static_cast<void*>(missing)})
+        ResourceServices.freeSkeleton(sprite);
+    EXPECT_TRUE(g_fakePages.empty());
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+}
+
+TEST_F(SkeletonSpriteTest, UnreadableBlocksAreReportedOnceEachWithTheirOwnReason)
+{
+    CaptureConsole debug;
+    GameData_SetConsoles({nullptr, &debug, nullptr});
+    const std::string rule(77, '!');
+    struct Case {
+        int32_t format;
+        std::string json;
+        const char* reason;
+    } cases[] = {
+        {3, json, "skeleton format 3 is not supported"},
+        {2, "{ \"bones\": 7 }", nullptr},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> record = SpriteRecord(Block(c.format, c.json, atlas, pages));
+        const GameImage image(record.data(), record.size());
+        const int32_t count = SkeletonErrorCount;
+        debug.text.clear();
+        CSprite sprite;
+        EXPECT_TRUE(sprite.LoadFromChunk(image, 0));
+        EXPECT_EQ(sprite.kind, 2);
+        EXPECT_EQ(SkeletonErrorCount, count + 1);
+        const std::string message = SkeletonLastError;
+        EXPECT_EQ(message.rfind("Spine Error Detected: spine - ", 0), 0u) << message;
+        if (c.reason) {
+            EXPECT_EQ(message, std::string("Spine Error Detected: spine - ") + c.reason + "\n");
+        }
+        EXPECT_EQ(message.find("Spine Error Detected", 1), std::string::npos) << "no earlier report repeated";
+        EXPECT_EQ(debug.text, rule + "\n" + rule + "\n" + message + rule + "\n" + rule + "\n");
+    }
+    GameData_SetConsoles({});
+    EXPECT_TRUE(g_fakePages.empty());
+}
+
+} // namespace
