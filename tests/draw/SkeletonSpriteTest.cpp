@@ -2,6 +2,7 @@
 // scrambled texts, the page table (more pages than entries), the page textures
 // and their release, the same pose either way, and the framed report of a block
 // that cannot be read.
+#include "CSkeletonInstance.h"
 #include "CSkeletonSprite.h"
 #include "CSprite.h"
 #include "FakeTextures.h"
@@ -9,6 +10,9 @@
 #include "GameDataLog.h"
 #include "PNGImage.h"
 #include "ResourceServices.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "SkelAnimationState.h"
 #include "SkelAtlas.h"
 #include "SkelJson.h"
 #include "SkelSkeleton.h"
@@ -260,6 +264,59 @@ TEST_F(SkeletonSpriteTest, UnreadableBlocksAreReportedOnceEachWithTheirOwnReason
     }
     GameData_SetConsoles({});
     EXPECT_TRUE(g_fakePages.empty());
+}
+
+// Frames to seconds at 30 a second (no room, first-format game): the swing
+// animation lasts one second, F = 30.
+TEST_F(SkeletonSpriteTest, UpdateTurnsFrameNumbersIntoAnimationSteps)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                      static_cast<uint32_t>(atlas.size()), 2));
+    const bool keptFormat = Format2Game;
+    Format2Game = false;
+    ASSERT_EQ(Runner.currentRoom, nullptr);
+    CSkeletonInstance instance(&sprite);
+    ASSERT_EQ(instance.GetAnimationFrameCount(nullptr, 0), 30.0f);
+    const SkelTrackEntry* track = SkelAnimationState_GetCurrent(instance.State(), 0);
+    ASSERT_NE(track, nullptr);
+    struct Step {
+        float frame;
+        float advance; // in frames
+        const char* why;
+    } steps[] = {
+        {0, 0, "the frame it starts at"},
+        {1, 1, "forwards"},
+        {2, 1, "forwards"},
+        {2, 0, "the same frame again"},
+        {29, 27, "half a loop or more: the plain difference"},
+        {0, 1, "F - 1 to 0 is one step on"},
+        {10, 10, "forwards"},
+        {9, 29, "a fall after a forward step is taken a loop later"},
+        {8, -1, "after a backward step: one back"},
+        {26, 18, "half a loop or more"},
+        {11, -15, "half a loop or more, backwards"},
+        {10, -1, "one back"},
+        {9, -1, "10 to 9 after a backward step: one back"},
+    };
+    for (const Step& step : steps) {
+        const float before = track->trackTime;
+        instance.Update(step.frame, 0, 0, 1, 1, 0, nullptr, nullptr);
+        EXPECT_NEAR((track->trackTime - before) * 30.0f, step.advance, 1e-3) << step.frame << ": " << step.why;
+    }
+    // Only the angle: posed again, not advanced.
+    const float held = track->trackTime;
+    instance.Update(9, 0, 0, 1, 1, 30, nullptr, nullptr);
+    EXPECT_EQ(track->trackTime, held);
+    EXPECT_EQ(SkelSkeleton_GetRootBone(instance.Skeleton())->rotation, -30.0f);
+    // SetFrame forces the same frame to be applied: frame 15 is the swing's peak.
+    instance.SetFrame(0, 15);
+    EXPECT_NEAR(instance.GetFrame(0), 15.0, 1e-4);
+    instance.Update(9, 0, 0, 1, 1, 30, nullptr, nullptr);
+    EXPECT_NEAR(SkelSkeleton_FindBone(instance.Skeleton(), "torso")->rotation, 70.0f, 1e-3);
+    Format2Game = keptFormat;
 }
 
 } // namespace
