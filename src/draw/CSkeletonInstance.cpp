@@ -6,6 +6,7 @@
 #include "CRoom.h"
 #include "CSkeletonSprite.h"
 #include "CSprite.h"
+#include "DsEventMaps.h"
 #include "EventDispatch.h"
 #include "FrameTimer.h"
 #include "RunnerHooks.h"
@@ -15,6 +16,7 @@
 #include "SkelAttachments.h"
 #include "SkelBounds.h"
 #include "SkelSkeleton.h"
+#include "SpriteDrawBuiltins.h"
 #include "SpriteRegistry.h"
 
 #include <cmath>
@@ -22,6 +24,10 @@
 namespace {
 
 constexpr int32_t kEventAnimationUpdate = 58;
+constexpr int32_t kEventAnimationEvent = 59;
+
+int32_t g_busy = 0;
+std::vector<CSkeletonInstance*> g_deferredFrees;
 
 // (a / b - floor(a / b)) x b in single precision; a itself when b <= 0.
 float PositiveRemainder(float a, float b)
@@ -38,6 +44,52 @@ float SignOf(float value)
 }
 
 } // namespace
+
+SkeletonBusy::SkeletonBusy()
+{
+    ++g_busy;
+}
+
+SkeletonBusy::~SkeletonBusy()
+{
+    if (--g_busy > 0)
+        return;
+    // Freeing may run no game code, so the queue cannot grow while it empties.
+    std::vector<CSkeletonInstance*> frees;
+    frees.swap(g_deferredFrees);
+    for (CSkeletonInstance* instance : frees)
+        delete instance;
+}
+
+void Skeleton_Free(CSkeletonInstance* instance)
+{
+    if (!instance)
+        return;
+    if (g_busy > 0)
+        g_deferredFrees.push_back(instance);
+    else
+        delete instance;
+}
+
+void Skeleton_AnimationListener(SkelAnimationState*, int32_t type, SkelTrackEntry* entry, const SkelEvent* event)
+{
+    CInstance* target = CurrentDrawInstance;
+    if (type != kSkelEventKeyed || !event || !event->data || !target)
+        return;
+    const std::string& text = event->hasString ? event->stringValue : event->data->stringValue;
+    const DsMapTriple triples[] = {
+        {"name", 0.0, event->data->name.c_str()},
+        {"track", static_cast<double>(entry ? entry->trackIndex : 0), nullptr},
+        {"integer", static_cast<double>(event->intValue), nullptr},
+        {"float", static_cast<double>(event->floatValue), nullptr},
+        {"string", 0.0, text.c_str()},
+    };
+    const int32_t map = DsMap_CreateFromTriples(5, triples);
+    Runner.eventDataMap = map;
+    PerformInstanceEvent(target, target, kEventOther, kEventAnimationEvent);
+    DsMap_Destroy(map);
+    Runner.eventDataMap = -1;
+}
 
 double Skeleton_FrameRate(const CSprite* sprite, bool forFrameCount)
 {
@@ -66,6 +118,7 @@ void CSkeletonInstance::Init(const SkelSkeletonData* data)
     m_mixes = SkelAnimationStateData_Create(data);
     m_state = SkelAnimationState_Create(m_mixes);
     m_state->rendererObject = this;
+    m_state->listener = Skeleton_AnimationListener;
     if (!data->animations.empty()) {
         m_current = data->animations.front().get();
         SkelAnimationState_SetAnimation(m_state, 0, m_current, true);
@@ -138,6 +191,7 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
 {
     if (!m_skeleton)
         return;
+    const SkeletonBusy busy;
     const float sx = m_baseScaleX * xscale;
     const float sy = m_baseScaleY * yscale;
     const float signX = SignOf(sx), signY = SignOf(sy);

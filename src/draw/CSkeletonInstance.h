@@ -14,9 +14,11 @@ struct SkelAnimationState;
 struct SkelAnimationStateData;
 struct SkelAtlas;
 struct SkelBounds;
+struct SkelEvent;
 struct SkelRegionAttachment;
 struct SkelSkeleton;
 struct SkelSkeletonData;
+struct SkelTrackEntry;
 
 class CSkeletonInstance {
 public:
@@ -63,6 +65,25 @@ private:
     SkelAnimationStateData* m_mixes = nullptr;
     const SkelSkeletonData* m_data = nullptr;
 };
+
+// Animation events of type 5 as other event 59 of CurrentDrawInstance, with
+// event_data a map of the event; dropped while no instance is drawn or tested.
+void Skeleton_AnimationListener(SkelAnimationState* state, int32_t type, SkelTrackEntry* entry,
+                                const SkelEvent* event);
+
+// Game code run from a skeleton's events (58, 59) may change the instance's
+// sprite or destroy it; the skeleton instance in use must outlive the operation.
+// While a SkeletonBusy lives, Skeleton_Free only queues; the outermost one frees
+// the queue as it ends. Every entry point that updates and then uses a skeleton
+// instance (draws, collision tests, queries) holds one.
+class SkeletonBusy {
+public:
+    SkeletonBusy();
+    ~SkeletonBusy();
+    SkeletonBusy(const SkeletonBusy&) = delete;
+    SkeletonBusy& operator=(const SkeletonBusy&) = delete;
+};
+void Skeleton_Free(CSkeletonInstance* instance);
 
 // Frames per second that map frames to seconds: the room speed (30 without a
 // room) in first-format games; the game's rate, or the sprite's playback speed

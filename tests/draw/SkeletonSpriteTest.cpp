@@ -4,7 +4,9 @@
 // that cannot be read.
 #include "CSkeletonInstance.h"
 #include "CSkeletonSprite.h"
+#include "CInstance.h"
 #include "CSprite.h"
+#include "DsSlots.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
 #include "GameDataLog.h"
@@ -17,6 +19,7 @@
 #include "SkelJson.h"
 #include "SkelSkeleton.h"
 #include "SkeletonScramble.h"
+#include "SpriteDrawBuiltins.h"
 
 #include "../data/DataTestSupport.h"
 
@@ -316,6 +319,37 @@ TEST_F(SkeletonSpriteTest, UpdateTurnsFrameNumbersIntoAnimationSteps)
     EXPECT_NEAR(instance.GetFrame(0), 15.0, 1e-4);
     instance.Update(9, 0, 0, 1, 1, 30, nullptr, nullptr);
     EXPECT_NEAR(SkelSkeleton_FindBone(instance.Skeleton(), "torso")->rotation, 70.0f, 1e-3);
+    Format2Game = keptFormat;
+}
+
+// The swing animation keys an event at half a second (frame 15). Its map lives
+// only while the event runs; without an instance being drawn it is not made.
+TEST_F(SkeletonSpriteTest, AnimationEventsLeaveNoMapBehindAndFreesWaitForTheSkeletonWork)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                      static_cast<uint32_t>(atlas.size()), 2));
+    const bool keptFormat = Format2Game;
+    Format2Game = false;
+    CInstance owner(0.0f, 0.0f, 1, -1, false);
+    const int32_t liveMaps = DsMap_CountLive();
+    for (CInstance* drawn : {static_cast<CInstance*>(nullptr), &owner}) {
+        CurrentDrawInstance = drawn;
+        auto* instance = new CSkeletonInstance(&sprite);
+        for (int frame = 1; frame <= 20; ++frame)
+            instance->Update(static_cast<float>(frame), 0, 0, 1, 1, 0, nullptr, nullptr);
+        EXPECT_EQ(Runner.eventDataMap, -1);
+        EXPECT_EQ(DsMap_CountLive(), liveMaps);
+        {
+            const SkeletonBusy busy;
+            Skeleton_Free(instance);
+            // Still whole while the work that asked for the free goes on.
+            instance->Update(21, 0, 0, 1, 1, 0, nullptr, nullptr);
+        }
+    }
+    CurrentDrawInstance = nullptr;
     Format2Game = keptFormat;
 }
 
