@@ -72,7 +72,8 @@ void JS_FindExceptionHandler()
         if (target == -1)
             continue;
         run->pc = target;
-        run->instruction = run->code ? run->code[target / 4] : 0;
+        const bool inside = run->code && target >= 0 && target % 4 == 0 && target <= run->codeSize - 4;
+        run->instruction = inside ? run->code[target / 4] : 0;
         JSException.catching = run;
         found = true;
     }

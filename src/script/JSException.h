@@ -33,6 +33,7 @@ struct VMFrame {
     int32_t pc = 0;                    // byte offset into the code
     uint32_t instruction = 0;
     const uint32_t* code = nullptr;
+    int32_t codeSize = 0;              // bytes of code; a handler outside it is not read
 };
 // The innermost interpreter run; null while none is active (compiled code runs).
 extern VMFrame* VMCurrentState;

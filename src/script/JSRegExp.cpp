@@ -170,18 +170,24 @@ bool SubjectText(int32_t count, ScriptValue* arguments, ScriptValue* subject)
                      "Could not convert pattern argument to a string in new RegExp");
 }
 
+// Matches subject from "lastIndex" for a global pattern, else from 0; -1 when
+// that start lies outside the subject.
+int MatchFromLastIndex(QZObjectBase* regexp, const ScriptValue* subject, std::vector<int>& vector)
+{
+    const int32_t start = JS_RegExp_IsGlobal(regexp) ? LastIndexOf(regexp) : 0;
+    const char* text = ValueStringOrEmpty(subject);
+    const auto length = static_cast<int32_t>(std::strlen(text));
+    return start >= 0 && start <= length ? JS_RegExp_Match(regexp, text, length, start, vector) : -1;
+}
+
 void RegExpTest(ScriptValue* result, CInstance* self, CInstance*, int32_t count, ScriptValue* arguments)
 {
     QZObjectBase* regexp = RegExpThis(self);
     ScriptValue subject;
     if (!regexp || !SubjectText(count, arguments, &subject))
         return;
-    const int32_t lastIndex = LastIndexOf(regexp);
-    const int32_t start = JS_RegExp_IsGlobal(regexp) ? lastIndex : 0;
-    const auto length = static_cast<int32_t>(std::strlen(ValueStringOrEmpty(&subject)));
     std::vector<int> vector;
-    const bool found = start >= 0 && start <= length &&
-                       JS_RegExp_Match(regexp, ValueStringOrEmpty(&subject), length, start, vector) >= 0;
+    const bool found = MatchFromLastIndex(regexp, &subject, vector) >= 0;
     ReleaseValue(&subject);
     result->real = found ? 1.0 : 0.0;
     result->flags = 0;
@@ -371,13 +377,8 @@ void RegExp_exec(ScriptValue* result, CInstance* self, CInstance*, int32_t count
     ScriptValue subject;
     if (!regexp || !SubjectText(count, arguments, &subject))
         return;
-    const int32_t lastIndex = LastIndexOf(regexp);
-    const int32_t start = JS_RegExp_IsGlobal(regexp) ? lastIndex : 0;
-    const auto length = static_cast<int32_t>(std::strlen(ValueStringOrEmpty(&subject)));
     std::vector<int> vector;
-    const int rc = start >= 0 && start <= length
-                       ? JS_RegExp_Match(regexp, ValueStringOrEmpty(&subject), length, start, vector)
-                       : -1;
+    const int rc = MatchFromLastIndex(regexp, &subject, vector);
     if (rc < 0) {
         JS_RegExp_SetLastIndex(regexp, 0, false);
         ReleaseValue(&subject);

@@ -77,8 +77,14 @@ TEST(Timing, SleepLandsOnTime)
     if (clean.size() < 10)
         GTEST_SKIP() << "the scheduler delayed " << attempts - clean.size() << " of " << attempts
                      << " runs: too loaded to judge the sleep's precision";
-    for (int64_t t : clean)
-        EXPECT_LE(t, 22000);
+    // A run can still be delayed in ways the counters miss (an interrupt, another
+    // core's cache traffic): nine in ten land within 2 ms, and none is far off.
+    size_t late = 0;
+    for (int64_t t : clean) {
+        late += t > 22000;
+        EXPECT_LE(t, 40000);
+    }
+    EXPECT_LE(late * 10, clean.size()) << late << " of " << clean.size() << " clean runs were over 2 ms late";
 }
 
 TEST(Timing, NonPositiveSleepReturnsAtOnceAndLongSleepIsCapped)

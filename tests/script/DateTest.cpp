@@ -28,24 +28,6 @@ protected:
         return value && IsObjectValue(value) ? value->obj : nullptr;
     }
 
-    QZObjectBase* Member(QZObjectBase* object, const char* name)
-    {
-        ScriptValue value = Undef();
-        JS_Object_Get(object, &value, name);
-        EXPECT_TRUE(IsObjectValue(&value)) << name;
-        return IsObjectValue(&value) ? value.obj : nullptr;
-    }
-
-    ScriptValue Call(QZObjectBase* self, QZObjectBase* function, std::vector<ScriptValue> arguments)
-    {
-        ScriptValue result = Undef();
-        JS_CallFunctionObject(self, &result, static_cast<CScriptRef*>(function), static_cast<int32_t>(arguments.size()),
-                              arguments.data());
-        for (ScriptValue& argument : arguments)
-            ReleaseValue(&argument);
-        return result;
-    }
-
     QZObjectBase* NewDate(std::vector<ScriptValue> arguments)
     {
         ScriptValue result = Undef();
@@ -66,7 +48,7 @@ protected:
 
     std::string Iso(QZObjectBase* date)
     {
-        ScriptValue text = Call(date, Member(NewDate({Num(0)}), "toISOString"), {});
+        ScriptValue text = CallFunction(date, MemberObject(NewDate({Num(0)}), "toISOString"), {});
         if (JSException.pending)
             return TakeException();
         std::string out = ValueStringOrEmpty(&text);
@@ -76,7 +58,7 @@ protected:
 
     double Static(const char* name, std::vector<ScriptValue> arguments)
     {
-        return NumberOf(Call(Date(), Member(Date(), name), std::move(arguments)));
+        return NumberOf(CallFunction(Date(), MemberObject(Date(), name), std::move(arguments)));
     }
 };
 
@@ -152,10 +134,10 @@ TEST_F(DateObjects, MethodsWithoutABodyAndDateCalledRaiseUnimplemented)
 {
     QZObjectBase* date = NewDate({Num(0)});
     for (const char* name : {"getTime", "valueOf", "toString", "getUTCFullYear", "toJSON", "setTime"}) {
-        Call(date, Member(date, name), {});
+        CallFunction(date, MemberObject(date, name), {});
         EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function") << name;
     }
-    ScriptValue text = Call(nullptr, Date(), {});
+    ScriptValue text = CallFunction(nullptr, Date(), {});
     EXPECT_EQ(TakeException(), "ReferenceError: unimplemented function");
     ReleaseValue(&text);
     ScriptValue length = Undef();

@@ -48,6 +48,7 @@ TEST_F(Exceptions, FinallyOnlyHandlerResumesAtItsOffset)
     VMFrame run;
     run.frame = &frame;
     run.code = m_code;
+    run.codeSize = sizeof m_code;
     VMCurrentState = &run;
     ScriptValue offsets[2] = {Int(-1), Int(40)};
     JS_Builtin_TryHook(nullptr, nullptr, nullptr, 2, offsets);
@@ -84,6 +85,7 @@ TEST_F(Exceptions, HandlerWithoutOffsetsIsPassedOver)
     VMFrame outer;
     outer.frame = &outerFrame;
     outer.code = m_code;
+    outer.codeSize = sizeof m_code;
     VMCallFrame innerBottom;
     VMCallFrame innerTop;
     innerTop.previous = &innerBottom;
@@ -92,6 +94,7 @@ TEST_F(Exceptions, HandlerWithoutOffsetsIsPassedOver)
     inner.frame = &innerTop;
     inner.callDepth = 1;
     inner.code = m_code;
+    inner.codeSize = sizeof m_code;
 
     VMCurrentState = &outer;
     ScriptValue catchAt[2] = {Int(8), Int(-1)};
@@ -125,6 +128,32 @@ TEST_F(Exceptions, HandlerWithoutOffsetsIsPassedOver)
     JS_Builtin_TryUnhook(nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(outerFrame.handlers, nullptr);
     JS_ClearException();
+}
+
+// A catch offset past the code or between instructions resumes there without
+// reading an instruction: the run itself refuses the offset.
+TEST_F(Exceptions, HandlerOutsideTheCodeReadsNoInstruction)
+{
+    FillCode();
+    for (int32_t at : {256, 4096, 6, -4}) {
+        VMCallFrame frame;
+        VMFrame run;
+        run.frame = &frame;
+        run.code = m_code;
+        run.codeSize = sizeof m_code;
+        VMCurrentState = &run;
+        ScriptValue offsets[2] = {Int(at), Int(-1)};
+        JS_Builtin_TryHook(nullptr, nullptr, nullptr, 2, offsets);
+        ScriptValue thrown = Num(1);
+        JS_Throw(&thrown);
+        EXPECT_EQ(JSException.catching, &run) << at;
+        EXPECT_EQ(run.pc, at);
+        EXPECT_EQ(run.instruction, 0u) << at;
+        JS_Builtin_FinishCatch(nullptr, nullptr, nullptr, 0, nullptr);
+        JS_Builtin_TryUnhook(nullptr, nullptr, nullptr, 0, nullptr);
+        JS_ClearException();
+    }
+    VMCurrentState = nullptr;
 }
 
 // Without any run, try hooks do nothing and a throw is reported.

@@ -39,25 +39,6 @@ protected:
         return value && IsObjectValue(value) ? value->obj : nullptr;
     }
 
-    QZObjectBase* Member(QZObjectBase* object, const char* name)
-    {
-        ScriptValue value = Undef();
-        JS_Object_Get(object, &value, name);
-        EXPECT_TRUE(IsObjectValue(&value)) << name;
-        return IsObjectValue(&value) ? value.obj : nullptr;
-    }
-
-    // The result of a call; strings come back as their text in text.
-    ScriptValue Call(QZObjectBase* self, QZObjectBase* function, std::vector<ScriptValue> arguments)
-    {
-        ScriptValue result = Undef();
-        JS_CallFunctionObject(self, &result, static_cast<CScriptRef*>(function), static_cast<int32_t>(arguments.size()),
-                              arguments.data());
-        for (ScriptValue& argument : arguments)
-            ReleaseValue(&argument);
-        return result;
-    }
-
     QZObjectBase* NumberObject(double x)
     {
         ScriptValue number = Num(x);
@@ -70,7 +51,7 @@ protected:
     std::string Format(double x, const char* method, std::vector<ScriptValue> arguments = {})
     {
         QZObjectBase* prototype = JSPrototypes.number;
-        ScriptValue result = Call(NumberObject(x), Member(prototype, method), std::move(arguments));
+        ScriptValue result = CallFunction(NumberObject(x), MemberObject(prototype, method), std::move(arguments));
         if (JSException.pending)
             return TakeException();
         std::string text = ValueStringOrEmpty(&result);
@@ -80,7 +61,7 @@ protected:
 
     double MathCall(const char* name, std::vector<ScriptValue> arguments)
     {
-        ScriptValue result = Call(Global("Math"), Member(Global("Math"), name), std::move(arguments));
+        ScriptValue result = CallFunction(Global("Math"), MemberObject(Global("Math"), name), std::move(arguments));
         EXPECT_FALSE(JSException.pending) << TakeException();
         return NumberOf(result);
     }
@@ -227,17 +208,17 @@ TEST_F(NumberMath, TheConstructorItsConstantsAndClassTests)
     JS_Number_Construct(&result, nullptr, nullptr, 1, seven);
     ReleaseValue(&seven[0]);
     ASSERT_TRUE(IsObjectValue(&result));
-    ScriptValue valueOf = Call(result.obj, Member(JSPrototypes.number, "valueOf"), {});
+    ScriptValue valueOf = CallFunction(result.obj, MemberObject(JSPrototypes.number, "valueOf"), {});
     EXPECT_EQ(NumberOf(valueOf), 7);
 
     // The class name must be exactly "Number".
     QZObjectBase* plain = NewObject({{"[[PrimitiveValue]]", 3}});
-    Call(plain, Member(JSPrototypes.number, "valueOf"), {});
+    CallFunction(plain, MemberObject(JSPrototypes.number, "valueOf"), {});
     EXPECT_EQ(TakeException(), "TypeError: NoMessage");
-    Call(plain, Member(JSPrototypes.number, "toString"), {});
+    CallFunction(plain, MemberObject(JSPrototypes.number, "toString"), {});
     EXPECT_EQ(TakeException(),
               "TypeError: Cannot use Number.prototype.toString on an object which is not of type Number.");
-    Call(JS_NewObject(), Member(JSPrototypes.number, "toFixed"), {Num(2)});
+    CallFunction(JS_NewObject(), MemberObject(JSPrototypes.number, "toFixed"), {Num(2)});
     EXPECT_EQ(TakeException(), "TypeError: NoMessage");
 }
 
@@ -336,7 +317,7 @@ TEST_F(NumberMath, MathSpecialCases)
     JS_Object_Get(math, &pi, "PI");
     EXPECT_EQ(NumberOf(pi), 3.141592653589793);
     ScriptValue length = Undef();
-    JS_Object_Get(Member(math, "atan2"), &length, "length");
+    JS_Object_Get(MemberObject(math, "atan2"), &length, "length");
     EXPECT_EQ(NumberOf(length), 0);
 }
 
@@ -345,12 +326,12 @@ TEST_F(NumberMath, MathSpecialCases)
 TEST_F(NumberMath, RandomScalesTheEnginesDrawsTo32767)
 {
     QZObjectBase* math = Global("Math");
-    QZObjectBase* random = Member(math, "random");
+    QZObjectBase* random = MemberObject(math, "random");
     std::vector<double> draws;
     Random_Seed(12345);
     double highest = 0;
     for (int i = 0; i < 10000; ++i) {
-        const double x = NumberOf(Call(math, random, {Num(5)}));
+        const double x = NumberOf(CallFunction(math, random, {Num(5)}));
         ASSERT_GE(x, 0);
         ASSERT_LT(x, 32767);
         highest = std::max(highest, x);

@@ -123,6 +123,26 @@ protected:
         GlobalTables_Free();
     }
 
+    // An object-valued property; a test fails when it is anything else.
+    QZObjectBase* MemberObject(QZObjectBase* object, const char* name)
+    {
+        ScriptValue value = Undef();
+        JS_Object_Get(object, &value, name);
+        EXPECT_TRUE(IsObjectValue(&value)) << name;
+        return IsObjectValue(&value) ? value.obj : nullptr;
+    }
+
+    // Calls a function object with arguments it releases afterwards.
+    ScriptValue CallFunction(QZObjectBase* self, QZObjectBase* function, std::vector<ScriptValue> arguments)
+    {
+        ScriptValue result = Undef();
+        JS_CallFunctionObject(self, &result, static_cast<CScriptRef*>(function), static_cast<int32_t>(arguments.size()),
+                              arguments.data());
+        for (ScriptValue& argument : arguments)
+            ReleaseValue(&argument);
+        return result;
+    }
+
     // A plain object, as an object literal makes one, with the named numbers
     // defined with attributes.
     QZObjectBase* NewObject(std::initializer_list<std::pair<const char*, double>> numbers = {},
