@@ -140,11 +140,11 @@ CSkeletonInstance::~CSkeletonInstance()
         SkelAnimationStateData_Dispose(m_mixes);
     if (m_skeleton)
         SkelSkeleton_Dispose(m_skeleton);
-    for (SkelRegionAttachment* attachment : m_created)
-        SkelAttachment_Dispose(attachment);
+    for (const Created& created : m_created)
+        SkelAttachment_Dispose(created.attachment);
     // Attachment atlases point at other sprites' textures: the pages keep them.
-    for (SkelAtlas* atlas : m_createdAtlases)
-        SkelAtlas_Dispose(atlas);
+    for (const Created& created : m_created)
+        SkelAtlas_Dispose(created.atlas);
 }
 
 float CSkeletonInstance::GetAnimationFrameCount(const CSprite* sprite, int32_t track) const

@@ -13,6 +13,7 @@ struct SkelAnimation;
 struct SkelAnimationState;
 struct SkelAnimationStateData;
 struct SkelAtlas;
+struct SkelAttachment;
 struct SkelBounds;
 struct SkelEvent;
 struct SkelRegionAttachment;
@@ -23,6 +24,9 @@ struct SkelTrackEntry;
 class CSkeletonInstance {
 public:
     explicit CSkeletonInstance(const CSkeletonSprite* sprite);
+    // A copy of other's animations, skin, attachments (those made from sprites
+    // too), mixes and pose; this must be freshly made without a skeleton.
+    void CloneFrom(const CSkeletonInstance& other);
     CSkeletonInstance(const CSkeletonInstance&) = delete;
     CSkeletonInstance& operator=(const CSkeletonInstance&) = delete;
     ~CSkeletonInstance();
@@ -40,7 +44,53 @@ public:
     void SetFrame(int32_t track, float frame);
     double GetFrame(int32_t track) const;
     bool SetAnimation(const char* name);
+    bool SetAnimationOnTrack(const char* name, int32_t track);
+    void ClearTrack(int32_t track);
+    bool SetMix(const char* from, const char* to, float duration);
+    // "" for an empty track.
+    const char* GetTrackAnimationName(int32_t track) const;
+    // Unknown names: a warning line and 0.
+    float GetAnimationDuration(const char* name) const;
+    int32_t GetAnimationFrames(const char* name) const;
+    int32_t TrackCount() const;
 
+    // Null: no skin. False when the name is not a skin.
+    bool SetSkin(const char* name);
+    const char* GetSkinName() const;
+    // Null empties the slot. Searches the skin, the other skins (unless
+    // skipSkins) and then the attachments made from sprites.
+    void SetAttachment(const char* slot, const char* name, bool skipSkins);
+    bool FindAttachment(const char* slot, const char* name) const;
+    const char* GetAttachmentName(const char* slot) const;
+    // A region attachment showing the sprite's frame; false (with the error line)
+    // when the sprite has no frames on texture pages.
+    bool CreateAttachmentFromSprite(const char* name, const CSprite* sprite, int32_t frame, float originX,
+                                    float originY, float xscale, float yscale, float angle, uint32_t colour,
+                                    float alpha);
+
+    // Bone values to and from a map; false for an unknown bone or map.
+    bool GetBoneData(const char* bone, int32_t map) const;
+    bool GetBoneState(const char* bone, int32_t map) const;
+    bool SetBoneData(const char* bone, int32_t map);
+    bool SetBoneState(const char* bone, int32_t map);
+
+    // Packed 0xAABBGGRR; 0xFFFFFFFF when the slot is unknown.
+    uint32_t GetSlotColour(const char* slot) const;
+    float GetSlotAlpha(const char* slot) const;
+    void SetSlotColour(const char* slot, uint32_t colour);
+    void SetSlotAlpha(const char* slot, float alpha);
+    // One new map per slot ("name", "bone", "attachment"); false for a bad list.
+    bool ListSlotData(int32_t list) const;
+
+    // From the current pose, without advancing: the bounds box; false without
+    // polygons.
+    bool GetMinMax(float* minX, float* minY, float* maxX, float* maxY);
+    int32_t GetBoundsCount();
+    // Polygon index of the last bounds update: its attachment's name and points.
+    bool GetBounds(int32_t index, const char** name, int32_t* pointCount, const float** points);
+
+    // The sprite frame counts are taken at when no other is given.
+    const CSprite* owner = nullptr;
     SkelSkeleton* Skeleton() const { return m_skeleton; }
     SkelAnimationState* State() const { return m_state; }
     SkelBounds* Bounds() const { return m_bounds; }
@@ -50,14 +100,23 @@ public:
     bool drawCollision = false;
 
 private:
+    struct Created {
+        SkelRegionAttachment* attachment;
+        SkelAtlas* atlas;
+        int32_t texture;
+    };
     void Init(const SkelSkeletonData* data);
+    SkelRegionAttachment* CreateAttachment(const char* name, const char* pageName, int32_t texture, int32_t width,
+                                           int32_t height, float u, float v, float u2, float v2, float x, float y,
+                                           float xscale, float yscale, float angle, float r, float g, float b,
+                                           float a);
+    SkelAttachment* FindCreated(const char* name) const;
 
     float m_lastFrame = 0;
     int32_t m_direction = 0;
     bool m_forceUpdate = false;
     float m_baseScaleX = 0, m_baseScaleY = 0;
-    std::vector<SkelRegionAttachment*> m_created;
-    std::vector<SkelAtlas*> m_createdAtlases;
+    std::vector<Created> m_created;
     SkelSkeleton* m_skeleton = nullptr;
     SkelBounds* m_bounds = nullptr;
     const SkelAnimation* m_current = nullptr;

@@ -3,7 +3,9 @@
 // runtime's page hooks.
 #include "CSkeletonSprite.h"
 
+#include "CSkeletonInstance.h"
 #include "CSprite.h"
+#include "InstanceServices.h"
 #include "ResourceBuiltinServices.h"
 #include "ResourceServices.h"
 #include "SkelAtlas.h"
@@ -65,6 +67,31 @@ int32_t PageTexture(const CSprite* sprite, int32_t page)
     return skeleton ? skeleton->GetAtlasTextureID(page) : -1;
 }
 
+CSkeletonInstance* MakeInstance(CInstance*, const CollisionSprite& found)
+{
+    const auto* sprite = static_cast<const CSprite*>(found.sprite);
+    const CSkeletonSprite* skeleton = SkeletonOf(sprite);
+    if (!skeleton || !skeleton->IsValid())
+        return nullptr;
+    auto* instance = new CSkeletonInstance(skeleton);
+    instance->owner = sprite;
+    return instance;
+}
+
+CSkeletonInstance* CopyInstance(CSkeletonInstance* source)
+{
+    if (!source)
+        return nullptr;
+    auto* copy = new CSkeletonInstance(nullptr);
+    copy->CloneFrom(*source);
+    return copy;
+}
+
+int32_t FrameCount(CSkeletonInstance* instance)
+{
+    return instance ? static_cast<int32_t>(instance->GetAnimationFrameCount(instance->owner, 0)) : 0;
+}
+
 } // namespace
 
 void Skeleton_Install()
@@ -77,10 +104,18 @@ void Skeleton_Install()
     ResourceServices.makeSkeletonFromFile = MakeFromFile;
     ResourceBuiltinServices.skeletonAtlasPageCount = PageCount;
     ResourceBuiltinServices.skeletonAtlasTexture = PageTexture;
+    InstanceServices.makeSkeleton = MakeInstance;
+    InstanceServices.freeSkeleton = Skeleton_Free;
+    InstanceServices.copySkeleton = CopyInstance;
+    InstanceServices.skeletonFrameCount = FrameCount;
 }
 
 void Skeleton_Remove()
 {
+    InstanceServices.skeletonFrameCount = nullptr;
+    InstanceServices.copySkeleton = nullptr;
+    InstanceServices.freeSkeleton = nullptr;
+    InstanceServices.makeSkeleton = nullptr;
     ResourceBuiltinServices.skeletonAtlasTexture = nullptr;
     ResourceBuiltinServices.skeletonAtlasPageCount = nullptr;
     ResourceServices.makeSkeletonFromFile = nullptr;

@@ -6,7 +6,13 @@
 #include "CSkeletonSprite.h"
 #include "CInstance.h"
 #include "CSprite.h"
+#include "Console.h"
+#include "CDS_List.h"
+#include "CDS_Map.h"
+#include "DsEventMaps.h"
 #include "DsSlots.h"
+#include "RefString.h"
+#include "ValueConvert.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
 #include "GameDataLog.h"
@@ -350,6 +356,190 @@ TEST_F(SkeletonSpriteTest, AnimationEventsLeaveNoMapBehindAndFreesWaitForTheSkel
         }
     }
     CurrentDrawInstance = nullptr;
+    Format2Game = keptFormat;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A map's number (or text, as text) under a key; "-" when it has none.
+std::string MapText(int32_t handle, const char* key)
+{
+    const CDS_Map* map = DsMap_Lookup(handle);
+    ScriptValue k{};
+    MakeStringValue(&k, key);
+    const DsMapPair* pair = map ? map->Find(&k) : nullptr;
+    FreeValuePayload(&k);
+    if (!pair)
+        return "-";
+    if (const char* text = ValueStringText(&pair->value))
+        return text;
+    char number[32];
+    std::snprintf(number, sizeof number, "%g", ValueToReal(&pair->value));
+    return number;
+}
+
+TEST_F(SkeletonSpriteTest, SlotsBonesSkinsAndAttachmentsByName)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                      static_cast<uint32_t>(atlas.size()), 2));
+    CSkeletonInstance instance(&sprite);
+
+    // Colours pack red low; a slot not found reads white, its alpha 1.
+    EXPECT_EQ(instance.GetSlotColour("torsoSlot"), 4294967295u);
+    EXPECT_EQ(instance.GetSlotColour("headSlot"), 0xC04080FFu);
+    EXPECT_EQ(instance.GetSlotColour("nothing"), 4294967295u);
+    EXPECT_EQ(instance.GetSlotAlpha("nothing"), 1.0f);
+    instance.SetSlotColour("torsoSlot", 0x0000FF);
+    instance.SetSlotAlpha("torsoSlot", 1.0f);
+    EXPECT_EQ(instance.GetSlotColour("torsoSlot"), 4278190335u);
+    instance.SetSlotAlpha("torsoSlot", 0.5f);
+    EXPECT_EQ(instance.GetSlotColour("torsoSlot") >> 24, 127u);
+
+    // Bones: the setup values name the root's parent as "", the state leaves it out.
+    const int32_t map = DsMap_Create();
+    EXPECT_TRUE(instance.GetBoneData("root", map));
+    EXPECT_EQ(MapText(map, "parent"), "");
+    EXPECT_TRUE(instance.GetBoneState("root", map));
+    EXPECT_EQ(MapText(map, "parent"), "-");
+    EXPECT_TRUE(instance.GetBoneData("torso", map));
+    EXPECT_EQ(MapText(map, "parent"), "root");
+    EXPECT_EQ(MapText(map, "length"), "4");
+    EXPECT_EQ(MapText(map, "angle"), "30");
+    EXPECT_EQ(MapText(map, "xscale"), "1.5");
+    EXPECT_TRUE(instance.GetBoneState("arm", map));
+    EXPECT_EQ(MapText(map, "parent"), "torso");
+    EXPECT_EQ(MapText(map, "x"), "3");
+    EXPECT_EQ(MapText(map, "angle"), "-45");
+    EXPECT_NE(MapText(map, "worldScaleY"), "-");
+    EXPECT_FALSE(instance.GetBoneState("nothing", map));
+    EXPECT_FALSE(instance.GetBoneState("arm", -1));
+    // Only the keys present change; they take effect at the next world transform.
+    DsMap_Clear(map);
+    DsMap_AddReal(map, "angle", 90);
+    DsMap_AddReal(map, "x", 7.25);
+    EXPECT_TRUE(instance.SetBoneState("arm", map));
+    const SkelBone* arm = SkelSkeleton_FindBone(instance.Skeleton(), "arm");
+    EXPECT_EQ(arm->rotation, 90.0f);
+    EXPECT_EQ(arm->x, 7.25f);
+    EXPECT_EQ(arm->scaleY, 0.5f);
+    DsMap_Destroy(map);
+
+    // Skins and attachments: names found in the skin, another skin, then nowhere.
+    EXPECT_STREQ(instance.GetSkinName(), "default");
+    EXPECT_STREQ(instance.GetAttachmentName("headSlot"), "head");
+    EXPECT_TRUE(instance.SetSkin("alt"));
+    EXPECT_STREQ(instance.GetSkinName(), "alt");
+    EXPECT_FALSE(instance.SetSkin("nothing"));
+    EXPECT_STREQ(instance.GetSkinName(), "alt");
+    EXPECT_TRUE(instance.FindAttachment("torsoSlot", "body"));
+    EXPECT_FALSE(instance.FindAttachment("torsoSlot", "head"));
+    instance.SetAttachment("torsoSlot", nullptr, false);
+    EXPECT_STREQ(instance.GetAttachmentName("torsoSlot"), "");
+    instance.SetAttachment("torsoSlot", "body", true);
+    EXPECT_STREQ(instance.GetAttachmentName("torsoSlot"), "") << "skins skipped: only made attachments";
+    instance.SetAttachment("torsoSlot", "body", false);
+    EXPECT_STREQ(instance.GetAttachmentName("torsoSlot"), "body") << "found in another skin";
+    instance.SetAttachment("torsoSlot", "nothing", false);
+    EXPECT_STREQ(instance.GetAttachmentName("torsoSlot"), "body") << "unchanged";
+
+    // Slot maps: one per slot, with the current attachment or "(none)".
+    instance.SetAttachment("hitSlot", nullptr, false);
+    const int32_t list = DsList_Create();
+    EXPECT_TRUE(instance.ListSlotData(list));
+    const CDS_List* slots = DsList_Lookup(list);
+    ASSERT_EQ(slots->Size(), 5);
+    const auto slotMap = [&](int32_t i) { return static_cast<int32_t>(ValueToReal(slots->GetValue(i))); };
+    EXPECT_EQ(MapText(slotMap(0), "name"), "clipSlot");
+    EXPECT_EQ(MapText(slotMap(1), "bone"), "torso");
+    EXPECT_EQ(MapText(slotMap(1), "attachment"), "body");
+    EXPECT_EQ(MapText(slotMap(4), "attachment"), "(none)");
+    for (int32_t i = 0; i < 5; ++i)
+        DsMap_Destroy(slotMap(i));
+    DsList_Clear(list);
+    EXPECT_FALSE(instance.ListSlotData(-1));
+
+    // Tracks and durations.
+    const std::string outputPath = std::filesystem::temp_directory_path() / ("skeleton_out_" + std::to_string(::getpid()));
+    Console_SetFile(0, outputPath);
+    EXPECT_EQ(instance.GetAnimationDuration("swing"), 1.0f);
+    EXPECT_EQ(instance.GetAnimationFrames("swing"), 30);
+    EXPECT_EQ(instance.GetAnimationFrames("nothing"), 0);
+    Console_SetFile(0, "");
+    EXPECT_EQ(ReadFile(outputPath), "WARNING: Could not find animation \"nothing\"\n");
+    std::filesystem::remove(outputPath);
+    EXPECT_TRUE(instance.SetAnimationOnTrack("idle", 2));
+    EXPECT_STREQ(instance.GetTrackAnimationName(2), "idle");
+    EXPECT_STREQ(instance.GetTrackAnimationName(1), "");
+    instance.ClearTrack(2);
+    EXPECT_STREQ(instance.GetTrackAnimationName(2), "");
+    EXPECT_FALSE(instance.SetAnimationOnTrack("nothing", 0));
+    EXPECT_STREQ(instance.GetTrackAnimationName(0), "swing");
+}
+
+TEST_F(SkeletonSpriteTest, BoundsAndACopyThatPosesAsTheOriginal)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                      static_cast<uint32_t>(atlas.size()), 2));
+    const bool keptFormat = Format2Game;
+    Format2Game = false;
+    CSkeletonInstance original(&sprite);
+    original.SetSkin("alt");
+    original.SetAttachment("torsoSlot", nullptr, false);
+    original.SetAnimationOnTrack("idle", 1);
+    EXPECT_TRUE(original.SetMix("swing", "idle", 0.25f));
+    EXPECT_FALSE(original.SetMix("swing", "nothing", 0.25f));
+    original.drawCollision = true;
+    for (int frame = 1; frame <= 7; ++frame)
+        original.Update(static_cast<float>(frame), 40, 50, -2, 1.5f, 30, nullptr, nullptr);
+
+    EXPECT_EQ(original.GetBoundsCount(), 1);
+    const char* name = nullptr;
+    int32_t count = 0;
+    const float* points = nullptr;
+    ASSERT_TRUE(original.GetBounds(0, &name, &count, &points));
+    EXPECT_STREQ(name, "hit");
+    EXPECT_EQ(count, 4);
+    EXPECT_FALSE(original.GetBounds(1, &name, &count, &points));
+    float box[4];
+    ASSERT_TRUE(original.GetMinMax(&box[0], &box[1], &box[2], &box[3]));
+    for (int32_t i = 0; i < count; ++i) {
+        EXPECT_GE(points[2 * i], box[0]);
+        EXPECT_LE(points[2 * i + 1], box[3]);
+    }
+
+    CSkeletonInstance copy(nullptr);
+    copy.CloneFrom(original);
+    EXPECT_STREQ(copy.GetSkinName(), "alt");
+    EXPECT_STREQ(copy.GetTrackAnimationName(1), "idle");
+    EXPECT_STREQ(copy.GetAttachmentName("torsoSlot"), "body") << "an empty slot is left as the setup made it";
+    EXPECT_TRUE(copy.drawCollision);
+    EXPECT_EQ(copy.LastFrame(), 7.0f);
+    EXPECT_EQ(copy.Direction(), 0);
+    const SkelAnimation* swing = SkelData_FindAnimation(sprite.Data(), "swing");
+    const SkelAnimation* idle = SkelData_FindAnimation(sprite.Data(), "idle");
+    EXPECT_EQ(SkelAnimationStateData_GetMix(copy.State()->data, swing, idle), 0.25f);
+    // The same place, scale and angle, and the same time into each track.
+    EXPECT_EQ(copy.Skeleton()->x, 40.0f);
+    EXPECT_EQ(copy.Skeleton()->scaleX, -1.0f);
+    const SkelBone* a = SkelSkeleton_GetRootBone(original.Skeleton());
+    const SkelBone* b = SkelSkeleton_GetRootBone(copy.Skeleton());
+    EXPECT_EQ(a->scaleX, b->scaleX);
+    EXPECT_EQ(a->scaleY, b->scaleY);
+    EXPECT_EQ(a->rotation, b->rotation);
+    EXPECT_NEAR(SkelAnimationState_GetCurrent(copy.State(), 0)->trackTime,
+                SkelAnimationState_GetCurrent(original.State(), 0)->trackTime, 1e-5);
+    EXPECT_NEAR(SkelSkeleton_FindBone(copy.Skeleton(), "torso")->rotation,
+                SkelSkeleton_FindBone(original.Skeleton(), "torso")->rotation, 1e-4);
     Format2Game = keptFormat;
 }
 
