@@ -39,6 +39,26 @@ public:
                 const CSprite* sprite);
     void UpdateTime(float time, float x, float y, float xscale, float yscale, float angle);
 
+    // The bounds box after an Update (the drawn instance's event 58 runs);
+    // false, box untouched, without bounding polygons.
+    bool GetBoundingBox(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom, float frame, float x, float y,
+                        float xscale, float yscale, float angle);
+    // Tests against the bounding polygons after an Update with the transform.
+    bool CollidePoint(float frame, float x, float y, float xscale, float yscale, float angle, float px, float py);
+    bool CollideLine(float frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                     float x2, float y2);
+    bool CollideRectangle(float frame, float x, float y, float xscale, float yscale, float angle, float x1, float y1,
+                          float x2, float y2);
+    bool CollideEllipse(float frame, float x, float y, float xscale, float yscale, float angle, int32_t x1, int32_t y1,
+                        int32_t x2, int32_t y2);
+    bool CollideSkeleton(float frame, float x, float y, float xscale, float yscale, float angle,
+                         CSkeletonInstance* other, float otherFrame, float ox, float oy, float oxscale, float oyscale,
+                         float oangle);
+    // The other's frame mask (precise sprites) or box, placed at its transform.
+    bool CollideSprite(float frame, float x, float y, float xscale, float yscale, float angle, const CSprite* other,
+                       const int32_t otherBox[4], int32_t imageIndex, float ox, float oy, float oxscale,
+                       float oyscale, float oangle);
+
     // Frames of the track's animation at the sprite's (or the game's) rate.
     float GetAnimationFrameCount(const CSprite* sprite, int32_t track) const;
     void SetFrame(int32_t track, float frame);

@@ -9,8 +9,13 @@
 #include <cstdint>
 #include <string>
 
+class CInstance;
+class CSkeletonInstance;
+class CSprite;
 struct SkelAtlas;
 struct SkelAtlasPage;
+struct SkelBounds;
+struct SkelSkeleton;
 struct SkelClipper;
 struct SkelJson;
 struct SkelSkeletonData;
@@ -41,6 +46,34 @@ public:
     // Why the last create failed ("" when it did not).
     const std::string& Error() const { return m_error; }
 
+    // Every draw of this sprite: the drawn instance's own skeleton when it has
+    // one (whatever sprite is named), else a temporary pose of this one.
+    void Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    // Null names: the first animation, the default skin. With an instance its
+    // skeleton takes the names; without one a temporary pose is drawn.
+    void DrawNamed(const char* animation, const char* skin, float frame, float x, float y, float xscale,
+                   float yscale, float angle, uint32_t colour, float alpha, CInstance* instance);
+    void DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale, float yscale,
+                  float angle, uint32_t colour, float alpha);
+    // A copy of source posed with the names, source left as it was.
+    void DrawInstanceCopy(const CSkeletonInstance& source, const char* animation, const char* skin, float frame,
+                          float x, float y, float xscale, float yscale, float angle, uint32_t colour, float alpha);
+    void DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale, float angle,
+                       uint32_t colour, const CSprite* sprite);
+    // Clears the list and fills it with the names of the slots at the point,
+    // topmost first; false for a bad list.
+    bool FindSlotsAtPoint(CInstance* instance, const char* animation, const char* skin, float frame, float x, float y,
+                          float xscale, float yscale, float angle, float px, float py, int32_t list);
+    void DrawSkeleton(SkelSkeleton* skeleton, uint32_t colour, float alpha);
+    static void DrawBounds(const SkelBounds* bounds, uint32_t colour);
+
+    // Names appended to a list in the skeleton data's order (maps for slots).
+    void ListAnimations(int32_t list) const;
+    void ListSkins(int32_t list) const;
+    void ListBones(int32_t list) const;
+    void ListSlots(int32_t list) const;
+    void ListSlotData(int32_t list) const;
+
     SkelSkeletonData* Data() const { return m_data; }
     SkelAtlas* Atlas() const { return m_atlas; }
     SkelClipper* Clipper();
@@ -64,6 +97,22 @@ void Skeleton_SetPageTexture(SkelAtlasPage* page, int32_t texture);
 // from its PNG file; disposal frees it only while a skeleton sprite goes.
 void Skeleton_CreatePageTexture(SkelAtlasPage* page, const char* path);
 void Skeleton_DisposePageTexture(SkelAtlasPage* page);
+
+// Slots draw in their own blend modes while on (off at first).
+extern bool Skeleton_BlendModesEnabled;
+
+// What skeleton drawing asks of the renderer beyond the vertex batch: the user
+// shader (-1 for none), a uniform's index in it (-1 when absent), and sending
+// four floats to one. Set by Skeleton_Install; tests may watch them.
+struct SkeletonRenderHooks {
+    int32_t (*userShader)() = nullptr;
+    int32_t (*findUniform)(int32_t shader, const char* name) = nullptr;
+    void (*setUniform4)(int32_t index, const float values[4]) = nullptr;
+};
+extern SkeletonRenderHooks SkeletonRender;
+
+// One line of the collision shapes in the colour.
+void Skeleton_DrawLine(float x1, float y1, float x2, float y2, uint32_t colour);
 
 // The sprite and instance hooks of the folders below, and the page hooks.
 void Skeleton_Install();

@@ -10,7 +10,9 @@
 #include "CDS_List.h"
 #include "CDS_Map.h"
 #include "DsEventMaps.h"
+#include "DrawBatch.h"
 #include "DsSlots.h"
+#include "GPUStateCache.h"
 #include "RefString.h"
 #include "ValueConvert.h"
 #include "FakeTextures.h"
@@ -541,6 +543,244 @@ TEST_F(SkeletonSpriteTest, BoundsAndACopyThatPosesAsTheOriginal)
     EXPECT_NEAR(SkelSkeleton_FindBone(copy.Skeleton(), "torso")->rotation,
                 SkelSkeleton_FindBone(original.Skeleton(), "torso")->rotation, 1e-4);
     Format2Game = keptFormat;
+}
+
+} // namespace
+
+namespace {
+
+// Reservations with the blend states in force when each was made.
+struct Reserved {
+    int32_t page;
+    int32_t count;
+    uint32_t source, destination;
+    std::vector<BatchVertex24> vertices;
+};
+std::vector<Reserved> g_reserved;
+int g_batchFlushes = 0;
+struct SentTint {
+    int32_t index;
+    float values[4];
+};
+std::vector<SentTint> g_tints;
+
+void* ReserveRecorded(int32_t, int32_t page, uint32_t, int32_t count)
+{
+    g_reserved.push_back({page, count, GPUStateCache::GetRenderState(RS_SrcBlend),
+                          GPUStateCache::GetRenderState(RS_DestBlend), std::vector<BatchVertex24>(static_cast<size_t>(count))});
+    return g_reserved.back().vertices.data();
+}
+
+class SkeletonDrawTest : public SkeletonSpriteTest {
+protected:
+    void SetUp() override
+    {
+        SkeletonSpriteTest::SetUp();
+        block = Block(2, json, atlas, pages);
+        image = GameImage(block.data(), block.size());
+        ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                          static_cast<uint32_t>(atlas.size()), 2));
+        g_reserved.clear();
+        g_tints.clear();
+        g_batchFlushes = 0;
+        DrawBatch.alloc = ReserveRecorded;
+        DrawBatch.flush = [] { ++g_batchFlushes; };
+        SkeletonRender = SkeletonRenderHooks();
+        keptFormat = Format2Game;
+        Format2Game = false;
+    }
+    void TearDown() override
+    {
+        DrawBatch = DrawBatchHooks();
+        Skeleton_BlendModesEnabled = false;
+        Format2Game = keptFormat;
+        SkeletonSpriteTest::TearDown();
+    }
+    std::vector<uint8_t> block;
+    GameImage image{nullptr, 0};
+    CSkeletonSprite sprite;
+    bool keptFormat = false;
+};
+
+TEST_F(SkeletonDrawTest, SlotsDrawInTheirBlendModesOnlyWhenEnabledAndStatesComeBack)
+{
+    GR_SetBlendModeExt(7, 8);
+    for (bool enabled : {false, true}) {
+        g_reserved.clear();
+        Skeleton_BlendModesEnabled = enabled;
+        sprite.DrawNamed(nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFFFF, 1, nullptr);
+        // Torso (region), head (region, additive), skin (mesh, screen, clipped):
+        // the clipping and bounding-box slots draw nothing.
+        ASSERT_EQ(g_reserved.size(), 3u) << enabled;
+        EXPECT_TRUE(g_reserved[0].count > 0 && g_reserved[0].count % 3 == 0) << "a clipped triangle list";
+        EXPECT_EQ(g_reserved[0].page, sprite.GetAtlasTextureID(0));
+        const std::pair<uint32_t, uint32_t> expected[3] = {{5, 6}, {5, 2}, {2, 4}};
+        for (size_t i = 0; i < 3; ++i) {
+            const auto got = std::make_pair(g_reserved[i].source, g_reserved[i].destination);
+            EXPECT_EQ(got, enabled ? expected[i] : std::make_pair(7u, 8u)) << enabled << " slot " << i;
+        }
+        EXPECT_EQ(GPUStateCache::GetRenderState(RS_SrcBlend), 7u);
+        EXPECT_EQ(GPUStateCache::GetRenderState(RS_DestBlend), 8u);
+        EXPECT_EQ(GPUStateCache::GetRenderState(RS_SrcBlendAlpha), 7u);
+        EXPECT_EQ(GPUStateCache::GetRenderState(RS_DestBlendAlpha), 8u);
+    }
+    GR_SetBlendModeExt(5, 6);
+}
+
+TEST_F(SkeletonDrawTest, ColoursPackPerSlotAndTheTintIsSentOnlyWhenItChanges)
+{
+    SkeletonRender.userShader = [] { return 3; };
+    SkeletonRender.findUniform = [](int32_t shader, const char* name) {
+        return shader == 3 && std::string(name) == "kz_SpineTintBlackColour" ? 7 : -1;
+    };
+    SkeletonRender.setUniform4 = [](int32_t index, const float values[4]) {
+        g_tints.push_back({index, {values[0], values[1], values[2], values[3]}});
+    };
+    // Half-red draw colour, alpha 0.5.
+    sprite.DrawNamed(nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFF80, 0.5f, nullptr);
+    ASSERT_EQ(g_reserved.size(), 3u);
+    // Torso white: alpha 127, red 128 x 1 = 128 -> 0x7FFFFF80.
+    EXPECT_EQ(g_reserved[0].vertices[0].colour, 0x7FFFFF80u);
+    // Head: slot ff8040c0, attachment 80ffffff: red 1 x 0.502 x 0.502, alpha 0.753 x 1 x 0.5.
+    const uint32_t head = g_reserved[1].vertices[0].colour;
+    EXPECT_EQ(head & 0xFF, static_cast<uint32_t>(128.0f / 255.0f * (128.0f / 255.0f) * 255.0f));
+    EXPECT_EQ(head >> 24, static_cast<uint32_t>(192.0f / 255.0f * 0.5f * 255.0f));
+    // Clip (black dark: forced by the new shader), torso (same: not sent), head
+    // (its dark colour), skin (black again), hit (same: not sent).
+    ASSERT_EQ(g_tints.size(), 3u);
+    EXPECT_EQ(g_tints[0].index, 7);
+    EXPECT_EQ(g_tints[0].values[3], 0.5f);
+    EXPECT_NEAR(g_tints[1].values[0], 16.0f / 255.0f * (128.0f / 255.0f), 1e-6);
+    EXPECT_EQ(g_tints[2].values[0], 0.0f);
+    EXPECT_EQ(g_batchFlushes, 3) << "a flush before each send";
+    g_tints.clear();
+    sprite.DrawNamed(nullptr, nullptr, 0, 32, 32, 1, 1, 0, 0xFFFF80, 0.5f, nullptr);
+    EXPECT_EQ(g_tints.size(), 2u) << "the same shader: only the changes";
+}
+
+TEST_F(SkeletonDrawTest, SlotsWhosePageHasNoTextureAreSkipped)
+{
+    CSkeletonInstance pose(&sprite);
+    pose.SetSkin("alt"); // the head shows "spare", on the second page
+    pose.Update(0, 32, 32, 1, 1, 0, nullptr, nullptr);
+    SkelAtlasPage* second = sprite.Atlas()->pages[1].get();
+    const int32_t kept = Skeleton_PageTexture(second);
+    Skeleton_SetPageTexture(second, -1);
+    sprite.DrawSkeleton(pose.Skeleton(), 0xFFFFFF, 1);
+    ASSERT_EQ(g_reserved.size(), 2u);
+    EXPECT_EQ(g_reserved[0].page, sprite.GetAtlasTextureID(0));
+    EXPECT_EQ(g_reserved[1].page, sprite.GetAtlasTextureID(0));
+    Skeleton_SetPageTexture(second, kept);
+    g_reserved.clear();
+    sprite.DrawSkeleton(pose.Skeleton(), 0xFFFFFF, 1);
+    ASSERT_EQ(g_reserved.size(), 3u);
+    EXPECT_EQ(g_reserved[1].page, kept);
+}
+
+// Two overlapping 20 x 20 boxes on one root bone, "over" later in draw order.
+const char* const kBoxesJson = R"({
+"skeleton": { "version": "3.8.99" },
+"bones": [ { "name": "root" } ],
+"slots": [ { "name": "under", "bone": "root", "attachment": "a" }, { "name": "over", "bone": "root", "attachment": "b" } ],
+"skins": [ { "name": "default", "attachments": {
+  "under": { "a": { "type": "boundingbox", "vertexCount": 4, "vertices": [ -10, -10, 10, -10, 10, 10, -10, 10 ] } },
+  "over": { "b": { "type": "boundingbox", "vertexCount": 4, "vertices": [ 0, 0, 30, 0, 30, 30, 0, 30 ] } }
+} } ],
+"animations": { "still": {} }
+})";
+const char* const kBoxesAtlas = "\nboxes.png\nsize: 4,4\nformat: RGBA8888\nfilter: Linear,Linear\nrepeat: none\n";
+
+TEST_F(SkeletonDrawTest, HitTestsAgainstTheBoundingPolygons)
+{
+    const std::string boxJson = kBoxesJson, boxAtlas = kBoxesAtlas;
+    std::vector<uint8_t> boxBlock = Block(2, boxJson, boxAtlas, {{4, 4, Png(4, 4, 0xFFFFFFFFu)}});
+    const GameImage boxImage(boxBlock.data(), boxBlock.size());
+    CSkeletonSprite boxes;
+    ASSERT_TRUE(boxes.CreateFromData(boxImage, 16, static_cast<uint32_t>(boxJson.size()),
+                                     static_cast<uint32_t>(boxAtlas.size()), 1))
+        << boxes.Error();
+    CSkeletonInstance pose(&boxes);
+    pose.SetAttachment("over", nullptr, false); // one box: 90..110 both ways at (100, 100)
+    int32_t box[4] = {-1, -1, -1, -1};
+    ASSERT_TRUE(pose.GetBoundingBox(&box[0], &box[1], &box[2], &box[3], 0, 100, 100, 1, 1, 0));
+    EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{90, 90, 110, 110}));
+
+    struct Case {
+        const char* what;
+        bool (*test)(CSkeletonInstance&);
+        bool hit;
+    } cases[] = {
+        {"point inside", [](CSkeletonInstance& s) { return s.CollidePoint(0, 100, 100, 1, 1, 0, 100, 100); }, true},
+        {"point outside", [](CSkeletonInstance& s) { return s.CollidePoint(0, 100, 100, 1, 1, 0, 111, 100); }, false},
+        {"point, box moved", [](CSkeletonInstance& s) { return s.CollidePoint(0, 50, 100, 1, 1, 0, 100, 100); }, false},
+        {"line across", [](CSkeletonInstance& s) { return s.CollideLine(0, 100, 100, 1, 1, 0, 80, 100, 120, 100); }, true},
+        {"line beside", [](CSkeletonInstance& s) { return s.CollideLine(0, 100, 100, 1, 1, 0, 80, 80, 120, 85); }, false},
+        {"rectangle over an edge",
+         [](CSkeletonInstance& s) { return s.CollideRectangle(0, 100, 100, 1, 1, 0, 105, 105, 115, 115); }, true},
+        {"rectangle inside the polygon",
+         [](CSkeletonInstance& s) { return s.CollideRectangle(0, 100, 100, 1, 1, 0, 95, 95, 105, 105); }, true},
+        {"polygon inside the rectangle",
+         [](CSkeletonInstance& s) { return s.CollideRectangle(0, 100, 100, 1, 1, 0, 80, 80, 120, 120); }, true},
+        {"rectangle apart",
+         [](CSkeletonInstance& s) { return s.CollideRectangle(0, 100, 100, 1, 1, 0, 120, 120, 130, 130); }, false},
+        {"ellipse on the centre",
+         [](CSkeletonInstance& s) { return s.CollideEllipse(0, 100, 100, 1, 1, 0, 95, 95, 105, 105); }, true},
+        {"ellipse turned and scaled",
+         [](CSkeletonInstance& s) { return s.CollideEllipse(0, 100, 100, 2, 2, 45, 95, 95, 105, 105); }, true},
+        {"ellipse apart",
+         [](CSkeletonInstance& s) { return s.CollideEllipse(0, 100, 100, 1, 1, 0, 120, 120, 130, 130); }, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.test(pose), c.hit) << c.what;
+
+    CSkeletonInstance other(&boxes);
+    other.SetAttachment("over", nullptr, false);
+    EXPECT_TRUE(pose.CollideSkeleton(0, 100, 100, 1, 1, 0, &other, 0, 115, 115, 1, 1, 0)) << "edges cross";
+    EXPECT_TRUE(pose.CollideSkeleton(0, 100, 100, 1, 1, 0, &other, 0, 100, 100, 0.25f, 0.25f, 0)) << "inside ours";
+    EXPECT_TRUE(pose.CollideSkeleton(0, 100, 100, 0.25f, 0.25f, 0, &other, 0, 100, 100, 1, 1, 0)) << "ours inside";
+    EXPECT_FALSE(pose.CollideSkeleton(0, 100, 100, 1, 1, 0, &other, 0, 200, 100, 1, 1, 0)) << "apart";
+
+    // No bounding boxes: no box, the old one kept (seen at the next pose that
+    // is not skipped).
+    pose.SetAttachment("under", nullptr, false);
+    box[0] = -5;
+    EXPECT_FALSE(pose.GetBoundingBox(&box[0], &box[1], &box[2], &box[3], 0, 101, 100, 1, 1, 0));
+    EXPECT_EQ(box[0], -5);
+    EXPECT_FALSE(pose.CollidePoint(0, 101, 100, 1, 1, 0, 100, 100));
+}
+
+TEST_F(SkeletonDrawTest, SlotsAtAPointListTheLaterOneFirst)
+{
+    const std::string boxJson = kBoxesJson, boxAtlas = kBoxesAtlas;
+    std::vector<uint8_t> boxBlock = Block(2, boxJson, boxAtlas, {{4, 4, Png(4, 4, 0xFFFFFFFFu)}});
+    const GameImage boxImage(boxBlock.data(), boxBlock.size());
+    CSkeletonSprite boxes;
+    ASSERT_TRUE(boxes.CreateFromData(boxImage, 16, static_cast<uint32_t>(boxJson.size()),
+                                     static_cast<uint32_t>(boxAtlas.size()), 1));
+    const int32_t list = DsList_Create();
+    const auto names = [&] {
+        std::vector<std::string> out;
+        const CDS_List* l = DsList_Lookup(list);
+        for (int32_t i = 0; i < l->Size(); ++i)
+            out.push_back(ValueStringText(l->GetValue(i)));
+        return out;
+    };
+    struct Case {
+        float px, py;
+        std::vector<std::string> slots;
+    } cases[] = {
+        // Y down: "over" reaches from the position up, to y 70.
+        {105, 95, {"over", "under"}},
+        {95, 105, {"under"}},
+        {120, 80, {"over"}},
+        {50, 50, {}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(boxes.FindSlotsAtPoint(nullptr, nullptr, nullptr, 0, 100, 100, 1, 1, 0, c.px, c.py, list));
+        EXPECT_EQ(names(), c.slots) << c.px << ", " << c.py;
+    }
+    EXPECT_FALSE(boxes.FindSlotsAtPoint(nullptr, nullptr, nullptr, 0, 100, 100, 1, 1, 0, 105, 105, -1));
+    DsList_Clear(list);
 }
 
 } // namespace
