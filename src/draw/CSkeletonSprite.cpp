@@ -33,6 +33,16 @@ size_t g_nextPage = 0;
 // attachments point at textures other sprites own.
 bool g_releaseTextures = false;
 
+// Pages an atlas text made before it turned out bad are given back with their
+// textures: nothing else owns them.
+SkelAtlas* CreateAtlas(const std::string& text, const char* directory, std::string* error)
+{
+    g_releaseTextures = true;
+    SkelAtlas* atlas = SkelAtlas_Create(text.data(), text.size(), directory, nullptr, error);
+    g_releaseTextures = false;
+    return atlas;
+}
+
 int32_t TextureFromPng(const uint8_t* bytes, size_t size, int32_t* width, int32_t* height)
 {
     uint8_t* pixels = bytes ? ReadPNGFromMemory(bytes, size, width, height, false) : nullptr;
@@ -133,7 +143,7 @@ SkelClipper* CSkeletonSprite::Clipper()
 bool CSkeletonSprite::Build(std::string jsonText, std::string atlasText, const char* directory)
 {
     m_error.clear();
-    m_atlas = SkelAtlas_Create(atlasText.data(), atlasText.size(), directory, nullptr, &m_error);
+    m_atlas = CreateAtlas(atlasText, directory, &m_error);
     if (!m_atlas)
         return false;
     m_json = SkelJson_Create(m_atlas);
@@ -207,7 +217,7 @@ bool CSkeletonSprite::CreateFromFile(const char* path)
         return false;
     }
     m_error.clear();
-    m_atlas = SkelAtlas_Create(atlasText.data(), atlasText.size(), directory.c_str(), nullptr, &m_error);
+    m_atlas = CreateAtlas(atlasText, directory.c_str(), &m_error);
     if (!m_atlas)
         return false;
     m_json = SkelJson_Create(m_atlas);

@@ -3,6 +3,7 @@
 // unknown format reported once.
 #include "data/DataTestSupport.h"
 
+#include "CInstance.h"
 #include "CSkeletonInstance.h"
 #include "CSkeletonSprite.h"
 #include "CSprite.h"
@@ -11,7 +12,21 @@
 #include "ResourceServices.h"
 #include "SkelAtlas.h"
 #include "SkelSkeleton.h"
+#include "SpriteHooks.h"
 #include "SpriteRegistry.h"
+#include "CDS_List.h"
+#include "CDS_Map.h"
+#include "CodeFunction.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
+#include "RefString.h"
+#include "ScriptValue.h"
+#include "SkeletonBuiltins.h"
+#include "ValueConvert.h"
+
+#include <filesystem>
+#include <random>
+#include <variant>
 
 namespace {
 
@@ -38,11 +53,14 @@ protected:
     {
         GameDataTest::SetUp();
         FakeTextures_Install();
+        SpriteHooks_Install();
         Skeleton_Install();
     }
     void TearDown() override
     {
+        Code_Function_Free();
         GameDataTest::TearDown();
+        SpriteHooks_Remove();
         Skeleton_Remove();
         FakeTextures_Remove();
     }
@@ -85,6 +103,188 @@ TEST_F(SkeletonDataFileTest, PackedBlockPosesAsItsFilesAndAnUnknownFormatIsRepor
     ASSERT_NE(at, std::string::npos) << debug.text;
     EXPECT_EQ(debug.text.find("Spine Error Detected", at + framed.size()), std::string::npos) << "reported once";
     EXPECT_EQ(debug.text.find("Spine Error Detected"), at + rule.size() * 2 + 2);
+}
+
+// An argument list of numbers and texts.
+struct Args {
+    std::vector<ScriptValue> values;
+    Args(std::initializer_list<std::variant<double, const char*>> list)
+    {
+        for (const auto& item : list) {
+            ScriptValue v{};
+            if (std::holds_alternative<double>(item))
+                SetReal(&v, std::get<double>(item));
+            else
+                MakeStringValue(&v, std::get<const char*>(item));
+            values.push_back(v);
+        }
+    }
+    ~Args()
+    {
+        for (ScriptValue& v : values)
+            FreeValuePayload(&v);
+    }
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+};
+
+struct Result {
+    ScriptValue value{};
+    ~Result() { FreeValuePayload(&value); }
+    double Real() const { return value.real; }
+    std::string Text() const { return ValueStringText(&value) ? ValueStringText(&value) : "(not a text)"; }
+};
+
+void CallBuiltin(const char* name, CInstance* self, Args& args, Result* out)
+{
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+    const char* found = nullptr;
+    BuiltinFunction function = nullptr;
+    int32_t count = 0;
+    Code_Function_GetInfo(id, &found, &function, &count);
+    SetReal(&out->value, -12345);
+    function(&out->value, self, self, static_cast<int32_t>(args.values.size()), args.values.data());
+}
+
+std::string MapText(int32_t handle, const char* key)
+{
+    const CDS_Map* map = DsMap_Lookup(handle);
+    ScriptValue k{};
+    MakeStringValue(&k, key);
+    const DsMapPair* pair = map ? map->Find(&k) : nullptr;
+    FreeValuePayload(&k);
+    if (!pair)
+        return "-";
+    const char* text = ValueStringText(&pair->value);
+    return text ? text : std::to_string(ValueToReal(&pair->value));
+}
+
+TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResults)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    CInstance self(0.0f, 0.0f, 100001, -1, false);
+    self.spriteIndex = 0;
+    CInstance bare(0.0f, 0.0f, 100002, -1, false);
+    const auto call = [&](const char* name, CInstance* who, Args&& args) {
+        auto result = std::make_unique<Result>();
+        CallBuiltin(name, who, args, result.get());
+        return result;
+    };
+
+    EXPECT_EQ(call("skeleton_slot_colour_get", &self, {"torsoSlot"})->Real(), 4294967295.0);
+    EXPECT_EQ(call("skeleton_slot_colour_set", &self, {"torsoSlot", 255.0, 1.0})->Real(), 1.0);
+    EXPECT_EQ(call("skeleton_slot_color_get", &self, {"torsoSlot"})->Real(), 4278190335.0);
+    EXPECT_EQ(call("skeleton_slot_colour_get", &self, {"nothing"})->Real(), 4294967295.0);
+    EXPECT_EQ(call("skeleton_slot_alpha_get", &self, {"nothing"})->Real(), 1.0);
+
+    const int32_t map = DsMap_Create();
+    EXPECT_EQ(call("skeleton_bone_state_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0);
+    EXPECT_EQ(MapText(map, "parent"), "-");
+    EXPECT_EQ(call("skeleton_bone_data_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0);
+    EXPECT_EQ(MapText(map, "parent"), "");
+    EXPECT_EQ(call("skeleton_bone_data_get", &self, {"nothing", static_cast<double>(map)})->Real(), 0.0);
+    EXPECT_EQ(call("skeleton_bone_data_get", &self, {"root", -1.0})->Real(), 0.0);
+    DsMap_Destroy(map);
+
+    // An unknown animation still rewinds the frame and answers 1.
+    self.imageIndex = 7;
+    EXPECT_EQ(call("skeleton_animation_set", &self, {"nothing"})->Real(), 1.0);
+    EXPECT_EQ(self.imageIndex, 0.0f);
+    EXPECT_EQ(call("skeleton_animation_get", &self, {})->Text(), "swing");
+    EXPECT_EQ(call("skeleton_animation_set_ext", &self, {"idle", 1.0})->Real(), 1.0);
+    EXPECT_EQ(call("skeleton_animation_get_ext", &self, {1.0})->Text(), "idle");
+    EXPECT_EQ(call("skeleton_animation_get_frames", &self, {"swing"})->Real(), 30.0);
+    EXPECT_EQ(call("skeleton_skin_get", &self, {0.0, 0.0})->Text(), "default");
+
+    // Lists: filled, yet -1; a sprite that is not a skeleton is refused.
+    const int32_t list = DsList_Create();
+    EXPECT_EQ(call("skeleton_animation_list", &self, {0.0, static_cast<double>(list)})->Real(), -1.0);
+    EXPECT_EQ(DsList_Lookup(list)->Size(), 2);
+    EXPECT_EQ(call("skeleton_bone_list", &self, {0.0, static_cast<double>(list)})->Real(), -1.0);
+    EXPECT_EQ(DsList_Lookup(list)->Size(), 5) << "appended, not cleared";
+    EXPECT_EQ(call("skeleton_slot_list", &self, {1.0, static_cast<double>(list)})->Real(), -1.0);
+    EXPECT_EQ(DsList_Lookup(list)->Size(), 5);
+    DsList_Clear(list);
+
+    // Without a skeleton: the neutral results.
+    EXPECT_EQ(call("skeleton_animation_set", &bare, {"swing"})->Real(), 0.0);
+    EXPECT_EQ(call("skeleton_animation_mix", &bare, {"swing", "idle", 0.5})->Real(), -1.0);
+    EXPECT_EQ(call("skeleton_slot_colour_get", &bare, {"torsoSlot"})->Real(), -1.0);
+    EXPECT_EQ(call("skeleton_animation_get", &bare, {})->Text(), "");
+    EXPECT_EQ(call("skeleton_animation_get_frame", &bare, {0.0})->Real(), -1.0);
+    EXPECT_EQ(call("skeleton_get_num_bounds", &bare, {})->Real(), 0.0);
+    EXPECT_EQ(call("draw_get_enable_skeleton_blendmodes", &bare, {})->Real(), 0.0);
+    call("draw_enable_skeleton_blendmodes", &bare, {1.0});
+    EXPECT_EQ(call("draw_get_enable_skeleton_blendmodes", &bare, {})->Real(), 1.0);
+    call("draw_enable_skeleton_blendmodes", &bare, {0.0});
+}
+
+// Damaged copies of the fixture's pair, added from files as sprite_add does:
+// each loads or is refused, and one that loads is posed and drawn.
+TEST_F(SkeletonDataFileTest, DamagedFilePairsLoadOrAreRefused)
+{
+    const std::string json = [] {
+        std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/hero.json", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::string atlas = [] {
+        std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/hero.atlas", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("skeleton_damaged_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory / "art");
+    for (const char* page : {"hero.png", "extra.png"})
+        std::filesystem::copy_file(std::string(ENGINE_FIXTURES) + "/skeleton/" + page, directory / "art" / page,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+    FileAreas_InstallReaders();
+    std::mt19937 random(92);
+    int loaded = 0;
+    for (int round = 0; round < 1000; ++round) {
+        std::string j = json, a = atlas;
+        std::string& target = round % 2 ? j : a;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !target.empty(); ++e) {
+            const size_t at = random() % target.size();
+            switch (random() % 3) {
+            case 0:
+                target[at] = static_cast<char>(random() % 256);
+                break;
+            case 1:
+                target.erase(at, 1 + random() % 16);
+                break;
+            default:
+                target.insert(at, target.substr(random() % target.size(), random() % 24));
+                break;
+            }
+        }
+        std::ofstream(directory / "art" / "hero.json", std::ios::binary | std::ios::trunc) << j;
+        std::ofstream(directory / "art" / "hero.atlas", std::ios::binary | std::ios::trunc) << a;
+        void* made = ResourceServices.makeSkeletonFromFile("art/hero.json");
+        ASSERT_NE(made, nullptr);
+        auto* sprite = static_cast<CSkeletonSprite*>(made);
+        if (ResourceServices.skeletonValid(made)) {
+            ++loaded;
+            CSkeletonInstance pose(sprite);
+            for (int frame = 1; frame < 40; frame += 7)
+                pose.Update(static_cast<float>(frame), 10, 10, 1, 1, 5, nullptr, nullptr);
+            sprite->DrawSkeleton(pose.Skeleton(), 0xFFFFFF, 1);
+            float box[4];
+            pose.GetMinMax(&box[0], &box[1], &box[2], &box[3]);
+        } else {
+            EXPECT_FALSE(sprite->Error().empty()) << round;
+        }
+        ResourceServices.freeSkeleton(made);
+    }
+    EXPECT_GT(loaded, 0) << "some damage leaves a readable pair";
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+    EXPECT_TRUE(g_fakePages.empty());
 }
 
 } // namespace
