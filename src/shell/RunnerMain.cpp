@@ -16,6 +16,7 @@
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
+#include "CSprite.h"
 #include "ChunkLoop.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
@@ -234,6 +235,20 @@ bool DoTheWork()
     return false;
 }
 
+// One dialog for every skeleton sprite that failed; each was written out as it
+// failed.
+bool ReportSkeletonErrors()
+{
+    if (SkeletonErrorCount <= 0)
+        return true;
+    char text[1536];
+    std::snprintf(text, sizeof text,
+                  "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                  SkeletonErrorCount, SkeletonLastError);
+    ShowErrorMessage(text, true);
+    return true;
+}
+
 // Steps whose log line is the step's name; the banner and the memory-manager
 // steps log nothing of their own.
 const std::vector<RunnerStep> kStartRunner = {
@@ -255,7 +270,7 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Create Score Form\n", &Do<HighScoreForm_Create>},
     {"Create Load Form\n", &CreateErrorForm},
     {"Do The Work\n", &DoTheWork},
-    {"Skeleton errors", nullptr},
+    {"Skeleton errors", &ReportSkeletonErrors},
 };
 
 bool FreeFonts()

@@ -11,7 +11,6 @@
 #include <vector>
 
 // The owners still to come. Weak: null while nothing in the link defines them.
-int Skeleton_ErrorCount() __attribute__((weak));
 void Network_CloseAll() __attribute__((weak));
 
 namespace {
@@ -26,7 +25,6 @@ struct Waiting {
 std::map<std::string, Waiting> WaitingSlots()
 {
     return {
-        {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
         {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
