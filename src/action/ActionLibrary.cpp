@@ -66,7 +66,7 @@ BuiltinFunction Find(const char* name)
 {
     static const ActionRow kOwn[] = {{"action_set_relative", A_SetRelative}};
     for (const ActionRows family : {RowsOf(kOwn), ActionMotion_Rows(), ActionGame_Rows(), ActionDraw_Rows(),
-                                    ActionOther_Rows()}) {
+                                    ActionOther_Rows(), ActionParticles_Rows()}) {
         for (size_t i = 0; i < family.count; ++i) {
             if (std::strcmp(family.rows[i].name, name) == 0)
                 return family.rows[i].function;
@@ -79,6 +79,7 @@ BuiltinFunction Find(const char* name)
 
 void RegisterActionBuiltins()
 {
+    ActionParticles_Reset();
     for (const Listed& listed : kOrder) {
         if (BuiltinFunction function = Find(listed.name))
             Code_Function_Add(listed.name, function, listed.argumentCount);

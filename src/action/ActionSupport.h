@@ -3,6 +3,7 @@
 // to the registration.
 #pragma once
 
+#include "ActionLibrary.h"
 #include "BuiltinFunction.h"
 #include "CInstance.h"
 #include "RunnerState.h"
@@ -72,3 +73,7 @@ ActionRows ActionMotion_Rows();
 ActionRows ActionGame_Rows();
 ActionRows ActionDraw_Rows();
 ActionRows ActionOther_Rows();
+ActionRows ActionParticles_Rows();
+
+// Empties the particle set; the registration does it before it registers.
+void ActionParticles_Reset();

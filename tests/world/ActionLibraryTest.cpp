@@ -1,14 +1,17 @@
 // The action library called through the built-in table: the relative switch on
 // coordinates and values, the keypad motion, lives and health with their events,
 // the tests, the time-line actions and the health bar's colours as they reach a
-// recording batch.
+// recording batch, and the particle actions' private set of slots.
 #include "WorldTestSupport.h"
 
 #include "ActionLibrary.h"
 #include "BuiltinCall.h"
 #include "CodeFunction.h"
 #include "DrawState.h"
+#include "Effects.h"
 #include "EventDispatch.h"
+#include "ParticleSystems.h"
+#include "ParticleTypes.h"
 #include "RefString.h"
 #include "draw/RecordingBatch.h"
 
@@ -377,6 +380,245 @@ TEST_F(HealthBar, BarColoursFollowTheAmountAndTheBackColourIndex)
     ASSERT_EQ(g_draws.size(), 2u);
     EXPECT_EQ(g_draws[0].X(0), 10) << "offset by self's position";
     EXPECT_EQ(g_draws[0].Colour(0) & 0xFFFFFF, 0x000000u) << "an unknown bar colour is black";
+}
+
+class ParticleActions : public Actions {
+protected:
+    void SetUp() override
+    {
+        Actions::SetUp();
+        FreeParticles();
+        RuntimeError_ResetState();
+    }
+    void TearDown() override
+    {
+        FreeParticles();
+        Actions::TearDown();
+    }
+    // Emitters first, so the live count does not carry over to the next test.
+    static void FreeParticles()
+    {
+        for (int32_t i = 0; i < ParticleSystem_Count(); ++i)
+            ParticleEmitter_DestroyAll(i);
+        ParticleSystem_DestroyAll();
+        ParticleType_DestroyAll();
+    }
+    static const CParticleType& TypeIn(int32_t slot)
+    {
+        static const CParticleType kNone{};
+        const CParticleType* type = ParticleType_Get(ActionParticles_Type(slot));
+        EXPECT_NE(type, nullptr) << "slot " << slot;
+        return type ? *type : kNone;
+    }
+    static int32_t Particles() { return ParticleSystem_ParticleCount(ActionParticles_System()); }
+};
+
+TEST_F(ParticleActions, EmittingBeforeTheEmitterExistsIsReported)
+{
+    for (const char* name : {"action_partemit_burst", "action_partemit_stream"}) {
+        RuntimeError_ResetState();
+        Call(name, {0, 0, 10});
+        EXPECT_NE(LastError().find("The particle emitter must first be created."), std::string::npos)
+            << name << ": " << LastError();
+    }
+    EXPECT_TRUE(ParticleSystem_Exists(ActionParticles_System())) << "the system is made first";
+    EXPECT_EQ(Particles(), 0);
+}
+
+TEST_F(ParticleActions, TypeActionsMakeTheSystemAndTheirTypeOnFirstUse)
+{
+    ASSERT_EQ(ActionParticles_System(), -1);
+    Call("action_parttype_life", {3, 10, 20});
+    EXPECT_TRUE(ParticleSystem_Exists(ActionParticles_System()));
+    EXPECT_EQ(ParticleType_CountInUse(), 1);
+    EXPECT_EQ(TypeIn(3).lifeMin, 10);
+    EXPECT_EQ(TypeIn(3).lifeMax, 20);
+    for (int32_t slot = 0; slot < kActionParticleSlots; ++slot)
+        EXPECT_EQ(ActionParticles_Type(slot) == -1, slot != 3) << slot;
+
+    // Later actions on the slot change the same type.
+    const int32_t type = ActionParticles_Type(3);
+    Call("action_parttype_create", {3, 2, -1, 0.5, 1.5, 0.25});
+    Call("action_parttype_speed", {3, 1, 4, 80, 100, 0.5});
+    Call("action_parttype_gravity", {3, 0.2, 270});
+    Call("action_parttype_color", {3, 1, 0x0000FF, 0x00FF00, 1, 0});
+    EXPECT_EQ(ActionParticles_Type(3), type);
+    EXPECT_EQ(ParticleType_CountInUse(), 1);
+    const CParticleType& t = TypeIn(3);
+    EXPECT_EQ(t.shape, 2);
+    EXPECT_EQ(t.sprite, -1);
+    EXPECT_TRUE(t.animate);
+    EXPECT_FALSE(t.stretch || t.random);
+    EXPECT_EQ(t.sizeMin, 0.5f);
+    EXPECT_EQ(t.sizeMax, 1.5f);
+    EXPECT_EQ(t.sizeIncrement, 0.25f);
+    EXPECT_EQ(t.speedMin, 1);
+    EXPECT_EQ(t.speedMax, 4);
+    EXPECT_EQ(t.speedIncrement, -0.5f) << "friction slows the particle";
+    EXPECT_EQ(t.directionMin, 80);
+    EXPECT_EQ(t.directionMax, 100);
+    EXPECT_EQ(t.gravityAmount, 0.2f);
+    EXPECT_EQ(t.gravityDirection, 270);
+    EXPECT_EQ(t.colourMode, 1) << "mode 1: from the first colour to the second";
+    EXPECT_EQ(t.alpha1, 1);
+    EXPECT_EQ(t.alpha3, 0);
+
+    Call("action_parttype_colour", {4, 0, 0x0000FF, 0x00FF00, 1, 1});
+    EXPECT_EQ(TypeIn(4).colourMode, 5) << "mode 0: a mix of the two";
+    Call("action_parttype_create_old", {5, 1, 2, 3, 0x112233, 0x445566});
+    EXPECT_EQ(TypeIn(5).shape, 1);
+    EXPECT_EQ(TypeIn(5).sizeMax, 3);
+    EXPECT_EQ(TypeIn(5).colour[1], 0x445566u);
+
+    // Step and death slots are read as they stand; an empty one gives -1.
+    Call("action_parttype_secondary", {3, 4, 2, 9, 7});
+    EXPECT_EQ(TypeIn(3).stepType, ActionParticles_Type(4));
+    EXPECT_EQ(TypeIn(3).stepNumber, 2);
+    EXPECT_EQ(TypeIn(3).deathType, -1);
+    EXPECT_EQ(TypeIn(3).deathNumber, 7);
+    EXPECT_EQ(ActionParticles_Type(9), -1);
+}
+
+TEST_F(ParticleActions, CreatingTheSystemForgetsTheSlotsButKeepsTheirRecords)
+{
+    Call("action_parttype_life", {0, 5, 5});
+    Call("action_partemit_create", {0, 0, 0, 10, 0, 10});
+    Call("action_partemit_burst", {0, 0, 3});
+    ASSERT_EQ(Particles(), 3);
+    const int32_t system = ActionParticles_System();
+    const int32_t oldType = ActionParticles_Type(0);
+
+    Call("action_partsyst_create", {-50});
+    EXPECT_EQ(ActionParticles_System(), system) << "the same system, emptied";
+    EXPECT_EQ(Particles(), 0);
+    EXPECT_EQ(ParticleSystem_Get(system)->depth, -50);
+    EXPECT_EQ(ActionParticles_Type(0), -1);
+    EXPECT_EQ(ActionParticles_Emitter(0), -1);
+    EXPECT_TRUE(ParticleType_Exists(oldType)) << "the slot forgets the type; the type stays";
+
+    Call("action_parttype_create", {0, 0, -1, 1, 1, 0});
+    EXPECT_NE(ActionParticles_Type(0), oldType);
+    EXPECT_EQ(ParticleType_CountInUse(), 2);
+    RuntimeError_ResetState();
+    Call("action_partemit_burst", {0, 0, 3});
+    EXPECT_NE(LastError().find("The particle emitter must first be created."), std::string::npos) << LastError();
+}
+
+TEST_F(ParticleActions, EmittersFillTheirRegionWhateverTheRelativeSwitch)
+{
+    Call("action_parttype_life", {1, 100, 100});
+    Call("action_set_relative", {1});
+    Call("action_partemit_create", {2, 0, 100, 110, 200, 205});
+    Call("action_partemit_burst", {2, 1, 25});
+    ASSERT_EQ(Particles(), 25);
+    const CParticleSystem* ps = ParticleSystem_Get(ActionParticles_System());
+    for (int32_t i = 0; i < 25; ++i) {
+        const CParticle& p = *ps->particles[i];
+        EXPECT_EQ(p.type, ActionParticles_Type(1));
+        EXPECT_TRUE(p.x >= 100 && p.x <= 110 && p.y >= 200 && p.y <= 205) << p.x << ", " << p.y;
+    }
+    const CParticleEmitter* emitter = ps->emitters[ActionParticles_Emitter(2)];
+    EXPECT_EQ(emitter->distribution, kPsDistrLinear);
+
+    // A second create on the slot moves the same emitter.
+    const int32_t index = ActionParticles_Emitter(2);
+    Call("action_partemit_create", {2, 1, 0, 4, 0, 4});
+    EXPECT_EQ(ActionParticles_Emitter(2), index);
+    EXPECT_EQ(emitter->shape, 1);
+    EXPECT_EQ(emitter->xMax, 4);
+
+    Call("action_partemit_stream", {2, 1, 6});
+    EXPECT_EQ(emitter->streamType, ActionParticles_Type(1));
+    EXPECT_EQ(emitter->streamNumber, 6);
+
+    // Destroyed, the emitter is gone but the slot still names it: bursts make nothing.
+    Call("action_partemit_destroy", {2});
+    EXPECT_EQ(ActionParticles_Emitter(2), index);
+    EXPECT_FALSE(ParticleEmitter_Exists(ActionParticles_System(), index));
+    RuntimeError_ResetState();
+    Call("action_partemit_burst", {2, 1, 5});
+    EXPECT_EQ(Particles(), 25);
+    EXPECT_EQ(LastError(), "");
+}
+
+TEST_F(ParticleActions, SystemDestroyAndClear)
+{
+    Call("action_partsyst_clear");
+    Call("action_partsyst_destroy");
+    EXPECT_EQ(ParticleSystem_CountInUse(), 0) << "nothing to clear or destroy makes nothing";
+
+    Call("action_parttype_life", {0, 50, 50});
+    Call("action_partemit_create", {0, 0, 0, 1, 0, 1});
+    Call("action_partemit_burst", {0, 0, 4});
+    Call("action_partsyst_clear");
+    EXPECT_EQ(Particles(), 0);
+    EXPECT_EQ(ActionParticles_Emitter(0), 0) << "clearing keeps the emitters";
+
+    const int32_t system = ActionParticles_System();
+    Call("action_partsyst_destroy");
+    EXPECT_FALSE(ParticleSystem_Exists(system));
+    EXPECT_EQ(ActionParticles_System(), -1);
+    EXPECT_NE(ActionParticles_Type(0), -1) << "the slots keep their values";
+    EXPECT_NE(ActionParticles_Emitter(0), -1);
+    Call("action_partsyst_create", {0});
+    EXPECT_TRUE(ParticleSystem_Exists(ActionParticles_System()));
+}
+
+TEST_F(ParticleActions, SlotsOutsideTheTablesDoNothing)
+{
+    const std::pair<const char*, std::vector<Arg>> calls[] = {
+        {"action_parttype_create", {16, 0, -1, 1, 1, 0}},
+        {"action_parttype_create_old", {-1, 0, 1, 1, 0, 0}},
+        {"action_parttype_color", {100, 0, 0, 0, 1, 1}},
+        {"action_parttype_life", {-2147483647.0, 1, 2}},
+        {"action_parttype_speed", {16, 1, 1, 0, 0, 0}},
+        {"action_parttype_gravity", {-16, 1, 1}},
+        {"action_parttype_secondary", {0, 16, 1, 0, 1}},
+        {"action_parttype_secondary", {0, 0, 1, -1, 1}},
+        {"action_partemit_create", {16, 0, 0, 1, 0, 1}},
+        {"action_partemit_destroy", {-1}},
+        {"action_partemit_burst", {16, 0, 5}},
+        {"action_partemit_burst", {0, 16, 5}},
+        {"action_partemit_stream", {-1, 0, 5}},
+    };
+    for (const auto& [name, arguments] : calls) {
+        Call(name, arguments);
+        EXPECT_EQ(ParticleSystem_CountInUse(), 0) << name;
+        EXPECT_EQ(ParticleType_CountInUse(), 0) << name;
+        EXPECT_EQ(LastError(), "") << name;
+    }
+}
+
+TEST_F(ParticleActions, RegistrationEmptiesTheSet)
+{
+    Call("action_parttype_life", {15, 1, 2});
+    Call("action_partemit_create", {15, 0, 0, 1, 0, 1});
+    ASSERT_NE(ActionParticles_System(), -1);
+    RegisterActionBuiltins();
+    EXPECT_EQ(ActionParticles_System(), -1);
+    EXPECT_EQ(ActionParticles_Type(15), -1);
+    EXPECT_EQ(ActionParticles_Emitter(15), -1);
+}
+
+TEST_F(ParticleActions, EffectsGoAboveOrBelowAtCoordinatesCountedFromSelf)
+{
+    // A small explosion: twenty particles in the colour and one dark puff.
+    Call("action_effect", {0, 5, 6, 0, 0x0000FF, 0});
+    ASSERT_EQ(ParticleSystem_ParticleCount(Effect_AboveSystem()), 21);
+    EXPECT_EQ(ParticleSystem_ParticleCount(Effect_BelowSystem()), 0);
+    const CParticle& first = *ParticleSystem_Get(Effect_AboveSystem())->particles[0];
+    EXPECT_EQ(first.x, 5);
+    EXPECT_EQ(first.y, 6);
+    EXPECT_EQ(first.colour, 0x0000FFu);
+
+    Call("action_set_relative", {1});
+    Call("action_effect", {0, 5, 6, 0, 0x00FF00, 1});
+    ASSERT_EQ(ParticleSystem_ParticleCount(Effect_BelowSystem()), 21);
+    const CParticle& below = *ParticleSystem_Get(Effect_BelowSystem())->particles[0];
+    EXPECT_EQ(below.x, 15) << "self is at (10, 20)";
+    EXPECT_EQ(below.y, 26);
+    EXPECT_EQ(below.colour, 0x00FF00u);
+    EXPECT_EQ(ParticleSystem_ParticleCount(Effect_AboveSystem()), 21);
 }
 
 } // namespace
