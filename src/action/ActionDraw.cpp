@@ -73,13 +73,13 @@ ACTION(A_DrawBackground)
 
 ACTION(A_DrawText)
 {
-    const std::string text = ActionDialogText(&args[0]);
+    const std::string text = DialogText(&args[0]);
     Text_Draw(RelX(self, ArgAsFloat(args, 1)), RelY(self, ArgAsFloat(args, 2)), text.c_str(), -1, -1);
 }
 
 ACTION(A_DrawTextTransformed)
 {
-    const std::string text = ActionDialogText(&args[0]);
+    const std::string text = DialogText(&args[0]);
     Text_DrawTransformed(RelX(self, ArgAsFloat(args, 1)), RelY(self, ArgAsFloat(args, 2)), text.c_str(), -1, -1,
                          ArgAsFloat(args, 3), ArgAsFloat(args, 4), ArgAsFloat(args, 5));
 }
@@ -153,7 +153,7 @@ void DrawCaptioned(const CInstance* self, const ScriptValue* args, int32_t numbe
 {
     char digits[16];
     std::snprintf(digits, sizeof digits, "%d", number);
-    const std::string text = ActionDialogText(&args[2]) + digits;
+    const std::string text = DialogText(&args[2]) + digits;
     Text_Draw(RelX(self, ArgAsFloat(args, 0)), RelY(self, ArgAsFloat(args, 1)), text.c_str(), -1, -1);
 }
 

@@ -136,7 +136,7 @@ ACTION(A_RestartGame)
 
 ACTION(A_Message)
 {
-    const std::string text = ActionDialogText(&args[0]);
+    const std::string text = DialogText(&args[0]);
     MessageBoxUTF8(text.c_str());
     IO_Clear();
 }
@@ -223,7 +223,7 @@ ACTION(A_IfNumber)
 
 ACTION(A_IfQuestion)
 {
-    const std::string text = ActionDialogText(&args[0]);
+    const std::string text = DialogText(&args[0]);
     const int32_t answer = Question_Modal("", text.c_str());
     IO_Clear();
     ReturnTruth(result, answer == 1);
@@ -390,21 +390,6 @@ const ActionRow kRows[] = {
 };
 
 } // namespace
-
-std::string ActionDialogText(const ScriptValue* value)
-{
-    char* start = nullptr;
-    char* position = nullptr;
-    int32_t capacity = 0;
-    ValueToText(&position, &start, &capacity, value);
-    std::vector<char> text;
-    if (start)
-        text.assign(start, start + std::strlen(start));
-    text.push_back(0);
-    MEM_FREE(start);
-    ConvertDialogText(text.data());
-    return text.data();
-}
 
 ActionRows ActionGame_Rows()
 {

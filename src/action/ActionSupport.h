@@ -6,6 +6,7 @@
 #include "ActionLibrary.h"
 #include "BuiltinFunction.h"
 #include "CInstance.h"
+#include "DialogBuiltins.h"
 #include "RunnerState.h"
 #include "ScriptValue.h"
 
@@ -53,9 +54,6 @@ inline void ReturnTruth(ScriptValue* result, bool truth)
 {
     SetReal(result, truth ? 1.0 : 0.0);
 }
-
-// Any value as text with the '#' line breaks of dialogs and captions.
-std::string ActionDialogText(const ScriptValue* value);
 
 // The comparison of the if actions: 1 less, 2 greater, anything else equal.
 template <class T>
