@@ -4,6 +4,7 @@
 #include "SteamCallbacks.h"
 #include "SteamLoader.h"
 #include "SteamLeaderboards.h"
+#include "SteamRemoteStorage.h"
 #include "SteamUserStats.h"
 
 #include "Console.h"
@@ -34,9 +35,9 @@ struct SteamModule {
 };
 const SteamModule kModules[] = {
     {&Steam_UserStats_Init, &Steam_UserStats_Shutdown},
-    // Cloud files, screenshots, friends and the workshop take the next rows as
-    // their modules are built.
-    {nullptr, nullptr},
+    {&Steam_RemoteStorage_Init, &Steam_RemoteStorage_Shutdown},
+    // Screenshots, friends and the workshop take the next rows as their modules
+    // are built.
     {nullptr, nullptr},
     {nullptr, nullptr},
     {nullptr, nullptr},

@@ -4,6 +4,7 @@
 // STANDIN_LACKS_EXPORTS leaves two entry points out.
 #include "StandInControl.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +19,7 @@ std::map<SteamAPICall_t, CCallbackBase*> CallResults;
 SteamAPICall_t NextCall = 100;
 std::map<std::string, float> FloatStats;
 std::map<std::string, int32_t> IntStats;
+std::map<std::string, std::string> CloudFiles;
 
 bool EnvSet(const char* name)
 {
@@ -162,6 +164,85 @@ private:
     }
 } TheUserStats;
 
+void LogStorage(const char* call, const char* name, int count = -1)
+{
+    char entry[300];
+    if (count >= 0)
+        std::snprintf(entry, sizeof entry, "%s:%s:%d ", call, name, count);
+    else
+        std::snprintf(entry, sizeof entry, "%s:%s ", call, name);
+    std::strncat(Control.storageLog, entry, sizeof Control.storageLog - std::strlen(Control.storageLog) - 1);
+}
+
+class RemoteStorage final : public ISteamRemoteStorage {
+public:
+    bool FileWrite(const char* name, const void* data, int32_t count) override
+    {
+        LogStorage("write", name, count);
+        if (Control.writeFails)
+            return false;
+        CloudFiles[name].assign(static_cast<const char*>(data), static_cast<size_t>(count));
+        return true;
+    }
+    int32_t FileRead(const char* name, void* data, int32_t capacity) override
+    {
+        const auto found = CloudFiles.find(name);
+        if (found == CloudFiles.end())
+            return 0;
+        const auto n = std::min(static_cast<size_t>(capacity), found->second.size());
+        std::memcpy(data, found->second.data(), n);
+        return static_cast<int32_t>(n);
+    }
+    bool FileForget(const char* name) override
+    {
+        LogStorage("forget", name);
+        return true;
+    }
+    bool FileDelete(const char* name) override
+    {
+        LogStorage("delete", name);
+        return CloudFiles.erase(name) != 0;
+    }
+    SteamAPICall_t FileShare(const char* name) override
+    {
+        LogStorage("share", name);
+        ++Control.shareCalls;
+        return NewCall();
+    }
+    bool SetSyncPlatforms(const char* name, uint32_t platforms) override
+    {
+        LogStorage("sync", name, static_cast<int>(platforms == 0xFFFFFFFFu));
+        return true;
+    }
+    bool FileExists(const char* name) override { return CloudFiles.count(name) != 0; }
+    bool FilePersisted(const char* name) override { return CloudFiles.count(name) != 0; }
+    int32_t GetFileSize(const char* name) override
+    {
+        const auto found = CloudFiles.find(name);
+        return found == CloudFiles.end() ? 0 : static_cast<int32_t>(found->second.size());
+    }
+    bool GetQuota(int32_t* total, int32_t* available) override
+    {
+        *total = Control.quotaTotal;
+        *available = Control.quotaFree;
+        return Control.quotaTotal > 0;
+    }
+    bool IsCloudEnabledForAccount() override { return Control.cloudForAccount; }
+    bool IsCloudEnabledForApp() override { return Control.cloudForApp; }
+    SteamAPICall_t PublishWorkshopFile(const char* file, const char* preview, AppId_t app, const char* title,
+                                       const char* description, int32_t, const SteamParamStringArray_t*,
+                                       int32_t) override
+    {
+        ++Control.publishCalls;
+        const char* texts[] = {file, preview, title, description};
+        for (int i = 0; i < 4; ++i)
+            std::snprintf(Control.lastPublish[i], sizeof Control.lastPublish[i], "%s", texts[i]);
+        Control.lastPublishApp = app;
+        return NewCall();
+    }
+    SteamAPICall_t UGCDownloadToLocation(UGCHandle_t, const char*, uint32_t) override { return NewCall(); }
+} TheRemoteStorage;
+
 // Interfaces the runner only keeps: any distinct address will do.
 char Kept[20];
 
@@ -206,7 +287,7 @@ public:
     }
     ISteamRemoteStorage* GetISteamRemoteStorage(HSteamUser, HSteamPipe, const char* v) override
     {
-        return Lookup<ISteamRemoteStorage>(9, nullptr, v);
+        return Lookup(9, &TheRemoteStorage, v);
     }
     ISteamScreenshots* GetISteamScreenshots(HSteamUser, HSteamPipe, const char* v) override
     {

@@ -53,6 +53,12 @@ struct StandInControl {
     int32_t lastDetails[64];
     int lastDownloadKind;
     SteamAPICall_t lastCall; // the handle of the last call made
+    // Cloud files: every call in order, as "forget:name write:name:count ...".
+    char storageLog[2048];
+    int shareCalls;
+    int publishCalls;
+    char lastPublish[4][128]; // file, preview, title, description
+    AppId_t lastPublishApp;
     // Knobs.
     bool loggedOn;
     AppId_t appId;
@@ -60,6 +66,11 @@ struct StandInControl {
     bool storeAccepted;
     bool resetAccepted;
     bool zeroHandles; // every call fails at once
+    bool writeFails;
+    bool cloudForAccount;
+    bool cloudForApp;
+    int32_t quotaTotal;
+    int32_t quotaFree;
     int entryCount;
     StandInEntry entries[kStandInMaxEntries];
     char personaName[256]; // every user's name
