@@ -5,6 +5,7 @@
 #include "SteamLoader.h"
 #include "SteamLeaderboards.h"
 #include "SteamRemoteStorage.h"
+#include "SteamUGC.h"
 #include "SteamUserStats.h"
 
 #include "Console.h"
@@ -36,11 +37,10 @@ struct SteamModule {
 const SteamModule kModules[] = {
     {&Steam_UserStats_Init, &Steam_UserStats_Shutdown},
     {&Steam_RemoteStorage_Init, &Steam_RemoteStorage_Shutdown},
-    // Screenshots, friends and the workshop take the next rows as their modules
-    // are built.
+    // Screenshots and friends take the next rows as their modules are built.
     {nullptr, nullptr},
     {nullptr, nullptr},
-    {nullptr, nullptr},
+    {&Steam_UGC_Init, &Steam_UGC_Shutdown},
 };
 
 template <class T>

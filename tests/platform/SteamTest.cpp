@@ -144,7 +144,7 @@ TEST_F(SteamTest, AStartLooksUpTheTwentyInterfacesPumpsEveryFrameAndShutsDownInO
         EXPECT_STREQ(c->versions[i], versions[i]) << i;
     EXPECT_EQ(c->initSafeCalls, 1);
     EXPECT_EQ(c->requestStatsCalls, 1) << "the statistics are asked for at start";
-    EXPECT_EQ(c->registeredCallbacks, 3);
+    EXPECT_EQ(c->registeredCallbacks, 6) << "three for the statistics, three for the workshop";
 
     ASSERT_NE(c->warningHook, nullptr);
     c->warningHook(2, "a %s warning %d\n");
@@ -163,7 +163,7 @@ TEST_F(SteamTest, AStartLooksUpTheTwentyInterfacesPumpsEveryFrameAndShutsDownInO
     EXPECT_EQ(Output(), "Steam_Shutdown1\nSteam_Shutdown2\nSteam_Shutdown3\nSteam_Shutdown4\nSteam_Shutdown5\n"
                         "Steam_Shutdown6\nSteam_Shutdown7\nSteam_Shutdown8\nSteam_Shutdown9\n");
     EXPECT_EQ(c->shutdownCalls, 1);
-    EXPECT_EQ(c->registeredCallbacks, 0) << "the statistics callbacks are unregistered";
+    EXPECT_EQ(c->registeredCallbacks, 0) << "every module's callbacks are unregistered";
     EXPECT_FALSE(Steam_IsInitialised());
     EXPECT_EQ(SteamEntry.library, nullptr);
     EXPECT_GE(FakeNow, 1000000) << "the shutdown pauses a second for the library's threads";

@@ -20,6 +20,12 @@ struct StandInEntry {
     int32_t detailCount;
 };
 
+struct StandInItem {
+    PublishedFileId_t id;
+    uint32_t state;
+    char folder[512]; // "": not installed
+};
+
 struct StandInDelivery {
     bool callResult;
     int32_t callbackId;     // callback: who hears it
@@ -59,6 +65,14 @@ struct StandInControl {
     int publishCalls;
     char lastPublish[4][128]; // file, preview, title, description
     AppId_t lastPublishApp;
+    // Workshop: the last UGC call by name, with its id or handle and its text.
+    int ugcCalls;
+    char lastUgcCall[64];
+    uint64_t lastUgcArg;
+    char lastUgcText[2100];
+    int64_t lastUgcNumbers[8]; // a query's account, types, apps and page; a tag count
+    int releasedQueries;
+    int downloadToLocationCalls;
     // Knobs.
     bool loggedOn;
     AppId_t appId;
@@ -71,6 +85,12 @@ struct StandInControl {
     bool cloudForApp;
     int32_t quotaTotal;
     int32_t quotaFree;
+    // Items Steam knows; the first subscribedCount are subscribed.
+    int itemCount;
+    int subscribedCount;
+    StandInItem items[8];
+    int32_t updateStatus;
+    int unreadableResult; // the query result index that cannot be read; -1 none
     int entryCount;
     StandInEntry entries[kStandInMaxEntries];
     char personaName[256]; // every user's name
