@@ -10,6 +10,7 @@
 
 #include "AsyncRequests.h"
 #include "BufferTable.h"
+#include "CDS_List.h"
 #include "CDS_Map.h"
 #include "DataStructures.h"
 #include "DsEventMaps.h"
@@ -57,31 +58,53 @@ inline int Loads()
 }
 
 // One event taken off the request list: its subtype and its map as texts
-// (strings quoted, int64 values as "i64:<n>", numbers bare).
+// (strings quoted, int64 values as "i64:<n>", numbers bare, a nested list as
+// "[{key=value;...},...]" of its nested maps).
 struct Event {
     int32_t id;
     int32_t subtype;
     std::map<std::string, std::string> map;
 };
 
-inline std::map<std::string, std::string> MapTexts(int32_t handle)
+inline std::map<std::string, std::string> MapTextsLocked(int32_t handle);
+
+inline std::string ValueText(const ScriptValue* value)
+{
+    if ((value->kind & kValueMarkDsList) != 0) {
+        std::string out = "[";
+        CDS_List* list = DsList_Lookup(static_cast<int32_t>(value->real));
+        for (int32_t i = 0; list && i < list->Size(); ++i) {
+            const ScriptValue* element = list->GetValue(i);
+            out += i ? ",{" : "{";
+            if ((element->kind & kValueMarkDsMap) != 0)
+                for (const auto& [key, text] : MapTextsLocked(static_cast<int32_t>(element->real)))
+                    out += key + "=" + text + ";";
+            out += "}";
+        }
+        return out + "]";
+    }
+    if (ValueKindOf(value) == VALUE_STRING)
+        return std::string("'") + ValueStringOrEmpty(value) + "'";
+    if (ValueKindOf(value) == VALUE_INT64)
+        return "i64:" + std::to_string(value->v64);
+    char number[32];
+    std::snprintf(number, sizeof number, "%.10g", value->real);
+    return number;
+}
+
+inline std::map<std::string, std::string> MapTextsLocked(int32_t handle)
 {
     std::map<std::string, std::string> out;
-    DsMutexLock lock;
     CDS_Map* map = DsMap_Lookup(handle);
-    for (DsMapPair* pair = map ? map->FindFirst() : nullptr; pair; pair = map->FindNext(&pair->key)) {
-        const std::string key = ValueStringOrEmpty(&pair->key);
-        if (ValueKindOf(&pair->value) == VALUE_STRING) {
-            out[key] = std::string("'") + ValueStringOrEmpty(&pair->value) + "'";
-        } else if (ValueKindOf(&pair->value) == VALUE_INT64) {
-            out[key] = "i64:" + std::to_string(pair->value.v64);
-        } else {
-            char number[32];
-            std::snprintf(number, sizeof number, "%g", pair->value.real);
-            out[key] = number;
-        }
-    }
+    for (DsMapPair* pair = map ? map->FindFirst() : nullptr; pair; pair = map->FindNext(&pair->key))
+        out[ValueStringOrEmpty(&pair->key)] = ValueText(&pair->value);
     return out;
+}
+
+inline std::map<std::string, std::string> MapTexts(int32_t handle)
+{
+    DsMutexLock lock;
+    return MapTextsLocked(handle);
 }
 
 class SteamTest : public libtest::FileAreaTest {

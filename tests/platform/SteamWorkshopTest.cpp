@@ -6,6 +6,7 @@
 #include "CDS_List.h"
 #include "FileWhitelist.h"
 #include "SteamUGC.h"
+#include "SteamUGCQueries.h"
 
 #include <set>
 
@@ -214,8 +215,8 @@ TEST_F(SteamWorkshopTest, StateMapsAndTheSubscribedListAreFilledByHandle)
     EXPECT_EQ(SteamUGC_GetItemUpdateProgress(5, map), 1);
     EXPECT_EQ(MapTexts(map), (std::map<std::string, std::string>{{"status_code", "3"},
                                                                  {"status_string", "'UploadingContent'"},
-                                                                 {"bytes_processed", "5e+09"},
-                                                                 {"bytes_total", "6e+09"}}));
+                                                                 {"bytes_processed", "5000000000"},
+                                                                 {"bytes_total", "6000000000"}}));
     c->updateStatus = 9;
     EXPECT_EQ(SteamUGC_GetItemUpdateProgress(5, -1), 1);
     EXPECT_EQ(MapTexts(map).at("status_code"), "3") << "map -1 fills nothing";
@@ -284,6 +285,140 @@ TEST_F(SteamWorkshopTest, AnUpdatesSettingsReachSteamAndContentAndPreviewComeFro
                          "ERROR:failed to find content directory none\n"
                          "found preview file: " + m_game + "preview.png\nSetItemPreview result=1\n"
                          "ERROR:failed to find preview file none.png\n");
+}
+
+// The details map of the stand-in's item id, as ValueText writes a nested map.
+std::string DetailsText(uint64_t id)
+{
+    const std::string n = std::to_string(id);
+    const std::map<std::string, std::string> entries = {
+        {"published_file_id", "i64:" + n},
+        {"result", "1"},
+        {"file_type", "2"},
+        {"creator_app_id", "480"},
+        {"consumer_app_id", "481"},
+        {"title", "'title " + n + "'"},
+        {"description", "'about " + n + "'"},
+        {"steam_id_owner", "i64:76561202255233008"},
+        {"time_created", "4000000000"},
+        {"time_updated", "2"},
+        {"time_added_to_user_list", "3"},
+        {"visibility", "1"},
+        {"banned", "1"},
+        {"accepted_for_use", "1"},
+        {"tags_truncated", "0"},
+        {"tags", "'maps,easy'"},
+        {"handle_file", "i64:" + std::to_string(static_cast<int64_t>(id * 10))},
+        {"handle_preview_file", "i64:" + std::to_string(static_cast<int64_t>(id * 10 + 1))},
+        {"filename", "'level.dat'"},
+        {"file_size", "1234"},
+        {"preview_file_size", "56"},
+        {"url", "'https://example.invalid/item'"},
+        {"votes_up", "3000000000"},
+        {"votes_down", "4"},
+        {"score", "0.75"},
+        {"num_children", "5"},
+        {"account_id_owner", "-16"},
+    };
+    std::string out = "{";
+    for (const auto& [key, text] : entries)
+        out += key + "=" + text + ";";
+    return out + "}";
+}
+
+TEST_F(SteamWorkshopTest, AQueryListsTheDetailsItCouldReadAndIsReleasedWhateverItsResult)
+{
+    StandInControl* c = Start();
+    ASSERT_NE(c, nullptr);
+    const uint64_t query = SteamUGC_CreateQueryAll(1, 2, 3);
+    EXPECT_STREQ(c->lastUgcCall, "CreateQueryAllUGCRequest");
+    EXPECT_EQ(std::vector<int64_t>(c->lastUgcNumbers, c->lastUgcNumbers + 5),
+              (std::vector<int64_t>{1, 2, 0, 480, 3}))
+        << "no creator app, this game as the consumer";
+    EXPECT_EQ(SteamUGC_QueryAddRequiredTag(query, "maps"), 1);
+    EXPECT_STREQ(c->lastUgcText, "maps");
+    EXPECT_EQ(SteamUGC_QuerySetMatchAnyTag(query, 5), 1);
+    EXPECT_STREQ(c->lastUgcText, "1");
+    EXPECT_EQ(SteamUGC_QuerySetAllowCachedResponse(0, 60), 0) << "Steam's refusal";
+    Item(0, 11, 1, "");
+    Item(1, 12, 1, "");
+    Item(2, 0x7FFFFFFFFFFFFFF0ull, 1, "");
+    c->unreadableResult = 1;
+    const int32_t id = SteamUGC_SendQuery(query);
+    EXPECT_EQ(c->lastUgcArg, query);
+    Answer(c->lastCall, SteamUGCQueryCompleted_t{query, kSteamResultOK, 3, 40, 1});
+    Steam_Process();
+    std::vector<Event> events = TakeEvents();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].map, (std::map<std::string, std::string>{
+                                 {"id", std::to_string(id)},
+                                 {"event_type", "'ugc_query'"},
+                                 {"result", "1"},
+                                 {"num_results", "3"},
+                                 {"total_matching", "40"},
+                                 {"ugc_query_handle", "i64:" + std::to_string(query)},
+                                 {"cached_data", "1"},
+                                 {"results_list", "[" + DetailsText(11) + "," + DetailsText(0x7FFFFFFFFFFFFFF0ull) + "]"}}))
+        << "the unreadable second result is skipped";
+    EXPECT_EQ(c->releasedQueries, 1);
+
+    SteamUGC_SendQuery(query);
+    Answer(c->lastCall, SteamUGCQueryCompleted_t{query, kSteamResultOK, 3, 40, 0}, true);
+    SteamUGC_SendQuery(query);
+    Answer(c->lastCall, SteamUGCQueryCompleted_t{query, 2, 3, 40, 0});
+    Steam_Process();
+    events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    for (const Event& e : events) {
+        EXPECT_EQ(e.map.count("results_list"), 0u);
+        EXPECT_EQ(e.map.size(), 7u);
+    }
+    EXPECT_EQ(events[0].map.at("result"), "0") << "an IO failure";
+    EXPECT_EQ(events[1].map.at("result"), "2");
+    EXPECT_EQ(c->releasedQueries, 3) << "released whatever the result";
+
+    SteamUGC_CreateQueryUser(4, 5, 6, 7);
+    EXPECT_EQ(std::vector<int64_t>(c->lastUgcNumbers, c->lastUgcNumbers + 7),
+              (std::vector<int64_t>{0, 4, 5, 6, 0, 480, 7}))
+        << "the user's account id, no creator app, this game as the consumer";
+    SteamUGC_CreateQueryUserEx(9, 4, 5, 6, 100, 200, 7);
+    EXPECT_EQ(std::vector<int64_t>(c->lastUgcNumbers, c->lastUgcNumbers + 7),
+              (std::vector<int64_t>{9, 4, 5, 6, 100, 200, 7}));
+}
+
+TEST_F(SteamWorkshopTest, ItemDetailsCarryTheDetailsMapOnlyWhenSteamFoundTheItem)
+{
+    StandInControl* c = Start();
+    ASSERT_NE(c, nullptr);
+    static SteamUGCRequestUGCDetailsResult_t found;
+    const int32_t ok = SteamUGC_RequestItemDetails(12, 30);
+    EXPECT_STREQ(c->lastUgcText, "30");
+    std::memset(&found, 0, sizeof found);
+    found.cachedData = 1;
+    SteamUGCDetails_t details;
+    // The stand-in's details of item 12, as a query would read them.
+    c->itemCount = 1;
+    c->items[0] = StandInItem{12, 1, {}};
+    c->unreadableResult = -1;
+    const uint64_t query = SteamUGC_CreateQueryAll(0, 0, 1);
+    ISteamUGC* ugc = SteamInterfaces->ugc;
+    ASSERT_TRUE(ugc->GetQueryUGCResult(query, 0, &details));
+    found.details = details;
+    Answer(c->lastCall, found);
+    const int32_t failed = SteamUGC_RequestItemDetails(13, 0);
+    found.details.result = 9;
+    Answer(c->lastCall, found);
+    Steam_Process();
+    const std::vector<Event> events = TakeEvents();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].map.at("id"), std::to_string(ok));
+    EXPECT_EQ(events[0].map.size(), 30u) << "id, event_type, cached_data and the 27 details";
+    EXPECT_EQ(events[0].map.at("title"), "'title 12'");
+    EXPECT_EQ(events[0].map.at("cached_data"), "1");
+    EXPECT_EQ(events[1].map, (std::map<std::string, std::string>{{"id", std::to_string(failed)},
+                                                                  {"event_type", "'ugc_item_details'"},
+                                                                  {"result", "9"},
+                                                                  {"cached_data", "1"}}));
 }
 
 } // namespace
