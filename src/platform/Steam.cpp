@@ -2,6 +2,7 @@
 #include "Steam.h"
 
 #include "SteamCallbacks.h"
+#include "SteamFriends.h"
 #include "SteamLoader.h"
 #include "SteamLeaderboards.h"
 #include "SteamRemoteStorage.h"
@@ -37,9 +38,8 @@ struct SteamModule {
 const SteamModule kModules[] = {
     {&Steam_UserStats_Init, &Steam_UserStats_Shutdown},
     {&Steam_RemoteStorage_Init, &Steam_RemoteStorage_Shutdown},
-    // Screenshots and friends take the next rows as their modules are built.
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {&Steam_Screenshots_Init, &Steam_Screenshots_Shutdown},
+    {&Steam_Friends_Init, &Steam_Friends_Shutdown},
     {&Steam_UGC_Init, &Steam_UGC_Shutdown},
 };
 
@@ -183,6 +183,7 @@ void Steam_Process()
         return;
     SteamEntry.runCallbacks();
     SteamLB_RetryFinds();
+    SteamFriends_ProcessPending();
     Steam_StoreStatsIfDirty();
 }
 

@@ -144,7 +144,8 @@ TEST_F(SteamTest, AStartLooksUpTheTwentyInterfacesPumpsEveryFrameAndShutsDownInO
         EXPECT_STREQ(c->versions[i], versions[i]) << i;
     EXPECT_EQ(c->initSafeCalls, 1);
     EXPECT_EQ(c->requestStatsCalls, 1) << "the statistics are asked for at start";
-    EXPECT_EQ(c->registeredCallbacks, 6) << "three for the statistics, three for the workshop";
+    EXPECT_EQ(c->registeredCallbacks, 8) << "three for the statistics, the screenshot request, the overlay "
+                                            "and three for the workshop";
 
     ASSERT_NE(c->warningHook, nullptr);
     c->warningHook(2, "a %s warning %d\n");

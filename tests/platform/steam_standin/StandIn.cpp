@@ -59,17 +59,33 @@ class Friends final : public ISteamFriends {
 public:
     const char* GetPersonaName() override { return Control.personaName; }
     const char* GetFriendPersonaName(CSteamID) override { return Control.personaName; }
-    bool RequestUserInformation(CSteamID, bool) override { return false; }
-    void ActivateGameOverlay(const char*) override {}
-    void ActivateGameOverlayToUser(const char*, CSteamID) override {}
-    void ActivateGameOverlayToWebPage(const char*) override {}
-    void ActivateGameOverlayToStore(AppId_t, int32_t) override {}
+    bool RequestUserInformation(CSteamID, bool) override
+    {
+        ++Control.requestUserInfoCalls;
+        return Control.personaFetching;
+    }
+    void ActivateGameOverlay(const char* dialog) override { Overlay(std::string("dialog:") + dialog); }
+    void ActivateGameOverlayToUser(const char* dialog, CSteamID user) override
+    {
+        Overlay(std::string("user:") + dialog + ":" + std::to_string(user));
+    }
+    void ActivateGameOverlayToWebPage(const char* url) override { Overlay(std::string("web:") + url); }
+    void ActivateGameOverlayToStore(AppId_t app, int32_t flag) override
+    {
+        Overlay("store:" + std::to_string(app) + ":" + std::to_string(flag));
+    }
+
+private:
+    static void Overlay(const std::string& text)
+    {
+        std::snprintf(Control.lastOverlay, sizeof Control.lastOverlay, "%s", text.c_str());
+    }
 } TheFriends;
 
 class Utils final : public ISteamUtils {
 public:
     AppId_t GetAppID() override { return Control.appId; }
-    bool IsOverlayEnabled() override { return false; }
+    bool IsOverlayEnabled() override { return Control.overlayEnabled; }
 } TheUtils;
 
 class UserStats final : public ISteamUserStats {
@@ -265,6 +281,24 @@ public:
         return NewCall();
     }
 } TheRemoteStorage;
+
+class Screenshots final : public ISteamScreenshots {
+public:
+    void HookScreenshots(bool hook) override { Control.screenshotsHooked = hook; }
+    ScreenshotHandle AddScreenshotToLibrary(const char* file, const char* thumbnail, int32_t width,
+                                            int32_t height) override
+    {
+        std::snprintf(Control.lastScreenshot, sizeof Control.lastScreenshot, "%s %dx%d%s", file, width, height,
+                      thumbnail ? " with thumbnail" : "");
+        return 0xFFFFFFF0u;
+    }
+} TheScreenshots;
+
+class Apps final : public ISteamApps {
+public:
+    const char* GetAvailableGameLanguages() override { return "english,german"; }
+    const char* GetCurrentGameLanguage() override { return "german"; }
+} TheApps;
 
 class Ugc final : public ISteamUGC {
 public:
@@ -490,7 +524,7 @@ public:
     }
     ISteamApps* GetISteamApps(HSteamUser, HSteamPipe, const char* v) override
     {
-        return Lookup<ISteamApps>(7, nullptr, v);
+        return Lookup(7, &TheApps, v);
     }
     ISteamNetworking* GetISteamNetworking(HSteamUser, HSteamPipe, const char* v) override
     {
@@ -502,7 +536,7 @@ public:
     }
     ISteamScreenshots* GetISteamScreenshots(HSteamUser, HSteamPipe, const char* v) override
     {
-        return Lookup<ISteamScreenshots>(10, nullptr, v);
+        return Lookup(10, &TheScreenshots, v);
     }
     ISteamHTTP* GetISteamHTTP(HSteamUser, HSteamPipe, const char* v) override
     {

@@ -73,6 +73,11 @@ struct StandInControl {
     int64_t lastUgcNumbers[8]; // a query's account, types, apps and page; a tag count
     int releasedQueries;
     int downloadToLocationCalls;
+    // Overlay, friends and screenshots: the last call by kind.
+    char lastOverlay[1100]; // "dialog:Friends", "web:<url>", "store:<app>", "user:<dialog>:<id>"
+    int requestUserInfoCalls;
+    bool screenshotsHooked;
+    char lastScreenshot[1100]; // "<path> <width>x<height>"
     // Knobs.
     bool loggedOn;
     AppId_t appId;
@@ -90,6 +95,8 @@ struct StandInControl {
     int subscribedCount;
     StandInItem items[8];
     int32_t updateStatus;
+    bool personaFetching; // Steam does not have the asked name yet
+    bool overlayEnabled;
     int unreadableResult; // the query result index that cannot be read; -1 none
     int entryCount;
     StandInEntry entries[kStandInMaxEntries];
