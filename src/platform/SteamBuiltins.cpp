@@ -113,9 +113,12 @@ STEAM_BUILTIN(F_SteamIsScreenshotRequested)
 
 STEAM_BUILTIN(F_SteamSendScreenshot)
 {
-    if (Ready(result, argc, 3))
-        ReturnReal(result,
-                   SteamScreenshots_Send(ArgAsString(args, 0), ArgAsInt32(args, 1), ArgAsInt32(args, 2)));
+    if (!Ready(result, argc, 3))
+        return;
+    // The name first: a later conversion may reuse the text's scratch space.
+    const std::string file = ArgAsString(args, 0);
+    const int32_t width = ArgAsInt32(args, 1);
+    ReturnReal(result, SteamScreenshots_Send(file.c_str(), width, ArgAsInt32(args, 2)));
 }
 
 STEAM_BUILTIN(F_SteamIsUserLoggedOn)
