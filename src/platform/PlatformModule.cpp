@@ -45,6 +45,7 @@ void Platform_Install()
     Gui_Reset();
     PlatformStep_Reset();
     Steam_Install();
+    BuiltinGroup_Install(BuiltinGroup::Steam, Steam_RegisterFunctions);
     BuiltinGroup_Install(BuiltinGroup::Push, InitPushFunctions);
     BuiltinGroup_Install(BuiltinGroup::Platform, Platform_RegisterFunctions);
     BuiltinGroup_Install(BuiltinGroup::Win8, Win8_RegisterFunctions);
@@ -61,6 +62,7 @@ void Platform_Remove()
     BuiltinGroup_Install(BuiltinGroup::Win8, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Platform, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Push, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Steam, nullptr);
     Push_Shutdown();
     Steam_Remove();
     AchievementCache_Clear();

@@ -2,8 +2,11 @@
 #include "Steam.h"
 
 #include "SteamCallbacks.h"
+#include "SteamFriends.h"
 #include "SteamLoader.h"
 #include "SteamLeaderboards.h"
+#include "SteamRemoteStorage.h"
+#include "SteamUGC.h"
 #include "SteamUserStats.h"
 
 #include "Console.h"
@@ -34,12 +37,10 @@ struct SteamModule {
 };
 const SteamModule kModules[] = {
     {&Steam_UserStats_Init, &Steam_UserStats_Shutdown},
-    // Cloud files, screenshots, friends and the workshop take the next rows as
-    // their modules are built.
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
-    {nullptr, nullptr},
+    {&Steam_RemoteStorage_Init, &Steam_RemoteStorage_Shutdown},
+    {&Steam_Screenshots_Init, &Steam_Screenshots_Shutdown},
+    {&Steam_Friends_Init, &Steam_Friends_Shutdown},
+    {&Steam_UGC_Init, &Steam_UGC_Shutdown},
 };
 
 template <class T>
@@ -182,6 +183,7 @@ void Steam_Process()
         return;
     SteamEntry.runCallbacks();
     SteamLB_RetryFinds();
+    SteamFriends_ProcessPending();
     Steam_StoreStatsIfDirty();
 }
 

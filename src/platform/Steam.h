@@ -51,6 +51,9 @@ void Steam_WarningHook(int severity, const char* text);
 // The program's folder ("/" at the end) the library and "steam_appid.txt" sit in.
 const char* Steam_ProgramDirectory();
 
+// The Steam group's registration: starts Steam, then adds the 82 steam_* names.
+void Steam_RegisterFunctions();
+
 // The program's wiring: the step's Steam stage; both put the state back to a
 // process that has not started Steam.
 void Steam_Install();

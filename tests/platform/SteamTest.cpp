@@ -4,26 +4,7 @@
 // results turned into the statistics state and the leaderboard events. The
 // stand-in lives in a folder of its own and is copied beside a scratch "program"
 // folder when a test wants it found.
-#include "lib/FileAreaTestSupport.h"
-
-#include "SteamLibrary.h"
-#include "steam_standin/StandInControl.h"
-
-#include "AsyncRequests.h"
-#include "BufferTable.h"
-#include "CDS_Map.h"
-#include "DataStructures.h"
-#include "DsEventMaps.h"
-#include "DsSlots.h"
-#include "MainLoop.h"
-#include "GameHeader.h"
-#include "Steam.h"
-#include "SteamCallbacks.h"
-#include "SteamLeaderboards.h"
-#include "SteamLoader.h"
-#include "SteamUserStats.h"
-#include "Timing.h"
-#include "WorldHooks.h"
+#include "SteamTestSupport.h"
 
 #include <dlfcn.h>
 
@@ -36,183 +17,7 @@
 
 namespace {
 
-std::string ProgramFolder;
-int64_t FakeNow = 0;
-
-int64_t FakeClockNow()
-{
-    return FakeNow += 1000;
-}
-
-void FakeClockWait(int64_t ms)
-{
-    FakeNow += ms * 1000;
-}
-
-const TimingClock kFakeClock{&FakeClockNow, &FakeClockWait};
-
-int Loads()
-{
-    const char* loads = std::getenv("STANDIN_LOADS");
-    return loads ? std::atoi(loads) : 0;
-}
-
-// One event taken off the request list: its subtype and its map as texts
-// (strings quoted, numbers bare).
-struct Event {
-    int32_t id;
-    int32_t subtype;
-    std::map<std::string, std::string> map;
-};
-
-std::map<std::string, std::string> MapTexts(int32_t handle)
-{
-    std::map<std::string, std::string> out;
-    DsMutexLock lock;
-    CDS_Map* map = DsMap_Lookup(handle);
-    for (DsMapPair* pair = map ? map->FindFirst() : nullptr; pair; pair = map->FindNext(&pair->key)) {
-        const std::string key = ValueStringOrEmpty(&pair->key);
-        if (ValueKindOf(&pair->value) == VALUE_STRING) {
-            out[key] = std::string("'") + ValueStringOrEmpty(&pair->value) + "'";
-        } else {
-            char number[32];
-            std::snprintf(number, sizeof number, "%g", pair->value.real);
-            out[key] = number;
-        }
-    }
-    return out;
-}
-
-class SteamTest : public libtest::FileAreaTest {
-protected:
-    void SetUp() override
-    {
-        FileAreaTest::SetUp();
-        RegisterDsBuiltins();
-        ProgramFolder = m_root + "/program/";
-        mkdir(ProgramFolder.c_str(), 0777);
-        WorldHooks.programDirectory = [] { return ProgramFolder.c_str(); };
-        m_output = m_root + "/output.log";
-        Console_SetFile(0, m_output);
-        Timing_SetClock(&kFakeClock);
-        for (const char* knob : {"STANDIN_INIT_FAILS", "STANDIN_NULL_CLIENT", "STANDIN_NULL_FROM"})
-            unsetenv(knob);
-        SteamLibrary_Install();
-        Steam_Install();
-        SteamLB_Reset();
-    }
-    void TearDown() override
-    {
-        Steam_Remove();
-        SteamLibrary_Remove();
-        if (m_held)
-            dlclose(m_held);
-        AsyncRequests_FreeAll();
-        FreeAllDataStructures();
-        Timing_SetClock(nullptr);
-        WorldHooks.programDirectory = nullptr;
-        SteamAppId = 0;
-        Console_SetFile(0, "");
-        FileAreaTest::TearDown();
-    }
-
-    // Puts a stand-in beside the program (the full one, or the one lacking two exports).
-    void PlaceLibrary(const char* folder = STANDIN_FULL_DIR)
-    {
-        const std::string from = std::string(folder) + "/libsteam_api.so";
-        libtest::WriteFile(ProgramFolder + "libsteam_api.so", libtest::ReadFile(from));
-    }
-    // The stand-in the runner opened, kept open by the test so its counters
-    // outlive the runner's unload.
-    StandInControl* Control()
-    {
-        if (!m_held)
-            m_held = dlopen((ProgramFolder + "libsteam_api.so").c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
-        if (!m_held)
-            return nullptr;
-        auto control = reinterpret_cast<StandInControl* (*)()>(dlsym(m_held, "StandIn_Control"));
-        return control ? control() : nullptr;
-    }
-    // A started Steam over the full stand-in, statistics received.
-    StandInControl* Start(bool statsReady = true)
-    {
-        PlaceLibrary();
-        SteamAppId = 480;
-        Steam_Init();
-        StandInControl* control = Control();
-        EXPECT_TRUE(Steam_IsInitialised()) << TakeLog();
-        if (control && statsReady) {
-            UserStatsReceived_t received{480, kSteamResultOK, 0};
-            Broadcast(received);
-            Steam_Process();
-        }
-        TakeLog();
-        return control;
-    }
-    template <class Struct>
-    void Broadcast(const Struct& data)
-    {
-        StandInDelivery& d = Control()->deliveries[Control()->deliveryCount++];
-        d = StandInDelivery{};
-        d.callbackId = Struct::kCallbackId;
-        std::memcpy(d.data, &data, sizeof data);
-    }
-    template <class Struct>
-    void Answer(SteamAPICall_t call, const Struct& data, bool ioFailure = false, SteamAPICall_t passAs = 0)
-    {
-        StandInDelivery& d = Control()->deliveries[Control()->deliveryCount++];
-        d = StandInDelivery{};
-        d.callResult = true;
-        d.call = call;
-        d.passAs = passAs ? passAs : call;
-        d.ioFailure = ioFailure;
-        std::memcpy(d.data, &data, sizeof data);
-    }
-    // Boards the stand-in knows; handle 1000 + index.
-    SteamLeaderboard_t Board(const char* name)
-    {
-        StandInControl* c = Control();
-        std::snprintf(c->boards[c->boardCount], sizeof c->boards[0], "%s", name);
-        return 1000 + static_cast<SteamLeaderboard_t>(c->boardCount++);
-    }
-    // Finds the board: the download or upload that asked goes out.
-    void FindAnswered(const char* name)
-    {
-        Answer(Control()->lastCall, LeaderboardFindResult_t{Board(name), 1});
-        Steam_Process();
-    }
-    // The finished records on the request list, oldest first, taken off it.
-    std::vector<Event> TakeEvents()
-    {
-        std::vector<Event> events;
-        MutexHold http(HttpMutex());
-        HTTP_REQ_CONTEXT* previous = nullptr;
-        for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record;) {
-            HTTP_REQ_CONTEXT* next = record->next;
-            if (record->status.load() != kAsyncStatusFinished) {
-                previous = record;
-                record = next;
-                continue;
-            }
-            (previous ? previous->next : AsyncRequestHead) = next;
-            int32_t map = -1;
-            const int32_t subtype = record->completion ? record->completion(record, record->userData, &map) : 0;
-            events.push_back({record->id, subtype, MapTexts(map)});
-            if (map >= 0)
-                DsMap_Destroy(map);
-            if (record->cleanup)
-                record->cleanup(record);
-            delete record;
-            record = next;
-        }
-        std::sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.id < b.id; });
-        return events;
-    }
-    std::string Output() { return libtest::ReadFile(m_output); }
-
-    void* m_held = nullptr;
-    std::string m_output;
-};
+using namespace steamtest;
 
 TEST_F(SteamTest, TheAppIdDecidesTheFileTheLineAndWhetherTheLibraryIsOpened)
 {
@@ -339,7 +144,8 @@ TEST_F(SteamTest, AStartLooksUpTheTwentyInterfacesPumpsEveryFrameAndShutsDownInO
         EXPECT_STREQ(c->versions[i], versions[i]) << i;
     EXPECT_EQ(c->initSafeCalls, 1);
     EXPECT_EQ(c->requestStatsCalls, 1) << "the statistics are asked for at start";
-    EXPECT_EQ(c->registeredCallbacks, 3);
+    EXPECT_EQ(c->registeredCallbacks, 8) << "three for the statistics, the screenshot request, the overlay "
+                                            "and three for the workshop";
 
     ASSERT_NE(c->warningHook, nullptr);
     c->warningHook(2, "a %s warning %d\n");
@@ -358,7 +164,7 @@ TEST_F(SteamTest, AStartLooksUpTheTwentyInterfacesPumpsEveryFrameAndShutsDownInO
     EXPECT_EQ(Output(), "Steam_Shutdown1\nSteam_Shutdown2\nSteam_Shutdown3\nSteam_Shutdown4\nSteam_Shutdown5\n"
                         "Steam_Shutdown6\nSteam_Shutdown7\nSteam_Shutdown8\nSteam_Shutdown9\n");
     EXPECT_EQ(c->shutdownCalls, 1);
-    EXPECT_EQ(c->registeredCallbacks, 0) << "the statistics callbacks are unregistered";
+    EXPECT_EQ(c->registeredCallbacks, 0) << "every module's callbacks are unregistered";
     EXPECT_FALSE(Steam_IsInitialised());
     EXPECT_EQ(SteamEntry.library, nullptr);
     EXPECT_GE(FakeNow, 1000000) << "the shutdown pauses a second for the library's threads";

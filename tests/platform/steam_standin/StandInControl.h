@@ -20,6 +20,12 @@ struct StandInEntry {
     int32_t detailCount;
 };
 
+struct StandInItem {
+    PublishedFileId_t id;
+    uint32_t state;
+    char folder[512]; // "": not installed
+};
+
 struct StandInDelivery {
     bool callResult;
     int32_t callbackId;     // callback: who hears it
@@ -53,6 +59,25 @@ struct StandInControl {
     int32_t lastDetails[64];
     int lastDownloadKind;
     SteamAPICall_t lastCall; // the handle of the last call made
+    // Cloud files: every call in order, as "forget:name write:name:count ...".
+    char storageLog[2048];
+    int shareCalls;
+    int publishCalls;
+    char lastPublish[4][128]; // file, preview, title, description
+    AppId_t lastPublishApp;
+    // Workshop: the last UGC call by name, with its id or handle and its text.
+    int ugcCalls;
+    char lastUgcCall[64];
+    uint64_t lastUgcArg;
+    char lastUgcText[2100];
+    int64_t lastUgcNumbers[8]; // a query's account, types, apps and page; a tag count
+    int releasedQueries;
+    int downloadToLocationCalls;
+    // Overlay, friends and screenshots: the last call by kind.
+    char lastOverlay[1100]; // "dialog:Friends", "web:<url>", "store:<app>", "user:<dialog>:<id>"
+    int requestUserInfoCalls;
+    bool screenshotsHooked;
+    char lastScreenshot[1100]; // "<path> <width>x<height>"
     // Knobs.
     bool loggedOn;
     AppId_t appId;
@@ -60,6 +85,19 @@ struct StandInControl {
     bool storeAccepted;
     bool resetAccepted;
     bool zeroHandles; // every call fails at once
+    bool writeFails;
+    bool cloudForAccount;
+    bool cloudForApp;
+    int32_t quotaTotal;
+    int32_t quotaFree;
+    // Items Steam knows; the first subscribedCount are subscribed.
+    int itemCount;
+    int subscribedCount;
+    StandInItem items[8];
+    int32_t updateStatus;
+    bool personaFetching; // Steam does not have the asked name yet
+    bool overlayEnabled;
+    int unreadableResult; // the query result index that cannot be read; -1 none
     int entryCount;
     StandInEntry entries[kStandInMaxEntries];
     char personaName[256]; // every user's name
