@@ -3,6 +3,7 @@
 // the tests, the time-line actions and the health bar's colours as they reach a
 // recording batch, and the particle actions' private set of slots.
 #include "WorldTestSupport.h"
+#include "BuiltinCallSupport.h"
 
 #include "ActionLibrary.h"
 #include "BuiltinCall.h"
@@ -23,18 +24,7 @@
 
 namespace {
 
-struct Arg {
-    Arg(double number) { SetReal(&v, number); }
-    Arg(int number) { SetReal(&v, number); }
-    Arg(const char* text) { MakeStringValue(&v, text); }
-    Arg(const Arg& other) { CopyValue(&v, &other.v); }
-    ~Arg()
-    {
-        if (IsReleasingKind(v.kind))
-            FreeValuePayload(&v);
-    }
-    ScriptValue v{};
-};
+using worldtest::Arg;
 
 std::string LastError()
 {
@@ -70,25 +60,12 @@ protected:
 
     ScriptValue Call(const char* name, std::vector<Arg> arguments = {})
     {
-        ScriptValue result;
-        SetUndefined(&result);
-        int32_t index = -1;
-        if (!Code_Function_Find(name, &index)) {
-            ADD_FAILURE() << name << " is not registered";
-            return result;
-        }
-        std::vector<ScriptValue*> pointers;
-        for (Arg& argument : arguments)
-            pointers.push_back(&argument.v);
-        CallBuiltinByIndex(m_self, m_self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
-        return result;
+        return worldtest::CallBuiltin(name, m_self, std::move(arguments));
     }
 
     double Number(const char* name, std::vector<Arg> arguments = {})
     {
-        const ScriptValue result = Call(name, std::move(arguments));
-        EXPECT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << name;
-        return result.real;
+        return worldtest::CallNumber(name, m_self, std::move(arguments));
     }
 
     CRoom m_roomRecord;

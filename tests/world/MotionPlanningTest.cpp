@@ -3,6 +3,7 @@
 // instances. The path search itself is checked against a Python search
 // (mp_grid_oracle_test.py beside this file).
 #include "WorldTestSupport.h"
+#include "BuiltinCallSupport.h"
 
 #include "BuiltinCall.h"
 #include "CPath.h"
@@ -29,10 +30,7 @@ namespace {
 using insttest::BoxSprite;
 using insttest::Sprites;
 
-struct Arg {
-    Arg(double number) { SetReal(&v, number); }
-    ScriptValue v{};
-};
+using worldtest::Arg;
 
 constexpr int32_t kSquare = 1; // 16 x 16, origin at the top left
 constexpr int32_t kDot = 2;    // 1 x 1
@@ -93,25 +91,12 @@ protected:
 
     static ScriptValue Call(const char* name, CInstance* self, std::vector<Arg> arguments = {})
     {
-        ScriptValue result;
-        SetUndefined(&result);
-        int32_t index = -1;
-        if (!Code_Function_Find(name, &index)) {
-            ADD_FAILURE() << name << " is not registered";
-            return result;
-        }
-        std::vector<ScriptValue*> pointers;
-        for (Arg& argument : arguments)
-            pointers.push_back(&argument.v);
-        CallBuiltinByIndex(self, self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
-        return result;
+        return worldtest::CallBuiltin(name, self, std::move(arguments));
     }
 
     static double Number(const char* name, CInstance* self, std::vector<Arg> arguments = {})
     {
-        const ScriptValue result = Call(name, self, std::move(arguments));
-        EXPECT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << name;
-        return result.real;
+        return worldtest::CallNumber(name, self, std::move(arguments));
     }
 
     std::vector<std::pair<float, float>> Points() const
