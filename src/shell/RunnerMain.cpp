@@ -46,6 +46,7 @@
 #include "MainLoop.h"
 #include "MemoryManager.h"
 #include "MotionGrid.h"
+#include "NetworkBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "ParticleDraw.h"
@@ -299,7 +300,7 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"FreeAllDataStructures", &Do<FreeAllDataStructures>},
     {"GC_Finish", &Do<GC_Finish>},
     {"AchievementCache_Save", &Do<Platform_Shutdown>},
-    {"Network_CloseAll", nullptr},
+    {"Network_CloseAll", &Do<Network_Shutdown>},
     {"Steam_Shutdown", &Do<Steam_Shutdown>},
     {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},

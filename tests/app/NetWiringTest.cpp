@@ -1,5 +1,7 @@
 // The network folder in the running program: -networkdebug turns the packet
-// dumps on (into the -debugoutput file), and the step runs the network service.
+// dumps on (into the -debugoutput file), and the step runs the network service;
+// the network group is there while the program runs.
+#include "BuiltinGroups.h"
 #include "CompiledCode.h"
 #include "MainLoop.h"
 #include "NetworkEvents.h"
@@ -37,6 +39,7 @@ TEST(NetWiringTest, NetworkDebugDumpsPacketsIntoTheDebugOutput)
     ASSERT_TRUE(Start({"-networkdebug", "-debugoutput", log}));
     EXPECT_TRUE(Network_PacketLogging);
     EXPECT_EQ(StepStages.networkService, &Network_Update);
+    EXPECT_TRUE(BuiltinGroup_IsInstalled(BuiltinGroup::Network));
     {
         qzSocket socket(0);
         const uint8_t bytes[] = {'h', 'i', '!', 0x00, 0xFF};
@@ -45,6 +48,7 @@ TEST(NetWiringTest, NetworkDebugDumpsPacketsIntoTheDebugOutput)
     RunnerApp_Stop();
     EXPECT_FALSE(Network_PacketLogging);
     EXPECT_EQ(StepStages.networkService, nullptr);
+    EXPECT_FALSE(BuiltinGroup_IsInstalled(BuiltinGroup::Network));
     std::ifstream in(log);
     std::stringstream text;
     text << in.rdbuf();

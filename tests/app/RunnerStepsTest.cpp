@@ -10,9 +10,6 @@
 #include <string>
 #include <vector>
 
-// The owners still to come. Weak: null while nothing in the link defines them.
-void Network_CloseAll() __attribute__((weak));
-
 namespace {
 
 struct Waiting {
@@ -25,7 +22,6 @@ struct Waiting {
 std::map<std::string, Waiting> WaitingSlots()
 {
     return {
-        {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
 }
