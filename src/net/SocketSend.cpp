@@ -60,7 +60,8 @@ int64_t qzSocket::SendControlFrame(int32_t opcode, const uint8_t* bytes, int64_t
 }
 
 int64_t qzSocket::SendFrame(uint8_t firstByte, const uint8_t* bytes, int64_t length, bool framed)
-{    const uint64_t payload = static_cast<uint64_t>(length) + (framed ? kPacketHeaderSize : 0);
+{
+    const uint64_t payload = static_cast<uint64_t>(length) + (framed ? kPacketHeaderSize : 0);
     const bool masked = owner == nullptr;
     uint8_t* out = SendSpace(static_cast<int64_t>(payload) + 14);
     int64_t at = 0;

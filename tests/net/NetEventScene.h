@@ -130,15 +130,17 @@ protected:
         return kinds;
     }
 
-    // Starts socket_peer.py in the mode, its port file and arguments following.
-    void StartPeer(const std::string& mode, const std::vector<std::string>& arguments)
+    // Starts socket_peer.py (or another peer script of this folder) in the mode,
+    // its port file and arguments following.
+    void StartPeer(const std::string& mode, const std::vector<std::string>& arguments,
+                   const char* script = "socket_peer.py")
     {
         EndPeer();
         char name[] = "/tmp/net_scene_peer_XXXXXX";
         close(mkstemp(name));
         unlink(name);
         m_peerFile = name;
-        std::string command = "python3 " NET_TEST_DIR "/socket_peer.py " + mode + " " + m_peerFile;
+        std::string command = std::string("python3 " NET_TEST_DIR "/") + script + " " + mode + " " + m_peerFile;
         for (const std::string& argument : arguments)
             command += " " + argument;
         m_peer = popen(command.c_str(), "w");
