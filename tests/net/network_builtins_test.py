@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The network_* built-ins through callbuiltins, one run per case, on 127.0.0.1:
 limits and their messages, sends that must send nothing, what datagrams reach a
-Python UDP socket (plain, framed and reliable, checked with struct and zlib), and
-a server's clients outliving it.
+Python UDP socket (plain, framed and reliable, checked with struct and zlib), a
+server's clients outliving it, and a Python peer exchanging reliable datagrams
+with the tool's frames (repeats, damage, acknowledgements and resends).
 
 usage: network_builtins_test.py CALLBUILTINS
 """
@@ -13,6 +14,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 import zlib
 
 TOOL = sys.argv[1]
@@ -56,6 +59,121 @@ def buffer_of(size, byte):
 def reliable_crc(datagram):
     # The reliable header's CRC: the usual CRC-32 without its final inversion.
     return zlib.crc32(datagram[4:]) ^ 0xFFFFFFFF
+
+
+def numbered(kind, number, payload=b""):
+    body = struct.pack("<II", kind, number) + payload
+    return struct.pack("<I", zlib.crc32(body) ^ 0xFFFFFFFF) + body
+
+
+def ack_list(datagram):
+    """The numbers of an acknowledgement, or None for anything else."""
+    if len(datagram) < 12 or struct.unpack("<I", datagram[4:8])[0] != 2:
+        return None
+    return list(struct.unpack(f"<{(len(datagram) - 12) // 4}I", datagram[12:]))
+
+
+def reliable_peer(peer, engine_port, log):
+    """Answers the engine's first reliable datagram as the cases below need; every
+    datagram from the engine goes to log as (seconds after the first, bytes)."""
+    peer.settimeout(60)
+    first = peer.recv(65536)
+    start = time.monotonic()
+    log.append((0.0, first))
+    to = ("127.0.0.1", engine_port)
+    peer.sendto(numbered(1, 7, b"hello"), to)
+    peer.sendto(numbered(1, 7, b"hello"), to)
+    damaged = bytearray(numbered(1, 8, b"bad"))
+    damaged[0] ^= 1
+    peer.sendto(bytes(damaged), to)
+    peer.sendto(bytes(7), to)
+    peer.sendto(numbered(5, 9, b"odd"), to)
+    acked = False
+    peer.settimeout(0.1)
+    while time.monotonic() - start < 7.5:
+        try:
+            got = peer.recv(65536)
+        except socket.timeout:
+            continue
+        log.append((time.monotonic() - start, got))
+        if got == first and not acked:
+            # The resend: acknowledge it, in a datagram numbered 100.
+            peer.sendto(numbered(2, 100, first[8:12]), to)
+            acked = True
+
+
+def reliable_exchange():
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
+        peer.bind(("127.0.0.1", 0))
+        peer_port = peer.getsockname()[1]
+        engine_port = free_port(socket.SOCK_DGRAM)
+        log = []
+        thread = threading.Thread(target=reliable_peer, args=(peer, engine_port, log), daemon=True)
+        thread.start()
+        calls = buffer_of(5, 0x61) + [
+            ["network_create_socket_ext", 1, engine_port], ["network_set_config", 2, {"$": 2}],
+            ["network_send_udp", {"$": 2}, "127.0.0.1", peer_port, {"$": 0}, 5], ["@frames", 480]]
+        results, console = run(calls)
+        thread.join(70)
+    check("reliable: sends", [results.get(k) for k in (2, 3, 4)], [0, 0, 5])
+    if not log:
+        FAILURES.append("reliable: the engine sent nothing")
+        return
+    first = log[0][1]
+    check("reliable: first datagram", (len(first), first[4:8], first[12:]), (17, b"\1\0\0\0", b"a" * 5))
+    check("reliable: crc", struct.unpack("<I", first[:4])[0], reliable_crc(first))
+    copies = [at for at, got in log if got == first]
+    # Sent again once unacknowledged, not before 3 s; the acknowledgement ends it.
+    check("reliable: copies of the first", len(copies), 2)
+    if len(copies) > 1 and copies[1] < 2.5:
+        FAILURES.append(f"reliable: resent after {copies[1]:.2f} s")
+    acks = [ack_list(got) for _, got in log if ack_list(got) is not None]
+    for ack in [got for _, got in log if ack_list(got) is not None]:
+        check("reliable: acknowledgement crc", struct.unpack("<I", ack[:4])[0], reliable_crc(ack))
+    # 7 once although it came twice, the damaged 8 never; then our acknowledgement 100.
+    distinct = []
+    for ack in acks:
+        if ack not in distinct:
+            distinct.append(ack)
+    # 7 once although it came twice, the damaged 8 never; then our acknowledgement
+    # 100, for acknowledgements are numbered too.
+    check("reliable: acknowledged", distinct, [[7], [100]])
+    tail = f" from 127.0.0.1:{peer_port}"
+    for line, count in ((f"Already received packet 7{tail}", 1), (f"RELY: crc on incoming packet{tail}", 1),
+                        (f"RELY: malformed packet{tail}", 2)):
+        check(f"reliable: lines {line!r}", console.count(line), count)
+
+
+def burst():
+    """254 numbered datagrams in a burst: one acknowledgement at once, with all 254."""
+    with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as peer:
+        peer.bind(("127.0.0.1", 0))
+        peer_port = peer.getsockname()[1]
+        engine_port = free_port(socket.SOCK_DGRAM)
+        got = []
+
+        def play():
+            peer.settimeout(60)
+            got.append(peer.recv(65536))
+            for number in range(1, 255):
+                peer.sendto(numbered(1, 1000 + number, b"x"), ("127.0.0.1", engine_port))
+                if number % 32 == 0:
+                    time.sleep(0.02)  # the engine's socket queue is not unbounded
+            peer.settimeout(0.2)
+            end = time.monotonic() + 0.8
+            while time.monotonic() < end:
+                try:
+                    got.append(peer.recv(65536))
+                except socket.timeout:
+                    pass
+
+        thread = threading.Thread(target=play, daemon=True)
+        thread.start()
+        run(buffer_of(1, 0x62) + [["network_create_socket_ext", 1, engine_port], ["network_set_config", 2, 0],
+                                  ["network_send_udp", 0, "127.0.0.1", peer_port, {"$": 0}, 1], ["@frames", 60]])
+        thread.join(70)
+    acks = [ack_list(datagram) for datagram in got[1:] if ack_list(datagram) is not None]
+    check("burst: acknowledgements within 0.8 s", acks, [list(range(1001, 1255))])
 
 
 def table_cases():
@@ -163,6 +281,8 @@ def main():
     check("crc vector", zlib.crc32(b"123456789") ^ 0xFFFFFFFF, 0x340BC6D9)
     table_cases()
     udp_cases()
+    reliable_exchange()
+    burst()
     for failure in FAILURES:
         print(failure)
     return 1 if FAILURES else 0

@@ -9,6 +9,7 @@
 
 #include "AsyncRequests.h"
 #include "JsonConvert.h"
+#include "MainLoop.h"
 #include "SoundSystem.h"
 
 #include "BuiltinCall.h"
@@ -392,14 +393,16 @@ int32_t PrintingCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* as
     return subtype;
 }
 
-// One frame: the asynchronous event pump, printing each event it delivers, then
-// the sound tick.
+// One frame: the network service, the asynchronous event pump, printing each
+// event it delivers, then the sound tick.
 void RunFrame(FILE* out)
 {
     // A loaded game's step begins with its queued game load.
     if (g_gameLoaded)
         GameSave_ProcessQueuedLoad();
     g_eventOut = out;
+    if (StepStages.networkService)
+        StepStages.networkService();
     {
         MutexHold http(HttpMutex());
         for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record; record = record->next) {
