@@ -178,6 +178,7 @@ def burst():
 
 def table_cases():
     tcp = free_port()
+    udp = free_port(socket.SOCK_DGRAM)
     many = [["network_create_socket", 0] for _ in range(1025)]
     cases = [
         # (name, calls, {call: result}, messages on the console)
@@ -211,6 +212,11 @@ def table_cases():
         ("the 1025th socket", many + [["network_create_server", 0, free_port(), 2]],
          {0: 0, 1023: 1023, 1024: -1, 1025: -1}, ["Cannot allocate any more sockets",
                                                   "Cannot allocate anymore sockets"]),
+        ("a port already bound", [["network_create_socket_ext", 1, udp], ["network_create_socket_ext", 1, udp],
+                                  ["network_create_socket", 0], ["network_set_config", 4, 0],
+                                  ["network_set_config", 4, 1]],
+         # A stream socket has no OS socket before its connect: the option fails.
+         {0: 0, 1: -1, 2: 1, 3: 0, 4: -1}, []),
         ("names", [["network_resolve", "localhost"], ["network_resolve", "127.0.0.1"],
                    ["network_resolve", "10.1.2.3"]],
          {0: "127.0.0.1", 1: "127.0.0.1", 2: "10.1.2.3"}, []),
