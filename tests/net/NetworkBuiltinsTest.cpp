@@ -1,6 +1,7 @@
 // The network built-ins called by name as compiled code calls them, with the
 // events they lead to: an asynchronous login through network_set_config, and a
-// server's clients living on after network_destroy of the server.
+// server's clients living on after network_destroy of the server, and the
+// asynchronous handshake's time-out set by network_set_config.
 #include "NetEventScene.h"
 #include "NetworkBuiltins.h"
 #include "qzSocket.h"
@@ -27,6 +28,7 @@ protected:
     void TearDown() override
     {
         Socket_AsyncConnect = false;
+        Socket_ConnectTimeoutMs = 50000;
         Code_Function_Free();
         NetEventScene::TearDown();
     }
@@ -74,6 +76,21 @@ TEST_F(NetworkBuiltinsTest, AnAsynchronousLoginAndAServersClientsOutlivingIt)
     EXPECT_EQ(Find(3, client)->payload, "pin");
     EXPECT_EQ(Kinds().size(), 2u);
     Buffer_Destroy(buffer);
+}
+
+TEST_F(NetworkBuiltinsTest, TheTimeOutSetEndsAnAsynchronousLoginToASilentServer)
+{
+    StartPeer("serve", {"e"});
+    const std::string peerPort = PeerPort();
+    ASSERT_FALSE(peerPort.empty());
+    EXPECT_EQ(Call("network_set_config", {0, 300}), 0);
+    EXPECT_EQ(Call("network_set_config", {1, 1}), 0);
+    const double client = Call("network_create_socket", {0});
+    EXPECT_EQ(Call("network_connect", {client, "127.0.0.1", std::stoi(peerPort)}), 0);
+    // Far sooner than the 50 s the login would wait otherwise.
+    ASSERT_TRUE(RunFrames([&] { return Find(4, client) != nullptr; })) << Log();
+    EXPECT_EQ(Find(4, client)->succeeded, 0);
+    EXPECT_EQ(Kinds(), (std::vector<std::string>{"4"}));
 }
 
 } // namespace
