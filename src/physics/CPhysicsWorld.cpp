@@ -1,6 +1,7 @@
 // The room's physics world: creation, the per-frame update and instance sync.
 #include "CPhysicsWorld.h"
 
+#include "CPhysicsDebugRender.h"
 #include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 
@@ -212,6 +213,7 @@ CPhysicsWorld::~CPhysicsWorld()
     delete world;
     delete filter;
     delete destruction;
+    delete debugRender;
 }
 
 bool CPhysicsWorld::Locked(const char* what) const

@@ -26,6 +26,7 @@
 #include <vector>
 
 class CInstance;
+class CPhysicsDebugRender;
 class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsWorld;
@@ -146,6 +147,10 @@ public:
     int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2,
                             float ratio);
 
+    // The library's debug walk with the script flags mapped, its flags 0 again after.
+    void DrawDebug(int32_t scriptFlags);
+    const CPhysicsDebugRender* DebugRender() const { return debugRender; }
+
     int32_t GetContactCount(const CInstance* instance) const;
     bool GetContactPoint(const CInstance* instance, int32_t n, float* x, float* y) const;
     bool GetContactNormal(const CInstance* instance, int32_t n, float* x, float* y) const;
@@ -179,6 +184,7 @@ private:
     CRunnerContactListener* listener = nullptr;
     b2ContactFilter* filter = nullptr;
     b2DestructionListener* destruction = nullptr;
+    CPhysicsDebugRender* debugRender = nullptr;
     PhysicsCategorySlot categories[kPhysicsCategoryCount];
 };
 
