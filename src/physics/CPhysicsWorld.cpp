@@ -4,6 +4,7 @@
 #include "CPhysicsDebugRender.h"
 #include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
+#include "PhysicsParticles.h"
 
 #include "CInstance.h"
 #include "CObjectType.h"
@@ -181,12 +182,14 @@ void CPhysicsWorld::Init()
     world->SetAutoClearForces(false);
     for (PhysicsCategorySlot& slot : categories)
         slot = PhysicsCategorySlot{};
+    particles = new PhysicsParticles(world);
 }
 
 // Every body of this world leaves its instance, whichever room is current, so no
 // instance keeps a body that a later room would free through the wrong world.
 CPhysicsWorld::~CPhysicsWorld()
 {
+    delete particles;
     world->SetContactListener(nullptr);
     delete listener;
     for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
@@ -249,6 +252,7 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool anyInstanceOnPath)
     while (r > 0.0f) {
         const float step = r > 1.0f ? dt : r * dt;
         world->Step(step, iterations, iterations);
+        particles->system.Step(step);
         if (stepObserver)
             stepObserver(*this, step);
         r -= 1.0f;

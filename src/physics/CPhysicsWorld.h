@@ -25,11 +25,15 @@
 #include <cstdint>
 #include <vector>
 
+class Buffer_Standard;
 class CInstance;
 class CPhysicsDebugRender;
 class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsWorld;
+class CSprite;
+class SoftParticleSystem;
+struct PhysicsParticles;
 
 constexpr int32_t kPhysicsCategoryCount = 32;
 constexpr int32_t kPhysicsMaxManifolds = 8;
@@ -165,6 +169,59 @@ public:
     const CPhysicsContactStack& Contacts() const { return contacts; }
     const PhysicsContactRecord* CurrentContact() const { return currentContact; }
 
+    // Soft-body particles (PhysicsParticles.cpp): pixels, degrees and script colours.
+    int32_t CreateParticle(uint32_t flags, float x, float y, float vx, float vy, int32_t colour, double alpha,
+                           int32_t category);
+    void DeleteParticle(int32_t index);
+    void DeleteParticlesInBox(float x, float y, float halfWidth, float halfHeight);
+    void DeleteParticlesInCircle(float x, float y, float radius);
+    void DeleteParticlesInPolygon(const float* points, int32_t count);
+    void SetParticleFlags(int32_t index, uint32_t flags);
+    void SetParticleFlagsByCategory(int32_t category, uint32_t flags);
+    void BeginParticleGroup(uint32_t flags, uint32_t groupFlags, float x, float y, float angle, float vx, float vy,
+                            float angularVelocity, int32_t colour, double alpha, float strength, int32_t category);
+    void SetParticleGroupCircle(float radius);
+    void SetParticleGroupBox(float halfWidth, float halfHeight);
+    void SetParticleGroupPolygon();
+    void AddParticleGroupPoint(float x, float y);
+    int32_t EndParticleGroup();
+    void DeleteParticleGroup(int32_t id);
+    void JoinParticleGroups(int32_t id, int32_t otherId);
+    void SetParticleGroupFlags(int32_t id, uint32_t flags);
+    int32_t GetParticleGroupCount(int32_t id) const;
+    uint32_t GetParticleGroupFlags(int32_t id) const;
+    float GetParticleGroupMass(int32_t id) const;
+    float GetParticleGroupInertia(int32_t id) const;
+    float GetParticleGroupCentreX(int32_t id) const;
+    float GetParticleGroupCentreY(int32_t id) const;
+    float GetParticleGroupVelocityX(int32_t id) const;
+    float GetParticleGroupVelocityY(int32_t id) const;
+    float GetParticleGroupAngularVelocity(int32_t id) const;
+    float GetParticleGroupX(int32_t id) const;
+    float GetParticleGroupY(int32_t id) const;
+    float GetParticleGroupAngle(int32_t id) const;
+    int32_t GetParticleCount() const;
+    int32_t GetParticleMaxCount() const;
+    void SetParticleMaxCount(int32_t count);
+    float GetParticleRadius() const;
+    void SetParticleRadius(float radius);
+    float GetParticleDensity() const;
+    void SetParticleDensity(float density);
+    float GetParticleDamping() const;
+    void SetParticleDamping(float damping);
+    float GetParticleGravityScale() const;
+    void SetParticleGravityScale(float scale);
+    // False, the buffer untouched, for a range outside the particles or a buffer
+    // that cannot take the data.
+    bool GetParticleData(Buffer_Standard* buffer, uint32_t fields);
+    bool GetParticleGroupData(int32_t id, Buffer_Standard* buffer, uint32_t fields);
+    bool GetParticleDataParticle(int32_t index, Buffer_Standard* buffer, uint32_t fields);
+    bool WriteParticleData(Buffer_Standard* buffer, uint32_t fields, int32_t first, int32_t end);
+    void DrawParticles(uint32_t typeMask, int32_t category, CSprite* sprite, int32_t subimage);
+    void DrawParticlesExt(uint32_t typeMask, int32_t category, CSprite* sprite, int32_t subimage, float xscale,
+                          float yscale, float angle, int32_t colour, double alpha);
+    SoftParticleSystem& Particles();
+
     int32_t updateSpeed;
     int32_t iterations = 10;
     float scale;
@@ -186,6 +243,7 @@ private:
     b2DestructionListener* destruction = nullptr;
     CPhysicsDebugRender* debugRender = nullptr;
     PhysicsCategorySlot categories[kPhysicsCategoryCount];
+    PhysicsParticles* particles = nullptr;
 };
 
 // The instance at (x, y) pixels and image_angle degrees for a body.
