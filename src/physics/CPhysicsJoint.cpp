@@ -22,7 +22,7 @@ int32_t LastJointId = 0;
 
 } // namespace
 
-CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& definition)
+CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& definition, int32_t kind)
 {
     if (!world)
         return nullptr;
@@ -35,7 +35,7 @@ CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& def
         return nullptr;
     }
     b2Joint* joint = library->CreateJoint(&definition);
-    auto* record = new CPhysicsJoint(world, joint, ++LastJointId);
+    auto* record = new CPhysicsJoint(world, joint, ++LastJointId, kind >= 0 ? kind : static_cast<int32_t>(definition.type));
     Registry().Insert(record->id, record);
     return record;
 }
@@ -63,6 +63,23 @@ bool CPhysicsJoint::Destroy(int32_t id)
     if (library->IsLocked()) {
         Physics_AssertHandler(false, "DestroyJoint: the world is stepping");
         return false;
+    }
+    // A gear over this joint would be left pointing at freed memory.
+    for (;;) {
+        CPhysicsJoint* gear = nullptr;
+        HashTableBase::Cursor cursor;
+        while (CPhysicsJoint* other = Registry().IteratorNext(cursor)) {
+            if (other->kind != kJointGear)
+                continue;
+            auto* g = static_cast<b2GearJoint*>(other->joint);
+            if (g->GetJoint1() == record->joint || g->GetJoint2() == record->joint) {
+                gear = other;
+                break;
+            }
+        }
+        if (!gear)
+            break;
+        Destroy(gear->id);
     }
     Registry().Delete(id);
     library->DestroyJoint(record->joint);

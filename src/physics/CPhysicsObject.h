@@ -44,6 +44,12 @@ public:
     void SetRotation(float degrees);
     void SetMassData(float mass, float centreX, float centreY, float inertia);
 
+    // Shapes, then joints, in the current draw colour, points x inverseScale;
+    // edges and chains draw nothing.
+    void DrawDebug(float inverseScale);
+    void DrawDebugShapes(float inverseScale);
+    void DrawDebugJoints(float inverseScale);
+
     CPhysicsWorld* world;
     b2Body* body;
     float offsetX;

@@ -1,6 +1,7 @@
 // The room's physics world: creation, the per-frame update and instance sync.
 #include "CPhysicsWorld.h"
 
+#include "CPhysicsDebugRender.h"
 #include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "PhysicsParticles.h"
@@ -22,14 +23,18 @@
 
 namespace {
 
-// The records of the joints on a body, each next edge read before its joint goes.
+// The records of the joints on a body. A joint's gears go with it, perhaps the next
+// edge too, so the list is read again from its head after each.
 void DestroyJointRecords(b2Body* body)
 {
-    b2JointEdge* next = nullptr;
-    for (b2JointEdge* edge = body->GetJointList(); edge; edge = next) {
-        next = edge->next;
-        if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(edge->joint))
-            CPhysicsJoint::Destroy(record->id);
+    for (bool again = true; again;) {
+        again = false;
+        for (b2JointEdge* edge = body->GetJointList(); edge; edge = edge->next) {
+            if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(edge->joint)) {
+                again = CPhysicsJoint::Destroy(record->id);
+                break;
+            }
+        }
     }
 }
 
@@ -198,16 +203,20 @@ CPhysicsWorld::~CPhysicsWorld()
             instance->physicsObject = nullptr;
         }
     }
-    b2Joint* next = nullptr;
-    for (b2Joint* joint = world->GetJointList(); joint; joint = next) {
-        next = joint->GetNext();
-        if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(joint))
-            CPhysicsJoint::Destroy(record->id);
+    for (bool again = true; again;) {
+        again = false;
+        for (b2Joint* joint = world->GetJointList(); joint; joint = joint->GetNext()) {
+            if (CPhysicsJoint* record = CPhysicsJoint::FindByLibraryJoint(joint)) {
+                again = CPhysicsJoint::Destroy(record->id);
+                break;
+            }
+        }
     }
     world->SetDestructionListener(nullptr);
     delete world;
     delete filter;
     delete destruction;
+    delete debugRender;
 }
 
 bool CPhysicsWorld::Locked(const char* what) const

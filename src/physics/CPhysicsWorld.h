@@ -27,6 +27,8 @@
 
 class Buffer_Standard;
 class CInstance;
+class CPhysicsDebugRender;
+class CPhysicsJoint;
 class CPhysicsObject;
 class CPhysicsWorld;
 class CSprite;
@@ -123,6 +125,36 @@ public:
     bool DeleteJoint(int32_t id);
     bool TestOverlap(CInstance* a, CInstance* b, float x, float y, float angle) const;
 
+    // Joint creators over two bodies of this world: the joint id, or -1 with nothing
+    // made. Points in pixels unless said otherwise; angles in radians.
+    int32_t CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                                bool collide);
+    int32_t CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
+                            float maxLength, bool collide);
+    int32_t CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float lower, float upper,
+                                bool limit, float maxMotorTorque, float motorSpeed, bool motor, bool collide);
+    int32_t CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                                 float lower, float upper, bool limit, float maxMotorForce, float motorSpeed,
+                                 bool motor, bool collide);
+    // The body anchors are in metres in their own body's coordinates.
+    int32_t CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, float groundX1, float groundY1, float groundX2,
+                              float groundY2, float localX1, float localY1, float localX2, float localY2, float ratio,
+                              bool collide);
+    int32_t CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float axisX, float axisY,
+                             bool motor, float maxMotorTorque, float motorSpeed, float frequency, float dampingRatio,
+                             bool collide);
+    // The reference angle in degrees, turned to the library's sense.
+    int32_t CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
+                            float frequency, float dampingRatio, bool collide);
+    int32_t CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
+                                float maxTorque, bool collide);
+    int32_t CreateGearJoint(CPhysicsObject* a, CPhysicsObject* b, CPhysicsJoint* joint1, CPhysicsJoint* joint2,
+                            float ratio);
+
+    // The library's debug walk with the script flags mapped, its flags 0 again after.
+    void DrawDebug(int32_t scriptFlags);
+    const CPhysicsDebugRender* DebugRender() const { return debugRender; }
+
     int32_t GetContactCount(const CInstance* instance) const;
     bool GetContactPoint(const CInstance* instance, int32_t n, float* x, float* y) const;
     bool GetContactNormal(const CInstance* instance, int32_t n, float* x, float* y) const;
@@ -209,6 +241,7 @@ private:
     CRunnerContactListener* listener = nullptr;
     b2ContactFilter* filter = nullptr;
     b2DestructionListener* destruction = nullptr;
+    CPhysicsDebugRender* debugRender = nullptr;
     PhysicsCategorySlot categories[kPhysicsCategoryCount];
     PhysicsParticles* particles = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
+#include "PhysicsBuiltins.h"
 
 #include "CInstance.h"
 #include "CObjectType.h"
@@ -91,10 +92,12 @@ void Physics_Install()
     ResourceServices.freePhysicsWorld = &FreeWorld;
     WorldHooks.physicsStep = &Step;
     GameLoadHooks.installPhysicsAssertHook = &Physics_InstallAssertHook;
+    PhysicsBuiltins_Install();
 }
 
 void Physics_Remove()
 {
+    PhysicsBuiltins_Remove();
     GameLoadHooks.installPhysicsAssertHook = nullptr;
     WorldHooks.physicsStep = nullptr;
     ResourceServices.freePhysicsWorld = nullptr;

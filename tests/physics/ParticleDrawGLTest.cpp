@@ -3,11 +3,14 @@
 // reviewed (golden/particle_draw.png, decoded by particle_golden.py into
 // golden/particle_draw.rgba). PARTICLE_GOLDEN_OUT=<file> writes the read-back to
 // make it again.
+#include "CPhysicsFixture.h"
 #include "CPhysicsWorld.h"
 #include "PhysicsModule.h"
 #include "PhysicsTestSupport.h"
 #include "SoftParticles.h"
 
+#include "CInstance.h"
+#include "DrawState.h"
 #include "GPUStateCache.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
@@ -134,6 +137,37 @@ TEST_F(ParticleDrawGLTest, ThreeThousandParticlesMatchTheGoldenImage)
             ASSERT_LE(std::abs(a - b), 1) << "pixel " << i % kWidth << "," << i / kWidth;
         }
     }
+}
+
+// The library's debug colours through the drawing primitives, on the same context.
+class DebugDrawGLTest : public ParticleDrawGLTest {};
+
+TEST_F(DebugDrawGLTest, StaticBodyColourReadsBackFromTheFrame)
+{
+    const int32_t target = Surface_Create(kWidth, kHeight, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, target));
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour | kClearDepth);
+    Draw_ResetState();
+
+    // A static box of 40 x 30 px in the middle: the library draws it (0.5, 0.9, 0.5).
+    CPhysicsWorld world(0.1f, 60);
+    CInstance instance(64, 48, 100001, 0, false);
+    CPhysicsFixture* box = CPhysicsFixture::Create();
+    box->SetBoxShape(2.0f, 1.5f);
+    ASSERT_EQ(world.BindFixture(box, &instance, 0, 0), 0);
+    CPhysicsFixture::Delete(box->Id());
+    world.DrawDebug(1);
+    Surface_ResetTarget();
+
+    const std::vector<uint32_t> got = Pixels(target);
+    const uint32_t inside = got[static_cast<size_t>(48) * kWidth + 64];
+    const int32_t want[3] = {128, 230, 128};
+    for (int32_t c = 0; c < 3; ++c)
+        EXPECT_LE(std::abs(static_cast<int32_t>((inside >> (8 * c)) & 0xFF) - want[c]), 1) << "channel " << c;
+    // Outside the box the clear colour stays.
+    EXPECT_EQ(got[static_cast<size_t>(5) * kWidth + 5] & 0xFFFFFFu, 0u);
+    world.DestroyBody(instance.physicsObject);
+    instance.physicsObject = nullptr;
 }
 
 } // namespace
