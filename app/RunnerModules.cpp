@@ -74,6 +74,7 @@
 #include "PosixSockets.h"
 // physics
 #include "PhysicsModule.h"
+#include "PhysicsParticleBuiltins.h"
 // particles
 #include "ParticleBuiltins.h"
 #include "ParticleModule.h"
@@ -301,6 +302,8 @@ void RunnerModules_Install()
     Network_PacketLogging = Shell.networkDebug;
     // physics
     Physics_Install();
+    // The physics group holds only its particle rows until the world, body and joint rows come.
+    BuiltinGroup_Install(BuiltinGroup::Physics, &PhysicsParticle_RegisterBuiltins);
     // particles
     Particles_Install();
     ParticleBuiltins_Install();
@@ -360,6 +363,7 @@ void RunnerModules_Remove()
     ParticleBuiltins_Remove();
     Particles_Remove();
     // physics
+    BuiltinGroup_Install(BuiltinGroup::Physics, nullptr);
     Physics_Remove();
     // net
     Network_PacketLogging = false;
