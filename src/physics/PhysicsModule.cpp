@@ -4,7 +4,9 @@
 #include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
+#include "PhysicsVariables.h"
 
+#include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
@@ -91,10 +93,12 @@ void Physics_Install()
     ResourceServices.freePhysicsWorld = &FreeWorld;
     WorldHooks.physicsStep = &Step;
     GameLoadHooks.installPhysicsAssertHook = &Physics_InstallAssertHook;
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstancePhysics, &PhysicsVariables_Register);
 }
 
 void Physics_Remove()
 {
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstancePhysics, nullptr);
     GameLoadHooks.installPhysicsAssertHook = nullptr;
     WorldHooks.physicsStep = nullptr;
     ResourceServices.freePhysicsWorld = nullptr;
