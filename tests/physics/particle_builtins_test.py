@@ -227,6 +227,12 @@ def in_a_world():
     c.add(None, "physics_particle_group_delete", 40)
     c.add("bad_group_buffer", "physics_particle_group_get_data", 1, 77, 2)
     c.add("total", "physics_particle_count")
+    # The body variables are installed in the program: the room's ball, its floor
+    # and a plain instance.
+    c.add("ball_x", "@var", 100001, "phy_position_x")
+    c.add("ball_dynamic", "@var", 100001, "phy_dynamic")
+    c.add("floor_dynamic", "@var", 100002, "phy_dynamic")
+    c.add("plain_rotation", "@var", 100003, "phy_rotation")
 
     lines = run(c.calls)
     r = {name: lines[k] for name, k in c.names.items()}
@@ -294,6 +300,10 @@ def in_a_world():
     check("stale readings", (v["stale_mass"], v["stale_angle"]), (0, 0))
     check("group data with a bad buffer", (v["bad_group_buffer"], "Illegal Buffer Index" in
                                            r["bad_group_buffer"].get("report", "")), (-1, True))
+    # The body sits on the circle's centre, 8 px right of the instance at x = 100.
+    near("ball's phy_position_x", v["ball_x"], 108)
+    check("phy_dynamic", (v["ball_dynamic"], v["floor_dynamic"]), (1, 0))
+    check("phy_rotation without a body", r["plain_rotation"].get("kind"), "undefined")
     check("reports", sorted(reported), sorted(["bad_buffer", "bad_buffer_particle", "poly_missing",
                                                "bad_group_buffer"]))
 
