@@ -85,19 +85,16 @@ BUILTIN(F_PhysicsParticleDeleteRegionPoly)
     CPhysicsWorld* world = World("physics_particle_delete_region_poly() ");
     if (!world)
         return;
+    // Read on the main thread as the list built-ins read, without the lock.
+    const CDS_List* list = DsList_Lookup(ArgAsInt32(args, 0));
+    if (!list)
+        return;
+    // Points past the eighth would not be used: they are not read either.
+    const int32_t pairs = list->Size() / 2;
+    const int32_t count = pairs < kMaxRegionPoints ? pairs : kMaxRegionPoints;
     float points[2 * kMaxRegionPoints];
-    int32_t count = 0;
-    {
-        DsMutexLock hold;
-        const CDS_List* list = DsList_Lookup(ArgAsInt32(args, 0));
-        if (!list)
-            return;
-        // Points past the eighth would not be used: they are not read either.
-        const int32_t pairs = list->Size() / 2;
-        count = pairs < kMaxRegionPoints ? pairs : kMaxRegionPoints;
-        for (int32_t i = 0; i < 2 * count; ++i)
-            points[i] = static_cast<float>(ValueToReal(list->GetValue(i)));
-    }
+    for (int32_t i = 0; i < 2 * count; ++i)
+        points[i] = static_cast<float>(ValueToReal(list->GetValue(i)));
     if (count > 0)
         world->DeleteParticlesInPolygon(points, count);
 }
