@@ -4,6 +4,7 @@
 #include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
+#include "PhysicsParticleBuiltins.h"
 
 #include "ArgGetters.h"
 #include "BuiltinGroups.h"
@@ -728,6 +729,7 @@ void Physics_RegisterBuiltins()
 {
     for (const PhysicsBuiltinRow& row : kPhysicsBuiltins)
         Code_Function_Add(row.name, row.function, row.argumentCount);
+    PhysicsParticle_RegisterBuiltins();
 }
 
 void PhysicsBuiltins_Install()

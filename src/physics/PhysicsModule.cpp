@@ -5,7 +5,9 @@
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
 #include "PhysicsBuiltins.h"
+#include "PhysicsVariables.h"
 
+#include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
@@ -93,11 +95,13 @@ void Physics_Install()
     WorldHooks.physicsStep = &Step;
     GameLoadHooks.installPhysicsAssertHook = &Physics_InstallAssertHook;
     PhysicsBuiltins_Install();
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstancePhysics, &PhysicsVariables_Register);
 }
 
 void Physics_Remove()
 {
     PhysicsBuiltins_Remove();
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstancePhysics, nullptr);
     GameLoadHooks.installPhysicsAssertHook = nullptr;
     WorldHooks.physicsStep = nullptr;
     ResourceServices.freePhysicsWorld = nullptr;
