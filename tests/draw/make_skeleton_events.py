@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
 """Writes tests/fixtures/skeleton_events: a bytecode game with one skeleton sprite
 (a blue body and a red glow drawn additively over it, a bounding box, and a
-one-second animation keying two events) and an object that draws it with
-draw_self in its draw event. Its animation-event code prints event_data's
-size and each key with its value; its step event, once both events came,
-prints event_data again and ends the game (or ends it after 150 steps when
-none came). Run once; the files are checked in and reviewed.
+one-second animation keying two events) and two objects with it: oDrawn draws
+it with draw_self in its draw event; oTested is invisible and only poses it
+through collision_point in its step event. Each one's animation-event code
+prints its name, event_data's size and each key with its value; oDrawn's step
+event, once the four events came, prints event_data again and ends the game (or
+ends it after 150 steps). Run once; the files are checked in and reviewed.
 
     make_skeleton_events.py REPO
 """
@@ -118,6 +119,17 @@ def event_code(strings, name, header):
     return c
 
 
+def tested_step_code(strings):
+    """collision_point(32, 32, oTested, false, false): the test poses the skeleton."""
+    c = Code("kzl_Object_oTested_Step_0", strings)
+    for value in (0, 0, 1, 32, 32):  # the last argument first
+        c.double(value)
+        c.emit(0x07500000)  # conv.d.v
+    c.call("collision_point", 5)
+    c.emit(POPZ_V)
+    return c
+
+
 def step_code(strings):
     c = Code("kzl_Object_oDrawn_Step_0", strings)
 
@@ -133,7 +145,7 @@ def step_code(strings):
         c.show()
         c.end_game()
 
-    c.when_at_least("fired", 2, after)
+    c.when_at_least("fired", 4, after)
     c.increment("steps")
     c.when_at_least("steps", 150, timed_out)
     return c
@@ -223,11 +235,16 @@ def game(codes, strings):
                 {"type": 7, "subtype": 59, "code": 3},
                 {"type": 8, "subtype": 0, "code": 1},
             ]},
+            {"name": "oTested", "sprite": 0, "visible": False, "events": [
+                {"type": 3, "subtype": 0, "code": 4},
+                {"type": 7, "subtype": 59, "code": 5},
+            ]},
         ],
         "rooms": [{"name": "rm_events", "width": 64, "height": 64, "speed": 30, "version": 2,
-                   "instances": [{"x": 32, "y": 32, "object": 0, "id": 100001}],
+                   "instances": [{"x": 32, "y": 32, "object": 0, "id": 100001},
+                                 {"x": 32, "y": 32, "object": 1, "id": 100002}],
                    "layers": [{"name": "Instances", "id": 1, "kind": "instances", "depth": 0,
-                               "instances": [100001]}]}],
+                               "instances": [100001, 100002]}]}],
         "globalInit": [0],
     }
 
@@ -237,7 +254,8 @@ def main():
     os.makedirs(folder, exist_ok=True)
     strings = []
     codes = [init_code(strings), draw_code(strings), step_code(strings),
-             event_code(strings, "kzl_Object_oDrawn_Other_59", "drawn event")]
+             event_code(strings, "kzl_Object_oDrawn_Other_59", "drawn event"), tested_step_code(strings),
+             event_code(strings, "kzl_Object_oTested_Other_59", "tested event")]
     with open(os.path.join(folder, "glow.json"), "w") as out:
         json.dump(skeleton(), out, indent=1)
         out.write("\n")

@@ -1,10 +1,13 @@
 #!/usr/bin/env python3
 """Skeleton animation events in the bare runner, playing frames on SDL's offscreen
-driver: the skeleton_events fixture draws its skeleton with draw_self, so each
-event its animation keys reaches the object's animation-event code. That code
-prints event_data's size and the value under each key; the values wanted are
-read from the skeleton's own JSON (an event's own int, float and string, else its
-event data's). The next step prints event_data again: -1, no map left.
+driver. The skeleton_events fixture has two instances of its skeleton sprite:
+oDrawn draws it with draw_self, oTested is invisible and only poses it through
+collision_point in its step event. Each event the animation keys reaches the
+instance whose draw or collision test advanced it: its animation-event code
+prints its name, event_data's size and the value under each key. The values
+wanted are read from the skeleton's own JSON (an event's own int, float and
+string, else its event data's). After the four, the next step prints
+event_data again: -1, no map left.
 
     skeleton_events_test.py RUNNER GAME_WIN FIXTURE_DIR
 """
@@ -47,11 +50,18 @@ def main():
     failures = []
     if done.returncode != 0:
         failures.append("the game ends with game_end, exit %d" % done.returncode)
-    start = lines.index("drawn event") if "drawn event" in lines else len(lines)
-    wanted = expected(skeleton, "drawn event") + ["after", "-1"]
-    if lines[start:start + len(wanted)] != wanted:
-        failures.append("the two events' maps, then event_data -1 after them:\n  wanted %s\n  got    %s"
-                        % (wanted, lines[start:start + len(wanted)]))
+    headers = ("drawn event", "tested event")
+    blocks = {header: [] for header in headers}
+    at = next((i for i, line in enumerate(lines) if line in headers), len(lines))
+    while at < len(lines) and lines[at] in headers:
+        blocks[lines[at]] += lines[at:at + 12]
+        at += 12
+    for header in headers:
+        wanted = expected(skeleton, header)
+        if blocks[header] != wanted:
+            failures.append("%s: the two events' maps\n  wanted %s\n  got    %s" % (header, wanted, blocks[header]))
+    if lines[at:at + 2] != ["after", "-1"]:
+        failures.append("event_data is -1 after the events, got %s" % lines[at:at + 2])
     if failures:
         print("FAILED:", "\n".join(failures))
         print("--- stdout\n" + out + "\n--- stderr\n" + err)
