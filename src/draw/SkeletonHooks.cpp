@@ -10,6 +10,7 @@
 #include "ResourceServices.h"
 #include "ShaderRegistry.h"
 #include "SkelAtlas.h"
+#include "SpriteDrawBuiltins.h"
 
 namespace {
 
@@ -93,10 +94,27 @@ int32_t FrameCount(CSkeletonInstance* instance)
     return instance ? static_cast<int32_t>(instance->GetAnimationFrameCount(instance->owner, 0)) : 0;
 }
 
+// The instance a collision test poses receives the animation events of that
+// pose (and its animation-update event); whoever was being drawn gets them back after.
+class TestedInstance {
+public:
+    explicit TestedInstance(const CollisionPlacement& placed) : m_kept(CurrentDrawInstance)
+    {
+        CurrentDrawInstance = placed.instance;
+    }
+    ~TestedInstance() { CurrentDrawInstance = m_kept; }
+    TestedInstance(const TestedInstance&) = delete;
+    TestedInstance& operator=(const TestedInstance&) = delete;
+
+private:
+    CInstance* m_kept;
+};
+
 bool Bounds(const CollisionPlacement& placed, InstanceBBox* out)
 {
     if (!placed.skeleton)
         return false;
+    const TestedInstance tested(placed);
     return placed.skeleton->GetBoundingBox(&out->left, &out->top, &out->right, &out->bottom,
                                            static_cast<float>(placed.frame), placed.x, placed.y, placed.xscale,
                                            placed.yscale, placed.angle);
@@ -107,6 +125,7 @@ bool CollideShape(const CollisionPlacement& placed, CollisionShape shape, const 
     CSkeletonInstance* s = placed.skeleton;
     if (!s)
         return false;
+    const TestedInstance tested(placed);
     const auto frame = static_cast<float>(placed.frame);
     const auto x1 = static_cast<float>(c.x1), y1 = static_cast<float>(c.y1);
     const auto x2 = static_cast<float>(c.x2), y2 = static_cast<float>(c.y2);
@@ -130,6 +149,7 @@ bool CollideSprite(const CollisionPlacement& a, const CollisionPlacement& b)
     const CSprite* other = b.sprite ? static_cast<const CSprite*>(b.sprite->sprite) : nullptr;
     if (!a.skeleton || !other)
         return false;
+    const TestedInstance tested(a);
     const int32_t box[4] = {b.box.left, b.box.top, b.box.right, b.box.bottom};
     return a.skeleton->CollideSprite(static_cast<float>(a.frame), a.x, a.y, a.xscale, a.yscale, a.angle, other, box,
                                      b.frame, b.x, b.y, b.xscale, b.yscale, b.angle);
@@ -139,6 +159,7 @@ bool CollideSkeletons(const CollisionPlacement& a, const CollisionPlacement& b)
 {
     if (!a.skeleton || !b.skeleton)
         return false;
+    const TestedInstance tested(a);
     return a.skeleton->CollideSkeleton(static_cast<float>(a.frame), a.x, a.y, a.xscale, a.yscale, a.angle, b.skeleton,
                                        static_cast<float>(b.frame), b.x, b.y, b.xscale, b.yscale, b.angle);
 }

@@ -18,6 +18,7 @@
 #include "FakeTextures.h"
 #include "FileAreas.h"
 #include "GameDataLog.h"
+#include "InstanceServices.h"
 #include "PNGImage.h"
 #include "ResourceServices.h"
 #include "RunnerHooks.h"
@@ -747,6 +748,28 @@ TEST_F(SkeletonDrawTest, HitTestsAgainstTheBoundingPolygons)
     EXPECT_FALSE(pose.GetBoundingBox(&box[0], &box[1], &box[2], &box[3], 0, 101, 100, 1, 1, 0));
     EXPECT_EQ(box[0], -5);
     EXPECT_FALSE(pose.CollidePoint(0, 101, 100, 1, 1, 0, 100, 100));
+}
+
+// The instance collision code hands the glue the placed instance: each test poses
+// the skeleton for it and gives back whichever instance was being drawn.
+TEST_F(SkeletonDrawTest, CollisionHooksPoseForTheTestedInstanceAndGiveTheDrawnOneBack)
+{
+    CInstance drawn(0.0f, 0.0f, 1, -1, false), tested(0.0f, 0.0f, 2, -1, false);
+    CSkeletonInstance ours(&sprite), theirs(&sprite);
+    const CollisionPlacement placed{nullptr, &ours, 3, {0, 0, 0, 0}, 10, 10, 1, 1, 0, &tested};
+    const CollisionPlacement other{nullptr, &theirs, 3, {0, 0, 0, 0}, 12, 10, 1, 1, 0, &drawn};
+    const CollisionShapeCoords point{10, 10, 10, 10};
+    ASSERT_NE(InstanceServices.skeletonBounds, nullptr);
+    for (CInstance* before : {&drawn, static_cast<CInstance*>(nullptr)}) {
+        CurrentDrawInstance = before;
+        InstanceBBox box{};
+        InstanceServices.skeletonBounds(placed, &box);
+        EXPECT_EQ(CurrentDrawInstance, before);
+        InstanceServices.skeletonCollideShape(placed, CollisionShape::Point, point);
+        EXPECT_EQ(CurrentDrawInstance, before);
+        InstanceServices.skeletonCollideSkeleton(placed, other);
+        EXPECT_EQ(CurrentDrawInstance, before);
+    }
 }
 
 TEST_F(SkeletonDrawTest, SlotsAtAPointListTheLaterOneFirst)
