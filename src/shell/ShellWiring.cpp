@@ -6,6 +6,9 @@
 
 #include "AudioPanels.h"
 #include "CommandLine.h"
+#include "DebugLink.h"
+#include "DebugMessages.h"
+#include "Surfaces.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
 #include "Dialogs.h"
@@ -105,6 +108,24 @@ void FreeSavedInput(void* staged)
 
 void ShellWiring_Install()
 {
+    DebugLinkSources.fpsReal = [] { return static_cast<double>(g_fpsReal); };
+    DebugLinkSources.setProfiling = [](bool on) {
+        if (TheProfiler)
+            TheProfiler->SetEnabled(on);
+    };
+    DebugLinkSources.pauseProfiler = [](bool on) {
+        if (TheProfiler)
+            TheProfiler->SetPaused(on);
+    };
+    DebugLinkSources.writeProfile = [](IBuffer* reply) {
+        if (TheProfiler)
+            TheProfiler->WritePacket(reply);
+    };
+    DebugLink_Install();
+    ErrorHooks.debuggerConnected = &Debug_IsConnected;
+    SurfaceHooks.queueDebugMessage = [](int32_t kind, const char* text) { Debug_QueueMessage(kind, "%s", text); };
+    StepStages.debugUpdate = &Debug_Update;
+    Console_CaptureHook = &Debug_CaptureOutput;
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
     GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
     GameLoadHooks.setWindowColour = &Window_SetColour;
@@ -152,6 +173,12 @@ void ShellWiring_Install()
 
 void ShellWiring_Remove()
 {
+    Console_CaptureHook = nullptr;
+    StepStages.debugUpdate = nullptr;
+    SurfaceHooks.queueDebugMessage = nullptr;
+    ErrorHooks.debuggerConnected = nullptr;
+    DebugLink_Remove();
+    DebugLinkSources = DebugLinkSourceTable{};
     Dialogs_Free();
     GameLoadHooks.chooseGameFile = nullptr;
     ErrorHooks.showErrorDialog = nullptr;

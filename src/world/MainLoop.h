@@ -41,6 +41,8 @@ struct StepStageTable {
     void (*joystickEvents)() = nullptr;
     void (*mouseEvents)() = nullptr;
     void (*networkService)() = nullptr;
+    // The debugger link, served every tick (even while the game waits for it).
+    void (*debugUpdate)() = nullptr;
     void (*asyncPump)() = nullptr;
     void (*collisions)() = nullptr;
     void (*particlesUpdate)() = nullptr;

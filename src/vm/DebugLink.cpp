@@ -1,0 +1,361 @@
+#include "DebugLink.h"
+
+#include "Buffer.h"
+#include "BufferTable.h"
+#include "Console.h"
+#include "DebugLinkHooks.h"
+#include "DebugMessages.h"
+#include "IniFile.h"
+#include "MainLoop.h"
+#include "MemoryManager.h"
+#include "RunnerHooks.h"
+#include "SocketTable.h"
+#include "Timing.h"
+#include "qzServer.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+DebugLinkSourceTable DebugLinkSources;
+
+namespace {
+
+constexpr uint32_t kMagic = 0xBE11C0DE;
+constexpr int32_t kMaxSamples = 128;
+constexpr int32_t kCaptureSize = 32768;
+constexpr int32_t kPageSize = 1024;
+
+struct LinkState {
+    qzServer* server = nullptr;
+    bool connected = false;
+    bool quitRequested = false;
+    bool capturing = false;
+    int32_t selectedInstance = -1;
+    std::vector<float> samples;
+    char* capture = nullptr;
+    int32_t captureLength = 0;
+};
+LinkState Link;
+
+// A request's arguments, read within its bytes: a short request reads as zeros
+// and marks itself failed instead of reading past its end.
+struct RequestReader {
+    const uint8_t* bytes;
+    int64_t left;
+    bool failed = false;
+
+    bool Take(void* out, int64_t count)
+    {
+        if (failed || count > left) {
+            failed = true;
+            std::memset(out, 0, static_cast<size_t>(count));
+            return false;
+        }
+        std::memcpy(out, bytes, static_cast<size_t>(count));
+        bytes += count;
+        left -= count;
+        return true;
+    }
+    uint32_t U32()
+    {
+        uint32_t value;
+        Take(&value, 4);
+        return value;
+    }
+    int32_t S32() { return static_cast<int32_t>(U32()); }
+    // A count of items of itemSize bytes each; 0 (and failed) when the request
+    // cannot hold that many.
+    int32_t Count(int64_t itemSize)
+    {
+        const int32_t n = S32();
+        if (n <= 0)
+            return 0;
+        if (static_cast<int64_t>(n) * itemSize > left) {
+            failed = true;
+            return 0;
+        }
+        return n;
+    }
+};
+
+void Put(Buffer_Standard* reply, const void* bytes, int32_t size) { reply->WriteBytes(bytes, 1, size); }
+void PutU32(Buffer_Standard* reply, uint32_t value) { Put(reply, &value, 4); }
+void PutS32(Buffer_Standard* reply, int32_t value) { Put(reply, &value, 4); }
+void PutU16(Buffer_Standard* reply, uint16_t value) { Put(reply, &value, 2); }
+void PutU64(Buffer_Standard* reply, uint64_t value) { Put(reply, &value, 8); }
+void PutF32(Buffer_Standard* reply, float value) { Put(reply, &value, 4); }
+
+int64_t MemoryInUse()
+{
+    int64_t used = MemoryManager::HeapTotal();
+    if (Link.server)
+        used -= Link.server->receiveSize + Link.server->debuggerBufferSize;
+    if (Link.capture)
+        used -= kCaptureSize;
+    return used < 0 ? 0 : used;
+}
+
+void WriteCapturedOutput(Buffer_Standard* reply)
+{
+    WriteLengthPrefixedString(reply, Link.capture ? Link.capture : "");
+    Link.captureLength = 0;
+    if (Link.capture)
+        Link.capture[0] = '\0';
+}
+
+void WriteStatus(Buffer_Standard* reply, RequestReader& request)
+{
+    const uint32_t echo = request.U32();
+    const int32_t flags = request.S32();
+    PutU32(reply, 0); // paused: pausing comes with the stepping commands
+    PutU32(reply, echo);
+    PutU32(reply, static_cast<uint32_t>(Link.samples.size()));
+    for (float sample : Link.samples)
+        PutF32(reply, sample);
+    PutS32(reply, FrameTick.fps);
+    Link.samples.clear();
+    PutU32(reply, static_cast<uint32_t>(MemoryInUse()));
+    PutU64(reply, 0);
+    const int32_t count = Debug_MessageCount();
+    PutU16(reply, static_cast<uint16_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t type = 0;
+        const char* text = Debug_MessageText(i, &type);
+        PutU16(reply, static_cast<uint16_t>(type));
+        WriteLengthPrefixedString(reply, text ? text : "");
+    }
+    Debug_ClearMessages();
+    WriteCapturedOutput(reply);
+    if (DebugLinkSources.setProfiling)
+        DebugLinkSources.setProfiling((flags & 1) != 0);
+    FrameTick.sleepEnabled = (flags & 2) == 0;
+    if (DebugLinkSources.writeProfile)
+        DebugLinkSources.writeProfile(reply);
+}
+
+void WriteBuffers(Buffer_Standard* reply, RequestReader& request)
+{
+    const int32_t n = request.Count(8);
+    PutU32(reply, static_cast<uint32_t>(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t index = request.S32();
+        const uint32_t page = request.U32();
+        PutU32(reply, static_cast<uint32_t>(index));
+        Buffer_Standard* buffer = Buffer_GetByIndex(index);
+        if (!buffer) {
+            PutU32(reply, 0xFFFFFFFFu);
+            continue;
+        }
+        const int64_t size = buffer->size;
+        // Pages count in 64 bits: a huge one lands on the last page.
+        int64_t offset = static_cast<int64_t>(page) * kPageSize;
+        if (offset >= size)
+            offset = size > 0 ? ((size - 1) / kPageSize) * kPageSize : 0;
+        int64_t count = size - offset;
+        if (count > kPageSize)
+            count = kPageSize;
+        if (count < 0)
+            count = 0;
+        PutU32(reply, static_cast<uint32_t>(size));
+        PutU32(reply, static_cast<uint32_t>(buffer->type));
+        PutU32(reply, static_cast<uint32_t>(buffer->alignment));
+        PutU32(reply, static_cast<uint32_t>(buffer->position));
+        PutU32(reply, static_cast<uint32_t>(offset));
+        PutU32(reply, static_cast<uint32_t>(count));
+        if (count > 0 && buffer->data)
+            Put(reply, buffer->data + offset, static_cast<int32_t>(count));
+    }
+}
+
+// The body of one read command; false when the request ran short.
+void ReadCommand(uint32_t command, Buffer_Standard* reply, RequestReader& request)
+{
+    switch (command) {
+    case 1:
+        WriteStatus(reply, request);
+        break;
+    case 15:
+        PutU32(reply, static_cast<uint32_t>(Link.selectedInstance));
+        break;
+    case 16:
+        WriteBuffers(reply, request);
+        break;
+    default:
+        DebugConsole->Output("Debug_ReadCommand: unknown command %u\n", command);
+        break;
+    }
+}
+
+void SendReply(qzSocket* client, Buffer_Standard* reply)
+{
+    const uint32_t size = static_cast<uint32_t>(reply->position);
+    std::memcpy(reply->data + 4, &size, 4);
+    client->Send(reply->data, reply->position);
+}
+
+void ProcessReadPacket(uint32_t command, qzSocket* client, Buffer_Standard* reply, const uint8_t* packet,
+                       int64_t size)
+{
+    reply->Seek(buffer_seek_start, 0);
+    PutU32(reply, kMagic);
+    PutU32(reply, 0);
+    PutU32(reply, command);
+    RequestReader request{packet + 16, size - 16};
+    if (command == 19) {
+        const int32_t n = request.Count(4);
+        PutU32(reply, static_cast<uint32_t>(n));
+        for (int32_t i = 0; i < n && !request.failed; ++i) {
+            const uint32_t sub = request.U32();
+            PutU32(reply, sub);
+            ReadCommand(sub, reply, request);
+        }
+    } else {
+        ReadCommand(command, reply, request);
+    }
+    if (request.failed)
+        DebugConsole->Output("Debugger request %u ran past its %lld bytes\n", command, static_cast<long long>(size));
+    SendReply(client, reply);
+}
+
+void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t* packet, int64_t size)
+{
+    uint32_t command = 0;
+    std::memcpy(&command, packet + 12, 4);
+    switch (command) {
+    case 1:
+    case 16:
+    case 19:
+        if (reply)
+            ProcessReadPacket(command, client, reply, packet, size);
+        break;
+    case 15: {
+        uint32_t words[4] = {kMagic, 16, 15, static_cast<uint32_t>(Link.selectedInstance)};
+        client->Send(reinterpret_cast<const uint8_t*>(words), sizeof words);
+        break;
+    }
+    case 20:
+        Link.quitRequested = true;
+        OutputConsole->Output("Got Debugger quit command\n");
+        break;
+    default:
+        OutputConsole->Output("ProcessDebugPacket called with unknown command %u\n", command);
+        break;
+    }
+}
+
+void Connected() { Debug_SetConnected(true); }
+void Disconnected() { Debug_SetConnected(false); }
+
+void KillServer()
+{
+    if (!Link.server)
+        return;
+    Network_FreeServer(Link.server);
+    Link.server = nullptr;
+}
+
+uint32_t ReadWord(const IniFile* options, const char* key, uint32_t fallback)
+{
+    if (!options)
+        return fallback;
+    const char* text = options->ReadString("Debugger", key, nullptr);
+    if (!text || !*text)
+        return fallback;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text, &end, 0);
+    if (end == text || value > 0xFFFFFFFFull) {
+        DebugConsole->Output("options.ini [Debugger] %s: \"%s\" is not a 32-bit number; the default is used\n", key,
+                             text);
+        return fallback;
+    }
+    return static_cast<uint32_t>(value);
+}
+
+} // namespace
+
+bool Debug_InitRemoteInterface(int32_t port, const IniFile* options)
+{
+    if (port <= 0 || Link.server)
+        return true;
+    auto* server = new qzServer(false);
+    server->loopbackOnly = true;
+    static const char* const keys[4] = {"ClientProof1", "ClientProof2", "ServerProof1", "ServerProof2"};
+    for (int i = 0; i < 4; ++i)
+        server->loginWords[i] = ReadWord(options, keys[i], server->loginWords[i]);
+    if (server->Init(0, port, 1, true) != 0) {
+        DebugConsole->Output("Debug server: cannot listen on 127.0.0.1:%d\n", port);
+        delete server;
+        return false;
+    }
+    Link.server = server;
+    DebugConsole->Output("Debug server listening on 127.0.0.1:%d\n", port);
+    return true;
+}
+
+void Debug_Update()
+{
+    if (!Link.server)
+        return;
+    Link.server->Process();
+    if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
+        Link.samples.push_back(static_cast<float>(DebugLinkSources.fpsReal()));
+    if (!Link.connected && Link.quitRequested) {
+        OutputConsole->Output("Killing debug server\n");
+        Link.quitRequested = false;
+        KillServer();
+    }
+}
+
+void Debug_SetConnected(bool connected)
+{
+    Link.connected = connected;
+    Link.capturing = connected;
+    if (connected) {
+        OutputConsole->Output("Debugger connected\n");
+        return;
+    }
+    OutputConsole->Output("Debugger disconnected\n");
+    FrameTick.sleepEnabled = true;
+    if (DebugLinkSources.setProfiling)
+        DebugLinkSources.setProfiling(false);
+}
+
+bool Debug_IsConnected() { return Link.connected; }
+bool Debug_ServerRunning() { return Link.server != nullptr; }
+
+void Debug_CaptureOutput(const char* text)
+{
+    // Worker threads write to the consoles too; the capture is the main thread's.
+    if (!Link.capturing || !text || !IsMainThread())
+        return;
+    if (!Link.capture) {
+        Link.capture = static_cast<char*>(MemoryManager::Alloc(kCaptureSize, __FILE__, __LINE__, true));
+        Link.captureLength = 0;
+    }
+    const size_t length = std::strlen(text);
+    if (Link.captureLength + length >= kCaptureSize - 1)
+        return;
+    std::memcpy(Link.capture + Link.captureLength, text, length + 1);
+    Link.captureLength += static_cast<int32_t>(length);
+}
+
+void DebugLink_Install()
+{
+    DebugLinkHooks.processPacket = &ProcessDebugPacket;
+    DebugLinkHooks.connected = &Connected;
+    DebugLinkHooks.disconnected = &Disconnected;
+}
+
+void DebugLink_Remove()
+{
+    KillServer();
+    Link.connected = Link.capturing = Link.quitRequested = false;
+    Link.samples.clear();
+    MemoryManager::Free(Link.capture);
+    Link.capture = nullptr;
+    Link.captureLength = 0;
+    DebugLinkHooks.disconnected = nullptr;
+    DebugLinkHooks.connected = nullptr;
+    DebugLinkHooks.processPacket = nullptr;
+}

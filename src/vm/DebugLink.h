@@ -1,0 +1,33 @@
+// The debugger link: a debug server on 127.0.0.1 that a remote debugger logs in
+// to, its request dispatch and the replies built from the game's state. Off
+// unless the program is started with -debugserver PORT.
+#pragma once
+
+#include <cstdint>
+
+class IBuffer;
+class IniFile;
+
+// What the link reads from the program's other folders; each may stay empty.
+struct DebugLinkSourceTable {
+    double (*fpsReal)() = nullptr;
+    void (*setProfiling)(bool on) = nullptr;
+    void (*pauseProfiler)(bool on) = nullptr;
+    // Appends the profiler's data to a status reply.
+    void (*writeProfile)(IBuffer* reply) = nullptr;
+};
+extern DebugLinkSourceTable DebugLinkSources;
+
+// Makes the debug server on 127.0.0.1:port with the [Debugger] login words of
+// options (may be null); port 0 leaves the link off. False when it cannot listen.
+bool Debug_InitRemoteInterface(int32_t port, const IniFile* options);
+// Per-frame service: reads the debug server and samples the frame rate.
+void Debug_Update();
+void Debug_SetConnected(bool connected);
+bool Debug_IsConnected();
+bool Debug_ServerRunning();
+// The link's hooks into the server, and back out; Remove also kills the server.
+void DebugLink_Install();
+void DebugLink_Remove();
+// Console lines while the capture is on (a debugger is connected).
+void Debug_CaptureOutput(const char* text);

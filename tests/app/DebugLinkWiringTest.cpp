@@ -1,0 +1,142 @@
+// The debugger link in the running program: off without -debugserver, and with it
+// a server on 127.0.0.1 that a Python debugger (tests/app/debug_peer.py, written
+// from the wire tables) logs in to and reads status, batches and buffers from.
+#include "BufferTable.h"
+#include "Buffer.h"
+#include "CommandLine.h"
+#include "CompiledCode.h"
+#include "DebugLink.h"
+#include "DebugMessages.h"
+#include "MainLoop.h"
+#include "RunnerApp.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void FillNoCompiledCode(CompiledCodeDescriptor*) {}
+
+bool Start(std::vector<std::string> arguments)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    arguments.insert(arguments.begin(), {"runner", "-game", ENGINE_BUILT_FIXTURES "/e2e_collector.win"});
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    return RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), &FillNoCompiledCode);
+}
+
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// The local address of a listening socket on the port in /proc/net/tcp, as hex.
+std::string ListeningAddress(int port)
+{
+    std::ifstream in("/proc/net/tcp");
+    std::string line;
+    char portHex[8];
+    std::snprintf(portHex, sizeof portHex, ":%04X", port);
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string slot, local, remote, state;
+        fields >> slot >> local >> remote >> state;
+        if (state == "0A" && local.size() > 5 && local.substr(local.size() - 5) == portHex)
+            return local.substr(0, local.size() - 5);
+    }
+    return "";
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+TEST(DebugLinkWiringTest, WithoutTheOptionNothingListens)
+{
+    ASSERT_TRUE(Start({}));
+    EXPECT_FALSE(Debug_ServerRunning());
+    EXPECT_EQ(StepStages.debugUpdate, &Debug_Update);
+    RunnerApp_Stop();
+    EXPECT_EQ(StepStages.debugUpdate, nullptr);
+}
+
+TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
+{
+    const int port = FreePort();
+    const std::string output = "/tmp/debug_link_out_" + std::to_string(getpid()) + ".txt";
+    const std::string debug = "/tmp/debug_link_dbg_" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(Start({"-debugserver", std::to_string(port), "-output", output, "-debugoutput", debug}));
+    ASSERT_TRUE(Debug_ServerRunning());
+    EXPECT_EQ(ListeningAddress(port), "0100007F") << "bound to 127.0.0.1 only";
+
+    const int buffer = Buffer_Create(3000, 0, 1);
+    Buffer_Standard* bytes = Buffer_GetByIndex(buffer);
+    ASSERT_NE(bytes, nullptr);
+    for (int i = 0; i < 3000; ++i)
+        bytes->data[i] = static_cast<uint8_t>(i);
+    Debug_ClearMessages();
+    Debug_QueueMessage(1, "debug text");
+    Debug_QueueMessage(2, "Room switch from %s to %s", "a", "b");
+    Debug_QueueMessage(4, "Flushed all textures");
+
+    const std::string command =
+        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_peer.py " + std::to_string(port) + " " + std::to_string(buffer);
+    FILE* peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string peerOutput;
+    std::thread reader([&] {
+        char line[512];
+        while (std::fgets(line, sizeof line, peer))
+            peerOutput += line;
+    });
+    // Serve the link as the tick does until the debugger quits and the server goes
+    // (bounded: the peer's own waits are 10 s).
+    for (int i = 0; i < 3000 && Debug_ServerRunning(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+    reader.join();
+    const int status = pclose(peer);
+    EXPECT_FALSE(Debug_ServerRunning());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    Buffer_Destroy(buffer);
+    RunnerApp_Stop();
+
+    const std::string out = ReadFile(output);
+    const std::string dbg = ReadFile(debug);
+    std::remove(output.c_str());
+    std::remove(debug.c_str());
+    EXPECT_NE(dbg.find("ERROR: login failed\n"), std::string::npos) << dbg;
+    for (const char* line : {"Debugger connected\n", "ProcessDebugPacket called with unknown command 5\n",
+                             "ProcessDebugPacket called with unknown command 22\n", "Got Debugger quit command\n",
+                             "Debugger disconnected\n", "Killing debug server\n"})
+        EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+} // namespace

@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""A remote debugger written from the wire tables: logs in to the runner's debug
+server on 127.0.0.1 and checks the replies with struct. Arguments: port, buffer
+index (a 3000-byte buffer the test made). Exit 0 when every check holds."""
+import socket
+import struct
+import sys
+
+MAGIC = 0xBE11C0DE
+GREETING = b"KZ:Omnira-Connect\0"
+LOGIN = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
+failures = []
+
+
+def check(what, got, want):
+    if got != want:
+        failures.append(f"{what}: got {got!r}, want {want!r}")
+
+
+def connect(port):
+    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    check("greeting", read(s, len(GREETING)), GREETING)
+    return s
+
+
+def read(s, n):
+    data = b""
+    while len(data) < n:
+        try:
+            chunk = s.recv(n - len(data))
+        except ConnectionResetError:  # the server's sockets close hard
+            break
+        if not chunk:
+            break
+        data += chunk
+    return data
+
+
+def request(command, body=b""):
+    return struct.pack("<IIII", MAGIC, 44, 16 + len(body), command) + body
+
+
+def reply(s):
+    head = read(s, 12)
+    magic, size, command = struct.unpack("<III", head)
+    check("reply magic", magic, MAGIC)
+    return command, read(s, size - 12), size
+
+
+class Reader:
+    def __init__(self, data):
+        self.data, self.at = data, 0
+
+    def take(self, fmt):
+        values = struct.unpack_from("<" + fmt, self.data, self.at)
+        self.at += struct.calcsize("<" + fmt)
+        return values if len(values) > 1 else values[0]
+
+    def text(self):
+        n = self.take("I")
+        raw = self.data[self.at:self.at + n]
+        self.at += n
+        check("text terminator", raw[-1:], b"\0")
+        return raw[:-1].decode()
+
+
+def status(r, echo):
+    check("paused", r.take("I"), 0)
+    check("echo", r.take("I"), echo)
+    samples = r.take("I")
+    if not 1 <= samples <= 128:
+        failures.append(f"sample count {samples}")
+    [r.take("f") for _ in range(samples)]
+    r.take("i")  # fps
+    if r.take("I") == 0:
+        failures.append("no memory in use")
+    check("status zero word", r.take("Q"), 0)
+    messages = [(r.take("H"), r.text()) for _ in range(r.take("H"))]
+    return messages, r.text()
+
+
+def main():
+    port, buffer_index = int(sys.argv[1]), int(sys.argv[2])
+
+    # Wrong words: the server drops the client.
+    s = connect(port)
+    s.sendall(struct.pack("<IIII", 1, 2, 16, 0))
+    check("wrong login answer", read(s, 12), b"")
+    s.close()
+
+    s = connect(port)
+    s.sendall(LOGIN)
+    check("login reply", read(s, 12), struct.pack("<III", 0x6E84C2A7, 0xB1F05D39, 12))
+
+    # Status: the three queued messages (types 1, 2, 4) and the captured lines.
+    s.sendall(request(1, struct.pack("<Ii", 0x1234, 0)))
+    command, body, size = reply(s)
+    check("status command", command, 1)
+    messages, captured = status(Reader(body), 0x1234)
+    check("messages", messages, [(1, "debug text"), (2, "Room switch from a to b"), (4, "Flushed all textures")])
+    if "Debugger connected" not in captured:
+        failures.append(f"captured output lacks the connect line: {captured!r}")
+
+    # Unknown commands get no reply: the next bytes answer command 15.
+    s.sendall(request(5) + request(22) + request(15))
+    check("selected instance", read(s, 16), struct.pack("<IIIi", MAGIC, 16, 15, -1))
+
+    # A batch of 15 and 1 answers both, in order, after the count.
+    s.sendall(request(19, struct.pack("<iii", 2, 15, 1) + struct.pack("<Ii", 77, 0)))
+    command, body, size = reply(s)
+    r = Reader(body)
+    check("batch", (command, r.take("I"), r.take("I"), r.take("i"), r.take("I")), (19, 2, 15, -1, 1))
+    status(r, 77)
+    check("batch size field", size, 12 + r.at)
+
+    # Buffer pages: page 5 of 3000 bytes is the last one; an absent index.
+    s.sendall(request(16, struct.pack("<iiIiI", 2, buffer_index, 5, 999, 0)))
+    command, body, size = reply(s)
+    r = Reader(body)
+    check("buffers", r.take("II"), (2, buffer_index))
+    sz, kind, align, pos, offset, count = r.take("IIIIII")
+    check("buffer page", (sz, offset, count), (3000, 2048, 952))
+    data = body[r.at:r.at + count]
+    r.at += count
+    check("buffer bytes", data, bytes((2048 + i) & 0xFF for i in range(952)))
+    check("absent buffer", r.take("II"), (999, 0xFFFFFFFF))
+    check("buffers size field", size, 12 + len(body))
+
+    # A count larger than the request holds answers 0 items.
+    s.sendall(request(16, struct.pack("<i", 1000000)))
+    command, body, size = reply(s)
+    check("oversized count", body, struct.pack("<I", 0))
+
+    # Quit, then go: the server is killed.
+    s.sendall(request(20))
+    s.close()
+
+    for failure in failures:
+        print(failure)
+    return 1 if failures else 0
+
+
+sys.exit(main())
