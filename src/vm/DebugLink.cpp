@@ -4,6 +4,7 @@
 #include "BufferTable.h"
 #include "Console.h"
 #include "DebugLinkHooks.h"
+#include "DebugDumps.h"
 #include "DebugMessages.h"
 #include "DebugRecords.h"
 #include "IniFile.h"
@@ -128,8 +129,20 @@ void ReadCommand(uint32_t command, Buffer_Standard* reply, DebugRequest& request
     case 1:
         WriteStatus(reply, request);
         break;
+    case 7:
+        Debug_ReadInstances(reply, request);
+        break;
+    case 8:
+        Debug_ReadObjects(reply, request);
+        break;
+    case 12:
+        Debug_ReadArrays(reply, request);
+        break;
     case 15:
         DebugWrite_U32(reply, static_cast<uint32_t>(Link.selectedInstance));
+        break;
+    case 18:
+        Debug_ReadImages(reply, request);
         break;
     case 16:
         WriteBuffers(reply, request);
@@ -177,7 +190,11 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
     std::memcpy(&command, packet + 12, 4);
     switch (command) {
     case 1:
+    case 7:
+    case 8:
+    case 12:
     case 16:
+    case 18:
     case 19:
         if (reply)
             ProcessReadPacket(command, client, reply, packet, size);
@@ -306,6 +323,7 @@ void DebugLink_Remove()
 {
     KillServer();
     DebugRefs_Clear();
+    Debug_FreeGlobalNameMarks();
     Link.connected = Link.capturing = Link.quitRequested = false;
     Link.samples.clear();
     MemoryManager::Free(Link.capture);

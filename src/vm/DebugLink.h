@@ -15,6 +15,9 @@ struct DebugLinkSourceTable {
     void (*pauseProfiler)(bool on) = nullptr;
     // Appends the profiler's data to a status reply.
     void (*writeProfile)(IBuffer* reply) = nullptr;
+    // The pixels of a surface (or of a texture page), rows top first, after the
+    // pending drawing: a new memory-manager block with its page and size, or null.
+    uint8_t* (*readImage)(int32_t id, bool surface, int32_t* texture, int32_t* width, int32_t* height) = nullptr;
 };
 extern DebugLinkSourceTable DebugLinkSources;
 

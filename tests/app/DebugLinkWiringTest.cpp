@@ -9,6 +9,11 @@
 #include "DebugMessages.h"
 #include "MainLoop.h"
 #include "RunnerApp.h"
+#include "RunnerHooks.h"
+#include "CInstance.h"
+#include "ObjectAlloc.h"
+#include "ScriptValue.h"
+#include "TexturePage.h"
 
 #include <gtest/gtest.h>
 
@@ -100,13 +105,40 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
     ASSERT_NE(bytes, nullptr);
     for (int i = 0; i < 3000; ++i)
         bytes->data[i] = static_cast<uint8_t>(i);
+    // What the debugger reads of the game: an instance whose variables hold an
+    // array of 12 rows, an object and an int32, and a 4x2 texture.
+    auto* instance = new CInstance(16, 32, 424242, 0, false);
+    InstanceById_Add(instance);
+    ScriptValue* array = instance->GetOrAllocSlot(900);
+    ReleaseValue(array);
+    for (int32_t row = 11; row >= 0; --row) {
+        ScriptValue element{};
+        SetReal(&element, row);
+        WriteIndexedValue(array, &element, row * kArrayIndexStride);
+    }
+    ScriptValue* object = instance->GetOrAllocSlot(901);
+    ReleaseValue(object);
+    MakeObjectValue(object);
+    object->obj->AddReal("k", 5, 7);
+    ScriptValue* small = instance->GetOrAllocSlot(902);
+    ReleaseValue(small);
+    small->kind = VALUE_INT32;
+    small->v32 = -5;
+    uint8_t pixels[4 * 2 * 4];
+    for (int i = 0; i < 32; ++i)
+        pixels[i] = static_cast<uint8_t>(i < 16 ? 0x10 + i : 0xA0 + i);
+    const int texture = GR_Texture_CreateFromPixels(4, 2, pixels, sizeof pixels);
+    ASSERT_GE(texture, 0);
+
     Debug_ClearMessages();
     Debug_QueueMessage(1, "debug text");
     Debug_QueueMessage(2, "Room switch from %s to %s", "a", "b");
     Debug_QueueMessage(4, "Flushed all textures");
 
     const std::string command =
-        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_peer.py " + std::to_string(port) + " " + std::to_string(buffer);
+        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_peer.py " + std::to_string(port) + " " + std::to_string(buffer) + " " +
+        std::to_string(instance->id) + " " + std::to_string(instance->objectIndex) + " " + std::to_string(texture) +
+        " " + (Format2Game ? "1" : "0");
     FILE* peer = popen(command.c_str(), "r");
     ASSERT_NE(peer, nullptr);
     std::string peerOutput;
@@ -126,6 +158,7 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
     EXPECT_FALSE(Debug_ServerRunning());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
     Buffer_Destroy(buffer);
+    delete instance;
     RunnerApp_Stop();
 
     const std::string out = ReadFile(output);

@@ -4,6 +4,9 @@
 // when an id of another sort or one never handed out comes back.
 #include "Buffer.h"
 #include "CCode.h"
+#include "CInstance.h"
+#include "DebugDumps.h"
+#include "RunnerHooks.h"
 #include "DebugRecords.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -14,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -261,6 +265,32 @@ TEST_F(DebugRecordsTest, RequestTextsStayWithinTheirBytes)
     EXPECT_EQ(counted.Count(4), 0);
     EXPECT_TRUE(counted.Failed());
     EXPECT_EQ(counted.U32(), 0u);
+}
+
+TEST_F(DebugRecordsTest, InstanceRecordsHaveALayerOnlyInTheNewRuntime)
+{
+    auto* instance = new CInstance(3, 4, 77, 0, false);
+    ScriptValue* variable = instance->GetOrAllocSlot(5);
+    ReleaseValue(variable);
+    variable->kind = VALUE_INT32;
+    variable->v32 = -5;
+    const bool format2 = Format2Game;
+    for (const bool newRuntime : {true, false}) {
+        Format2Game = newRuntime;
+        Buffer_Standard reply;
+        Debug_WriteInstance(&reply, instance);
+        // 80 or 79 four-byte fields, then {count 1, id 100005, int32 -5}.
+        const int32_t fields = newRuntime ? 80 : 79;
+        ASSERT_EQ(reply.position, fields * 4 + 16) << newRuntime;
+        int32_t tail[4];
+        std::memcpy(tail, reply.data + fields * 4, sizeof tail);
+        EXPECT_EQ(tail[0], 1);
+        EXPECT_EQ(tail[1], 100005);
+        EXPECT_EQ(tail[2], VALUE_INT32);
+        EXPECT_EQ(tail[3], -5);
+    }
+    Format2Game = format2;
+    delete instance;
 }
 
 } // namespace
