@@ -7,6 +7,7 @@
 #include "DebugDumps.h"
 #include "DebugMessages.h"
 #include "DebugRecords.h"
+#include "DebugStructure.h"
 #include "IniFile.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
@@ -204,6 +205,14 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
         client->Send(reinterpret_cast<const uint8_t*>(words), sizeof words);
         break;
     }
+    case 2:
+        if (reply)
+            Debug_SendGameStructure(client, reply);
+        break;
+    case 21:
+        if (reply)
+            Debug_SendQZDebug(client, reply);
+        break;
     case 20:
         Link.quitRequested = true;
         OutputConsole->Output("Got Debugger quit command\n");

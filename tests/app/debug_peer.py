@@ -95,6 +95,56 @@ def instance_record(r, new_runtime):
     return fields, variables
 
 
+def game_structure(r, new_runtime):
+    """The sections in order; each parsed whole, so a wrong count or width shows."""
+    sections = {}
+    check("version", r.take("II"), (0x5645525F, 9))
+    check("os type", r.take("I"), 6)
+    check("CODE", r.take("I"), 0x434F4445)
+    code = []
+    for _ in range(r.take("I")):
+        index, name, size = r.take("I"), r.text(), r.take("I")
+        r.at += size + (-size % 4)
+        code.append((index, name, size))
+    sections["CODE"] = code
+    check("OBJ_", r.take("I"), 0x4F424A5F)
+    objects = []
+    for _ in range(r.take("I")):
+        head, name = r.take("IIIIII"), r.text()
+        events = [[(r.take("IIQ"), r.text()) for _ in range(r.take("I"))] for _ in range(15)]
+        objects.append((head, name, events))
+    sections["OBJ_"] = objects
+    check("SCRT", r.take("I"), 0x53435254)
+    scripts = []
+    for _ in range(r.take("I")):
+        index = r.take("i")
+        addresses = r.take("QQ") if index >= 0 else None
+        scripts.append((index, addresses, r.text()))
+    sections["SCRT"] = scripts
+    check("FUNC", r.take("I"), 0x46554E43)
+    sections["functions"] = [r.text() for _ in range(r.take("I"))]
+    if not new_runtime:
+        sections["variables"] = [r.text() for _ in range(r.take("I"))]
+    sections["globals"] = [(r.take("i"), r.text()) for _ in range(r.take("i"))]
+    sections["instance names"] = [(r.take("i"), r.text()) for _ in range(r.take("i"))]
+    sections["locals"] = [(r.text(), [(r.take("i"), r.text()) for _ in range(r.take("I"))])
+                          for _ in range(r.take("I"))]
+    if not new_runtime:
+        r.take("Q")
+        sections["strings"] = [r.text() for _ in range(r.take("I"))]
+    check("CCOD", r.take("I"), 0x43434F44)
+    rooms = []
+    for _ in range(r.take("I")):
+        name, index = r.text(), r.take("I")
+        address = r.take("Q") if index != 0xFFFFFFFF else None
+        placed = [(r.take("IQ"), r.text(), r.take("I")) for _ in range(r.take("I"))]
+        rooms.append((name, index, address, placed))
+    sections["CCOD"] = rooms
+    check("TMLN", r.take("I"), 0x544D4C4E)
+    sections["TMLN"] = [(r.text(), [r.take("IIQ") for _ in range(r.take("I"))]) for _ in range(r.take("I"))]
+    return sections
+
+
 def status(r, echo):
     check("paused", r.take("I"), 0)
     check("echo", r.take("I"), echo)
@@ -208,6 +258,21 @@ def main():
     r.at += 32
     check("unreadable image", r.take("i"), -1)
     check("images size field", (size, r.at), (12 + len(body), len(body)))
+
+    # The game structure, section by section, its size field the bytes sent.
+    s.sendall(request(2))
+    command, body, size = reply(s)
+    r = Reader(body)
+    check("structure command", command, 2)
+    sections = game_structure(r, new_runtime)
+    check("structure read whole", (r.at, size), (len(body), 12 + len(body)))
+    for name in ("show_debug_message", "buffer_create"):
+        if name not in sections["functions"]:
+            failures.append(f"function names lack {name}")
+
+    # No debug-information file: the 12 bytes alone, with no command word.
+    s.sendall(request(21))
+    check("debug info", read(s, 12), struct.pack("<III", MAGIC, 12, 0))
 
     # Quit, then go: the server is killed.
     s.sendall(request(20))
