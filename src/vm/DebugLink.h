@@ -32,5 +32,19 @@ bool Debug_ServerRunning();
 // The link's hooks into the server, and back out; Remove also kills the server.
 void DebugLink_Install();
 void DebugLink_Remove();
+// The "Debugger Thread" serves the link while the main thread waits in a dialog.
+void Debug_StartThread();
+void Debug_StopThread();
+// Around a blocking dialog: the thread runs only while a debugger is connected.
+class DebugDialogScope {
+public:
+    DebugDialogScope();
+    ~DebugDialogScope();
+    DebugDialogScope(const DebugDialogScope&) = delete;
+    DebugDialogScope& operator=(const DebugDialogScope&) = delete;
+
+private:
+    bool m_served;
+};
 // Console lines while the capture is on (a debugger is connected).
 void Debug_CaptureOutput(const char* text);

@@ -7,6 +7,7 @@
 #include "CompiledCode.h"
 #include "DebugLink.h"
 #include "DebugMessages.h"
+#include "IniFile.h"
 #include "MainLoop.h"
 #include "RunnerApp.h"
 #include "RunnerHooks.h"
@@ -170,6 +171,52 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
                              "ProcessDebugPacket called with unknown command 22\n", "Got Debugger quit command\n",
                              "Debugger disconnected\n", "Killing debug server\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
+{
+    const int port = FreePort();
+    const int pingPort = FreePort();
+    const std::string output = "/tmp/debug_login_out_" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(Start({"-output", output}));
+    IniFile options;
+    const std::string text = "[Debugger]\nClientProof1=0x11111111\nClientProof2=8738\nServerProof1=0xABCDEF01\n"
+                             "ServerProof2=51\nPingPort=" + std::to_string(pingPort) + "\n";
+    ASSERT_TRUE(options.LoadFromString(text.c_str()));
+    ASSERT_TRUE(Debug_InitRemoteInterface(port, &options));
+
+    const std::string command = "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_login.py " + std::to_string(port) +
+                                " " + std::to_string(pingPort) + " 2>&1";
+    FILE* peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string peerOutput;
+    std::thread reader([&] {
+        char line[512];
+        while (std::fgets(line, sizeof line, peer))
+            peerOutput += line;
+    });
+    for (int i = 0; i < 3000 && Debug_ServerRunning(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+    reader.join();
+    const int status = pclose(peer);
+    EXPECT_FALSE(Debug_ServerRunning());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    RunnerApp_Stop();
+
+    const std::string out = ReadFile(output);
+    std::remove(output.c_str());
+    const std::string pingLine = "PingIP 127.0.0.1 Port:" + std::to_string(pingPort) + "\n";
+    // Pings until the login, then the ping socket goes and no ping follows.
+    const size_t lastPing = out.rfind(pingLine);
+    const size_t destroyed = out.find("DebuggerDestroyIPSocket ");
+    const size_t connected = out.find("Debugger connected\n");
+    ASSERT_NE(lastPing, std::string::npos) << out;
+    ASSERT_NE(destroyed, std::string::npos) << out;
+    EXPECT_LT(lastPing, destroyed);
+    EXPECT_LT(destroyed, connected);
+    EXPECT_NE(out.find("Killing debug server\n"), std::string::npos) << out;
 }
 
 } // namespace
