@@ -219,4 +219,41 @@ TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
     EXPECT_NE(out.find("Killing debug server\n"), std::string::npos) << out;
 }
 
+// A dialog holds the main thread: the "Debugger Thread" alone answers the
+// debugger, and the main thread takes the link back afterwards.
+TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
+{
+    const int port = FreePort();
+    ASSERT_TRUE(Start({}));
+    IniFile options;
+    ASSERT_TRUE(options.LoadFromString(
+        "[Debugger]\nClientProof1=0x11111111\nClientProof2=8738\nServerProof1=0xABCDEF01\nServerProof2=51\n"));
+    ASSERT_TRUE(Debug_InitRemoteInterface(port, &options));
+    const std::string command =
+        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_login.py " + std::to_string(port) + " 0 2>&1";
+    FILE* peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string peerOutput;
+    std::thread reader([&] {
+        char line[512];
+        while (std::fgets(line, sizeof line, peer))
+            peerOutput += line;
+    });
+    for (int i = 0; i < 2000 && !Debug_IsConnected(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+    ASSERT_TRUE(Debug_IsConnected());
+    {
+        DebugDialogScope dialog;
+        reader.join();
+    }
+    const int status = pclose(peer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    for (int i = 0; i < 100 && Debug_ServerRunning(); ++i)
+        Debug_Update();
+    EXPECT_FALSE(Debug_ServerRunning());
+    RunnerApp_Stop();
+}
+
 } // namespace

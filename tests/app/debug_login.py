@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Waits for the runner's ping on a datagram port, then logs in to its debug
 server with the words the test wrote into [Debugger] and checks the server's
-words in the answer. Arguments: debug port, ping port. Exit 0 when all holds."""
+words in the answer. Arguments: debug port, ping port (0: no ping is awaited).
+Exit 0 when all holds."""
 import socket
 import struct
 import sys
@@ -9,14 +10,15 @@ import sys
 port, ping_port = int(sys.argv[1]), int(sys.argv[2])
 failures = []
 
-udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-udp.bind(("127.0.0.1", ping_port))
-udp.settimeout(10)
-datagram, sender = udp.recvfrom(64)
-if datagram != struct.pack("<III", 0xDEADC0DE, 12, 8) + b"KZS:Ping":
-    failures.append(f"ping {datagram!r}")
-if sender[0] != "127.0.0.1":
-    failures.append(f"ping from {sender}")
+if ping_port:
+    udp = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    udp.bind(("127.0.0.1", ping_port))
+    udp.settimeout(10)
+    datagram, sender = udp.recvfrom(64)
+    if datagram != struct.pack("<III", 0xDEADC0DE, 12, 8) + b"KZS:Ping":
+        failures.append(f"ping {datagram!r}")
+    if sender[0] != "127.0.0.1":
+        failures.append(f"ping from {sender}")
 
 s = socket.create_connection(("127.0.0.1", port), timeout=10)
 greeting = b"KZ:Omnira-Connect\0"
