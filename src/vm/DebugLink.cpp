@@ -13,7 +13,9 @@
 #include "MemoryManager.h"
 #include "RunnerHooks.h"
 #include "SocketTable.h"
+#include "RunnerState.h"
 #include "Thread.h"
+#include "VMRun.h"
 #include "Timing.h"
 #include "qzSocket.h"
 #include "qzServer.h"
@@ -47,12 +49,17 @@ struct LinkState {
     int64_t pingTime = 0;
     // Serves the link while a blocking dialog holds the main thread.
     Thread* thread = nullptr;
+    int64_t lastService = 0;
+    // A request may run bytecode, whose loop must not serve the link again.
+    bool serving = false;
 };
 LinkState Link;
 
 constexpr char kPingAddress[] = "127.0.0.1";
 constexpr int64_t kPingIntervalUs = 500000;
 constexpr int kThreadSleepMs = 16;
+constexpr uint32_t kPollInstructions = 20000;
+constexpr int64_t kPollIntervalUs = 500000;
 
 int64_t MemoryInUse()
 {
@@ -245,6 +252,7 @@ void KillServer()
         return;
     Network_FreeServer(Link.server);
     Link.server = nullptr;
+    VMDebuggerPresent = false;
 }
 
 uint32_t ReadWord(const IniFile* options, const char* key, uint32_t fallback)
@@ -338,6 +346,7 @@ bool Debug_InitRemoteInterface(int32_t port, const IniFile* options)
         return false;
     }
     Link.server = server;
+    VMDebuggerPresent = true;
     DebugConsole->Output("Debug server listening on 127.0.0.1:%d\n", port);
     const uint32_t pingPort = ReadWord(options, "PingPort", 0);
     if (pingPort > 0 && pingPort <= 65535)
@@ -351,8 +360,15 @@ void Debug_Update()
 {
     if (!Link.server)
         return;
+    if (Link.serving)
+        return;
+    Link.lastService = Timing_Time();
+    Link.serving = true;
     DebugRefs_Prune();
     Link.server->Process();
+    Link.serving = false;
+    if (!Link.server)
+        return;
     if (Link.pinging)
         Ping();
     if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
@@ -381,6 +397,18 @@ void Debug_SetConnected(bool connected)
 }
 
 bool Debug_IsConnected() { return Link.connected; }
+
+void Debug_PollFromInterpreter()
+{
+    if (!Link.server || !Runner.running || ++VMInstructionCounter <= kPollInstructions)
+        return;
+    VMInstructionCounter = 0;
+    // The debugger thread runs bytecode for watches; only the main thread polls.
+    if (Timing_Time() - Link.lastService > kPollIntervalUs && IsMainThread())
+        Debug_Update();
+}
+
+int64_t Debug_LastServiceTime() { return Link.lastService; }
 
 void Debug_StartThread()
 {

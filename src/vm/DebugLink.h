@@ -26,6 +26,10 @@ extern DebugLinkSourceTable DebugLinkSources;
 bool Debug_InitRemoteInterface(int32_t port, const IniFile* options);
 // Per-frame service: reads the debug server and samples the frame rate.
 void Debug_Update();
+// The interpreter's stepping loop, once per instruction: serves the link from
+// within a long script every 20000 instructions once half a second has passed.
+void Debug_PollFromInterpreter();
+int64_t Debug_LastServiceTime();
 void Debug_SetConnected(bool connected);
 bool Debug_IsConnected();
 bool Debug_ServerRunning();

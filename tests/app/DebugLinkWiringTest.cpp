@@ -11,6 +11,8 @@
 #include "MainLoop.h"
 #include "RunnerApp.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "VMRun.h"
 #include "CInstance.h"
 #include "ObjectAlloc.h"
 #include "ScriptValue.h"
@@ -254,6 +256,32 @@ TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
         Debug_Update();
     EXPECT_FALSE(Debug_ServerRunning());
     RunnerApp_Stop();
+}
+
+// A long script in the stepping loop serves the link every 20000 instructions,
+// but no more than twice a second.
+TEST(DebugLinkWiringTest, TheInterpreterServesTheLinkFromWithinALongScript)
+{
+    ASSERT_TRUE(Start({}));
+    EXPECT_FALSE(VMDebuggerPresent);
+    ASSERT_TRUE(Debug_InitRemoteInterface(FreePort(), nullptr));
+    EXPECT_TRUE(VMDebuggerPresent) << "bytecode runs in the stepping loop while a debug server exists";
+    const bool running = Runner.running;
+    Runner.running = true;
+    Debug_Update();
+    const int64_t served = Debug_LastServiceTime();
+    for (int i = 0; i < 20001; ++i)
+        Debug_PollFromInterpreter();
+    EXPECT_EQ(Debug_LastServiceTime(), served) << "served again within half a second";
+    usleep(600000);
+    for (int i = 0; i < 20000; ++i)
+        Debug_PollFromInterpreter();
+    EXPECT_EQ(Debug_LastServiceTime(), served) << "served before 20000 more instructions";
+    Debug_PollFromInterpreter();
+    EXPECT_GT(Debug_LastServiceTime(), served);
+    Runner.running = running;
+    RunnerApp_Stop();
+    EXPECT_FALSE(VMDebuggerPresent);
 }
 
 } // namespace
