@@ -158,7 +158,7 @@ void Debug_WriteGlobals(Buffer_Standard* reply, bool wanted)
         DebugWrite_S32(reply, slot);
         if (Format2Game) {
             if (Debug_MarkGlobalNameSent(slot)) {
-                const char* name = Code_Variable_SlotName(nullptr, kScopeGlobal, slot);
+                const char* name = Code_Variable_GlobalName(slot);
                 DebugWrite_Text(reply, name);
                 DebugConsole->Output("Sending global name: varind:%d name:%s\n", slot, name ? name : "<null>");
             } else {

@@ -23,6 +23,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -314,6 +315,57 @@ TEST_F(DebugRecordsTest, GameStructureCarriesEachUnitsBytecodePaddedToFourBytes)
     delete inside;
     delete second;
     delete first;
+}
+
+// Words of a reply, for the lists whose items are all four-byte fields.
+std::vector<uint32_t> Words(const Buffer_Standard& reply)
+{
+    std::vector<uint32_t> words(static_cast<size_t>(reply.position) / 4);
+    std::memcpy(words.data(), reply.data, words.size() * 4);
+    return words;
+}
+
+TEST_F(DebugRecordsTest, UnsetGlobalsAreLeftOutAndUnsetLocalsSent)
+{
+    QZObjectBase* globals = AllocObjectBase(0, VALUE_UNSET, false);
+    globals->EnsureSlotMap();
+    ScriptValue* set = globals->GetOrAllocSlot(3);
+    set->kind = VALUE_INT32;
+    set->v32 = 9;
+    SetUnset(globals->GetOrAllocSlot(4));
+    QZObjectBase* saved = g_GlobalObject;
+    g_GlobalObject = globals;
+    const bool format2 = Format2Game;
+    Format2Game = false;
+    Buffer_Standard reply;
+    Debug_WriteGlobals(&reply, true);
+    // Old runtime: no name field; the unset slot 4 is not counted.
+    EXPECT_EQ(Words(reply), (std::vector<uint32_t>{1, 3, VALUE_INT32, 9}));
+
+    // New runtime: the name goes once after a game-structure packet, then u32 0.
+    Format2Game = true;
+    Debug_ResetGlobalNameMarks(8);
+    Buffer_Standard first;
+    Debug_WriteGlobals(&first, true);
+    EXPECT_EQ(first.position, 4 + 4 + 4 + 7 + 8) << "count, slot, \"<null>\" with its length, value";
+    Buffer_Standard second;
+    Debug_WriteGlobals(&second, true);
+    EXPECT_EQ(Words(second), (std::vector<uint32_t>{1, 3, 0, VALUE_INT32, 9}));
+    Buffer_Standard unwanted;
+    Debug_WriteGlobals(&unwanted, false);
+    EXPECT_EQ(Words(unwanted), (std::vector<uint32_t>{0}));
+    Debug_FreeGlobalNameMarks();
+    Format2Game = format2;
+    g_GlobalObject = saved;
+
+    // Locals keep their unset slots, as kind 0x00FFFFFF with no payload.
+    Buffer_Standard locals;
+    Debug_WriteLocals(&locals, globals, true);
+    const std::vector<uint32_t> setFirst = {2, 200003, VALUE_INT32, 9, 200004, 0x00FFFFFF};
+    const std::vector<uint32_t> unsetFirst = {2, 200004, 0x00FFFFFF, 200003, VALUE_INT32, 9};
+    const std::vector<uint32_t> words = Words(locals);
+    EXPECT_TRUE(words == setFirst || words == unsetFirst) << words.size();
+    FreeObject(globals, false);
 }
 
 TEST_F(DebugRecordsTest, InstanceRecordsHaveALayerOnlyInTheNewRuntime)
