@@ -8,6 +8,8 @@
 #include "DebugLink.h"
 #include "DebugMessages.h"
 #include "IniFile.h"
+#include "Commands.h"
+#include "GameHeader.h"
 #include "MainLoop.h"
 #include "RunnerApp.h"
 #include "RunnerHooks.h"
@@ -282,6 +284,33 @@ TEST(DebugLinkWiringTest, TheInterpreterServesTheLinkFromWithinALongScript)
     Runner.running = running;
     RunnerApp_Stop();
     EXPECT_FALSE(VMDebuggerPresent);
+}
+
+// A restart tells the debugger in a new-runtime game unless the header keeps
+// the debugger out.
+TEST(DebugLinkWiringTest, ARestartIsQueuedForTheDebugger)
+{
+    ASSERT_TRUE(Start({}));
+    const bool format2 = Format2Game;
+    const uint8_t disabled = GameHeader.debuggerDisabled;
+    const int32_t pending = PendingRoomChange;
+    Format2Game = true;
+    for (const uint8_t off : {uint8_t{0}, uint8_t{1}}) {
+        GameHeader.debuggerDisabled = off;
+        Debug_ClearMessages();
+        Command_GameRestart();
+        ASSERT_EQ(Debug_MessageCount(), off ? 0 : 1);
+        if (!off) {
+            int32_t type = 0;
+            EXPECT_STREQ(Debug_MessageText(0, &type), "Game restarted");
+            EXPECT_EQ(type, 2);
+        }
+    }
+    Debug_ClearMessages();
+    PendingRoomChange = pending;
+    GameHeader.debuggerDisabled = disabled;
+    Format2Game = format2;
+    RunnerApp_Stop();
 }
 
 } // namespace
