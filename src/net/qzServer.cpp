@@ -84,6 +84,10 @@ int32_t qzServer::Init(int32_t type_, int32_t port, int32_t maxClients_, bool de
     }
     SocketAddress any;
     any.port = static_cast<uint16_t>(port);
+    if (loopbackOnly) {
+        any.bytes[0] = 127;
+        any.bytes[3] = 1;
+    }
     const int32_t bound = mainSocket->Bind(any);
     if (bound != 0) {
         DebugConsole->Output("cannot bind port ");
@@ -332,8 +336,8 @@ void qzServer::HandlePacket(qzSocket* client, const uint8_t* bytes, int64_t leng
 void qzServer::Login(qzSocket* client, const uint8_t* bytes, int64_t length)
 {
     uint8_t expected[12];
-    Wire_WriteU32(expected, kClientProofWord1);
-    Wire_WriteU32(expected + 4, kClientProofWord2);
+    Wire_WriteU32(expected, loginWords[0]);
+    Wire_WriteU32(expected + 4, loginWords[1]);
     Wire_WriteU32(expected + 8, kLoginAnswerSize);
     const int64_t compared = length < 12 ? length : 12;
     const bool matches = std::memcmp(bytes, expected, static_cast<size_t>(compared)) == 0;
@@ -353,8 +357,8 @@ void qzServer::Login(qzSocket* client, const uint8_t* bytes, int64_t length)
     if (length > answer)
         CarryOver_Keep(client->packetCarry, bytes + answer, length - answer);
     uint8_t reply[kLoginReplySize];
-    Wire_WriteU32(reply, kServerProofWord1);
-    Wire_WriteU32(reply + 4, kServerProofWord2);
+    Wire_WriteU32(reply, loginWords[2]);
+    Wire_WriteU32(reply + 4, loginWords[3]);
     Wire_WriteU32(reply + 8, kLoginReplySize);
     const int64_t sent = type == 6 ? client->SendWebSocketFrame(reply, sizeof reply, false)
                                    : client->Send(reply, sizeof reply);

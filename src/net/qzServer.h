@@ -2,6 +2,7 @@
 // read once a frame without waiting.
 #pragma once
 
+#include "NetWire.h"
 #include "qzSocket.h"
 
 #include <cstdint>
@@ -45,6 +46,10 @@ public:
     int32_t type = 0;
     int32_t maxClients = 1014;
     int32_t clientCount = 0;
+    // The login's proof words: client 1, client 2, server 1, server 2.
+    uint32_t loginWords[4] = {kClientProofWord1, kClientProofWord2, kServerProofWord1, kServerProofWord2};
+    // Bound to 127.0.0.1 instead of every address.
+    bool loopbackOnly = false;
     // Out of the table while it was being read; freed after the read.
     bool destroyed = false;
 

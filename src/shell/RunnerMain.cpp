@@ -3,6 +3,7 @@
 
 #include "AtSignFiles.h"
 #include "CommandLine.h"
+#include "DebugLink.h"
 #include "HeadlessHandlers.h"
 #include "HighScore.h"
 #include "Gestures.h"
@@ -183,6 +184,12 @@ bool CreateErrorForm()
     return true;
 }
 
+bool InitRemoteInterface()
+{
+    Debug_InitRemoteInterface(Shell.debugServerPort, GameLoad.options);
+    return true;
+}
+
 bool Banner()
 {
     StartupLog()->Output("\n***************************************\n*     Qozo Games Runner v%d.%d(%d)[r%d]    *\n"
@@ -266,7 +273,7 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
     {"Part Create Textures\n", &Do<Particle_CreateTextures>},
-    {"Debug Init Remote Interface\n", &CreateErrorForm},
+    {"Debug Init Remote Interface\n", &InitRemoteInterface},
     {"VM Init\n", &Do<VM_Init>},
     {"Create Score Form\n", &Do<HighScoreForm_Create>},
     {"Create Load Form\n", &CreateErrorForm},

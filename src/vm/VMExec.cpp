@@ -5,6 +5,7 @@
 #include "CCode.h"
 #include "CodeChunks.h"
 #include "Console.h"
+#include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -206,6 +207,7 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
             const VMHandler handler = VM_OpcodeByte(word) == 0xFF ? VM_SlotHandler(VM_SLOT_BREAK) : listed;
             sp = handler(word, sp, operand, frame);
         } else {
+            Debug_PollFromInterpreter();
             // The debugger's stepping would replace the word here.
             ++frame->cursor;
             sp = VM_SlotHandler(VM_SlotOf(word))(word, sp, operand, frame);

@@ -213,6 +213,7 @@ int32_t Tick()
     if (!Runner.running)
         return 60;
     CountFrame();
+    Call(StepStages.debugUpdate);
     Call(StepStages.soundTick);
     if (!FrameTick.waitingForDebugger) {
         DisplayResetCountdown();

@@ -9,6 +9,7 @@
 #include "CollisionIndex.h"
 #include "CodeTable.h"
 #include "Console.h"
+#include "DebugMessages.h"
 #include "DeferredLists.h"
 #include "EventDispatch.h"
 #include "EventStages.h"
@@ -368,6 +369,12 @@ void StartGame()
 
 void SwitchRoom(int32_t room)
 {
+    if (Format2Game && GameHeader.debuggerDisabled == 0) {
+        const char* from = Runner.currentRoom ? Runner.currentRoom->name : nullptr;
+        const char* to = Room_Name(room);
+        Debug_QueueMessage(2, "Room switch from %s to %s", from ? from : "<null>", to ? to : "<null>");
+    }
+    MemoryLog_Event("SwitchRoom to %s", Room_Name(room) ? Room_Name(room) : "<null>");
     EndRoom(false);
     StartRoom(room, false);
 }
