@@ -40,6 +40,7 @@
 #include "EventDispatch.h"
 #include "FrameTimer.h"
 #include "MainLoop.h"
+#include "MotionGrid.h"
 #include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileSupport.h"
@@ -73,12 +74,16 @@
 #include "PosixSockets.h"
 // physics
 #include "PhysicsModule.h"
+// particles
+#include "ParticleBuiltins.h"
+#include "ParticleModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
 #include "DrawState.h"
 #include "Embedded.h"
 #include "PNGImage.h"
+#include "Primitives.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
 #include "ScreenBuiltins.h"
@@ -96,6 +101,8 @@
 #include "InputState.h"
 #include "ShellWiring.h"
 #include "Window.h"
+// action
+#include "ActionLibrary.h"
 
 namespace {
 
@@ -138,6 +145,7 @@ void WireMiscServices()
     s.audioEmitters = Audio_GetEmitterCount;
     s.buffers = Buffer_CountLive;
     s.surfaces = Surface_Count;
+    s.motionGrids = MotionGrid_Count;
 }
 
 // The audio engine's asynchronous events ride on the world's request list.
@@ -293,6 +301,9 @@ void RunnerModules_Install()
     Network_PacketLogging = Shell.networkDebug;
     // physics
     Physics_Install();
+    // particles
+    Particles_Install();
+    ParticleBuiltins_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -305,6 +316,7 @@ void RunnerModules_Install()
         Draw_SetAlpha(static_cast<double>(word >> 24) / 255.0);
     };
     CommandHooks.writePng = &write_png_file;
+    WorldHooks.drawRectangleColour = &Draw_RectangleColour;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
                                  &Window_GetClientHeight};
@@ -319,10 +331,14 @@ void RunnerModules_Install()
     MouseRoom.viewAtPoint = &Window_ViewAtPoint;
     // shell
     ShellWiring_Install();
+    // action
+    Action_Install();
 }
 
 void RunnerModules_Remove()
 {
+    // action
+    Action_Remove();
     // shell
     ShellWiring_Remove();
     // room
@@ -332,6 +348,7 @@ void RunnerModules_Remove()
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
     // draw
+    WorldHooks.drawRectangleColour = nullptr;
     CommandHooks.writePng = nullptr;
     Legacy3DHooks = Legacy3DHookTable{};
     TextureEmitterHooks = TextureEmitterHookTable{};
@@ -339,6 +356,9 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // particles
+    ParticleBuiltins_Remove();
+    Particles_Remove();
     // physics
     Physics_Remove();
     // net

@@ -12,10 +12,15 @@
 
 namespace {
 
+// Made on first use and freed with the last record, so nothing of it outlives the
+// program's shutdown (the heap must be empty when the runner returns).
+HashTable<CPhysicsFixture>* g_registry = nullptr;
+
 HashTable<CPhysicsFixture>& Registry()
 {
-    static HashTable<CPhysicsFixture> registry(1024);
-    return registry;
+    if (!g_registry)
+        g_registry = new HashTable<CPhysicsFixture>(1024);
+    return *g_registry;
 }
 
 int32_t LastFixtureId = 0;
@@ -51,7 +56,11 @@ bool CPhysicsFixture::Delete(int32_t id)
 
 void CPhysicsFixture::DeleteAll()
 {
-    Registry().Clear(1);
+    if (!g_registry)
+        return;
+    g_registry->Clear(1);
+    delete g_registry;
+    g_registry = nullptr;
 }
 
 CPhysicsFixture::CPhysicsFixture(int32_t fixtureId) : id(fixtureId)

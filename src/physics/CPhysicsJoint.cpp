@@ -7,10 +7,15 @@
 
 namespace {
 
+// Made on first use and freed with the last record, so nothing of it outlives the
+// program's shutdown (the heap must be empty when the runner returns).
+HashTable<CPhysicsJoint>* g_registry = nullptr;
+
 HashTable<CPhysicsJoint>& Registry()
 {
-    static HashTable<CPhysicsJoint> registry(512);
-    return registry;
+    if (!g_registry)
+        g_registry = new HashTable<CPhysicsJoint>(512);
+    return *g_registry;
 }
 
 int32_t LastJointId = 0;
@@ -67,5 +72,9 @@ bool CPhysicsJoint::Destroy(int32_t id)
 
 void CPhysicsJoint::DeleteAll()
 {
-    Registry().Clear(1);
+    if (!g_registry)
+        return;
+    g_registry->Clear(1);
+    delete g_registry;
+    g_registry = nullptr;
 }

@@ -32,22 +32,6 @@ namespace {
 
 constexpr int32_t kDebuggerDialogMessage = 1;
 
-// Any value as text, with the old '#' line breaks (before the layer runtime).
-std::string DialogText(const ScriptValue* value)
-{
-    char* start = nullptr;
-    char* position = nullptr;
-    int32_t capacity = 0;
-    ValueToText(&position, &start, &capacity, value);
-    std::vector<char> text;
-    if (start)
-        text.assign(start, start + std::strlen(start));
-    text.push_back(0);
-    MEM_FREE(start);
-    ConvertDialogText(text.data());
-    return text.data();
-}
-
 bool DebuggerSeesDialogs()
 {
     return Format2Game && !GameHeader.debuggerDisabled;
@@ -383,4 +367,19 @@ void RegisterDialogBuiltinsFirst()
 void RegisterDialogBuiltinsSecond()
 {
     Register(kSecond);
+}
+
+std::string DialogText(const ScriptValue* value)
+{
+    char* start = nullptr;
+    char* position = nullptr;
+    int32_t capacity = 0;
+    ValueToText(&position, &start, &capacity, value);
+    std::vector<char> text;
+    if (start)
+        text.assign(start, start + std::strlen(start));
+    text.push_back(0);
+    MEM_FREE(start);
+    ConvertDialogText(text.data());
+    return text.data();
 }

@@ -17,6 +17,7 @@
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
+#include "CSprite.h"
 #include "ChunkLoop.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
@@ -45,8 +46,11 @@
 #include "GlobalVariables.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
+#include "MotionGrid.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ParticleDraw.h"
+#include "ParticleModule.h"
 #include "PathRegistry.h"
 #include "PlatformStep.h"
 #include "PushNotifications.h"
@@ -55,6 +59,7 @@
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
 #include "RunnerHooks.h"
+#include "Steam.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptArguments.h"
@@ -162,7 +167,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitCirclePrecision", &Do<InitCirclePrecision>},
     {"Code_Constant_AddBuiltins", &Do<Code_Constant_AddBuiltins>},
     {"Views_Init", &Do<Views_Init>},
-    {"Particles_Init", nullptr},
+    {"Particles_Init", &Do<Particle_Init>},
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
@@ -237,6 +242,20 @@ bool DoTheWork()
     return false;
 }
 
+// One dialog for every skeleton sprite that failed; each was written out as it
+// failed.
+bool ReportSkeletonErrors()
+{
+    if (SkeletonErrorCount <= 0)
+        return true;
+    char text[1536];
+    std::snprintf(text, sizeof text,
+                  "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                  SkeletonErrorCount, SkeletonLastError);
+    ShowErrorMessage(text, true);
+    return true;
+}
+
 // Steps whose log line is the step's name; the banner and the memory-manager
 // steps log nothing of their own.
 const std::vector<RunnerStep> kStartRunner = {
@@ -252,13 +271,13 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Process Messages\n", &OneMessagePass},
     {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
-    {"Part Create Textures\n", nullptr},
+    {"Part Create Textures\n", &Do<Particle_CreateTextures>},
     {"Debug Init Remote Interface\n", &InitRemoteInterface},
     {"VM Init\n", &Do<VM_Init>},
     {"Create Score Form\n", &Do<HighScoreForm_Create>},
     {"Create Load Form\n", &CreateErrorForm},
     {"Do The Work\n", &DoTheWork},
-    {"Skeleton errors", nullptr},
+    {"Skeleton errors", &ReportSkeletonErrors},
 };
 
 bool FreeFonts()
@@ -288,17 +307,17 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"GC_Finish", &Do<GC_Finish>},
     {"AchievementCache_Save", &Do<Platform_Shutdown>},
     {"Network_CloseAll", nullptr},
-    {"Steam_Shutdown", nullptr},
+    {"Steam_Shutdown", &Do<Steam_Shutdown>},
     {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},
     {"Code_Function_FreeAll", &Do<Code_Function_Free>},
-    {"MPGrid_FreeAll", nullptr},
+    {"MPGrid_FreeAll", &Do<MotionGrid_FreeAll>},
     {"Room_Free", &Do<Room_Free>},
     {"FreeAllInstances", &Do<FreeAllInstances>},
     {"Persistent_FreeAll", &Do<CarriedInstances_Free>},
     {"ObjectLists_Free", &Do<ObjectLists_Free>},
     {"Object_Free", &Do<Object_Free>},
-    {"Particles_FreeAll", nullptr},
+    {"Particles_FreeAll", &Do<Particle_Shutdown>},
     {"Sprite_Free", &Do<Sprite_Free>},
     {"VertexFormat_FreeAll", &Do<VertexFormat_Shutdown>},
     {"Background_Free", &Do<Background_Free>},

@@ -244,6 +244,7 @@ bool RunStepStages()
     if (UpdateAndCheck())
         return false;
     Call(StepStages.networkService);
+    Call(StepStages.steamService);
     if (UpdateAndCheck())
         return false;
     if (anyTimeLine)

@@ -43,6 +43,8 @@ struct StepStageTable {
     void (*networkService)() = nullptr;
     // The debugger link, served every tick (even while the game waits for it).
     void (*debugUpdate)() = nullptr;
+    // Run right after the network service, in the same stage (Steam's pump).
+    void (*steamService)() = nullptr;
     void (*asyncPump)() = nullptr;
     void (*collisions)() = nullptr;
     void (*particlesUpdate)() = nullptr;

@@ -391,6 +391,8 @@ void EndRoom(bool gameEnd)
     CarryPersistentInstances(room);
     Sweep();
     InstanceCaches_MarkStale();
+    if (Format2Game && WorldHooks.particleRoomEnd)
+        WorldHooks.particleRoomEnd();
     if (room->persistent) {
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
@@ -414,6 +416,8 @@ void StartRoom(int32_t index, bool newGame)
     if (index >= static_cast<int32_t>(Rooms.size()))
         Rooms.resize(static_cast<size_t>(index) + 1, nullptr);
     CurrentRoomIndex = index;
+    if (newGame && WorldHooks.newGameStarted)
+        WorldHooks.newGameStarted();
     CRoom* room = Rooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (room) {
@@ -427,6 +431,8 @@ void StartRoom(int32_t index, bool newGame)
     }
     if (Format2Game && WorldHooks.layerRoomStart)
         WorldHooks.layerRoomStart(room);
+    if (Format2Game && WorldHooks.particleRoomStart)
+        WorldHooks.particleRoomStart();
     EnterCarried(room);
     if (fresh)
         RunCreationEvents(room);

@@ -539,7 +539,8 @@ TEST_F(DrawSceneTest, FreeTypeFontTextureValue)
 }
 
 // sprite_add of a name ending in ".json" in any case asks the skeleton runtime
-// first; the program installs none, so the file is read as an image. A skeleton
+// first; without a ".atlas" beside it the program's runtime makes no valid
+// skeleton, so the file is read as an image. A skeleton
 // that is made and valid makes a skeleton sprite; one that is not is freed and
 // the file read as an image.
 std::vector<std::string> g_skeletonNames;
@@ -549,7 +550,7 @@ bool g_skeletonValid = true;
 
 TEST_F(DrawSceneTest, JsonNamesAreTriedAsSkeletonsFirst)
 {
-    EXPECT_EQ(ResourceServices.makeSkeletonFromFile, nullptr) << "no skeleton runtime yet";
+    EXPECT_NE(ResourceServices.makeSkeletonFromFile, nullptr);
     const std::string directory = testing::TempDir() + "draw_scene_json/";
     std::filesystem::create_directories(directory);
     std::vector<uint8_t> pixels(16 * 8 * 4, 0xFF);
