@@ -5,6 +5,7 @@
 #include "Console.h"
 #include "DebugLinkHooks.h"
 #include "DebugMessages.h"
+#include "DebugRecords.h"
 #include "IniFile.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
@@ -38,54 +39,6 @@ struct LinkState {
 };
 LinkState Link;
 
-// A request's arguments, read within its bytes: a short request reads as zeros
-// and marks itself failed instead of reading past its end.
-struct RequestReader {
-    const uint8_t* bytes;
-    int64_t left;
-    bool failed = false;
-
-    bool Take(void* out, int64_t count)
-    {
-        if (failed || count > left) {
-            failed = true;
-            std::memset(out, 0, static_cast<size_t>(count));
-            return false;
-        }
-        std::memcpy(out, bytes, static_cast<size_t>(count));
-        bytes += count;
-        left -= count;
-        return true;
-    }
-    uint32_t U32()
-    {
-        uint32_t value;
-        Take(&value, 4);
-        return value;
-    }
-    int32_t S32() { return static_cast<int32_t>(U32()); }
-    // A count of items of itemSize bytes each; 0 (and failed) when the request
-    // cannot hold that many.
-    int32_t Count(int64_t itemSize)
-    {
-        const int32_t n = S32();
-        if (n <= 0)
-            return 0;
-        if (static_cast<int64_t>(n) * itemSize > left) {
-            failed = true;
-            return 0;
-        }
-        return n;
-    }
-};
-
-void Put(Buffer_Standard* reply, const void* bytes, int32_t size) { reply->WriteBytes(bytes, 1, size); }
-void PutU32(Buffer_Standard* reply, uint32_t value) { Put(reply, &value, 4); }
-void PutS32(Buffer_Standard* reply, int32_t value) { Put(reply, &value, 4); }
-void PutU16(Buffer_Standard* reply, uint16_t value) { Put(reply, &value, 2); }
-void PutU64(Buffer_Standard* reply, uint64_t value) { Put(reply, &value, 8); }
-void PutF32(Buffer_Standard* reply, float value) { Put(reply, &value, 4); }
-
 int64_t MemoryInUse()
 {
     int64_t used = MemoryManager::HeapTotal();
@@ -98,32 +51,32 @@ int64_t MemoryInUse()
 
 void WriteCapturedOutput(Buffer_Standard* reply)
 {
-    WriteLengthPrefixedString(reply, Link.capture ? Link.capture : "");
+    DebugWrite_Text(reply, Link.capture ? Link.capture : "");
     Link.captureLength = 0;
     if (Link.capture)
         Link.capture[0] = '\0';
 }
 
-void WriteStatus(Buffer_Standard* reply, RequestReader& request)
+void WriteStatus(Buffer_Standard* reply, DebugRequest& request)
 {
     const uint32_t echo = request.U32();
     const int32_t flags = request.S32();
-    PutU32(reply, 0); // paused: pausing comes with the stepping commands
-    PutU32(reply, echo);
-    PutU32(reply, static_cast<uint32_t>(Link.samples.size()));
+    DebugWrite_U32(reply, 0); // paused: pausing comes with the stepping commands
+    DebugWrite_U32(reply, echo);
+    DebugWrite_U32(reply, static_cast<uint32_t>(Link.samples.size()));
     for (float sample : Link.samples)
-        PutF32(reply, sample);
-    PutS32(reply, FrameTick.fps);
+        DebugWrite_F32(reply, sample);
+    DebugWrite_S32(reply, FrameTick.fps);
     Link.samples.clear();
-    PutU32(reply, static_cast<uint32_t>(MemoryInUse()));
-    PutU64(reply, 0);
+    DebugWrite_U32(reply, static_cast<uint32_t>(MemoryInUse()));
+    DebugWrite_U64(reply, 0);
     const int32_t count = Debug_MessageCount();
-    PutU16(reply, static_cast<uint16_t>(count));
+    DebugWrite_U16(reply, static_cast<uint16_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         int32_t type = 0;
         const char* text = Debug_MessageText(i, &type);
-        PutU16(reply, static_cast<uint16_t>(type));
-        WriteLengthPrefixedString(reply, text ? text : "");
+        DebugWrite_U16(reply, static_cast<uint16_t>(type));
+        DebugWrite_Text(reply, text ? text : "");
     }
     Debug_ClearMessages();
     WriteCapturedOutput(reply);
@@ -134,17 +87,17 @@ void WriteStatus(Buffer_Standard* reply, RequestReader& request)
         DebugLinkSources.writeProfile(reply);
 }
 
-void WriteBuffers(Buffer_Standard* reply, RequestReader& request)
+void WriteBuffers(Buffer_Standard* reply, DebugRequest& request)
 {
     const int32_t n = request.Count(8);
-    PutU32(reply, static_cast<uint32_t>(n));
+    DebugWrite_U32(reply, static_cast<uint32_t>(n));
     for (int32_t i = 0; i < n; ++i) {
         const int32_t index = request.S32();
         const uint32_t page = request.U32();
-        PutU32(reply, static_cast<uint32_t>(index));
+        DebugWrite_U32(reply, static_cast<uint32_t>(index));
         Buffer_Standard* buffer = Buffer_GetByIndex(index);
         if (!buffer) {
-            PutU32(reply, 0xFFFFFFFFu);
+            DebugWrite_U32(reply, kDebugAbsent);
             continue;
         }
         const int64_t size = buffer->size;
@@ -157,26 +110,26 @@ void WriteBuffers(Buffer_Standard* reply, RequestReader& request)
             count = kPageSize;
         if (count < 0)
             count = 0;
-        PutU32(reply, static_cast<uint32_t>(size));
-        PutU32(reply, static_cast<uint32_t>(buffer->type));
-        PutU32(reply, static_cast<uint32_t>(buffer->alignment));
-        PutU32(reply, static_cast<uint32_t>(buffer->position));
-        PutU32(reply, static_cast<uint32_t>(offset));
-        PutU32(reply, static_cast<uint32_t>(count));
+        DebugWrite_U32(reply, static_cast<uint32_t>(size));
+        DebugWrite_U32(reply, static_cast<uint32_t>(buffer->type));
+        DebugWrite_U32(reply, static_cast<uint32_t>(buffer->alignment));
+        DebugWrite_U32(reply, static_cast<uint32_t>(buffer->position));
+        DebugWrite_U32(reply, static_cast<uint32_t>(offset));
+        DebugWrite_U32(reply, static_cast<uint32_t>(count));
         if (count > 0 && buffer->data)
-            Put(reply, buffer->data + offset, static_cast<int32_t>(count));
+            DebugWrite_Bytes(reply, buffer->data + offset, static_cast<int32_t>(count));
     }
 }
 
 // The body of one read command; false when the request ran short.
-void ReadCommand(uint32_t command, Buffer_Standard* reply, RequestReader& request)
+void ReadCommand(uint32_t command, Buffer_Standard* reply, DebugRequest& request)
 {
     switch (command) {
     case 1:
         WriteStatus(reply, request);
         break;
     case 15:
-        PutU32(reply, static_cast<uint32_t>(Link.selectedInstance));
+        DebugWrite_U32(reply, static_cast<uint32_t>(Link.selectedInstance));
         break;
     case 16:
         WriteBuffers(reply, request);
@@ -198,22 +151,22 @@ void ProcessReadPacket(uint32_t command, qzSocket* client, Buffer_Standard* repl
                        int64_t size)
 {
     reply->Seek(buffer_seek_start, 0);
-    PutU32(reply, kMagic);
-    PutU32(reply, 0);
-    PutU32(reply, command);
-    RequestReader request{packet + 16, size - 16};
+    DebugWrite_U32(reply, kMagic);
+    DebugWrite_U32(reply, 0);
+    DebugWrite_U32(reply, command);
+    DebugRequest request(packet + 16, size - 16);
     if (command == 19) {
         const int32_t n = request.Count(4);
-        PutU32(reply, static_cast<uint32_t>(n));
-        for (int32_t i = 0; i < n && !request.failed; ++i) {
+        DebugWrite_U32(reply, static_cast<uint32_t>(n));
+        for (int32_t i = 0; i < n && !request.Failed(); ++i) {
             const uint32_t sub = request.U32();
-            PutU32(reply, sub);
+            DebugWrite_U32(reply, sub);
             ReadCommand(sub, reply, request);
         }
     } else {
         ReadCommand(command, reply, request);
     }
-    if (request.failed)
+    if (request.Failed())
         DebugConsole->Output("Debugger request %u ran past its %lld bytes\n", command, static_cast<long long>(size));
     SendReply(client, reply);
 }
@@ -297,6 +250,7 @@ void Debug_Update()
 {
     if (!Link.server)
         return;
+    DebugRefs_Prune();
     Link.server->Process();
     if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
         Link.samples.push_back(static_cast<float>(DebugLinkSources.fpsReal()));
@@ -316,6 +270,7 @@ void Debug_SetConnected(bool connected)
         return;
     }
     OutputConsole->Output("Debugger disconnected\n");
+    DebugRefs_Clear();
     FrameTick.sleepEnabled = true;
     if (DebugLinkSources.setProfiling)
         DebugLinkSources.setProfiling(false);
@@ -350,6 +305,7 @@ void DebugLink_Install()
 void DebugLink_Remove()
 {
     KillServer();
+    DebugRefs_Clear();
     Link.connected = Link.capturing = Link.quitRequested = false;
     Link.samples.clear();
     MemoryManager::Free(Link.capture);

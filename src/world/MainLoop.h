@@ -41,10 +41,10 @@ struct StepStageTable {
     void (*joystickEvents)() = nullptr;
     void (*mouseEvents)() = nullptr;
     void (*networkService)() = nullptr;
-    // The debugger link, served every tick (even while the game waits for it).
-    void (*debugUpdate)() = nullptr;
     // Run right after the network service, in the same stage (Steam's pump).
     void (*steamService)() = nullptr;
+    // The debugger link, served every tick (even while the game waits for it).
+    void (*debugUpdate)() = nullptr;
     void (*asyncPump)() = nullptr;
     void (*collisions)() = nullptr;
     void (*particlesUpdate)() = nullptr;

@@ -1,0 +1,266 @@
+// The debugger's wire records against bytes made by Python's struct from the
+// packet tables (debug_records.golden), and the ids that stand in for arrays,
+// objects and code: what they name while it lives, nothing once it is gone or
+// when an id of another sort or one never handed out comes back.
+#include "Buffer.h"
+#include "CCode.h"
+#include "DebugRecords.h"
+#include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "ObjectTable.h"
+#include "ScriptValue.h"
+#include "VMBuffer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+namespace {
+
+std::map<std::string, std::string> Golden()
+{
+    std::map<std::string, std::string> out;
+    std::ifstream file(std::string(VM_TEST_DATA) + "/debug_records.golden");
+    std::string name, hex;
+    while (file >> name >> hex)
+        out[name] = hex;
+    return out;
+}
+
+std::string Hex(const Buffer_Standard& buffer)
+{
+    std::string out;
+    char two[3];
+    for (int32_t i = 0; i < buffer.position; ++i) {
+        std::snprintf(two, sizeof two, "%02x", buffer.data[i]);
+        out += two;
+    }
+    return out;
+}
+
+ScriptValue Number(double real, uint32_t kind = VALUE_NUMBER)
+{
+    ScriptValue value{};
+    value.real = real;
+    value.kind = kind;
+    return value;
+}
+
+class DebugRecordsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ObjectTable_Init();
+        DebugRefs_Clear();
+    }
+    void TearDown() override { DebugRefs_Clear(); }
+
+    // Writes the case through fill and compares it with the golden line.
+    template <class Fill>
+    void Expect(const char* name, Fill fill)
+    {
+        Buffer_Standard reply;
+        fill(&reply);
+        EXPECT_EQ(Hex(reply), golden.at(name)) << name;
+    }
+
+    std::map<std::string, std::string> golden = Golden();
+};
+
+TEST_F(DebugRecordsTest, ValueRecordsMatchTheTables)
+{
+    ScriptValue nullText{};
+    nullText.kind = VALUE_STRING;
+    nullText.str = new RefString(static_cast<const char*>(nullptr));
+    ScriptValue text{};
+    MakeStringValue(&text, "h\xC3\xA9llo");
+    ScriptValue i32{};
+    i32.kind = VALUE_INT32;
+    i32.v32 = -5;
+    ScriptValue i64{};
+    i64.kind = VALUE_INT64;
+    i64.v64 = 0x0123456789ABCDEF;
+    ScriptValue minus2 = i64;
+    minus2.v64 = -2;
+    ScriptValue undefined{};
+    SetUndefined(&undefined);
+    ScriptValue unset{};
+    SetUnset(&unset);
+
+    Expect("string_null_text", [&](Buffer_Standard* b) { Debug_WriteValue(&nullText, b); });
+    Expect("string_text", [&](Buffer_Standard* b) { Debug_WriteValue(&text, b); });
+    Expect("int32_minus_5", [&](Buffer_Standard* b) { Debug_WriteValue(&i32, b); });
+    Expect("int64", [&](Buffer_Standard* b) { Debug_WriteValue(&i64, b); });
+    Expect("int64_minus_2", [&](Buffer_Standard* b) { Debug_WriteValue(&minus2, b); });
+    Expect("undefined_then_number", [&](Buffer_Standard* b) {
+        Debug_WriteValue(&undefined, b);
+        const ScriptValue two = Number(2.5);
+        Debug_WriteValue(&two, b);
+    });
+    Expect("bool_true", [&](Buffer_Standard* b) {
+        const ScriptValue yes = Number(1.0, VALUE_BOOL);
+        Debug_WriteValue(&yes, b);
+    });
+    Expect("unset", [&](Buffer_Standard* b) { Debug_WriteValue(&unset, b); });
+    Expect("vec3_null_iterator", [&](Buffer_Standard* b) {
+        for (uint32_t kind : {VALUE_VEC3, VALUE_NULL, VALUE_ITERATOR}) {
+            ScriptValue value = Number(7.0, kind);
+            Debug_WriteValue(&value, b);
+        }
+    });
+    Expect("marked_number", [&](Buffer_Standard* b) {
+        const ScriptValue marked = Number(3.0, VALUE_NUMBER | kValueMarkDsMap);
+        Debug_WriteValue(&marked, b);
+    });
+    FreeValuePayload(&nullText);
+    FreeValuePayload(&text);
+}
+
+TEST_F(DebugRecordsTest, ListsTextsAndFieldsMatchTheTables)
+{
+    Expect("counted_list_and_absent", [](Buffer_Standard* b) {
+        DebugCountedList list(b);
+        for (int32_t item : {7, -1, 9}) {
+            DebugWrite_S32(b, item);
+            list.Add();
+        }
+        list.Finish();
+        DebugWrite_Absent(b);
+    });
+    Expect("null_text", [](Buffer_Standard* b) { DebugWrite_Text(b, nullptr); });
+    Expect("fields", [](Buffer_Standard* b) {
+        DebugWrite_U8(b, 0xAB);
+        DebugWrite_U16(b, 0xBEEF);
+        DebugWrite_U32(b, 0xBE11C0DE);
+        DebugWrite_S32(b, -2);
+        DebugWrite_F32(b, 1.5f);
+        DebugWrite_F64(b, -0.25);
+        DebugWrite_U64(b, uint64_t{1} << 40);
+    });
+}
+
+TEST_F(DebugRecordsTest, ReferencesAreIdsThatAreLookedUp)
+{
+    ScriptValue array{};
+    array.kind = VALUE_ARRAY;
+    array.arr = CreateRefArray(&array);
+    ScriptValue object{};
+    object.kind = VALUE_OBJECT;
+    object.obj = AllocObjectBase(0, VALUE_UNSET, false);
+    Expect("array_object_array", [&](Buffer_Standard* b) {
+        Debug_WriteValue(&array, b);
+        Debug_WriteValue(&object, b);
+        Debug_WriteValue(&array, b);
+    });
+    ScriptValue nullArray{};
+    nullArray.kind = VALUE_ARRAY;
+    Expect("null_array", [&](Buffer_Standard* b) { Debug_WriteValue(&nullArray, b); });
+
+    EXPECT_EQ(DebugRef_FindArray(1), array.arr);
+    EXPECT_EQ(DebugRef_FindObject(2), object.obj);
+    // An id of another sort, one never handed out and 0 name nothing.
+    EXPECT_EQ(DebugRef_FindObject(1), nullptr);
+    EXPECT_EQ(DebugRef_FindArray(2), nullptr);
+    EXPECT_EQ(DebugRef_FindArray(99), nullptr);
+    EXPECT_EQ(DebugRef_FindObject(0), nullptr);
+
+    // The game lets both go: the array lives on for the debugger until the
+    // prune, the object's id stops naming it as soon as it is freed.
+    RefArray* held = array.arr;
+    ReleaseRefArray(array.arr, &array);
+    FreeObject(object.obj, false);
+    EXPECT_EQ(DebugRef_FindArray(1), held);
+    EXPECT_EQ(DebugRef_FindObject(2), nullptr);
+    DebugRefs_Prune();
+    EXPECT_EQ(DebugRef_FindArray(1), nullptr);
+    EXPECT_EQ(DebugRefs_Count(), 0);
+    // A new object in the freed one's memory gets a new id; the old stays unknown.
+    QZObjectBase* again = AllocObjectBase(0, VALUE_UNSET, false);
+    const uint64_t newId = DebugRef_Object(again);
+    EXPECT_NE(newId, 2u);
+    EXPECT_EQ(DebugRef_FindObject(newId), again);
+    EXPECT_EQ(DebugRef_FindObject(2), nullptr);
+    FreeObject(again, false);
+}
+
+TEST_F(DebugRecordsTest, PointerIdsNeverGrowPastTheirLimit)
+{
+    const uint64_t first = DebugRef_Pointer(reinterpret_cast<void*>(0x1000));
+    EXPECT_EQ(DebugRef_Pointer(reinterpret_cast<void*>(0x1000)), first);
+    EXPECT_EQ(DebugRef_FindArray(first), nullptr);
+    EXPECT_EQ(DebugRef_FindObject(first), nullptr);
+    for (uintptr_t p = 1; p <= 70000; ++p)
+        DebugRef_Pointer(reinterpret_cast<void*>(p * 16));
+    EXPECT_LE(DebugRefs_Count(), 65536);
+}
+
+TEST_F(DebugRecordsTest, CodeAddressesNameTheBlockAndItsOffset)
+{
+    auto* bytes = static_cast<uint8_t*>(MEM_ALLOC(16));
+    auto makeUnit = [bytes](int32_t index, int32_t start) {
+        auto* unit = new CCode(index, 0);
+        unit->bytecode = new VMBuffer();
+        unit->bytecode->code = bytes;
+        unit->bytecode->size = 16;
+        unit->bytecode->viewsGameData = true;
+        unit->startOffset = start;
+        return unit;
+    };
+    CCode* owner = makeUnit(5, 0);
+    CCode* inside = makeUnit(9, 8);
+    const uint64_t block = uint64_t{6} << 32;
+    EXPECT_EQ(Debug_CodeAddress(owner), block);
+    // A function inside another unit's block carries that block's id.
+    EXPECT_EQ(Debug_CodeAddress(inside), block);
+    EXPECT_EQ(Debug_CodeAddress(inside, inside->startOffset), block | 8);
+
+    int32_t offset = -1;
+    EXPECT_EQ(Debug_FindCode(block | 12, &offset), owner);
+    EXPECT_EQ(offset, 12);
+    for (uint64_t unknown : {block | 16, uint64_t{10} << 32, uint64_t{0}, uint64_t{0xFFFFFFFF} << 32})
+        EXPECT_EQ(Debug_FindCode(unknown, &offset), nullptr) << std::hex << unknown;
+    delete inside;
+    delete owner;
+    EXPECT_EQ(Debug_FindCode(block, &offset), nullptr);
+    MemoryManager::Free(bytes);
+}
+
+TEST_F(DebugRecordsTest, RequestTextsStayWithinTheirBytes)
+{
+    struct Case {
+        std::string bytes;
+        const char* text; // null: refused
+    };
+    const Case cases[] = {
+        {std::string("\x04\0\0\0abc\0", 8), "abc"},
+        {std::string("\x04\0\0\0abcd", 8), "abcd"},          // no zero of its own
+        {std::string("\x00\0\0\0", 4), ""},
+        {std::string("\x05\0\0\0abc\0", 8), nullptr},        // longer than the request
+        {std::string("\xFF\xFF\xFF\xFF", 4), nullptr},
+        {std::string("\x04\0", 2), nullptr},
+    };
+    for (const Case& c : cases) {
+        DebugRequest request(reinterpret_cast<const uint8_t*>(c.bytes.data()), static_cast<int64_t>(c.bytes.size()));
+        char* text = Debug_ReadString(request);
+        if (!c.text) {
+            EXPECT_EQ(text, nullptr);
+            continue;
+        }
+        ASSERT_NE(text, nullptr);
+        EXPECT_STREQ(text, c.text);
+        EXPECT_FALSE(request.Failed());
+        MemoryManager::Free(text);
+    }
+    // A count larger than the items the request holds reads as 0 and fails it.
+    const uint32_t words[3] = {5, 1, 2};
+    DebugRequest counted(reinterpret_cast<const uint8_t*>(words), sizeof words);
+    EXPECT_EQ(counted.Count(4), 0);
+    EXPECT_TRUE(counted.Failed());
+    EXPECT_EQ(counted.U32(), 0u);
+}
+
+} // namespace
