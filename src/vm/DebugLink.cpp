@@ -3,6 +3,7 @@
 #include "Buffer.h"
 #include "BufferTable.h"
 #include "Console.h"
+#include "DebugControl.h"
 #include "DebugLinkHooks.h"
 #include "DebugMessages.h"
 #include "DebugRecords.h"
@@ -12,6 +13,8 @@
 #include "RunnerHooks.h"
 #include "SocketTable.h"
 #include "Timing.h"
+#include "VMHandlers.h"
+#include "VMSupport.h"
 #include "qzServer.h"
 
 #include <cstdlib>
@@ -61,7 +64,7 @@ void WriteStatus(Buffer_Standard* reply, DebugRequest& request)
 {
     const uint32_t echo = request.U32();
     const int32_t flags = request.S32();
-    DebugWrite_U32(reply, 0); // paused: pausing comes with the stepping commands
+    DebugWrite_U32(reply, Debug_IsPaused() ? 1u : 0u);
     DebugWrite_U32(reply, echo);
     DebugWrite_U32(reply, static_cast<uint32_t>(Link.samples.size()));
     for (float sample : Link.samples)
@@ -134,6 +137,23 @@ void ReadCommand(uint32_t command, Buffer_Standard* reply, DebugRequest& request
     case 16:
         WriteBuffers(reply, request);
         break;
+    case 11: {
+        const int32_t flags = request.S32();
+        DebugWrite_U32(reply, Debug_IsPaused() ? 1u : 0u);
+        if (Debug_IsPaused()) {
+            DebugWrite_U32(reply, static_cast<uint32_t>(MemoryInUse()));
+            DebugWrite_U64(reply, 0);
+            Debug_WriteBreakState(reply, flags);
+        } else {
+            Debug_WriteRunState(reply, flags);
+        }
+        break;
+    }
+    case 10:
+    case 13:
+    case 17:
+        Debug_ReadControlCommand(command, reply, request);
+        break;
     default:
         DebugConsole->Output("Debug_ReadCommand: unknown command %u\n", command);
         break;
@@ -177,7 +197,11 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
     std::memcpy(&command, packet + 12, 4);
     switch (command) {
     case 1:
+    case 10:
+    case 11:
+    case 13:
     case 16:
+    case 17:
     case 19:
         if (reply)
             ProcessReadPacket(command, client, reply, packet, size);
@@ -187,6 +211,13 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
         client->Send(reinterpret_cast<const uint8_t*>(words), sizeof words);
         break;
     }
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 14:
+        Debug_ControlCommand(command, packet, size);
+        break;
     case 20:
         Link.quitRequested = true;
         OutputConsole->Output("Got Debugger quit command\n");
@@ -251,8 +282,14 @@ void Debug_Update()
     if (!Link.server)
         return;
     DebugRefs_Prune();
+    Debug_RearmAfterRestart();
+    VMStep.lastService = Timing_Time();
+    VM_RestoreBreakpoints();
     Link.server->Process();
-    if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
+    VM_RearmBreakpoints();
+    if (Debug_IsPaused())
+        Debug_PickInstanceUnderMouse();
+    else if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
         Link.samples.push_back(static_cast<float>(DebugLinkSources.fpsReal()));
     if (!Link.connected && Link.quitRequested) {
         OutputConsole->Output("Killing debug server\n");
@@ -269,6 +306,8 @@ void Debug_SetConnected(bool connected)
         OutputConsole->Output("Debugger connected\n");
         return;
     }
+    Debug_ClearBreakpoints();
+    Debug_SetPaused(false);
     OutputConsole->Output("Debugger disconnected\n");
     DebugRefs_Clear();
     FrameTick.sleepEnabled = true;
@@ -278,6 +317,8 @@ void Debug_SetConnected(bool connected)
 
 bool Debug_IsConnected() { return Link.connected; }
 bool Debug_ServerRunning() { return Link.server != nullptr; }
+void Debug_SetSelectedInstance(int32_t id) { Link.selectedInstance = id; }
+void Debug_WriteCapturedOutput(Buffer_Standard* reply) { WriteCapturedOutput(reply); }
 
 void Debug_CaptureOutput(const char* text)
 {

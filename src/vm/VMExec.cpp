@@ -5,14 +5,18 @@
 #include "CCode.h"
 #include "CodeChunks.h"
 #include "Console.h"
+#include "DebugControl.h"
+#include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "QZObjectBase.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScratchText.h"
 #include "ScriptArguments.h"
+#include "Timing.h"
 #include "VMBuffer.h"
 #include "VMHandlers.h"
 #include "VMInstructions.h"
@@ -32,6 +36,11 @@ namespace {
 VMRegisters* g_current = nullptr;
 // Anything that pushes more than this at once makes room itself.
 constexpr intptr_t kPushHeadroom = 64;
+// A long run serves the debugger after this many instructions, at most twice a second.
+constexpr uint32_t kServiceInstructions = 20000;
+constexpr int64_t kServiceInterval = 500000;
+// A break with sub-operation 0 where a step ends.
+constexpr uint32_t kStepBreak = 0xFF0F0000u;
 
 // The native-stack budget: a nested run costs a handful of native frames; a script
 // level costs none, but endless recursion must end as an overflow, not by
@@ -187,6 +196,26 @@ uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
     return move(sp);
 }
 
+// Serves the debugger during long runs and turns an ended step into a break at
+// the fetched instruction.
+void DebuggerChecks(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
+{
+    if (Runner.running && ++VMInstructionCounter > kServiceInstructions) {
+        VMInstructionCounter = 0;
+        if (Timing_Time() - VMStep.lastService > kServiceInterval)
+            Debug_Update();
+    }
+    if (VMStep.mode != -1 && Debug_StepEnds(frame))
+        VMStep.breakRequest = true;
+    if (VMStep.breakRequest) {
+        word = kStepBreak;
+        frame->pc = frame->currentOffset + 4;
+        operand = frame->codeBytes + frame->pc;
+        VMStep.breakRequest = false;
+        VMStep.mode = -1;
+    }
+}
+
 template <bool Fast>
 void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 {
@@ -206,7 +235,8 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
             const VMHandler handler = VM_OpcodeByte(word) == 0xFF ? VM_SlotHandler(VM_SLOT_BREAK) : listed;
             sp = handler(word, sp, operand, frame);
         } else {
-            // The debugger's stepping would replace the word here.
+            if (Debug_ServerRunning())
+                DebuggerChecks(frame, word, operand);
             ++frame->cursor;
             sp = VM_SlotHandler(VM_SlotOf(word))(word, sp, operand, frame);
             VM_SetCurrentFrame(frame);
@@ -400,7 +430,7 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         }
     }
 
-    if (VMDebuggerPresent)
+    if (VMDebuggerPresent || Debug_ServerRunning())
         RunInterpreter(&frame, result, false);
     else
         RunInterpreterFast(&frame, result);
