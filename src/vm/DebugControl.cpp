@@ -7,6 +7,7 @@
 #include "CodeVariable.h"
 #include "DebugRecords.h"
 #include "GarbageCollector.h"
+#include "DebugDsDump.h"
 #include "DebugLink.h"
 #include "DebugMessages.h"
 #include "DsSlots.h"
@@ -548,6 +549,12 @@ void Debug_ReadControlCommand(uint32_t command, Buffer_Standard* reply, DebugReq
     switch (command) {
     case 10:
         Debug_ReadWatches(reply, request);
+        break;
+    case 13:
+        Debug_ReadDsPages(reply, request);
+        break;
+    case 17:
+        Debug_ReadDsSet(reply, request);
         break;
     default:
         break;
