@@ -1,6 +1,7 @@
 // The dialog, splash and legacy message members of the interaction group.
 #include "DialogBuiltins.h"
 
+#include "DebugLink.h"
 #include "Dialogs.h"
 #include "FileDialogs.h"
 #include "InputState.h"
@@ -48,6 +49,7 @@ BUILTIN(F_ShowMessage)
     const std::string text = DialogText(&args[0]);
     if (DebuggerSeesDialogs())
         Debug_QueueMessage(kDebuggerDialogMessage, "Show modal dialog");
+    DebugDialogScope serve;
     MessageBoxUTF8(text.c_str());
     IO_Clear();
 }
@@ -57,6 +59,7 @@ BUILTIN(F_ShowQuestion)
     const std::string text = DialogText(&args[0]);
     if (DebuggerSeesDialogs())
         Debug_QueueMessage(kDebuggerDialogMessage, "Show modal dialog");
+    DebugDialogScope serve;
     const int32_t answer = Question_Modal(Window_GetCaption(), text.c_str());
     IO_Clear();
     ReturnReal(result, answer);
@@ -84,6 +87,7 @@ bool AskModal(const ScriptValue* args, std::string* answer)
     const std::string prompt = ArgAsString(args, 0);
     const std::string fallback = DialogText(&args[1]);
     char* text = nullptr;
+    DebugDialogScope serve;
     const bool ok = InputQuery_Modal(Window_GetCaption(), prompt.c_str(), fallback.c_str(), &text);
     IO_Clear();
     if (ok && text)

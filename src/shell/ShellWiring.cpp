@@ -9,6 +9,10 @@
 #include "DebugLink.h"
 #include "DebugMessages.h"
 #include "Surfaces.h"
+#include "GPUTexture.h"
+#include "PixelTransfer.h"
+#include "TexturePage.h"
+#include "VertexBuilder.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
 #include "Dialogs.h"
@@ -99,6 +103,24 @@ void ApplySavedInput(void* staged)
     delete saved;
 }
 
+// A surface's or texture page's whole texture, rows top first.
+uint8_t* ReadImageForDebugger(int32_t id, bool surface, int32_t* texture, int32_t* width, int32_t* height)
+{
+    const int32_t page = surface ? (Surface_Exists(id) ? Surface_GetTexture(id) : -1) : id;
+    GPUTexture* pixels = GR_Texture_Exists(page) ? GR_Texture_GetTexture(page) : nullptr;
+    uint64_t bytes = 0;
+    if (!pixels || !GR_PixelBlockSize(pixels->width, pixels->height, &bytes))
+        return nullptr;
+    VertexBuilder_Flush();
+    uint8_t* block = GR_D3D_ReadTextureRegion(pixels, 0, 0, pixels->width, pixels->height);
+    if (block) {
+        *texture = page;
+        *width = pixels->width;
+        *height = pixels->height;
+    }
+    return block;
+}
+
 void FreeSavedInput(void* staged)
 {
     delete static_cast<SavedInput*>(staged);
@@ -121,6 +143,7 @@ void ShellWiring_Install()
         if (TheProfiler)
             TheProfiler->WritePacket(reply);
     };
+    DebugLinkSources.readImage = &ReadImageForDebugger;
     DebugLink_Install();
     ErrorHooks.debuggerConnected = &Debug_IsConnected;
     SurfaceHooks.queueDebugMessage = [](int32_t kind, const char* text) { Debug_QueueMessage(kind, "%s", text); };

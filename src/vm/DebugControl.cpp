@@ -8,6 +8,7 @@
 #include "DebugRecords.h"
 #include "GarbageCollector.h"
 #include "DebugDsDump.h"
+#include "DebugDumps.h"
 #include "DebugLink.h"
 #include "DebugMessages.h"
 #include "DsSlots.h"
@@ -42,7 +43,6 @@ namespace {
 constexpr int32_t kCallRecordsPerFrame = 100;
 constexpr int32_t kRenderWords = 38;
 constexpr const char* kUnableToEvaluate = "Unable to evaluate";
-constexpr int32_t kLocalIdBase = 200000;
 
 struct ControlState {
     bool paused = false;
@@ -574,52 +574,18 @@ uint64_t CodeAddressOf(const VMBuffer* buffer)
     return 0;
 }
 
-// Every slot of a locals object, unset ones included.
-void WriteLocals(Buffer_Standard* reply, QZObjectBase* locals, bool wanted)
+void WriteSelfInstance(Buffer_Standard* reply, CInstance* self, bool wanted)
 {
-    DebugCountedList list(reply);
-    if (!wanted || !locals || !locals->slotMap)
+    if (!wanted || !self || self->kind != OBJECT_KIND_INSTANCE) {
+        DebugWrite_U32(reply, 0);
         return;
-    const int32_t count = locals->slotMap->Count();
-    for (int32_t n = 0; n < count; ++n) {
-        int32_t slot = 0;
-        const ScriptValue* value = locals->slotMap->GetNth(n, &slot);
-        if (!value)
-            break;
-        DebugWrite_S32(reply, slot + kLocalIdBase);
-        Debug_WriteValue(value, reply);
-        list.Add();
     }
+    DebugWrite_U32(reply, 1);
+    Debug_WriteInstance(reply, self);
 }
 
-// The current room's active instances: id and object index.
-void WriteRoomInstances(Buffer_Standard* reply, bool wanted)
-{
-    DebugCountedList list(reply);
-    if (!wanted || !CurrentRoomInstances)
-        return;
-    for (const CInstance* instance = CurrentRoomInstances->active.first; instance; instance = instance->next) {
-        DebugWrite_U32(reply, static_cast<uint32_t>(instance->id));
-        DebugWrite_U32(reply, static_cast<uint32_t>(instance->objectIndex));
-        list.Add();
-    }
-}
-
-// Rows whose full forms are the variable dumps' and the renderer's: while those
-// are not joined here, each answers as if not asked for (an empty list, no record).
-void WriteGlobals(Buffer_Standard* reply, bool wanted)
-{
-    (void)wanted;
-    DebugWrite_U32(reply, 0);
-}
-
-void WriteSelfInstance(Buffer_Standard* reply, const CInstance* self, bool wanted)
-{
-    (void)self;
-    (void)wanted;
-    DebugWrite_U32(reply, 0);
-}
-
+// The surface list is the renderer's; until it is joined here the row answers
+// as if not asked for.
 void WriteSurfaceList(Buffer_Standard* reply, bool wanted)
 {
     (void)wanted;
@@ -641,7 +607,7 @@ void WriteEntry(Buffer_Standard* reply, const VMBuffer* buffer, int32_t pc, cons
     DebugWrite_U32(reply, InstanceId(self));
     DebugWrite_U32(reply, InstanceId(other));
     WriteArguments(reply, arguments, arguments ? count : 0);
-    WriteLocals(reply, locals, true);
+    Debug_WriteLocals(reply, locals, true);
 }
 
 // The call records of one run, newest first, at most 100, up to its bottom record.
@@ -690,9 +656,9 @@ void Debug_WriteCallStack(Buffer_Standard* reply, const VMRegisters* frame, bool
 
 void Debug_WriteRunState(Buffer_Standard* reply, int32_t flags)
 {
-    WriteGlobals(reply, (flags & 8) != 0);
+    Debug_WriteGlobals(reply, (flags & 8) != 0);
     Debug_WriteDsCounts(reply);
-    WriteRoomInstances(reply, (flags & 1) != 0);
+    Debug_WriteRoomInstances(reply, (flags & 1) != 0);
 }
 
 void Debug_WriteBreakState(Buffer_Standard* reply, int32_t flags)
@@ -714,14 +680,14 @@ void Debug_WriteBreakState(Buffer_Standard* reply, int32_t flags)
             DebugWrite_U32(reply, InstanceId(frame->self));
             DebugWrite_U32(reply, InstanceId(frame->other));
         }
-        WriteLocals(reply, frame->locals, (flags & 16) != 0);
+        Debug_WriteLocals(reply, frame->locals, (flags & 16) != 0);
         WriteSelfInstance(reply, frame->self, (flags & 32) != 0);
         Debug_WriteCallStack(reply, frame, (flags & 64) != 0);
     }
-    WriteGlobals(reply, (flags & 8) != 0);
+    Debug_WriteGlobals(reply, (flags & 8) != 0);
     Debug_WriteCapturedOutput(reply);
     Debug_WriteDsCounts(reply);
-    WriteRoomInstances(reply, (flags & 1) != 0);
+    Debug_WriteRoomInstances(reply, (flags & 1) != 0);
     Debug_WriteRenderState(reply, (flags & 2) != 0);
     WriteSurfaceList(reply, (flags & 4) != 0);
     Debug_WritePendingError(reply);

@@ -5,16 +5,20 @@
 #include "Console.h"
 #include "DebugControl.h"
 #include "DebugLinkHooks.h"
+#include "DebugDumps.h"
 #include "DebugMessages.h"
 #include "DebugRecords.h"
+#include "DebugStructure.h"
 #include "IniFile.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
 #include "RunnerHooks.h"
 #include "SocketTable.h"
+#include "Thread.h"
 #include "Timing.h"
 #include "VMHandlers.h"
 #include "VMSupport.h"
+#include "qzSocket.h"
 #include "qzServer.h"
 
 #include <cstdlib>
@@ -39,8 +43,19 @@ struct LinkState {
     std::vector<float> samples;
     char* capture = nullptr;
     int32_t captureLength = 0;
+    // Pings announce the runner to a debugger waiting on a port of this machine.
+    int32_t pingSocket = -1;
+    int32_t pingPort = 0;
+    bool pinging = false;
+    int64_t pingTime = 0;
+    // Serves the link while a blocking dialog holds the main thread.
+    Thread* thread = nullptr;
 };
 LinkState Link;
+
+constexpr char kPingAddress[] = "127.0.0.1";
+constexpr int64_t kPingIntervalUs = 500000;
+constexpr int kThreadSleepMs = 16;
 
 int64_t MemoryInUse()
 {
@@ -131,8 +146,20 @@ void ReadCommand(uint32_t command, Buffer_Standard* reply, DebugRequest& request
     case 1:
         WriteStatus(reply, request);
         break;
+    case 7:
+        Debug_ReadInstances(reply, request);
+        break;
+    case 8:
+        Debug_ReadObjects(reply, request);
+        break;
+    case 12:
+        Debug_ReadArrays(reply, request);
+        break;
     case 15:
         DebugWrite_U32(reply, static_cast<uint32_t>(Link.selectedInstance));
+        break;
+    case 18:
+        Debug_ReadImages(reply, request);
         break;
     case 16:
         WriteBuffers(reply, request);
@@ -197,11 +224,15 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
     std::memcpy(&command, packet + 12, 4);
     switch (command) {
     case 1:
+    case 7:
+    case 8:
     case 10:
     case 11:
+    case 12:
     case 13:
     case 16:
     case 17:
+    case 18:
     case 19:
         if (reply)
             ProcessReadPacket(command, client, reply, packet, size);
@@ -217,6 +248,14 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
     case 9:
     case 14:
         Debug_ControlCommand(command, packet, size);
+        break;
+    case 2:
+        if (reply)
+            Debug_SendGameStructure(client, reply);
+        break;
+    case 21:
+        if (reply)
+            Debug_SendQZDebug(client, reply);
         break;
     case 20:
         Link.quitRequested = true;
@@ -256,6 +295,63 @@ uint32_t ReadWord(const IniFile* options, const char* key, uint32_t fallback)
     return static_cast<uint32_t>(value);
 }
 
+void DestroyPingSocket()
+{
+    if (Link.pingSocket < 0)
+        return;
+    OutputConsole->Output("DebuggerDestroyIPSocket %d\n", Link.pingSocket);
+    Network_Destroy(Link.pingSocket);
+    Link.pingSocket = -1;
+    Link.pinging = false;
+}
+
+void StartPinging(int32_t port)
+{
+    auto* socket = new qzSocket(1);
+    const int32_t slot = socket->CreateSocket() == 0 ? Network_AllocSocketSlot() : -1;
+    if (slot < 0) {
+        DebugConsole->Output("Debug server: no datagram socket for pinging\n");
+        delete socket;
+        return;
+    }
+    NetworkSockets[slot].socket = socket;
+    Link.pingSocket = slot;
+    Link.pingPort = port;
+    Link.pinging = true;
+    Link.pingTime = 0;
+}
+
+void Ping()
+{
+    const int64_t now = Timing_Time();
+    if (now - Link.pingTime < kPingIntervalUs)
+        return;
+    Link.pingTime = now;
+    OutputConsole->Output("PingIP %s Port:%d\n", kPingAddress, Link.pingPort);
+    if (Link.pingSocket < 0 || !NetworkSockets[Link.pingSocket].inUse || !NetworkSockets[Link.pingSocket].socket)
+        return;
+    static const uint8_t kPing[] = {'K', 'Z', 'S', ':', 'P', 'i', 'n', 'g'};
+    const int64_t sent =
+        NetworkSockets[Link.pingSocket].socket->SendUDP(kPingAddress, Link.pingPort, kPing, sizeof kPing, true);
+    DebugConsole->Output("---sent= %d\n", static_cast<int>(sent));
+}
+
+uint32_t ThreadMain(Thread* self)
+{
+    for (;;) {
+        if (Link.server)
+            Link.server->Process();
+        bool stop = false;
+        {
+            MutexHold hold(self->TermMutex());
+            stop = self->StopRequested();
+        }
+        if (stop)
+            return 0;
+        Thread_SleepMs(kThreadSleepMs);
+    }
+}
+
 } // namespace
 
 bool Debug_InitRemoteInterface(int32_t port, const IniFile* options)
@@ -274,6 +370,11 @@ bool Debug_InitRemoteInterface(int32_t port, const IniFile* options)
     }
     Link.server = server;
     DebugConsole->Output("Debug server listening on 127.0.0.1:%d\n", port);
+    const uint32_t pingPort = ReadWord(options, "PingPort", 0);
+    if (pingPort > 0 && pingPort <= 65535)
+        StartPinging(static_cast<int32_t>(pingPort));
+    else if (pingPort != 0)
+        DebugConsole->Output("options.ini [Debugger] PingPort: %u is no port; nothing is pinged\n", pingPort);
     return true;
 }
 
@@ -287,6 +388,8 @@ void Debug_Update()
     VM_RestoreBreakpoints();
     Link.server->Process();
     VM_RearmBreakpoints();
+    if (Link.pinging)
+        Ping();
     if (Debug_IsPaused())
         Debug_PickInstanceUnderMouse();
     else if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
@@ -303,6 +406,7 @@ void Debug_SetConnected(bool connected)
     Link.connected = connected;
     Link.capturing = connected;
     if (connected) {
+        DestroyPingSocket();
         OutputConsole->Output("Debugger connected\n");
         return;
     }
@@ -316,6 +420,45 @@ void Debug_SetConnected(bool connected)
 }
 
 bool Debug_IsConnected() { return Link.connected; }
+
+void Debug_StartThread()
+{
+    if (DebugLinkSources.pauseProfiler)
+        DebugLinkSources.pauseProfiler(true);
+    if (Link.thread || !Link.server)
+        return;
+    DebugRefs_Prune();
+    Link.thread = new Thread();
+    if (!Link.thread->Start(&ThreadMain, nullptr, "Debugger Thread", -1)) {
+        DebugConsole->Output("Debugger Thread: cannot start\n");
+        delete Link.thread;
+        Link.thread = nullptr;
+    }
+}
+
+void Debug_StopThread()
+{
+    if (DebugLinkSources.pauseProfiler)
+        DebugLinkSources.pauseProfiler(false);
+    if (!Link.thread)
+        return;
+    Link.thread->RequestStop();
+    Link.thread->Join();
+    delete Link.thread;
+    Link.thread = nullptr;
+}
+
+DebugDialogScope::DebugDialogScope() : m_served(Debug_IsConnected())
+{
+    if (m_served)
+        Debug_StartThread();
+}
+
+DebugDialogScope::~DebugDialogScope()
+{
+    if (m_served)
+        Debug_StopThread();
+}
 bool Debug_ServerRunning() { return Link.server != nullptr; }
 void Debug_SetSelectedInstance(int32_t id) { Link.selectedInstance = id; }
 void Debug_WriteCapturedOutput(Buffer_Standard* reply) { WriteCapturedOutput(reply); }
@@ -345,8 +488,11 @@ void DebugLink_Install()
 
 void DebugLink_Remove()
 {
+    Debug_StopThread();
+    DestroyPingSocket();
     KillServer();
     DebugRefs_Clear();
+    Debug_FreeGlobalNameMarks();
     Link.connected = Link.capturing = Link.quitRequested = false;
     Link.samples.clear();
     MemoryManager::Free(Link.capture);

@@ -16,6 +16,9 @@ struct DebugLinkSourceTable {
     void (*pauseProfiler)(bool on) = nullptr;
     // Appends the profiler's data to a status reply.
     void (*writeProfile)(IBuffer* reply) = nullptr;
+    // The pixels of a surface (or of a texture page), rows top first, after the
+    // pending drawing: a new memory-manager block with its page and size, or null.
+    uint8_t* (*readImage)(int32_t id, bool surface, int32_t* texture, int32_t* width, int32_t* height) = nullptr;
 };
 extern DebugLinkSourceTable DebugLinkSources;
 
@@ -33,5 +36,19 @@ void Debug_WriteCapturedOutput(Buffer_Standard* reply);
 // The link's hooks into the server, and back out; Remove also kills the server.
 void DebugLink_Install();
 void DebugLink_Remove();
+// The "Debugger Thread" serves the link while the main thread waits in a dialog.
+void Debug_StartThread();
+void Debug_StopThread();
+// Around a blocking dialog: the thread runs only while a debugger is connected.
+class DebugDialogScope {
+public:
+    DebugDialogScope();
+    ~DebugDialogScope();
+    DebugDialogScope(const DebugDialogScope&) = delete;
+    DebugDialogScope& operator=(const DebugDialogScope&) = delete;
+
+private:
+    bool m_served;
+};
 // Console lines while the capture is on (a debugger is connected).
 void Debug_CaptureOutput(const char* text);

@@ -9,6 +9,7 @@
 #include "ScriptValue.h"
 #include "VMBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <unordered_map>
@@ -82,8 +83,16 @@ void Forget(std::unordered_map<uint64_t, RefEntry>::iterator at)
 
 void DebugWrite_Bytes(Buffer_Standard* reply, const void* bytes, int64_t count)
 {
-    if (count > 0 && count <= INT32_MAX)
-        reply->WriteBytes(bytes, 1, static_cast<int32_t>(count));
+    if (count <= 0 || count > INT32_MAX)
+        return;
+    // A grow buffer grows to the exact size: doubling here keeps a large packet
+    // from being copied once for every field.
+    const int64_t needed = static_cast<int64_t>(reply->position) + count;
+    if (reply->type == buffer_grow && needed > reply->size) {
+        const int64_t doubled = std::max<int64_t>(needed, int64_t{reply->size} * 2);
+        reply->Resize(static_cast<int32_t>(std::min<int64_t>(doubled, INT32_MAX - 2048)));
+    }
+    reply->WriteBytes(bytes, 1, static_cast<int32_t>(count));
 }
 
 void DebugWrite_U8(Buffer_Standard* reply, uint8_t value) { DebugWrite_Bytes(reply, &value, 1); }

@@ -7,8 +7,14 @@
 #include "CompiledCode.h"
 #include "DebugLink.h"
 #include "DebugMessages.h"
+#include "IniFile.h"
 #include "MainLoop.h"
 #include "RunnerApp.h"
+#include "RunnerHooks.h"
+#include "CInstance.h"
+#include "ObjectAlloc.h"
+#include "ScriptValue.h"
+#include "TexturePage.h"
 
 #include <gtest/gtest.h>
 
@@ -100,13 +106,40 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
     ASSERT_NE(bytes, nullptr);
     for (int i = 0; i < 3000; ++i)
         bytes->data[i] = static_cast<uint8_t>(i);
+    // What the debugger reads of the game: an instance whose variables hold an
+    // array of 12 rows, an object and an int32, and a 4x2 texture.
+    auto* instance = new CInstance(16, 32, 424242, 0, false);
+    InstanceById_Add(instance);
+    ScriptValue* array = instance->GetOrAllocSlot(900);
+    ReleaseValue(array);
+    for (int32_t row = 11; row >= 0; --row) {
+        ScriptValue element{};
+        SetReal(&element, row);
+        WriteIndexedValue(array, &element, row * kArrayIndexStride);
+    }
+    ScriptValue* object = instance->GetOrAllocSlot(901);
+    ReleaseValue(object);
+    MakeObjectValue(object);
+    object->obj->AddReal("k", 5, 7);
+    ScriptValue* small = instance->GetOrAllocSlot(902);
+    ReleaseValue(small);
+    small->kind = VALUE_INT32;
+    small->v32 = -5;
+    uint8_t pixels[4 * 2 * 4];
+    for (int i = 0; i < 32; ++i)
+        pixels[i] = static_cast<uint8_t>(i < 16 ? 0x10 + i : 0xA0 + i);
+    const int texture = GR_Texture_CreateFromPixels(4, 2, pixels, sizeof pixels);
+    ASSERT_GE(texture, 0);
+
     Debug_ClearMessages();
     Debug_QueueMessage(1, "debug text");
     Debug_QueueMessage(2, "Room switch from %s to %s", "a", "b");
     Debug_QueueMessage(4, "Flushed all textures");
 
     const std::string command =
-        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_peer.py " + std::to_string(port) + " " + std::to_string(buffer);
+        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_peer.py " + std::to_string(port) + " " + std::to_string(buffer) + " " +
+        std::to_string(instance->id) + " " + std::to_string(instance->objectIndex) + " " + std::to_string(texture) +
+        " " + (Format2Game ? "1" : "0");
     FILE* peer = popen(command.c_str(), "r");
     ASSERT_NE(peer, nullptr);
     std::string peerOutput;
@@ -126,6 +159,7 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
     EXPECT_FALSE(Debug_ServerRunning());
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
     Buffer_Destroy(buffer);
+    delete instance;
     RunnerApp_Stop();
 
     const std::string out = ReadFile(output);
@@ -137,6 +171,89 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
                              "ProcessDebugPacket called with unknown command 22\n", "Got Debugger quit command\n",
                              "Debugger disconnected\n", "Killing debug server\n"})
         EXPECT_NE(out.find(line), std::string::npos) << line << out;
+}
+
+TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
+{
+    const int port = FreePort();
+    const int pingPort = FreePort();
+    const std::string output = "/tmp/debug_login_out_" + std::to_string(getpid()) + ".txt";
+    ASSERT_TRUE(Start({"-output", output}));
+    IniFile options;
+    const std::string text = "[Debugger]\nClientProof1=0x11111111\nClientProof2=8738\nServerProof1=0xABCDEF01\n"
+                             "ServerProof2=51\nPingPort=" + std::to_string(pingPort) + "\n";
+    ASSERT_TRUE(options.LoadFromString(text.c_str()));
+    ASSERT_TRUE(Debug_InitRemoteInterface(port, &options));
+
+    const std::string command = "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_login.py " + std::to_string(port) +
+                                " " + std::to_string(pingPort) + " 2>&1";
+    FILE* peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string peerOutput;
+    std::thread reader([&] {
+        char line[512];
+        while (std::fgets(line, sizeof line, peer))
+            peerOutput += line;
+    });
+    for (int i = 0; i < 3000 && Debug_ServerRunning(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+    reader.join();
+    const int status = pclose(peer);
+    EXPECT_FALSE(Debug_ServerRunning());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    RunnerApp_Stop();
+
+    const std::string out = ReadFile(output);
+    std::remove(output.c_str());
+    const std::string pingLine = "PingIP 127.0.0.1 Port:" + std::to_string(pingPort) + "\n";
+    // Pings until the login, then the ping socket goes and no ping follows.
+    const size_t lastPing = out.rfind(pingLine);
+    const size_t destroyed = out.find("DebuggerDestroyIPSocket ");
+    const size_t connected = out.find("Debugger connected\n");
+    ASSERT_NE(lastPing, std::string::npos) << out;
+    ASSERT_NE(destroyed, std::string::npos) << out;
+    EXPECT_LT(lastPing, destroyed);
+    EXPECT_LT(destroyed, connected);
+    EXPECT_NE(out.find("Killing debug server\n"), std::string::npos) << out;
+}
+
+// A dialog holds the main thread: the "Debugger Thread" alone answers the
+// debugger, and the main thread takes the link back afterwards.
+TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
+{
+    const int port = FreePort();
+    ASSERT_TRUE(Start({}));
+    IniFile options;
+    ASSERT_TRUE(options.LoadFromString(
+        "[Debugger]\nClientProof1=0x11111111\nClientProof2=8738\nServerProof1=0xABCDEF01\nServerProof2=51\n"));
+    ASSERT_TRUE(Debug_InitRemoteInterface(port, &options));
+    const std::string command =
+        "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_login.py " + std::to_string(port) + " 0 2>&1";
+    FILE* peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::string peerOutput;
+    std::thread reader([&] {
+        char line[512];
+        while (std::fgets(line, sizeof line, peer))
+            peerOutput += line;
+    });
+    for (int i = 0; i < 2000 && !Debug_IsConnected(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+    ASSERT_TRUE(Debug_IsConnected());
+    {
+        DebugDialogScope dialog;
+        reader.join();
+    }
+    const int status = pclose(peer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    for (int i = 0; i < 100 && Debug_ServerRunning(); ++i)
+        Debug_Update();
+    EXPECT_FALSE(Debug_ServerRunning());
+    RunnerApp_Stop();
 }
 
 } // namespace

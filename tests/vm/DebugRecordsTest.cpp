@@ -4,6 +4,10 @@
 // when an id of another sort or one never handed out comes back.
 #include "Buffer.h"
 #include "CCode.h"
+#include "CInstance.h"
+#include "DebugDumps.h"
+#include "DebugStructure.h"
+#include "RunnerHooks.h"
 #include "DebugRecords.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -14,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -261,6 +266,80 @@ TEST_F(DebugRecordsTest, RequestTextsStayWithinTheirBytes)
     EXPECT_EQ(counted.Count(4), 0);
     EXPECT_TRUE(counted.Failed());
     EXPECT_EQ(counted.U32(), 0u);
+}
+
+TEST_F(DebugRecordsTest, GameStructureCarriesEachUnitsBytecodePaddedToFourBytes)
+{
+    // Units of 6 and 8 bytes, and a function inside the first one's block.
+    uint8_t six[6] = {1, 2, 3, 4, 5, 6};
+    uint8_t eight[8] = {11, 12, 13, 14, 15, 16, 17, 18};
+    auto makeUnit = [](int32_t index, uint8_t* bytes, int32_t size, int32_t start, const char* name) {
+        auto* unit = new CCode(index, 0);
+        unit->bytecode = new VMBuffer();
+        unit->bytecode->code = bytes;
+        unit->bytecode->size = size;
+        unit->bytecode->viewsGameData = true;
+        unit->startOffset = start;
+        unit->name = name;
+        return unit;
+    };
+    CCode* first = makeUnit(3, six, 6, 0, "kzl_Script_six");
+    CCode* second = makeUnit(4, eight, 8, 0, "kzl_Script_eight");
+    CCode* inside = makeUnit(5, six, 6, 4, "kzl_Script_inner");
+
+    Buffer_Standard reply;
+    Debug_SendGameStructure(nullptr, &reply);
+    uint32_t head[8];
+    ASSERT_GE(reply.position, static_cast<int32_t>(sizeof head));
+    std::memcpy(head, reply.data, sizeof head);
+    EXPECT_EQ(head[0], 0xBE11C0DEu);
+    EXPECT_EQ(head[1], static_cast<uint32_t>(reply.position));
+    EXPECT_EQ(head[2], 2u);
+    EXPECT_EQ(head[3], 0x5645525Fu);
+    EXPECT_EQ(head[4], 9u);
+    EXPECT_EQ(head[5], 6u);
+    EXPECT_EQ(head[6], 0x434F4445u);
+    EXPECT_EQ(head[7], 3u);
+    // Most recent first: the function (no block of its own), then 8 bytes, then 6 and two zeros.
+    std::string expected;
+    auto word = [&expected](uint32_t value) { expected.append(reinterpret_cast<const char*>(&value), 4); };
+    auto text = [&](const char* t) {
+        word(static_cast<uint32_t>(std::strlen(t) + 1));
+        expected.append(t, std::strlen(t) + 1);
+    };
+    word(5), text("kzl_Script_inner"), word(0);
+    word(4), text("kzl_Script_eight"), word(8), expected.append(reinterpret_cast<char*>(eight), 8);
+    word(3), text("kzl_Script_six"), word(6), expected.append(reinterpret_cast<char*>(six), 6), expected.append(2, '\0');
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(reply.data) + sizeof head, expected.size()), expected);
+    delete inside;
+    delete second;
+    delete first;
+}
+
+TEST_F(DebugRecordsTest, InstanceRecordsHaveALayerOnlyInTheNewRuntime)
+{
+    auto* instance = new CInstance(3, 4, 77, 0, false);
+    ScriptValue* variable = instance->GetOrAllocSlot(5);
+    ReleaseValue(variable);
+    variable->kind = VALUE_INT32;
+    variable->v32 = -5;
+    const bool format2 = Format2Game;
+    for (const bool newRuntime : {true, false}) {
+        Format2Game = newRuntime;
+        Buffer_Standard reply;
+        Debug_WriteInstance(&reply, instance);
+        // 80 or 79 four-byte fields, then {count 1, id 100005, int32 -5}.
+        const int32_t fields = newRuntime ? 80 : 79;
+        ASSERT_EQ(reply.position, fields * 4 + 16) << newRuntime;
+        int32_t tail[4];
+        std::memcpy(tail, reply.data + fields * 4, sizeof tail);
+        EXPECT_EQ(tail[0], 1);
+        EXPECT_EQ(tail[1], 100005);
+        EXPECT_EQ(tail[2], VALUE_INT32);
+        EXPECT_EQ(tail[3], -5);
+    }
+    Format2Game = format2;
+    delete instance;
 }
 
 } // namespace
