@@ -425,6 +425,7 @@ void Debug_StartThread()
 {
     if (DebugLinkSources.pauseProfiler)
         DebugLinkSources.pauseProfiler(true);
+    VMStep.breakRequest = false;
     if (Link.thread || !Link.server)
         return;
     DebugRefs_Prune();
