@@ -10,6 +10,7 @@
 #include "DebugRecords.h"
 #include "MemoryManager.h"
 #include "RunnerApp.h"
+#include "RunnerState.h"
 #include "ScriptValue.h"
 #include "VMBuffer.h"
 #include "VMRun.h"
@@ -193,6 +194,9 @@ TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
     const int status = pclose(peer);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
     EXPECT_FALSE(Debug_IsPaused());
+    // The debugger's restart is the tick's to carry out; this test plays no ticks.
+    EXPECT_EQ(PendingRoomChange, kRoomChangeRestart);
+    PendingRoomChange = kRoomChangeNone;
     loop->lineTable = nullptr;
     loop->text = "";
     RunnerApp_Stop();

@@ -288,6 +288,11 @@ def main():
     breakpoints(s, [(again + last, 0, b"")])
     s.sendall(request(4))
 
+    # Paused, then a restart: the game is asked to restart and resumes.
+    s.sendall(request(3) + request(14))
+    paused, r = state(s, 0)
+    check("paused after the restart", paused, 0)
+
     s.sendall(request(20))
     s.close()
     return finish()
