@@ -21,6 +21,7 @@
 #include "MiscHooks.h"
 // vm
 #include "VMInstall.h"
+#include "DebugControl.h"
 // script
 #include "GameDataHooks.h"
 #include "JSCompilerSupport.h"
@@ -99,6 +100,7 @@
 #include "DebugOverlay.h"
 #include "InputEvents.h"
 #include "InputState.h"
+#include "RuntimeError.h"
 #include "ShellWiring.h"
 #include "Window.h"
 // action
@@ -331,6 +333,23 @@ void RunnerModules_Install()
     MouseRoom.viewAtPoint = &Window_ViewAtPoint;
     // shell
     ShellWiring_Install();
+    // the debugger's pause loop and break state
+    DebugControlSources.quitRequested = [] { return MainWindowInfo.quit; };
+    DebugControlSources.leftButton = [](int32_t* x, int32_t* y) {
+        *x = WindowInput.mouseX;
+        *y = WindowInput.mouseY;
+        return WindowInput.buttonDown[0] != 0;
+    };
+    DebugControlSources.mouseToRoom = &Window_MouseToRoom;
+    DebugControlSources.bringToFront = &Window_BringToFront;
+    DebugControlSources.renderState = [](uint32_t words[38]) {
+        for (int32_t state = 1; state <= 35; ++state)
+            words[state - 1] = GPUStateCache::GetRenderState(state);
+        words[35] = Draw_GetColour();
+        words[36] = Draw_GetAlphaByte();
+        words[37] = GR_Get3DMode() ? 1u : 0u;
+    };
+    ErrorHooks.debuggerErrorBreak = &Debug_ErrorBreak;
     // action
     Action_Install();
 }
@@ -339,6 +358,9 @@ void RunnerModules_Remove()
 {
     // action
     Action_Remove();
+    ErrorHooks.debuggerErrorBreak = nullptr;
+    DebugControlSources = DebugControlSourceTable{};
+    DebugControl_Reset();
     // shell
     ShellWiring_Remove();
     // room

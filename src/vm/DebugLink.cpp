@@ -3,6 +3,7 @@
 #include "Buffer.h"
 #include "BufferTable.h"
 #include "Console.h"
+#include "DebugControl.h"
 #include "DebugLinkHooks.h"
 #include "DebugDumps.h"
 #include "DebugMessages.h"
@@ -12,11 +13,13 @@
 #include "MainLoop.h"
 #include "MemoryManager.h"
 #include "RunnerHooks.h"
-#include "SocketTable.h"
 #include "RunnerState.h"
+#include "SocketTable.h"
 #include "Thread.h"
-#include "VMRun.h"
 #include "Timing.h"
+#include "VMHandlers.h"
+#include "VMRun.h"
+#include "VMSupport.h"
 #include "qzSocket.h"
 #include "qzServer.h"
 
@@ -83,7 +86,7 @@ void WriteStatus(Buffer_Standard* reply, DebugRequest& request)
 {
     const uint32_t echo = request.U32();
     const int32_t flags = request.S32();
-    DebugWrite_U32(reply, 0); // paused: pausing comes with the stepping commands
+    DebugWrite_U32(reply, Debug_IsPaused() ? 1u : 0u);
     DebugWrite_U32(reply, echo);
     DebugWrite_U32(reply, static_cast<uint32_t>(Link.samples.size()));
     for (float sample : Link.samples)
@@ -168,6 +171,23 @@ void ReadCommand(uint32_t command, Buffer_Standard* reply, DebugRequest& request
     case 16:
         WriteBuffers(reply, request);
         break;
+    case 11: {
+        const int32_t flags = request.S32();
+        DebugWrite_U32(reply, Debug_IsPaused() ? 1u : 0u);
+        if (Debug_IsPaused()) {
+            DebugWrite_U32(reply, static_cast<uint32_t>(MemoryInUse()));
+            DebugWrite_U64(reply, 0);
+            Debug_WriteBreakState(reply, flags);
+        } else {
+            Debug_WriteRunState(reply, flags);
+        }
+        break;
+    }
+    case 10:
+    case 13:
+    case 17:
+        Debug_ReadControlCommand(command, reply, request);
+        break;
     default:
         DebugConsole->Output("Debug_ReadCommand: unknown command %u\n", command);
         break;
@@ -213,8 +233,12 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
     case 1:
     case 7:
     case 8:
+    case 10:
+    case 11:
     case 12:
+    case 13:
     case 16:
+    case 17:
     case 18:
     case 19:
         if (reply)
@@ -225,6 +249,13 @@ void ProcessDebugPacket(qzSocket* client, Buffer_Standard* reply, const uint8_t*
         client->Send(reinterpret_cast<const uint8_t*>(words), sizeof words);
         break;
     }
+    case 3:
+    case 4:
+    case 6:
+    case 9:
+    case 14:
+        Debug_ControlCommand(command, packet, size);
+        break;
     case 2:
         if (reply)
             Debug_SendGameStructure(client, reply);
@@ -365,13 +396,18 @@ void Debug_Update()
     Link.lastService = Timing_Time();
     Link.serving = true;
     DebugRefs_Prune();
+    Debug_RearmAfterRestart();
+    VM_RestoreBreakpoints();
     Link.server->Process();
     Link.serving = false;
     if (!Link.server)
         return;
+    VM_RearmBreakpoints();
     if (Link.pinging)
         Ping();
-    if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
+    if (Debug_IsPaused())
+        Debug_PickInstanceUnderMouse();
+    else if (Link.samples.size() < kMaxSamples && DebugLinkSources.fpsReal)
         Link.samples.push_back(static_cast<float>(DebugLinkSources.fpsReal()));
     if (!Link.connected && Link.quitRequested) {
         OutputConsole->Output("Killing debug server\n");
@@ -389,6 +425,8 @@ void Debug_SetConnected(bool connected)
         OutputConsole->Output("Debugger connected\n");
         return;
     }
+    Debug_ClearBreakpoints();
+    Debug_SetPaused(false);
     OutputConsole->Output("Debugger disconnected\n");
     DebugRefs_Clear();
     FrameTick.sleepEnabled = true;
@@ -414,6 +452,7 @@ void Debug_StartThread()
 {
     if (DebugLinkSources.pauseProfiler)
         DebugLinkSources.pauseProfiler(true);
+    VMStep.breakRequest = false;
     if (Link.thread || !Link.server)
         return;
     DebugRefs_Prune();
@@ -449,6 +488,8 @@ DebugDialogScope::~DebugDialogScope()
         Debug_StopThread();
 }
 bool Debug_ServerRunning() { return Link.server != nullptr; }
+void Debug_SetSelectedInstance(int32_t id) { Link.selectedInstance = id; }
+void Debug_WriteCapturedOutput(Buffer_Standard* reply) { WriteCapturedOutput(reply); }
 
 void Debug_CaptureOutput(const char* text)
 {

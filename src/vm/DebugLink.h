@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+class Buffer_Standard;
 class IBuffer;
 class IniFile;
 
@@ -33,6 +34,9 @@ int64_t Debug_LastServiceTime();
 void Debug_SetConnected(bool connected);
 bool Debug_IsConnected();
 bool Debug_ServerRunning();
+void Debug_SetSelectedInstance(int32_t id);
+// The captured console text, then the capture emptied.
+void Debug_WriteCapturedOutput(Buffer_Standard* reply);
 // The link's hooks into the server, and back out; Remove also kills the server.
 void DebugLink_Install();
 void DebugLink_Remove();

@@ -215,7 +215,7 @@ int32_t Tick()
     CountFrame();
     Call(StepStages.debugUpdate);
     Call(StepStages.soundTick);
-    if (!FrameTick.waitingForDebugger) {
+    if (!FrameTick.waitingForDebugger && !FrameTick.debuggerPaused) {
         DisplayResetCountdown();
         if (FrameRenderer.startFrame)
             Timed(kStageStartFrame, FrameRenderer.startFrame);

@@ -15,6 +15,7 @@ struct FrameTickState {
     int64_t stepStart = 0;
     bool sleepEnabled = true;
     bool waitingForDebugger = false;
+    bool debuggerPaused = false;  // the debugger paused the game: ticks skip the step
     int32_t displayResetCountdown = 0;
     bool otherGameRequested = false;
 };

@@ -1,0 +1,205 @@
+// The debugger steering the runner over its link: a Python debugger
+// (tests/vm/debug_control_peer.py) sets breakpoints in the fixture game's bytecode,
+// reads the break state, evaluates watches and steps, while this test plays the
+// scripts it breaks in.
+#include "CCode.h"
+#include "CodeTable.h"
+#include "CompiledCode.h"
+#include "DebugControl.h"
+#include "DebugLink.h"
+#include "DebugRecords.h"
+#include "MemoryManager.h"
+#include "RunnerApp.h"
+#include "RunnerState.h"
+#include "ScriptValue.h"
+#include "VMBuffer.h"
+#include "VMRun.h"
+#include "VMSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <string>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+void FillNoCompiledCode(CompiledCodeDescriptor*) {}
+
+int FreePort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+CCode* FindUnit(const char* name)
+{
+    for (CCode* unit = CodeList_Head(); unit; unit = unit->next) {
+        if (unit->name && std::strcmp(unit->name, name) == 0)
+            return unit;
+    }
+    return nullptr;
+}
+
+// The loop's source text and line table, as the fixture's generator wrote them.
+struct SourceLines {
+    std::string source;
+    std::vector<int32_t> pairs;
+};
+
+SourceLines ReadLines(const std::string& path)
+{
+    SourceLines lines;
+    std::ifstream in(path);
+    std::string word;
+    while (in >> word) {
+        if (word == "line") {
+            int32_t offset = 0;
+            int32_t position = 0;
+            in >> offset >> position;
+            lines.pairs.push_back(offset);
+            lines.pairs.push_back(position);
+        } else if (word == "source") {
+            std::string escaped;
+            std::getline(in, escaped);
+            for (size_t i = 1; i < escaped.size(); ++i) {
+                if (escaped[i] == '\\' && i + 1 < escaped.size() && escaped[i + 1] == 'n') {
+                    lines.source += '\n';
+                    ++i;
+                } else {
+                    lines.source += escaped[i];
+                }
+            }
+        } else {
+            std::getline(in, word);
+        }
+    }
+    return lines;
+}
+
+double RunScript(CCode* unit)
+{
+    ScriptValue result;
+    SetUnset(&result);
+    VM_Execute(unit, nullptr, nullptr, &result, nullptr, 0, nullptr, 0, nullptr);
+    const double value = ValueKindOf(&result) == VALUE_NUMBER ? result.real : -1.0;
+    if (IsReleasingKind(result.kind))
+        FreeValuePayload(&result);
+    return value;
+}
+
+TEST(DebugControlTest, WithoutADebuggerTheScriptsRunThrough)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::vector<std::string> arguments = {"runner", "-game", ENGINE_BUILT_FIXTURES "/vm_game_debug.win"};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    ASSERT_TRUE(RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), &FillNoCompiledCode));
+    EXPECT_EQ(RunScript(FindUnit("kzl_Script_scr_loop")), 3.0);
+    EXPECT_EQ(RunScript(FindUnit("kzl_Script_scr_self")), 7.0);
+    RunnerApp_Stop();
+}
+
+TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
+{
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    const int port = FreePort();
+    std::vector<std::string> arguments = {"runner", "-game", ENGINE_BUILT_FIXTURES "/vm_game_debug.win",
+                                          "-debugserver", std::to_string(port)};
+    std::vector<char*> argv;
+    for (std::string& argument : arguments)
+        argv.push_back(argument.data());
+    ASSERT_TRUE(RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), &FillNoCompiledCode));
+    ASSERT_TRUE(Debug_ServerRunning());
+
+    CCode* loop = FindUnit("kzl_Script_scr_loop");
+    CCode* again = FindUnit("kzl_Script_scr_self");
+    ASSERT_NE(loop, nullptr);
+    ASSERT_NE(again, nullptr);
+    // The loop's lines, so that a step can tell one line from the next.
+    const std::string linesFile = VM_TEST_DATA "/debug_game_lines.txt";
+    SourceLines lines = ReadLines(linesFile);
+    ASSERT_EQ(lines.pairs.size(), 8u);
+    // The units share one code block: their tables count from its start.
+    for (size_t i = 0; i < lines.pairs.size(); i += 2)
+        lines.pairs[i] += loop->startOffset;
+    VMBuffer table;
+    table.size = static_cast<int32_t>(lines.pairs.size() * 4);
+    table.code = static_cast<uint8_t*>(MEM_ALLOC(lines.pairs.size() * 4));
+    std::memcpy(table.code, lines.pairs.data(), lines.pairs.size() * 4);
+    loop->lineTable = &table;
+    loop->text = lines.source.c_str();
+
+    const std::string command = "python3 " VM_TEST_DATA "/debug_control_peer.py " + std::to_string(port) + " " +
+                                std::to_string(Debug_CodeAddress(loop, loop->startOffset)) + " " +
+                                std::to_string(Debug_CodeAddress(again, again->startOffset)) + " " + linesFile;
+    FILE* peer = popen(command.c_str(), "r");
+    ASSERT_NE(peer, nullptr);
+    std::atomic<int> stage{0};
+    std::string peerOutput;
+    std::thread reader([&] {
+        char line[512];
+        while (std::fgets(line, sizeof line, peer)) {
+            if (std::strcmp(line, "ready\n") == 0)
+                stage = 1;
+            else if (std::strcmp(line, "self\n") == 0)
+                stage = 2;
+            else
+                peerOutput += line;
+        }
+        stage = 3;
+    });
+    // Serve the link as the tick does until the peer has set what it needs.
+    const auto serveUntil = [&](int wanted) {
+        for (int i = 0; i < 4000 && stage < wanted && Debug_ServerRunning(); ++i) {
+            Debug_Update();
+            usleep(5000);
+        }
+    };
+    serveUntil(1);
+    if (stage == 1) {
+        // Three passes, each paused at the breakpoint, one step in between.
+        EXPECT_EQ(RunScript(loop), 3.0);
+        // Names of no instruction start were never taken.
+        EXPECT_EQ(VM_FindBreakpoint(reinterpret_cast<uint32_t*>(loop->bytecode->code + loop->startOffset + 40)), nullptr);
+    }
+    serveUntil(2);
+    if (stage == 2) {
+        EXPECT_EQ(RunScript(again), 7.0);
+    }
+    for (int i = 0; i < 4000 && Debug_ServerRunning(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+    reader.join();
+    const int status = pclose(peer);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    EXPECT_FALSE(Debug_IsPaused());
+    // The debugger's restart is the tick's to carry out; this test plays no ticks.
+    EXPECT_EQ(PendingRoomChange, kRoomChangeRestart);
+    PendingRoomChange = kRoomChangeNone;
+    loop->lineTable = nullptr;
+    loop->text = "";
+    RunnerApp_Stop();
+}
+
+} // namespace
