@@ -12,6 +12,7 @@
 #include "DsEventMaps.h"
 #include "DsSlots.h"
 #include "EventDispatch.h"
+#include "HeldPort.h"
 #include "NetworkService.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
@@ -25,6 +26,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -64,20 +66,6 @@ inline std::string MapText(int32_t map, const char* key)
     return text ? text : "";
 }
 
-// A port nothing listens on (bound and released at once).
-inline int FreePort(int type = SOCK_STREAM)
-{
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class NetEventScene : public worldtest::EventScene {
 protected:
     void SetUp() override
@@ -103,6 +91,7 @@ protected:
     {
         EndPeer();
         Network_DestroyAll();
+        held.reset();
         Console_SetFile(1, "");
         std::remove(m_log.c_str());
         PosixSockets_Remove();
@@ -231,7 +220,13 @@ protected:
     // A server in a table entry, as network_create_server makes it.
     qzServer* StartServer(int32_t type, bool raw, int32_t maxClients = 1014, bool debuggerLink = false)
     {
-        port = FreePort(type == 1 ? SOCK_DGRAM : SOCK_STREAM);
+        // A datagram server cannot share its port with a held one: it takes
+        // whatever port 0 gives and the test reads it back.
+        const bool datagram = type == 1;
+        held.reset();
+        if (!datagram)
+            held.emplace();
+        port = datagram ? 0 : held->Port();
         serverSlot = Network_AllocSocketSlot();
         auto* server = new qzServer(raw);
         NetworkSockets[serverSlot].server = server;
@@ -239,11 +234,14 @@ protected:
             ADD_FAILURE() << "the server did not start";
             return server;
         }
+        if (datagram)
+            port = BoundPort(server->mainSocket->osSocket);
         server->SetId(serverSlot);
         return server;
     }
 
     int port = 0;
+    std::optional<HeldPort> held; // the stream server's port, until the test ends
     int32_t serverSlot = -1;
     qzServer* unlisted = nullptr; // owned by the test
     std::vector<NetEvent> events;

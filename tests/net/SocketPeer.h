@@ -1,14 +1,13 @@
-// A Python peer process of socket_peer.py for the socket tests, and a free port.
+// A Python peer process of socket_peer.py for the socket tests, and held ports.
 #pragma once
 
-#include <arpa/inet.h>
+#include "HeldPort.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <netinet/in.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -65,19 +64,5 @@ private:
     std::string m_portFile;
     FILE* m_process = nullptr;
 };
-
-// A port nothing listens on (bound and released at once).
-inline int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace
