@@ -16,6 +16,7 @@
 #include "NetworkService.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "PeerReady.h"
 #include "PosixSockets.h"
 #include "SocketOS.h"
 #include "SocketTable.h"
@@ -133,6 +134,9 @@ protected:
         for (const std::string& argument : arguments)
             command += " " + argument;
         m_peer = popen(command.c_str(), "w");
+        if (script == std::string("socket_peer.py") && PeerConnects(mode)) {
+            EXPECT_TRUE(WaitPeerReady(m_peerFile)) << "the peer never connected";
+        }
     }
 
     // Waits for the peer to end and removes its files.
@@ -144,6 +148,7 @@ protected:
         if (!m_peerFile.empty()) {
             unlink(m_peerFile.c_str());
             unlink((m_peerFile + ".out").c_str());
+            unlink((m_peerFile + ".ready").c_str());
         }
         m_peerFile.clear();
     }

@@ -6,6 +6,7 @@
 #include "DsEventMaps.h"
 #include "DsSlots.h"
 #include "HeldPort.h"
+#include "PeerReady.h"
 #include "NetworkEvents.h"
 #include "PosixSockets.h"
 #include "RefString.h"
@@ -64,6 +65,7 @@ ServedRun Serve(const char* answerKind, int32_t maxClients = 1014, int32_t type 
     const std::string out = std::string(name) + ".out";
     FILE* peer = popen(("python3 " NET_TEST_DIR "/socket_peer.py login " + std::string(name) + " " +
                         std::to_string(port) + " " + answerKind).c_str(), "w");
+    EXPECT_TRUE(nettest::WaitPeerReady(name)) << "the peer never connected";
     std::string last;
     for (int i = 0; i < 2000; ++i) {
         Network_PrepareEventMap(); // empties it: a new event shows as a filled map
@@ -94,6 +96,7 @@ ServedRun Serve(const char* answerKind, int32_t maxClients = 1014, int32_t type 
     pclose(peer);
     unlink(name);
     unlink(out.c_str());
+    unlink((std::string(name) + ".ready").c_str());
     Network_DestroyAll();
     Console_SetFile(1, "");
     std::ifstream in(log);

@@ -2,10 +2,12 @@
 #pragma once
 
 #include "HeldPort.h"
+#include "PeerReady.h"
 
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -25,6 +27,9 @@ public:
         const std::string mode = arguments.substr(0, arguments.find(' '));
         const std::string rest = arguments.size() > mode.size() ? arguments.substr(mode.size()) : "";
         m_process = popen(("python3 " NET_TEST_DIR "/socket_peer.py " + mode + " " + m_portFile + rest).c_str(), "w");
+        if (nettest::PeerConnects(mode)) {
+            EXPECT_TRUE(nettest::WaitPeerReady(m_portFile)) << "the peer never connected";
+        }
     }
     ~Peer()
     {
@@ -32,6 +37,7 @@ public:
             pclose(m_process);
         unlink(m_portFile.c_str());
         unlink((m_portFile + ".out").c_str());
+        unlink((m_portFile + ".ready").c_str());
     }
     // What the peer wrote at its end (bounded wait); empty when nothing came.
     std::string Output()
