@@ -197,7 +197,7 @@ protected:
     // The port a listening peer wrote (bounded wait); "" when it never did.
     std::string PeerPort()
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < kPeerStartPolls; ++i) {
             std::ifstream in(m_peerFile);
             std::string text;
             if (std::getline(in, text) && !text.empty())

@@ -9,6 +9,11 @@
 
 namespace nettest {
 
+// How often a test looks (25 ms apart) for a Python peer to have started,
+// listening or connected: a minute, since start-up alone took over ten seconds
+// on a loaded machine.
+constexpr int kPeerStartPolls = 2400;
+
 // Whether the mode connects (the others listen and publish their port).
 inline bool PeerConnects(const std::string& mode)
 {
@@ -18,7 +23,7 @@ inline bool PeerConnects(const std::string& mode)
 // False when the peer never got there within a minute.
 inline bool WaitPeerReady(const std::string& portFile)
 {
-    for (int i = 0; i < 2400; ++i) {
+    for (int i = 0; i < kPeerStartPolls; ++i) {
         if (access((portFile + ".ready").c_str(), F_OK) == 0)
             return true;
         usleep(25000);

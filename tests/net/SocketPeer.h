@@ -56,7 +56,7 @@ public:
     // Waits (bounded) for the port file; -1 when the peer never got there.
     int Port()
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < nettest::kPeerStartPolls; ++i) {
             std::ifstream in(m_portFile);
             int port = -1;
             if (in >> port)
