@@ -165,7 +165,8 @@ TEST_F(ClientConnectTest, ASilentOrWrongServerFailsTheLogin)
 
 TEST_F(ClientConnectTest, AGameLogsInToItsOwnServer)
 {
-    const int port = FreePort();
+    const nettest::HeldPort held;
+    const int port = held.Port();
     const int32_t serverSlot = Network_AllocSocketSlot();
     auto* server = new qzServer(false);
     NetworkSockets[serverSlot].server = server;
@@ -207,8 +208,9 @@ TEST_F(ClientConnectTest, AnAsynchronousLoginEndsWithItsEvent)
     {
         SCOPED_TRACE("refused");
         const int32_t slot = NewClient();
+        const nettest::HeldPort closed;
         const int64_t start = Timing_Time();
-        EXPECT_EQ(NetworkSockets[slot].socket->ConnectAndHandshake("127.0.0.1", FreePort(), 1), 0);
+        EXPECT_EQ(NetworkSockets[slot].socket->ConnectAndHandshake("127.0.0.1", closed.Port(), 1), 0);
         EXPECT_EQ(ConnectResultAfterFrames(slot), 0);
         // Well before the 50 s connect time-out.
         EXPECT_LT(Timing_Time() - start, 5000000);
@@ -228,7 +230,8 @@ TEST_F(ClientConnectTest, AnAsynchronousLoginEndsWithItsEvent)
     }
     {
         SCOPED_TRACE("own server");
-        const int port = FreePort();
+        const nettest::HeldPort held;
+        const int port = held.Port();
         const int32_t serverSlot = Network_AllocSocketSlot();
         auto* server = new qzServer(false);
         NetworkSockets[serverSlot].server = server;
@@ -259,7 +262,8 @@ TEST_F(ClientConnectTest, AWebSocketClientUpgradesAndLogsInToItsOwnServer)
     for (const bool async : {false, true}) {
         SCOPED_TRACE(async ? "asynchronous" : "synchronous");
         Socket_AsyncConnect = async;
-        const int port = FreePort();
+        const nettest::HeldPort held;
+        const int port = held.Port();
         const int32_t serverSlot = Network_AllocSocketSlot();
         auto* server = new qzServer(false);
         NetworkSockets[serverSlot].server = server;

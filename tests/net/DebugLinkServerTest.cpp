@@ -94,7 +94,8 @@ protected:
 
 TEST_F(DebugLinkServerTest, RequestsReachTheLinkWholeWithARewoundReplyBuffer)
 {
-    port = nettest::FreePort();
+    held.emplace();
+    port = held->Port();
     auto server = std::make_unique<qzServer>(false);
     ASSERT_EQ(server->Init(0, port, 1, true), 0);
     unlisted = server.get();
@@ -133,7 +134,8 @@ TEST_F(DebugLinkServerTest, RequestsReachTheLinkWholeWithARewoundReplyBuffer)
 
 TEST_F(DebugLinkServerTest, ADebugServerDestroyedWithItsDebuggerConnectedClosesAndFreesIt)
 {
-    port = nettest::FreePort();
+    held.emplace();
+    port = held->Port();
     auto server = std::make_unique<qzServer>(false);
     ASSERT_EQ(server->Init(0, port, 1, true), 0);
     unlisted = server.get();
@@ -157,9 +159,9 @@ TEST_F(DebugLinkServerTest, DebuggerPacketsFromOrdinaryClientsAreData)
 
 TEST_F(DebugLinkServerTest, ADatagramServerHasAReplyBufferAndHandsOnEachDatagram)
 {
-    port = nettest::FreePort(SOCK_DGRAM);
     auto server = std::make_unique<qzServer>(false);
-    ASSERT_EQ(server->Init(1, port, 1, true), 0);
+    ASSERT_EQ(server->Init(1, 0, 1, true), 0);
+    port = nettest::BoundPort(server->mainSocket->osSocket);
     unlisted = server.get();
     ASSERT_NE(server->mainSocket->debuggerReplyBuffer, nullptr);
     EXPECT_EQ(server->mainSocket->debuggerReplyBuffer->size, 131072);

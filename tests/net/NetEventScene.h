@@ -12,9 +12,11 @@
 #include "DsEventMaps.h"
 #include "DsSlots.h"
 #include "EventDispatch.h"
+#include "HeldPort.h"
 #include "NetworkService.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "PeerReady.h"
 #include "PosixSockets.h"
 #include "SocketOS.h"
 #include "SocketTable.h"
@@ -25,6 +27,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <netinet/in.h>
 #include <sstream>
 #include <string>
@@ -64,20 +67,6 @@ inline std::string MapText(int32_t map, const char* key)
     return text ? text : "";
 }
 
-// A port nothing listens on (bound and released at once).
-inline int FreePort(int type = SOCK_STREAM)
-{
-    const int fd = socket(AF_INET, type, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 class NetEventScene : public worldtest::EventScene {
 protected:
     void SetUp() override
@@ -103,6 +92,7 @@ protected:
     {
         EndPeer();
         Network_DestroyAll();
+        held.reset();
         Console_SetFile(1, "");
         std::remove(m_log.c_str());
         PosixSockets_Remove();
@@ -144,6 +134,9 @@ protected:
         for (const std::string& argument : arguments)
             command += " " + argument;
         m_peer = popen(command.c_str(), "w");
+        if (script == std::string("socket_peer.py") && PeerConnects(mode)) {
+            EXPECT_TRUE(WaitPeerReady(m_peerFile)) << "the peer never connected";
+        }
     }
 
     // Waits for the peer to end and removes its files.
@@ -155,6 +148,7 @@ protected:
         if (!m_peerFile.empty()) {
             unlink(m_peerFile.c_str());
             unlink((m_peerFile + ".out").c_str());
+            unlink((m_peerFile + ".ready").c_str());
         }
         m_peerFile.clear();
     }
@@ -203,7 +197,7 @@ protected:
     // The port a listening peer wrote (bounded wait); "" when it never did.
     std::string PeerPort()
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < kPeerStartPolls; ++i) {
             std::ifstream in(m_peerFile);
             std::string text;
             if (std::getline(in, text) && !text.empty())
@@ -231,7 +225,13 @@ protected:
     // A server in a table entry, as network_create_server makes it.
     qzServer* StartServer(int32_t type, bool raw, int32_t maxClients = 1014, bool debuggerLink = false)
     {
-        port = FreePort(type == 1 ? SOCK_DGRAM : SOCK_STREAM);
+        // A datagram server cannot share its port with a held one: it takes
+        // whatever port 0 gives and the test reads it back.
+        const bool datagram = type == 1;
+        held.reset();
+        if (!datagram)
+            held.emplace();
+        port = datagram ? 0 : held->Port();
         serverSlot = Network_AllocSocketSlot();
         auto* server = new qzServer(raw);
         NetworkSockets[serverSlot].server = server;
@@ -239,11 +239,14 @@ protected:
             ADD_FAILURE() << "the server did not start";
             return server;
         }
+        if (datagram)
+            port = BoundPort(server->mainSocket->osSocket);
         server->SetId(serverSlot);
         return server;
     }
 
     int port = 0;
+    std::optional<HeldPort> held; // the stream server's port, until the test ends
     int32_t serverSlot = -1;
     qzServer* unlisted = nullptr; // owned by the test
     std::vector<NetEvent> events;

@@ -47,7 +47,8 @@ protected:
 
 TEST_F(NetworkBuiltinsTest, AnAsynchronousLoginAndAServersClientsOutlivingIt)
 {
-    const int port = nettest::FreePort();
+    held.emplace();
+    const int port = held->Port();
     EXPECT_EQ(Call("network_set_config", {1, 1}), 0);
     const double server = Call("network_create_server", {0, port, 4});
     const double client = Call("network_create_socket", {0});

@@ -5,6 +5,8 @@
 #include "Console.h"
 #include "DsEventMaps.h"
 #include "DsSlots.h"
+#include "HeldPort.h"
+#include "PeerReady.h"
 #include "NetworkEvents.h"
 #include "PosixSockets.h"
 #include "RefString.h"
@@ -28,19 +30,6 @@
 
 namespace {
 
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
-
 double MapNumber(const char* key)
 {
     ScriptValue name;
@@ -63,7 +52,8 @@ ServedRun Serve(const char* answerKind, int32_t maxClients = 1014, int32_t type 
     const std::string log = "/tmp/net_server_log_" + std::to_string(getpid()) + ".txt";
     Console_SetFile(1, log);
     ServedRun run;
-    const int port = FreePort();
+    const nettest::HeldPort held;
+    const int port = held.Port();
     const int32_t slot = Network_AllocSocketSlot();
     auto* server = new qzServer(raw);
     NetworkSockets[slot].server = server;
@@ -75,6 +65,7 @@ ServedRun Serve(const char* answerKind, int32_t maxClients = 1014, int32_t type 
     const std::string out = std::string(name) + ".out";
     FILE* peer = popen(("python3 " NET_TEST_DIR "/socket_peer.py login " + std::string(name) + " " +
                         std::to_string(port) + " " + answerKind).c_str(), "w");
+    EXPECT_TRUE(nettest::WaitPeerReady(name)) << "the peer never connected";
     std::string last;
     for (int i = 0; i < 2000; ++i) {
         Network_PrepareEventMap(); // empties it: a new event shows as a filled map
@@ -105,6 +96,7 @@ ServedRun Serve(const char* answerKind, int32_t maxClients = 1014, int32_t type 
     pclose(peer);
     unlink(name);
     unlink(out.c_str());
+    unlink((std::string(name) + ".ready").c_str());
     Network_DestroyAll();
     Console_SetFile(1, "");
     std::ifstream in(log);

@@ -161,7 +161,8 @@ TEST_F(SocketLayerTest, AClientSendsMaskedBinaryFramesOfEveryLengthForm)
 TEST_F(SocketLayerTest, ARefusedBlockingConnectFailsAndHoldsNoSocket)
 {
     qzSocket socket(0);
-    EXPECT_EQ(socket.Connect("127.0.0.1", FreePort()), -1);
+    const nettest::HeldPort closed;
+    EXPECT_EQ(socket.Connect("127.0.0.1", closed.Port()), -1);
     EXPECT_EQ(socket.osSocket, kNoSocket);
     EXPECT_NE(Log().find("Error (WSAECONNREFUSED): Connection refused.\n"), std::string::npos) << Log();
     EXPECT_EQ(socket.Connect("no-such-host.invalid", 80), -1);
@@ -194,7 +195,8 @@ TEST_F(SocketLayerTest, DatagramsComeBackWithTheirSender)
 
 TEST_F(SocketLayerTest, AServerRebindsAPortInTimeWaitAndRetriesOnlyABusyOne)
 {
-    const int port = FreePort();
+    nettest::HeldPort held;
+    const int port = held.Port();
     SocketAddress any;
     any.port = static_cast<uint16_t>(port);
     {
@@ -202,6 +204,8 @@ TEST_F(SocketLayerTest, AServerRebindsAPortInTimeWaitAndRetriesOnlyABusyOne)
         ASSERT_EQ(server.CreateSocket(), 0);
         ASSERT_EQ(server.Bind(any), 0);
         ASSERT_EQ(server.Listen(5), 0);
+        // The listener keeps the port from here, then the connection's TIME_WAIT.
+        held.Release();
         Peer client("client " + std::to_string(port));
         SocketHandle accepted = kNoSocket;
         for (int i = 0; i < 400 && accepted == kNoSocket; ++i) {

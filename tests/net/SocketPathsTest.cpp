@@ -204,7 +204,8 @@ TEST_F(SocketPathsTest, AnAsynchronousConnectReturnsAtOnceAndCompletesLater)
     qzSocket socket(0);
     const int32_t result = socket.Connect("localhost", echoPort);
     qzSocket refused(0);
-    const int32_t refusedResult = refused.Connect("127.0.0.1", nettest::FreePort());
+    const nettest::HeldPort closed;
+    const int32_t refusedResult = refused.Connect("127.0.0.1", closed.Port());
     Socket_AsyncConnect = false;
     ASSERT_EQ(result, 0);
     EXPECT_TRUE(socket.connecting);

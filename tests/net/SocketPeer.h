@@ -1,14 +1,15 @@
-// A Python peer process of socket_peer.py for the socket tests, and a free port.
+// A Python peer process of socket_peer.py for the socket tests, and held ports.
 #pragma once
 
-#include <arpa/inet.h>
+#include "HeldPort.h"
+#include "PeerReady.h"
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <netinet/in.h>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
-#include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
 
@@ -26,6 +27,9 @@ public:
         const std::string mode = arguments.substr(0, arguments.find(' '));
         const std::string rest = arguments.size() > mode.size() ? arguments.substr(mode.size()) : "";
         m_process = popen(("python3 " NET_TEST_DIR "/socket_peer.py " + mode + " " + m_portFile + rest).c_str(), "w");
+        if (nettest::PeerConnects(mode)) {
+            EXPECT_TRUE(nettest::WaitPeerReady(m_portFile)) << "the peer never connected";
+        }
     }
     ~Peer()
     {
@@ -33,6 +37,7 @@ public:
             pclose(m_process);
         unlink(m_portFile.c_str());
         unlink((m_portFile + ".out").c_str());
+        unlink((m_portFile + ".ready").c_str());
     }
     // What the peer wrote at its end (bounded wait); empty when nothing came.
     std::string Output()
@@ -51,7 +56,7 @@ public:
     // Waits (bounded) for the port file; -1 when the peer never got there.
     int Port()
     {
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < nettest::kPeerStartPolls; ++i) {
             std::ifstream in(m_portFile);
             int port = -1;
             if (in >> port)
@@ -65,19 +70,5 @@ private:
     std::string m_portFile;
     FILE* m_process = nullptr;
 };
-
-// A port nothing listens on (bound and released at once).
-inline int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 } // namespace

@@ -28,10 +28,24 @@ def check(what, got, want):
         FAILURES.append(f"{what}: got {got!r}, want {want!r}")
 
 
+HELD = []
+
+
 def free_port(kind=socket.SOCK_STREAM):
-    with socket.socket(socket.AF_INET, kind) as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
+    """A port for the engine to bind later. A stream port stays bound here
+    (SO_REUSEADDR, never listening) until the script ends: no other program can
+    take it in the meantime, and the engine, whose stream sockets have
+    SO_REUSEADDR too, may still bind and listen on it. A datagram port cannot be
+    shared so and is released at once."""
+    if kind != socket.SOCK_STREAM:
+        with socket.socket(socket.AF_INET, kind) as s:
+            s.bind(("127.0.0.1", 0))
+            return s.getsockname()[1]
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(("", 0))
+    HELD.append(s)
+    return s.getsockname()[1]
 
 
 def run(calls):

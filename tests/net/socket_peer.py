@@ -23,7 +23,8 @@ usage: socket_peer.py MODE PORTFILE [PORT]
          one socket, then write that socket's port to PORTFILE.out
   udplisten  bind a free UDP port on 127.0.0.1, write one datagram's hex to
          PORTFILE.out
-The listening port is written to PORTFILE once the socket is ready. Every wait
+The listening port is written to PORTFILE once the socket is ready; the modes
+that connect create PORTFILE.ready after their first connect. Every wait
 is bounded so a failing test cannot leave the peer behind.
 """
 import os
@@ -40,6 +41,22 @@ def publish(port):
     with open(tmp, "w") as f:
         f.write(str(port))
     os.rename(tmp, port_file)
+
+
+def mark_ready():
+    """PORTFILE.ready tells the test that the peer has made its first connect
+    (or tried to): start-up under load can take seconds, and the test's bounded
+    waits for the exchange start from here."""
+    if not os.path.exists(port_file + ".ready"):
+        with open(port_file + ".ready", "w"):
+            pass
+
+
+def connect(port):
+    try:
+        return socket.create_connection(("127.0.0.1", port), timeout=10)
+    finally:
+        mark_ready()
 
 
 def read_all(conn):
@@ -87,7 +104,7 @@ def read_exactly(conn, count):
 
 
 def logged_in(port):
-    s = socket.create_connection(("127.0.0.1", port), timeout=10)
+    s = connect(port)
     read_exactly(s, 18)
     s.sendall(struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0))
     read_exactly(s, 12)
@@ -133,7 +150,7 @@ def upgrade(port, kind, out=None):
     request = ("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: %s\r\nConnection: Upgrade\r\n"
                "Sec-WebSocket-Key: %s\r\nSec-WebSocket-Version: 13\r\n\r\n"
                % ("WebSocket" if kind == "ws-capital" else "websocket", key)).encode()
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    with connect(port) as s:
         if kind == "ws-split":
             s.sendall(request[:20])
             time.sleep(0.05)
@@ -165,7 +182,7 @@ def login(port, answer_kind):
         out.append(refused_header(port, struct.pack("<III", 0xBE11C0DE, 44, 12) + b"y" * 40))
     elif answer_kind == "bye":
         first, second = logged_in(port), logged_in(port)
-        with socket.create_connection(("127.0.0.1", port), timeout=10) as third:
+        with connect(port) as third:
             out.append(read_all(third).hex())
         first.close()
         second.close()
@@ -174,7 +191,7 @@ def login(port, answer_kind):
             f.write("\n".join(out) + "\n")
         os.rename(port_file + ".out.tmp", port_file + ".out")
         return
-    with socket.create_connection(("127.0.0.1", port), timeout=10) as s:
+    with connect(port) as s:
         out.append(read_exactly(s, 18).hex())
         answer = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
         if answer_kind == "wrong":
@@ -198,7 +215,7 @@ def login(port, answer_kind):
 
 
 def steps(port, actions):
-    play(socket.create_connection(("127.0.0.1", port), timeout=10), actions)
+    play(connect(port), actions)
 
 
 def serve(actions):
@@ -243,6 +260,7 @@ def play(s, actions):
 def datagrams(port, payloads):
     with socket.socket(socket.AF_INET, socket.SOCK_DGRAM) as s:
         s.bind(("127.0.0.1", 0))
+        mark_ready()
         for payload in payloads:
             s.sendto(b"" if payload == "-" else bytes.fromhex(payload), ("127.0.0.1", port))
             time.sleep(0.02)
@@ -276,7 +294,7 @@ elif mode == "datagrams":
 elif mode == "login":
     login(int(sys.argv[3]), sys.argv[4])
 elif mode == "client":
-    with socket.create_connection(("127.0.0.1", int(sys.argv[3])), timeout=10) as s:
+    with connect(int(sys.argv[3])) as s:
         s.sendall(b"ping")
         s.settimeout(10)
         try:
