@@ -12,6 +12,8 @@
 #include "RunnerApp.h"
 #include "RunnerState.h"
 #include "ScriptValue.h"
+#include "Surfaces.h"
+#include "TexturePage.h"
 #include "VMBuffer.h"
 #include "VMRun.h"
 #include "VMSupport.h"
@@ -149,9 +151,25 @@ TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
     loop->lineTable = &table;
     loop->text = lines.source.c_str();
 
+    // Two surfaces for the state's surface list, and the list the peer expects.
+    const int32_t first = Surface_Create(16, 8, -1);
+    const int32_t second = Surface_Create(4, 4, -1);
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    std::vector<int32_t> ids(static_cast<size_t>(Surface_Count()));
+    ids.resize(static_cast<size_t>(Surface_Ids(ids.data(), static_cast<int32_t>(ids.size()))));
+    ASSERT_GE(ids.size(), 2u);
+    EXPECT_EQ(ids[ids.size() - 2], first);
+    EXPECT_EQ(ids.back(), second);
+    const int32_t application = Surface_Exists(Runner.applicationSurfaceId) ? Runner.applicationSurfaceId : -1;
+    std::string surfaces = std::to_string(GR_Texture_SlotCount()) + "," + std::to_string(application);
+    for (int32_t id : ids)
+        surfaces += "," + std::to_string(id);
+
     const std::string command = "python3 " VM_TEST_DATA "/debug_control_peer.py " + std::to_string(port) + " " +
                                 std::to_string(Debug_CodeAddress(loop, loop->startOffset)) + " " +
-                                std::to_string(Debug_CodeAddress(again, again->startOffset)) + " " + linesFile;
+                                std::to_string(Debug_CodeAddress(again, again->startOffset)) + " " + linesFile + " " +
+                                surfaces;
     FILE* peer = popen(command.c_str(), "r");
     ASSERT_NE(peer, nullptr);
     std::atomic<int> stage{0};
@@ -199,6 +217,8 @@ TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
     PendingRoomChange = kRoomChangeNone;
     loop->lineTable = nullptr;
     loop->text = "";
+    Surface_Free(second, true);
+    Surface_Free(first, true);
     RunnerApp_Stop();
 }
 
