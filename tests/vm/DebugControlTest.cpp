@@ -137,19 +137,18 @@ TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
     CCode* again = FindUnit("kzl_Script_scr_self");
     ASSERT_NE(loop, nullptr);
     ASSERT_NE(again, nullptr);
-    // The loop's lines, so that a step can tell one line from the next.
+    // The loop's source text and line table come from the game's debug-information
+    // file, as the generator wrote them beside the lines file.
     const std::string linesFile = VM_TEST_DATA "/debug_game_lines.txt";
-    SourceLines lines = ReadLines(linesFile);
+    const SourceLines lines = ReadLines(linesFile);
     ASSERT_EQ(lines.pairs.size(), 8u);
-    // The units share one code block: their tables count from its start.
-    for (size_t i = 0; i < lines.pairs.size(); i += 2)
-        lines.pairs[i] += loop->startOffset;
-    VMBuffer table;
-    table.size = static_cast<int32_t>(lines.pairs.size() * 4);
-    table.code = static_cast<uint8_t*>(MEM_ALLOC(lines.pairs.size() * 4));
-    std::memcpy(table.code, lines.pairs.data(), lines.pairs.size() * 4);
-    loop->lineTable = &table;
-    loop->text = lines.source.c_str();
+    ASSERT_NE(loop->lineTable, nullptr);
+    ASSERT_EQ(loop->lineTable->size, static_cast<int32_t>(lines.pairs.size() * 4));
+    EXPECT_EQ(std::memcmp(loop->lineTable->code, lines.pairs.data(), lines.pairs.size() * 4), 0);
+    EXPECT_EQ(std::string(loop->text), lines.source);
+    // Code without an entry in the file has neither.
+    EXPECT_EQ(again->lineTable, nullptr);
+    EXPECT_STREQ(again->text, "");
 
     // Two surfaces for the state's surface list, and the list the peer expects.
     const int32_t first = Surface_Create(16, 8, -1);
@@ -215,8 +214,6 @@ TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
     // The debugger's restart is the tick's to carry out; this test plays no ticks.
     EXPECT_EQ(PendingRoomChange, kRoomChangeRestart);
     PendingRoomChange = kRoomChangeNone;
-    loop->lineTable = nullptr;
-    loop->text = "";
     Surface_Free(second, true);
     Surface_Free(first, true);
     RunnerApp_Stop();
