@@ -46,6 +46,7 @@
 #include "PlatformModule.h"
 #include "PlatformStep.h"
 #include "RunnerMain.h"
+#include "RunnerState.h"
 #include "ProfilerProbe.h"
 #include "RuntimeError.h"
 #include "WorldHooks.h"
@@ -121,6 +122,15 @@ uint8_t* ReadImageForDebugger(int32_t id, bool surface, int32_t* texture, int32_
     return block;
 }
 
+int32_t SurfacesForDebugger(int32_t* applicationSurface, std::vector<int32_t>* ids)
+{
+    // Before the first frame there is none yet.
+    *applicationSurface = Surface_Exists(Runner.applicationSurfaceId) ? Runner.applicationSurfaceId : -1;
+    ids->resize(static_cast<size_t>(Surface_Count()));
+    ids->resize(static_cast<size_t>(Surface_Ids(ids->data(), static_cast<int32_t>(ids->size()))));
+    return GR_Texture_SlotCount();
+}
+
 void FreeSavedInput(void* staged)
 {
     delete static_cast<SavedInput*>(staged);
@@ -144,6 +154,7 @@ void ShellWiring_Install()
             TheProfiler->WritePacket(reply);
     };
     DebugLinkSources.readImage = &ReadImageForDebugger;
+    DebugLinkSources.surfaces = &SurfacesForDebugger;
     DebugLink_Install();
     ErrorHooks.debuggerConnected = &Debug_IsConnected;
     SurfaceHooks.queueDebugMessage = [](int32_t kind, const char* text) { Debug_QueueMessage(kind, "%s", text); };

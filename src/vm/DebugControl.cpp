@@ -584,14 +584,6 @@ void WriteSelfInstance(Buffer_Standard* reply, CInstance* self, bool wanted)
     Debug_WriteInstance(reply, self);
 }
 
-// The surface list is the renderer's; until it is joined here the row answers
-// as if not asked for.
-void WriteSurfaceList(Buffer_Standard* reply, bool wanted)
-{
-    (void)wanted;
-    DebugWrite_U32(reply, 0);
-}
-
 void WriteArguments(Buffer_Standard* reply, const ScriptValue* values, int32_t count)
 {
     DebugWrite_U32(reply, static_cast<uint32_t>(count > 0 ? count : 0));
@@ -689,6 +681,6 @@ void Debug_WriteBreakState(Buffer_Standard* reply, int32_t flags)
     Debug_WriteDsCounts(reply);
     Debug_WriteRoomInstances(reply, (flags & 1) != 0);
     Debug_WriteRenderState(reply, (flags & 2) != 0);
-    WriteSurfaceList(reply, (flags & 4) != 0);
+    Debug_WriteSurfaceList(reply, (flags & 4) != 0);
     Debug_WritePendingError(reply);
 }

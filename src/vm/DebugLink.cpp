@@ -491,6 +491,26 @@ bool Debug_ServerRunning() { return Link.server != nullptr; }
 void Debug_SetSelectedInstance(int32_t id) { Link.selectedInstance = id; }
 void Debug_WriteCapturedOutput(Buffer_Standard* reply) { WriteCapturedOutput(reply); }
 
+void Debug_WriteSurfaceList(Buffer_Standard* reply, bool wanted)
+{
+    if (!wanted) {
+        DebugWrite_U32(reply, 0);
+        return;
+    }
+    int32_t application = -1;
+    std::vector<int32_t> ids;
+    const int32_t slots = DebugLinkSources.surfaces ? DebugLinkSources.surfaces(&application, &ids) : 0;
+    DebugWrite_S32(reply, slots);
+    if (slots <= 0)
+        return;
+    DebugWrite_S32(reply, application);
+    DebugCountedList list(reply);
+    for (int32_t id : ids) {
+        DebugWrite_U32(reply, static_cast<uint32_t>(id));
+        list.Add();
+    }
+}
+
 void Debug_CaptureOutput(const char* text)
 {
     // Worker threads write to the consoles too; the capture is the main thread's.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class Buffer_Standard;
 class IBuffer;
@@ -19,6 +20,9 @@ struct DebugLinkSourceTable {
     // The pixels of a surface (or of a texture page), rows top first, after the
     // pending drawing: a new memory-manager block with its page and size, or null.
     uint8_t* (*readImage)(int32_t id, bool surface, int32_t* texture, int32_t* width, int32_t* height) = nullptr;
+    // The number of texture-page slots; the application surface's id and every
+    // surface's id in the surface table's order.
+    int32_t (*surfaces)(int32_t* applicationSurface, std::vector<int32_t>* ids) = nullptr;
 };
 extern DebugLinkSourceTable DebugLinkSources;
 
@@ -37,6 +41,9 @@ bool Debug_ServerRunning();
 void Debug_SetSelectedInstance(int32_t id);
 // The captured console text, then the capture emptied.
 void Debug_WriteCapturedOutput(Buffer_Standard* reply);
+// Not wanted: u32 0. Wanted: s32 the texture-page slots and, when above 0, s32 the
+// application surface's id and a counted list of the surface ids.
+void Debug_WriteSurfaceList(Buffer_Standard* reply, bool wanted);
 // The link's hooks into the server, and back out; Remove also kills the server.
 void DebugLink_Install();
 void DebugLink_Remove();

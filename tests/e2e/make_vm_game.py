@@ -5,7 +5,8 @@ game_end), tests/fixtures/vm_game_missing (a call to a script that does not
 exist), tests/fixtures/vm_game_recursion (a script that calls itself for ever) and
 tests/fixtures/vm_game_variables (globals summing 1..100 in a loop, then a with over
 the four instances of the first room) and tests/fixtures/vm_game_debug (scripts the
-debugger tests break in, with their lines in tests/vm/debug_game_lines.txt). Their code is global initialisation code,
+debugger tests break in, with their lines in tests/vm/debug_game_lines.txt and in
+the debug-information file game.qzdebug). Their code is global initialisation code,
 which runs while the game is prepared, and room creation code, which runs before
 the first Room Start, so -headless runs it. Run once; the JSON is checked in and
 reviewed.
@@ -309,6 +310,39 @@ def debug_scripts():
                                   "self_last": last}
 
 
+def debug_file(codes, lines):
+    """The debug-information file: a chunk holding the texts and line tables, then
+    the lists by code index "SCPT" (the offset of each source text's offset) and
+    "DBGI" (the offset of each {n, n words} table); 0 for a code without."""
+    out = bytearray(b"FORM\0\0\0\0")
+
+    def chunk(tag, body):
+        out.extend(tag + struct.pack("<I", len(body)) + body)
+
+    base = len(out) + 8
+    data = bytearray()
+    sources, tables = [], []
+    for code in codes:
+        if code.name not in lines:
+            sources.append(0)
+            tables.append(0)
+            continue
+        source, table = lines[code.name]
+        text_at = base + len(data)
+        data += source.encode() + b"\0"
+        data += b"\0" * (-len(data) % 4)
+        sources.append(base + len(data))
+        data += struct.pack("<I", text_at)
+        tables.append(base + len(data))
+        words = [w for pair in table for w in pair]
+        data += struct.pack(f"<I{len(words)}I", len(words), *words)
+    chunk(b"DAFL", bytes(data))
+    chunk(b"SCPT", struct.pack(f"<{len(codes) + 1}I", len(codes), *sources))
+    chunk(b"DBGI", struct.pack(f"<{len(codes) + 1}I", len(codes), *tables))
+    out[4:8] = struct.pack("<I", len(out) - 8)
+    return bytes(out)
+
+
 def write(path, data):
     with open(path, "w") as out:
         json.dump(data, out, indent=1)
@@ -357,6 +391,8 @@ def main():
     variables = [{"name": "argument_count", "scope": "lookup"}]
     write(repo + "/tests/fixtures/vm_game_debug/game.json",
           game("VMGameDebug", [start] + codes, [], [("scr_loop", 1), ("scr_self", 2)], variables))
+    with open(repo + "/tests/fixtures/vm_game_debug/game.qzdebug", "wb") as out:
+        out.write(debug_file([start] + codes, lines))
     with open(repo + "/tests/vm/debug_game_lines.txt", "w") as out:
         out.write("# Written by tests/e2e/make_vm_game.py: marks (name offset), then per code its\n")
         out.write("# name, the source text's lines and the line table's {offset, position} pairs.\n")

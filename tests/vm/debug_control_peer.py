@@ -4,7 +4,8 @@ breakpoints (with condition blocks) in the debugger's fixture game, watches, a s
 over, the break state and the call stack, all checked with struct.
 
 Arguments: port, the code addresses where scr_loop and scr_self start (a code
-block's id above, the offset inside the block below), the lines file.
+block's id above, the offset inside the block below), the lines file, and the
+surfaces as the runner holds them: "slots,application surface,id,id...".
 Prints "ready" once its first breakpoints are set (the test then runs scr_loop),
 "self" when scr_self may run, and every failed check; exit 0 when all hold."""
 import socket
@@ -215,6 +216,18 @@ def main():
     check("command 3 surfaces", r.take("I"), 0)
     check("command 3 pending error", r.text(), "")
     r.end("command 3 state")
+    # The surface list asked for: the texture-page slots, the application surface
+    # and every surface's id.
+    slots, application, *ids = [int(v) for v in sys.argv[5].split(",")]
+    paused, r = state(s, 4)
+    check("surfaces: no bytecode run", r.take("Q"), 0xFFFFFFFFFFFFFFFF)
+    game_wide(r, "surfaces state")
+    check("surfaces: render state", r.take("I"), 0)
+    check("texture-page slots", r.take("i"), slots)
+    check("application surface", r.take("i"), application)
+    check("surface ids", [r.take("I") for _ in range(r.take("I"))], ids)
+    check("surfaces: pending error", r.text(), "")
+    r.end("surfaces state")
     s.sendall(request(4))
     paused, r = state(s, 0)
     check("resumed", paused, 0)
