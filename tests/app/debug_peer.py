@@ -3,19 +3,13 @@
 server on 127.0.0.1 and checks the replies with struct. Arguments: port, buffer
 index (a 3000-byte buffer the test made), instance id, its object index, a 4x2
 texture page and 1 for a game of the new runtime. Exit 0 when every check holds."""
+import os
 import socket
 import struct
 import sys
 
-MAGIC = 0xBE11C0DE
-GREETING = b"KZ:Omnira-Connect\0"
-LOGIN = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
-failures = []
-
-
-def check(what, got, want):
-    if got != want:
-        failures.append(f"{what}: got {got!r}, want {want!r}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from debug_wire import GREETING, LOGIN, MAGIC, Reader, check, failures, read, request  # noqa: E402
 
 
 def connect(port):
@@ -24,45 +18,11 @@ def connect(port):
     return s
 
 
-def read(s, n):
-    data = b""
-    while len(data) < n:
-        try:
-            chunk = s.recv(n - len(data))
-        except ConnectionResetError:  # the server's sockets close hard
-            break
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def request(command, body=b""):
-    return struct.pack("<IIII", MAGIC, 44, 16 + len(body), command) + body
-
-
 def reply(s):
     head = read(s, 12)
     magic, size, command = struct.unpack("<III", head)
     check("reply magic", magic, MAGIC)
     return command, read(s, size - 12), size
-
-
-class Reader:
-    def __init__(self, data):
-        self.data, self.at = data, 0
-
-    def take(self, fmt):
-        values = struct.unpack_from("<" + fmt, self.data, self.at)
-        self.at += struct.calcsize("<" + fmt)
-        return values if len(values) > 1 else values[0]
-
-    def text(self):
-        n = self.take("I")
-        raw = self.data[self.at:self.at + n]
-        self.at += n
-        check("text terminator", raw[-1:], b"\0")
-        return raw[:-1].decode()
 
 
 def value(r):

@@ -8,38 +8,19 @@ block's id above, the offset inside the block below), the lines file, and the
 surfaces as the runner holds them: "slots,application surface,id,id...".
 Prints "ready" once its first breakpoints are set (the test then runs scr_loop),
 "self" when scr_self may run, and every failed check; exit 0 when all hold."""
+import os
 import socket
 import struct
 import sys
 import time
 
-MAGIC = 0xBE11C0DE
-GREETING = b"KZ:Omnira-Connect\0"
-LOGIN = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
-failures = []
-
-
-def check(what, got, want):
-    if got != want:
-        failures.append(f"{what}: got {got!r}, want {want!r}")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+import debug_wire  # noqa: E402
+from debug_wire import GREETING, LOGIN, MAGIC, check, failures, read, request  # noqa: E402
 
 
 def say(line):
     print(line, flush=True)
-
-
-def read(s, n):
-    data = b""
-    while len(data) < n:
-        chunk = s.recv(n - len(data))
-        if not chunk:
-            break
-        data += chunk
-    return data
-
-
-def request(command, body=b""):
-    return struct.pack("<IIII", MAGIC, 44, 16 + len(body), command) + body
 
 
 def ask(s, command, body=b""):
@@ -55,22 +36,7 @@ def text(t):
     return struct.pack("<I", len(raw)) + raw
 
 
-class Reader:
-    def __init__(self, data):
-        self.data, self.at = data, 0
-
-    def take(self, fmt):
-        values = struct.unpack_from("<" + fmt, self.data, self.at)
-        self.at += struct.calcsize("<" + fmt)
-        return values if len(values) > 1 else values[0]
-
-    def text(self):
-        n = self.take("I")
-        raw = self.data[self.at:self.at + n]
-        self.at += n
-        check("text terminator", raw[-1:], b"\0")
-        return raw[:-1].decode()
-
+class Reader(debug_wire.Reader):
     def value(self):
         kind = self.take("I")
         k = kind & 0x0FFFFFFF
