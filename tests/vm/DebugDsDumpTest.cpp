@@ -8,6 +8,7 @@
 #include "CDS_Queue.h"
 #include "CDS_Stack.h"
 #include "DebugDsDump.h"
+#include "DebugGolden.h"
 #include "DebugRecords.h"
 #include "DsSlots.h"
 #include "ScriptValue.h"
@@ -25,23 +26,7 @@ namespace {
 
 std::map<std::string, std::string> Golden()
 {
-    std::map<std::string, std::string> out;
-    std::ifstream file(std::string(VM_TEST_DATA) + "/debug_ds.golden");
-    std::string name, hex;
-    while (file >> name >> hex)
-        out[name] = hex;
-    return out;
-}
-
-std::string Hex(const Buffer_Standard& buffer)
-{
-    std::string out;
-    char two[3];
-    for (int32_t i = 0; i < buffer.position; ++i) {
-        std::snprintf(two, sizeof two, "%02x", buffer.data[i]);
-        out += two;
-    }
-    return out;
+    return ReadGoldenBytes(std::string(VM_TEST_DATA) + "/debug_ds.golden");
 }
 
 ScriptValue Number(double real)

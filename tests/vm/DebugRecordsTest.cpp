@@ -8,6 +8,7 @@
 #include "DebugDumps.h"
 #include "DebugStructure.h"
 #include "RunnerHooks.h"
+#include "DebugGolden.h"
 #include "DebugRecords.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -29,23 +30,7 @@ namespace {
 
 std::map<std::string, std::string> Golden()
 {
-    std::map<std::string, std::string> out;
-    std::ifstream file(std::string(VM_TEST_DATA) + "/debug_records.golden");
-    std::string name, hex;
-    while (file >> name >> hex)
-        out[name] = hex;
-    return out;
-}
-
-std::string Hex(const Buffer_Standard& buffer)
-{
-    std::string out;
-    char two[3];
-    for (int32_t i = 0; i < buffer.position; ++i) {
-        std::snprintf(two, sizeof two, "%02x", buffer.data[i]);
-        out += two;
-    }
-    return out;
+    return ReadGoldenBytes(std::string(VM_TEST_DATA) + "/debug_records.golden");
 }
 
 ScriptValue Number(double real, uint32_t kind = VALUE_NUMBER)

@@ -10,6 +10,8 @@ Each line: a case name, then the bytes in hex.
 import struct
 import sys
 
+import golden_bytes
+
 
 def number(value):
     return struct.pack("<Id", 0, value)
@@ -60,20 +62,5 @@ def cases():
     ]
 
 
-def render():
-    return "".join(f"{name} {data.hex()}\n" for name, data in cases())
-
-
-def main():
-    mode, directory = sys.argv[1], sys.argv[2]
-    path = f"{directory}/debug_ds.golden"
-    if mode == "write":
-        with open(path, "w") as f:
-            f.write(render())
-        return 0
-    with open(path) as f:
-        return 0 if f.read() == render() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(golden_bytes.main(sys.argv, "debug_ds.golden", cases))

@@ -10,6 +10,8 @@ Each line: a case name, then the bytes in hex.
 import struct
 import sys
 
+import golden_bytes
+
 
 def text(t):
     raw = t.encode("utf-8") + b"\0"
@@ -40,20 +42,5 @@ def cases():
     ]
 
 
-def render():
-    return "".join(f"{name} {data.hex()}\n" for name, data in cases())
-
-
-def main():
-    mode, directory = sys.argv[1], sys.argv[2]
-    path = f"{directory}/debug_records.golden"
-    if mode == "write":
-        with open(path, "w") as f:
-            f.write(render())
-        return 0
-    with open(path) as f:
-        return 0 if f.read() == render() else 1
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(golden_bytes.main(sys.argv, "debug_records.golden", cases))
