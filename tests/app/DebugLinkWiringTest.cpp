@@ -79,6 +79,55 @@ std::string ListeningAddress(int port)
     return "";
 }
 
+// A Python debugger whose output is gathered on a thread while the test serves the link.
+class DebuggerPeer {
+public:
+    explicit DebuggerPeer(const std::string& command) : m_pipe(popen(command.c_str(), "r"))
+    {
+        if (m_pipe)
+            m_reader = std::thread([this] {
+                char line[512];
+                while (std::fgets(line, sizeof line, m_pipe))
+                    m_output += line;
+            });
+    }
+    ~DebuggerPeer() { Finish(); }
+    bool Started() const { return m_pipe != nullptr; }
+    // Waits for the debugger to close its output.
+    void JoinOutput()
+    {
+        if (m_reader.joinable())
+            m_reader.join();
+    }
+    // The debugger's exit status, once it has ended.
+    int Finish()
+    {
+        JoinOutput();
+        if (m_pipe) {
+            m_status = pclose(m_pipe);
+            m_pipe = nullptr;
+        }
+        return m_status;
+    }
+    const std::string& Output() const { return m_output; }
+
+private:
+    FILE* m_pipe;
+    std::thread m_reader;
+    std::string m_output;
+    int m_status = -1;
+};
+
+// Serves the link as the tick does until the debugger quits and the server goes
+// (bounded: the debuggers' own waits are 10 s).
+void ServeUntilTheServerGoes()
+{
+    for (int i = 0; i < 3000 && Debug_ServerRunning(); ++i) {
+        Debug_Update();
+        usleep(5000);
+    }
+}
+
 std::string ReadFile(const std::string& path)
 {
     std::ifstream in(path);
@@ -144,24 +193,12 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
         "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_peer.py " + std::to_string(port) + " " + std::to_string(buffer) + " " +
         std::to_string(instance->id) + " " + std::to_string(instance->objectIndex) + " " + std::to_string(texture) +
         " " + (Format2Game ? "1" : "0");
-    FILE* peer = popen(command.c_str(), "r");
-    ASSERT_NE(peer, nullptr);
-    std::string peerOutput;
-    std::thread reader([&] {
-        char line[512];
-        while (std::fgets(line, sizeof line, peer))
-            peerOutput += line;
-    });
-    // Serve the link as the tick does until the debugger quits and the server goes
-    // (bounded: the peer's own waits are 10 s).
-    for (int i = 0; i < 3000 && Debug_ServerRunning(); ++i) {
-        Debug_Update();
-        usleep(5000);
-    }
-    reader.join();
-    const int status = pclose(peer);
+    DebuggerPeer peer(command);
+    ASSERT_TRUE(peer.Started());
+    ServeUntilTheServerGoes();
+    const int status = peer.Finish();
     EXPECT_FALSE(Debug_ServerRunning());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer.Output();
     Buffer_Destroy(buffer);
     delete instance;
     RunnerApp_Stop();
@@ -191,22 +228,12 @@ TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
 
     const std::string command = "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_login.py " + std::to_string(port) +
                                 " " + std::to_string(pingPort) + " 2>&1";
-    FILE* peer = popen(command.c_str(), "r");
-    ASSERT_NE(peer, nullptr);
-    std::string peerOutput;
-    std::thread reader([&] {
-        char line[512];
-        while (std::fgets(line, sizeof line, peer))
-            peerOutput += line;
-    });
-    for (int i = 0; i < 3000 && Debug_ServerRunning(); ++i) {
-        Debug_Update();
-        usleep(5000);
-    }
-    reader.join();
-    const int status = pclose(peer);
+    DebuggerPeer peer(command);
+    ASSERT_TRUE(peer.Started());
+    ServeUntilTheServerGoes();
+    const int status = peer.Finish();
     EXPECT_FALSE(Debug_ServerRunning());
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer.Output();
     RunnerApp_Stop();
 
     const std::string out = ReadFile(output);
@@ -235,14 +262,8 @@ TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
     ASSERT_TRUE(Debug_InitRemoteInterface(port, &options));
     const std::string command =
         "python3 " ENGINE_SOURCE_DIR "/tests/app/debug_login.py " + std::to_string(port) + " 0 2>&1";
-    FILE* peer = popen(command.c_str(), "r");
-    ASSERT_NE(peer, nullptr);
-    std::string peerOutput;
-    std::thread reader([&] {
-        char line[512];
-        while (std::fgets(line, sizeof line, peer))
-            peerOutput += line;
-    });
+    DebuggerPeer peer(command);
+    ASSERT_TRUE(peer.Started());
     for (int i = 0; i < 2000 && !Debug_IsConnected(); ++i) {
         Debug_Update();
         usleep(5000);
@@ -250,10 +271,10 @@ TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
     ASSERT_TRUE(Debug_IsConnected());
     {
         DebugDialogScope dialog;
-        reader.join();
+        peer.JoinOutput();
     }
-    const int status = pclose(peer);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peerOutput;
+    const int status = peer.Finish();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << peer.Output();
     for (int i = 0; i < 100 && Debug_ServerRunning(); ++i)
         Debug_Update();
     EXPECT_FALSE(Debug_ServerRunning());
