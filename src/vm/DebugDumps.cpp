@@ -143,34 +143,12 @@ void Debug_FreeGlobalNameMarks()
     GlobalNameMarksMade = false;
 }
 
-void Debug_WriteGlobals(Buffer_Standard* reply, bool wanted)
-{
-    DebugCountedList list(reply);
-    if (!wanted || !g_GlobalObject || !g_GlobalObject->slotMap)
-        return;
-    const SlotMap* map = g_GlobalObject->slotMap;
-    const int32_t count = map->Count();
-    for (int32_t n = 0; n < count; ++n) {
-        int32_t slot = 0;
-        const ScriptValue* value = map->GetNth(n, &slot);
-        if (!value || ValueKindOf(value) == VALUE_UNSET)
-            continue;
-        DebugWrite_S32(reply, slot);
-        if (Format2Game) {
-            if (Debug_MarkGlobalNameSent(slot)) {
-                const char* name = Code_Variable_GlobalName(slot);
-                DebugWrite_Text(reply, name);
-                DebugConsole->Output("Sending global name: varind:%d name:%s\n", slot, name ? name : "<null>");
-            } else {
-                DebugWrite_U32(reply, 0);
-            }
-        }
-        Debug_WriteValue(value, reply);
-        list.Add();
-    }
-}
+namespace {
 
-void Debug_WriteInstanceVariables(Buffer_Standard* reply, QZObjectBase* object, bool wanted, int32_t idOffset)
+// A counted list of an object's set slots: each slot's head (written by `head`),
+// then its value. An object without slots, or one not wanted, gives an empty list.
+template <typename WriteHead>
+void WriteSetSlots(Buffer_Standard* reply, const QZObjectBase* object, bool wanted, WriteHead head)
 {
     DebugCountedList list(reply);
     if (!wanted || !object || !object->slotMap)
@@ -182,10 +160,33 @@ void Debug_WriteInstanceVariables(Buffer_Standard* reply, QZObjectBase* object, 
         const ScriptValue* value = map->GetNth(n, &slot);
         if (!value || ValueKindOf(value) == VALUE_UNSET)
             continue;
-        DebugWrite_S32(reply, slot + idOffset);
+        head(slot);
         Debug_WriteValue(value, reply);
         list.Add();
     }
+}
+
+} // namespace
+
+void Debug_WriteGlobals(Buffer_Standard* reply, bool wanted)
+{
+    WriteSetSlots(reply, g_GlobalObject, wanted, [reply](int32_t slot) {
+        DebugWrite_S32(reply, slot);
+        if (!Format2Game)
+            return;
+        if (Debug_MarkGlobalNameSent(slot)) {
+            const char* name = Code_Variable_GlobalName(slot);
+            DebugWrite_Text(reply, name);
+            DebugConsole->Output("Sending global name: varind:%d name:%s\n", slot, name ? name : "<null>");
+        } else {
+            DebugWrite_U32(reply, 0);
+        }
+    });
+}
+
+void Debug_WriteInstanceVariables(Buffer_Standard* reply, QZObjectBase* object, bool wanted, int32_t idOffset)
+{
+    WriteSetSlots(reply, object, wanted, [reply, idOffset](int32_t slot) { DebugWrite_S32(reply, slot + idOffset); });
 }
 
 void Debug_WriteLocals(Buffer_Standard* reply, QZObjectBase* object, bool wanted)
