@@ -24,6 +24,17 @@ int32_t IdOf(const CPhysicsJoint* record)
     return record ? record->id : -1;
 }
 
+// A joint made with a spring: its frequency and damping ratio set before the spring applies.
+int32_t IdWithSpring(CPhysicsJoint* record, float frequency, float dampingRatio)
+{
+    if (record) {
+        record->frequency = frequency;
+        record->dampingRatio = dampingRatio;
+        record->ApplySpring();
+    }
+    return IdOf(record);
+}
+
 } // namespace
 
 int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2,
@@ -126,13 +137,7 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
     def.maxMotorTorque = maxMotorTorque;
     def.motorSpeed = motorSpeed;
     def.collideConnected = collide;
-    CPhysicsJoint* record = CPhysicsJoint::Create(this, def);
-    if (record) {
-        record->frequency = frequency;
-        record->dampingRatio = dampingRatio;
-        record->ApplySpring();
-    }
-    return IdOf(record);
+    return IdWithSpring(CPhysicsJoint::Create(this, def), frequency, dampingRatio);
 }
 
 int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
@@ -144,13 +149,7 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale));
     def.referenceAngle = referenceAngle * -kPi / 180.0f;
     def.collideConnected = collide;
-    CPhysicsJoint* record = CPhysicsJoint::Create(this, def);
-    if (record) {
-        record->frequency = frequency;
-        record->dampingRatio = dampingRatio;
-        record->ApplySpring();
-    }
-    return IdOf(record);
+    return IdWithSpring(CPhysicsJoint::Create(this, def), frequency, dampingRatio);
 }
 
 int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
