@@ -9,6 +9,7 @@
 #include "MemoryManager.h"
 #include "Programs.h"
 
+#include <chrono>
 #include <climits>
 #include <csignal>
 #include <cstdlib>
@@ -205,21 +206,33 @@ TEST_F(FileAreasTest, WholeFilesAndTheReadOrder)
 // A writer killed at any moment leaves the old file or the new one, whole.
 TEST_F(FileAreasTest, KilledWriterLeavesAWholeFile)
 {
-    constexpr size_t kSize = 50u << 20;
+    constexpr size_t kSize = 8u << 20;
     const std::string path = m_save + "big.sav";
+    // The kills land anywhere in a child's whole run, and a little after it: that run
+    // is timed once, unkilled, on this machine.
+    auto runWriter = [](char byte) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const std::string data(kSize, byte);
+            LoadSave_WriteSaveFile("big.sav", data.data(), kSize);
+            _exit(0);
+        }
+        return child;
+    };
+    const auto begun = std::chrono::steady_clock::now();
+    const pid_t timed = runWriter('z');
+    ASSERT_GE(timed, 0);
+    waitpid(timed, nullptr, 0);
+    const auto whole = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - begun);
+    const auto latest = static_cast<useconds_t>(whole.count() * 5 / 4 + 1000);
     std::mt19937 rng(49);
     for (int round = 0; round < 20; ++round) {
         const char oldByte = static_cast<char>('a' + round % 13);
         const char newByte = static_cast<char>('A' + round % 13);
         ASSERT_TRUE(LoadSave_WriteSaveFile("big.sav", std::string(kSize, oldByte).data(), kSize));
-        const pid_t child = fork();
+        const pid_t child = runWriter(newByte);
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            const std::string data(kSize, newByte);
-            LoadSave_WriteSaveFile("big.sav", data.data(), kSize);
-            _exit(0);
-        }
-        usleep(std::uniform_int_distribution<useconds_t>(0, 60000)(rng));
+        usleep(std::uniform_int_distribution<useconds_t>(0, latest)(rng));
         kill(child, SIGKILL);
         int status = 0;
         waitpid(child, &status, 0);
