@@ -33,7 +33,8 @@ const char* const kShapeNames[kParticleShapeCount] = {
 GPUTexture* g_shapeTextures[kParticleShapeCount] = {};
 const EmbeddedImage* g_shapeOverrides[kParticleShapeCount] = {};
 // Set at start-up; each shape is made when first drawn or asked for, since making
-// the first one draws every built-in image (2.5 MB) and most games draw none.
+// the first one draws every built-in image and decodes a PNG, and most games
+// draw none.
 bool g_shapesWanted = false;
 
 GPUTexture* ShapeTexture(int32_t shape)

@@ -72,7 +72,7 @@ struct OverlayFrame {
     uint32_t bindsAtStart = 0;
     GPUTexture* font = nullptr;
     // Set where the overlay becomes able to draw; the glyph sheet itself is made at
-    // its first draw, since making it builds every embedded image (2.5 MB) and most
+    // its first draw, since making it builds every embedded image and most
     // runs never show the overlay.
     bool fontReady = false;
     int32_t lineHeight = 0;
