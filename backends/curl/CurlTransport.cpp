@@ -2,7 +2,8 @@
 // http and https only, and only the final response's headers are kept: each status
 // line starts the header block again. Certificates and host names are verified,
 // the proxy comes from the environment, and no encoding is asked for, so the body
-// arrives as the server sent it.
+// arrives as the server sent it. libcurl and the TLS, name and login libraries it
+// brings (about 40, 5 MB resident) are loaded when a game first makes a request.
 #include "CurlTransport.h"
 
 #include "HttpSupport.h"
@@ -12,12 +13,67 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <strings.h>
 
 namespace {
 
 constexpr long kMaxRedirects = 30;
+
+struct CurlLibrary {
+    decltype(&curl_global_init) globalInit = nullptr;
+    decltype(&curl_global_cleanup) globalCleanup = nullptr;
+    decltype(&curl_easy_init) easyInit = nullptr;
+    decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_setopt) easySetopt = nullptr;
+    decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
+    decltype(&curl_easy_perform) easyPerform = nullptr;
+    decltype(&curl_easy_strerror) easyStrerror = nullptr;
+    decltype(&curl_slist_append) slistAppend = nullptr;
+    decltype(&curl_slist_free_all) slistFreeAll = nullptr;
+    bool loaded = false;
+    std::string failure; // why it could not be loaded
+};
+
+template <typename Function>
+bool Resolve(void* library, const char* name, Function* function, std::string* failure)
+{
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    if (!*function && failure->empty())
+        *failure = std::string("libcurl has no ") + name;
+    return *function != nullptr;
+}
+
+// Loaded once, on the first request (the main thread opens the transport before
+// any worker starts) and kept until the process ends: curl_global_cleanup does
+// not make unloading safe for the libraries it brought in.
+const CurlLibrary& Curl()
+{
+    static const CurlLibrary library = [] {
+        CurlLibrary loaded;
+        void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            loaded.failure = std::string("libcurl could not be loaded: ") + (why ? why : "libcurl.so.4");
+            return loaded;
+        }
+        std::string& failure = loaded.failure;
+        const bool all = Resolve(handle, "curl_global_init", &loaded.globalInit, &failure) &
+                         Resolve(handle, "curl_global_cleanup", &loaded.globalCleanup, &failure) &
+                         Resolve(handle, "curl_easy_init", &loaded.easyInit, &failure) &
+                         Resolve(handle, "curl_easy_cleanup", &loaded.easyCleanup, &failure) &
+                         Resolve(handle, "curl_easy_setopt", &loaded.easySetopt, &failure) &
+                         Resolve(handle, "curl_easy_getinfo", &loaded.easyGetinfo, &failure) &
+                         Resolve(handle, "curl_easy_perform", &loaded.easyPerform, &failure) &
+                         Resolve(handle, "curl_easy_strerror", &loaded.easyStrerror, &failure) &
+                         Resolve(handle, "curl_slist_append", &loaded.slistAppend, &failure) &
+                         Resolve(handle, "curl_slist_free_all", &loaded.slistFreeAll, &failure);
+        loaded.loaded = all;
+        return loaded;
+    }();
+    return library;
+}
 
 struct TransferState {
     CURL* curl = nullptr;
@@ -55,7 +111,7 @@ void Deliver(TransferState* state)
         return;
     state->delivered = true;
     long status = 0;
-    curl_easy_getinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
+    Curl().easyGetinfo(state->curl, CURLINFO_RESPONSE_CODE, &status);
     state->sink->Headers(static_cast<int32_t>(status), state->headerBlock.c_str(), ClaimedLength(state->headerBlock));
 }
 
@@ -109,31 +165,31 @@ curl_slist* HeaderList(const HttpTransfer& transfer)
         if (line.empty())
             continue;
         contentType = contentType || strncasecmp(line.c_str(), "Content-Type:", 13) == 0;
-        list = curl_slist_append(list, line.c_str());
+        list = Curl().slistAppend(list, line.c_str());
     }
     if (!contentType)
-        list = curl_slist_append(list, "Content-Type:");
-    return curl_slist_append(list, "Expect:");
+        list = Curl().slistAppend(list, "Content-Type:");
+    return Curl().slistAppend(list, "Expect:");
 }
 
 CURLcode SetMethod(CURL* curl, const HttpTransfer& transfer)
 {
     const std::string method = transfer.method ? transfer.method : "GET";
     if (method == "HEAD")
-        return curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+        return Curl().easySetopt(curl, CURLOPT_NOBODY, 1L);
     CURLcode rc = CURLE_OK;
     if (transfer.body && transfer.bodyLength >= 0) {
-        rc = curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.bodyLength));
+        rc = Curl().easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(transfer.bodyLength));
         if (rc == CURLE_OK)
-            rc = curl_easy_setopt(curl, CURLOPT_POSTFIELDS, transfer.body);
+            rc = Curl().easySetopt(curl, CURLOPT_POSTFIELDS, transfer.body);
     } else if (method == "POST") {
-        rc = curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+        rc = Curl().easySetopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
         if (rc == CURLE_OK)
-            rc = curl_easy_setopt(curl, CURLOPT_POSTFIELDS, "");
+            rc = Curl().easySetopt(curl, CURLOPT_POSTFIELDS, "");
     }
     const bool plain = method == "GET" ? !(transfer.body && transfer.bodyLength >= 0) : method == "POST";
     if (rc == CURLE_OK && !plain)
-        rc = curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+        rc = Curl().easySetopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
     return rc;
 }
 
@@ -143,7 +199,7 @@ CURLcode Configure(CURL* curl, const HttpTransfer& transfer, const std::string& 
     CURLcode rc = CURLE_OK;
 #define SET(option, value)                            \
     if (rc == CURLE_OK)                               \
-    rc = curl_easy_setopt(curl, option, value)
+    rc = Curl().easySetopt(curl, option, value)
     SET(CURLOPT_URL, url.c_str());
     SET(CURLOPT_PROTOCOLS_STR, "http,https");
     SET(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -174,7 +230,7 @@ HttpStep FailedStep(const TransferState& state)
     if (state.stopped || state.blockComplete || state.delivered)
         return HttpStep::Read;
     long requestSize = 0;
-    curl_easy_getinfo(state.curl, CURLINFO_REQUEST_SIZE, &requestSize);
+    Curl().easyGetinfo(state.curl, CURLINFO_REQUEST_SIZE, &requestSize);
     return requestSize > 0 ? HttpStep::Send : HttpStep::Connect;
 }
 
@@ -192,29 +248,32 @@ int32_t Perform(void* handle, const HttpTransfer& transfer, HttpResponseSink* si
     if (rc != CURLE_OK) {
         *step = HttpStep::OpenRequest;
     } else {
-        rc = curl_easy_perform(curl);
+        rc = Curl().easyPerform(curl);
         if (rc == CURLE_OK || state.blockComplete)
             Deliver(&state);
         if (rc != CURLE_OK)
             *step = FailedStep(state);
     }
-    curl_slist_free_all(headers);
+    Curl().slistFreeAll(headers);
     return static_cast<int32_t>(rc);
 }
 
 int32_t Open()
 {
-    return static_cast<int32_t>(curl_global_init(CURL_GLOBAL_DEFAULT));
+    if (!Curl().loaded)
+        return CURLE_FAILED_INIT;
+    return static_cast<int32_t>(Curl().globalInit(CURL_GLOBAL_DEFAULT));
 }
 
 void Close()
 {
-    curl_global_cleanup();
+    if (Curl().loaded)
+        Curl().globalCleanup();
 }
 
 void* OpenWorker(int32_t* error)
 {
-    CURL* curl = curl_easy_init();
+    CURL* curl = Curl().loaded ? Curl().easyInit() : nullptr;
     if (!curl)
         *error = CURLE_FAILED_INIT;
     return curl;
@@ -222,12 +281,14 @@ void* OpenWorker(int32_t* error)
 
 void CloseWorker(void* handle)
 {
-    curl_easy_cleanup(static_cast<CURL*>(handle));
+    Curl().easyCleanup(static_cast<CURL*>(handle));
 }
 
 const char* ErrorMessage(int32_t code)
 {
-    return curl_easy_strerror(static_cast<CURLcode>(code));
+    if (!Curl().loaded)
+        return Curl().failure.c_str();
+    return Curl().easyStrerror(static_cast<CURLcode>(code));
 }
 
 } // namespace

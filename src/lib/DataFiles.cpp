@@ -12,10 +12,58 @@
 
 #include <algorithm>
 #include <cstring>
+#include <dlfcn.h>
 #include <string>
 #include <vector>
 
 namespace {
+
+// libzip, and the crypto library it brings (1.4 MB resident), are loaded at the
+// first extraction instead of at every start; kept to the process's end.
+struct ZipLibrary {
+    decltype(&zip_open) open = nullptr;
+    decltype(&zip_get_num_entries) numEntries = nullptr;
+    decltype(&zip_get_name) getName = nullptr;
+    decltype(&zip_stat_init) statInit = nullptr;
+    decltype(&zip_stat_index) statIndex = nullptr;
+    decltype(&zip_fopen_index) fopenIndex = nullptr;
+    decltype(&zip_fread) fread = nullptr;
+    decltype(&zip_fclose) fclose = nullptr;
+    decltype(&zip_close) close = nullptr;
+    std::string failure; // empty when every function was found
+};
+
+template <typename Function>
+void Resolve(void* library, const char* name, Function* function, std::string* failure)
+{
+    *function = reinterpret_cast<Function>(dlsym(library, name));
+    if (!*function && failure->empty())
+        *failure = std::string("libzip has no ") + name;
+}
+
+const ZipLibrary& Zip()
+{
+    static const ZipLibrary library = [] {
+        ZipLibrary loaded;
+        void* handle = dlopen("libzip.so.4", RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            const char* why = dlerror();
+            loaded.failure = std::string("libzip could not be loaded: ") + (why ? why : "libzip.so.4");
+            return loaded;
+        }
+        Resolve(handle, "zip_open", &loaded.open, &loaded.failure);
+        Resolve(handle, "zip_get_num_entries", &loaded.numEntries, &loaded.failure);
+        Resolve(handle, "zip_get_name", &loaded.getName, &loaded.failure);
+        Resolve(handle, "zip_stat_init", &loaded.statInit, &loaded.failure);
+        Resolve(handle, "zip_stat_index", &loaded.statIndex, &loaded.failure);
+        Resolve(handle, "zip_fopen_index", &loaded.fopenIndex, &loaded.failure);
+        Resolve(handle, "zip_fread", &loaded.fread, &loaded.failure);
+        Resolve(handle, "zip_fclose", &loaded.fclose, &loaded.failure);
+        Resolve(handle, "zip_close", &loaded.close, &loaded.failure);
+        return loaded;
+    }();
+    return library;
+}
 
 bool IsBreak(char c)
 {
@@ -204,7 +252,12 @@ ZipLimits ZipExtract_Limits()
 int32_t ZipExtract(const char* zipPath, const char* destination)
 {
     int error = 0;
-    zip_t* archive = zipPath && destination ? zip_open(zipPath, ZIP_RDONLY, &error) : nullptr;
+    const ZipLibrary& zip = Zip();
+    if (!zip.failure.empty()) {
+        DebugConsole->Output("Unable to open %s for decompression: %s\n", zipPath ? zipPath : "", zip.failure.c_str());
+        return 0;
+    }
+    zip_t* archive = zipPath && destination ? zip.open(zipPath, ZIP_RDONLY, &error) : nullptr;
     if (!archive) {
         DebugConsole->Output("Unable to open %s for decompression\n", zipPath ? zipPath : "");
         return 0;
@@ -212,13 +265,13 @@ int32_t ZipExtract(const char* zipPath, const char* destination)
     const ZipLimits limits = g_zipLimits;
     uint64_t written = 0;
     std::vector<uint8_t> chunk(kZipChunk);
-    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    const zip_int64_t entries = zip.numEntries(archive, 0);
     for (zip_int64_t i = 0; i < entries; ++i) {
         const auto index = static_cast<zip_uint64_t>(i);
-        const char* name = zip_get_name(archive, index, ZIP_FL_UNCHANGED);
+        const char* name = zip.getName(archive, index, ZIP_FL_UNCHANGED);
         zip_stat_t info;
-        zip_stat_init(&info);
-        if (!name || zip_stat_index(archive, index, ZIP_FL_UNCHANGED, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
+        zip.statInit(&info);
+        if (!name || zip.statIndex(archive, index, ZIP_FL_UNCHANGED, &info) != 0 || !(info.valid & ZIP_STAT_SIZE))
             continue;
         if (const char* fault = EntryNameFault(name)) {
             DebugConsole->Output("UNZIP: entry \"%.1023s\" not written: %s\n", name, fault);
@@ -237,7 +290,7 @@ int32_t ZipExtract(const char* zipPath, const char* destination)
             continue;
         }
         // Opened by index, not by name: names may differ only in letter case.
-        zip_file_t* file = zip_fopen_index(archive, index, 0);
+        zip_file_t* file = zip.fopenIndex(archive, index, 0);
         if (!file) {
             DebugConsole->Output("UNZIP: entry \"%s\" not written: it cannot be read\n", name);
             continue;
@@ -250,7 +303,7 @@ int32_t ZipExtract(const char* zipPath, const char* destination)
             if (done == info.size)
                 return 0;
             const zip_int64_t n =
-                zip_fread(file, chunk.data(), static_cast<zip_uint64_t>(std::min<uint64_t>(kZipChunk, info.size - done)));
+                zip.fread(file, chunk.data(), static_cast<zip_uint64_t>(std::min<uint64_t>(kZipChunk, info.size - done)));
             if (n <= 0) {
                 underflow = true;
                 return -1;
@@ -259,13 +312,13 @@ int32_t ZipExtract(const char* zipPath, const char* destination)
             *piece = chunk.data();
             return n;
         });
-        zip_fclose(file);
+        zip.fclose(file);
         if (underflow)
             DebugConsole->Output("read underflow detected\n");
         else if (!ok)
             DebugConsole->Output("UNZIP: Failed to write compressed file entry :o\n");
         written += done;
     }
-    zip_close(archive);
+    zip.close(archive);
     return static_cast<int32_t>(entries);
 }

@@ -32,6 +32,17 @@ const char* const kShapeNames[kParticleShapeCount] = {
 
 GPUTexture* g_shapeTextures[kParticleShapeCount] = {};
 const EmbeddedImage* g_shapeOverrides[kParticleShapeCount] = {};
+// Set at start-up; each shape is made when first drawn or asked for, since making
+// the first one draws every built-in image and decodes a PNG, and most games
+// draw none.
+bool g_shapesWanted = false;
+
+GPUTexture* ShapeTexture(int32_t shape)
+{
+    if (g_shapeTextures[shape] == nullptr && g_shapesWanted)
+        g_shapeTextures[shape] = Embedded_LoadTexture(shape + 1);
+    return g_shapeTextures[shape];
+}
 
 // Six vertices of the shape's 64 x 64 square about the particle's whole-pixel position.
 void DrawShapeQuad(GPUTexture* texture, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
@@ -117,8 +128,8 @@ void DrawRange(const CParticleSystem& ps, int32_t first, int32_t end, int32_t st
         const EmbeddedImage* image = g_shapeOverrides[t->shape];
         if (image != nullptr && TPageEntryHandle_Get(image->entry, &entry))
             GR_Texture_DrawEntryExt(&entry, 32.0f, 32.0f, x, y, xscale, yscale, angle * kDegToRad, p.colour, p.alpha);
-        else if (g_shapeTextures[t->shape] != nullptr)
-            DrawShapeQuad(g_shapeTextures[t->shape], x, y, xscale, yscale, angle, p.colour, p.alpha);
+        else if (GPUTexture* shape = ShapeTexture(t->shape))
+            DrawShapeQuad(shape, x, y, xscale, yscale, angle, p.colour, p.alpha);
     }
     GR_SetBlendMode(kBlendNormal);
 }
@@ -127,13 +138,12 @@ void DrawRange(const CParticleSystem& ps, int32_t first, int32_t end, int32_t st
 
 void Particle_CreateTextures()
 {
-    for (int32_t n = 0; n < kParticleShapeCount; ++n)
-        if (g_shapeTextures[n] == nullptr)
-            g_shapeTextures[n] = Embedded_LoadTexture(n + 1);
+    g_shapesWanted = true;
 }
 
 void Particle_FreeTextures()
 {
+    g_shapesWanted = false;
     for (int32_t n = 0; n < kParticleShapeCount; ++n) {
         if (g_shapeTextures[n] != nullptr) {
             VertexBuilder_ForgetTexture(g_shapeTextures[n]);
@@ -156,7 +166,7 @@ void Particle_FindShapeOverrides()
 
 GPUTexture* Particle_ShapeTexture(int32_t shape)
 {
-    return shape >= 0 && shape < kParticleShapeCount ? g_shapeTextures[shape] : nullptr;
+    return shape >= 0 && shape < kParticleShapeCount ? ShapeTexture(shape) : nullptr;
 }
 
 const EmbeddedImage* Particle_ShapeOverride(int32_t shape)

@@ -71,6 +71,10 @@ struct OverlayFrame {
     float shownRate = 0.0f;
     uint32_t bindsAtStart = 0;
     GPUTexture* font = nullptr;
+    // Set where the overlay becomes able to draw; the glyph sheet itself is made at
+    // its first draw, since making it builds every embedded image and most
+    // runs never show the overlay.
+    bool fontReady = false;
     int32_t lineHeight = 0;
     int32_t sequenceAt = 0;
 };
@@ -101,9 +105,16 @@ float GameWidth()
     return static_cast<float>(Window_GetGameWidth());
 }
 
+GPUTexture* Font()
+{
+    if (!g_frame.font && g_frame.fontReady)
+        g_frame.font = Embedded_LoadTexture(kEmbeddedGlyphSheet);
+    return g_frame.font;
+}
+
 bool CanDraw()
 {
-    return GR_GPU() && GraphicsDisplay.device && g_frame.font;
+    return GR_GPU() && GraphicsDisplay.device && Font();
 }
 
 // True when the click completes the sequence; a click outside the grid is ignored.
@@ -265,8 +276,7 @@ void DebugOverlay_EndDraw()
 
 void DebugOverlay_Init()
 {
-    if (!g_frame.font)
-        g_frame.font = Embedded_LoadTexture(kEmbeddedGlyphSheet);
+    g_frame.fontReady = true;
     g_frame.lineHeight = Glyph('@')[3] + 2;
 }
 
@@ -339,9 +349,9 @@ void DebugOverlay_EndFrame()
         DebugOverlay_Click(x, y);
     }
     const uint32_t flags = RunnerDebugFlags;
-    if (GR_GPU() && GraphicsDisplay.device && !g_frame.font)
+    if (GR_GPU() && GraphicsDisplay.device && !g_frame.fontReady)
         DebugOverlay_Init();
-    if (CanDraw() && (flags & (kOverlayAbout | kOverlayFrameRate | kOverlayAudio | kOverlaySyncGroup))) {
+    if ((flags & (kOverlayAbout | kOverlayFrameRate | kOverlayAudio | kOverlaySyncGroup)) && CanDraw()) {
         const uint32_t binds = GR_D3D_TextureBindCount() - g_frame.bindsAtStart;
         const uint32_t batches = GR_DrawCount;
         DebugOverlay_BeginDraw();
@@ -442,7 +452,7 @@ float DebugOverlay_DrawText(float x, float y, float xscale, float yscale, uint32
         ++length;
     // Without the font (no device) the pen still moves: the width is answered.
     VertexTextured* v = nullptr;
-    if (length > 0 && g_frame.font)
+    if (length > 0 && Font())
         v = static_cast<VertexTextured*>(
             VertexBuilder_AllocVerts(kPrimTriangleList, g_frame.font, kVertexFormatTextured, length * 6));
     const float left = static_cast<float>(static_cast<int32_t>(x));

@@ -18,7 +18,7 @@ void DebugOverlay_BeginDraw();
 // Draws what was batched and puts back what BeginDraw saved.
 void DebugOverlay_EndDraw();
 
-// The font texture and line height (device start; again after a device loss).
+// Readies the font (its texture made at the first draw) and the line height.
 void DebugOverlay_Init();
 void DebugOverlay_Free();
 // At the begin and end of each scene: the "Total" bar opens the frame; the end
