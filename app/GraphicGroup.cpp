@@ -5,6 +5,7 @@
 #include "GraphicBuiltins.h"
 #include "LegacyTileBuiltins.h"
 #include "ScreenBuiltins.h"
+#include "SkeletonBuiltins.h"
 #include "SpriteDrawBuiltins.h"
 #include "SurfaceDrawBuiltins.h"
 #include "SurfaceBuiltins.h"
@@ -28,6 +29,6 @@ void RegisterGraphicGroup()
     RegisterLegacyTileBuiltins();
     Graphic_RegisterSurfaceDraws();
     RegisterSurfaceBuiltins();
-    // skeletons: later
+    Graphic_RegisterSkeletons();
     Graphic_RegisterVectorAntiAlias();
 }

@@ -21,6 +21,7 @@
 #include "MiscHooks.h"
 // vm
 #include "VMInstall.h"
+#include "DebugControl.h"
 // script
 #include "GameDataHooks.h"
 #include "JSCompilerSupport.h"
@@ -40,6 +41,7 @@
 #include "EventDispatch.h"
 #include "FrameTimer.h"
 #include "MainLoop.h"
+#include "MotionGrid.h"
 #include "InstanceList.h"
 #include "FileAreas.h"
 #include "FileSupport.h"
@@ -69,12 +71,20 @@
 // net
 #include "CurlTransport.h"
 #include "NetModule.h"
+#include "NetworkEvents.h"
+#include "PosixSockets.h"
+// physics
+#include "PhysicsModule.h"
+// particles
+#include "ParticleBuiltins.h"
+#include "ParticleModule.h"
 // draw
 #include "BuiltinGroups.h"
 #include "DrawModule.h"
 #include "DrawState.h"
 #include "Embedded.h"
 #include "PNGImage.h"
+#include "Primitives.h"
 #include "TextureCodec.h"
 #include "GraphicGroup.h"
 #include "ScreenBuiltins.h"
@@ -86,11 +96,15 @@
 #include "RoomModule.h"
 #include "ViewPorts.h"
 // shell
+#include "CommandLine.h"
 #include "DebugOverlay.h"
 #include "InputEvents.h"
 #include "InputState.h"
+#include "RuntimeError.h"
 #include "ShellWiring.h"
 #include "Window.h"
+// action
+#include "ActionLibrary.h"
 
 namespace {
 
@@ -133,6 +147,7 @@ void WireMiscServices()
     s.audioEmitters = Audio_GetEmitterCount;
     s.buffers = Buffer_CountLive;
     s.surfaces = Surface_Count;
+    s.motionGrids = MotionGrid_Count;
 }
 
 // The audio engine's asynchronous events ride on the world's request list.
@@ -282,7 +297,15 @@ void RunnerModules_Install()
     PosixPlatform_Install();
     // net (the transport first: workers use it until the network folder joins them)
     CurlHttp_Install();
+    PosixSockets_Install();
     Net_Install();
+    // -networkdebug: every packet sent and received is dumped to the debug console.
+    Network_PacketLogging = Shell.networkDebug;
+    // physics
+    Physics_Install();
+    // particles
+    Particles_Install();
+    ParticleBuiltins_Install();
     // draw
     Draw_Install();
     TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, &Embedded_Contains};
@@ -295,6 +318,7 @@ void RunnerModules_Install()
         Draw_SetAlpha(static_cast<double>(word >> 24) / 255.0);
     };
     CommandHooks.writePng = &write_png_file;
+    WorldHooks.drawRectangleColour = &Draw_RectangleColour;
     BuiltinGroup_Install(BuiltinGroup::Graphic, &RegisterGraphicGroup);
     DrawWindow = DrawWindowHooks{&View_RoomToWindow, &Window_GetAppSurfaceRect, &Window_GetClientWidth,
                                  &Window_GetClientHeight};
@@ -309,10 +333,34 @@ void RunnerModules_Install()
     MouseRoom.viewAtPoint = &Window_ViewAtPoint;
     // shell
     ShellWiring_Install();
+    // the debugger's pause loop and break state
+    DebugControlSources.quitRequested = [] { return MainWindowInfo.quit; };
+    DebugControlSources.leftButton = [](int32_t* x, int32_t* y) {
+        *x = WindowInput.mouseX;
+        *y = WindowInput.mouseY;
+        return WindowInput.buttonDown[0] != 0;
+    };
+    DebugControlSources.mouseToRoom = &Window_MouseToRoom;
+    DebugControlSources.bringToFront = &Window_BringToFront;
+    DebugControlSources.renderState = [](uint32_t words[38]) {
+        for (int32_t state = 1; state <= 35; ++state)
+            words[state - 1] = GPUStateCache::GetRenderState(state);
+        words[35] = Draw_GetColour();
+        words[36] = Draw_GetAlphaByte();
+        words[37] = GR_Get3DMode() ? 1u : 0u;
+    };
+    ErrorHooks.debuggerErrorBreak = &Debug_ErrorBreak;
+    // action
+    Action_Install();
 }
 
 void RunnerModules_Remove()
 {
+    // action
+    Action_Remove();
+    ErrorHooks.debuggerErrorBreak = nullptr;
+    DebugControlSources = DebugControlSourceTable{};
+    DebugControl_Reset();
     // shell
     ShellWiring_Remove();
     // room
@@ -322,6 +370,7 @@ void RunnerModules_Remove()
     RoomDrawHooks = RoomDrawHookTable{};
     Room_Remove();
     // draw
+    WorldHooks.drawRectangleColour = nullptr;
     CommandHooks.writePng = nullptr;
     Legacy3DHooks = Legacy3DHookTable{};
     TextureEmitterHooks = TextureEmitterHookTable{};
@@ -329,8 +378,15 @@ void RunnerModules_Remove()
     BuiltinGroup_Install(BuiltinGroup::Graphic, nullptr);
     DrawWindow = DrawWindowHooks{};
     Draw_Remove();
+    // particles
+    ParticleBuiltins_Remove();
+    Particles_Remove();
+    // physics
+    Physics_Remove();
     // net
+    Network_PacketLogging = false;
     Net_Remove();
+    PosixSockets_Remove();
     CurlHttp_Remove();
     // platform
     PosixPlatform_Remove();

@@ -104,3 +104,13 @@ function(engine_gl_sanitizer_options target)
     target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/app/SanitizerOptions.cpp)
   endif()
 endfunction()
+
+# engine_unity_tests(<target>)
+# Test files of one executable parse mostly the same headers (the test framework, the
+# engine's interfaces), so they compile eight to a unit: one parse for eight files.
+# Only for executables whose files' file-local names do not clash.
+function(engine_unity_tests target)
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # A fixture in an anonymous namespace is only "in a header" because of the batching.
+  target_compile_options(${target} PRIVATE -Wno-subobject-linkage)
+endfunction()

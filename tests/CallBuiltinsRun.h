@@ -33,6 +33,8 @@ inline ToolOutput RunCallBuiltins(const char* tool, const std::string& calls, co
     if (pipe)
         pclose(pipe);
     unlink(path);
+    // Every run ends with this report of the Steam shutdown: it says nothing of the calls.
+    static const std::string kSteamShutdownLine = "Not shutting down steam as it is not initialised";
     ToolOutput run;
     size_t start = 0;
     while (start < out.size()) {
@@ -44,7 +46,7 @@ inline ToolOutput RunCallBuiltins(const char* tool, const std::string& calls, co
         if (call != std::string::npos) {
             run.console += line.substr(0, call);
             run.results.push_back(line.substr(call));
-        } else {
+        } else if (line != kSteamShutdownLine) {
             run.console += line + "\n";
         }
         start = end + 1;

@@ -2,6 +2,7 @@
 #include "PosixPlatform.h"
 
 #include "PlatformModule.h"
+#include "SteamLibrary.h"
 
 #include <cerrno>
 #include <ifaddrs.h>
@@ -64,10 +65,12 @@ void PosixPlatform_Install()
 {
     PlatformServices.networkConnected = &PosixPlatform_NetworkConnected;
     PlatformServices.openUrl = &PosixPlatform_OpenUrl;
+    SteamLibrary_Install();
 }
 
 void PosixPlatform_Remove()
 {
+    SteamLibrary_Remove();
     PlatformServices.openUrl = nullptr;
     PlatformServices.networkConnected = nullptr;
     CollectEndedOpeners();

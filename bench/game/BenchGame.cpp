@@ -10,7 +10,8 @@
 // A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
 // BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run. BENCH_AB names a renderer
 // switch (below) that oFrames turns on and off every few frames: the line is then
-// "bench <fps on> <fps off>", both halves measured under the same load.
+// "bench <fps on> <fps off>", both halves measured under the same load. BENCH_OFF names
+// one that stays off for the whole run.
 #include "BuiltinCall.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
@@ -161,16 +162,28 @@ const Switch Switches[] = {
     {"white", [](bool on) { VertexBuilder_SetWhiteProgram(on); }},
 };
 
-const Switch* ChosenSwitch()
+const Switch* NamedSwitch(const char* variable)
 {
-    const char* name = std::getenv("BENCH_AB");
+    const char* name = std::getenv(variable);
     if (!name || !*name)
         return nullptr;
     for (const Switch& s : Switches)
         if (std::strcmp(s.name, name) == 0)
             return &s;
-    std::fprintf(stderr, "BENCH_AB: no switch named %s\n", name);
+    std::fprintf(stderr, "%s: no switch named %s\n", variable, name);
     std::exit(2);
+}
+
+const Switch* ChosenSwitch()
+{
+    return NamedSwitch("BENCH_AB");
+}
+
+// BENCH_OFF turns a switch off for the whole run, for runs compared whole.
+void ApplyOffSwitch()
+{
+    if (const Switch* off = NamedSwitch("BENCH_OFF"))
+        off->set(false);
 }
 
 // Frames in a run of one setting; the first of each run is left out (the previous
@@ -240,6 +253,7 @@ void Frames_BeginStep(CInstance* self, CInstance*)
     const double now = Now();
     if (Timer.start == 0) {
         Timer.start = now;
+        ApplyOffSwitch();
         ResizeApplicationSurface(self);
     }
     if (Timer.measuredFrom == 0) {

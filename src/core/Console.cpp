@@ -40,6 +40,7 @@ std::string FoldLineEnds(const char* text)
 
 } // namespace
 
+void (*Console_CaptureHook)(const char* text) = nullptr;
 tagIConsole* const DebugConsole = &g_debugConsole;
 tagIConsole* const OutputConsole = &g_releaseConsole;
 tagIConsole* const SilentConsole = &g_silentConsole;
@@ -73,6 +74,8 @@ void TConsole::Output(const char* format, ...)
 
     if (g_debuggerOutput.load(std::memory_order_relaxed))
         std::fputs(text, stderr);
+    if (Console_CaptureHook)
+        Console_CaptureHook(text);
     const std::string& file = g_files[m_fileSelector];
     if (!file.empty()) {
         if (FILE* f = std::fopen(file.c_str(), "a+")) {

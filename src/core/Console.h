@@ -47,6 +47,9 @@ private:
     char* m_text;
 };
 
+// Sees every line the file consoles write (the debugger link's capture).
+extern void (*Console_CaptureHook)(const char* text);
+
 extern tagIConsole* const DebugConsole;
 extern tagIConsole* const OutputConsole;
 extern tagIConsole* const SilentConsole;

@@ -165,7 +165,7 @@ void RefreshBox(CInstance* in)
 CollisionPlacement Place(CInstance* in, const CollisionSprite* s, float x, float y)
 {
     return CollisionPlacement{s, nullptr, DoubleToInt32Trunc(in->imageIndex), in->bbox, x, y,
-                              in->imageXScale, in->imageYScale, in->imageAngle};
+                              in->imageXScale, in->imageYScale, in->imageAngle, in};
 }
 
 bool SkeletonSpriteOf(const CInstance* in, CollisionSprite* out)

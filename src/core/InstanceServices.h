@@ -66,6 +66,7 @@ struct CollisionPlacement {
     float xscale;
     float yscale;
     float angle;
+    CInstance* instance;           // the placed instance: a skeleton's animation events go to it
 };
 
 enum class CollisionShape : int32_t { Point, Rectangle, Ellipse, Line };

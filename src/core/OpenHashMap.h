@@ -103,6 +103,13 @@ public:
         return -1;
     }
 
+    // The entry of a key; null when absent.
+    Entry* FindEntry(Key key)
+    {
+        const int32_t i = Find(key);
+        return i < 0 ? nullptr : &m_entries[i];
+    }
+
     // The key's value, or null when absent.
     T* FindValue(Key key) const
     {

@@ -31,10 +31,11 @@ int32_t CornerDistance(int64_t dx, int64_t dy)
     return DoubleToInt32Trunc(std::ceil(std::sqrt(static_cast<float>(squares))));
 }
 
-void ReportSkeletonError(const char* spriteName)
+// Each report names only its own sprite and failure, not the ones before it.
+void ReportSkeletonError(const char* spriteName, const char* reason)
 {
     std::snprintf(SkeletonLastError, sizeof SkeletonLastError, "Spine Error Detected: %s - %s\n",
-                  spriteName ? spriteName : "", "the skeleton data could not be read");
+                  spriteName ? spriteName : "", reason);
     ++SkeletonErrorCount;
     const std::string rule(77, '!');
     tagIConsole* log = GameData_DebugLog();
@@ -233,7 +234,10 @@ bool CSprite::ReadSkeletonPayload(RecordReader& r, uint32_t word)
     if (!skeleton || (ResourceServices.skeletonValid && !ResourceServices.skeletonValid(skeleton))) {
         const char* spriteName = nullptr;
         r.Image().Text(r.Word<uint32_t>(SL::kNameWord), spriteName);
-        ReportSkeletonError(spriteName);
+        char reason[64];
+        std::snprintf(reason, sizeof reason, "skeleton format %d is not supported", version);
+        const char* readerError = skeleton && ResourceServices.skeletonError ? ResourceServices.skeletonError(skeleton) : nullptr;
+        ReportSkeletonError(spriteName, wordCount > 2 ? (readerError ? readerError : "the skeleton could not be read") : reason);
     }
     return true;
 }

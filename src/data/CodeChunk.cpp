@@ -4,6 +4,7 @@
 #include "CodeBinding.h"
 
 #include "CodeRecords.h"
+#include "DebugInfo.h"
 #include "GameData.h"
 #include "GameDataLayout.h"
 #include "GameHeader.h"
@@ -59,6 +60,8 @@ void KeepBytecode(const ChunkBody& body)
         entry.localCount = record.localCount;
         entry.argumentCount = record.argumentCount;
         entry.flags = record.flags;
+        entry.source = DebugInfo_CodeSource(i);
+        entry.lines = DebugInfo_CodeLines(i, &entry.lineBytes);
     }
     CodeBytecode_Set(entries.data(), static_cast<int32_t>(entries.size()));
 }

@@ -61,6 +61,37 @@ const char* DebugInfo_InstanceSource(uint32_t k)
     return text;
 }
 
+const char* DebugInfo_CodeSource(uint32_t i)
+{
+    uint32_t count = 0;
+    uint32_t entry = 0;
+    uint32_t textOffset = 0;
+    const char* text = nullptr;
+    if (!DebugInfo.sources.ListCount(count) || i >= count || !DebugInfo.sources.ListEntry(i, entry))
+        return nullptr;
+    if (entry == 0 || !DebugInfo.image.Read(entry, textOffset) || !DebugInfo.image.Text(textOffset, text))
+        return nullptr;
+    return text;
+}
+
+const uint8_t* DebugInfo_CodeLines(uint32_t i, uint32_t* bytes)
+{
+    uint32_t count = 0;
+    uint32_t entry = 0;
+    uint32_t words = 0;
+    *bytes = 0;
+    if (!DebugInfo.lineTables.ListCount(count) || i >= count || !DebugInfo.lineTables.ListEntry(i, entry))
+        return nullptr;
+    if (entry == 0 || !DebugInfo.image.Read(entry, words))
+        return nullptr;
+    // A word left over from the last pair is no entry.
+    const uint64_t length = uint64_t{words / 2} * 8;
+    const uint8_t* table = length ? DebugInfo.image.At(uint64_t{entry} + 4, length) : nullptr;
+    if (table)
+        *bytes = static_cast<uint32_t>(length);
+    return table;
+}
+
 void DebugInfo_Reset()
 {
     DebugInfo = DebugInfoTables();

@@ -23,4 +23,8 @@ bool ReadDebugInfoFile(uint8_t* image, uint64_t size);
 // The source text of the k-th instance creation code in the debugger's walk
 // order, or null (no table, k beyond it, an offset of 0 or outside the file).
 const char* DebugInfo_InstanceSource(uint32_t k);
+// Code entry i's source text, or null. Its line table's bytes (whole {offset,
+// position} pairs) in *bytes, or null when it has none or it leaves the file.
+const char* DebugInfo_CodeSource(uint32_t i);
+const uint8_t* DebugInfo_CodeLines(uint32_t i, uint32_t* bytes);
 void DebugInfo_Reset();

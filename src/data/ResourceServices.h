@@ -67,6 +67,8 @@ struct ResourceServiceHooks {
                           int32_t wordCount) = nullptr;
     bool (*skeletonValid)(void* skeleton) = nullptr;
     void (*freeSkeleton)(void* skeleton) = nullptr;
+    // Why a skeleton is not valid (the reader's text).
+    const char* (*skeletonError)(void* skeleton) = nullptr;
     // A skeleton sprite from a ".json" file (and its ".atlas") named by a script;
     // null when it cannot be made. Freed by freeSkeleton.
     void* (*makeSkeletonFromFile)(const char* name) = nullptr;

@@ -218,8 +218,11 @@ bool Script_Perform(int32_t index, CInstance* self, CInstance* other, int32_t co
     if (!script)
         return false;
     const CCode* code = script->GetCode();
-    if (code && (code->compiledEntry || !code->bytecode || code->bytecode->size == 0))
+    // Nothing to run still counts as run, so the arguments are consumed here too.
+    if (code && (code->compiledEntry || !code->bytecode || code->bytecode->size == 0)) {
+        ReleaseArguments(arguments, count);
         return true;
+    }
     // A compiled script that the prepare step did not bind has nothing to call.
     if (!code && !(script->CompiledEntry() && script->CompiledEntry()->script))
         return false;

@@ -3,6 +3,7 @@
 
 #include "BackgroundImage.h"
 #include "BuiltinFonts.h"
+#include "CSkeletonSprite.h"
 #include "DrawState.h"
 #include "FreeTypeFont.h"
 #include "GameDataHooks.h"
@@ -32,6 +33,7 @@ void Draw_Install()
     ResourceBuiltinServices.writePngFile = WritePng;
     SpriteHooks_Install();
     VectorSprite_Install();
+    Skeleton_Install();
     VectorRenderLink_Install();
     SpriteMakerHooks_Install();
     SpriteCollision_Install();
@@ -52,6 +54,7 @@ void Draw_Remove()
     SpriteCollision_Remove();
     SpriteMakerHooks_Remove();
     VectorRenderLink_Remove();
+    Skeleton_Remove();
     VectorSprite_Remove();
     SpriteHooks_Remove();
     ResourceBuiltinServices.writePngFile = nullptr;

@@ -4,11 +4,13 @@
 #include "BackgroundImage.h"
 #include "CBackground.h"
 #include "CInstance.h"
+#include "CSkeletonSprite.h"
 #include "CSprite.h"
 #include "Console.h"
 #include "DrawEmitters.h"
 #include "InstanceServices.h"
 #include "ProfilerProbe.h"
+#include "SpriteDrawBuiltins.h"
 #include "SpriteFrames.h"
 #include "VectorDraw.h"
 
@@ -83,6 +85,11 @@ bool Flag(bool (*query)())
 void DrawBitmapExt(CSprite* sprite, int32_t n, float x, float y, float xscale, float yscale, float angle,
                    uint32_t colour, float alpha)
 {
+    if (sprite->kind == kSpriteKindSkeleton) {
+        if (auto* skeleton = static_cast<CSkeletonSprite*>(sprite->skeleton))
+            skeleton->Draw(static_cast<float>(n), x, y, xscale, yscale, angle, colour, alpha);
+        return;
+    }
     if (sprite->kind == kSpriteKindVector)
         VectorDraw_Frame(sprite, n, static_cast<float>(sprite->xOrigin), static_cast<float>(sprite->yOrigin), x, y,
                          xscale, yscale, angle, colour, alpha);
@@ -97,6 +104,11 @@ void DrawBitmapExt(CSprite* sprite, int32_t n, float x, float y, float xscale, f
 
 void DrawBitmapSimple(CSprite* sprite, int32_t n, float x, float y)
 {
+    if (sprite->kind == kSpriteKindSkeleton) {
+        if (auto* skeleton = static_cast<CSkeletonSprite*>(sprite->skeleton))
+            skeleton->Draw(static_cast<float>(n), x, y, 1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
+        return;
+    }
     if (sprite->kind == kSpriteKindVector)
         VectorDraw_Frame(sprite, n, static_cast<float>(sprite->xOrigin), static_cast<float>(sprite->yOrigin), x, y,
                          1.0f, 1.0f, 0.0f, 0xFFFFFFFFu, 1.0f);
@@ -106,6 +118,26 @@ void DrawBitmapSimple(CSprite* sprite, int32_t n, float x, float y)
                                                               y - sprite->yOrigin);
     Refused(sprite, drawn);
 }
+
+// Skeleton draws of an instance's sprite pose that instance's own skeleton.
+class DrawnInstance {
+public:
+    DrawnInstance(const CSprite* sprite, CInstance* instance) : m_set(sprite->kind == kSpriteKindSkeleton)
+    {
+        if (m_set)
+            CurrentDrawInstance = instance;
+    }
+    ~DrawnInstance()
+    {
+        if (m_set)
+            CurrentDrawInstance = nullptr;
+    }
+    DrawnInstance(const DrawnInstance&) = delete;
+    DrawnInstance& operator=(const DrawnInstance&) = delete;
+
+private:
+    bool m_set;
+};
 
 bool ScaledVisible(const CSprite* sprite, float x, float y, float xscale, float yscale)
 {
@@ -144,6 +176,7 @@ void Sprite_DrawInstance(CSprite* sprite, CInstance* instance)
     const int32_t n = TruncFrame(instance->UpdateImageNumber(), sprite->frameCount);
     if (!ScaledVisible(sprite, instance->x, instance->y, instance->imageXScale, instance->imageYScale))
         return;
+    const DrawnInstance drawn(sprite, instance);
     DrawBitmapExt(sprite, n, instance->x, instance->y, instance->imageXScale, instance->imageYScale,
                   instance->imageAngle, instance->imageBlend, instance->imageAlpha);
 }
@@ -164,6 +197,7 @@ void Sprite_DrawInstanceSimple(CSprite* sprite, CInstance* instance)
     ProfileScope profile(kProfileEngine, kStageSpriteDrawSimple);
     if (!sprite || !instance || !UnscaledVisible(sprite, instance->x, instance->y) || sprite->frameCount <= 0)
         return;
+    const DrawnInstance drawn(sprite, instance);
     DrawBitmapSimple(sprite, TruncFrame(instance->UpdateImageNumber(), sprite->frameCount), instance->x, instance->y);
 }
 

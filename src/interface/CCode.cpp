@@ -3,7 +3,11 @@
 
 #include "CodeBytecode.h"
 #include "CompiledCode.h"
+#include "MemoryManager.h"
 #include "VMBuffer.h"
+
+#include <climits>
+#include <cstring>
 
 namespace {
 CCode* Head = nullptr;
@@ -58,6 +62,15 @@ void CCode::TakeBytecode()
     localCount = entry->localCount;
     argumentCount = entry->argumentCount;
     flags = entry->flags;
+    if (entry->source)
+        text = text2 = entry->source;
+    // A copy: the debug file's words need not be aligned.
+    if (entry->lines && entry->lineBytes >= 8 && entry->lineBytes <= INT32_MAX) {
+        lineTable = new VMBuffer();
+        lineTable->code = static_cast<uint8_t*>(MEM_ALLOC(entry->lineBytes));
+        std::memcpy(lineTable->code, entry->lines, entry->lineBytes);
+        lineTable->size = static_cast<int32_t>(entry->lineBytes);
+    }
 }
 
 CCode::~CCode()
@@ -65,6 +78,7 @@ CCode::~CCode()
     if (!detached)
         Unlink(this);
     delete bytecode;
+    delete lineTable;
     if (IsReleasingKind(value.kind))
         FreeValuePayload(&value);
 }

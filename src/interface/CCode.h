@@ -20,8 +20,8 @@ public:
     // A compiled unit for code index index (flag 1 makes kind 2); on the list
     // when the index is 0 or more.
     CCode(int32_t index, int32_t flag);
-    // Unless detached: off the list. Deletes the bytecode buffer and releases the
-    // constant value; the line table is left to whoever attached it.
+    // Unless detached: off the list. Deletes the bytecode buffer and the line
+    // table, and releases the constant value.
     virtual ~CCode();
     CCode(const CCode&) = delete;
     CCode& operator=(const CCode&) = delete;

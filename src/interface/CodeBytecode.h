@@ -12,6 +12,10 @@ struct CodeBytecodeEntry {
     int32_t localCount = 0;
     int32_t argumentCount = 0;
     int32_t flags = 0;
+    // From the debug-information file, when the game has one.
+    const char* source = nullptr;
+    const uint8_t* lines = nullptr; // {code offset, source position} pairs
+    uint32_t lineBytes = 0;
 };
 
 // Replaces the table (copied).

@@ -328,3 +328,25 @@ int32_t Code_Variable_ResolvedCount()
 {
     return ResolvedNames.Count();
 }
+
+const char* Code_Variable_GlobalName(int32_t slot)
+{
+    return GlobalNames.Get(slot);
+}
+
+const char* Code_Variable_InstanceName(int32_t slot)
+{
+    return InstanceNames.Get(slot);
+}
+
+int32_t Code_Variable_LocalTableCount()
+{
+    return LocalTableCount;
+}
+
+CodeLocalsRecord Code_Variable_LocalTable(int32_t i)
+{
+    if (i < 0 || i >= LocalTableCount)
+        return {nullptr, 0, nullptr};
+    return {LocalTables[i].codeName, LocalTables[i].localCount, LocalTables[i].names};
+}

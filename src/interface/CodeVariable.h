@@ -58,3 +58,9 @@ void Code_Variable_Free();
 int32_t Code_Variable_GlobalCount();
 int32_t Code_Variable_InstanceCount();
 int32_t Code_Variable_ResolvedCount();
+// A registry slot's name, or null (the debugger's name tables).
+const char* Code_Variable_GlobalName(int32_t slot);
+const char* Code_Variable_InstanceName(int32_t slot);
+// The local-name tables in load order; {null, 0, null} outside them.
+int32_t Code_Variable_LocalTableCount();
+CodeLocalsRecord Code_Variable_LocalTable(int32_t i);

@@ -4,6 +4,7 @@
 #include "AchievementCache.h"
 #include "PlatformStep.h"
 #include "PushNotifications.h"
+#include "Steam.h"
 
 #include "AsyncRequests.h"
 #include "BuiltinGroups.h"
@@ -43,6 +44,8 @@ void Platform_Install()
     ReleaseModeValue = 0.0;
     Gui_Reset();
     PlatformStep_Reset();
+    Steam_Install();
+    BuiltinGroup_Install(BuiltinGroup::Steam, Steam_RegisterFunctions);
     BuiltinGroup_Install(BuiltinGroup::Push, InitPushFunctions);
     BuiltinGroup_Install(BuiltinGroup::Platform, Platform_RegisterFunctions);
     BuiltinGroup_Install(BuiltinGroup::Win8, Win8_RegisterFunctions);
@@ -59,7 +62,9 @@ void Platform_Remove()
     BuiltinGroup_Install(BuiltinGroup::Win8, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Platform, nullptr);
     BuiltinGroup_Install(BuiltinGroup::Push, nullptr);
+    BuiltinGroup_Install(BuiltinGroup::Steam, nullptr);
     Push_Shutdown();
+    Steam_Remove();
     AchievementCache_Clear();
     PlatformStep_Reset();
     Gui_Reset();

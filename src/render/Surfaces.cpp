@@ -196,6 +196,14 @@ int32_t Surface_Count()
     return static_cast<int32_t>(g_surfaces.size());
 }
 
+int32_t Surface_Ids(int32_t* ids, int32_t capacity)
+{
+    int32_t count = 0;
+    for (auto at = g_surfaces.begin(); at != g_surfaces.end() && count < capacity; ++at)
+        ids[count++] = at->first;
+    return count;
+}
+
 SurfaceRecord* Surface_Get(int32_t id)
 {
     const auto found = g_surfaces.find(id);

@@ -52,6 +52,8 @@ void Surface_FreeAll();
 bool Surface_Exists(int32_t id);
 // Surfaces alive now, the application surface included.
 int32_t Surface_Count();
+// Up to capacity ids of the live surfaces in table order; answers how many.
+int32_t Surface_Ids(int32_t* ids, int32_t capacity);
 SurfaceRecord* Surface_Get(int32_t id);
 int32_t Surface_GetWidth(int32_t id);
 int32_t Surface_GetHeight(int32_t id);

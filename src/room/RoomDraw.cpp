@@ -30,6 +30,7 @@
 #include "RuntimeError.h"
 #include "ScriptRegistry.h"
 #include "ScriptValue.h"
+#include "SpriteDrawBuiltins.h"
 #include "SpriteDraw.h"
 #include "SpriteRegistry.h"
 #include "CSprite.h"
@@ -377,7 +378,10 @@ void DrawOneInstance(CInstance* instance)
     if (instance->objectType && instance->objectType->HasEvent(kEventDraw, 0)) {
         CInstance* saved = RoomDraw.currentDrawInstance;
         RoomDraw.currentDrawInstance = instance;
+        // Skeleton sprites drawn by the event pose this instance's skeleton.
+        CurrentDrawInstance = instance;
         PerformEvent(instance, instance, instance->objectIndex, kEventDraw, 0);
+        CurrentDrawInstance = nullptr;
         RoomDraw.currentDrawInstance = saved;
         return;
     }

@@ -187,6 +187,12 @@ void ArgumentSwitch(const std::string& t, TokenStream& tokens)
     } else if (t == "-profiledump") {
         Shell.profileDumpFile = tokens.Argument();
         Shell.profileDumpCount = DecimalOf(tokens.Argument());
+    } else if (t == "-debugserver") {
+        const int32_t port = DecimalOf(tokens.Argument());
+        if (port > 0 && port < 65536)
+            Shell.debugServerPort = port;
+        else
+            OutputConsole->Output("-debugserver: the port must be 1 to 65535; the debugger link stays off\n");
     } else if (t == "-sleepmargin") {
         SleepMargin = DecimalOf(tokens.Argument());
         Shell.sleepMarginFromCommandLine = true;

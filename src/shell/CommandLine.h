@@ -31,6 +31,7 @@ struct ShellSettings {
     bool vanillaGraphics = false;
     bool compressTextures = false;
     bool networkDebug = false;
+    int32_t debugServerPort = 0; // -debugserver PORT: the debugger link on 127.0.0.1
     bool output = false;
     std::string outputFile;
     bool debugOutput = false;

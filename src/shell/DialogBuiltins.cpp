@@ -1,6 +1,7 @@
 // The dialog, splash and legacy message members of the interaction group.
 #include "DialogBuiltins.h"
 
+#include "DebugLink.h"
 #include "Dialogs.h"
 #include "FileDialogs.h"
 #include "InputState.h"
@@ -32,22 +33,6 @@ namespace {
 
 constexpr int32_t kDebuggerDialogMessage = 1;
 
-// Any value as text, with the old '#' line breaks (before the layer runtime).
-std::string DialogText(const ScriptValue* value)
-{
-    char* start = nullptr;
-    char* position = nullptr;
-    int32_t capacity = 0;
-    ValueToText(&position, &start, &capacity, value);
-    std::vector<char> text;
-    if (start)
-        text.assign(start, start + std::strlen(start));
-    text.push_back(0);
-    MEM_FREE(start);
-    ConvertDialogText(text.data());
-    return text.data();
-}
-
 bool DebuggerSeesDialogs()
 {
     return Format2Game && !GameHeader.debuggerDisabled;
@@ -64,6 +49,7 @@ BUILTIN(F_ShowMessage)
     const std::string text = DialogText(&args[0]);
     if (DebuggerSeesDialogs())
         Debug_QueueMessage(kDebuggerDialogMessage, "Show modal dialog");
+    DebugDialogScope serve;
     MessageBoxUTF8(text.c_str());
     IO_Clear();
 }
@@ -73,6 +59,7 @@ BUILTIN(F_ShowQuestion)
     const std::string text = DialogText(&args[0]);
     if (DebuggerSeesDialogs())
         Debug_QueueMessage(kDebuggerDialogMessage, "Show modal dialog");
+    DebugDialogScope serve;
     const int32_t answer = Question_Modal(Window_GetCaption(), text.c_str());
     IO_Clear();
     ReturnReal(result, answer);
@@ -100,6 +87,7 @@ bool AskModal(const ScriptValue* args, std::string* answer)
     const std::string prompt = ArgAsString(args, 0);
     const std::string fallback = DialogText(&args[1]);
     char* text = nullptr;
+    DebugDialogScope serve;
     const bool ok = InputQuery_Modal(Window_GetCaption(), prompt.c_str(), fallback.c_str(), &text);
     IO_Clear();
     if (ok && text)
@@ -383,4 +371,19 @@ void RegisterDialogBuiltinsFirst()
 void RegisterDialogBuiltinsSecond()
 {
     Register(kSecond);
+}
+
+std::string DialogText(const ScriptValue* value)
+{
+    char* start = nullptr;
+    char* position = nullptr;
+    int32_t capacity = 0;
+    ValueToText(&position, &start, &capacity, value);
+    std::vector<char> text;
+    if (start)
+        text.assign(start, start + std::strlen(start));
+    text.push_back(0);
+    MEM_FREE(start);
+    ConvertDialogText(text.data());
+    return text.data();
 }

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+struct ScriptValue;
+
 // The legacy splash settings: stored for a splash screen that shows nothing here.
 struct SplashSettings {
     std::string caption;
@@ -21,3 +23,7 @@ extern SplashSettings Splash;
 void RegisterDialogBuiltinsFirst();
 // show_message_ext, the message settings and show_menu .. get_directory_alt.
 void RegisterDialogBuiltinsSecond();
+
+// Any value as text, with the old '#' line breaks (before the layer runtime); also
+// the text of the message and caption actions.
+std::string DialogText(const ScriptValue* value);

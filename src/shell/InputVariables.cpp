@@ -17,9 +17,9 @@
 #include <cmath>
 #include <ctime>
 
-namespace {
-
 float g_fpsReal = 0.0f;
+
+namespace {
 
 bool Number(ScriptValue* out, double number)
 {

@@ -2,6 +2,9 @@
 // keyboard state, the old score display, the frame rates and the clock).
 #pragma once
 
+// The frame rate the last frame took, for fps_real.
+extern float g_fpsReal;
+
 #include <cstdint>
 
 void RegisterInputVariables();

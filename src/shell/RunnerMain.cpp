@@ -3,6 +3,7 @@
 
 #include "AtSignFiles.h"
 #include "CommandLine.h"
+#include "DebugLink.h"
 #include "HeadlessHandlers.h"
 #include "HighScore.h"
 #include "Gestures.h"
@@ -16,6 +17,7 @@
 #include "BuiltinGroups.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
+#include "CSprite.h"
 #include "ChunkLoop.h"
 #include "CodeConstant.h"
 #include "CodeFunction.h"
@@ -44,8 +46,12 @@
 #include "GlobalVariables.h"
 #include "MainLoop.h"
 #include "MemoryManager.h"
+#include "MotionGrid.h"
+#include "NetworkBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ParticleDraw.h"
+#include "ParticleModule.h"
 #include "PathRegistry.h"
 #include "PlatformStep.h"
 #include "PushNotifications.h"
@@ -54,6 +60,7 @@
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
 #include "RunnerHooks.h"
+#include "Steam.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptArguments.h"
@@ -161,7 +168,7 @@ const std::vector<RunnerStep> kInitRunnerModules = {
     {"InitCirclePrecision", &Do<InitCirclePrecision>},
     {"Code_Constant_AddBuiltins", &Do<Code_Constant_AddBuiltins>},
     {"Views_Init", &Do<Views_Init>},
-    {"Particles_Init", nullptr},
+    {"Particles_Init", &Do<Particle_Init>},
     {"InitRunnerState", &Do<Runner_ResetState>},
     {"BuiltinVariables_Init", &Do<InitBuiltinVariables>},
     {"Path_Init", &Do<Path_Init>},
@@ -174,6 +181,12 @@ const std::vector<RunnerStep> kInitRunnerModules = {
 bool CreateErrorForm()
 {
     // The error dialog's form comes with the dialogs; the banner follows.
+    return true;
+}
+
+bool InitRemoteInterface()
+{
+    Debug_InitRemoteInterface(Shell.debugServerPort, GameLoad.options);
     return true;
 }
 
@@ -230,6 +243,20 @@ bool DoTheWork()
     return false;
 }
 
+// One dialog for every skeleton sprite that failed; each was written out as it
+// failed.
+bool ReportSkeletonErrors()
+{
+    if (SkeletonErrorCount <= 0)
+        return true;
+    char text[1536];
+    std::snprintf(text, sizeof text,
+                  "Spine Errors Detected: %d errors found - last error:\n%s\n see console output for further errors",
+                  SkeletonErrorCount, SkeletonLastError);
+    ShowErrorMessage(text, true);
+    return true;
+}
+
 // Steps whose log line is the step's name; the banner and the memory-manager
 // steps log nothing of their own.
 const std::vector<RunnerStep> kStartRunner = {
@@ -245,13 +272,13 @@ const std::vector<RunnerStep> kStartRunner = {
     {"Process Messages\n", &OneMessagePass},
     {"Splash!\n", &Do<ShowSplash>},
     {"Start Frame\n", &StartFrame},
-    {"Part Create Textures\n", nullptr},
-    {"Debug Init Remote Interface\n", &CreateErrorForm},
+    {"Part Create Textures\n", &Do<Particle_CreateTextures>},
+    {"Debug Init Remote Interface\n", &InitRemoteInterface},
     {"VM Init\n", &Do<VM_Init>},
     {"Create Score Form\n", &Do<HighScoreForm_Create>},
     {"Create Load Form\n", &CreateErrorForm},
     {"Do The Work\n", &DoTheWork},
-    {"Skeleton errors", nullptr},
+    {"Skeleton errors", &ReportSkeletonErrors},
 };
 
 bool FreeFonts()
@@ -280,18 +307,18 @@ const std::vector<RunnerStep> kShutdownRunner = {
     {"FreeAllDataStructures", &Do<FreeAllDataStructures>},
     {"GC_Finish", &Do<GC_Finish>},
     {"AchievementCache_Save", &Do<Platform_Shutdown>},
-    {"Network_CloseAll", nullptr},
-    {"Steam_Shutdown", nullptr},
+    {"Network_CloseAll", &Do<Network_Shutdown>},
+    {"Steam_Shutdown", &Do<Steam_Shutdown>},
     {"HighScore_Final", &Do<HighScore_Final>},
     {"Code_Constant_Free", &Do<Code_Constant_Free>},
     {"Code_Function_FreeAll", &Do<Code_Function_Free>},
-    {"MPGrid_FreeAll", nullptr},
+    {"MPGrid_FreeAll", &Do<MotionGrid_FreeAll>},
     {"Room_Free", &Do<Room_Free>},
     {"FreeAllInstances", &Do<FreeAllInstances>},
     {"Persistent_FreeAll", &Do<CarriedInstances_Free>},
     {"ObjectLists_Free", &Do<ObjectLists_Free>},
     {"Object_Free", &Do<Object_Free>},
-    {"Particles_FreeAll", nullptr},
+    {"Particles_FreeAll", &Do<Particle_Shutdown>},
     {"Sprite_Free", &Do<Sprite_Free>},
     {"VertexFormat_FreeAll", &Do<VertexFormat_Shutdown>},
     {"Background_Free", &Do<Background_Free>},

@@ -6,6 +6,13 @@
 
 #include "AudioPanels.h"
 #include "CommandLine.h"
+#include "DebugLink.h"
+#include "DebugMessages.h"
+#include "Surfaces.h"
+#include "GPUTexture.h"
+#include "PixelTransfer.h"
+#include "TexturePage.h"
+#include "VertexBuilder.h"
 #include "DebugOverlay.h"
 #include "DeviceBuiltins.h"
 #include "Dialogs.h"
@@ -39,6 +46,7 @@
 #include "PlatformModule.h"
 #include "PlatformStep.h"
 #include "RunnerMain.h"
+#include "RunnerState.h"
 #include "ProfilerProbe.h"
 #include "RuntimeError.h"
 #include "WorldHooks.h"
@@ -96,6 +104,33 @@ void ApplySavedInput(void* staged)
     delete saved;
 }
 
+// A surface's or texture page's whole texture, rows top first.
+uint8_t* ReadImageForDebugger(int32_t id, bool surface, int32_t* texture, int32_t* width, int32_t* height)
+{
+    const int32_t page = surface ? (Surface_Exists(id) ? Surface_GetTexture(id) : -1) : id;
+    GPUTexture* pixels = GR_Texture_Exists(page) ? GR_Texture_GetTexture(page) : nullptr;
+    uint64_t bytes = 0;
+    if (!pixels || !GR_PixelBlockSize(pixels->width, pixels->height, &bytes))
+        return nullptr;
+    VertexBuilder_Flush();
+    uint8_t* block = GR_D3D_ReadTextureRegion(pixels, 0, 0, pixels->width, pixels->height);
+    if (block) {
+        *texture = page;
+        *width = pixels->width;
+        *height = pixels->height;
+    }
+    return block;
+}
+
+int32_t SurfacesForDebugger(int32_t* applicationSurface, std::vector<int32_t>* ids)
+{
+    // Before the first frame there is none yet.
+    *applicationSurface = Surface_Exists(Runner.applicationSurfaceId) ? Runner.applicationSurfaceId : -1;
+    ids->resize(static_cast<size_t>(Surface_Count()));
+    ids->resize(static_cast<size_t>(Surface_Ids(ids->data(), static_cast<int32_t>(ids->size()))));
+    return GR_Texture_SlotCount();
+}
+
 void FreeSavedInput(void* staged)
 {
     delete static_cast<SavedInput*>(staged);
@@ -105,6 +140,26 @@ void FreeSavedInput(void* staged)
 
 void ShellWiring_Install()
 {
+    DebugLinkSources.fpsReal = [] { return static_cast<double>(g_fpsReal); };
+    DebugLinkSources.setProfiling = [](bool on) {
+        if (TheProfiler)
+            TheProfiler->SetEnabled(on);
+    };
+    DebugLinkSources.pauseProfiler = [](bool on) {
+        if (TheProfiler)
+            TheProfiler->SetPaused(on);
+    };
+    DebugLinkSources.writeProfile = [](IBuffer* reply) {
+        if (TheProfiler)
+            TheProfiler->WritePacket(reply);
+    };
+    DebugLinkSources.readImage = &ReadImageForDebugger;
+    DebugLinkSources.surfaces = &SurfacesForDebugger;
+    DebugLink_Install();
+    ErrorHooks.debuggerConnected = &Debug_IsConnected;
+    SurfaceHooks.queueDebugMessage = [](int32_t kind, const char* text) { Debug_QueueMessage(kind, "%s", text); };
+    StepStages.debugUpdate = &Debug_Update;
+    Console_CaptureHook = &Debug_CaptureOutput;
     GameLoadHooks.readWindowsOptions = &ReadWindowsOptions;
     GameLoadHooks.readVirtualButtonOptions = &VirtualButtons_ReadOptions;
     GameLoadHooks.setWindowColour = &Window_SetColour;
@@ -152,6 +207,12 @@ void ShellWiring_Install()
 
 void ShellWiring_Remove()
 {
+    Console_CaptureHook = nullptr;
+    StepStages.debugUpdate = nullptr;
+    SurfaceHooks.queueDebugMessage = nullptr;
+    ErrorHooks.debuggerConnected = nullptr;
+    DebugLink_Remove();
+    DebugLinkSources = DebugLinkSourceTable{};
     Dialogs_Free();
     GameLoadHooks.chooseGameFile = nullptr;
     ErrorHooks.showErrorDialog = nullptr;

@@ -2,9 +2,12 @@
 // breakpoint operations the core does not hold.
 #include "VMHandlers.h"
 
+#include "DebugControl.h"
+#include "DebugLink.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
 #include "VMInstructions.h"
+#include "ValueConvert.h"
 #include "VMSupport.h"
 
 namespace {
@@ -45,11 +48,32 @@ uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t
     }
     if (subOperation != 0)
         return sp;
-    // Conditions and the pause loop belong to the debugger link, which this runner
-    // never opens: a breakpoint always takes effect and the run goes straight on.
     if (rewind)
         frame->pc -= 4;
+    const uint32_t* address = frame->pc >= 0 && frame->pc + 4 <= frame->codeSize
+                                  ? reinterpret_cast<const uint32_t*>(frame->codeBytes + frame->pc)
+                                  : nullptr;
+    bool takes = true;
+    int32_t conditionSize = 0;
+    const uint8_t* condition = Format2Game && address ? Debug_BreakpointCondition(address, &conditionSize) : nullptr;
+    if (condition) {
+        ScriptValue value;
+        SetUnset(&value);
+        // A condition that cannot be evaluated still breaks.
+        takes = !Debug_EvaluateCondition(&value, condition, conditionSize) || ValueToReal(&value) > 0.5;
+        if (IsReleasingKind(value.kind))
+            FreeValuePayload(&value);
+        VM_SetCurrentFrame(frame);
+    }
+    if (takes && DebugLinkSources.pauseProfiler)
+        DebugLinkSources.pauseProfiler(true);
     VM_RestoreBreakpoints();
+    if (takes && Debug_ServerRunning()) {
+        Debug_WaitWhilePaused();
+        // The pause loop served the debugger, which re-armed the table.
+        VM_RestoreBreakpoints();
+        VM_SetCurrentFrame(frame);
+    }
     uint8_t* result = sp;
     if (frame->pc >= 0 && frame->pc + 4 <= frame->codeSize) {
         const uint32_t restored = VM_Load<uint32_t>(frame->codeBytes + frame->pc);

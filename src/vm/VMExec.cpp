@@ -5,6 +5,8 @@
 #include "CCode.h"
 #include "CodeChunks.h"
 #include "Console.h"
+#include "DebugControl.h"
+#include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -32,6 +34,8 @@ namespace {
 VMRegisters* g_current = nullptr;
 // Anything that pushes more than this at once makes room itself.
 constexpr intptr_t kPushHeadroom = 64;
+// A break with sub-operation 0 where a step ends.
+constexpr uint32_t kStepBreak = 0xFF0F0000u;
 
 // The native-stack budget: a nested run costs a handful of native frames; a script
 // level costs none, but endless recursion must end as an overflow, not by
@@ -187,6 +191,20 @@ uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
     return move(sp);
 }
 
+// Turns an ended step into a break at the fetched instruction.
+void DebuggerChecks(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
+{
+    if (VMStep.mode != -1 && Debug_StepEnds(frame))
+        VMStep.breakRequest = true;
+    if (VMStep.breakRequest) {
+        word = kStepBreak;
+        frame->pc = frame->currentOffset + 4;
+        operand = frame->codeBytes + frame->pc;
+        VMStep.breakRequest = false;
+        VMStep.mode = -1;
+    }
+}
+
 template <bool Fast>
 void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 {
@@ -206,7 +224,9 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
             const VMHandler handler = VM_OpcodeByte(word) == 0xFF ? VM_SlotHandler(VM_SLOT_BREAK) : listed;
             sp = handler(word, sp, operand, frame);
         } else {
-            // The debugger's stepping would replace the word here.
+            Debug_PollFromInterpreter();
+            if (Debug_ServerRunning())
+                DebuggerChecks(frame, word, operand);
             ++frame->cursor;
             sp = VM_SlotHandler(VM_SlotOf(word))(word, sp, operand, frame);
             VM_SetCurrentFrame(frame);
@@ -400,7 +420,7 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         }
     }
 
-    if (VMDebuggerPresent)
+    if (VMDebuggerPresent || Debug_ServerRunning())
         RunInterpreter(&frame, result, false);
     else
         RunInterpreterFast(&frame, result);

@@ -2,6 +2,7 @@
 // integer-to-value conversion and the branches.
 #include "VMHandlers.h"
 
+#include "DebugControl.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "RefString.h"
@@ -11,6 +12,9 @@
 #include "ValueConvert.h"
 #include "VMInstructions.h"
 #include "VMSupport.h"
+
+#include <string>
+#include <vector>
 
 uint64_t VMBranchCount = 0;
 
@@ -31,6 +35,16 @@ RefString* NewDataString(uint32_t index)
 {
     const char* text = StringTable_Get(index);
     return text ? new RefString(text) : nullptr;
+}
+
+// The string table of the debugger's expression while it runs.
+const std::vector<std::string>* g_debuggerStrings = nullptr;
+
+RefString* NewDebuggerString(uint32_t index)
+{
+    if (!g_debuggerStrings || index >= g_debuggerStrings->size())
+        return nullptr;
+    return new RefString((*g_debuggerStrings)[index].c_str());
 }
 
 // Bytes of one slot for dup, 0 for types it does not move.
@@ -78,6 +92,11 @@ void Branch(uint32_t word, VMRegisters* frame)
 
 } // namespace
 
+void VM_SetDebuggerStrings(const std::vector<std::string>* strings)
+{
+    g_debuggerStrings = strings;
+}
+
 VM_HANDLER(DoPush)
 {
     GCContextHold context(nullptr);
@@ -96,8 +115,7 @@ VM_HANDLER(DoPush)
     case VM_T_STRING:
         return Push(sp, NewDataString(VM_Load<uint32_t>(operand)));
     case VM_T_DSTRING:
-        // Debugger-supplied bytecode brings its own table; none exists here.
-        return Push(sp, static_cast<RefString*>(nullptr));
+        return Push(sp, NewDebuggerString(VM_Load<uint32_t>(operand)));
     case VM_T_SHORT:
         return Push(sp, VM_Immediate(word));
     case VM_T_VAR:

@@ -8,6 +8,9 @@
 #include "CodeTable.h"
 #include "CollisionIndex.h"
 #include "Console.h"
+#include "DebugMessages.h"
+#include "GameHeader.h"
+#include "RunnerHooks.h"
 #include "EventDispatch.h"
 #include "GameData.h"
 #include "GlobalTables.h"
@@ -608,6 +611,8 @@ void Command_RoomGotoPrevious()
 void Command_GameRestart()
 {
     PendingRoomChange = kRoomChangeRestart;
+    if (Format2Game && GameHeader.debuggerDisabled == 0)
+        Debug_QueueMessage(2, "Game restarted");
 }
 
 void Command_GameEnd()

@@ -19,6 +19,7 @@
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "Motion.h"
+#include "MotionGrid.h"
 #include "ObjectRegistry.h"
 #include "Random.h"
 #include "RefArray.h"
@@ -543,12 +544,10 @@ GAME_BUILTIN(F_Sleep)
 
 // ---- motion, placement and collision queries ----
 
-GAME_BUILTIN(F_MoveRandom)
+void RandomPlace(CInstance* self, float hsnap, float vsnap, int32_t attempts)
 {
-    if (!self || !Runner.currentRoom)
+    if (!Runner.currentRoom)
         return;
-    const float hsnap = ArgAsFloat(args, 0);
-    const float vsnap = ArgAsFloat(args, 1);
     const float width = static_cast<float>(Runner.currentRoom->width);
     const float height = static_cast<float>(Runner.currentRoom->height);
     int32_t xmin = 0;
@@ -565,7 +564,7 @@ GAME_BUILTIN(F_MoveRandom)
     // An empty range has no position to draw from: no move.
     if (xmax == xmin || ymax == ymin)
         return;
-    for (int32_t attempt = 0; attempt < 100; ++attempt) {
+    for (int32_t attempt = 0; attempt < attempts; ++attempt) {
         int32_t nx = xmin + static_cast<int32_t>(Random_Below(std::abs(xmax - xmin)));
         int32_t ny = ymin + static_cast<int32_t>(Random_Below(std::abs(ymax - ymin)));
         if (hsnap > 0.0f)
@@ -577,6 +576,12 @@ GAME_BUILTIN(F_MoveRandom)
             return;
         }
     }
+}
+
+GAME_BUILTIN(F_MoveRandom)
+{
+    if (self)
+        RandomPlace(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), 100);
 }
 
 GAME_BUILTIN(F_PlaceFree)
@@ -1024,8 +1029,8 @@ struct Row {
     int32_t argumentCount;
 };
 
-// In registration order. Motion planning and the game-state save are registered
-// with their own families.
+// In registration order; the row without a name stands for the motion-planning
+// family, registered from its own table.
 const Row kRows[] = {
     {"move_random", F_MoveRandom, 2},
     {"place_free", F_PlaceFree, 2},
@@ -1049,6 +1054,7 @@ const Row kRows[] = {
     {"distance_to_object", F_DistanceToObject, 1},
     {"path_start", F_PathStart, 4},
     {"path_end", F_PathEnd, 0},
+    {nullptr, nullptr, 0},
     {"collision_point", F_Collision<Shape::kPoint>, 5},
     {"collision_point_list", F_CollisionList<Shape::kPoint>, 7},
     {"collision_rectangle", F_Collision<Shape::kRectangle>, 7},
@@ -1114,10 +1120,19 @@ const Row kRows[] = {
 void RegisterGameBuiltins()
 {
     for (const Row& row : kRows) {
+        if (!row.name) {
+            RegisterMotionPlanningBuiltins();
+            continue;
+        }
         if (Format2Game && std::string_view(row.name) == "instance_create")
             continue;
         Code_Function_Add(row.name, row.function, row.argumentCount);
     }
+}
+
+void MoveRandom(CInstance* self, float hsnap, float vsnap, int32_t attempts)
+{
+    RandomPlace(self, hsnap, vsnap, attempts);
 }
 
 void GameEnd_Direct(int32_t count, ScriptValue** values)

@@ -18,6 +18,9 @@ void GameEnd_Direct(int32_t count, ScriptValue** values);
 void InstanceDestroy_Direct(CInstance* self, CInstance* other, int32_t count, ScriptValue** values);
 void RoomGotoNext_Direct();
 
+// move_random's search for a free place in the room, with its number of tries.
+void MoveRandom(CInstance* self, float hsnap, float vsnap, int32_t attempts);
+
 // Destroys what the id selects; without the event only Clean Up runs.
 void DestroyInstancesById(CInstance* self, CInstance* other, int32_t id, bool performEvent);
 // Whether the id selects at least one live instance.

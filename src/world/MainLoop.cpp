@@ -213,8 +213,9 @@ int32_t Tick()
     if (!Runner.running)
         return 60;
     CountFrame();
+    Call(StepStages.debugUpdate);
     Call(StepStages.soundTick);
-    if (!FrameTick.waitingForDebugger) {
+    if (!FrameTick.waitingForDebugger && !FrameTick.debuggerPaused) {
         DisplayResetCountdown();
         if (FrameRenderer.startFrame)
             Timed(kStageStartFrame, FrameRenderer.startFrame);
@@ -243,6 +244,7 @@ bool RunStepStages()
     if (UpdateAndCheck())
         return false;
     Call(StepStages.networkService);
+    Call(StepStages.steamService);
     if (UpdateAndCheck())
         return false;
     if (anyTimeLine)

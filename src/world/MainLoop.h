@@ -15,6 +15,7 @@ struct FrameTickState {
     int64_t stepStart = 0;
     bool sleepEnabled = true;
     bool waitingForDebugger = false;
+    bool debuggerPaused = false;  // the debugger paused the game: ticks skip the step
     int32_t displayResetCountdown = 0;
     bool otherGameRequested = false;
 };
@@ -41,6 +42,10 @@ struct StepStageTable {
     void (*joystickEvents)() = nullptr;
     void (*mouseEvents)() = nullptr;
     void (*networkService)() = nullptr;
+    // Run right after the network service, in the same stage (Steam's pump).
+    void (*steamService)() = nullptr;
+    // The debugger link, served every tick (even while the game waits for it).
+    void (*debugUpdate)() = nullptr;
     void (*asyncPump)() = nullptr;
     void (*collisions)() = nullptr;
     void (*particlesUpdate)() = nullptr;

@@ -9,6 +9,7 @@
 #include "CollisionIndex.h"
 #include "CodeTable.h"
 #include "Console.h"
+#include "DebugMessages.h"
 #include "DeferredLists.h"
 #include "EventDispatch.h"
 #include "EventStages.h"
@@ -368,6 +369,12 @@ void StartGame()
 
 void SwitchRoom(int32_t room)
 {
+    if (Format2Game && GameHeader.debuggerDisabled == 0) {
+        const char* from = Runner.currentRoom ? Runner.currentRoom->name : nullptr;
+        const char* to = Room_Name(room);
+        Debug_QueueMessage(2, "Room switch from %s to %s", from ? from : "<null>", to ? to : "<null>");
+    }
+    MemoryLog_Event("SwitchRoom to %s", Room_Name(room) ? Room_Name(room) : "<null>");
     EndRoom(false);
     StartRoom(room, false);
 }
@@ -391,6 +398,8 @@ void EndRoom(bool gameEnd)
     CarryPersistentInstances(room);
     Sweep();
     InstanceCaches_MarkStale();
+    if (Format2Game && WorldHooks.particleRoomEnd)
+        WorldHooks.particleRoomEnd();
     if (room->persistent) {
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
@@ -414,6 +423,8 @@ void StartRoom(int32_t index, bool newGame)
     if (index >= static_cast<int32_t>(Rooms.size()))
         Rooms.resize(static_cast<size_t>(index) + 1, nullptr);
     CurrentRoomIndex = index;
+    if (newGame && WorldHooks.newGameStarted)
+        WorldHooks.newGameStarted();
     CRoom* room = Rooms[static_cast<size_t>(index)];
     const bool fresh = room == nullptr;
     if (room) {
@@ -427,6 +438,8 @@ void StartRoom(int32_t index, bool newGame)
     }
     if (Format2Game && WorldHooks.layerRoomStart)
         WorldHooks.layerRoomStart(room);
+    if (Format2Game && WorldHooks.particleRoomStart)
+        WorldHooks.particleRoomStart();
     EnterCarried(room);
     if (fresh)
         RunCreationEvents(room);

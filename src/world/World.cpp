@@ -13,6 +13,8 @@
 #include "GameDataHooks.h"
 #include "MainLoop.h"
 #include "Motion.h"
+#include "MotionGrid.h"
+#include "MotionSteering.h"
 #include "RoomFlow.h"
 #include "RoomGameVariables.h"
 #include "RoomInstances.h"
@@ -45,6 +47,8 @@ void World_Remove()
     StepStages.collisions = nullptr;
     StepStages.loadQueuedGame = nullptr;
     GameSave_Reset();
+    MotionGrid_FreeAll();
+    Motion_ResetPotentialSettings();
     Motion_Remove();
     CollisionIndex_Remove();
     RoomViewVariables_Remove();

@@ -18,6 +18,11 @@ struct WorldHookTable {
     void (*layerSetElementActive)(CInstance* instance, bool active) = nullptr;
     // A particle system whose depth changed is filed again on the layer for it.
     void (*particleSystemRefile)(int32_t system) = nullptr;
+    // Version-2 games: particle systems leave the room's layers after the room-end
+    // events (a non-persistent one is destroyed) and take their places in the next
+    // room once its layers exist.
+    void (*particleRoomEnd)() = nullptr;
+    void (*particleRoomStart)() = nullptr;
     // A new instance on the room's layers: version 2 the layer of its layer id,
     // else the dynamic layer at its depth, else a new dynamic layer.
     void (*layerAddInstance)(CRoom* room, CInstance* instance) = nullptr;
@@ -32,6 +37,8 @@ struct WorldHookTable {
     // (before the carried instances enter), and reset as it is left.
     void (*layerRoomStart)(CRoom* room) = nullptr;
     void (*layerRoomEnd)(CRoom* room) = nullptr;
+    // A new game's first room is starting: what earlier games left on screen goes.
+    void (*newGameStarted)() = nullptr;
 
     // The collision index: whether it is in use, dropped and rebuilt around a large
     // sweep, and reset when a room's live instances are cleared.
@@ -60,6 +67,10 @@ struct WorldHookTable {
 
     // The renderer: the drawing cull rectangle must be recomputed (a view moved).
     void (*markCullRectDirty)() = nullptr;
+
+    // The drawing code: a rectangle with a colour at each corner (motion grids).
+    void (*drawRectangleColour)(float x1, float y1, float x2, float y2, uint32_t colour1, uint32_t colour2,
+                                uint32_t colour3, uint32_t colour4, bool outline) = nullptr;
 
     // Game end: the draw colour, alpha, font and alignment back to their start.
     void (*resetDrawState)() = nullptr;

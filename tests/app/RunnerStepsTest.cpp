@@ -10,15 +10,6 @@
 #include <string>
 #include <vector>
 
-// The owners still to come. Weak: null while nothing in the link defines them.
-void Particles_Init() __attribute__((weak));
-void Particles_CreateShapeTextures() __attribute__((weak));
-int Skeleton_ErrorCount() __attribute__((weak));
-void Network_CloseAll() __attribute__((weak));
-void Steam_Shutdown() __attribute__((weak));
-void MPGrid_FreeAll() __attribute__((weak));
-void Particles_FreeAll() __attribute__((weak));
-
 namespace {
 
 struct Waiting {
@@ -31,13 +22,6 @@ struct Waiting {
 std::map<std::string, Waiting> WaitingSlots()
 {
     return {
-        {"Particles_Init", {"particles", Particles_Init != nullptr}},
-        {"Part Create Textures\n", {"particles", Particles_CreateShapeTextures != nullptr}},
-        {"Skeleton errors", {"skeleton sprites", Skeleton_ErrorCount != nullptr}},
-        {"Network_CloseAll", {"networking", Network_CloseAll != nullptr}},
-        {"Steam_Shutdown", {"platform services", Steam_Shutdown != nullptr}},
-        {"MPGrid_FreeAll", {"motion planning", MPGrid_FreeAll != nullptr}},
-        {"Particles_FreeAll", {"particles", Particles_FreeAll != nullptr}},
         {"ShutdownGdiPlus", {"none (no GDI+)", false}},
     };
 }

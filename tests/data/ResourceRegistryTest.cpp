@@ -32,6 +32,7 @@
 #include "ScriptValue.h"
 #include "SpriteRegistry.h"
 #include "TimeLineRegistry.h"
+#include "VMBuffer.h"
 
 #include <gmock/gmock.h>
 
@@ -413,6 +414,28 @@ TEST_F(RegistryTest, ScriptsAreFoundFromTheTopAndRunByIndexConsumingTheirArgumen
     EXPECT_EQ(ValueKindOf(&arguments[1]), VALUE_UNDEFINED) << "the string was released";
     EXPECT_EQ(ScriptArguments_Current().count, 0) << "restored afterwards";
     EXPECT_FALSE(Script_Perform(3, nullptr, nullptr, 0, &result, nullptr)) << "code 5 is past the table";
+
+    // Units with nothing to run: a compiled entry of their own, no bytecode, empty bytecode.
+    const std::function<CCode*()> units[] = {
+        [] { return new CCode(1, 0); },
+        [] { return new CCode(-1, 0); },
+        [] {
+            auto* unit = new CCode(-1, 0);
+            unit->bytecode = new VMBuffer();
+            return unit;
+        },
+    };
+    for (const auto& make : units) {
+        Script_Data(3)->SetCode(make());
+        arguments[0].kind = VALUE_STRING;
+        arguments[0].flags = 0;
+        arguments[0].str = new RefString("held");
+        g_calls = 0;
+        EXPECT_TRUE(Script_Perform(3, nullptr, nullptr, 1, &result, arguments));
+        EXPECT_EQ(g_calls, 0);
+        EXPECT_EQ(ValueKindOf(&arguments[0]), VALUE_UNDEFINED) << "the string was released";
+    }
+    Script_Data(3)->SetCode(nullptr);
     CompiledCode_Install(nullptr);
 }
 

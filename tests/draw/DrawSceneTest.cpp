@@ -276,6 +276,36 @@ protected:
         return lit;
     }
 
+    // The read-back frame against its reviewed golden image in tests/golden, each
+    // channel within 1 (DRAW_WRITE_GOLDEN=1 writes it again).
+    void ExpectGolden(const char* name)
+    {
+        const std::string golden = std::string(DRAW_GOLDEN_DIR) + "/" + name;
+        if (std::getenv("DRAW_WRITE_GOLDEN")) {
+            uint8_t* png = nullptr;
+            size_t size = 0;
+            ASSERT_TRUE(PNG_Encode(m_pixels, kWidth, kHeight, &png, &size));
+            std::ofstream(golden, std::ios::binary)
+                .write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
+            PNG_FreeEncoded(png);
+            GTEST_SKIP() << "wrote " << golden;
+        }
+        std::ifstream file(golden, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> expected;
+        ASSERT_TRUE(DecodePng(bytes, &width, &height, &expected)) << golden;
+        ASSERT_EQ(width, kWidth);
+        ASSERT_EQ(height, kHeight);
+        int32_t off = 0;
+        for (int32_t y = 0; y < kHeight; ++y)
+            for (int32_t x = 0; x < kWidth; ++x) {
+                const uint8_t* e = &expected[(static_cast<size_t>(y) * kWidth + x) * 4];
+                off += Near(Rgb(x, y), e[0] | e[1] << 8 | e[2] << 16) ? 0 : 1;
+            }
+        EXPECT_EQ(off, 0) << name << ": pixels off the golden image by more than 1";
+    }
+
     bool m_loaded = false;
     int32_t m_surface = -1;
     uint8_t* m_pixels = nullptr;
@@ -539,7 +569,8 @@ TEST_F(DrawSceneTest, FreeTypeFontTextureValue)
 }
 
 // sprite_add of a name ending in ".json" in any case asks the skeleton runtime
-// first; the program installs none, so the file is read as an image. A skeleton
+// first; without a ".atlas" beside it the program's runtime makes no valid
+// skeleton, so the file is read as an image. A skeleton
 // that is made and valid makes a skeleton sprite; one that is not is freed and
 // the file read as an image.
 std::vector<std::string> g_skeletonNames;
@@ -549,7 +580,7 @@ bool g_skeletonValid = true;
 
 TEST_F(DrawSceneTest, JsonNamesAreTriedAsSkeletonsFirst)
 {
-    EXPECT_EQ(ResourceServices.makeSkeletonFromFile, nullptr) << "no skeleton runtime yet";
+    EXPECT_NE(ResourceServices.makeSkeletonFromFile, nullptr);
     const std::string directory = testing::TempDir() + "draw_scene_json/";
     std::filesystem::create_directories(directory);
     std::vector<uint8_t> pixels(16 * 8 * 4, 0xFF);
@@ -1315,29 +1346,7 @@ TEST_F(DrawSceneTest, VectorSquareAtScaleTwo)
     EXPECT_GT(fringe & 0xFF, 0u) << "the fringe beside the edge";
     EXPECT_LT(fringe & 0xFF, inside & 0xFF);
 
-    const std::string golden = std::string(DRAW_GOLDEN_DIR) + "/vector_square.png";
-    if (std::getenv("DRAW_WRITE_GOLDEN")) {
-        uint8_t* png = nullptr;
-        size_t size = 0;
-        ASSERT_TRUE(PNG_Encode(m_pixels, kWidth, kHeight, &png, &size));
-        std::ofstream(golden, std::ios::binary).write(reinterpret_cast<const char*>(png), static_cast<std::streamsize>(size));
-        PNG_FreeEncoded(png);
-        GTEST_SKIP() << "wrote " << golden;
-    }
-    std::ifstream file(golden, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    int32_t width = 0, height = 0;
-    std::vector<uint8_t> expected;
-    ASSERT_TRUE(DecodePng(bytes, &width, &height, &expected)) << golden;
-    ASSERT_EQ(width, kWidth);
-    ASSERT_EQ(height, kHeight);
-    int32_t off = 0;
-    for (int32_t y = 0; y < kHeight; ++y)
-        for (int32_t x = 0; x < kWidth; ++x) {
-            const uint8_t* e = &expected[(static_cast<size_t>(y) * kWidth + x) * 4];
-            off += Near(Rgb(x, y), e[0] | e[1] << 8 | e[2] << 16) ? 0 : 1;
-        }
-    EXPECT_EQ(off, 0) << "pixels off the golden image by more than 1";
+    ExpectGolden("vector_square.png");
 }
 
 // A clip object masks the objects up to its clip depth through the stencil: the
@@ -1375,6 +1384,46 @@ TEST_F(DrawSceneTest, VectorClipMasksThroughTheStencil)
             const bool shown = x >= 10 && x < 26 && y >= 10 && y < 26;
             EXPECT_TRUE(Near(Rgb(x, y), shown ? 0x00FE00 : 0)) << x << ", " << y << ": " << std::hex << Rgb(x, y);
         }
+}
+
+class DrawSkeletonTest : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "skeleton_draw"; }
+};
+
+// The skeleton_draw sprite (a blue 32 x 32 body, a red 16 x 16 glow over its upper
+// right quarter in an additive slot) drawn at scale 2: the glow covers the body
+// while slot blend modes are off and adds to it (magenta) while they are on; a
+// rectangle drawn afterwards blends normally again. The frame is also compared
+// with its reviewed golden image.
+TEST_F(DrawSkeletonTest, SlotBlendModesOnAndOffReachTheSurface)
+{
+    ASSERT_EQ(Sprite_Data(0)->kind, kSpriteKindSkeleton);
+    const auto draw = [&](double x) {
+        Call("draw_skeleton", {0.0, "wave", "default", 0.0, x, 72.0, 2.0, 2.0, 0.0, double(0xFFFFFF), 1.0});
+    };
+    draw(48);
+    Call("draw_enable_skeleton_blendmodes", {1.0});
+    draw(160);
+    Call("draw_enable_skeleton_blendmodes", {0.0});
+    Call("draw_set_colour", {double(kRed)});
+    Call("draw_rectangle", {132.0, 44.0, 139.0, 51.0, 0.0});
+    ReadBack();
+    EXPECT_EQ(LitInside(16, 40, 192, 104), 2 * 64 * 64) << "two whole bodies and nothing else";
+    const uint32_t magenta = kRed | kBlue;
+    for (const int32_t left : {16, 128}) {
+        // The body from (left, 40) to (left + 63, 103), the glow its top right quarter.
+        EXPECT_EQ(Rgb(left, 103), kBlue) << left;
+        EXPECT_EQ(Rgb(left + 63, 72), kBlue) << left;
+        EXPECT_EQ(Rgb(left + 32, 40), left == 16 ? kRed : magenta) << left;
+        EXPECT_EQ(Rgb(left + 63, 71), left == 16 ? kRed : magenta) << left;
+        EXPECT_EQ(Rgb(left - 1, 72), 0u) << left;
+        EXPECT_EQ(Rgb(left + 64, 72), 0u) << left;
+        EXPECT_EQ(Rgb(left + 32, 39), 0u) << left;
+        EXPECT_EQ(Rgb(left + 32, 104), 0u) << left;
+    }
+    EXPECT_EQ(Rgb(135, 47), kRed) << "the blend state came back after the additive slot";
+    ExpectGolden("skeleton_blend_modes.png");
 }
 
 } // namespace

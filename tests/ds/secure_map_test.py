@@ -112,7 +112,9 @@ with tempfile.TemporaryDirectory() as save:
     check("buffer read from a short position", results[19], -1)
     # Loads fail quietly; only the buffer layer reports a write to a bad index.
     check("save into a bad buffer", results[20], "Illegal Buffer Index 4567")
-    check("console", [line for line in console.splitlines() if line.strip()], [])
+    # Every run ends with the Steam shutdown's report; nothing else may be written.
+    check("console", [line for line in console.splitlines()
+                      if line.strip() and line != "Not shutting down steam as it is not initialised"], [])
 
 for failure in FAILURES:
     print(failure)

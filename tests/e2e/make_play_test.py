@@ -31,7 +31,7 @@ def main():
         home = os.path.join(scratch, "data")
         os.mkdir(home)
         env = dict(os.environ, XDG_DATA_HOME=home, SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="2")
-        env.pop("SDL_VIDEODRIVER", None)
+        env["SDL_VIDEODRIVER"] = "x11"
         # Started from another folder, as a player might.
         play = subprocess.Popen(["make", "-s", "-C", repository, "-o", "release", "play", "PLAY_DIR=" + build,
                                  "ARGS=-playback " + record], env=env, cwd=scratch, start_new_session=True,

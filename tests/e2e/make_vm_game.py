@@ -4,7 +4,9 @@ tests/fixtures/vm_game (constants, conversions, branches and script calls, then
 game_end), tests/fixtures/vm_game_missing (a call to a script that does not
 exist), tests/fixtures/vm_game_recursion (a script that calls itself for ever) and
 tests/fixtures/vm_game_variables (globals summing 1..100 in a loop, then a with over
-the four instances of the first room). Their code is global initialisation code,
+the four instances of the first room) and tests/fixtures/vm_game_debug (scripts the
+debugger tests break in, with their lines in tests/vm/debug_game_lines.txt and in
+the debug-information file game.qzdebug). Their code is global initialisation code,
 which runs while the game is prepared, and room creation code, which runs before
 the first Room Start, so -headless runs it. Run once; the JSON is checked in and
 reviewed.
@@ -250,6 +252,97 @@ def game(name, codes, strings, scripts, variables=None, objects=None, rooms=None
     }, **extra)
 
 
+def debug_scripts():
+    """scr_loop: a counter kept on the stack from 0 while it is at most 2, one step a
+    line; it answers 3. scr_self: called with no argument it calls itself with one,
+    which calls itself with two, which answers 7: a run started at it stands three
+    levels deep at its last line. Answers the codes, the loop's source text and line
+    table, and the marks the debugger tests break at."""
+    loop = Code("kzl_Script_scr_loop")
+    starts = [loop.at()]
+    loop.push_double(0)
+    starts.append(loop.at())
+    top = loop.at()
+    loop.emit(0x86000000)  # dup.d 0
+    loop.push_double(2)
+    loop.emit(0x15000200)  # cmp.d.d <=
+    leave = loop.at()
+    loop.branch(0xB8, 0)
+    starts.append(loop.at())
+    loop.push_double(1)
+    loop.emit(0x0C000000)  # add.d.d
+    loop.branch(0xB6, (top - loop.at()) // 4)
+    loop.words[leave // 4] |= (loop.at() - leave) // 4
+    starts.append(loop.at())
+    loop.emit(0x07500000, 0x9C050000)  # conv.d.v, ret.v
+    loop_source = "n = 0;\nwhile (n <= 2)\nn = n + 1;\nreturn n;\n"
+
+    again = Code("kzl_Script_scr_self")
+    ends = []
+    for count in (1, 2):
+        again.variable(PUSH_SELF_V, "argument_count")
+        again.push_double(count - 1)
+        again.emit(SET_LE_VD)
+        skip = again.at()
+        again.branch(0xB8, 0)
+        for _ in range(count):
+            again.push_double(count)
+            again.emit(0x07500000)
+        again.call("scr_self", count)
+        again.emit(0x9E050000)  # popz.v
+        ends.append(again.at())
+        again.branch(0xB6, 0)
+        again.words[skip // 4] |= (again.at() - skip) // 4
+    last = again.at()
+    for at in ends:
+        again.words[at // 4] |= (last - at) // 4
+    again.push_double(7)
+    again.emit(0x07500000, 0x9C050000)  # conv.d.v, ret.v
+
+    def positions(source):
+        at, out = 0, []
+        for line in source.split("\n")[:-1]:
+            out.append(at)
+            at += len(line) + 1
+        return out
+    lines = {loop.name: (loop_source, list(zip(starts, positions(loop_source))))}
+    return [loop, again], lines, {"loop_body": starts[2], "loop_top": starts[1], "loop_end": starts[3],
+                                  "self_last": last}
+
+
+def debug_file(codes, lines):
+    """The debug-information file: a chunk holding the texts and line tables, then
+    the lists by code index "SCPT" (the offset of each source text's offset) and
+    "DBGI" (the offset of each {n, n words} table); 0 for a code without."""
+    out = bytearray(b"FORM\0\0\0\0")
+
+    def chunk(tag, body):
+        out.extend(tag + struct.pack("<I", len(body)) + body)
+
+    base = len(out) + 8
+    data = bytearray()
+    sources, tables = [], []
+    for code in codes:
+        if code.name not in lines:
+            sources.append(0)
+            tables.append(0)
+            continue
+        source, table = lines[code.name]
+        text_at = base + len(data)
+        data += source.encode() + b"\0"
+        data += b"\0" * (-len(data) % 4)
+        sources.append(base + len(data))
+        data += struct.pack("<I", text_at)
+        tables.append(base + len(data))
+        words = [w for pair in table for w in pair]
+        data += struct.pack(f"<I{len(words)}I", len(words), *words)
+    chunk(b"DAFL", bytes(data))
+    chunk(b"SCPT", struct.pack(f"<{len(codes) + 1}I", len(codes), *sources))
+    chunk(b"DBGI", struct.pack(f"<{len(codes) + 1}I", len(codes), *tables))
+    out[4:8] = struct.pack("<I", len(out) - 8)
+    return bytes(out)
+
+
 def write(path, data):
     with open(path, "w") as out:
         json.dump(data, out, indent=1)
@@ -289,6 +382,27 @@ def main():
                 [{"name": "rm_main", "code": 1, "instances": instances}])
     data["header"]["lastInstanceId"] = 100004
     write(repo + "/tests/fixtures/vm_game_variables/game.json", data)
+
+    # The debugger's game: a loop and a script that calls itself; its lines and
+    # marks go to a text file the debugger tests read.
+    start = Code("kzl_GlobalInit_main")
+    start.emit(0x84020000, 0x9E020000)  # push.i 0, popz.i
+    codes, lines, marks = debug_scripts()
+    variables = [{"name": "argument_count", "scope": "lookup"}]
+    write(repo + "/tests/fixtures/vm_game_debug/game.json",
+          game("VMGameDebug", [start] + codes, [], [("scr_loop", 1), ("scr_self", 2)], variables))
+    with open(repo + "/tests/fixtures/vm_game_debug/game.qzdebug", "wb") as out:
+        out.write(debug_file([start] + codes, lines))
+    with open(repo + "/tests/vm/debug_game_lines.txt", "w") as out:
+        out.write("# Written by tests/e2e/make_vm_game.py: marks (name offset), then per code its\n")
+        out.write("# name, the source text's lines and the line table's {offset, position} pairs.\n")
+        for name, value in marks.items():
+            out.write(f"mark {name} {value}\n")
+        for name, (source, table) in lines.items():
+            out.write(f"code {name} {len(table)}\n")
+            for offset, position in table:
+                out.write(f"line {offset} {position}\n")
+            out.write(f"source {source.encode('unicode_escape').decode()}\n")
 
 
 if __name__ == "__main__":

@@ -52,7 +52,7 @@ def main():
     program, data = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory() as scratch:
         env = dict(os.environ, XDG_DATA_HOME=scratch, SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="2")
-        env.pop("SDL_VIDEODRIVER", None)
+        env["SDL_VIDEODRIVER"] = "x11"
         game = subprocess.Popen([program, "-game", data], env=env, stdout=subprocess.DEVNULL,
                                 stderr=subprocess.DEVNULL)
         shot = os.path.join(scratch, "screen.xwd")

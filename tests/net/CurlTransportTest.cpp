@@ -4,6 +4,7 @@
 #include "CurlTransport.h"
 #include "HttpTransport.h"
 #include "HttpURL.h"
+#include "PeerReady.h"
 
 #include <gtest/gtest.h>
 
@@ -49,10 +50,10 @@ protected:
         unlink(name);
         s_portFile = name;
         s_peer = popen(("python3 " NET_TEST_DIR "/redirect_peer.py " + s_portFile).c_str(), "w");
-        for (int i = 0; i < 200 && s_port == 0; ++i) {
+        for (int i = 0; i < nettest::kPeerStartPolls && s_port == 0; ++i) {
             std::ifstream in(s_portFile);
             if (!(in >> s_port))
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
     }
     static void TearDownTestSuite()
@@ -72,6 +73,8 @@ protected:
     }
     void TearDown() override
     {
+        if (s_port == 0)
+            return; // SetUp stopped before installing anything
         if (m_handle)
             HttpTransport.closeWorker(m_handle);
         HttpTransport.close();

@@ -152,12 +152,12 @@ def hello_listener():
     return listener, first
 
 
-def free_port():
+def closed_port():
+    """A socket bound and never listening: connects to its port are refused, and
+    while it stays open no other program can take the port."""
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
-    port = s.getsockname()[1]
-    s.close()
-    return port
+    return s
 
 
 def run(calls, save, game=None):
@@ -211,7 +211,8 @@ def builtins(root):
     port = peer.server_address[1]
     base = f"http://127.0.0.1:{port}"
     listener, first = hello_listener()
-    refused = free_port()
+    closed = closed_port()
+    refused = closed.getsockname()[1]
     calls = [
         ["http_get", "HTTP://x"],                                 # 0
         ["http_get", "ftp://x"],                                  # 1
@@ -245,6 +246,7 @@ def builtins(root):
     ]
     before = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     results, events, console = run(calls, root)
+    closed.close()
     after = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
     for k in (0, 1, 2):
         check(f"call {k} refused", value(results, k), -1)

@@ -72,7 +72,6 @@ def check_window(runner, fixture, failures):
         log = os.path.join(scratch, "record.txt")
         record = os.path.join(scratch, "input.rec")
         e = display_env(SHELL_PLAY_LOG=log, SHELL_PLAY_STEPS=3000)
-        e.pop("SDL_VIDEODRIVER", None)
         run = subprocess.Popen([runner, "-game", fixture, "-record", record], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, env=e, cwd=scratch)
         try:

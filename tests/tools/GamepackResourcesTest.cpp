@@ -236,6 +236,12 @@ TEST_F(GamepackTest, ResourceMistakesAreRefusedWithTheField)
          "game.json: sprites[0].bbox: a manual box (bboxMode 2) must be given"},
         {R"({"header": {"version": 17, "majorVersion": 1}, "sprites": [{"name": "s", "frames": [], "speedType": 1}]})",
          "game.json: sprites[0].playbackSpeed: needs a second-format game"},
+        {R"({"header": {"version": 17}, "sprites": [{"name": "s", "frames": ["a.png"],
+            "skeleton": {"json": "a.json", "atlas": "a.atlas", "pages": ["a.png"]}}]})",
+         "game.json: sprites[0].frames: a skeleton sprite has no frames"},
+        {R"({"header": {"version": 17}, "sprites": [{"name": "s",
+            "skeleton": {"format": 1, "json": "a.json", "atlas": "a.atlas", "pages": ["a.png", "b.png"]}}]})",
+         "game.json: sprites[0].skeleton.pages: formats 0 and 1 take one page"},
         {R"({"header": {"version": 5}, "objects": [{"name": "o", "physics": {"enabled": true}}]})",
          "game.json: objects[0].physics: needs header version 6 or later (this is 5)"},
         {R"({"header": {"version": 8}, "objects": [{"name": "o", "physics": {"friction": 0.5}}]})",
@@ -312,6 +318,36 @@ TEST_F(GamepackTest, RawPagesGroupsAndEmbeddedImagesDumpAsDescribed)
     ASSERT_NE(raw, std::string::npos);
     EXPECT_EQ(static_cast<uint8_t>(bytes[raw + 16]), 0x00);
     EXPECT_EQ(static_cast<uint8_t>(bytes[raw + 17]), 0xFF);
+}
+
+// The texts go in scrambled and dump back as the files hold them; the pages go
+// in as their PNG bytes.
+TEST_F(GamepackTest, SkeletonSpritesDumpTheirTextsAndPages)
+{
+    const std::string fixture = std::string(ENGINE_FIXTURES) + "/skeleton";
+    ASSERT_EQ(Gamepack({"build", fixture, "-o", Path("out.win")}).exitCode, 0);
+    const ToolRun dump = Gamepack({"dump", Path("out.win")});
+    ASSERT_EQ(dump.exitCode, 0) << dump.err;
+    const auto field = [&](const std::string& key) {
+        const size_t at = dump.out.find("  " + key + ": ");
+        if (at == std::string::npos)
+            return std::string();
+        const size_t start = at + key.size() + 4;
+        return dump.out.substr(start, dump.out.find('\n', start) - start);
+    };
+    // The JSON text is longer than a dumped value: its start, and its length as JSON.
+    const std::string shown = json(ReadText(fixture + "/hero.json")).dump();
+    EXPECT_EQ(field("[0].skeleton.json"),
+              shown.substr(0, 2000) + "... (" + std::to_string(shown.size()) + " characters in all)");
+    EXPECT_EQ(json::parse(field("[0].skeleton.atlas")).get<std::string>(), ReadText(fixture + "/hero.atlas"));
+    EXPECT_EQ(field("[0].skeleton.pages"), "2");
+    const std::string extra = ReadText(fixture + "/extra.png");
+    EXPECT_THAT(field("[0].skeleton.pages[1]"), HasSubstr("16 x 16, " + std::to_string(extra.size()) + " bytes @"));
+    EXPECT_EQ(field("[1].skeleton.format"), "3");
+    std::ifstream in(Path("out.win"), std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(bytes.find("\"bones\""), std::string::npos) << "the JSON text is stored scrambled";
+    EXPECT_NE(bytes.find(extra), std::string::npos);
 }
 
 TEST_F(GamepackTest, AnImageLargerThanAPageIsRefused)

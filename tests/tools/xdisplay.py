@@ -9,11 +9,12 @@ SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "r
 
 
 def display_env(**extra):
-    """The test's environment for a program in a real window: the display's video
-    driver (not the offscreen one), no sound device, two rasterizer threads and
-    the leak suppressions for the display libraries; extra names override."""
+    """The test's environment for a program in a real window: the X11 video driver
+    (named, so a display that cannot be reached fails the run instead of leaving
+    it windowless), no sound device, two rasterizer threads and the leak
+    suppressions for the display libraries; extra names override."""
     env = dict(os.environ)
-    env.pop("SDL_VIDEODRIVER", None)
+    env["SDL_VIDEODRIVER"] = "x11"
     env["LSAN_OPTIONS"] = "suppressions=" + os.path.abspath(SUPPRESSIONS)
     env["SDL_AUDIODRIVER"] = "dummy"
     env["LP_NUM_THREADS"] = "2"

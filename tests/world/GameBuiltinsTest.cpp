@@ -4,6 +4,7 @@
 // duration and move_random; and the geometry tests against single-precision answers
 // computed in Python (make_geometry_cases.py beside this file, output in data/).
 #include "WorldTestSupport.h"
+#include "BuiltinCallSupport.h"
 
 #include "BuiltinCall.h"
 #include "CDS_List.h"
@@ -37,11 +38,7 @@ namespace {
 using insttest::BoxSprite;
 using insttest::Sprites;
 
-// A script value that releases what it holds.
-struct Arg {
-    Arg(double number) { SetReal(&v, number); }
-    ScriptValue v{};
-};
+using worldtest::Arg;
 
 class GameBuiltins : public worldtest::EventScene {
 protected:
@@ -101,25 +98,12 @@ protected:
 
     static ScriptValue Call(const char* name, CInstance* self, std::vector<Arg> arguments = {})
     {
-        ScriptValue result;
-        SetUndefined(&result);
-        int32_t index = -1;
-        if (!Code_Function_Find(name, &index)) {
-            ADD_FAILURE() << name << " is not registered";
-            return result;
-        }
-        std::vector<ScriptValue*> pointers;
-        for (Arg& argument : arguments)
-            pointers.push_back(&argument.v);
-        CallBuiltinByIndex(self, self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
-        return result;
+        return worldtest::CallBuiltin(name, self, std::move(arguments));
     }
 
     static double Number(const char* name, CInstance* self, std::vector<Arg> arguments = {})
     {
-        const ScriptValue result = Call(name, self, std::move(arguments));
-        EXPECT_EQ(ValueKindOf(&result), static_cast<uint32_t>(VALUE_NUMBER)) << name;
-        return result.real;
+        return worldtest::CallNumber(name, self, std::move(arguments));
     }
 
     CRoom m_roomRecord;

@@ -246,6 +246,29 @@ TEST_F(GameLoopTest, RestartRepeatsTheRandomSequence)
     EXPECT_EQ(Random_Below(1000000), b);
 }
 
+// What earlier games left on screen (the built-in effects) goes once per new game,
+// before the first room's events; a room change keeps it.
+TEST_F(GameLoopTest, ANewGameTellsItsStartOnceBeforeTheFirstRoom)
+{
+    static int32_t starts = 0;
+    static size_t logAtStart = 0;
+    starts = 0;
+    WorldHooks.newGameStarted = [] {
+        ++starts;
+        logAtStart = Log().size();
+    };
+    LoadGame("world_flow.win", FlowCode, 3);
+    Run_Start();
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(logAtStart, 0u) << "before any event of the first room";
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    EXPECT_EQ(starts, 1);
+    PendingRoomChange = kRoomChangeRestart;
+    Mainloop_Process();
+    EXPECT_EQ(starts, 2);
+}
+
 TEST_F(GameLoopTest, VersionOneRoomOfSpeedZeroIsPacedAtOne)
 {
     LoadGame("world_flow.win", FlowCode, 3);

@@ -9,6 +9,7 @@
 
 #include "AsyncRequests.h"
 #include "JsonConvert.h"
+#include "MainLoop.h"
 #include "SoundSystem.h"
 
 #include "BuiltinCall.h"
@@ -65,6 +66,8 @@ std::optional<std::string> g_raised;
 // Without -game there is no sprite registry: the sprite built-ins are refused
 // with a message instead of reaching it.
 bool g_gameLoaded = false;
+// -reports: lines carry the error reports their calls made.
+bool g_reports = false;
 
 bool CatchRaise(const char* message)
 {
@@ -311,6 +314,9 @@ void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValu
 {
     Json line;
     line["call"] = k;
+    // The script-visible flag stays set once any call set it.
+    const bool occurredBefore = ErrorState.errorOccurred;
+    ErrorState.errorOccurred = false;
     std::vector<ScriptValue> args;
     try {
         if (!call.is_array() || call.empty() || !call[0].is_string())
@@ -342,6 +348,11 @@ void RunCall(const Json& call, size_t k, CInstance* self, std::vector<ScriptValu
     } catch (const CallError& error) {
         line = Json{{"call", k}, {"error", error.message}};
     }
+    if (g_reports && ErrorState.errorOccurred) {
+        const RefString* report = ErrorState.lastError;
+        line["report"] = report && report->text ? report->text : "";
+    }
+    ErrorState.errorOccurred = ErrorState.errorOccurred || occurredBefore;
     for (ScriptValue& arg : args)
         Release(&arg);
     ScratchText_Reset();
@@ -392,14 +403,16 @@ int32_t PrintingCompletion(HTTP_REQ_CONTEXT* record, void* userData, int32_t* as
     return subtype;
 }
 
-// One frame: the asynchronous event pump, printing each event it delivers, then
-// the sound tick.
+// One frame: the network service, the asynchronous event pump, printing each
+// event it delivers, then the sound tick.
 void RunFrame(FILE* out)
 {
     // A loaded game's step begins with its queued game load.
     if (g_gameLoaded)
         GameSave_ProcessQueuedLoad();
     g_eventOut = out;
+    if (StepStages.networkService)
+        StepStages.networkService();
     {
         MutexHold http(HttpMutex());
         for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record; record = record->next) {
@@ -553,6 +566,7 @@ int RunCalls(const std::string& input, const CallRunnerOptions& options, FILE* o
     }
     if (!CallRunner_Start(options))
         return 1;
+    g_reports = options.reports;
     auto* self = new CInstance(0.0f, 0.0f, Instance_NextId(), -1, false);
     std::vector<ScriptValue> results(calls.size());
     for (ScriptValue& result : results)

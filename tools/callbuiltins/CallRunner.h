@@ -16,6 +16,7 @@ struct CallRunnerOptions {
     bool script = false;   // -script: the script runtime started as a collector game starts it
     bool uncaught = false; // -uncaught: a run-time error ends the process as in the runner
     bool dialogs = false;  // -dialogs: not headless: file choosers start, other dialogs write to standard error
+    bool reports = false;  // -reports: a call's line carries the last error report the call made
 };
 
 // 0 when the input was a JSON list of calls, 2 when it was not, 1 when the game

@@ -16,7 +16,7 @@ namespace {
 
 void Usage()
 {
-    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [-dialogs] [FILE]\n");
+    std::fprintf(stderr, "usage: callbuiltins [-script [-uncaught]] [-bundle DIR] [-save DIR] [-game FILE [-noaudio]] [-nodirectinput] [-dialogs] [-reports] [FILE]\n");
 }
 
 std::string DefaultSaveArea()
@@ -81,6 +81,8 @@ int main(int argc, char** argv)
             options.uncaught = true;
         } else if (word == "-dialogs") {
             options.dialogs = true;
+        } else if (word == "-reports") {
+            options.reports = true;
         } else if (!word.empty() && word[0] == '-' && word != "-") {
             Usage();
             return 2;

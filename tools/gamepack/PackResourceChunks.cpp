@@ -6,6 +6,7 @@
 
 #include "CObjectType.h"
 #include "GameDataLayout.h"
+#include "SkeletonScramble.h"
 
 #include <cmath>
 #include <cstring>
@@ -239,6 +240,10 @@ void ResourcePacker::LoadSprites()
             continue;
         const SpriteDescription& s = *sprites[i];
         SpriteImages& images = m_sprites[i];
+        if (s.skeleton) {
+            LoadSkeleton(*s.skeleton, i, images);
+            continue;
+        }
         for (size_t f = 0; f < s.frames.size(); ++f) {
             const std::string field = SlotField("sprites", i, "frames[" + std::to_string(f) + "]");
             images.frames.push_back(ReadImage(s.frames[f], field));
@@ -256,6 +261,54 @@ void ResourcePacker::LoadSprites()
             images.bbox = {0, 0, width - 1, height - 1};
         else
             images.bbox = OpaqueBox(images.frames, width, height);
+    }
+}
+
+std::string ResourcePacker::ReadBytes(const std::string& file, const std::string& field) const
+{
+    std::ifstream in(m_game.folder.empty() ? file : m_game.folder + "/" + file, std::ios::binary);
+    if (!in)
+        throw PackError(field, "cannot read " + file);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void ResourcePacker::LoadSkeleton(const SkeletonDescription& k, size_t sprite, SpriteImages& images) const
+{
+    images.json = ReadBytes(k.json, SlotField("sprites", sprite, "skeleton.json"));
+    images.atlas = ReadBytes(k.atlas, SlotField("sprites", sprite, "skeleton.atlas"));
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(images.json.data()), images.json.size());
+    Skeleton_Scramble(reinterpret_cast<uint8_t*>(images.atlas.data()), images.atlas.size());
+    for (size_t p = 0; p < k.pages.size(); ++p) {
+        const std::string field = SlotField("sprites", sprite, "skeleton.pages[" + std::to_string(p) + "]");
+        // Decoded once to check it is a PNG the runner can read; the bytes go in as they are.
+        const PackImage image = ReadImage(k.pages[p], field);
+        const std::string bytes = ReadBytes(k.pages[p], field);
+        images.pages.push_back(SkeletonPage{image.width, image.height, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+    }
+}
+
+// After the record's words: the format, the text lengths, the single page's
+// size or the page count, the texts, then the pages.
+void ResourcePacker::WriteSkeleton(const SkeletonDescription& k, const SpriteImages& images, PackWriter& out) const
+{
+    const bool single = k.format < 2;
+    out.U32(static_cast<uint32_t>(k.format));
+    out.U32(static_cast<uint32_t>(images.json.size()));
+    out.U32(static_cast<uint32_t>(images.atlas.size()));
+    if (single) {
+        const SkeletonPage& page = images.pages.front();
+        for (uint32_t word : {uint32_t(page.width), uint32_t(page.height), uint32_t(page.png.size())})
+            out.U32(word);
+    } else {
+        out.U32(static_cast<uint32_t>(images.pages.size()));
+    }
+    out.Bytes(reinterpret_cast<const uint8_t*>(images.json.data()), images.json.size());
+    out.Bytes(reinterpret_cast<const uint8_t*>(images.atlas.data()), images.atlas.size());
+    for (const SkeletonPage& page : images.pages) {
+        if (!single)
+            for (uint32_t word : {uint32_t(page.width), uint32_t(page.height), uint32_t(page.png.size())})
+                out.U32(word);
+        out.Bytes(page.png.data(), page.png.size());
     }
 }
 
@@ -503,6 +556,16 @@ void ResourcePacker::WriteSprite(const SpriteDescription& s, const SpriteImages&
     I32(out, s.collision);
     I32(out, s.xOrigin);
     I32(out, s.yOrigin);
+    if (s.skeleton) {
+        for (int32_t word : {SpriteLayout::kVersionedMark, 1, 2})
+            I32(out, word);
+        if (m_format2) {
+            out.F32(s.playbackSpeed);
+            I32(out, s.speedType);
+        }
+        WriteSkeleton(*s.skeleton, images, out);
+        return;
+    }
     if (m_format2) {
         // The versioned layout: record version, bitmap kind, speed, then the count.
         for (int32_t word : {SpriteLayout::kVersionedMark, 1, 0})

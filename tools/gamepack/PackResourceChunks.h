@@ -20,8 +20,14 @@ public:
     std::vector<PackSideFile> AudioGroupFiles() const;
 
 private:
+    struct SkeletonPage {
+        int32_t width = 0, height = 0;
+        std::vector<uint8_t> png;
+    };
     struct SpriteImages {
         std::vector<PackImage> frames;
+        std::string json, atlas; // skeleton sprites: the texts, scrambled
+        std::vector<SkeletonPage> pages;
         std::vector<size_t> entries; // texture-page entry of each frame
         std::array<int32_t, 4> bbox{};
     };
@@ -33,6 +39,9 @@ private:
     void LoadSounds();
     void LoadShaders();
     PackImage ReadImage(const std::string& file, const std::string& field) const;
+    std::string ReadBytes(const std::string& file, const std::string& field) const;
+    void LoadSkeleton(const SkeletonDescription& k, size_t sprite, SpriteImages& images) const;
+    void WriteSkeleton(const SkeletonDescription& k, const SpriteImages& images, PackWriter& out) const;
     void CheckVersions() const;
     void CheckParents() const;
 

@@ -4,6 +4,7 @@
 
 #include "CObjectType.h"
 #include "GameDataLayout.h"
+#include "SkeletonScramble.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -191,6 +192,59 @@ void DumpEmbeddedImages(const ChunkBody& body, Dumper& d)
     });
 }
 
+// A skeleton block: its format, the two texts unscrambled (as JSON strings) and
+// each page's size; a block that leaves the file stops where it does.
+void DumpSkeleton(uint32_t i, RecordReader& r, uint32_t word, Dumper& d)
+{
+    const int32_t format = r.Word(word);
+    const uint32_t json = r.Word<uint32_t>(word + 1);
+    const uint32_t atlas = r.Word<uint32_t>(word + 2);
+    d.Field(Key(i, "skeleton.format").c_str(), std::to_string(format));
+    if (format < 0 || format > 2) {
+        d.Field(Key(i, "skeleton").c_str(), "format not supported; not decoded");
+        return;
+    }
+    const bool single = format < 2;
+    uint64_t at = r.Record() + uint64_t{word + (single ? 6u : 4u)} * 4;
+    const ImageView& image = r.Image();
+    const auto text = [&](const char* name, uint32_t length) {
+        const uint8_t* bytes = image.At(at, length);
+        if (!bytes) {
+            d.Field(Key(i, name).c_str(), "leaves the file");
+            return false;
+        }
+        std::string plain(reinterpret_cast<const char*>(bytes), length);
+        Skeleton_Scramble(reinterpret_cast<uint8_t*>(plain.data()), plain.size());
+        d.Field(Key(i, name).c_str(), Compact(OrderedJson(plain)));
+        at += length;
+        return true;
+    };
+    if (!text("skeleton.json", json) || !text("skeleton.atlas", atlas))
+        return;
+    const uint32_t pages = single ? 1u : r.Word<uint32_t>(word + 3);
+    d.Field(Key(i, "skeleton.pages").c_str(), std::to_string(pages));
+    for (uint32_t p = 0; p < pages; ++p) {
+        uint32_t width = 0, height = 0, size = 0;
+        if (single) {
+            width = r.Word<uint32_t>(word + 3);
+            height = r.Word<uint32_t>(word + 4);
+            size = r.Word<uint32_t>(word + 5);
+        } else if (!image.Read(at, width) || !image.Read(at + 4, height) || !image.Read(at + 8, size)) {
+            d.Field(Key(i, "skeleton.pages").c_str(), "leaves the file");
+            return;
+        } else {
+            at += 12;
+        }
+        if (!image.Contains(at, size)) {
+            d.Field(Key(i, "skeleton.pages").c_str(), "leaves the file");
+            return;
+        }
+        d.Field((Key(i, "skeleton.pages") + Format("[%u]", p)).c_str(),
+                Format("%u x %u, %u bytes @%llu", width, height, size, static_cast<unsigned long long>(at)));
+        at += size;
+    }
+}
+
 void DumpSprite(uint32_t i, RecordReader& r, Dumper& d)
 {
     namespace SL = SpriteLayout;
@@ -217,6 +271,10 @@ void DumpSprite(uint32_t i, RecordReader& r, Dumper& d)
             d.Field(Key(i, "playbackSpeed").c_str(), Real(r.Float(SL::kPlaybackSpeedWord)));
             d.Field(Key(i, "speedType").c_str(), std::to_string(r.Word(SL::kSpeedTypeWord)));
             word = SL::kVersionedFormat2PayloadWord;
+        }
+        if (kind == 2) {
+            DumpSkeleton(i, r, word, d);
+            return;
         }
         if (kind != 0) {
             d.Field(Key(i, "payload").c_str(), Format("not a bitmap sprite; not decoded @%u", uint32_t(r.Record() + word * 4)));

@@ -149,7 +149,9 @@ SpriteDescription ReadSprite(ObjectView& v)
 {
     SpriteDescription s;
     s.name = RequiredText(v, "name");
-    s.frames = Texts(v, "frames");
+    // A skeleton sprite has no frames of its own.
+    if (!v.Find("skeleton") || v.Find("frames"))
+        s.frames = Texts(v, "frames");
     v.Integer("xOrigin", s.xOrigin);
     v.Integer("yOrigin", s.yOrigin);
     if (v.Find("bbox")) {
@@ -174,6 +176,20 @@ SpriteDescription ReadSprite(ObjectView& v)
     Float(v, "playbackSpeed", s.playbackSpeed);
     v.Integer("speedType", s.speedType, 0, 1);
     Bool(v, "masks", s.masks);
+    if (const json* skeleton = v.Find("skeleton")) {
+        ObjectView view(*skeleton, v.FieldPath("skeleton"), v.File());
+        SkeletonDescription k;
+        view.Integer("format", k.format, 0);
+        k.json = RequiredText(view, "json");
+        k.atlas = RequiredText(view, "atlas");
+        k.pages = Texts(view, "pages");
+        view.RejectUnknown();
+        if (!s.frames.empty())
+            v.Fail(v.FieldPath("frames"), "a skeleton sprite has no frames");
+        if ((k.format < 2 && k.pages.size() != 1) || k.pages.empty())
+            view.Fail(view.FieldPath("pages"), "formats 0 and 1 take one page, format 2 one or more");
+        s.skeleton = std::move(k);
+    }
     return s;
 }
 

@@ -10,6 +10,15 @@
 #include <utility>
 #include <vector>
 
+// A skeleton sprite's files: the JSON and atlas texts (stored scrambled) and
+// the atlas pages as PNG files, one block of format 0/1 (a single page) or 2.
+struct SkeletonDescription {
+    int32_t format = 2;
+    std::string json;
+    std::string atlas;
+    std::vector<std::string> pages;
+};
+
 struct SpriteDescription {
     std::string name;
     std::vector<std::string> frames; // PNG files, all of one size
@@ -24,6 +33,7 @@ struct SpriteDescription {
     float playbackSpeed = 30.0f;     // second-format games
     int32_t speedType = 0;
     bool masks = false;              // one packed mask per frame from the alpha
+    std::optional<SkeletonDescription> skeleton; // a skeleton sprite (no frames)
 };
 
 struct TileSetDescription {

@@ -1,0 +1,22 @@
+// Reliable datagrams: a CRC and a sequence number in front of each, repeats
+// dropped, numbers acknowledged in batches and resent until acknowledged.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kRelyHeaderSize = 12;
+constexpr int32_t kRelyRingSize = 255;
+// Peer records kept at most; the least recently heard from goes first.
+constexpr int32_t kRelyMaxPeers = 1024;
+
+// Payload bytes sent, -4 when the datagram went out short, a negative send
+// code, or -1 for a bad socket, buffer or size.
+int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t bufferIndex, int32_t size);
+// Where the payload starts in the datagram, or null when nothing is delivered.
+const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t length, const char* ip,
+                            int32_t port);
+// Acknowledgements due and at most one resend.
+void Rely_Service();
+// Forgets every record (shutdown and tests).
+void Rely_Reset();
+int32_t Rely_PendingSent();

@@ -1,0 +1,42 @@
+// The table through which scripts address sockets and servers by a small
+// integer, 0 to 1023.
+#pragma once
+
+#include <cstdint>
+
+class qzServer;
+class qzSocket;
+
+constexpr int32_t kNetworkSlots = 1024;
+
+struct NetworkSlot {
+    bool inUse = false;
+    bool acceptedClient = false; // the socket belongs to a server's clients
+    qzSocket* socket = nullptr;
+    qzServer* server = nullptr;
+};
+extern NetworkSlot NetworkSockets[kNetworkSlots];
+
+// The first free entry, marked in use and empty; -1 when all are used.
+int32_t Network_AllocSocketSlot();
+// Frees the entry's socket or server (a server's clients live on as sockets
+// of their own); anything but an in-use entry is ignored.
+void Network_Destroy(int32_t index);
+// Destroys the first in-use entry holding the socket: its index, or -1.
+int32_t Network_DestroyBySocket(qzSocket* socket);
+// Destroys every entry.
+void Network_DestroyAll();
+
+// Scripts run inside a read (its events): while one is under way a destroyed
+// socket or server leaves the table and is closed at once, but is freed only
+// when the outermost read is over.
+class NetworkReadScope {
+public:
+    NetworkReadScope();
+    ~NetworkReadScope();
+    NetworkReadScope(const NetworkReadScope&) = delete;
+    NetworkReadScope& operator=(const NetworkReadScope&) = delete;
+};
+// Frees now, or after the read under way.
+void Network_FreeSocket(qzSocket* socket);
+void Network_FreeServer(qzServer* server);

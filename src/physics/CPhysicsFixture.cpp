@@ -1,0 +1,270 @@
+// Fixture definitions and their process-wide registry.
+#include "CPhysicsFixture.h"
+
+#include "CInstance.h"
+#include "CObjectType.h"
+#include "HashTable.h"
+#include "RuntimeError.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// Made on first use and freed with the last record, so nothing of it outlives the
+// program's shutdown (the heap must be empty when the runner returns).
+HashTable<CPhysicsFixture>* g_registry = nullptr;
+
+HashTable<CPhysicsFixture>& Registry()
+{
+    if (!g_registry)
+        g_registry = new HashTable<CPhysicsFixture>(1024);
+    return *g_registry;
+}
+
+int32_t LastFixtureId = 0;
+
+float Cross(const b2Vec2& origin, const b2Vec2& a, const b2Vec2& b)
+{
+    return (a.x - origin.x) * (b.y - origin.y) - (a.y - origin.y) * (b.x - origin.x);
+}
+
+} // namespace
+
+CPhysicsFixture* CPhysicsFixture::Create()
+{
+    auto* fixture = new CPhysicsFixture(++LastFixtureId);
+    Registry().Insert(fixture->id, fixture);
+    return fixture;
+}
+
+CPhysicsFixture* CPhysicsFixture::Find(int32_t id)
+{
+    return Registry().Find(id);
+}
+
+bool CPhysicsFixture::Delete(int32_t id)
+{
+    CPhysicsFixture* fixture = Registry().Find(id);
+    if (!fixture)
+        return false;
+    Registry().Delete(id);
+    delete fixture;
+    return true;
+}
+
+void CPhysicsFixture::DeleteAll()
+{
+    if (!g_registry)
+        return;
+    g_registry->Clear(1);
+    delete g_registry;
+    g_registry = nullptr;
+}
+
+CPhysicsFixture::CPhysicsFixture(int32_t fixtureId) : id(fixtureId)
+{
+    definition.friction = 0.2f;
+    definition.restitution = 0.0f;
+    definition.density = 0.0f;
+    definition.isSensor = false;
+}
+
+CPhysicsFixture::~CPhysicsFixture()
+{
+    ReleaseShape();
+}
+
+void CPhysicsFixture::ReleaseShape()
+{
+    delete shape;
+    shape = nullptr;
+    shapeKind = PhysicsShapeKind::None;
+    MEM_FREE(points);
+    points = nullptr;
+    pointCount = 0;
+    pointCapacity = 0;
+}
+
+void CPhysicsFixture::ReservePoints(int32_t capacity)
+{
+    points = static_cast<b2Vec2*>(MEM_REALLOC(points, sizeof(b2Vec2) * static_cast<size_t>(capacity)));
+    pointCapacity = capacity;
+}
+
+void CPhysicsFixture::SetCircleShape(float radius)
+{
+    ReleaseShape();
+    auto* circle = new b2CircleShape;
+    circle->m_radius = radius;
+    circle->m_p.SetZero();
+    shape = circle;
+    shapeKind = PhysicsShapeKind::Circle;
+}
+
+void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
+{
+    ReleaseShape();
+    auto* box = new b2PolygonShape;
+    // The library asserts on a box without area; keep its smallest sound size.
+    const float minimum = 0.5f * b2_linearSlop;
+    box->SetAsBox(std::fmax(std::fabs(halfWidth), minimum), std::fmax(std::fabs(halfHeight), minimum));
+    box->m_radius = kShapeRadius;
+    shape = box;
+    shapeKind = PhysicsShapeKind::Box;
+}
+
+void CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
+{
+    ReleaseShape();
+    auto* edge = new b2EdgeShape;
+    edge->SetTwoSided(b2Vec2(x1, y1), b2Vec2(x2, y2));
+    edge->m_radius = kShapeRadius;
+    shape = edge;
+    shapeKind = PhysicsShapeKind::Edge;
+    ReservePoints(2);
+    points[0] = b2Vec2(x1, y1);
+    points[1] = b2Vec2(x2, y2);
+    pointCount = 2;
+}
+
+void CPhysicsFixture::SetPolygonShape()
+{
+    ReleaseShape();
+    auto* polygon = new b2PolygonShape;
+    polygon->m_count = 0;
+    polygon->m_radius = kShapeRadius;
+    shape = polygon;
+    shapeKind = PhysicsShapeKind::Polygon;
+    ReservePoints(kMaxPolygonPoints);
+}
+
+void CPhysicsFixture::SetChainShape(bool closedLoop)
+{
+    ReleaseShape();
+    closed = closedLoop;
+    auto* chain = new b2ChainShape;
+    chain->m_radius = kShapeRadius;
+    shape = chain;
+    shapeKind = PhysicsShapeKind::Chain;
+    ReservePoints(8);
+}
+
+bool CPhysicsFixture::AddPoint(float x, float y)
+{
+    switch (shapeKind) {
+    case PhysicsShapeKind::None:
+        RaiseRuntimeError("physics_fixture_add_point called without shape having been set");
+        return false;
+    case PhysicsShapeKind::Polygon:
+        if (pointCount >= kMaxPolygonPoints)
+            return false;
+        points[pointCount++] = b2Vec2(x, y);
+        return CheckConvex();
+    case PhysicsShapeKind::Chain:
+        if (pointCount >= pointCapacity)
+            ReservePoints(pointCount * 3 / 2);
+        points[pointCount++] = b2Vec2(x, y);
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CPhysicsFixture::CheckConvex() const
+{
+    if (pointCount < 3)
+        return true;
+    for (int32_t i = 0; i < pointCount; ++i) {
+        const int32_t m = (i + 1) % pointCount;
+        const b2Vec2 e = points[m] - points[i];
+        for (int32_t j = 0; j < pointCount; ++j) {
+            if (j == i || j == m)
+                continue;
+            const float side = e.x * (points[j].y - points[i].y) - e.y * (points[j].x - points[i].x);
+            if (side <= -0.00001f) {
+                RaiseRuntimeError("ERROR: The polygon shape for fixture %d is concave or ordered anti-clockwise", id);
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool CPhysicsFixture::FinaliseShape(const CInstance* instance)
+{
+    if (!points)
+        return true;
+    const char* objectName = instance && instance->objectType && instance->objectType->name
+                                 ? instance->objectType->name
+                                 : "<undefined>";
+    char text[1024];
+    if (shapeKind == PhysicsShapeKind::Polygon) {
+        if (pointCount <= 2) {
+            std::snprintf(text, sizeof text, "Too few vertices in polygon shape fixture for %s", objectName);
+            ShowRuntimeError(text, true);
+            return false;
+        }
+        if (!Physics_PolygonPointsValid(points, pointCount)) {
+            std::snprintf(text, sizeof text, "Degenerate polygon shape fixture for %s", objectName);
+            ShowRuntimeError(text, true);
+            return false;
+        }
+        static_cast<b2PolygonShape*>(shape)->Set(points, pointCount);
+        return true;
+    }
+    if (shapeKind == PhysicsShapeKind::Chain) {
+        auto* chain = static_cast<b2ChainShape*>(shape);
+        chain->Clear();
+        if (!Physics_ChainPointsValid(points, pointCount, closed)) {
+            std::snprintf(text, sizeof text, "Too few or repeated vertices in chain shape fixture for %s", objectName);
+            ShowRuntimeError(text, true);
+            return false;
+        }
+        if (closed)
+            chain->CreateLoop(points, pointCount);
+        else
+            chain->CreateChain(points, pointCount, points[0], points[pointCount - 1]);
+        chain->m_radius = kShapeRadius;
+        return true;
+    }
+    return true;
+}
+
+bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count)
+{
+    if (count < 3 || count > b2_maxPolygonVertices)
+        return false;
+    // The library welds points closer than half its slop, then needs a hull with area.
+    b2Vec2 unique[b2_maxPolygonVertices];
+    int32_t n = 0;
+    const float weld = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
+    for (int32_t i = 0; i < count; ++i) {
+        bool kept = true;
+        for (int32_t j = 0; j < n && kept; ++j)
+            kept = b2DistanceSquared(points[i], unique[j]) >= weld;
+        if (kept)
+            unique[n++] = points[i];
+    }
+    if (n < 3)
+        return false;
+    // The largest triangle is no larger than the hull, so this bounds its area.
+    for (int32_t a = 0; a < n; ++a)
+        for (int32_t b = a + 1; b < n; ++b)
+            for (int32_t c = b + 1; c < n; ++c)
+                if (std::fabs(Cross(unique[a], unique[b], unique[c])) > 4.0f * b2_epsilon)
+                    return true;
+    return false;
+}
+
+bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
+{
+    if (count < (loop ? 3 : 2))
+        return false;
+    const float slop = b2_linearSlop * b2_linearSlop;
+    for (int32_t i = 1; i < count; ++i)
+        if (b2DistanceSquared(points[i - 1], points[i]) <= slop)
+            return false;
+    return !loop || b2DistanceSquared(points[count - 1], points[0]) > slop;
+}

@@ -1,0 +1,85 @@
+// Fixture definitions: the script-side description of one shape and its material,
+// bound to instances as often as a game likes. Lengths are in metres.
+#pragma once
+
+#include <box2d/box2d.h>
+
+#include <cstdint>
+
+class CInstance;
+
+enum class PhysicsShapeKind : uint8_t { None, Circle, Box, Edge, Polygon, Chain };
+
+// Our own filter: the library's b2Filter has 16-bit bits, the categories need 32.
+struct PhysicsFilter {
+    uint32_t categoryBits = 1;
+    uint32_t maskBits = 65535;
+    int16_t groupIndex = 0;
+};
+
+class CPhysicsFixture {
+public:
+    static constexpr float kShapeRadius = 0.01f;
+    static constexpr int32_t kMaxPolygonPoints = 8;
+
+    // The next id (from 1, never reused), entered in the registry.
+    static CPhysicsFixture* Create();
+    static CPhysicsFixture* Find(int32_t id);
+    static bool Delete(int32_t id);
+    // Frees every definition; ids go on from where they were.
+    static void DeleteAll();
+
+    ~CPhysicsFixture();
+    CPhysicsFixture(const CPhysicsFixture&) = delete;
+    CPhysicsFixture& operator=(const CPhysicsFixture&) = delete;
+
+    void SetCircleShape(float radius);
+    void SetBoxShape(float halfWidth, float halfHeight);
+    void SetEdgeShape(float x1, float y1, float x2, float y2);
+    void SetPolygonShape();
+    void SetChainShape(bool closed);
+    bool AddPoint(float x, float y);
+    bool CheckConvex() const;
+    // Builds the library polygon or chain from the points; false (reported, the
+    // shape left without vertices) when the library would refuse them.
+    bool FinaliseShape(const CInstance* instance);
+
+    void SetDensity(float value) { definition.density = value; }
+    void SetRestitution(float value) { definition.restitution = value; }
+    void SetFriction(float value) { definition.friction = value < 0.0f ? 0.0f : value; }
+    void SetSensor(bool value) { definition.isSensor = value; }
+    void SetCollisionGroup(int32_t group) { filter.groupIndex = static_cast<int16_t>(group & 0xFFFF); }
+    void SetKinematic() { kinematic = true; }
+
+    int32_t Id() const { return id; }
+    PhysicsShapeKind ShapeKind() const { return shapeKind; }
+    const b2Shape* Shape() const { return shape; }
+    int32_t PointCount() const { return pointCount; }
+    int32_t PointCapacity() const { return pointCapacity; }
+    const b2Vec2* Points() const { return points; }
+
+    float linearDamping = 0.0f;
+    float angularDamping = 0.0f;
+    bool awake = true;
+    bool kinematic = false;
+    bool closed = false;
+    // Shape and user data stay null here; binding fills them per library fixture.
+    b2FixtureDef definition;
+    PhysicsFilter filter;
+
+private:
+    explicit CPhysicsFixture(int32_t fixtureId);
+    void ReleaseShape();
+    void ReservePoints(int32_t capacity);
+
+    int32_t pointCount = 0;
+    int32_t pointCapacity = 0;
+    b2Vec2* points = nullptr;
+    int32_t id = 0;
+    PhysicsShapeKind shapeKind = PhysicsShapeKind::None;
+    b2Shape* shape = nullptr;
+};
+
+// What the library accepts without tripping its assertions.
+bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count);
+bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop);

@@ -1,0 +1,290 @@
+// Skeleton sprites packed by gamepack (tests/fixtures/skeleton): a two-page
+// block that poses as the same skeleton read from its files, and a block of an
+// unknown format reported once.
+#include "data/DataTestSupport.h"
+
+#include "CInstance.h"
+#include "CSkeletonInstance.h"
+#include "CSkeletonSprite.h"
+#include "CSprite.h"
+#include "FakeTextures.h"
+#include "FileAreas.h"
+#include "ResourceServices.h"
+#include "SkelAtlas.h"
+#include "SkelSkeleton.h"
+#include "SpriteHooks.h"
+#include "SpriteRegistry.h"
+#include "CDS_List.h"
+#include "CDS_Map.h"
+#include "CodeFunction.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
+#include "RefString.h"
+#include "ScriptValue.h"
+#include "SkeletonBuiltins.h"
+#include "ValueConvert.h"
+
+#include <filesystem>
+#include <random>
+#include <variant>
+
+namespace {
+
+// Every bone's world transform after the same animation steps, the regions'
+// texture coordinates and the pages' sizes.
+std::vector<float> Pose(const CSkeletonSprite& sprite)
+{
+    CSkeletonInstance instance(&sprite);
+    for (int frame = 1; frame <= 12; ++frame)
+        instance.Update(static_cast<float>(frame), 20, 30, 1.5f, -1, 15, nullptr, nullptr);
+    std::vector<float> out;
+    for (const SkelBone& bone : instance.Skeleton()->bones)
+        out.insert(out.end(), {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY});
+    for (const auto& region : sprite.Atlas()->regions)
+        out.insert(out.end(), {region->u, region->v, region->u2, region->v2});
+    for (const auto& page : sprite.Atlas()->pages)
+        out.insert(out.end(), {static_cast<float>(page->width), static_cast<float>(page->height)});
+    return out;
+}
+
+class SkeletonDataFileTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        FakeTextures_Install();
+        SpriteHooks_Install();
+        Skeleton_Install();
+    }
+    void TearDown() override
+    {
+        Code_Function_Free();
+        GameDataTest::TearDown();
+        SpriteHooks_Remove();
+        Skeleton_Remove();
+        FakeTextures_Remove();
+    }
+};
+
+TEST_F(SkeletonDataFileTest, PackedBlockPosesAsItsFilesAndAnUnknownFormatIsReportedOnce)
+{
+    const int32_t errors = SkeletonErrorCount;
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    const CSprite* hero = Sprite_Data(0);
+    ASSERT_NE(hero, nullptr);
+    EXPECT_EQ(hero->kind, 2);
+    EXPECT_EQ(hero->frameCount, 2147483647);
+    const auto* packed = static_cast<const CSkeletonSprite*>(hero->skeleton);
+    ASSERT_TRUE(packed && packed->IsValid()) << (packed ? packed->Error() : "");
+    ASSERT_EQ(packed->GetAtlasPageCount(), 2);
+    EXPECT_EQ(g_fakePages[packed->GetAtlasTextureID(0)].pixels[0], 0xFF0000FFu) << "hero.png's head is red";
+    EXPECT_EQ(g_fakePages[packed->GetAtlasTextureID(1)].pixels[0], 0xFF00FFFFu) << "extra.png is yellow";
+
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(ENGINE_FIXTURES);
+    FileAreas_InstallReaders();
+    auto* files = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeletonFromFile("skeleton/hero.json"));
+    FileAreas_SetGameDirectory(kept.c_str());
+    ASSERT_TRUE(files && files->IsValid());
+    EXPECT_EQ(Pose(*packed), Pose(*files));
+    ResourceServices.freeSkeleton(files);
+
+    // The second sprite's block has format 3.
+    const CSprite* broken = Sprite_Data(1);
+    ASSERT_NE(broken, nullptr);
+    EXPECT_EQ(broken->kind, 2);
+    EXPECT_EQ(broken->skeleton, nullptr);
+    EXPECT_EQ(SkeletonErrorCount, errors + 1);
+    const std::string message = "Spine Error Detected: spr_broken - skeleton format 3 is not supported\n";
+    EXPECT_EQ(SkeletonLastError, message);
+    const std::string rule(77, '!');
+    const std::string framed = rule + "\n" + rule + "\n" + message + rule + "\n" + rule + "\n";
+    const size_t at = debug.text.find(framed);
+    ASSERT_NE(at, std::string::npos) << debug.text;
+    EXPECT_EQ(debug.text.find("Spine Error Detected", at + framed.size()), std::string::npos) << "reported once";
+    EXPECT_EQ(debug.text.find("Spine Error Detected"), at + rule.size() * 2 + 2);
+}
+
+// An argument list of numbers and texts.
+struct Args {
+    std::vector<ScriptValue> values;
+    Args(std::initializer_list<std::variant<double, const char*>> list)
+    {
+        for (const auto& item : list) {
+            ScriptValue v{};
+            if (std::holds_alternative<double>(item))
+                SetReal(&v, std::get<double>(item));
+            else
+                MakeStringValue(&v, std::get<const char*>(item));
+            values.push_back(v);
+        }
+    }
+    ~Args()
+    {
+        for (ScriptValue& v : values)
+            FreeValuePayload(&v);
+    }
+    Args(const Args&) = delete;
+    Args& operator=(const Args&) = delete;
+};
+
+struct Result {
+    ScriptValue value{};
+    ~Result() { FreeValuePayload(&value); }
+    double Real() const { return value.real; }
+    std::string Text() const { return ValueStringText(&value) ? ValueStringText(&value) : "(not a text)"; }
+};
+
+void CallBuiltin(const char* name, CInstance* self, Args& args, Result* out)
+{
+    int32_t id = -1;
+    ASSERT_TRUE(Code_Function_Find(name, &id)) << name;
+    const char* found = nullptr;
+    BuiltinFunction function = nullptr;
+    int32_t count = 0;
+    Code_Function_GetInfo(id, &found, &function, &count);
+    SetReal(&out->value, -12345);
+    function(&out->value, self, self, static_cast<int32_t>(args.values.size()), args.values.data());
+}
+
+std::string MapText(int32_t handle, const char* key)
+{
+    const CDS_Map* map = DsMap_Lookup(handle);
+    ScriptValue k{};
+    MakeStringValue(&k, key);
+    const DsMapPair* pair = map ? map->Find(&k) : nullptr;
+    FreeValuePayload(&k);
+    if (!pair)
+        return "-";
+    const char* text = ValueStringText(&pair->value);
+    return text ? text : std::to_string(ValueToReal(&pair->value));
+}
+
+TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResults)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    CInstance self(0.0f, 0.0f, 100001, -1, false);
+    self.spriteIndex = 0;
+    CInstance bare(0.0f, 0.0f, 100002, -1, false);
+    const auto call = [&](const char* name, CInstance* who, Args&& args) {
+        auto result = std::make_unique<Result>();
+        CallBuiltin(name, who, args, result.get());
+        return result;
+    };
+
+    EXPECT_EQ(call("skeleton_slot_colour_get", &self, {"torsoSlot"})->Real(), 4294967295.0);
+    EXPECT_EQ(call("skeleton_slot_colour_set", &self, {"torsoSlot", 255.0, 1.0})->Real(), 1.0);
+    EXPECT_EQ(call("skeleton_slot_color_get", &self, {"torsoSlot"})->Real(), 4278190335.0);
+    EXPECT_EQ(call("skeleton_slot_colour_get", &self, {"nothing"})->Real(), 4294967295.0);
+    EXPECT_EQ(call("skeleton_slot_alpha_get", &self, {"nothing"})->Real(), 1.0);
+
+    const int32_t map = DsMap_Create();
+    EXPECT_EQ(call("skeleton_bone_state_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0);
+    EXPECT_EQ(MapText(map, "parent"), "-");
+    EXPECT_EQ(call("skeleton_bone_data_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0);
+    EXPECT_EQ(MapText(map, "parent"), "");
+    EXPECT_EQ(call("skeleton_bone_data_get", &self, {"nothing", static_cast<double>(map)})->Real(), 0.0);
+    EXPECT_EQ(call("skeleton_bone_data_get", &self, {"root", -1.0})->Real(), 0.0);
+    DsMap_Destroy(map);
+
+    // An unknown animation still rewinds the frame and answers 1.
+    self.imageIndex = 7;
+    EXPECT_EQ(call("skeleton_animation_set", &self, {"nothing"})->Real(), 1.0);
+    EXPECT_EQ(self.imageIndex, 0.0f);
+    EXPECT_EQ(call("skeleton_animation_get", &self, {})->Text(), "swing");
+    EXPECT_EQ(call("skeleton_animation_set_ext", &self, {"idle", 1.0})->Real(), 1.0);
+    EXPECT_EQ(call("skeleton_animation_get_ext", &self, {1.0})->Text(), "idle");
+    EXPECT_EQ(call("skeleton_animation_get_frames", &self, {"swing"})->Real(), 30.0);
+    EXPECT_EQ(call("skeleton_skin_get", &self, {0.0, 0.0})->Text(), "default");
+
+    // Lists: filled, yet -1; a sprite that is not a skeleton is refused.
+    const int32_t list = DsList_Create();
+    EXPECT_EQ(call("skeleton_animation_list", &self, {0.0, static_cast<double>(list)})->Real(), -1.0);
+    EXPECT_EQ(DsList_Lookup(list)->Size(), 2);
+    EXPECT_EQ(call("skeleton_bone_list", &self, {0.0, static_cast<double>(list)})->Real(), -1.0);
+    EXPECT_EQ(DsList_Lookup(list)->Size(), 5) << "appended, not cleared";
+    EXPECT_EQ(call("skeleton_slot_list", &self, {1.0, static_cast<double>(list)})->Real(), -1.0);
+    EXPECT_EQ(DsList_Lookup(list)->Size(), 5);
+    DsList_Clear(list);
+
+    // Without a skeleton: the neutral results.
+    EXPECT_EQ(call("skeleton_animation_set", &bare, {"swing"})->Real(), 0.0);
+    EXPECT_EQ(call("skeleton_animation_mix", &bare, {"swing", "idle", 0.5})->Real(), -1.0);
+    EXPECT_EQ(call("skeleton_slot_colour_get", &bare, {"torsoSlot"})->Real(), -1.0);
+    EXPECT_EQ(call("skeleton_animation_get", &bare, {})->Text(), "");
+    EXPECT_EQ(call("skeleton_animation_get_frame", &bare, {0.0})->Real(), -1.0);
+    EXPECT_EQ(call("skeleton_get_num_bounds", &bare, {})->Real(), 0.0);
+    EXPECT_EQ(call("draw_get_enable_skeleton_blendmodes", &bare, {})->Real(), 0.0);
+    call("draw_enable_skeleton_blendmodes", &bare, {1.0});
+    EXPECT_EQ(call("draw_get_enable_skeleton_blendmodes", &bare, {})->Real(), 1.0);
+    call("draw_enable_skeleton_blendmodes", &bare, {0.0});
+}
+
+// Damaged copies of the fixture's pair, added from files as sprite_add does:
+// each loads or is refused, and one that loads is posed and drawn.
+TEST_F(SkeletonDataFileTest, DamagedFilePairsLoadOrAreRefused)
+{
+    const std::string json = [] {
+        std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/hero.json", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::string atlas = [] {
+        std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/hero.atlas", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+    const std::filesystem::path directory =
+        std::filesystem::temp_directory_path() / ("skeleton_damaged_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(directory / "art");
+    for (const char* page : {"hero.png", "extra.png"})
+        std::filesystem::copy_file(std::string(ENGINE_FIXTURES) + "/skeleton/" + page, directory / "art" / page,
+                                   std::filesystem::copy_options::overwrite_existing);
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(directory.c_str());
+    FileAreas_InstallReaders();
+    std::mt19937 random(92);
+    int loaded = 0;
+    for (int round = 0; round < 1000; ++round) {
+        std::string j = json, a = atlas;
+        std::string& target = round % 2 ? j : a;
+        const int edits = 1 + static_cast<int>(random() % 4);
+        for (int e = 0; e < edits && !target.empty(); ++e) {
+            const size_t at = random() % target.size();
+            switch (random() % 3) {
+            case 0:
+                target[at] = static_cast<char>(random() % 256);
+                break;
+            case 1:
+                target.erase(at, 1 + random() % 16);
+                break;
+            default:
+                target.insert(at, target.substr(random() % target.size(), random() % 24));
+                break;
+            }
+        }
+        std::ofstream(directory / "art" / "hero.json", std::ios::binary | std::ios::trunc) << j;
+        std::ofstream(directory / "art" / "hero.atlas", std::ios::binary | std::ios::trunc) << a;
+        void* made = ResourceServices.makeSkeletonFromFile("art/hero.json");
+        ASSERT_NE(made, nullptr);
+        auto* sprite = static_cast<CSkeletonSprite*>(made);
+        if (ResourceServices.skeletonValid(made)) {
+            ++loaded;
+            CSkeletonInstance pose(sprite);
+            for (int frame = 1; frame < 40; frame += 7)
+                pose.Update(static_cast<float>(frame), 10, 10, 1, 1, 5, nullptr, nullptr);
+            sprite->DrawSkeleton(pose.Skeleton(), 0xFFFFFF, 1);
+            float box[4];
+            pose.GetMinMax(&box[0], &box[1], &box[2], &box[3]);
+        } else {
+            EXPECT_FALSE(sprite->Error().empty()) << round;
+        }
+        ResourceServices.freeSkeleton(made);
+    }
+    EXPECT_GT(loaded, 0) << "some damage leaves a readable pair";
+    FileAreas_SetGameDirectory(kept.c_str());
+    std::filesystem::remove_all(directory);
+    EXPECT_TRUE(g_fakePages.empty());
+}
+
+} // namespace

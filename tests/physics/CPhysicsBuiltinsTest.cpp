@@ -1,0 +1,117 @@
+// The world built-ins on a room of their own: what making the world again keeps,
+// and scales that would make the world's conversions infinite.
+#include "CPhysicsObject.h"
+#include "CPhysicsWorld.h"
+#include "PhysicsBuiltins.h"
+#include "PhysicsModule.h"
+#include "PhysicsTestSupport.h"
+
+#include "CInstance.h"
+#include "CRoom.h"
+#include "CodeFunction.h"
+#include "RunnerState.h"
+#include "ScriptValue.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct PhysicsBuiltinsTest : ::testing::Test {
+    ReportCapture reports;
+    std::unique_ptr<CRoom> room = std::make_unique<CRoom>();
+    CInstance* self = new CInstance(100, 40, 100001, 0, false);
+
+    PhysicsBuiltinsTest()
+    {
+        Physics_Install();
+        Code_Function_Free();
+        Physics_RegisterBuiltins();
+        room->speed = 30;
+        Runner.currentRoom = room.get();
+    }
+    ~PhysicsBuiltinsTest() override
+    {
+        delete self;
+        Runner.currentRoom = nullptr;
+        room.reset();
+        Code_Function_Free();
+        Physics_Remove();
+    }
+
+    double Call(const char* name, std::initializer_list<double> arguments)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        const char* found = nullptr;
+        BuiltinFunction function = nullptr;
+        int32_t count = 0;
+        Code_Function_GetInfo(id, &found, &function, &count);
+        EXPECT_EQ(count, static_cast<int32_t>(arguments.size())) << name;
+        std::vector<ScriptValue> args(arguments.size());
+        size_t i = 0;
+        for (double a : arguments)
+            SetReal(&args[i++], a);
+        ScriptValue result;
+        SetUndefined(&result);
+        function(&result, self, self, count, args.data());
+        return ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan("");
+    }
+};
+
+TEST_F(PhysicsBuiltinsTest, MakingTheWorldAgainChangesOnlyItsScaleAndSpeed)
+{
+    Call("physics_world_create", {0.1});
+    CPhysicsWorld* world = room->physicsWorld;
+    ASSERT_NE(world, nullptr);
+    EXPECT_FLOAT_EQ(world->scale, 0.1f);
+    EXPECT_EQ(world->updateSpeed, 30);
+    Call("physics_world_gravity", {1, 20});
+    Call("physics_world_update_iterations", {4});
+    Call("physics_pause_enable", {1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
+    ASSERT_NE(self->physicsObject, nullptr);
+    const b2Body* body = self->physicsObject->body;
+
+    room->speed = 50;
+    Call("physics_world_create", {0.5});
+    EXPECT_EQ(room->physicsWorld, world);
+    EXPECT_FLOAT_EQ(world->scale, 0.5f);
+    EXPECT_EQ(world->updateSpeed, 50);
+    EXPECT_EQ(world->Gravity(), b2Vec2(1, 20));
+    EXPECT_EQ(world->iterations, 4);
+    EXPECT_TRUE(world->paused);
+    ASSERT_NE(self->physicsObject, nullptr);
+    EXPECT_EQ(self->physicsObject->body, body);
+    EXPECT_EQ(world->LibraryWorld()->GetBodyCount(), 1);
+    // The body stays where it was in metres: 8 px at 0.1 is 0.8 m.
+    EXPECT_FLOAT_EQ(body->GetFixtureList()->GetShape()->m_radius, 0.8f);
+    EXPECT_TRUE(ReportCapture::Reports().empty());
+}
+
+TEST_F(PhysicsBuiltinsTest, ScalesThatAreNotAboveZeroAreRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    for (double scale : {0.0, -0.1, std::nan(""), inf}) {
+        Call("physics_world_create", {scale});
+        EXPECT_EQ(room->physicsWorld, nullptr) << scale;
+    }
+    EXPECT_EQ(ReportCapture::Count("physics_world_create: the pixel to metre scale must be a number above 0"), 4);
+
+    Call("physics_world_create", {0.25});
+    ASSERT_NE(room->physicsWorld, nullptr);
+    for (double scale : {0.0, -3.0, std::nan(""), inf})
+        Call("physics_world_create", {scale});
+    EXPECT_FLOAT_EQ(room->physicsWorld->scale, 0.25f);
+    EXPECT_EQ(ReportCapture::Count("physics_world_create: the pixel to metre scale must be a number above 0"), 8);
+}
+
+} // namespace
