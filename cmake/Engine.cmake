@@ -14,32 +14,6 @@ function(engine_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPENDS} ${ARG_LIBS})
 endfunction()
 
-# Test files compile mostly the same headers (the test framework, the engine's
-# interfaces), so a test executable compiles them eight at a time: one parse of the
-# shared headers instead of eight. A file whose file-local helpers share a name with a
-# neighbour's is listed here and compiled on its own.
-set(ENGINE_TESTS_COMPILED_ALONE
-  audio/AudioEngineTest.cpp audio/BufferSoundTest.cpp audio/OggStreamTest.cpp audio/SyncGroupTest.cpp
-  data/ChunkLoopTest.cpp data/CodeBindingTest.cpp data/CodeChunksTest.cpp data/FuzzTest.cpp
-  data/GeneralHeaderTest.cpp data/HostileFileTest.cpp data/ResourceRecordTest.cpp
-  interface/ArgumentVariablesTest.cpp interface/BuiltinVariablesTest.cpp interface/CodeVariableTest.cpp
-  interface/InstanceVariablesTest.cpp interface/VariableConventionsTest.cpp
-  render/MatrixTest.cpp render/VertexBufferTest.cpp render/VertexSubmitTest.cpp
-  script/CompilerSupportTest.cpp script/ExceptionTest.cpp
-  vm/VMObjectTargetsTest.cpp vm/VMTest.cpp vm/VMVariablesTest.cpp
-  world/InstanceSettersTest.cpp world/RoomGameVariablesTest.cpp world/RoomViewVariablesTest.cpp)
-
-function(engine_unity_tests exe folder)
-  set_target_properties(${exe} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  # A fixture in an anonymous namespace is only "in a header" because of the batching.
-  target_compile_options(${exe} PRIVATE -Wno-subobject-linkage)
-  foreach(source IN LISTS ARGN)
-    if("${folder}/${source}" IN_LIST ENGINE_TESTS_COMPILED_ALONE)
-      set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
-    endif()
-  endforeach()
-endfunction()
-
 # engine_tests(<folder> SOURCES ... [DEPENDS <lib>...] [PROPERTIES <test property> <value>...])
 # One test executable per src/ folder; every test is labelled with the folder name.
 # PROPERTIES are added to every test (a resource lock, an environment).
@@ -47,7 +21,6 @@ function(engine_tests folder)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS;PROPERTIES" ${ARGN})
   set(exe ${folder}_tests)
   add_executable(${exe} ${ARG_SOURCES})
-  engine_unity_tests(${exe} ${folder} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${folder} ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   gtest_discover_tests(${exe}
@@ -63,7 +36,6 @@ function(tool_tests tool)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
   set(exe ${tool}_tests)
   add_executable(${exe} ${ARG_SOURCES})
-  engine_unity_tests(${exe} tools/${tool} ${ARG_SOURCES})
   target_link_libraries(${exe} PRIVATE ${ARG_DEPENDS} GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
   target_compile_definitions(${exe} PRIVATE TOOL_PATH="$<TARGET_FILE:${tool}>")
