@@ -1,6 +1,7 @@
 // The debugger link in the running program: off without -debugserver, and with it
 // a server on 127.0.0.1 that a Python debugger (tests/app/debug_peer.py, written
 // from the wire tables) logs in to and reads status, batches and buffers from.
+#include "RunnerStart.h"
 #include "BufferTable.h"
 #include "Buffer.h"
 #include "CommandLine.h"
@@ -36,18 +37,6 @@
 #include <vector>
 
 namespace {
-
-void FillNoCompiledCode(CompiledCodeDescriptor*) {}
-
-bool Start(std::vector<std::string> arguments)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    arguments.insert(arguments.begin(), {"runner", "-game", ENGINE_BUILT_FIXTURES "/e2e_collector.win"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    return RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), &FillNoCompiledCode);
-}
 
 int FreePort()
 {
@@ -138,7 +127,7 @@ std::string ReadFile(const std::string& path)
 
 TEST(DebugLinkWiringTest, WithoutTheOptionNothingListens)
 {
-    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(StartOnCollector({}));
     EXPECT_FALSE(Debug_ServerRunning());
     EXPECT_EQ(StepStages.debugUpdate, &Debug_Update);
     RunnerApp_Stop();
@@ -150,7 +139,7 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
     const int port = FreePort();
     const std::string output = "/tmp/debug_link_out_" + std::to_string(getpid()) + ".txt";
     const std::string debug = "/tmp/debug_link_dbg_" + std::to_string(getpid()) + ".txt";
-    ASSERT_TRUE(Start({"-debugserver", std::to_string(port), "-output", output, "-debugoutput", debug}));
+    ASSERT_TRUE(StartOnCollector({"-debugserver", std::to_string(port), "-output", output, "-debugoutput", debug}));
     ASSERT_TRUE(Debug_ServerRunning());
     EXPECT_EQ(ListeningAddress(port), "0100007F") << "bound to 127.0.0.1 only";
 
@@ -219,7 +208,7 @@ TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
     const int port = FreePort();
     const int pingPort = FreePort();
     const std::string output = "/tmp/debug_login_out_" + std::to_string(getpid()) + ".txt";
-    ASSERT_TRUE(Start({"-output", output}));
+    ASSERT_TRUE(StartOnCollector({"-output", output}));
     IniFile options;
     const std::string text = "[Debugger]\nClientProof1=0x11111111\nClientProof2=8738\nServerProof1=0xABCDEF01\n"
                              "ServerProof2=51\nPingPort=" + std::to_string(pingPort) + "\n";
@@ -255,7 +244,7 @@ TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
 TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
 {
     const int port = FreePort();
-    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(StartOnCollector({}));
     IniFile options;
     ASSERT_TRUE(options.LoadFromString(
         "[Debugger]\nClientProof1=0x11111111\nClientProof2=8738\nServerProof1=0xABCDEF01\nServerProof2=51\n"));
@@ -285,7 +274,7 @@ TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
 // but no more than twice a second.
 TEST(DebugLinkWiringTest, TheInterpreterServesTheLinkFromWithinALongScript)
 {
-    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(StartOnCollector({}));
     EXPECT_FALSE(VMDebuggerPresent);
     ASSERT_TRUE(Debug_InitRemoteInterface(FreePort(), nullptr));
     EXPECT_TRUE(VMDebuggerPresent) << "bytecode runs in the stepping loop while a debug server exists";
@@ -311,7 +300,7 @@ TEST(DebugLinkWiringTest, TheInterpreterServesTheLinkFromWithinALongScript)
 // the debugger out.
 TEST(DebugLinkWiringTest, ARestartIsQueuedForTheDebugger)
 {
-    ASSERT_TRUE(Start({}));
+    ASSERT_TRUE(StartOnCollector({}));
     const bool format2 = Format2Game;
     const uint8_t disabled = GameHeader.debuggerDisabled;
     const int32_t pending = PendingRoomChange;

@@ -4,6 +4,7 @@
 // An empty field must be named in waiting_hooks.txt with the family that will fill
 // it, and a filled one must not be: the list shrinks as families land.
 #include "RunnerApp.h"
+#include "RunnerStart.h"
 
 #include "HookHeaders.inc"
 
@@ -99,8 +100,6 @@ std::string Lines(const std::vector<std::string>& lines)
         out += "  " + line + "\n";
     return out;
 }
-
-void FillNoCompiledCode(CompiledCodeDescriptor*) {}
 
 TEST(HookWalk, EveryHookIsFilledByTheProgramOrWaitsForItsFamily)
 {

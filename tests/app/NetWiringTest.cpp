@@ -1,6 +1,7 @@
 // The network folder in the running program: -networkdebug turns the packet
 // dumps on (into the -debugoutput file), and the step runs the network service;
 // the network group is there while the program runs.
+#include "RunnerStart.h"
 #include "BuiltinGroups.h"
 #include "CompiledCode.h"
 #include "MainLoop.h"
@@ -21,22 +22,10 @@
 
 namespace {
 
-void FillNoCompiledCode(CompiledCodeDescriptor*) {}
-
-bool Start(std::vector<std::string> arguments)
-{
-    setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    arguments.insert(arguments.begin(), {"runner", "-game", ENGINE_BUILT_FIXTURES "/e2e_collector.win"});
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-        argv.push_back(argument.data());
-    return RunnerApp_Start(static_cast<int>(argv.size()), argv.data(), &FillNoCompiledCode);
-}
-
 TEST(NetWiringTest, NetworkDebugDumpsPacketsIntoTheDebugOutput)
 {
     const std::string log = "/tmp/net_wiring_" + std::to_string(getpid()) + ".txt";
-    ASSERT_TRUE(Start({"-networkdebug", "-debugoutput", log}));
+    ASSERT_TRUE(StartOnCollector({"-networkdebug", "-debugoutput", log}));
     EXPECT_TRUE(Network_PacketLogging);
     EXPECT_EQ(StepStages.networkService, &Network_Update);
     EXPECT_TRUE(BuiltinGroup_IsInstalled(BuiltinGroup::Network));

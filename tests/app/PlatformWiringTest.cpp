@@ -2,6 +2,7 @@
 // real GL device, the window's size and focus, a game change filed with the shell,
 // the pause a lost focus raises through the message pump, and the platform's queued
 // script calls run by the asynchronous stage, each through the program's own hooks.
+#include "RunnerStart.h"
 #include "BuiltinCall.h"
 #include "BuiltinVariables.h"
 #include "CDS_Map.h"
@@ -38,8 +39,6 @@
 #include <vector>
 
 namespace {
-
-void FillNoCompiledCode(CompiledCodeDescriptor*) {}
 
 class PlatformWiringTest : public testing::Test {
 protected:

@@ -415,16 +415,6 @@ std::string SoxTone440(double seconds)
     return image;
 }
 
-// Ticks the sound system at 60 frames a second for the given time.
-void TickFor(int milliseconds)
-{
-    const int64_t end = Timing_Time() + int64_t{milliseconds} * 1000;
-    while (Timing_Time() < end) {
-        SoundTick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-}
-
 TEST(AudioEngineDisk, AStoppedToneEndsInTheNextPeriod)
 {
     const std::string raw = AudioTempPath("engine_disk.raw");

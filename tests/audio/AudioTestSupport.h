@@ -7,6 +7,8 @@
 #include "AudioClock.h"
 #include "MemoryManager.h"
 #include "RefString.h"
+#include "SoundSystem.h"
+#include "Timing.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +17,26 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
+
+// Ticks the sound system at 60 frames a second for the given time.
+inline void TickFor(int milliseconds)
+{
+    const int64_t end = Timing_Time() + int64_t{milliseconds} * 1000;
+    while (Timing_Time() < end) {
+        SoundTick();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+}
 
 // Mixes exactly the frames a test asks for, on the calling thread.
 class MemoryDevice final : public ALCdevice_struct {

@@ -343,14 +343,6 @@ protected:
         unsetenv("SDL_DISKAUDIOFILEIN");
         unlink(raw.c_str());
     }
-    void TickFor(int milliseconds)
-    {
-        const int64_t end = Timing_Time() + int64_t{milliseconds} * 1000;
-        while (Timing_Time() < end) {
-            SoundTick();
-            std::this_thread::sleep_for(std::chrono::milliseconds(16));
-        }
-    }
     std::string raw;
 };
 

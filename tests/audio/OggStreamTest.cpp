@@ -330,16 +330,6 @@ TEST_F(OggStream, StreamsPreferTheSaveAreaAndAreFreedOnceStopped)
     std::system(("rm -rf " + root).c_str());
 }
 
-// Ticks the sound system at 60 frames a second for the given time.
-void TickFor(int milliseconds)
-{
-    const int64_t end = Timing_Time() + int64_t{milliseconds} * 1000;
-    while (Timing_Time() < end) {
-        SoundTick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-}
-
 TEST(OggStreamDisk, ALoopPlaysThreeTimesWithoutAGapOrClick)
 {
     const std::string raw = AudioTempPath("ogg_loop.raw");

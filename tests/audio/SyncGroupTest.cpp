@@ -95,15 +95,6 @@ bool ThreadsBecome(int count)
     return CountThreads("Ogg Sync Thread") == count;
 }
 
-void TickFor(int milliseconds)
-{
-    const int64_t end = Timing_Time() + int64_t{milliseconds} * 1000;
-    while (Timing_Time() < end) {
-        SoundTick();
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-}
-
 class SyncGroupMemory : public AudioContextTest {
 protected:
     void SetUp() override

@@ -3,6 +3,7 @@
 // after it, and a built-in that does not exist, or is not a built-in, failing
 // the load.
 #include "DataTestSupport.h"
+#include "interface/InterfaceTestSupport.h"
 
 #include "CodeBinding.h"
 #include "CodeChunks.h"
@@ -16,13 +17,6 @@
 #include <string>
 
 namespace {
-
-void NoOp(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
-
-bool NoAccess(CInstance*, int32_t, ScriptValue*)
-{
-    return true;
-}
 
 const CompiledCodeDescriptor* g_filledBeforeTheFileWasRead = nullptr;
 
@@ -70,13 +64,13 @@ protected:
         GameDataTest::SetUp();
         // Built-ins: file_exists 1, room_goto 2; built-in variables: y 0, x 1.
         BuiltinGroup_Install(BuiltinGroup::Game, [] {
-            Code_Function_Add("abs", NoOp, 1);
-            Code_Function_Add("file_exists", NoOp, 1);
-            Code_Function_Add("room_goto", NoOp, 1);
+            Code_Function_Add("abs", NoOpBuiltin, 1);
+            Code_Function_Add("file_exists", NoOpBuiltin, 1);
+            Code_Function_Add("room_goto", NoOpBuiltin, 1);
         });
         BuiltinVariable_InitTable();
-        AddBuiltinVariable("y", NoAccess, nullptr);
-        AddBuiltinVariable("x", NoAccess, nullptr);
+        AddBuiltinVariable("y", NoOpGetter, nullptr);
+        AddBuiltinVariable("x", NoOpGetter, nullptr);
         Score.id = 0;
         Lives.id = 1;
         X.id = -1;

@@ -3,6 +3,7 @@
 // cannot be found, and damaged records and chains that fail the load without
 // writing outside the code.
 #include "DataTestSupport.h"
+#include "interface/InterfaceTestSupport.h"
 
 #include "CodeChunks.h"
 
@@ -14,27 +15,20 @@ using testing::HasSubstr;
 
 namespace {
 
-void NoOp(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
-
-bool NoAccess(CInstance*, int32_t, ScriptValue*)
-{
-    return true;
-}
-
 // Built-ins registered by the header pre-pass: file_exists 1, room_goto 2.
 void RegisterTestBuiltins()
 {
-    Code_Function_Add("abs", NoOp, 1);
-    Code_Function_Add("file_exists", NoOp, 1);
-    Code_Function_Add("room_goto", NoOp, 1);
+    Code_Function_Add("abs", NoOpBuiltin, 1);
+    Code_Function_Add("file_exists", NoOpBuiltin, 1);
+    Code_Function_Add("room_goto", NoOpBuiltin, 1);
 }
 
 // Built-in variables: y 0, x 1.
 void AddTestVariables()
 {
     BuiltinVariable_InitTable();
-    AddBuiltinVariable("y", NoAccess, nullptr);
-    AddBuiltinVariable("x", NoAccess, nullptr);
+    AddBuiltinVariable("y", NoOpGetter, nullptr);
+    AddBuiltinVariable("x", NoOpGetter, nullptr);
 }
 
 constexpr uint32_t kScoreId = 100000; // the first global slot
@@ -164,7 +158,7 @@ TEST_F(CodeChunksTest, RemapOldOpcodesFollowsTheTable)
 TEST_F(CodeChunksTest, AFunctionThatCannotBeFoundFailsTheLoadWithItsMessage)
 {
     // A function nobody registered, even one whose chain is empty.
-    BuiltinGroup_Install(BuiltinGroup::Game, [] { Code_Function_Add("room_goto", NoOp, 1); });
+    BuiltinGroup_Install(BuiltinGroup::Game, [] { Code_Function_Add("room_goto", NoOpBuiltin, 1); });
     std::vector<uint8_t> file = ReadBuiltFixture("code_game.win");
     const size_t func = ChunkBodyOf(file, "FUNC");
     PutU32(file, func + 4 + 12 + 4, 0); // "file_exists": no occurrences
@@ -239,7 +233,7 @@ TEST_F(CodeChunksTest, DamagedRecordsAndChainsFailTheLoadWithoutWritingOutsideTh
 }
 
 // A version 15 header of a second-format game without rooms.
-std::vector<uint32_t> SmallHeader()
+std::vector<uint32_t> BareHeader()
 {
     std::vector<uint32_t> words(44);
     words[0] = 15u << 8;
@@ -252,7 +246,7 @@ TEST_F(CodeChunksTest, VariableCountsAsTheChunkGivesThem)
     // Shorter than its counts and one record: damage (skipping it would leave
     // every chain unpatched).
     DataFile shortFile;
-    shortFile.Chunk("GEN8", SmallHeader()).Chunk("VARI", std::vector<uint32_t>{3, 4, 5, 0, 0, 0, 0});
+    shortFile.Chunk("GEN8", BareHeader()).Chunk("VARI", std::vector<uint32_t>{3, 4, 5, 0, 0, 0, 0});
     EXPECT_FALSE(Load(shortFile.Bytes()));
     EXPECT_THAT(debug.text, HasSubstr("chunk VARI at offset 192: its 28 bytes are too few for its counts (32 at least)"));
 

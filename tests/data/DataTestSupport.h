@@ -52,6 +52,14 @@ public:
     std::string text;
 };
 
+// A float as the 32-bit word a data file holds.
+inline uint32_t FloatWord(float value)
+{
+    uint32_t word = 0;
+    std::memcpy(&word, &value, sizeof word);
+    return word;
+}
+
 inline void PutU32(std::vector<uint8_t>& bytes, size_t at, uint32_t value)
 {
     for (int i = 0; i < 4; ++i)

@@ -5,6 +5,7 @@
 // walks write nothing but the code chunks' chains, the texture-page entries' page
 // indices and the room-instance records' code words.
 #include "DataTestSupport.h"
+#include "interface/InterfaceTestSupport.h"
 
 #include "CFontKZ.h"
 #include "CRoom.h"
@@ -24,35 +25,28 @@
 
 namespace {
 
-void NoOp(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
-
-bool NoAccess(CInstance*, int32_t, ScriptValue*)
-{
-    return true;
-}
-
 // What the packed code games need to load whole: their built-ins and built-in
 // variables, and a compiled game to bind.
-CompiledVariableRef Score{"score", 0};
-CompiledVariableRef X{"x", -1};
-CompiledVariableRef* Variables[] = {&Score, &X, nullptr};
-CompiledFunctionRef RoomGoto{"room_goto", 0};
-CompiledFunctionRef* Functions[] = {&RoomGoto, nullptr};
+CompiledVariableRef GameScore{"score", 0};
+CompiledVariableRef GameX{"x", -1};
+CompiledVariableRef* GameVariables[] = {&GameScore, &GameX, nullptr};
+CompiledFunctionRef GameRoomGoto{"room_goto", 0};
+CompiledFunctionRef* GameFunctions[] = {&GameRoomGoto, nullptr};
 
 void PrepareCodeGames(CompiledCodeDescriptor& descriptor)
 {
     BuiltinGroup_Install(BuiltinGroup::Game, [] {
-        Code_Function_Add("file_exists", NoOp, 1);
-        Code_Function_Add("room_goto", NoOp, 1);
+        Code_Function_Add("file_exists", NoOpBuiltin, 1);
+        Code_Function_Add("room_goto", NoOpBuiltin, 1);
     });
     BuiltinVariable_InitTable();
-    AddBuiltinVariable("x", NoAccess, nullptr);
-    X.id = -1;
+    AddBuiltinVariable("x", NoOpGetter, nullptr);
+    GameX.id = -1;
     descriptor = CompiledCodeDescriptor{};
     descriptor.globalCount = 1;
     descriptor.instanceCount = 1;
-    descriptor.variables = Variables;
-    descriptor.functions = Functions;
+    descriptor.variables = GameVariables;
+    descriptor.functions = GameFunctions;
     CompiledCode_Install(&descriptor);
 }
 

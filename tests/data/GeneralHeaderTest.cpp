@@ -14,13 +14,6 @@ using testing::HasSubstr;
 
 namespace {
 
-uint32_t FloatWord(float value)
-{
-    uint32_t bits = 0;
-    std::memcpy(&bits, &value, 4);
-    return bits;
-}
-
 int32_t g_lastIds[2];
 double g_frameRate;
 int g_scriptRuntimeStarts;

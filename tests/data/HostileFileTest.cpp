@@ -76,7 +76,7 @@ void PutU32(std::vector<uint8_t>& bytes, uint64_t at, uint32_t value)
 }
 
 // The body offset of the first chunk with the tag.
-uint64_t ChunkBody(const std::vector<uint8_t>& bytes, const char* tag)
+uint64_t ChunkBodyAt(const std::vector<uint8_t>& bytes, const char* tag)
 {
     for (uint64_t at = 8; at + 8 <= bytes.size(); at += 8 + U32(bytes, at + 4)) {
         if (std::memcmp(bytes.data() + at, tag, 4) == 0)
@@ -215,19 +215,19 @@ TEST_F(HostileFileTest, EachIsRefusedOrLoadedWithinBounds)
     const char* budget = "can describe";
     const Case cases[] = {
         {"the packed game as it is", [](std::vector<uint8_t>&) {}, 0, nullptr},
-        {"an object record named 10,000 times", [](auto& b) { ShareFirstRecord(b, ChunkBody(b, "OBJT")); }, 1, budget},
-        {"a time line named 10,000 times", [](auto& b) { ShareFirstRecord(b, ChunkBody(b, "TMLN")); }, 1, budget},
-        {"a room named 10,000 times", [](auto& b) { ShareFirstRecord(b, ChunkBody(b, "ROOM")); }, 1, budget},
+        {"an object record named 10,000 times", [](auto& b) { ShareFirstRecord(b, ChunkBodyAt(b, "OBJT")); }, 1, budget},
+        {"a time line named 10,000 times", [](auto& b) { ShareFirstRecord(b, ChunkBodyAt(b, "TMLN")); }, 1, budget},
+        {"a room named 10,000 times", [](auto& b) { ShareFirstRecord(b, ChunkBodyAt(b, "ROOM")); }, 1, budget},
         // Eight megabytes from a file of 370 KB: within the budget, so it loads.
         {"a layer named by 2,000 entries",
          [](auto& b) {
-             const uint64_t room = U32(b, ChunkBody(b, "ROOM") + 8);
+             const uint64_t room = U32(b, ChunkBodyAt(b, "ROOM") + 8);
              ShareFirstRecord(b, U32(b, room + RL::kLayersWord * 4));
          },
          0, nullptr},
         {"an out-of-range physics point count",
          [](auto& b) {
-             const uint64_t big = U32(b, ChunkBody(b, "OBJT") + 4);
+             const uint64_t big = U32(b, ChunkBodyAt(b, "OBJT") + 4);
              PutU32(b, big + ObjectRecordLayout::kPointCountWord * 4, 0x7FFFFFF0u);
          },
          1, "object 0's record leaves the file"},
@@ -286,7 +286,7 @@ TEST_F(HostileFileTest, AVariableChainThatComesRoundIsRefused)
     // Record 0: {name, scope, id, occurrences, first}; the second occurrence's
     // operand is set to lead back 8 bytes and the chain to take three steps; every
     // other record claims the same chain again.
-    const uint64_t records = ChunkBody(bytes, "VARI") + VariableLayout::kRecordsStart;
+    const uint64_t records = ChunkBodyAt(bytes, "VARI") + VariableLayout::kRecordsStart;
     const uint32_t first = U32(bytes, records + 16);
     const uint32_t back = static_cast<uint32_t>(-8) & ((1u << BytecodeLayout::kVariableDistanceBits) - 1);
     PutU32(bytes, first + 12, (U32(bytes, first + 12) & ~((1u << BytecodeLayout::kVariableDistanceBits) - 1)) | back);

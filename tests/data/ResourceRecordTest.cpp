@@ -25,13 +25,6 @@ namespace {
 
 constexpr uint32_t kOutside = 0xFFFFFF00u;
 
-uint32_t FloatWord(float value)
-{
-    uint32_t word = 0;
-    std::memcpy(&word, &value, sizeof word);
-    return word;
-}
-
 // A file with a general header of the version and format, any extra data, and one
 // resource chunk of one record; RecordAt() is where the record will lie.
 class RecordFile {

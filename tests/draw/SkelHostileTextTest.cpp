@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string ReadFixture(const char* name)
+std::string ReadSkeletonFile(const char* name)
 {
     std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -58,7 +58,7 @@ std::vector<Token> Tokens(const std::string& text)
     return tokens;
 }
 
-std::string Mutate(const std::string& base, const std::vector<Token>& tokens, std::mt19937& rng)
+std::string MutateText(const std::string& base, const std::vector<Token>& tokens, std::mt19937& rng)
 {
     std::string text = base;
     auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
@@ -171,8 +171,8 @@ class SkelHostileTextTest : public testing::TestWithParam<int> {};
 
 TEST_P(SkelHostileTextTest, DamagedSkeletonTextsLoadOrFailWithAReason)
 {
-    const std::string atlasText = ReadFixture("hero.atlas");
-    const std::string jsonText = ReadFixture("hero.json");
+    const std::string atlasText = ReadSkeletonFile("hero.atlas");
+    const std::string jsonText = ReadSkeletonFile("hero.json");
     ASSERT_FALSE(jsonText.empty());
     SkelAtlas* atlas = SkelAtlas_Create(atlasText.data(), atlasText.size(), "", nullptr);
     ASSERT_NE(atlas, nullptr);
@@ -181,7 +181,7 @@ TEST_P(SkelHostileTextTest, DamagedSkeletonTextsLoadOrFailWithAReason)
     std::mt19937 rng(static_cast<uint32_t>(GetParam()));
     int loaded = 0;
     for (int i = 0; i < 8000; i++) {
-        const std::string text = Mutate(jsonText, tokens, rng);
+        const std::string text = MutateText(jsonText, tokens, rng);
         SkelSkeletonData* data = SkelJson_ReadSkeletonData(json, text.data(), text.size());
         if (!data) {
             ASSERT_FALSE(json->error.empty()) << text;
@@ -203,13 +203,13 @@ TEST_P(SkelHostileTextTest, DamagedSkeletonTextsLoadOrFailWithAReason)
 
 TEST_P(SkelHostileTextTest, DamagedAtlasTextsLoadOrFailWithAReason)
 {
-    const std::string atlasText = ReadFixture("hero.atlas");
-    const std::string jsonText = ReadFixture("hero.json");
+    const std::string atlasText = ReadSkeletonFile("hero.atlas");
+    const std::string jsonText = ReadSkeletonFile("hero.json");
     const std::vector<Token> tokens = Tokens(atlasText);
     std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 1000);
     int loaded = 0;
     for (int i = 0; i < 2000; i++) {
-        const std::string text = Mutate(atlasText, tokens, rng);
+        const std::string text = MutateText(atlasText, tokens, rng);
         std::string error;
         SkelAtlas* atlas = SkelAtlas_Create(text.data(), text.size(), "", nullptr, &error);
         if (!atlas) {

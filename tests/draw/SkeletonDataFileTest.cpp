@@ -32,7 +32,7 @@ namespace {
 
 // Every bone's world transform after the same animation steps, the regions'
 // texture coordinates and the pages' sizes.
-std::vector<float> Pose(const CSkeletonSprite& sprite)
+std::vector<float> PlayedPose(const CSkeletonSprite& sprite)
 {
     CSkeletonInstance instance(&sprite);
     for (int frame = 1; frame <= 12; ++frame)
@@ -86,7 +86,7 @@ TEST_F(SkeletonDataFileTest, PackedBlockPosesAsItsFilesAndAnUnknownFormatIsRepor
     auto* files = static_cast<CSkeletonSprite*>(ResourceServices.makeSkeletonFromFile("skeleton/hero.json"));
     FileAreas_SetGameDirectory(kept.c_str());
     ASSERT_TRUE(files && files->IsValid());
-    EXPECT_EQ(Pose(*packed), Pose(*files));
+    EXPECT_EQ(PlayedPose(*packed), PlayedPose(*files));
     ResourceServices.freeSkeleton(files);
 
     // The second sprite's block has format 3.
@@ -147,7 +147,7 @@ void CallBuiltin(const char* name, CInstance* self, Args& args, Result* out)
     function(&out->value, self, self, static_cast<int32_t>(args.values.size()), args.values.data());
 }
 
-std::string MapText(int32_t handle, const char* key)
+std::string MapEntryText(int32_t handle, const char* key)
 {
     const CDS_Map* map = DsMap_Lookup(handle);
     ScriptValue k{};
@@ -182,9 +182,9 @@ TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResu
 
     const int32_t map = DsMap_Create();
     EXPECT_EQ(call("skeleton_bone_state_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0);
-    EXPECT_EQ(MapText(map, "parent"), "-");
+    EXPECT_EQ(MapEntryText(map, "parent"), "-");
     EXPECT_EQ(call("skeleton_bone_data_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0);
-    EXPECT_EQ(MapText(map, "parent"), "");
+    EXPECT_EQ(MapEntryText(map, "parent"), "");
     EXPECT_EQ(call("skeleton_bone_data_get", &self, {"nothing", static_cast<double>(map)})->Real(), 0.0);
     EXPECT_EQ(call("skeleton_bone_data_get", &self, {"root", -1.0})->Real(), 0.0);
     DsMap_Destroy(map);

@@ -14,7 +14,7 @@
 
 namespace {
 
-CFontKZ* MakeFont()
+CFontKZ* MakeLayoutFont()
 {
     auto* font = new CFontKZ();
     std::vector<FontGlyph> glyphs;
@@ -43,8 +43,8 @@ class TextLayoutTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        m_font = MakeFont();
-        Text_CreateDefaultFont = [] { return MakeFont(); };
+        m_font = MakeLayoutFont();
+        Text_CreateDefaultFont = [] { return MakeLayoutFont(); };
         Text_Shutdown();
     }
     void TearDown() override

@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr int32_t NI = kNoArrayIndex;
-
 // The arguments of a script call: sixteen slots, the first count of them given.
 struct CallArguments {
     ScriptValue slots[kArgumentSlotCount];

@@ -7,9 +7,6 @@
 
 namespace {
 
-bool Get(CInstance*, int32_t, ScriptValue*) { return true; }
-bool Set(CInstance*, int32_t, ScriptValue*) { return true; }
-
 std::string BoxText;
 int BoxCount = 0;
 
@@ -34,11 +31,11 @@ protected:
     static void RegisterSet()
     {
         BuiltinVariable_InitTable();
-        AddBuiltinVariable("x", &Get, &Set);
-        AddBuiltinVariable("image_index", &Get, &Set);
+        AddBuiltinVariable("x", &NoOpGetter, &NoOpSetter);
+        AddBuiltinVariable("image_index", &NoOpGetter, &NoOpSetter);
         BuiltinVariable_MarkFirstGlobal();
-        AddBuiltinVariable("room_first", &Get, nullptr);
-        AddBuiltinVariable("room", &Get, &Set);
+        AddBuiltinVariable("room_first", &NoOpGetter, nullptr);
+        AddBuiltinVariable("room", &NoOpGetter, &NoOpSetter);
     }
 };
 
@@ -54,7 +51,7 @@ TEST_F(BuiltinVariablesTest, IdsFollowRegistrationAndReadOnlyEntriesCannotBeSet)
     const BuiltinVariableEntry* first = BuiltinVariable_Entry(2);
     ASSERT_NE(first, nullptr);
     EXPECT_STREQ(first->name, "room_first");
-    EXPECT_EQ(first->getter, &Get);
+    EXPECT_EQ(first->getter, &NoOpGetter);
     EXPECT_EQ(first->setter, nullptr);
     EXPECT_FALSE(first->canSet);
     EXPECT_TRUE(BuiltinVariable_Entry(3)->canSet);
@@ -73,9 +70,9 @@ TEST_F(BuiltinVariablesTest, TheFiveHundredAndFirstIsRefusedWithAMessage)
 {
     BuiltinVariable_InitTable();
     for (int i = 0; i < kBuiltinVariableCapacity; ++i)
-        AddBuiltinVariable(("v" + std::to_string(i)).c_str(), &Get, nullptr);
+        AddBuiltinVariable(("v" + std::to_string(i)).c_str(), &NoOpGetter, nullptr);
     EXPECT_EQ(BoxCount, 0);
-    AddBuiltinVariable("one_too_many", &Get, nullptr);
+    AddBuiltinVariable("one_too_many", &NoOpGetter, nullptr);
     EXPECT_EQ(BoxCount, 1);
     EXPECT_EQ(BoxText, "INTERNAL ERROR: Adding too many variables");
     EXPECT_EQ(BuiltinVariable_Count(), kBuiltinVariableCapacity);
@@ -102,13 +99,13 @@ TEST_F(BuiltinVariablesTest, GroupsRegisterInOrderAndTheFirstGlobalFollowsTheIns
 {
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Platform, [] {
         for (const char* name : {"os_type", "os_device", "os_version", "os_browser", "browser_width", "browser_height"})
-            AddBuiltinVariable(name, &Get, nullptr);
+            AddBuiltinVariable(name, &NoOpGetter, nullptr);
     });
-    BuiltinVariableGroup_Install(BuiltinVariableGroup::Room, [] { AddBuiltinVariable("room", &Get, &Set); });
-    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstanceTail, [] { AddBuiltinVariable("layer", &Get, &Set); });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Room, [] { AddBuiltinVariable("room", &NoOpGetter, &NoOpSetter); });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::InstanceTail, [] { AddBuiltinVariable("layer", &NoOpGetter, &NoOpSetter); });
     BuiltinVariableGroup_Install(BuiltinVariableGroup::Instance, [] {
-        AddBuiltinVariable("x", &Get, &Set);
-        AddBuiltinVariable("y", &Get, &Set);
+        AddBuiltinVariable("x", &NoOpGetter, &NoOpSetter);
+        AddBuiltinVariable("y", &NoOpGetter, &NoOpSetter);
     });
     EXPECT_TRUE(BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup::Room));
     EXPECT_FALSE(BuiltinVariableGroup_IsInstalled(BuiltinVariableGroup::InstancePhysics));
@@ -130,7 +127,7 @@ TEST_F(BuiltinVariablesTest, GroupsRegisterInOrderAndTheFirstGlobalFollowsTheIns
 
 TEST_F(BuiltinVariablesTest, GroupsNotBuiltRegisterNothing)
 {
-    BuiltinVariableGroup_Install(BuiltinVariableGroup::Room, [] { AddBuiltinVariable("room", &Get, &Set); });
+    BuiltinVariableGroup_Install(BuiltinVariableGroup::Room, [] { AddBuiltinVariable("room", &NoOpGetter, &NoOpSetter); });
     InitBuiltinVariables();
     EXPECT_EQ(BuiltinVariable_Count(), 1);
     EXPECT_EQ(BuiltinVariable_FirstGlobal(), 0);

@@ -12,9 +12,6 @@
 
 namespace {
 
-bool Get(CInstance*, int32_t, ScriptValue*) { return true; }
-bool Set(CInstance*, int32_t, ScriptValue*) { return true; }
-
 QZObjectBase* const GlobalObjectMark = reinterpret_cast<QZObjectBase*>(0x4000);
 QZObjectBase* const InstanceMark = reinterpret_cast<QZObjectBase*>(0x8000);
 
@@ -35,10 +32,10 @@ protected:
         // The registries only compare the global object's address.
         g_GlobalObject = GlobalObjectMark;
         BuiltinVariable_InitTable();
-        AddBuiltinVariable("x", &Get, &Set);
-        AddBuiltinVariable("y", &Get, &Set);
+        AddBuiltinVariable("x", &NoOpGetter, &NoOpSetter);
+        AddBuiltinVariable("y", &NoOpGetter, &NoOpSetter);
         BuiltinVariable_MarkFirstGlobal();
-        AddBuiltinVariable("room", &Get, &Set);
+        AddBuiltinVariable("room", &NoOpGetter, &NoOpSetter);
         Code_Variable_Init(3, 4);
         ASSERT_EQ(Code_Variable_Define("seeds", kScopeGlobal, 0), 100000);
         ASSERT_EQ(Code_Variable_Define("win", kScopeGlobal, 1), 100001);
@@ -225,8 +222,8 @@ TEST_F(CodeVariableTest, NamesWithTheSameHashStayDistinct)
     ASSERT_NE(a, b);
     ASSERT_EQ(Hash_String(a.c_str()) & 0x7FFFFFFFu, Hash_String(b.c_str()) & 0x7FFFFFFFu);
 
-    AddBuiltinVariable(a.c_str(), &Get, nullptr);
-    AddBuiltinVariable(b.c_str(), &Get, nullptr);
+    AddBuiltinVariable(a.c_str(), &NoOpGetter, nullptr);
+    AddBuiltinVariable(b.c_str(), &NoOpGetter, nullptr);
     EXPECT_EQ(FindBuiltinVariable(a.c_str()), 3);
     EXPECT_EQ(FindBuiltinVariable(b.c_str()), 4);
     EXPECT_EQ(Code_Variable_Resolve(a.c_str()), 3) << "the loader binds the right built-in";

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+// A built-in variable read or written whole, not one element of its array.
+inline constexpr int32_t NI = kNoArrayIndex;
+
 // Every table of the interface empty and every hook and switch at its default.
 inline void ResetInterfaceTables()
 {
@@ -41,3 +44,6 @@ protected:
 };
 
 inline void NoOpBuiltin(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*) {}
+// A built-in variable's getter and setter that do nothing.
+inline bool NoOpGetter(CInstance*, int32_t, ScriptValue*) { return true; }
+inline bool NoOpSetter(CInstance*, int32_t, ScriptValue*) { return true; }

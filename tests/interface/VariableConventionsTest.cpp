@@ -12,8 +12,8 @@
 
 namespace {
 
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kQuietNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 TEST(VariableConventions, RoundingAndTruths)
 {
@@ -40,9 +40,9 @@ TEST(VariableConventions, RoundingAndTruths)
         {-2147483648.4, INT32_MIN, INT32_MIN, false, true, false},
         {-2147483648.5, 0, INT32_MIN, false, true, false},
         {1e300, 0, 0, false, false, true},
-        {kInf, 0, 0, false, false, true},
-        {-kInf, 0, 0, false, false, false},
-        {kNaN, 0, 0, false, false, false},
+        {kInfinity, 0, 0, false, false, true},
+        {-kInfinity, 0, 0, false, false, false},
+        {kQuietNaN, 0, 0, false, false, false},
     };
     for (const auto& c : cases) {
         ScopedValue value(c.number);

@@ -46,6 +46,18 @@ struct NetEvent {
     std::string payload;
 };
 
+// The bytes as lowercase hex digits, two to a byte.
+inline std::string Hex(const std::string& bytes)
+{
+    std::string text;
+    char pair[3];
+    for (unsigned char byte : bytes) {
+        std::snprintf(pair, sizeof pair, "%02x", byte);
+        text += pair;
+    }
+    return text;
+}
+
 inline double MapNumber(int32_t map, const char* key)
 {
     ScriptValue name;

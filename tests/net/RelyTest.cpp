@@ -33,7 +33,7 @@
 
 namespace {
 
-double MapNumber(const char* key)
+double EventMapNumber(const char* key)
 {
     ScriptValue name;
     MakeStringValue(&name, key);
@@ -126,7 +126,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         Network_PrepareEventMap();
         Network_Update();
-        return MapNumber("type") == 3 ? static_cast<int>(MapNumber("size")) : -1;
+        return EventMapNumber("type") == 3 ? static_cast<int>(EventMapNumber("size")) : -1;
     }
     std::string m_log;
     int m_peer = -1;

@@ -12,18 +12,8 @@
 
 namespace {
 
+using nettest::Hex;
 using nettest::NetEvent;
-
-std::string Hex(const std::string& bytes)
-{
-    std::string text;
-    char pair[3];
-    for (unsigned char byte : bytes) {
-        std::snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
-    return text;
-}
 
 std::string Framed(const std::string& payload)
 {

@@ -33,7 +33,7 @@ namespace {
 
 std::vector<std::string> g_messages;
 
-bool CatchRaise(const char* message)
+bool CollectRaise(const char* message)
 {
     g_messages.emplace_back(message ? message : "");
     return true;
@@ -53,7 +53,7 @@ protected:
         RunnerHeadless = false;
         RuntimeError_ResetState();
         ErrorHooks = RuntimeErrorHooks{};
-        ErrorHooks.raiseHandler = &CatchRaise;
+        ErrorHooks.raiseHandler = &CollectRaise;
         ErrorHooks.showErrorDialog = &CatchDialog;
         g_messages.clear();
         Code_Function_Free();

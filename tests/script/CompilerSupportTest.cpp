@@ -21,13 +21,6 @@ using namespace scripttest;
 
 namespace {
 
-ScriptValue Text(const char* text)
-{
-    ScriptValue value;
-    MakeStringValue(&value, text);
-    return value;
-}
-
 ScriptValue Unset()
 {
     ScriptValue value;

@@ -12,13 +12,6 @@ namespace {
 
 using namespace scripttest;
 
-ScriptValue Str(const char* text)
-{
-    ScriptValue value;
-    MakeStringValue(&value, text);
-    return value;
-}
-
 class DateObjects : public ScriptWorld {
 protected:
     QZObjectBase* Date()
@@ -125,9 +118,9 @@ TEST_F(DateObjects, ParseReadsItsOneFormFieldByField)
         {"2020-01-02T03:04:05.678é", base},
     };
     for (const Row& row : rows)
-        EXPECT_EQ(Static("parse", {Str(row.text)}), row.time) << row.text;
+        EXPECT_EQ(Static("parse", {Text(row.text)}), row.time) << row.text;
     EXPECT_EQ(Static("parse", {}), 0);
-    EXPECT_EQ(TimeOf(NewDate({Str("2020-01-02")})), 1577923200000.0);
+    EXPECT_EQ(TimeOf(NewDate({Text("2020-01-02")})), 1577923200000.0);
 }
 
 TEST_F(DateObjects, MethodsWithoutABodyAndDateCalledRaiseUnimplemented)

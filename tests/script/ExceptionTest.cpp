@@ -25,13 +25,6 @@ protected:
     }
 };
 
-ScriptValue Text(const char* text)
-{
-    ScriptValue value;
-    MakeStringValue(&value, text);
-    return value;
-}
-
 ScriptValue Int(int32_t n)
 {
     ScriptValue value{};

@@ -23,13 +23,6 @@ using Json = nlohmann::json;
 
 double FromHex(const std::string& hex) { return DoubleFromBits(std::stoull(hex, nullptr, 16)); }
 
-ScriptValue Str(const char* text)
-{
-    ScriptValue value;
-    MakeStringValue(&value, text);
-    return value;
-}
-
 class NumberMath : public ScriptWorld {
 protected:
     QZObjectBase* Global(const char* name)
@@ -199,12 +192,12 @@ TEST_F(NumberMath, TheConstructorItsConstantsAndClassTests)
     ScriptValue result = Undef();
     JS_Number_Call(&result, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(NumberOf(result), 0);
-    ScriptValue text[] = {Str("abc")};
+    ScriptValue text[] = {Text("abc")};
     JS_Number_Call(&result, nullptr, nullptr, 1, text);
     EXPECT_TRUE(std::isnan(NumberOf(result)));
     ReleaseValue(&text[0]);
 
-    ScriptValue seven[] = {Str("7")};
+    ScriptValue seven[] = {Text("7")};
     JS_Number_Construct(&result, nullptr, nullptr, 1, seven);
     ReleaseValue(&seven[0]);
     ASSERT_TRUE(IsObjectValue(&result));

@@ -27,6 +27,14 @@
 
 namespace scripttest {
 
+// A string value of the text.
+inline ScriptValue Text(const char* text)
+{
+    ScriptValue value;
+    MakeStringValue(&value, text);
+    return value;
+}
+
 inline std::vector<std::string>& Raised()
 {
     static std::vector<std::string> raised;

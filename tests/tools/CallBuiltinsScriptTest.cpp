@@ -19,7 +19,7 @@ using Json = nlohmann::json;
 
 const std::string kCases = std::string(ENGINE_SOURCE_DIR) + "/tests/script/cases/";
 
-struct ToolRun {
+struct ScriptRun {
     std::vector<std::string> lines;
     int code = -1;
 };
@@ -36,7 +36,7 @@ std::vector<std::string> ReadLines(const std::string& path)
     return lines;
 }
 
-ToolRun RunScript(const std::vector<std::string>& input, const std::string& switches = "")
+ScriptRun RunScript(const std::vector<std::string>& input, const std::string& switches = "")
 {
     char path[] = "/tmp/callbuiltins_scriptXXXXXX";
     const int fd = mkstemp(path);
@@ -55,7 +55,7 @@ ToolRun RunScript(const std::vector<std::string>& input, const std::string& swit
         out.append(buffer, n);
     const int status = pclose(pipe);
     unlink(path);
-    ToolRun run;
+    ScriptRun run;
     run.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     size_t start = 0;
     for (size_t end; (end = out.find('\n', start)) != std::string::npos; start = end + 1)
@@ -73,7 +73,7 @@ TEST_P(CaseFile, AnswersAsTheNodeOracleDoes)
     const std::vector<std::string> cases = ReadLines(kCases + name + ".jsonl");
     const std::vector<std::string> oracle = ReadLines(kCases + name + ".node.jsonl");
     ASSERT_EQ(cases.size(), oracle.size()) << "re-run the oracle: node tests/script/script_oracle.js";
-    const ToolRun run = RunScript(cases);
+    const ScriptRun run = RunScript(cases);
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.lines.size(), cases.size());
     int differences = 0;
@@ -98,7 +98,7 @@ TEST(CallBuiltinsScript, PartRowsKeepTheRuntimesOwnRules)
         parsed.push_back(Json::parse(row));
         input.push_back(parsed.back()["e"].dump());
     }
-    const ToolRun run = RunScript(input);
+    const ScriptRun run = RunScript(input);
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.lines.size(), rows.size());
     for (size_t i = 0; i < rows.size(); ++i) {
@@ -120,11 +120,11 @@ TEST(CallBuiltinsScript, RunTimeErrorsAreCaughtUnlessUncaught)
         R"({"define":[{"v":"o"},"x",{"obj":[["get",{"fn":"kStr"}]]}]})",
         R"({"get":[{"v":"o"},"x"]})",
     };
-    const ToolRun caught = RunScript(input);
+    const ScriptRun caught = RunScript(input);
     EXPECT_EQ(caught.code, 0);
     EXPECT_EQ(caught.lines, (std::vector<std::string>{R"({"obj":{}})", R"({"bool":true})", R"({"rterror":1})",
                                                       R"({"str":"7"})"}));
-    const ToolRun uncaught = RunScript(input, "-uncaught");
+    const ScriptRun uncaught = RunScript(input, "-uncaught");
     EXPECT_EQ(uncaught.code, 1);
     EXPECT_EQ(uncaught.lines, (std::vector<std::string>{R"({"obj":{}})", R"({"bool":true})"}));
 }
@@ -133,7 +133,7 @@ TEST(CallBuiltinsScript, RunTimeErrorsAreCaughtUnlessUncaught)
 // its value across lines and a later let replaces it.
 TEST(CallBuiltinsScript, BuiltinsFramesAndBadLines)
 {
-    const ToolRun run = RunScript({
+    const ScriptRun run = RunScript({
         R"({"bi":["string_upper","abc"]})",
         R"({"bi":["string_length",{"bi":["string_repeat","ab",3]}]})",
         R"({"bi":["no_such_builtin"]})",
@@ -165,7 +165,7 @@ TEST(CallBuiltinsScript, BuiltinsFramesAndBadLines)
 // no inherited one.
 TEST(CallBuiltinsScript, JsonEncodeWalksOwnEnumerableProperties)
 {
-    const ToolRun run = RunScript({
+    const ScriptRun run = RunScript({
         R"({"let":["o",{"proto":[{"obj":[["shown",1]]},{"obj":[["inherited",2]]}]}]})",
         R"({"define":[{"v":"o"},"hidden",{"obj":[["value",3],["writable",true]]}]})",
         R"({"let":["m",{"bi":["ds_map_create"]}]})",
@@ -179,7 +179,7 @@ TEST(CallBuiltinsScript, JsonEncodeWalksOwnEnumerableProperties)
 // With a game file the game's own start-up runs first; the forms work as without.
 TEST(CallBuiltinsScript, RunsOverALoadedGame)
 {
-    const ToolRun run = RunScript({R"({"bi":["room_get_name",0]})", R"({"get":[{"obj":[["a",1]]},"a"]})"},
+    const ScriptRun run = RunScript({R"({"bi":["room_get_name",0]})", R"({"get":[{"obj":[["a",1]]},"a"]})"},
                                   std::string("-game ") + SPRINDLE_DATA_PATH + " -noaudio");
     EXPECT_EQ(run.code, 0);
     ASSERT_EQ(run.lines.size(), 2u);

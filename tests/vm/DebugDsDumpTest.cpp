@@ -24,12 +24,12 @@
 
 namespace {
 
-std::map<std::string, std::string> Golden()
+std::map<std::string, std::string> DsGolden()
 {
     return ReadGoldenBytes(std::string(VM_TEST_DATA) + "/debug_ds.golden");
 }
 
-ScriptValue Number(double real)
+ScriptValue RealValue(double real)
 {
     ScriptValue value{};
     SetReal(&value, real);
@@ -78,20 +78,20 @@ protected:
         return Hex(reply);
     }
 
-    std::map<std::string, std::string> golden = Golden();
+    std::map<std::string, std::string> golden = DsGolden();
 };
 
 TEST_F(DebugDsDumpTest, ListPagesOfFiftyAndWholeListsUpToFifty)
 {
     auto* list = new CDS_List();
     for (int i = 0; i < 120; ++i) {
-        const ScriptValue value = Number(i);
+        const ScriptValue value = RealValue(i);
         list->Add(&value);
     }
     const int32_t handle = DsLists.Store(list);
     auto* small = new CDS_List();
     for (int i = 0; i < 30; ++i) {
-        const ScriptValue value = Number(i);
+        const ScriptValue value = RealValue(i);
         small->Add(&value);
     }
     const int32_t smallHandle = DsLists.Store(small);
@@ -125,7 +125,7 @@ TEST_F(DebugDsDumpTest, StacksTopFirstQueuesHeadFirstAndPriorities)
 {
     auto* stack = new CDS_Stack();
     for (int i = 1; i <= 3; ++i) {
-        const ScriptValue value = Number(i);
+        const ScriptValue value = RealValue(i);
         stack->Push(&value);
     }
     const int32_t stackHandle = DsStacks.Store(stack);
@@ -135,7 +135,7 @@ TEST_F(DebugDsDumpTest, StacksTopFirstQueuesHeadFirstAndPriorities)
 
     auto* queue = new CDS_Queue();
     for (int i = 1; i <= 5; ++i) {
-        const ScriptValue value = Number(i);
+        const ScriptValue value = RealValue(i);
         queue->Enqueue(&value);
     }
     queue->Dequeue();
@@ -147,10 +147,10 @@ TEST_F(DebugDsDumpTest, StacksTopFirstQueuesHeadFirstAndPriorities)
     auto* priority = new CDS_Priority();
     ScriptValue text{};
     MakeStringValue(&text, "a");
-    const ScriptValue high = Number(2.5);
+    const ScriptValue high = RealValue(2.5);
     priority->Add(&text, &high);
     FreeValuePayload(&text);
-    const ScriptValue seven = Number(7);
+    const ScriptValue seven = RealValue(7);
     ScriptValue five{};
     five.v64 = 5;
     five.kind = VALUE_INT64;
@@ -168,7 +168,7 @@ TEST_F(DebugDsDumpTest, GridsByColumnUpToFourHundredCells)
     auto* grid = new CDS_Grid(10, 40);
     for (int x = 0; x < 10; ++x)
         for (int y = 0; y < 40; ++y) {
-            const ScriptValue value = Number(x * 100 + y);
+            const ScriptValue value = RealValue(x * 100 + y);
             grid->SetCell(x, y, &value);
         }
     const int32_t handle = DsGrids.Store(grid);
@@ -188,8 +188,8 @@ TEST_F(DebugDsDumpTest, GridsByColumnUpToFourHundredCells)
 TEST_F(DebugDsDumpTest, MapEditsByPositionKeepTheKeys)
 {
     auto* map = new CDS_Map();
-    const ScriptValue one = Number(1);
-    const ScriptValue two = Number(2);
+    const ScriptValue one = RealValue(1);
+    const ScriptValue two = RealValue(2);
     map->Set(&one, &one);
     map->Set(&two, &two);
     const int32_t handle = DsMaps.Store(map);

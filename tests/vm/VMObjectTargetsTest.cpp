@@ -14,6 +14,9 @@ using namespace scripttest;
 using namespace vmtest;
 
 namespace {
+// Its own namespace: the unity build compiles it with the other VM tests, whose
+// helpers have the same names.
+namespace object_targets {
 
 std::vector<std::string> g_shown;
 QZObjectBase* g_object = nullptr;
@@ -100,4 +103,5 @@ TEST_F(VMObjectTargetsTest, ADeleteByKeyPushesItsAnswerAndConsumesContainerAndKe
     EXPECT_EQ(ValueKindOf(&x), static_cast<uint32_t>(VALUE_UNSET)) << "x is gone";
 }
 
+} // namespace object_targets
 } // namespace

@@ -32,7 +32,7 @@ using namespace vmtest;
 
 namespace {
 
-class CaptureConsole final : public tagIConsole {
+class TextConsole final : public tagIConsole {
 public:
     void Output(const char* format, ...) override __attribute__((format(printf, 2, 3)))
     {
@@ -160,7 +160,7 @@ TEST_F(VMTest, TheListingMatchesTheIndependentDisassembler)
     Words words(bytes.size() / 4);
     std::memcpy(words.data(), bytes.data(), bytes.size());
     Unit unit = MakeUnit(words);
-    CaptureConsole console;
+    TextConsole console;
     VM_DisassembleCode("listing", unit->bytecode, &console);
     EXPECT_EQ(MaskAddresses(console.text), expected);
 }

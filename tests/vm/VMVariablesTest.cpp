@@ -27,6 +27,9 @@
 using namespace vmtest;
 
 namespace {
+// Its own namespace: the unity build compiles it with the other VM tests, whose
+// helpers have the same names.
+namespace variables {
 
 std::vector<std::string> g_joined;
 struct Visit {
@@ -554,4 +557,5 @@ TEST_F(VMVariablesTest, ABreakOutOfThreeInstancesFreesTheArrayAndRestoresSelfAnd
     EXPECT_TRUE(ErrorState.errorRaised);
 }
 
+} // namespace variables
 } // namespace

@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t NI = kNoArrayIndex;
-
 class InstanceSettersTest : public worldtest::EventScene {
 protected:
     void SetUp() override

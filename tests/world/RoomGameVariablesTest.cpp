@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr int32_t NI = kNoArrayIndex;
-
 class RoomGameVariablesTest : public worldtest::EventScene {
 protected:
     void SetUp() override

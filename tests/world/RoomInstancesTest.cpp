@@ -33,7 +33,7 @@ struct IndexLog {
     std::vector<CInstance*> layerRemoved;
 };
 
-IndexLog& Log()
+IndexLog& Index()
 {
     static IndexLog log;
     return log;
@@ -45,28 +45,28 @@ protected:
     {
         GameDataTest::SetUp();
         GlobalTables_Init();
-        Log() = IndexLog{};
+        Index() = IndexLog{};
         InstanceServices = InstanceServiceHooks{};
         // Counted once per instance: taking an instance out twice is harmless.
         InstanceServices.treeRemove = [](CInstance* in) {
-            if (!Log().dropped && Log().removedSet.insert(in).second)
-                ++Log().removed;
+            if (!Index().dropped && Index().removedSet.insert(in).second)
+                ++Index().removed;
         };
         WorldHooks = WorldHookTable{};
         WorldHooks.collisionIndexInUse = [] { return true; };
         WorldHooks.collisionIndexDrop = [] {
-            ++Log().drops;
-            Log().dropped = true;
+            ++Index().drops;
+            Index().dropped = true;
         };
         WorldHooks.collisionIndexRebuild = [](CRoom*) {
-            ++Log().rebuilds;
-            Log().dropped = false;
+            ++Index().rebuilds;
+            Index().dropped = false;
         };
         RoomInstances_Install();
         m_compiled.codeCount = 4;
         CompiledCode_Install(&m_compiled);
         ASSERT_TRUE(Load(ReadBuiltFixture("world_rooms.win")));
-        InterfaceHooks.layerRemoveInstance = [](CInstance* in) { Log().layerRemoved.push_back(in); };
+        InterfaceHooks.layerRemoveInstance = [](CInstance* in) { Index().layerRemoved.push_back(in); };
     }
 
     void TearDown() override
@@ -241,12 +241,12 @@ TEST_F(RoomInstancesTest, SweepDropsTheIndexOnlyAboveTwoHundredFifty)
             DepthChangeList.Append(made[static_cast<size_t>(i)]);
         }
         DestroyedInstanceCount = row.destroyed;
-        Log() = IndexLog{};
+        Index() = IndexLog{};
         RoomRun_Sweep(room);
-        EXPECT_EQ(Log().removed, row.removedOneByOne) << row.destroyed;
-        EXPECT_EQ(Log().drops, row.drops) << row.destroyed;
-        EXPECT_EQ(Log().rebuilds, row.drops) << row.destroyed;
-        EXPECT_EQ(static_cast<int32_t>(Log().layerRemoved.size()), row.destroyed) << "each left its layer";
+        EXPECT_EQ(Index().removed, row.removedOneByOne) << row.destroyed;
+        EXPECT_EQ(Index().drops, row.drops) << row.destroyed;
+        EXPECT_EQ(Index().rebuilds, row.drops) << row.destroyed;
+        EXPECT_EQ(static_cast<int32_t>(Index().layerRemoved.size()), row.destroyed) << "each left its layer";
         EXPECT_EQ(room->instances.active.count, 6);
         EXPECT_EQ(DepthChangeList.Count(), 0);
         EXPECT_EQ(DestroyedInstanceCount, 0);

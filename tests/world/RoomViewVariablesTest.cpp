@@ -10,8 +10,6 @@
 
 namespace {
 
-constexpr int32_t NI = kNoArrayIndex;
-
 class RoomViewVariablesTest : public InterfaceTest {
 protected:
     void SetUp() override
