@@ -9,6 +9,7 @@
 #include "DrawState.h"
 #include "EventDispatch.h"
 #include "FrameStandIn.h"
+#include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "InstanceList.h"
 #include "Layers.h"
@@ -620,7 +621,8 @@ TEST_F(RoomDrawTest, DestroyedViewCameraIsForgottenByTheNextFrame)
 // the middle of the room's drawing).
 class FrameStandInTest : public RoomDrawTest {
 protected:
-    enum Use { kNone, kScreenInRoom, kSurfaceBetweenFrames, kSurfaceInRoom };
+    // kLinear: no use, the surface sampled with linear filtering by the copy.
+    enum Use { kNone, kScreenInRoom, kSurfaceBetweenFrames, kSurfaceInRoom, kLinear };
 
     struct Run {
         std::vector<std::vector<uint8_t>> images;
@@ -661,6 +663,8 @@ protected:
         WalkerAlso = [&](CInstance* self) {
             const float x = static_cast<float>((self->id % 7) * 30 + frame * 11);
             const float y = static_cast<float>((self->id % 5) * 20 + frame * 7);
+            if (use == kLinear)
+                GR_SetTextureInterpolation(true);
             Sprite_Draw(box, 0, x, y, 2.0f, 1.5f, 0.0f, 0x40C0FFu - static_cast<uint32_t>(frame) * 0x102030u, 0.6f);
             if (frame != 4 || self->id != 100020)
                 return;
@@ -691,7 +695,7 @@ protected:
 
 TEST_F(FrameStandInTest, SamePixelsWithTheFrameStandingInAndWithTheSeparateSurface)
 {
-    for (Use use : {kNone, kScreenInRoom, kSurfaceBetweenFrames, kSurfaceInRoom}) {
+    for (Use use : {kNone, kScreenInRoom, kSurfaceBetweenFrames, kSurfaceInRoom, kLinear}) {
         const Run separate = Play(false, use);
         const Run direct = Play(true, use);
         ASSERT_EQ(direct.images.size(), separate.images.size()) << "use " << use;
