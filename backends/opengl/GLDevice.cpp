@@ -943,6 +943,60 @@ void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
 }
 
+namespace {
+
+bool SameSingleSampledTargets(const GPUTextureObject* a, const GPUTextureObject* b)
+{
+    return a && b && a != b && a->fbo && b->fbo && !a->msFbo && !b->msFbo && a->desc.width == b->desc.width &&
+           a->desc.height == b->desc.height && a->desc.format == b->desc.format;
+}
+
+} // namespace
+
+bool GLDevice::CopyColour(GPUTextureObject* destination, GPUTextureObject* source)
+{
+    if (!m_context || !SameSingleSampledTargets(destination, source))
+        return false;
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, source->fbo);
+    glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->fbo);
+    glDisable(GL_SCISSOR_TEST);
+    const int32_t w = source->desc.width, h = source->desc.height;
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    return true;
+}
+
+bool GLDevice::SwapColour(GPUTextureObject* a, GPUTextureObject* b)
+{
+    if (!m_context || !SameSingleSampledTargets(a, b))
+        return false;
+    std::swap(a->texture, b->texture);
+    GLint bound = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+    for (GPUTextureObject* t : {a, b}) {
+        glBindFramebuffer(GL_FRAMEBUFFER, t->fbo);
+        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, t->texture, 0);
+    }
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(bound));
+    // Stages and targets bound by name follow the objects.
+    for (int32_t stage = 0; stage < 8; ++stage)
+        if (m_stages[stage] == a || m_stages[stage] == b)
+            SetTexture(stage, m_stages[stage]);
+    for (int32_t i = 0; i < 4; ++i)
+        if (m_targets[i] == a || m_targets[i] == b) {
+            GPUTextureObject* colour[4] = {m_targets[0], m_targets[1], m_targets[2], m_targets[3]};
+            SetRenderTargets(colour, m_targets[4]);
+            break;
+        }
+    return true;
+}
+
 bool GLDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out)
 {
     if (!m_context || !m_swapChain || !out || width <= 0 || height <= 0)

@@ -77,6 +77,8 @@ public:
     GPUTextureDesc TextureDesc(const GPUTextureObject* texture) const override;
     void SetViewport(int32_t x, int32_t y, int32_t width, int32_t height) override;
     void BlitToBackBuffer(GPUTextureObject* source, bool linear) override;
+    bool CopyColour(GPUTextureObject* destination, GPUTextureObject* source) override;
+    bool SwapColour(GPUTextureObject* a, GPUTextureObject* b) override;
     bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) override;
     void SetBlendState(const GPUBlendDesc& desc) override;
     void SetDepthStencilState(const GPUDepthStencilDesc& desc) override;

@@ -16,6 +16,7 @@
 #include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CompiledCode.h"
+#include "FrameStandIn.h"
 #include "RunnerApp.h"
 #include "ScriptValue.h"
 #include "StackTrace.h"
@@ -160,6 +161,7 @@ struct Switch {
 const Switch Switches[] = {
     {"quads", [](bool on) { VertexBuilder_SetQuadIndexing(on); }},
     {"white", [](bool on) { VertexBuilder_SetWhiteProgram(on); }},
+    {"direct", [](bool on) { FrameStandIn.enabled = on; }},
 };
 
 const Switch* NamedSwitch(const char* variable)

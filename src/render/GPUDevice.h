@@ -250,6 +250,11 @@ public:
     virtual void BlitToBackBuffer(GPUTextureObject* source, bool linear) = 0;
     // RGBA8 rows top to bottom from the back buffer.
     virtual bool ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t height, void* out) = 0;
+    // Copies one single-sampled colour target's texels into another of the same size and
+    // format, exactly; false (nothing done) where the device cannot.
+    virtual bool CopyColour(GPUTextureObject* /*destination*/, GPUTextureObject* /*source*/) { return false; }
+    // Exchanges the colour storage of two such targets; each keeps its depth buffer.
+    virtual bool SwapColour(GPUTextureObject* /*a*/, GPUTextureObject* /*b*/) { return false; }
     // Fixed-function state, applied at once.
     virtual void SetBlendState(const GPUBlendDesc& desc) = 0;
     virtual void SetDepthStencilState(const GPUDepthStencilDesc& desc) = 0;

@@ -3,6 +3,7 @@
 #include "GPUTexture.h"
 
 #include "Console.h"
+#include "FrameStandIn.h"
 #include "GameData.h"
 #include "GraphicsDisplay.h"
 #include "MemoryManager.h"
@@ -565,6 +566,7 @@ void GR_D3D_CreateDefaultTextures()
 void GR_D3D_FreeDefaultTextures()
 {
     GraphicsDisplayState& d = GraphicsDisplay;
+    FrameStandIn_Realise();
     if (d.frameTexture) {
         GR_D3D_RemoveTarget(d.frameTexture);
         GPUTexture_Destroy(d.frameTexture);
@@ -578,6 +580,7 @@ void GR_D3D_FreeDefaultTextures()
 void GR_D3D_RecreateFrameTexture()
 {
     GraphicsDisplayState& d = GraphicsDisplay;
+    FrameStandIn_Realise();
     const bool bound = d.frameTexture && GR_D3D_CurrentTargets().colour[0] == d.frameTexture;
     if (d.frameTexture) {
         GR_D3D_RemoveTarget(d.frameTexture);

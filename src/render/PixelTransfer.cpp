@@ -2,6 +2,7 @@
 // goes row by row when anything was clipped.
 #include "PixelTransfer.h"
 
+#include "FrameStandIn.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
 #include "MemoryManager.h"
@@ -93,7 +94,7 @@ uint8_t* GR_Screen_ReadRegion(int32_t, int32_t, int32_t x, int32_t y, const int3
     RenderBatch_Flush();
     if (!width || !height)
         return nullptr;
-    return GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, x, y, *width, *height);
+    return GR_D3D_ReadTextureRegion(FrameStandIn_FrameForReading(), x, y, *width, *height);
 }
 
 void GR_D3D_WriteTextureRegion(const uint8_t* pixels, GPUTexture* texture, int32_t x, int32_t y, int32_t width,

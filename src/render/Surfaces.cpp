@@ -3,6 +3,7 @@
 #include "Surfaces.h"
 
 #include "Console.h"
+#include "FrameStandIn.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
 #include "PixelTransfer.h"
@@ -90,6 +91,10 @@ void ReleasePage(int32_t id)
     SurfaceRecord* record = Surface_Get(id);
     if (!record)
         return;
+    if (id == FrameStandIn.surfaceId) {
+        FrameStandIn_Realise();
+        FrameStandIn_Reset();
+    }
     LeaveTargets(id);
     GR_Texture_Free(record->texturePage);
 }
@@ -98,11 +103,11 @@ int32_t Create(int32_t width, int32_t height, int32_t id, bool special, int32_t 
 {
     if (id < 0) {
         id = g_nextId;
-        while (Surface_Exists(id))
+        while (g_surfaces.count(id) != 0)
             ++id;
         g_nextId = id + 1;
         g_surfaces[id] = SurfaceRecord{id, -1, 0, 0};
-    } else if (!Surface_Exists(id)) {
+    } else if (g_surfaces.count(id) == 0) {
         return -1;
     }
     const int32_t page = GR_Texture_CreateEmpty(width, height, true, special, kind);
@@ -178,6 +183,7 @@ void Surface_Free(int32_t id, bool force)
 
 void Surface_FreeAll()
 {
+    FrameStandIn_Reset();
     for (auto& [id, record] : g_surfaces) {
         LeaveTargets(id);
         GR_Texture_Free(record.texturePage);
@@ -188,6 +194,7 @@ void Surface_FreeAll()
 
 bool Surface_Exists(int32_t id)
 {
+    FrameStandIn_NoteUse(id);
     return g_surfaces.count(id) != 0;
 }
 
@@ -206,6 +213,7 @@ int32_t Surface_Ids(int32_t* ids, int32_t capacity)
 
 SurfaceRecord* Surface_Get(int32_t id)
 {
+    FrameStandIn_NoteUse(id);
     const auto found = g_surfaces.find(id);
     return found == g_surfaces.end() ? nullptr : &found->second;
 }
@@ -252,6 +260,7 @@ bool Surface_Resize(int32_t id, int32_t width, int32_t height)
 
 bool Surface_IsOnStack(int32_t id)
 {
+    FrameStandIn_NoteUse(id);
     if (IsCurrentTarget(id))
         return true;
     for (int32_t i = 0; i < g_count; ++i)
@@ -314,6 +323,8 @@ bool Surface_ResetTarget()
         RaiseRuntimeError("Unbalanced surface stack. you are trying to pop a surface that has not been set.");
         return false;
     }
+    // A game's pop of the room's own target is a use of it.
+    FrameStandIn_NoteUse(g_targets[0]);
     const StackEntry entry = g_stack[g_count - 1];
     bool changed = false;
     for (int32_t i = 3; i >= 0; --i) {
@@ -421,8 +432,15 @@ void Surface_DrawTiled(int32_t id, float x, float y, float xscale, float yscale,
                              height, colour, alpha);
 }
 
+GPUTexture* Surface_TextureForStandIn(int32_t id)
+{
+    const auto found = g_surfaces.find(id);
+    return found == g_surfaces.end() ? nullptr : TextureOf(found->second);
+}
+
 void Surfaces_Reset()
 {
+    FrameStandIn_Reset();
     g_surfaces.clear();
     g_nextId = 0;
     for (int32_t& target : g_targets)

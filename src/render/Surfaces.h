@@ -89,5 +89,9 @@ struct ApplicationSurfaceResize {
 };
 extern ApplicationSurfaceResize ApplicationSurfacePendingResize;
 
+// A surface's texture, for the frame standing in for the application surface (not a use).
+struct GPUTexture;
+GPUTexture* Surface_TextureForStandIn(int32_t id);
+
 // Registry shutdown and tests: the table emptied, counter and stack back to start.
 void Surfaces_Reset();

@@ -93,6 +93,15 @@ void GR_D3D_RemoveTarget(GPUTexture* texture)
     }
 }
 
+void GR_D3D_ReplaceColourTarget(int32_t level, const GPUTexture* from, GPUTexture* to)
+{
+    if (level < 0 || level > g_level)
+        return;
+    for (GPUTexture*& colour : g_levels[level].colour)
+        if (colour == from)
+            colour = to;
+}
+
 bool GR_D3D_IsColourTarget(const GPUTexture* texture)
 {
     if (!texture)

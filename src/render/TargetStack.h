@@ -22,6 +22,8 @@ bool GR_D3D_SetColourTarget(int32_t index, GPUTexture* texture);
 void GR_D3D_ApplyTargets();
 // The texture leaves every level up to the current one; nothing is re-applied.
 void GR_D3D_RemoveTarget(GPUTexture* texture);
+// At one level, the colour entries holding from get to instead; nothing is re-applied.
+void GR_D3D_ReplaceColourTarget(int32_t level, const GPUTexture* from, GPUTexture* to);
 // True when a colour entry of any level up to the current one holds the texture.
 bool GR_D3D_IsColourTarget(const GPUTexture* texture);
 int32_t GR_D3D_TargetLevel();

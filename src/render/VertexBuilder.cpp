@@ -5,6 +5,7 @@
 
 #include "BuiltinShaders.h"
 #include "Console.h"
+#include "FrameStandIn.h"
 #include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "StateManager.h"
@@ -483,6 +484,8 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
     GPUDevice* gpu = GR_GPU();
     if (!gpu || !GraphicsDisplay.device || !buffer)
         return;
+    if (FrameStandIn.mode == FrameStandInMode::Held)
+        FrameStandIn_BeforeFrameDraw();
     const uint32_t stride = VertexBuilder_Stride(format);
     GPUShaderObject* program = nullptr;
     GPUInputLayoutObject* layout = nullptr;

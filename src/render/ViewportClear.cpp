@@ -2,6 +2,7 @@
 // the viewport (what a full-viewport quad with depth "always" and blending off gives).
 #include "ViewportClear.h"
 
+#include "FrameStandIn.h"
 #include "GraphicsDisplay.h"
 #include "GPUStateCache.h"
 #include "StateManager.h"
@@ -24,6 +25,7 @@ ClearShaderHooks g_clearShaderHooks;
 // the scissor and the write masks itself (a GL clear obeys both).
 void ClearDirect(uint32_t colour, uint32_t flags)
 {
+    FrameStandIn_BeforeFrameDraw();
     StateManager::Save();
     StateManager::SetRenderState(RS_ColourWriteEnable, 15);
     const bool colourToo = (flags & kClearColour) != 0;

@@ -2,13 +2,16 @@
 #include "AppSurface.h"
 
 #include "Camera.h"
+#include "FrameStandIn.h"
 #include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "GuiSettings.h"
 #include "RoomDraw.h"
 #include "RunnerState.h"
 #include "StateManager.h"
+#include "ShaderRegistry.h"
 #include "Surfaces.h"
+#include "TextureEmitters.h"
 #include "TransformState.h"
 #include "VertexBuilder.h"
 #include "ViewArea.h"
@@ -63,6 +66,7 @@ void Place(float sw, float sh, bool keepAspect, float* x, float* y, float* width
 
 void ApplicationSurface_Prepare()
 {
+    const FrameStandInEngineUse engine;
     if (AppSurface.savedWidth < 0) {
         AppSurface.savedWidth = Runner.applicationSurfaceWidth;
         AppSurface.savedHeight = Runner.applicationSurfaceHeight;
@@ -144,6 +148,7 @@ void GUI_ComputeTransform(Matrix44* transform, Matrix44* inverse, int32_t visibl
 {
     const float bw = static_cast<float>(BackBufferWidth());
     const float bh = static_cast<float>(BackBufferHeight());
+    const FrameStandInEngineUse engine;
     const bool surface = SurfaceExists();
     float gw = static_cast<float>(GuiSettings.width);
     float gh = static_cast<float>(GuiSettings.height);
@@ -224,14 +229,10 @@ void GUI_RestoreView()
     GUI_BeginPass();
 }
 
-void DrawApplicationSurface(float x, float y, float width, float height, bool keepAspect)
+namespace {
+
+void SetCopyStates()
 {
-    VertexBuilder_Flush();
-    const int32_t id = Runner.applicationSurfaceId;
-    if (!SurfaceExists() || Surface_GetTexture(id) < 0)
-        return;
-    const float sw = static_cast<float>(Surface_GetWidth(id));
-    const float sh = static_cast<float>(Surface_GetHeight(id));
     StateManager::SetRenderState(RS_CullMode, 0);
     StateManager::SetRenderState(RS_ZTestEnable, 0);
     StateManager::SetRenderState(RS_FogEnable, 0);
@@ -239,10 +240,41 @@ void DrawApplicationSurface(float x, float y, float width, float height, bool ke
     StateManager::SetRenderState(RS_AlphaTestEnable, 0);
     StateManager::SetRenderState(RS_Lighting, 0);
     StateManager::SetRenderState(RS_StencilEnable, 0);
+}
+
+} // namespace
+
+void DrawApplicationSurface(float x, float y, float width, float height, bool keepAspect)
+{
+    const FrameStandInEngineUse engine;
+    VertexBuilder_Flush();
+    const int32_t id = Runner.applicationSurfaceId;
+    if (!SurfaceExists() || Surface_GetTexture(id) < 0)
+        return;
+    if (FrameStandIn.mode == FrameStandInMode::Held && id == FrameStandIn.surfaceId) {
+        // The frame already holds the surface's pixels: the copy's states, not its draw.
+        SetCopyStates();
+        GPUStateCache::FlushAll();
+        return;
+    }
+    const float sw = static_cast<float>(Surface_GetWidth(id));
+    const float sh = static_cast<float>(Surface_GetHeight(id));
+    SetCopyStates();
     Place(sw, sh, keepAspect, &x, &y, &width, &height);
     Surface_DrawStretched(id, x, y, width, height, 0xFFFFFF, 1.0f);
     VertexBuilder_Flush();
     GPUStateCache::FlushAll();
+}
+
+bool ApplicationSurface_CopyIsIdentity()
+{
+    Matrix44 world, identity;
+    GR_GetMatrix(kMatrixWorld, &world);
+    Matrix_Identity(&identity);
+    return Runner.applicationSurfaceDrawEnabled && Runner.applicationSurfaceWidth == BackBufferWidth() &&
+           Runner.applicationSurfaceHeight == BackBufferHeight() &&
+           GPUStateCache::GetRenderState(RS_ColourWriteEnable) == 15 && Shader_Current() < 0 &&
+           std::equal(world.m, world.m + 16, identity.m) && std::fabs(GR_GetDrawDepth()) < 15000.0f;
 }
 
 void AppSurface_Reset()

@@ -40,3 +40,7 @@ void Window_GetAppSurfaceRect(float* x, float* y, float* width, float* height);
 void Window_ToGui(float x, float y, float* gx, float* gy);
 // Back to the start state (a new game).
 void AppSurface_Reset();
+// The copy of the surface into the frame would give the frame the surface's own pixels:
+// drawn, same size, at the origin, with no game shader, world transform, write mask or
+// depth outside the view.
+bool ApplicationSurface_CopyIsIdentity();

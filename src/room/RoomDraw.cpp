@@ -11,6 +11,7 @@
 #include "Camera.h"
 #include "CodeFunction.h"
 #include "EventDispatch.h"
+#include "FrameStandIn.h"
 #include "GPUStateCache.h"
 #include "GameHeader.h"
 #include "GarbageCollector.h"
@@ -849,6 +850,31 @@ void DrawCursor()
     GR_CullingOff = culling;
 }
 
+// No object with the draw sub-event has an instance, and no layer script runs.
+bool SubEventIdle(int32_t subtype)
+{
+    if (LayerScriptInstance)
+        return false;
+    const int32_t count = ObjectLists_Count(kEventDraw, subtype);
+    for (int32_t i = 0; i < count; ++i) {
+        const CObjectType* objectType = ObjectType_Find(ObjectLists_Entry(kEventDraw, subtype, i));
+        if (objectType && objectType->ownInstances.Count() > 0)
+            return false;
+    }
+    return true;
+}
+
+// The room can be drawn straight into the frame: the surface covers it 1:1, and
+// nothing but the room draws into the frame this frame (nothing before it to keep,
+// nothing after it that would have to wait for the room to be copied out).
+bool FrameCanHoldRoom(int32_t bw, int32_t bh)
+{
+    return Runner.applicationSurfaceDrawEnabled && Runner.applicationSurfaceWidth == bw &&
+           Runner.applicationSurfaceHeight == bh && Runner.cursorSprite < 0 && SubEventIdle(76) &&
+           SubEventIdle(77) && SubEventIdle(74) && SubEventIdle(64) && SubEventIdle(75) &&
+           FrameStandIn_Possible(Runner.applicationSurfaceId);
+}
+
 } // namespace
 
 void DrawRoom()
@@ -863,6 +889,9 @@ void DrawRoom()
 
     ApplicationSurface_Prepare();
     const bool inUse = AppSurface.inUseThisFrame;
+    bool direct = inUse && FrameCanHoldRoom(bw, bh);
+    if (!direct)
+        FrameStandIn_Realise();
 
     bool mode3D = GR_Get3DMode();
     if (layers)
@@ -885,8 +914,12 @@ void DrawRoom()
     if (layers)
         GR_Set3DMode(mode3D);
 
-    if (inUse)
+    if (inUse) {
+        const FrameStandInEngineUse engine;
         Surface_SetTarget(0, Runner.applicationSurfaceId);
+        if (direct)
+            direct = FrameStandIn_BeginRoom(Runner.applicationSurfaceId);
+    }
     UpdateViews();
     ViewGeometry_Update();
     if (!layers || !room->layerSet || room->layerSet->layers.count == 0)
@@ -913,8 +946,10 @@ void DrawRoom()
 
     if (inUse) {
         const int64_t start = NowMicroseconds();
+        const FrameStandInEngineUse engine;
         Surface_ResetTarget();
         RoomDraw.popMicroseconds += NowMicroseconds() - start;
+        FrameStandIn_EndRoom();
     }
 
     mode3D = GR_Get3DMode();
@@ -925,7 +960,11 @@ void DrawRoom()
     const float savedScaleX = RoomDraw.portScaleX;
     const float savedScaleY = RoomDraw.portScaleY;
     RoomDraw.portScaleX = RoomDraw.portScaleY = 1.0f;
-    if (clearLater)
+    // Held, the copy below covers the frame with the surface's own pixels (nothing runs
+    // in between: no post-draw), so the clear it hides is left out.
+    if (FrameStandIn.mode == FrameStandInMode::Held && !ApplicationSurface_CopyIsIdentity())
+        FrameStandIn_Realise();
+    if (clearLater && FrameStandIn.mode != FrameStandInMode::Held)
         ClearToWindowColour();
 
     PerformDrawSubEvent(rect, kEventDraw, 77);

@@ -8,6 +8,8 @@
 #include "CodeFunction.h"
 #include "DrawState.h"
 #include "EventDispatch.h"
+#include "FrameStandIn.h"
+#include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "InstanceList.h"
 #include "Layers.h"
@@ -23,6 +25,8 @@
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
+#include "SpriteDraw.h"
+#include "SpriteRegistry.h"
 #include "Surfaces.h"
 #include "TextLayout.h"
 #include "TextDraw.h"
@@ -609,3 +613,120 @@ TEST_F(RoomDrawTest, DestroyedViewCameraIsForgottenByTheNextFrame)
 }
 
 } // namespace
+
+// The room drawn straight into the frame when nothing else uses the application
+// surface: every frame, every read of the screen and every read of the surface the
+// same, byte for byte, with the frame standing in and with the separate surface, also
+// when the game starts using the surface in the middle of a run (between frames or in
+// the middle of the room's drawing).
+class FrameStandInTest : public RoomDrawTest {
+protected:
+    // kLinear: no use, the surface sampled with linear filtering by the copy.
+    enum Use { kNone, kScreenInRoom, kSurfaceBetweenFrames, kSurfaceInRoom, kLinear };
+
+    struct Run {
+        std::vector<std::vector<uint8_t>> images;
+        std::vector<bool> held;
+    };
+
+    static void Keep(Run* run, uint8_t* block, size_t bytes)
+    {
+        ASSERT_NE(block, nullptr);
+        run->images.emplace_back(block, block + bytes);
+        MemoryManager::Free(block);
+    }
+
+    static void KeepScreen(Run* run)
+    {
+        const int32_t w = GraphicsDisplay.backBufferWidth, h = GraphicsDisplay.backBufferHeight;
+        Keep(run, GR_Screen_ReadRegion(0, 0, 0, 0, &w, &h), static_cast<size_t>(w) * h * 4);
+    }
+
+    static void KeepSurface(Run* run)
+    {
+        const int32_t id = Runner.applicationSurfaceId;
+        Keep(run, Surface_GrabPixels(id, 0, 0, Surface_GetWidth(id), Surface_GetHeight(id)),
+             static_cast<size_t>(Surface_GetWidth(id)) * Surface_GetHeight(id) * 4);
+    }
+
+    // Eight frames of rm_walk; the walkers blend sprites over what the frame before left
+    // (the room has no background), so every frame depends on the last. At frame 4 the
+    // chosen use happens.
+    Run Play(bool standIn, Use use)
+    {
+        Run run;
+        FrameStandIn.enabled = standIn;
+        Start("room_draw.win");
+        FrameIn(5);
+        CSprite* box = Sprite_Data(0);
+        int32_t frame = 0;
+        WalkerAlso = [&](CInstance* self) {
+            const float x = static_cast<float>((self->id % 7) * 30 + frame * 11);
+            const float y = static_cast<float>((self->id % 5) * 20 + frame * 7);
+            if (use == kLinear)
+                GR_SetTextureInterpolation(true);
+            Sprite_Draw(box, 0, x, y, 2.0f, 1.5f, 0.0f, 0x40C0FFu - static_cast<uint32_t>(frame) * 0x102030u, 0.6f);
+            if (frame != 4 || self->id != 100020)
+                return;
+            if (use == kScreenInRoom || use == kSurfaceInRoom)
+                KeepScreen(&run);
+            if (use == kSurfaceInRoom) {
+                KeepSurface(&run);
+                KeepScreen(&run);
+            }
+        };
+        for (frame = 0; frame < 8; ++frame) {
+            Mainloop_Process();
+            run.held.push_back(FrameStandIn.mode == FrameStandInMode::Held);
+            run.images.push_back(ReadFrame().pixels);
+            if (frame == 4 && use == kSurfaceBetweenFrames)
+                KeepSurface(&run);
+        }
+        KeepSurface(&run);
+        WalkerAlso = nullptr;
+        EndGame();
+        CarriedInstances_Free();
+        RunnerApp_Stop();
+        m_running = m_started = false;
+        FrameStandIn.enabled = true;
+        return run;
+    }
+};
+
+TEST_F(FrameStandInTest, SamePixelsWithTheFrameStandingInAndWithTheSeparateSurface)
+{
+    for (Use use : {kNone, kScreenInRoom, kSurfaceBetweenFrames, kSurfaceInRoom, kLinear}) {
+        const Run separate = Play(false, use);
+        const Run direct = Play(true, use);
+        ASSERT_EQ(direct.images.size(), separate.images.size()) << "use " << use;
+        for (size_t i = 0; i < direct.images.size(); ++i)
+            EXPECT_TRUE(direct.images[i] == separate.images[i]) << "use " << use << ", image " << i;
+        for (size_t i = 0; i < separate.held.size(); ++i)
+            EXPECT_FALSE(separate.held[i]);
+        // Drawn into the frame until the game first uses the surface, separate after.
+        for (size_t i = 0; i < direct.held.size(); ++i) {
+            const bool used = (use == kSurfaceBetweenFrames && i > 4) || (use == kSurfaceInRoom && i >= 4);
+            EXPECT_EQ(direct.held[i], !used) << "use " << use << ", frame " << i;
+        }
+    }
+}
+
+TEST_F(FrameStandInTest, LayeredSceneIsTheSameAndHeldByTheFrame)
+{
+    std::vector<uint8_t> images[2];
+    for (bool standIn : {false, true}) {
+        FrameStandIn.enabled = standIn;
+        Start("room_draw_plain.win");
+        for (int32_t i = 0; i < 3; ++i)
+            Mainloop_Process();
+        EXPECT_EQ(FrameStandIn.mode == FrameStandInMode::Held, standIn);
+        images[standIn] = ReadFrame().pixels;
+        EndGame();
+        CarriedInstances_Free();
+        RunnerApp_Stop();
+        m_running = m_started = false;
+    }
+    FrameStandIn.enabled = true;
+    ASSERT_FALSE(images[0].empty());
+    EXPECT_TRUE(images[0] == images[1]);
+}

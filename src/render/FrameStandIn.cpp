@@ -1,0 +1,127 @@
+// The frame standing in for the application surface.
+#include "FrameStandIn.h"
+
+#include "GPUDevice.h"
+#include "GPUTexture.h"
+#include "GraphicsDisplay.h"
+#include "RenderBatchLink.h"
+#include "Surfaces.h"
+#include "TargetStack.h"
+
+FrameStandInState FrameStandIn;
+
+namespace {
+
+GPUTextureObject* ObjectOf(GPUTexture* texture)
+{
+    if (!texture)
+        return nullptr;
+    GPUTexture_Prepare(texture, false, -1);
+    return GPUTexture_Object(texture);
+}
+
+bool Ready(GPUTexture* surface)
+{
+    GPUDevice* gpu = GR_GPU();
+    GPUTexture* frame = GraphicsDisplay.frameTexture;
+    if (!gpu || !GraphicsDisplay.device || !frame || !surface || surface == frame)
+        return false;
+    if (surface->width != frame->width || surface->height != frame->height || surface->format != frame->format)
+        return false;
+    GPUTextureObject* a = ObjectOf(frame);
+    GPUTextureObject* b = ObjectOf(surface);
+    if (!a || !b)
+        return false;
+    const GPUTextureDesc da = gpu->TextureDesc(a);
+    const GPUTextureDesc db = gpu->TextureDesc(b);
+    return da.samples <= 1 && db.samples <= 1 && da.format == db.format && da.width == db.width &&
+           da.height == db.height;
+}
+
+// Every level from the room's up: the frame's colour entries become the surface's.
+void MoveTargetsToSurface()
+{
+    for (int32_t level = FrameStandIn.level; level <= GR_D3D_TargetLevel(); ++level)
+        GR_D3D_ReplaceColourTarget(level, GraphicsDisplay.frameTexture, FrameStandIn.surface);
+    GR_D3D_ApplyTargets();
+}
+
+} // namespace
+
+bool FrameStandIn_Possible(int32_t surfaceId)
+{
+    return FrameStandIn.enabled && !FrameStandIn.used && GR_GPU() &&
+           Ready(Surface_TextureForStandIn(surfaceId));
+}
+
+bool FrameStandIn_BeginRoom(int32_t surfaceId)
+{
+    GPUTexture* surface = Surface_TextureForStandIn(surfaceId);
+    if (FrameStandIn.mode == FrameStandInMode::Room || !FrameStandIn_Possible(surfaceId) ||
+        GR_D3D_CurrentTargets().colour[0] != surface)
+        return false;
+    GPUDevice* gpu = GR_GPU();
+    GPUTexture* frame = GraphicsDisplay.frameTexture;
+    RenderBatch_Flush();
+    // The room starts from the surface's pixels, and the frame as it was stays readable
+    // in the surface's storage: held, the frame is both; otherwise the two change places.
+    const bool held = FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.surface == surface;
+    const bool done = held ? gpu->CopyColour(ObjectOf(surface), ObjectOf(frame))
+                           : gpu->SwapColour(ObjectOf(frame), ObjectOf(surface));
+    if (!done) {
+        if (FrameStandIn.mode == FrameStandInMode::Held)
+            FrameStandIn_Realise();
+        return false;
+    }
+    FrameStandIn.surfaceId = surfaceId;
+    FrameStandIn.surface = surface;
+    FrameStandIn.level = GR_D3D_TargetLevel();
+    FrameStandIn.mode = FrameStandInMode::Room;
+    GR_D3D_ReplaceColourTarget(FrameStandIn.level, surface, frame);
+    GR_D3D_ApplyTargets();
+    return true;
+}
+
+void FrameStandIn_EndRoom()
+{
+    if (FrameStandIn.mode == FrameStandInMode::Room)
+        FrameStandIn.mode = FrameStandInMode::Held;
+}
+
+void FrameStandIn_Realise()
+{
+    const FrameStandInMode mode = FrameStandIn.mode;
+    if (mode == FrameStandInMode::None)
+        return;
+    FrameStandIn.mode = FrameStandInMode::None;
+    GPUDevice* gpu = GR_GPU();
+    GPUTexture* frame = GraphicsDisplay.frameTexture;
+    if (!gpu || !frame || !FrameStandIn.surface)
+        return;
+    RenderBatch_Flush();
+    if (mode == FrameStandInMode::Room) {
+        gpu->SwapColour(ObjectOf(frame), ObjectOf(FrameStandIn.surface));
+        MoveTargetsToSurface();
+    } else {
+        gpu->CopyColour(ObjectOf(FrameStandIn.surface), ObjectOf(frame));
+    }
+}
+
+void FrameStandIn_BeforeFrameDraw()
+{
+    if (FrameStandIn.mode == FrameStandInMode::Held && GraphicsDisplay.frameTexture &&
+        GR_D3D_CurrentTargets().colour[0] == GraphicsDisplay.frameTexture)
+        FrameStandIn_Realise();
+}
+
+GPUTexture* FrameStandIn_FrameForReading()
+{
+    return FrameStandIn.mode == FrameStandInMode::Room ? FrameStandIn.surface : GraphicsDisplay.frameTexture;
+}
+
+void FrameStandIn_Reset()
+{
+    const bool enabled = FrameStandIn.enabled;
+    FrameStandIn = FrameStandInState{};
+    FrameStandIn.enabled = enabled;
+}

@@ -1,0 +1,65 @@
+// The room drawn straight into the frame. While nothing but the room's drawing uses the
+// application surface, the frame texture takes its place: the room is drawn into the
+// frame and the per-frame copy of the surface into the frame is skipped. The surface's
+// own pixels are made again, exactly, the moment anything else needs them.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+
+struct GPUTexture;
+
+enum class FrameStandInMode : uint8_t {
+    None, // the surface holds its own pixels
+    Room, // the room is being drawn into the frame; the surface holds the frame as it was
+    Held, // the room is drawn; the frame holds the surface's pixels, the surface is stale
+};
+
+struct FrameStandInState {
+    bool enabled = true;
+    // The game used the application surface other than through the room's drawing:
+    // from then on it stays separate.
+    bool used = false;
+    FrameStandInMode mode = FrameStandInMode::None;
+    int32_t surfaceId = -1;
+    GPUTexture* surface = nullptr;
+    int32_t level = 0; // the target level the room's drawing was pushed at
+    int32_t engineUse = 0;
+};
+extern FrameStandInState FrameStandIn;
+
+// The engine's own calls on the application surface (preparing, targeting, copying)
+// are not uses.
+struct FrameStandInEngineUse {
+    FrameStandInEngineUse() { ++FrameStandIn.engineUse; }
+    ~FrameStandInEngineUse() { --FrameStandIn.engineUse; }
+    FrameStandInEngineUse(const FrameStandInEngineUse&) = delete;
+    FrameStandInEngineUse& operator=(const FrameStandInEngineUse&) = delete;
+};
+
+// True when the frame can stand in for the surface (id) this frame: same size and
+// format, single-sampled, a device that copies targets.
+bool FrameStandIn_Possible(int32_t surfaceId);
+// Called just after the surface was pushed as the room's target: the frame takes its
+// place in the targets. False (nothing changed) when it cannot.
+bool FrameStandIn_BeginRoom(int32_t surfaceId);
+// Called just after the room's target was popped.
+void FrameStandIn_EndRoom();
+// The surface gets its own pixels back (Room: the frame's and the surface's colour
+// exchanged and the room's targets moved to the surface; Held: the frame copied).
+void FrameStandIn_Realise();
+// Before a use of a surface by id.
+inline void FrameStandIn_NoteUse(int32_t id)
+{
+    if (FrameStandIn.mode != FrameStandInMode::None && id == FrameStandIn.surfaceId && FrameStandIn.engineUse == 0) {
+        FrameStandIn.used = true;
+        FrameStandIn_Realise();
+    }
+}
+// Before a draw or clear: one into the frame while it holds the surface's pixels.
+void FrameStandIn_BeforeFrameDraw();
+// The texture holding what the frame showed before this room's drawing began (the
+// surface's while the room is drawn into the frame), for reads of the frame.
+GPUTexture* FrameStandIn_FrameForReading();
+// Game end or device loss: back to the start, no copies.
+void FrameStandIn_Reset();
