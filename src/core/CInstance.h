@@ -29,6 +29,9 @@ constexpr uint32_t kInstancePrecise = 0x200;     // the collision mask is precis
 constexpr uint32_t kInstanceOnLayer = 0x400;     // placed on a room layer
 constexpr uint32_t kInstanceTimelineRunning = 0x800;
 constexpr uint32_t kInstanceTimelineLoop = 0x1000;
+// Set exactly while skeleton is; walks that read only the flags' line test this.
+// Never written to a save record.
+constexpr uint32_t kInstanceHasSkeleton = 0x2000;
 constexpr uint32_t kInstanceUntransformed = 0x4000; // scales 1, angle 0, white, opaque
 constexpr uint32_t kInstanceInCollisionTree = 0x8000; // the collision index files it
 
@@ -179,7 +182,7 @@ public:
 
     // Rooms of many thousand instances are walked several times a step: what the
     // walks read sits together. The class is aligned to a cache line so that the
-    // pre-pass reads one line of each instance and the movement stage two.
+    // pre-pass and the movement stage read one line of each instance.
     uint64_t creationStamp;
     CObjectType* objectType = nullptr;
     CSkeletonInstance* skeleton = nullptr;
@@ -238,6 +241,7 @@ private:
     void ResetBuiltinState();
     void ApplyTypeFlags(const CObjectType* type);
     void FreeSkeleton();
+    void NoteSkeleton() { SetFlag(kInstanceHasSkeleton, skeleton != nullptr); }
     void ReplacePhysicsBody();
     void CopyVariables(CInstance* source);
 
