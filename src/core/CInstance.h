@@ -182,10 +182,12 @@ public:
 
     // Rooms of many thousand instances are walked several times a step: what the
     // walks read sits together. The class is aligned to a cache line so that the
-    // pre-pass and the movement stage read one line of each instance.
-    uint64_t creationStamp;
+    // pre-pass and the movement stage read one line of each instance, and the event
+    // walks and the collision box two.
     CObjectType* objectType = nullptr;
     CSkeletonInstance* skeleton = nullptr;
+    float gravityDirection = 270.0f;
+    float direction = 0.0f;
     // One cache line: the list link, the path state, the flags, the image, the
     // position and the motion.
     CInstance* next = nullptr;                // room instance list links
@@ -202,7 +204,8 @@ public:
     float vspeed = 0.0f;
     float friction = 0.0f;
     float gravity = 0.0f;
-    // The next: the collision box and what it is made from.
+    // The next: the collision box and what it is made from, and what an event walk
+    // tests besides the flags.
     InstanceBBox bbox = {0, 0, 0, 0};
     int32_t maskIndex = -1;
     int32_t id = 0;
@@ -211,8 +214,7 @@ public:
     float imageYScale = 1.0f;
     float imageAngle = 0.0f;
     float speed = 0.0f;
-    float gravityDirection = 270.0f;
-    float direction = 0.0f;
+    uint64_t creationStamp;
     CInstance* prev = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     float imageAlpha = 1.0f;

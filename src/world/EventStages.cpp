@@ -32,7 +32,6 @@ namespace {
 
 void PrefetchForDispatch(const CInstance* instance)
 {
-    __builtin_prefetch(&instance->creationStamp);
     __builtin_prefetch(&instance->instanceFlags);
     __builtin_prefetch(&instance->objectIndex);
 }
@@ -60,7 +59,6 @@ void PrefetchForDispatchByStride(const CInstance* instance, const CInstance* nex
     const auto line = [ahead, base](const void* field) {
         return reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(field) - base));
     };
-    __builtin_prefetch(line(&next->creationStamp));
     __builtin_prefetch(line(&next->instanceFlags));
     __builtin_prefetch(line(&next->objectIndex));
 }
