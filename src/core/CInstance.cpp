@@ -211,6 +211,7 @@ void CInstance::FreeSkeleton()
     if (skeleton && InstanceServices.freeSkeleton)
         InstanceServices.freeSkeleton(skeleton);
     skeleton = nullptr;
+    NoteSkeleton();
 }
 
 void CInstance::MarkBoundingBoxDirty()
@@ -365,6 +366,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
         if (InstanceServices.copySkeleton)
             skeleton = InstanceServices.copySkeleton(source->skeleton);
     }
+    NoteSkeleton();
     layerId = source->layerId;
 }
 
@@ -430,6 +432,7 @@ CSkeletonInstance* CInstance::GetSkeletonInstance()
     CollisionSprite sprite;
     if (Sprite_FindCollision(spriteIndex, &sprite) && sprite.kind == kSpriteKindSkeleton)
         skeleton = InstanceServices.makeSkeleton(this, sprite);
+    NoteSkeleton();
     return skeleton;
 }
 

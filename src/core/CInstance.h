@@ -29,6 +29,9 @@ constexpr uint32_t kInstancePrecise = 0x200;     // the collision mask is precis
 constexpr uint32_t kInstanceOnLayer = 0x400;     // placed on a room layer
 constexpr uint32_t kInstanceTimelineRunning = 0x800;
 constexpr uint32_t kInstanceTimelineLoop = 0x1000;
+// Set exactly while skeleton is; walks that read only the flags' line test this.
+// Never written to a save record.
+constexpr uint32_t kInstanceHasSkeleton = 0x2000;
 constexpr uint32_t kInstanceUntransformed = 0x4000; // scales 1, angle 0, white, opaque
 constexpr uint32_t kInstanceInCollisionTree = 0x8000; // the collision index files it
 
@@ -179,10 +182,12 @@ public:
 
     // Rooms of many thousand instances are walked several times a step: what the
     // walks read sits together. The class is aligned to a cache line so that the
-    // pre-pass reads one line of each instance and the movement stage two.
-    uint64_t creationStamp;
+    // pre-pass and the movement stage read one line of each instance, and the event
+    // walks and the collision box two.
     CObjectType* objectType = nullptr;
     CSkeletonInstance* skeleton = nullptr;
+    float gravityDirection = 270.0f;
+    float direction = 0.0f;
     // One cache line: the list link, the path state, the flags, the image, the
     // position and the motion.
     CInstance* next = nullptr;                // room instance list links
@@ -199,7 +204,8 @@ public:
     float vspeed = 0.0f;
     float friction = 0.0f;
     float gravity = 0.0f;
-    // The next: the collision box and what it is made from.
+    // The next: the collision box and what it is made from, and what an event walk
+    // tests besides the flags.
     InstanceBBox bbox = {0, 0, 0, 0};
     int32_t maskIndex = -1;
     int32_t id = 0;
@@ -208,8 +214,7 @@ public:
     float imageYScale = 1.0f;
     float imageAngle = 0.0f;
     float speed = 0.0f;
-    float gravityDirection = 270.0f;
-    float direction = 0.0f;
+    uint64_t creationStamp;
     CInstance* prev = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     float imageAlpha = 1.0f;
@@ -238,6 +243,7 @@ private:
     void ResetBuiltinState();
     void ApplyTypeFlags(const CObjectType* type);
     void FreeSkeleton();
+    void NoteSkeleton() { SetFlag(kInstanceHasSkeleton, skeleton != nullptr); }
     void ReplacePhysicsBody();
     void CopyVariables(CInstance* source);
 

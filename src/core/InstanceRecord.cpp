@@ -121,7 +121,7 @@ bool CInstance::WriteToBuffer(IBuffer* buffer)
         Compute_BoundingBox(this, true);
     BufferRecordWriter w(buffer);
     w.S32(id);
-    w.U32(instanceFlags);
+    w.U32(instanceFlags & ~kInstanceHasSkeleton);
     w.S32(objectIndex);
     WriteField field{w};
     TransferBody(field, this);
@@ -148,6 +148,7 @@ bool CInstance::ReadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     // instance's: the saved bits describe the instance that was saved.
     constexpr uint32_t kKept = kInstanceOnLayer | kInstanceInCollisionTree;
     instanceFlags = (r.U32() & ~kKept) | (instanceFlags & kKept);
+    NoteSkeleton();
     int32_t type = r.S32();
     if (!r.Ok())
         return false;

@@ -233,6 +233,7 @@ void MergeInto(CRoom* room, CLayer* layer, CLayer* target)
         }
         to.last = from.last;
         to.count += from.count;
+        ++DLinkedListInsertions;
     }
     from = DLinkedList<CLayerElement>{};
     MoveDeactivatedToTail(target);

@@ -563,6 +563,11 @@ void Room_AnimateLayers(CRoom* room)
         const double fps = FrameTimer.GetFPS();
         layer->x += layer->hspeed;
         layer->y += layer->vspeed;
+        // A layer whose elements were all looked at since the last insertion anywhere
+        // and none animates is not walked: a layer of many instances costs nothing.
+        if (layer->nothingAnimates && layer->animationCheckedAt == DLinkedListInsertions)
+            continue;
+        bool animates = false;
         // A deactivated instance ends the layer's walk. Instance elements change
         // nothing themselves, so their instances are looked at only when an element
         // that animates follows them: a layer of instances alone is not read.
@@ -573,6 +578,7 @@ void Room_AnimateLayers(CRoom* room)
                     unchecked = element;
                 continue;
             }
+            animates = animates || IsAnimated(element->kind);
             if (unchecked && !IsAnimated(element->kind))
                 continue;
             if (unchecked) {
@@ -623,5 +629,8 @@ void Room_AnimateLayers(CRoom* room)
             else if (*index < 0.0f)
                 *index += frames;
         }
+        // The walk stops early only at an element that animates.
+        layer->nothingAnimates = !animates;
+        layer->animationCheckedAt = DLinkedListInsertions;
     }
 }

@@ -25,6 +25,10 @@ enum LayerElementKind : int32_t {
     kLayerElementTile = 7,
 };
 
+// Raised by every insertion into any list below: what a walk found out about a
+// list's members still holds while this has not moved.
+inline uint64_t DLinkedListInsertions = 0;
+
 // An intrusive doubly linked list; the nodes carry next and prev.
 template <class T>
 struct DLinkedList {
@@ -43,6 +47,7 @@ struct DLinkedList {
             last = node;
         first = node;
         ++count;
+        ++DLinkedListInsertions;
     }
     void Append(T* node)
     {
@@ -54,6 +59,7 @@ struct DLinkedList {
             first = node;
         last = node;
         ++count;
+        ++DLinkedListInsertions;
     }
     // After `after` (null: at the front).
     void InsertAfter(T* after, T* node)
@@ -70,6 +76,7 @@ struct DLinkedList {
             last = node;
         after->next = node;
         ++count;
+        ++DLinkedListInsertions;
     }
     void Unlink(T* node)
     {
@@ -236,6 +243,9 @@ public:
     float vspeed = 0.0f;
     bool visible = true;
     bool beingDestroyed = false;
+    // The layer animation's finding that no element animates, and when it was made.
+    bool nothingAnimates = false;
+    uint64_t animationCheckedAt = 0;
     // Walks that are inside this layer now; a destroy asked for meanwhile waits
     // for the last of them (destroyDeferred).
     int32_t walkPins = 0;

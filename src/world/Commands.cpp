@@ -289,7 +289,7 @@ bool SmallWhole(float value, int32_t* whole)
 // number, so the box moves by the same pixels. False where that does not hold.
 bool ShiftedTrialBox(const CInstance* caller, float x, float y, InstanceBBox* out)
 {
-    if ((caller->instanceFlags & kInstanceBBoxDirty) || caller->skeleton || caller->imageAngle != 0.0f ||
+    if ((caller->instanceFlags & (kInstanceBBoxDirty | kInstanceHasSkeleton)) || caller->imageAngle != 0.0f ||
         caller->imageXScale != 1.0f || caller->imageYScale != 1.0f)
         return false;
     int32_t tx, ty, cx, cy;

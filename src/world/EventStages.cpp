@@ -32,7 +32,6 @@ namespace {
 
 void PrefetchForDispatch(const CInstance* instance)
 {
-    __builtin_prefetch(&instance->creationStamp);
     __builtin_prefetch(&instance->instanceFlags);
     __builtin_prefetch(&instance->objectIndex);
 }
@@ -60,25 +59,16 @@ void PrefetchForDispatchByStride(const CInstance* instance, const CInstance* nex
     const auto line = [ahead, base](const void* field) {
         return reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(field) - base));
     };
-    __builtin_prefetch(line(&next->creationStamp));
     __builtin_prefetch(line(&next->instanceFlags));
     __builtin_prefetch(line(&next->objectIndex));
 }
 
-// The line of the position and the motion alone: the pre-pass reads no other
-// line of an instance whose sprite is not a skeleton's.
+// The line of the position and the motion alone: the pre-pass and the movement
+// stage read no other line of an instance whose sprite is not a skeleton's.
 void PrefetchHotLineByStride(const CInstance* instance, const CInstance* next)
 {
     const uintptr_t ahead = AheadByStride(instance, next);
     const uintptr_t base = reinterpret_cast<uintptr_t>(instance);
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
-}
-
-void PrefetchByStride(const CInstance* instance, const CInstance* next)
-{
-    const uintptr_t ahead = AheadByStride(instance, next);
-    const uintptr_t base = reinterpret_cast<uintptr_t>(instance);
-    __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->skeleton) - base)));
     __builtin_prefetch(reinterpret_cast<const void*>(ahead + (reinterpret_cast<uintptr_t>(&instance->x) - base)));
 }
 
@@ -161,7 +151,8 @@ bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
 {
     return instance->hspeed == 0.0f && instance->vspeed == 0.0f && instance->friction == 0.0f &&
            instance->gravity == 0.0f && !instance->pathState && instance->x == instance->x &&
-           instance->y == instance->y && !instance->skeleton && !skeletons->IsSkeleton(instance->spriteIndex);
+           instance->y == instance->y && !(instance->instanceFlags & kInstanceHasSkeleton) &&
+           !skeletons->IsSkeleton(instance->spriteIndex);
 }
 
 template <class Visit>
@@ -563,7 +554,7 @@ bool HandleInstanceMovement(bool anyPath)
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
         if (!order.Prefetch(instance) && next)
-            PrefetchByStride(instance, next);
+            PrefetchHotLineByStride(instance, next);
         if (Resting(instance, &skeletons))
             continue;
         skeletons.Forget();

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,49 @@ TEST_F(InstanceRecords, ARecordReadsBackIntoAFreshInstance)
     to = Read(kSampleRecordWithoutPathHex, &ok);
     EXPECT_TRUE(ok);
     EXPECT_EQ(to->pathState, nullptr);
+}
+
+// Whether an instance holds a skeleton is the instance's own, like its layer bit: a
+// record says nothing of it and reading one leaves the reader's as it was.
+TEST_F(InstanceRecords, TheSkeletonBitStaysOutOfTheRecord)
+{
+    CollisionSprite skeletonSprite = BoxSprite(0, 0, 3, 3);
+    skeletonSprite.kind = kSpriteKindSkeleton;
+    Sprites()[3] = skeletonSprite;
+    static int made = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&made);
+    };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
+
+    CInstance* holder = Sample(true);
+    ASSERT_NE(holder->GetSkeletonInstance(), nullptr);
+    EXPECT_TRUE(holder->instanceFlags & kInstanceHasSkeleton);
+    EXPECT_EQ(Write(holder), kSampleRecordHex);
+
+    bool ok = false;
+    CInstance* plain = Read(kSampleRecordHex, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(plain->skeleton, nullptr);
+    EXPECT_FALSE(plain->instanceFlags & kInstanceHasSkeleton);
+
+    std::string marked = kSampleRecordHex;
+    uint32_t flags = 0;
+    const std::vector<uint8_t> flagBytes = BytesFromHex(marked.substr(8, 8));
+    std::memcpy(&flags, flagBytes.data(), 4);
+    flags |= kInstanceHasSkeleton;
+    marked.replace(8, 8, HexOf(reinterpret_cast<const uint8_t*>(&flags), 4));
+    CInstance* stillPlain = Read(marked, &ok);
+    ASSERT_TRUE(ok);
+    EXPECT_FALSE(stillPlain->instanceFlags & kInstanceHasSkeleton) << "a bit in the file says nothing";
+
+    MemoryTestBuffer buffer(BytesFromHex(kSampleRecordHex));
+    CInstance* reader = MakeLoose(0, 0, 0, 0);
+    reader->spriteIndex = 3;
+    ASSERT_NE(reader->GetSkeletonInstance(), nullptr);
+    ASSERT_TRUE(reader->ReadFromBuffer(&buffer, true));
+    EXPECT_NE(reader->skeleton, nullptr);
+    EXPECT_TRUE(reader->instanceFlags & kInstanceHasSkeleton);
 }
 
 TEST_F(InstanceRecords, AnOutOfDateBoxIsRecomputedBeforeWriting)

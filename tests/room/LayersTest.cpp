@@ -288,6 +288,31 @@ TEST_F(LayersTest, ActivationMovesElementsAndAnimationStopsAtADeactivatedInstanc
     EXPECT_FLOAT_EQ(s2->imageIndex, 3.5f);
 }
 
+// A layer found to hold nothing that animates is passed over until something is
+// added anywhere; what is added then animates from the next step on.
+TEST_F(LayersTest, ALayerOfInstancesAloneAnimatesWhatIsAddedToItLater)
+{
+    CRoom* room = Enter(0);
+    CLayer* instances = CLayerManager::GetLayerFromID(room, 2);
+    Room_AnimateLayers(room);
+    Room_AnimateLayers(room);
+    auto* atTail = NewSprite("tail");
+    atTail->sprite = 0;
+    atTail->imageSpeed = 1.0f;
+    atTail->speedType = 1;
+    CLayerManager::AddNewElement(room, instances, atTail, true);
+    Room_AnimateLayers(room);
+    EXPECT_FLOAT_EQ(atTail->imageIndex, 1.0f);
+
+    CInstance* first = GetInstanceById(100001);
+    first->instanceFlags |= kInstanceDeactivated;
+    CLayerManager::UpdateInstanceActivation(room, first);
+    const std::vector<std::string> order = Elements(instances);
+    EXPECT_EQ(order.back(), "I100001");
+    Room_AnimateLayers(room);
+    EXPECT_FLOAT_EQ(atTail->imageIndex, 2.0f) << "reordered elements are walked again";
+}
+
 std::vector<uint8_t> ReadBytes(const std::string& path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -148,6 +148,7 @@ TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
         float x, y, hspeed, vspeed, friction, gravity;
         int32_t sprite;
         bool path;
+        int32_t thenSprite = -2; // a second sprite set after the first, -2 for none
     };
     const Row rows[] = {
         {"still", 10, 20, 0, 0, 0, 0, 1, false},
@@ -162,6 +163,8 @@ TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
         {"friction slowing", 10, 20, 3, 0, 0.5f, 0, 1, false},
         {"gravity", 10, 20, 0, 0, 0, 1, 1, false},
         {"still skeleton", 10, 20, 0, 0, 0, 0, 2, false},
+        // A missing sprite leaves the skeleton the instance holds.
+        {"still, skeleton kept without its sprite", 10, 20, 0, 0, 0, 0, 2, false, 9},
         {"still, idle path", 10, 20, 0, 0, 0, 0, 1, true},
         {"NaN speed", 10, 20, nan, 0, 0, 0, 1, false},
     };
@@ -171,6 +174,8 @@ TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
         for (CInstance* in : pair) {
             if (row.sprite >= 0)
                 in->SetSpriteIndex(row.sprite);
+            if (row.thenSprite != -2)
+                in->SetSpriteIndex(row.thenSprite);
             in->x = row.x;
             in->y = row.y;
             in->hspeed = row.hspeed;
