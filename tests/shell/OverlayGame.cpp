@@ -22,8 +22,8 @@
 //   string_width; step 5 saves that ("reference.png") and ends the game.
 // - "panel" (run with -audiodebug): step 4 saves the frame ("panel.png") and calls
 //   audio_sync_group_debug(-1); step 7 saves the frame ("cleared.png") and ends.
-// - "hold": the Create event logs the wall clock ("room start <seconds>"); the game
-//   ends at the first step six seconds after it.
+// - "hold": the Create event logs the wall clock ("room start <seconds>"); each step
+//   takes 5 ms; the game ends at the first step six seconds after the start.
 #include "TestGame.h"
 
 #include "BuiltinCall.h"
@@ -254,6 +254,10 @@ void OverlayStep(CInstance*, CInstance*)
         return;
     }
     if (Mode("hold")) {
+        // Each step takes 5 ms, so the timing bars are 24 pixels or more whatever
+        // the machine: a fast frame's bar would otherwise be under a pixel.
+        for (const double begun = WallClock(); WallClock() - begun < 0.005;) {
+        }
         if (WallClock() - g_roomStart > 6.0)
             PendingRoomChange = kRoomChangeEndGame;
         return;
