@@ -728,9 +728,15 @@ void RunModal(int32_t handle)
 {
     bool quit = false;
     while (Find(handle)) {
+        // Polled, not waited for: while SDL waits it names its newest window (this
+        // form) as the target of the wake-up any other thread's event sends over a
+        // second X connection, and one sent just as the answer destroys the window
+        // fails with BadWindow, which Xlib turns into exit(1) when SDL shuts down.
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, 100))
+        if (!SDL_PollEvent(&event)) {
+            SDL_Delay(10);
             continue;
+        }
         if (event.type == SDL_QUIT) {
             quit = true;
             if (FormWindow* f = Find(handle))

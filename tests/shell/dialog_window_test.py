@@ -23,6 +23,14 @@ CAPTION = "Dialog Game"
 MAIN_SIZE = (320, 240)
 
 
+def stderr_tail(err, count=30):
+    """What a failure report shows of the runner's stderr: from an X error's report
+    on (its first lines name the failed request and the error), else the last lines."""
+    start = err.find("X Error of failed request")
+    lines = err[start:].splitlines() if start >= 0 else err.splitlines()[-count:]
+    return "\n".join(lines)
+
+
 def windows(name):
     """[(id, x, y, width, height)] of the mapped windows titled name."""
     out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^" + name + "$"], capture_output=True,
@@ -114,9 +122,9 @@ def check_string(runner, fixture, failures):
     for event in events:
         event.pop("buffers_zero", None)
     if events != want:
-        failures.append(f"query events {events}, want {want}; {err[-400:]}")
+        failures.append(f"query events {events}, want {want}; {stderr_tail(err)}")
     if code != 0:
-        failures.append(f"query run exit {code}")
+        failures.append(f"query run exit {code}; {stderr_tail(err)}")
 
 
 def check_messages(runner, fixture, failures):
@@ -135,9 +143,9 @@ def check_messages(runner, fixture, failures):
     code, _, err = run.finish()
     ids = [e.get("id") for e in events]
     if ids != run.requests() or len(ids) != 3 or any(e.get("status") != 1 for e in events):
-        failures.append(f"messages: requests {run.requests()} events {events}; {err[-400:]}")
+        failures.append(f"messages: requests {run.requests()} events {events}; {stderr_tail(err)}")
     if code != 0:
-        failures.append(f"messages run exit {code}")
+        failures.append(f"messages run exit {code}; {stderr_tail(err)}")
 
 
 def check_login(runner, fixture, failures, cancel):
@@ -159,9 +167,9 @@ def check_login(runner, fixture, failures, cancel):
                                                                          "status": 3}
     got = events[0] if events else {}
     if {k: got.get(k) for k in want} != want or got.get("buffers_zero") != 1:
-        failures.append(f"login (cancel {cancel}): {events}; {err[-400:]}")
+        failures.append(f"login (cancel {cancel}): {events}; {stderr_tail(err)}")
     if code != 0:
-        failures.append(f"login run exit {code}")
+        failures.append(f"login run exit {code}; {stderr_tail(err)}")
 
 
 def check_tall(runner, fixture, failures):
@@ -180,7 +188,9 @@ def check_tall(runner, fixture, failures):
         run.wait_events(turn + 1, timeout=10)
         time.sleep(0.3)
     events = run.wait_events(2)
-    run.finish()
+    code, _, err = run.finish()
+    if code != 0:
+        failures.append(f"tall run exit {code}; {stderr_tail(err)}")
     if len(heights) == 2 and heights[0] < heights[1] + 40:
         failures.append(f"a four-line prompt did not grow the dialog: {heights}")
     if [e.get("status") for e in events] != [1, 1]:
@@ -197,7 +207,7 @@ def check_question(runner, fixture, failures, case="question", want="question 1"
         xdotool("key", "Return")
     code, _, err = run.finish()
     if want not in run.lines() or code != 0:
-        failures.append(f"modal {case}: exit {code} lines {run.lines()}; {err[-300:]}")
+        failures.append(f"modal {case}: exit {code} lines {run.lines()}; {stderr_tail(err)}")
 
 
 def check_fatal(runner, fixture, failures):
@@ -218,7 +228,7 @@ def check_fatal(runner, fixture, failures):
     code, out, err = run.finish()
     lines = run.lines()
     if code != 1:
-        failures.append(f"fatal run exit {code}; {err[-400:]}")
+        failures.append(f"fatal run exit {code}; {stderr_tail(err)}")
     if "boom" not in out + err:
         failures.append("the report did not reach the console")
     if "error" not in lines:
