@@ -118,6 +118,24 @@ int PinLibrary(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
+// One framebuffer's whole colour into another of the same size, outside the
+// scissor; the bindings are put back.
+void CopyWholeFramebuffer(GLuint from, GLuint to, int32_t w, int32_t h, bool firstAttachment)
+{
+    GLint draw = 0, read = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, from);
+    if (firstAttachment)
+        glReadBuffer(GL_COLOR_ATTACHMENT0);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, to);
+    glDisable(GL_SCISSOR_TEST);
+    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+}
+
 } // namespace
 
 GLDevice::GLDevice() = default;
@@ -659,17 +677,7 @@ void GLDevice::Resolve(GPUTextureObject* texture)
 {
     if (!texture->msFbo)
         return;
-    GLint draw = 0, read = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture->msFbo);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, texture->fbo);
-    glDisable(GL_SCISSOR_TEST);
-    const int32_t w = texture->desc.width, h = texture->desc.height;
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glEnable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    CopyWholeFramebuffer(texture->msFbo, texture->fbo, texture->desc.width, texture->desc.height, false);
     texture->resolvePending = false;
 }
 
@@ -957,18 +965,7 @@ bool GLDevice::CopyColour(GPUTextureObject* destination, GPUTextureObject* sourc
 {
     if (!m_context || !SameSingleSampledTargets(destination, source))
         return false;
-    GLint draw = 0, read = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, source->fbo);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, destination->fbo);
-    glDisable(GL_SCISSOR_TEST);
-    const int32_t w = source->desc.width, h = source->desc.height;
-    glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glEnable(GL_SCISSOR_TEST);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
+    CopyWholeFramebuffer(source->fbo, destination->fbo, source->desc.width, source->desc.height, true);
     return true;
 }
 
