@@ -2,6 +2,7 @@
 // a server on 127.0.0.1 that a Python debugger (tests/app/debug_peer.py, written
 // from the wire tables) logs in to and reads status, batches and buffers from.
 #include "RunnerStart.h"
+#include "net/HeldPort.h"
 #include "BufferTable.h"
 #include "Buffer.h"
 #include "CommandLine.h"
@@ -37,19 +38,6 @@
 #include <vector>
 
 namespace {
-
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 // The local address of a listening socket on the port in /proc/net/tcp, as hex.
 std::string ListeningAddress(int port)
@@ -136,7 +124,7 @@ TEST(DebugLinkWiringTest, WithoutTheOptionNothingListens)
 
 TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
 {
-    const int port = FreePort();
+    const int port = nettest::FreeLoopbackPort();
     const std::string output = "/tmp/debug_link_out_" + std::to_string(getpid()) + ".txt";
     const std::string debug = "/tmp/debug_link_dbg_" + std::to_string(getpid()) + ".txt";
     ASSERT_TRUE(StartOnCollector({"-debugserver", std::to_string(port), "-output", output, "-debugoutput", debug}));
@@ -205,8 +193,8 @@ TEST(DebugLinkWiringTest, APythonDebuggerLogsInAndReadsTheGame)
 
 TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
 {
-    const int port = FreePort();
-    const int pingPort = FreePort();
+    const int port = nettest::FreeLoopbackPort();
+    const int pingPort = nettest::FreeLoopbackPort();
     const std::string output = "/tmp/debug_login_out_" + std::to_string(getpid()) + ".txt";
     ASSERT_TRUE(StartOnCollector({"-output", output}));
     IniFile options;
@@ -243,7 +231,7 @@ TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
 // debugger, and the main thread takes the link back afterwards.
 TEST(DebugLinkWiringTest, TheDebuggerThreadServesTheLinkWhileTheMainThreadWaits)
 {
-    const int port = FreePort();
+    const int port = nettest::FreeLoopbackPort();
     ASSERT_TRUE(StartOnCollector({}));
     IniFile options;
     ASSERT_TRUE(options.LoadFromString(
@@ -276,7 +264,7 @@ TEST(DebugLinkWiringTest, TheInterpreterServesTheLinkFromWithinALongScript)
 {
     ASSERT_TRUE(StartOnCollector({}));
     EXPECT_FALSE(VMDebuggerPresent);
-    ASSERT_TRUE(Debug_InitRemoteInterface(FreePort(), nullptr));
+    ASSERT_TRUE(Debug_InitRemoteInterface(nettest::FreeLoopbackPort(), nullptr));
     EXPECT_TRUE(VMDebuggerPresent) << "bytecode runs in the stepping loop while a debug server exists";
     const bool running = Runner.running;
     Runner.running = true;

@@ -59,4 +59,19 @@ inline int BoundPort(int fd)
     return ntohs(address.sin_port);
 }
 
+// A loopback port free at the moment of asking, released at once: for a server
+// that binds it before anything else is likely to.
+inline int FreeLoopbackPort()
+{
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
 } // namespace nettest

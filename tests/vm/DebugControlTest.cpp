@@ -3,6 +3,7 @@
 // reads the break state, evaluates watches and steps, while this test plays the
 // scripts it breaks in.
 #include "Buffer.h"
+#include "net/HeldPort.h"
 #include "CCode.h"
 #include "CInstance.h"
 #include "CPhysicsFixture.h"
@@ -48,19 +49,6 @@
 namespace {
 
 void FillNoCompiledCode(CompiledCodeDescriptor*) {}
-
-int FreePort()
-{
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    close(fd);
-    return ntohs(address.sin_port);
-}
 
 CCode* FindUnit(const char* name)
 {
@@ -134,7 +122,7 @@ TEST(DebugControlTest, WithoutADebuggerTheScriptsRunThrough)
 TEST(DebugControlTest, ADebuggerBreaksStepsAndWatchesInBytecode)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
-    const int port = FreePort();
+    const int port = nettest::FreeLoopbackPort();
     std::vector<std::string> arguments = {"runner", "-game", ENGINE_BUILT_FIXTURES "/vm_game_debug.win",
                                           "-debugserver", std::to_string(port)};
     std::vector<char*> argv;
@@ -235,7 +223,7 @@ TEST(DebugControlTest, ARestartIsCarriedOutByTheTicksAndTheBreakpointsComeBack)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     std::vector<std::string> arguments = {"runner", "-game", ENGINE_BUILT_FIXTURES "/vm_game_debug.win",
-                                          "-debugserver", std::to_string(FreePort())};
+                                          "-debugserver", std::to_string(nettest::FreeLoopbackPort())};
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
