@@ -28,6 +28,7 @@
 #include "ViewArea.h"
 #include "ViewportClear.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -81,6 +82,9 @@ GLuint Compile(GLenum kind, const char* source)
 
 struct RawGL {
     GLuint program = 0, vao = 0, buffer = 0, target = 0, fbo = 0;
+    // A blue-first target (an unsized internal format with BGRA data is the only way
+    // to ask Mesa for one): with no depth buffer, llvmpipe's rectangle path applies.
+    bool bgra = false;
 
     void Start()
     {
@@ -103,7 +107,10 @@ struct RawGL {
             glEnableVertexAttribArray(i);
         glGenTextures(1, &target);
         glBindTexture(GL_TEXTURE_2D, target);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+        if (bgra)
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, kWidth, kHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+        else
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
         glGenFramebuffers(1, &fbo);
         glBindFramebuffer(GL_FRAMEBUFFER, fbo);
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, target, 0);
@@ -194,7 +201,31 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
 // the last frame is finished.
 // Indexed: each quad as its 4 corners and 6 indices (the same triangles, in the same
 // order and winding), which leaves llvmpipe's calling thread a third fewer vertices.
-double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed)
+// Rects: indexed, into a blue-first target, in draws of kRectQuads quads. llvmpipe's
+// draw module hands its rasterizer an indexed draw in pieces of at most 1,023 indices
+// (4,095 vertices unindexed), and the rasterizer takes two triangles as one rectangle
+// only when a piece holds whole quads; it also needs a blue-first target without depth.
+constexpr int kRectQuads = 170;
+
+void DrawFill(int count, bool indexed, bool rects)
+{
+    if (rects) {
+        // Each part's four corners a quad through the same 16-bit indices.
+        for (int first = 0; first < count; first += kRectQuads) {
+            const auto at = static_cast<uintptr_t>(first) * 4 * sizeof(Vertex);
+            glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(at));
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(at + 8));
+            glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(at + 16));
+            glDrawElements(GL_TRIANGLES, std::min(count - first, kRectQuads) * 6, GL_UNSIGNED_SHORT, nullptr);
+        }
+    } else if (indexed) {
+        glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
+    } else {
+        glDrawArrays(GL_TRIANGLES, 0, count * 6);
+    }
+}
+
+double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed, bool rects = false)
 {
     const GLuint texture = MakeSpriteTexture(side);
     std::vector<Vertex> vertices;
@@ -203,6 +234,7 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed)
     if (indexed) {
         std::vector<Vertex> corners(static_cast<size_t>(count) * 4);
         std::vector<uint32_t> indices(static_cast<size_t>(count) * 6);
+        std::vector<uint16_t> shared(static_cast<size_t>(kRectQuads) * 6);
         for (size_t i = 0; i < static_cast<size_t>(count); ++i) {
             const Vertex* v = &vertices[i * 6];
             corners[i * 4] = v[0];
@@ -212,13 +244,20 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed)
             const auto k = static_cast<uint32_t>(i * 4);
             const uint32_t quad[6] = {k, k + 1, k + 2, k, k + 2, k + 3};
             std::memcpy(&indices[i * 6], quad, sizeof quad);
+            if (i < static_cast<size_t>(kRectQuads))
+                for (int j = 0; j < 6; ++j)
+                    shared[i * 6 + static_cast<size_t>(j)] = static_cast<uint16_t>(quad[j]);
         }
         vertices.swap(corners);
         glBindVertexArray(gl.vao);
         glGenBuffers(1, &indexBuffer);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
-        glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint32_t) * indices.size()),
-                     indices.data(), GL_STATIC_DRAW);
+        if (rects)
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint16_t) * shared.size()),
+                         shared.data(), GL_STATIC_DRAW);
+        else
+            glBufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(uint32_t) * indices.size()),
+                         indices.data(), GL_STATIC_DRAW);
     }
     glUseProgram(gl.program);
     glBindVertexArray(gl.vao);
@@ -227,6 +266,11 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed)
     glBindTexture(GL_TEXTURE_2D, texture);
     glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(sizeof(Vertex) * vertices.size()), vertices.data(),
                  GL_STATIC_DRAW);
+    // One frame untimed: llvmpipe compiles its variants for a new target format at the
+    // first draw, which would otherwise count against the first case of each format.
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    DrawFill(count, indexed, rects);
     glFinish();
     int frames = 0;
     const double start = Bench_Seconds();
@@ -234,10 +278,7 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed)
     while (frames < kMinFrames || now - start < kMinSeconds) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        if (indexed)
-            glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
-        else
-            glDrawArrays(GL_TRIANGLES, 0, count * 6);
+        DrawFill(count, indexed, rects);
         glFlush();
         ++frames;
         now = Bench_Seconds();
@@ -573,6 +614,12 @@ int main()
                 gl.Stop();
                 Bench_Report("sprites", ("fill_only_indexed_" + size).c_str(), indexedFill, "fps",
                              indexedFill / fps);
+                gl.bgra = true;
+                gl.Start();
+                const double rectFill = FillFramesPerSecond(gl, count, side, true, true);
+                gl.Stop();
+                gl.bgra = false;
+                Bench_Report("sprites", ("fill_only_rects_" + size).c_str(), rectFill, "fps", rectFill / fps);
             }
             // The raw case left its own state behind: the engine sends all of its own again.
             GR_D3D_ApplyTargets();
