@@ -2,7 +2,7 @@
 # Installs the Debian packages the project builds and tests with.
 # Idempotent: does nothing (and prints nothing) when everything is present.
 # With --optional it also installs the profilers the benchmarks' notes use
-# (perf record, callgrind) and the peer runtime the benchmarks compare with
+# (perf record, callgrind, apitrace) and the peer runtime the benchmarks compare with
 # (love), and zenity, which the runner's file choosers start when present;
 # nothing else needs them.
 set -euo pipefail
@@ -22,7 +22,7 @@ packages=(
   fonts-dejavu-core
   tzdata
 )
-optional=(linux-perf valgrind love zenity)
+optional=(linux-perf valgrind apitrace love zenity)
 if [ "${1:-}" = "--optional" ]; then
   packages+=("${optional[@]}")
 elif [ $# -gt 0 ]; then
