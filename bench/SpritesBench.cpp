@@ -201,22 +201,50 @@ double RawGLFramesPerSecond(RawGL& gl, int count, int side)
 // the last frame is finished.
 // Indexed: each quad as its 4 corners and 6 indices (the same triangles, in the same
 // order and winding), which leaves llvmpipe's calling thread a third fewer vertices.
-// Rects: indexed, into a blue-first target, in draws of kRectQuads quads. llvmpipe's
-// draw module hands its rasterizer an indexed draw in pieces of at most 1,023 indices
-// (4,095 vertices unindexed), and the rasterizer takes two triangles as one rectangle
-// only when a piece holds whole quads; it also needs a blue-first target without depth.
+// Rects: indexed, into a blue-first target, in draws of at most kRectQuads quads that
+// lie inside the target. llvmpipe takes two triangles as one rectangle (no edge tests)
+// only for a blue-first colour buffer with nothing attached as depth, and only within a
+// piece of a draw that holds whole quads (its draw module cuts an indexed draw into
+// pieces of 1,023 indices) none of which crosses the viewport's edge (such a piece goes
+// through the clipping stages as triangles); a quad that crosses is drawn on its own.
 constexpr int kRectQuads = 170;
 
-void DrawFill(int count, bool indexed, bool rects)
+struct FillPart {
+    int first, count;
+};
+
+// The parts of the rects case, in the quads' order: runs of quads inside the target,
+// each quad that crosses its edge alone.
+std::vector<FillPart> RectParts(const std::vector<Vertex>& corners, int count)
+{
+    std::vector<FillPart> parts;
+    auto inside = [&](int q) {
+        const Vertex& a = corners[static_cast<size_t>(q) * 4];
+        const Vertex& c = corners[static_cast<size_t>(q) * 4 + 2];
+        return std::min(a.x, c.x) >= 0 && std::max(a.x, c.x) <= kWidth && std::min(a.y, c.y) >= 0 &&
+               std::max(a.y, c.y) <= kHeight;
+    };
+    for (int q = 0; q < count; ++q) {
+        if (!inside(q))
+            parts.push_back({q, 1});
+        else if (parts.empty() || parts.back().count >= kRectQuads || !inside(parts.back().first))
+            parts.push_back({q, 1});
+        else
+            ++parts.back().count;
+    }
+    return parts;
+}
+
+void DrawFill(int count, bool indexed, const std::vector<FillPart>* rects)
 {
     if (rects) {
         // Each part's four corners a quad through the same 16-bit indices.
-        for (int first = 0; first < count; first += kRectQuads) {
-            const auto at = static_cast<uintptr_t>(first) * 4 * sizeof(Vertex);
+        for (const FillPart& part : *rects) {
+            const auto at = static_cast<uintptr_t>(part.first) * 4 * sizeof(Vertex);
             glVertexAttribPointer(0, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(at));
             glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, sizeof(Vertex), reinterpret_cast<void*>(at + 8));
             glVertexAttribPointer(2, 4, GL_UNSIGNED_BYTE, GL_TRUE, sizeof(Vertex), reinterpret_cast<void*>(at + 16));
-            glDrawElements(GL_TRIANGLES, std::min(count - first, kRectQuads) * 6, GL_UNSIGNED_SHORT, nullptr);
+            glDrawElements(GL_TRIANGLES, part.count * 6, GL_UNSIGNED_SHORT, nullptr);
         }
     } else if (indexed) {
         glDrawElements(GL_TRIANGLES, count * 6, GL_UNSIGNED_INT, nullptr);
@@ -231,6 +259,7 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed, bool re
     std::vector<Vertex> vertices;
     WriteQuads(vertices, count, side, 0);
     GLuint indexBuffer = 0;
+    std::vector<FillPart> parts;
     if (indexed) {
         std::vector<Vertex> corners(static_cast<size_t>(count) * 4);
         std::vector<uint32_t> indices(static_cast<size_t>(count) * 6);
@@ -249,6 +278,8 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed, bool re
                     shared[i * 6 + static_cast<size_t>(j)] = static_cast<uint16_t>(quad[j]);
         }
         vertices.swap(corners);
+        if (rects)
+            parts = RectParts(vertices, count);
         glBindVertexArray(gl.vao);
         glGenBuffers(1, &indexBuffer);
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, indexBuffer);
@@ -270,7 +301,7 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed, bool re
     // first draw, which would otherwise count against the first case of each format.
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
-    DrawFill(count, indexed, rects);
+    DrawFill(count, indexed, rects ? &parts : nullptr);
     glFinish();
     int frames = 0;
     const double start = Bench_Seconds();
@@ -278,7 +309,7 @@ double FillFramesPerSecond(RawGL& gl, int count, int side, bool indexed, bool re
     while (frames < kMinFrames || now - start < kMinSeconds) {
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT);
-        DrawFill(count, indexed, rects);
+        DrawFill(count, indexed, rects ? &parts : nullptr);
         glFlush();
         ++frames;
         now = Bench_Seconds();
