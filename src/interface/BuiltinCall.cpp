@@ -81,10 +81,27 @@ ScriptValue* CallBuiltinByIndex(CInstance* self, CInstance* other, ScriptValue* 
         RunWithHeapArguments(entry, self, other, result, argumentCount, arguments);
         return result;
     }
-    // The built-in's contiguous copy of the arguments.
+    // The built-in's contiguous copy of the arguments; most calls pass a few, which
+    // are copied without a loop.
     alignas(16) ScriptValue values[kStackArguments];
-    for (int32_t i = 0; i < argumentCount; ++i)
-        std::memcpy(&values[i], arguments[i], sizeof(ScriptValue));
+    switch (argumentCount) {
+    case 4:
+        std::memcpy(&values[3], arguments[3], sizeof(ScriptValue));
+        [[fallthrough]];
+    case 3:
+        std::memcpy(&values[2], arguments[2], sizeof(ScriptValue));
+        [[fallthrough]];
+    case 2:
+        std::memcpy(&values[1], arguments[1], sizeof(ScriptValue));
+        [[fallthrough]];
+    case 1:
+        std::memcpy(&values[0], arguments[0], sizeof(ScriptValue));
+        break;
+    default:
+        for (int32_t i = 0; i < argumentCount; ++i)
+            std::memcpy(&values[i], arguments[i], sizeof(ScriptValue));
+        break;
+    }
     Run(entry, self, other, result, argumentCount, values);
     return result;
 }

@@ -79,6 +79,32 @@ void RunUnit(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result
     }
 }
 
+// A compiled event outside a profiled frame: every event of every instance comes
+// here, so it keeps nothing live across the call but the running unit's guard.
+[[gnu::always_inline]] inline bool RunsPlainEvent(const CCode* unit)
+{
+    return (unit->kind == kCodeKindCompiled || unit->kind == kCodeKindCompiledAlt) && unit->compiledEntry &&
+           unit->compiledEntry->event && !ProfilingNow;
+}
+
+// Everything but a plain compiled event: a profiled one, bytecode, a constant.
+[[gnu::noinline]] void RunOther(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
+                                ScriptValue* arguments)
+{
+    switch (unit->kind) {
+    case kCodeKindCompiled:
+    case kCodeKindCompiledAlt:
+        RunUnit(unit, self, other, result, arguments);
+        break;
+    case kCodeKindConstant:
+        if (result)
+            AssignValue(result, &unit->value);
+        break;
+    default:
+        break;
+    }
+}
+
 } // namespace
 
 int32_t Code_Add(int32_t codeIndex, int32_t flag)
@@ -118,18 +144,12 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* r
     if (CodeOldExec || !unit)
         return true;
     ErrorState.errorRaised = false;
-    switch (unit->kind) {
-    case kCodeKindCompiled:
-    case kCodeKindCompiledAlt:
-        RunUnit(unit, self, other, result, arguments);
-        break;
-    case kCodeKindConstant:
-        if (result)
-            AssignValue(result, &unit->value);
-        break;
-    default:
-        break;
+    if (RunsPlainEvent(unit)) [[likely]] {
+        RunningGuard running(unit);
+        unit->compiledEntry->event(self, other);
+        return true;
     }
+    RunOther(unit, self, other, result, arguments);
     return true;
 }
 

@@ -32,6 +32,10 @@
 #include <cmath>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr float kDegreesToRadians = 3.1415927f / 180.0f;
@@ -195,7 +199,7 @@ int32_t Truncate(float value)
     return static_cast<int32_t>(std::floor(value));
 }
 
-TreeRect BoxRect(const InstanceBBox& box)
+[[gnu::always_inline]] inline TreeRect BoxRect(const InstanceBBox& box)
 {
     return TreeRect_Sorted(box.left, box.top, box.right, box.bottom);
 }
@@ -269,6 +273,7 @@ private:
 // Coordinates well inside the range where a float holds every integer exactly.
 constexpr int32_t kWholeLimit = 1 << 22;
 
+#if !defined(__SSE2__)
 bool Small(int32_t value)
 {
     return static_cast<uint32_t>(value) + static_cast<uint32_t>(kWholeLimit) < 2u * kWholeLimit;
@@ -282,25 +287,60 @@ bool SmallWhole(float value, int32_t* whole)
     *whole = static_cast<int32_t>(value);
     return static_cast<float>(*whole) == value;
 }
+#endif
+
+static_assert(sizeof(InstanceBBox) == 4 * sizeof(int32_t), "a box is read as one vector of its four corners");
+
+bool ShiftableCaller(const CInstance* caller)
+{
+    return !(caller->instanceFlags & (kInstanceBBoxDirty | kInstanceHasSkeleton)) && caller->imageAngle == 0.0f &&
+           caller->imageXScale == 1.0f && caller->imageYScale == 1.0f;
+}
 
 // The trial box of an unturned, unscaled caller (no skeleton, whose box is made
 // another way) moved by whole pixels from a whole position, read off its fresh box:
 // every sum that makes such a box is exact and both rounding modes keep a whole
-// number, so the box moves by the same pixels. False where that does not hold.
+// number, so the box moves by the same pixels. False where that does not hold: a
+// position that is not whole or not within kWholeLimit of 0, a box corner before or
+// after the move not within [-kWholeLimit, kWholeLimit). Every query asks this, so
+// the eight checks are made side by side where the processor allows.
 bool ShiftedTrialBox(const CInstance* caller, float x, float y, InstanceBBox* out)
 {
-    if ((caller->instanceFlags & (kInstanceBBoxDirty | kInstanceHasSkeleton)) || caller->imageAngle != 0.0f ||
-        caller->imageXScale != 1.0f || caller->imageYScale != 1.0f)
+    if (!ShiftableCaller(caller))
         return false;
+    const InstanceBBox& box = caller->bbox;
+#if defined(__SSE2__)
+    // Lanes: the trial x, y, then the caller's x, y. Truncation is exact within the
+    // limit, so a lane is whole exactly when it converts back to itself.
+    const __m128 at = _mm_set_ps(caller->y, caller->x, y, x);
+    const __m128i whole = _mm_cvttps_epi32(at);
+    const __m128 magnitude = _mm_andnot_ps(_mm_set1_ps(-0.0f), at);
+    const __m128 wholeAndSmall = _mm_and_ps(_mm_cmplt_ps(magnitude, _mm_set1_ps(static_cast<float>(kWholeLimit))),
+                                            _mm_cmpeq_ps(_mm_cvtepi32_ps(whole), at));
+    if (_mm_movemask_ps(wholeAndSmall) != 0xF)
+        return false;
+    // (tx - cx, ty - cy) in each lane pair: left, top, right, bottom.
+    const __m128i moved = _mm_sub_epi32(whole, _mm_shuffle_epi32(whole, _MM_SHUFFLE(1, 0, 3, 2)));
+    const __m128i shift = _mm_shuffle_epi32(moved, _MM_SHUFFLE(1, 0, 1, 0));
+    const __m128i from = _mm_loadu_si128(reinterpret_cast<const __m128i*>(&box));
+    const __m128i to = _mm_add_epi32(from, shift);
+    const __m128i low = _mm_set1_epi32(-kWholeLimit - 1), high = _mm_set1_epi32(kWholeLimit);
+    const __m128i small = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(from, low), _mm_cmplt_epi32(from, high)),
+                                        _mm_and_si128(_mm_cmpgt_epi32(to, low), _mm_cmplt_epi32(to, high)));
+    if (_mm_movemask_epi8(small) != 0xFFFF)
+        return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), to);
+    return true;
+#else
     int32_t tx, ty, cx, cy;
     if (!SmallWhole(x, &tx) || !SmallWhole(y, &ty) || !SmallWhole(caller->x, &cx) || !SmallWhole(caller->y, &cy))
         return false;
-    const InstanceBBox& box = caller->bbox;
     if (!Small(box.left) || !Small(box.top) || !Small(box.right) || !Small(box.bottom))
         return false;
     const int32_t dx = tx - cx, dy = ty - cy;
     *out = InstanceBBox{box.left + dx, box.top + dy, box.right + dx, box.bottom + dy};
     return Small(out->left) && Small(out->top) && Small(out->right) && Small(out->bottom);
+#endif
 }
 
 // The caller's box brought up to date (and filed) before it is saved.

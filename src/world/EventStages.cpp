@@ -91,18 +91,27 @@ public:
     ActiveOrder(const ActiveOrder&) = delete;
     ActiveOrder& operator=(const ActiveOrder&) = delete;
 
-    // Whether the instance's successors were asked for from the record.
-    bool Prefetch(CInstance* instance)
+    // Whether the instance's successors were asked for from the record. Every walk
+    // asks this for every instance: the agreeing case is inline, the rest is not.
+    [[gnu::always_inline]] bool Prefetch(CInstance* instance)
+    {
+        if (!m_nested && m_inStep && m_at < s_order.size() && s_order[m_at] == instance) [[likely]] {
+            if (m_at + kAhead < s_order.size())
+                __builtin_prefetch(&s_order[m_at + kAhead]->x);
+            ++m_at;
+            return true;
+        }
+        return Record(instance);
+    }
+
+private:
+    // A nested walk, or the first instance where this walk and the record disagree
+    // and every one after it: the rest of the record is written anew.
+    [[gnu::noinline]] bool Record(CInstance* instance)
     {
         if (m_nested)
             return false;
         if (m_inStep) {
-            if (m_at < s_order.size() && s_order[m_at] == instance) {
-                if (m_at + kAhead < s_order.size())
-                    __builtin_prefetch(&s_order[m_at + kAhead]->x);
-                ++m_at;
-                return true;
-            }
             m_inStep = false;
             s_order.resize(m_at);
         }
@@ -111,7 +120,6 @@ public:
         return false;
     }
 
-private:
     static constexpr size_t kAhead = 12;
     static inline std::vector<CInstance*> s_order;
     static inline int32_t s_walking = 0;

@@ -80,13 +80,16 @@ TEST_F(BuiltinCallTest, NestedCallRestoresTheOuterBuiltinForItsMessages)
 TEST_F(BuiltinCallTest, ArgumentsArriveInOrderAndTheCallerKeepsThem)
 {
     Code_Function_Add("sum", &Sum, -1);
-    for (int32_t count : {0, 3, 40}) {
+    // Every short count the call copies one by one, the longest on the stack, one past
+    // it; the values lie in reverse, so only the pointers give their order.
+    for (int32_t count : {0, 1, 2, 3, 4, 5, 32, 40}) {
         ArgumentsSeen.clear();
         std::vector<ScriptValue> values(static_cast<size_t>(count));
         std::vector<ScriptValue*> pointers;
         for (int32_t i = 0; i < count; ++i) {
-            SetReal(&values[static_cast<size_t>(i)], i + 1);
-            pointers.push_back(&values[static_cast<size_t>(i)]);
+            ScriptValue* value = &values[static_cast<size_t>(count - 1 - i)];
+            SetReal(value, i + 1);
+            pointers.push_back(value);
         }
         ScriptValue result;
         SetUndefined(&result);

@@ -249,7 +249,7 @@ TEST_F(CollisionScene, TrialBoxesThroughTheIndexAnswerAsTheMovedCaller)
 }
 
 // An unturned, unscaled caller moved by whole pixels from a whole position has its
-// trial box read off its own box. One-pixel walls on the corners of the box worked
+// trial box read off its own box (within 2^22 of 0). One-pixel walls on the corners of the box worked
 // out the general way, and just outside them, answer the same through the index
 // (where that box is used) and through the walk that moves the caller.
 TEST_F(CollisionScene, ShiftedTrialBoxesMeetWhatTheGeneralBoxMeets)
@@ -271,7 +271,11 @@ TEST_F(CollisionScene, ShiftedTrialBoxesMeetWhatTheGeneralBoxMeets)
     }
     CInstance* caller = Put(NewType(), 0, 0, 1);
     const int32_t sprites[] = {1, 2, 5, 6};
-    const float starts[][2] = {{100, 100}, {-3, 7}, {0, 0}, {57, 211}, {100.5f, 40}, {12, -0.25f}};
+    // The last four lie at the edge of the range the shifted box is read in (2^22):
+    // some positions, boxes and moves fall inside it and some just outside.
+    const float starts[][2] = {{100, 100},         {-3, 7},          {0, 0},         {57, 211},
+                               {100.5f, 40},       {12, -0.25f},     {-0.0f, 3},     {4194303, -4194303},
+                               {4194290, 4194299}, {-4194304, 4194296}};
     const float moves[][2] = {{1, 0}, {-1, 0}, {0, 1}, {5, -3}, {-13, 8}, {0, 0}, {0.5f, 0}, {2, 1.75f}};
     int cases = 0;
     for (const bool older : {false, true}) {
@@ -314,7 +318,7 @@ TEST_F(CollisionScene, ShiftedTrialBoxesMeetWhatTheGeneralBoxMeets)
             }
         }
     }
-    EXPECT_EQ(cases, 2 * 4 * 6 * 8);
+    EXPECT_EQ(cases, 2 * 4 * 10 * 8);
 }
 
 struct EventLog {
