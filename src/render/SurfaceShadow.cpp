@@ -2,6 +2,7 @@
 #include "SurfaceShadow.h"
 
 #include "GPUTexture.h"
+#include "GraphicsDisplay.h"
 #include "GraphicsPresent.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
@@ -38,6 +39,8 @@ std::unordered_map<const GPUTexture*, GPUTexels> g_texels;
 size_t g_texelBytes = 0;
 constexpr size_t kTexelBytes = size_t{32} << 20;
 bool g_enabled = true;
+int32_t g_servedSinceFlush = 0;
+constexpr int32_t kGrabsAScene = 16;
 
 // A window position closer than this to a whole pixel is one on every GPU (they snap
 // to at least 1/256 of a pixel); a texture coordinate this close to a texel centre reads
@@ -422,6 +425,15 @@ uint8_t* SurfaceShadow_Read(const GPUTexture* texture, int32_t x, int32_t y, int
     const int64_t bottom = std::min<int64_t>(int64_t{y} + height, shadow.height);
     if (right <= left || bottom <= top)
         return nullptr;
+    // A read-back would have ended the scene here. With none, a software rasterizer's
+    // scene keeps every draw and state since (about 32 KB for each grab of the font
+    // builder's loop, memory the process keeps): every so many grabs it is handed over
+    // without a wait.
+    if (++g_servedSinceFlush >= kGrabsAScene) {
+        g_servedSinceFlush = 0;
+        if (GPUDevice* gpu = GR_GPU())
+            gpu->Flush();
+    }
     auto* block = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(bytes));
     const size_t pitch = static_cast<size_t>(width) * 4;
     for (int64_t row = top; row < bottom; ++row) {
