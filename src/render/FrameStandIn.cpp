@@ -64,8 +64,8 @@ bool FrameStandIn_BeginRoom(int32_t surfaceId)
     GPUDevice* gpu = GR_GPU();
     GPUTexture* frame = GraphicsDisplay.frameTexture;
     RenderBatch_Flush();
-    SurfaceShadow_Forget(surface);
-    SurfaceShadow_Forget(frame);
+    SurfaceShadow_Drop(surface);
+    SurfaceShadow_Drop(frame);
     // The room starts from the surface's pixels, and the frame as it was stays readable
     // in the surface's storage: held, the frame is both; otherwise the two change places.
     const bool held = FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.surface == surface;
@@ -102,8 +102,8 @@ void FrameStandIn_Realise()
     if (!gpu || !frame || !FrameStandIn.surface)
         return;
     RenderBatch_Flush();
-    SurfaceShadow_Forget(FrameStandIn.surface);
-    SurfaceShadow_Forget(frame);
+    SurfaceShadow_Drop(FrameStandIn.surface);
+    SurfaceShadow_Drop(frame);
     if (mode == FrameStandInMode::Room) {
         gpu->SwapColour(ObjectOf(frame), ObjectOf(FrameStandIn.surface));
         MoveTargetsToSurface();

@@ -395,6 +395,12 @@ void SurfaceShadow_Drawn(const SurfaceShadowBatch* batch)
     DropBound(level);
 }
 
+void SurfaceShadow_Drop(const GPUTexture* texture)
+{
+    if (const auto found = g_shadows.find(texture); found != g_shadows.end())
+        Drop(found->second);
+}
+
 void SurfaceShadow_Forget(const GPUTexture* texture)
 {
     if (const auto found = g_texels.find(texture); found != g_texels.end()) {

@@ -31,7 +31,10 @@ constexpr int64_t kSurfaceShadowLargest = 65536;
 void SurfaceShadow_Cleared(uint32_t rgba);
 // A draw into the bound targets; null for one the copy cannot follow.
 void SurfaceShadow_Drawn(const SurfaceShadowBatch* batch);
-// The texture's pixels or storage changed some other way, or it goes away.
+// The texture's pixels or storage changed some other way: its copy is dropped until its
+// next whole clear.
+void SurfaceShadow_Drop(const GPUTexture* texture);
+// The texture's GPU object goes away: it is no longer followed.
 void SurfaceShadow_Forget(const GPUTexture* texture);
 void SurfaceShadow_ForgetAll();
 // The region as a read-back gives it (zeros outside the texture) in a memory-manager
