@@ -445,6 +445,7 @@ GPUTexture* Surface_TextureForStandIn(int32_t id)
 void Surfaces_Reset()
 {
     FrameStandIn_Reset();
+    SurfaceShadow_ForgetAll();
     g_surfaces.clear();
     g_nextId = 0;
     for (int32_t& target : g_targets)

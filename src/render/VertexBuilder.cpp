@@ -506,7 +506,8 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
     GPUInputLayoutObject* layout = nullptr;
     bool fixedFunction = true;
     UserShaderDraw user;
-    if (g_shaderHooks.prepareDraw && g_shaderHooks.prepareDraw(format, &user) && user.native) {
+    const bool gameShader = g_shaderHooks.prepareDraw && g_shaderHooks.prepareDraw(format, &user);
+    if (gameShader && user.native) {
         program = user.program;
         layout = user.layout;
         fixedFunction = false;
@@ -531,7 +532,7 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         gpu->Draw(program, layout, buffer, stride, byteOffset, primitive, count);
     if (g_drawingStaged) {
         ++g_stagedDraws;
-        g_stagedBuiltin = g_stagedBuiltin && fixedFunction;
+        g_stagedBuiltin = g_stagedBuiltin && !gameShader;
     } else {
         SurfaceShadow_Drawn(nullptr);
     }

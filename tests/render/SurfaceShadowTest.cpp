@@ -4,6 +4,7 @@
 
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
+#include "GraphicsPresent.h"
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
 #include "RenderBatchLink.h"
@@ -350,8 +351,20 @@ TEST_F(SurfaceShadowTest, OnlyAGrabbedSmallSurfaceIsCopiedAndItsGrabsMatchTheRea
     Surface_ResetTarget();
     SurfaceShadow_SetEnabled(true);
 
-    // Freed and resized surfaces leave nothing behind.
+    // Followed through the next frame; after a frame with fewer than two grabs, no more.
     ASSERT_TRUE(Surface_SetTarget(0, s));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    const uint64_t frame = FramePresent.presentedFrames;
+    FramePresent.presentedFrames = frame + 1;
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    EXPECT_TRUE(SurfaceShadow_Holds(TextureOf(s)));
+    FramePresent.presentedFrames = frame + 2;
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+    FramePresent.presentedFrames = frame;
+
+    // Freed and resized surfaces leave nothing behind.
     MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
     MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
     GR_D3D_Clear(0, 1.0f, 0, kClearColour);
