@@ -5,6 +5,7 @@
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
 #include "RenderBatchLink.h"
+#include "SurfaceShadow.h"
 #include "Surfaces.h"
 #include "TargetStack.h"
 
@@ -63,6 +64,8 @@ bool FrameStandIn_BeginRoom(int32_t surfaceId)
     GPUDevice* gpu = GR_GPU();
     GPUTexture* frame = GraphicsDisplay.frameTexture;
     RenderBatch_Flush();
+    SurfaceShadow_Drop(surface);
+    SurfaceShadow_Drop(frame);
     // The room starts from the surface's pixels, and the frame as it was stays readable
     // in the surface's storage: held, the frame is both; otherwise the two change places.
     const bool held = FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.surface == surface;
@@ -99,6 +102,8 @@ void FrameStandIn_Realise()
     if (!gpu || !frame || !FrameStandIn.surface)
         return;
     RenderBatch_Flush();
+    SurfaceShadow_Drop(FrameStandIn.surface);
+    SurfaceShadow_Drop(frame);
     if (mode == FrameStandInMode::Room) {
         gpu->SwapColour(ObjectOf(frame), ObjectOf(FrameStandIn.surface));
         MoveTargetsToSurface();

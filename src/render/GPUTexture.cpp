@@ -10,6 +10,7 @@
 #include "RenderBatchLink.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
+#include "SurfaceShadow.h"
 #include "TargetStack.h"
 #include "TextureBuiltins.h"
 #include "TextureCodec.h"
@@ -154,6 +155,37 @@ void ReleaseDecoded(PixelSource& source)
         TextureCodec.freeImage(source.decoded);
     source.decoded = nullptr;
 }
+
+} // namespace
+
+bool GPUTexture_Texels(GPUTexture* texture, GPUTexels* out)
+{
+    *out = GPUTexels{};
+    // A texture drawn into or updated in place holds more than its source says.
+    if (!texture || !texture->gpu || texture->gpu->desc.renderTarget || (texture->source && texture->pixels))
+        return false;
+    const GPUTextureDesc& desc = texture->gpu->desc;
+    PixelSource found = FindPixels(texture);
+    if (found.failed || !found.pixels || found.format != kTexFormatRGBA8 || found.width != desc.width ||
+        found.height != desc.height) {
+        ReleaseDecoded(found);
+        return false;
+    }
+    out->pixels = found.pixels;
+    out->owned = found.decoded;
+    out->width = found.width;
+    out->height = found.height;
+    return true;
+}
+
+void GPUTexture_FreeTexels(GPUTexels* texels)
+{
+    if (texels->owned && TextureCodec.freeImage)
+        TextureCodec.freeImage(texels->owned);
+    *texels = GPUTexels{};
+}
+
+namespace {
 
 void ShowTooLarge(int32_t width, int32_t height)
 {
@@ -487,6 +519,7 @@ void GPUTexture_SetPriority(GPUTexture*, int32_t)
 
 void GPUTexture_ReleaseGPU(GPUTexture* texture)
 {
+    SurfaceShadow_Forget(texture);
     if (!texture || !texture->gpu)
         return;
     if (texture->flags & kTexResident) {

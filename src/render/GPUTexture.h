@@ -93,6 +93,18 @@ void GPUTexture_ReleaseGPU(GPUTexture* texture);
 // False (nothing destroyed) when the texture is a current render target.
 bool GPUTexture_Destroy(GPUTexture* texture);
 
+// The level-0 texels a texture's GPU object was built from (RGBA8), on the CPU: borrowed
+// from a "RAW " block or the CPU copy, or a PNG decoded again (owned). False for render
+// targets, other formats and textures not built yet.
+struct GPUTexels {
+    const uint8_t* pixels = nullptr;
+    uint8_t* owned = nullptr;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+bool GPUTexture_Texels(GPUTexture* texture, GPUTexels* out);
+void GPUTexture_FreeTexels(GPUTexels* texels);
+
 // Every texture's GPU object released (before the device goes away).
 void GPUTexture_ReleaseAllGPU();
 // The layer's object (null when not built).

@@ -7,6 +7,7 @@
 #include "GraphicsDisplay.h"
 #include "MemoryManager.h"
 #include "RenderBatchLink.h"
+#include "SurfaceShadow.h"
 
 #include <algorithm>
 #include <cstring>
@@ -101,6 +102,7 @@ void GR_D3D_WriteTextureRegion(const uint8_t* pixels, GPUTexture* texture, int32
                                int32_t height)
 {
     RenderBatch_Flush();
+    SurfaceShadow_Drop(texture);
     uint64_t bytes = 0;
     Clip clip;
     GPUDevice* gpu = GR_GPU();

@@ -11,6 +11,7 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "SurfaceShadow.h"
 #include "TargetStack.h"
 #include "TextureEmitters.h"
 #include "TexturePage.h"
@@ -378,6 +379,9 @@ uint8_t* Surface_GrabPixels(int32_t id, int32_t x, int32_t y, int32_t width, int
     if (x < 0 || y < 0 || int64_t{x} + width > texture->width || int64_t{y} + height > texture->height)
         DebugConsole->Output("Trying to grab data from outside surface bounds: x = %d, y = %d, w = %d, h = %d\n", x, y,
                              width, height);
+    SurfaceShadow_NoteGrab(texture);
+    if (uint8_t* copied = SurfaceShadow_Read(texture, x, y, width, height))
+        return copied;
     return GR_D3D_ReadTextureRegion(texture, x, y, width, height);
 }
 
@@ -441,6 +445,7 @@ GPUTexture* Surface_TextureForStandIn(int32_t id)
 void Surfaces_Reset()
 {
     FrameStandIn_Reset();
+    SurfaceShadow_ForgetAll();
     g_surfaces.clear();
     g_nextId = 0;
     for (int32_t& target : g_targets)

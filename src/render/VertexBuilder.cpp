@@ -9,6 +9,7 @@
 #include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "StateManager.h"
+#include "SurfaceShadow.h"
 #include "VertexFormat.h"
 
 #include <algorithm>
@@ -67,6 +68,11 @@ bool g_whiteProgram = true;
 constexpr int32_t kWhiteProgramVertices = 3000;
 VertexBuilderTextureBinder g_bindTexture = nullptr;
 VertexBuilderShaderHooks g_shaderHooks;
+// The surface copies follow a batch drawn from the staging block as one; any other draw
+// drops the copies of its targets.
+bool g_drawingStaged = false;
+int32_t g_stagedDraws = 0;
+bool g_stagedBuiltin = true;
 
 bool HasDevice()
 {
@@ -279,6 +285,9 @@ void DrawPending()
         g_bindTexture(stage, b.texture);
     const bool white = g_whiteProgram && b.format == kVertexFormatTextured && n >= kWhiteProgramVertices &&
                        AllOpaqueWhite(b.staging.get(), b.count);
+    g_drawingStaged = true;
+    g_stagedDraws = 0;
+    g_stagedBuiltin = true;
     if (indices) {
         for (int32_t first = 0; first < quads; first += kQuadsPerIndexedDraw) {
             const int32_t part = std::min(quads - first, kQuadsPerIndexedDraw);
@@ -291,6 +300,12 @@ void DrawPending()
         VertexBuilder_DrawPrimitives(drawType, n, record->bytesUsed, b.format, record->buffer, nullptr, white);
         record->bytesUsed += bytes;
         ++GR_DrawCount;
+    }
+    g_drawingStaged = false;
+    if (g_stagedDraws > 0) {
+        const SurfaceShadowBatch drawn{b.primitive, b.count, b.format, b.stride, b.staging.get(), b.texture,
+                                       g_stagedBuiltin};
+        SurfaceShadow_Drawn(&drawn);
     }
     g_unflushed += static_cast<uint32_t>(n);
     if (g_unflushed >= static_cast<uint32_t>(kVertexBuilderSplitVertices)) {
@@ -491,7 +506,8 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
     GPUInputLayoutObject* layout = nullptr;
     bool fixedFunction = true;
     UserShaderDraw user;
-    if (g_shaderHooks.prepareDraw && g_shaderHooks.prepareDraw(format, &user) && user.native) {
+    const bool gameShader = g_shaderHooks.prepareDraw && g_shaderHooks.prepareDraw(format, &user);
+    if (gameShader && user.native) {
         program = user.program;
         layout = user.layout;
         fixedFunction = false;
@@ -514,6 +530,12 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         gpu->DrawIndexed(program, layout, buffer, stride, byteOffset, primitive, indices, 0, count);
     else
         gpu->Draw(program, layout, buffer, stride, byteOffset, primitive, count);
+    if (g_drawingStaged) {
+        ++g_stagedDraws;
+        g_stagedBuiltin = g_stagedBuiltin && !gameShader;
+    } else {
+        SurfaceShadow_Drawn(nullptr);
+    }
 }
 
 void VertexBuilder_BeginFrame()

@@ -7,6 +7,7 @@
 #include "GPUStateCache.h"
 #include "StateManager.h"
 #include "GPUTexture.h"
+#include "SurfaceShadow.h"
 #include "TargetStack.h"
 #include "TransformState.h"
 #include "VertexBuilder.h"
@@ -30,8 +31,10 @@ void ClearDirect(uint32_t colour, uint32_t flags)
     StateManager::SetRenderState(RS_ColourWriteEnable, 15);
     const bool colourToo = (flags & kClearColour) != 0;
     GR_GPU()->ClearTargets(colour, colourToo, (flags & kClearDepth) != 0, 1.0f, 0, nullptr);
-    if (colourToo)
+    if (colourToo) {
         g_lastClearColour = colour;
+        SurfaceShadow_Cleared(colour);
+    }
     StateManager::Restore();
 }
 

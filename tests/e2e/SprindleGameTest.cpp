@@ -5,7 +5,9 @@
 #include "SprindleScene.h"
 
 #include "BuiltinCall.h"
+#include "CBitmap32.h"
 #include "CInstance.h"
+#include "CSprite.h"
 #include "CodeFunction.h"
 #include "EventDispatch.h"
 #include "GraphicsDisplay.h"
@@ -18,6 +20,9 @@
 #include "RoomFlow.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "SpriteFrames.h"
+#include "SpriteRegistry.h"
+#include "SurfaceShadow.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -959,6 +964,59 @@ TEST_F(PlayTest, TheWindowShowsTheMenu)
     ToMenu(game);
     game.Step(12); // the transition object's cover lasts the first ten steps
     EXPECT_EQ(MenuFrameProblem(3), "");
+}
+
+// What the font builder leaves (sprite 4's frames, which its box and any masks are made
+// from, and the box) and the menu drawn with the font, read back.
+struct BuiltFont {
+    std::vector<std::vector<uint32_t>> frames;
+    std::vector<int32_t> box;
+    std::vector<uint8_t> menu;
+};
+
+class FontTest : public PlayTest {
+protected:
+    static BuiltFont Build(bool surfaceCopies)
+    {
+        SurfaceShadow_SetEnabled(surfaceCopies);
+        BuiltFont font;
+        {
+            scene::SprindleScene game;
+            EXPECT_TRUE(game.Loaded());
+            ToMenu(game);
+            game.Step(12);
+            const CSprite* sprite = Sprite_Data(4);
+            EXPECT_NE(sprite, nullptr);
+            if (sprite) {
+                font.box = {sprite->frameCount, sprite->width, sprite->height, sprite->xOrigin, sprite->yOrigin,
+                            sprite->bboxLeft, sprite->bboxTop, sprite->bboxRight, sprite->bboxBottom};
+                for (int32_t i = 0; i < SpriteFrames_BitmapCount(sprite); ++i) {
+                    const CBitmap32* bitmap = SpriteFrames_Bitmap(sprite, i);
+                    const size_t n = static_cast<size_t>(bitmap->GetWidth()) * static_cast<size_t>(bitmap->GetHeight());
+                    font.frames.emplace_back(bitmap->Pixels(), bitmap->Pixels() + n);
+                }
+            }
+            font.menu = ReadBackFrame().pixels;
+        }
+        SurfaceShadow_SetEnabled(true);
+        return font;
+    }
+};
+
+// The builder's 294 grabs from the surface's CPU copy against the same grabs read back
+// from the GPU: the same font to the byte.
+TEST_F(FontTest, TheFontFromSurfaceCopiesIsTheFontFromReadBacks)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    const BuiltFont read = Build(false);
+    const BuiltFont copied = Build(true);
+    ASSERT_EQ(read.frames.size(), 98u);
+    ASSERT_EQ(read.box.size(), 9u);
+    EXPECT_EQ(read.box[1], 6);
+    EXPECT_EQ(copied.box, read.box);
+    EXPECT_EQ(copied.frames, read.frames);
+    ASSERT_EQ(read.menu.size(), size_t{1024} * 576 * 4);
+    EXPECT_TRUE(copied.menu == read.menu);
 }
 
 // Level 1 walked to the wall by the planting spot: while the camera eases (to

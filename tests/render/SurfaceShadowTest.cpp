@@ -1,0 +1,379 @@
+// The CPU copy of a grabbed surface: which drawing keeps it and which drops it, and
+// every copy kept equal byte for byte to the GL read-back of the same surface.
+#include "RenderTestSupport.h"
+
+#include "GPUStateCache.h"
+#include "GPUTexture.h"
+#include "GraphicsPresent.h"
+#include "MemoryManager.h"
+#include "PixelTransfer.h"
+#include "RenderBatchLink.h"
+#include "RunnerHooks.h"
+#include "RunnerState.h"
+#include "StateManager.h"
+#include "SurfaceShadow.h"
+#include "Surfaces.h"
+#include "TargetStack.h"
+#include "TextureEmitters.h"
+#include "TexturePage.h"
+#include "TextureStages.h"
+#include "TransformState.h"
+#include "VertexBuilder.h"
+#include "ViewArea.h"
+#include "ViewportClear.h"
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kShadowWhite = 0xFFFFFF;
+constexpr int32_t kShadowSide = 16;
+
+class SurfaceShadowTest : public GLRenderTest {
+protected:
+    void SetUp() override
+    {
+        GLRenderTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_headless = RunnerHeadless;
+        RunnerHeadless = true;
+        StateManager_InstallAsCacheSink();
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
+        RenderBatchLink.flush = &VertexBuilder_Flush;
+        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
+        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+        GPUStateCache::SetDefaults();
+        GR_ResetRenderStates();
+        GR_SetTextureInterpolation(false);
+        GR_SetZTestEnable(false);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        Runner.applicationSurfaceId = kApplicationSurfaceUnset;
+        Surfaces_Reset();
+        SurfaceShadow_SetEnabled(true);
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            while (Surface_StackDepth() > 0)
+                Surface_ResetTarget();
+            VertexBuilder_Flush();
+            Surface_FreeAll();
+            GR_Texture_FreeAll();
+            Surfaces_Reset();
+            SurfaceShadow_ForgetAll();
+            VertexBuilder_SetTextureBinder(nullptr);
+            RenderBatchLink = {};
+            GR_ResetMatrices();
+            RunnerHeadless = m_headless;
+        }
+        GLRenderTest::TearDown();
+    }
+
+    template <class F>
+    int32_t Page(int32_t w, int32_t h, F pixel)
+    {
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                pixels[static_cast<size_t>(y) * w + x] = pixel(x, y);
+        return GR_Texture_CreateFromPixels(w, h, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
+    }
+
+    static void PlainStates()
+    {
+        GR_ResetRenderStates();
+        GR_SetTextureInterpolation(false);
+        GR_SetZTestEnable(false);
+        GR_SetAlphaTestEnable(false);
+        GR_SetFog(false, 0, 0, 1);
+        GR_SetColourWriteEnable(true, true, true, true);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+    }
+
+    GPUTexture* TextureOf(int32_t surface) { return GR_Texture_GetTexture(Surface_GetTexture(surface)); }
+
+    // The region read back from GL and the copy's, both as a grab returns them.
+    static std::vector<uint8_t> Block(uint8_t* block, int32_t w, int32_t h)
+    {
+        std::vector<uint8_t> out;
+        if (block)
+            out.assign(block, block + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        MEM_FREE(block);
+        return out;
+    }
+
+    void ExpectCopyEqualsReadBack(int32_t surface, int32_t x, int32_t y, int32_t w, int32_t h, const std::string& name)
+    {
+        VertexBuilder_Flush();
+        const std::vector<uint8_t> copy = Block(SurfaceShadow_Read(TextureOf(surface), x, y, w, h), w, h);
+        const std::vector<uint8_t> gl = Block(GR_D3D_ReadTextureRegion(TextureOf(surface), x, y, w, h), w, h);
+        ASSERT_FALSE(gl.empty()) << name;
+        EXPECT_EQ(copy, gl) << name;
+    }
+
+    // A surface the target, grabbed twice (both read back; its clears start copies).
+    int32_t GrabbedTarget(uint32_t clear)
+    {
+        const int32_t s = Surface_Create(kShadowSide, kShadowSide, -1);
+        EXPECT_TRUE(Surface_SetTarget(0, s));
+        GR_D3D_Clear(clear, 1.0f, 0, kClearColour);
+        MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+        MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+        return s;
+    }
+
+    bool m_headless = false;
+};
+
+// Texels with only 0 and 255 in alpha, each colour different.
+uint32_t ShadowSharp(int32_t x, int32_t y)
+{
+    const uint32_t alpha = (x + y) % 3 == 0 ? 0u : 255u;
+    return alpha << 24 | static_cast<uint32_t>(x * 37 + 11) | static_cast<uint32_t>(y * 53 + 7) << 8 |
+           static_cast<uint32_t>((x ^ y) * 29) << 16;
+}
+
+uint32_t ShadowSoft(int32_t x, int32_t y)
+{
+    return (ShadowSharp(x, y) & 0x00FFFFFFu) | static_cast<uint32_t>(60 + x * 10) << 24;
+}
+
+struct ShadowCase {
+    const char* name;
+    uint32_t clear;                   // R in the low byte
+    std::function<void(int32_t page, int32_t soft, int32_t surface)> draw;
+    bool kept;
+};
+
+TEST_F(SurfaceShadowTest, ExactDrawingKeepsTheCopyAndEverythingElseDropsItUntilTheNextClear)
+{
+    const std::vector<ShadowCase> cases = {
+        {"a clear alone", 0x40302010u, [](int32_t, int32_t, int32_t) {}, true},
+        {"blending off", 0x40302010u, [](int32_t p, int32_t, int32_t) { GR_Texture_Draw(p, 3, 2); }, true},
+        {"one, zero", 0xFF00FF65u,
+         [](int32_t p, int32_t, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendModeExt(2, 1);
+             GR_Texture_Draw(p, 0, 0);
+         },
+         true},
+        {"normal blending, alpha 0 or 255 only", 0x00000000u,
+         [](int32_t p, int32_t, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendMode(0);
+             GR_Texture_Draw(p, 5, 4);
+         },
+         true},
+        {"zero, source alpha", 0x00FFFFFFu,
+         [](int32_t p, int32_t, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendModeExt(1, 5);
+             GR_Texture_Draw(p, 1, 1);
+         },
+         true},
+        {"one, one saturates", 0xC0A0C0E0u,
+         [](int32_t p, int32_t, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendModeExt(2, 2);
+             GR_Texture_Draw(p, 2, 2);
+         },
+         true},
+        {"destination alpha 255", 0xFF102030u,
+         [](int32_t p, int32_t, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendModeExt(7, 8);
+             GR_Texture_Draw(p, 0, 3);
+         },
+         true},
+        {"mirrored across and down", 0x80808080u,
+         [](int32_t p, int32_t, int32_t) {
+             GR_Texture_DrawExt(p, 0, 0, 10, 3, -1, 1, 0, kShadowWhite, 1);
+             GR_Texture_DrawExt(p, 0, 0, 4, 14, 1, -1, 0, kShadowWhite, 1);
+         },
+         true},
+        {"a part of the page", 0x11223344u,
+         [](int32_t p, int32_t, int32_t) { GR_Texture_DrawPart(p, 2, 1, 3, 4, 7, 8, 1, 1, 0, kShadowWhite, 1); }, true},
+        {"overlapping quads in one batch", 0x00000000u,
+         [](int32_t p, int32_t, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendMode(0);
+             GR_Texture_Draw(p, 2, 2);
+             GR_Texture_Draw(p, 4, 3);
+             GR_Texture_Draw(p, 5, 5);
+         },
+         true},
+        {"red, green and blue written, alpha kept", 0x7F000000u,
+         [](int32_t p, int32_t, int32_t) {
+             GR_SetColourWriteEnable(true, true, true, false);
+             GR_Texture_Draw(p, 1, 6);
+         },
+         true},
+        {"another surface drawn into meanwhile", 0x10101010u,
+         [](int32_t p, int32_t, int32_t) {
+             const int32_t other = Surface_Create(8, 8, -1);
+             Surface_SetTarget(0, other);
+             GR_Texture_DrawExt(p, 0, 0, 0.5f, 0, 2, 2, 0.3f, 0x808080, 0.5f);
+             Surface_ResetTarget();
+             GR_Texture_Draw(p, 0, 0);
+         },
+         true},
+        {"partial alpha under normal blending", 0x00000000u,
+         [](int32_t, int32_t soft, int32_t) {
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendMode(0);
+             GR_Texture_Draw(soft, 0, 0);
+         },
+         false},
+        {"a tint", 0u, [](int32_t p, int32_t, int32_t) { GR_Texture_DrawExt(p, 0, 0, 0, 0, 1, 1, 0, 0xFF8080, 1); },
+         false},
+        {"alpha one half", 0u, [](int32_t p, int32_t, int32_t) { GR_Texture_DrawExt(p, 0, 0, 0, 0, 1, 1, 0, kShadowWhite, 0.5f); },
+         false},
+        {"scaled", 0u, [](int32_t p, int32_t, int32_t) { GR_Texture_DrawExt(p, 0, 0, 0, 0, 2, 1, 0, kShadowWhite, 1); }, false},
+        {"turned a quarter", 0u,
+         [](int32_t p, int32_t, int32_t) { GR_Texture_DrawExt(p, 0, 0, 4, 10, 1, 1, 1.5707964f, kShadowWhite, 1); }, false},
+        {"half a pixel across", 0u, [](int32_t p, int32_t, int32_t) { GR_Texture_Draw(p, 3.5f, 2); }, false},
+        {"interpolation on", 0u,
+         [](int32_t p, int32_t, int32_t) {
+             GR_SetTextureInterpolation(true);
+             GR_Texture_Draw(p, 3, 2);
+         },
+         false},
+        {"alpha test on", 0u,
+         [](int32_t p, int32_t, int32_t) {
+             GR_SetAlphaTestEnable(true);
+             GR_SetAlphaTestRef(128);
+             GR_Texture_Draw(p, 3, 2);
+         },
+         false},
+        {"fog on", 0u,
+         [](int32_t p, int32_t, int32_t) {
+             GR_SetFog(true, 0x0000FF, 0, 100);
+             GR_Texture_Draw(p, 3, 2);
+         },
+         false},
+        {"partly outside the surface", 0u, [](int32_t p, int32_t, int32_t) { GR_Texture_Draw(p, -2, 3); }, false},
+        {"the surface drawn into itself", 0u,
+         [](int32_t, int32_t, int32_t s) { GR_Texture_Draw(Surface_GetTexture(s), 1, 1); }, false},
+        {"a clear inside a smaller viewport", 0u,
+         [](int32_t, int32_t, int32_t) {
+             GR_SetViewport(2, 2, 8, 8);
+             GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, kClearColour);
+             GR_SetViewport(0, 0, kShadowSide, kShadowSide);
+         },
+         false},
+        {"pixels written into its storage", 0u,
+         [](int32_t, int32_t, int32_t s) {
+             const uint32_t block[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80808080u};
+             GR_D3D_WriteTextureRegion(reinterpret_cast<const uint8_t*>(block),
+                                       GR_Texture_GetTexture(Surface_GetTexture(s)), 3, 3, 2, 2);
+         },
+         false},
+    };
+    for (const ShadowCase& c : cases) {
+        PlainStates();
+        const int32_t page = Page(8, 8, ShadowSharp);
+        const int32_t soft = Page(8, 8, ShadowSoft);
+        const int32_t s = GrabbedTarget(0);
+        GR_D3D_Clear(c.clear, 1.0f, 0, kClearColour);
+        c.draw(page, soft, s);
+        VertexBuilder_Flush();
+        EXPECT_EQ(SurfaceShadow_Holds(TextureOf(s)), c.kept) << c.name;
+        if (c.kept)
+            ExpectCopyEqualsReadBack(s, 0, 0, kShadowSide, kShadowSide, c.name);
+        // Whatever came before, a whole clear starts the copy again.
+        PlainStates();
+        GR_D3D_Clear(0x01020304u, 1.0f, 0, kClearColour);
+        GR_Texture_Draw(page, 6, 6);
+        VertexBuilder_Flush();
+        EXPECT_TRUE(SurfaceShadow_Holds(TextureOf(s))) << c.name;
+        ExpectCopyEqualsReadBack(s, 0, 0, kShadowSide, kShadowSide, c.name);
+        Surface_ResetTarget();
+        Surface_Free(s, false);
+        GR_Texture_Free(page);
+        GR_Texture_Free(soft);
+    }
+}
+
+TEST_F(SurfaceShadowTest, OnlyAGrabbedSmallSurfaceIsCopiedAndItsGrabsMatchTheReadBack)
+{
+    const int32_t page = Page(8, 8, ShadowSharp);
+    // Never grabbed: cleared and drawn, no copy.
+    const int32_t s = Surface_Create(kShadowSide, kShadowSide, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    GR_Texture_Draw(page, 1, 1);
+    VertexBuilder_Flush();
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+    // One grab in a frame is left to the read-back; after a second, the next clear
+    // starts the copy.
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    GR_D3D_Clear(0x80FF0000u, 1.0f, 0, kClearColour);
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+    GR_D3D_Clear(0x80FF0000u, 1.0f, 0, kClearColour);
+    GR_Texture_Draw(page, 4, 5);
+    // Grabs through the copy, inside, across the edges and outside, as GL reads them.
+    for (const auto& r : std::vector<std::vector<int32_t>>{{0, 0, kShadowSide, kShadowSide}, {3, 4, 6, 9}, {-3, 10, 8, 9}, {14, -2, 5, 5}}) {
+        VertexBuilder_Flush();
+        ASSERT_TRUE(SurfaceShadow_Holds(TextureOf(s)));
+        ::testing::internal::CaptureStdout();
+        const std::vector<uint8_t> copy = Block(Surface_GrabPixels(s, r[0], r[1], r[2], r[3]), r[2], r[3]);
+        ::testing::internal::GetCapturedStdout();
+        const std::vector<uint8_t> gl = Block(GR_D3D_ReadTextureRegion(TextureOf(s), r[0], r[1], r[2], r[3]), r[2], r[3]);
+        EXPECT_EQ(copy, gl) << r[0] << "," << r[1];
+    }
+    EXPECT_EQ(SurfaceShadow_Read(TextureOf(s), kShadowSide, 0, 4, 4), nullptr);
+    Surface_ResetTarget();
+
+    // Too large to copy: grabbed, cleared, still read back.
+    const int32_t large = Surface_Create(512, 256, -1);
+    ASSERT_TRUE(Surface_SetTarget(0, large));
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    MEM_FREE(Surface_GrabPixels(large, 0, 0, 4, 4));
+    MEM_FREE(Surface_GrabPixels(large, 0, 0, 4, 4));
+    GR_D3D_Clear(0xFF000000u, 1.0f, 0, kClearColour);
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(large)));
+    Surface_ResetTarget();
+
+    // Off, nothing is copied.
+    SurfaceShadow_SetEnabled(false);
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+    Surface_ResetTarget();
+    SurfaceShadow_SetEnabled(true);
+
+    // Followed through the next frame; after a frame with fewer than two grabs, no more.
+    ASSERT_TRUE(Surface_SetTarget(0, s));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    const uint64_t frame = FramePresent.presentedFrames;
+    FramePresent.presentedFrames = frame + 1;
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    EXPECT_TRUE(SurfaceShadow_Holds(TextureOf(s)));
+    FramePresent.presentedFrames = frame + 2;
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+    FramePresent.presentedFrames = frame;
+
+    // Freed and resized surfaces leave nothing behind.
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+    GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+    EXPECT_TRUE(SurfaceShadow_Holds(TextureOf(s)));
+    Surface_ResetTarget();
+    GPUTexture* before = TextureOf(s);
+    ASSERT_TRUE(Surface_Resize(s, kShadowSide, kShadowSide));
+    EXPECT_FALSE(SurfaceShadow_Holds(before));
+    EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+}
+
+} // namespace
