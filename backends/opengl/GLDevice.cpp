@@ -57,6 +57,26 @@ bool IsSoftwareRenderer(const char* renderer)
     return false;
 }
 
+// The software rasterizer's X11 path gives a window's drawable its buffers when a
+// context is first made current on it, and looks at the window's size again only
+// after a swap. The swap of a window not yet shown puts nothing on the screen and
+// lets the next frame take buffers of the window's present size. (GLX is reached
+// through its current-context queries, so no X header is needed here.)
+void RenewHiddenDrawable()
+{
+    using DisplayFn = void* (*)();
+    using DrawableFn = unsigned long (*)();
+    using SwapFn = void (*)(void*, unsigned long);
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (!driver || std::strcmp(driver, "x11") != 0)
+        return;
+    auto display = reinterpret_cast<DisplayFn>(SDL_GL_GetProcAddress("glXGetCurrentDisplay"));
+    auto drawable = reinterpret_cast<DrawableFn>(SDL_GL_GetProcAddress("glXGetCurrentDrawable"));
+    auto swap = reinterpret_cast<SwapFn>(SDL_GL_GetProcAddress("glXSwapBuffers"));
+    if (display && drawable && swap && display() && drawable())
+        swap(display(), drawable());
+}
+
 // Bit n for 2^n samples, n = 1..4, when the format supports that many.
 uint32_t SampleMask(GLenum internalFormat)
 {
@@ -150,6 +170,7 @@ bool GLDevice::CreateContext()
     m_window = MainWindow_Create(640, 480);
     if (!m_window)
         return false;
+    SDL_GetWindowSize(m_window, &m_firstWidth, &m_firstHeight);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_CORE);
@@ -274,8 +295,18 @@ GPUResult GLDevice::CreateSwapChain(int32_t width, int32_t height, bool fullScre
     if (!m_context)
         return GPU_ERROR_INVALID_CALL;
     // The window this back end made is sized to the swap chain before it is first shown.
-    if (!(SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN))
+    if (!(SDL_GetWindowFlags(m_window) & SDL_WINDOW_SHOWN)) {
         SetWindowClientSize(width, height, true);
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        int w = 0, h = 0;
+        SDL_GetWindowSize(m_window, &w, &h);
+        // The first frame must be drawn at the window's size, not the probe's.
+        if (!m_windowless && (w != m_firstWidth || h != m_firstHeight) && renderer && IsSoftwareRenderer(renderer)) {
+            RenewHiddenDrawable();
+            m_firstWidth = w;
+            m_firstHeight = h;
+        }
+    }
     if (m_windowless && !CreateBackFramebuffer(width, height))
         return GPU_E_OUTOFMEMORY;
     m_swapChain = true;

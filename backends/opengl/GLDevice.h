@@ -142,6 +142,8 @@ private:
 
     SDL_Window* m_window = nullptr;
     SDL_GLContext m_context = nullptr;
+    int m_firstWidth = 0; // the window's size when the context was first made current on it
+    int m_firstHeight = 0;
     bool m_windowless = false;
     bool m_swapChain = false;
     bool m_robust = false;

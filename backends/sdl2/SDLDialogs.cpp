@@ -7,10 +7,9 @@
 #include "MainWindow.h"
 
 #include "DialogBackend.h"
+#include "FreeTypeLibrary.h"
 
 #include <SDL.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cstring>
@@ -35,6 +34,7 @@ struct Glyph {
     std::vector<uint8_t> coverage;
 };
 
+const FreeTypeFunctions* g_ft = nullptr; // set with g_library
 FT_Library g_library = nullptr;
 FT_Face g_face = nullptr;
 std::map<char32_t, Glyph> g_glyphs;
@@ -44,16 +44,19 @@ bool LoadFont()
 {
     if (g_face)
         return true;
-    if (!g_library && FT_Init_FreeType(&g_library) != 0)
-        return false;
+    if (!g_library) {
+        g_ft = FreeType_Library();
+        if (!g_ft || g_ft->initFreeType(&g_library) != 0)
+            return false;
+    }
     for (const char* path : kFontPaths) {
-        if (FT_New_Face(g_library, path, 0, &g_face) == 0)
+        if (g_ft->newFace(g_library, path, 0, &g_face) == 0)
             break;
         g_face = nullptr;
     }
     if (!g_face)
         return false;
-    FT_Set_Pixel_Sizes(g_face, 0, kFontPixels);
+    g_ft->setPixelSizes(g_face, 0, kFontPixels);
     g_ascent = static_cast<int>(g_face->size->metrics.ascender >> 6);
     g_lineHeight = static_cast<int>(g_face->size->metrics.height >> 6);
     return true;
@@ -63,9 +66,9 @@ void FreeFont()
 {
     g_glyphs.clear();
     if (g_face)
-        FT_Done_Face(g_face);
+        g_ft->doneFace(g_face);
     if (g_library)
-        FT_Done_FreeType(g_library);
+        g_ft->doneFreeType(g_library);
     g_face = nullptr;
     g_library = nullptr;
 }
@@ -76,7 +79,7 @@ const Glyph& GlyphOf(char32_t c)
     if (found != g_glyphs.end())
         return found->second;
     Glyph& g = g_glyphs[c];
-    if (FT_Load_Char(g_face, c, FT_LOAD_RENDER) == 0) {
+    if (g_ft->loadChar(g_face, c, FT_LOAD_RENDER) == 0) {
         const FT_GlyphSlot slot = g_face->glyph;
         g.width = static_cast<int>(slot->bitmap.width);
         g.height = static_cast<int>(slot->bitmap.rows);

@@ -59,11 +59,6 @@ void Font_Clear()
 
 void Font_Init()
 {
-    if (ResourceServices.startFontLibrary) {
-        const int32_t error = ResourceServices.startFontLibrary();
-        if (error != 0)
-            GameData_DebugLog()->Output("Error while initialising FreeType %d\n", error);
-    }
     Font_Clear();
     AssetLookup_SetFinder(AssetKind::Font, &Font_Find);
 }

@@ -99,9 +99,8 @@ struct ResourceServiceHooks {
     // request could be started.
     bool (*startDownload)(const char* address, int32_t requestKind, const ImageDownload& download) = nullptr;
 
-    // Fonts: the font-file library (answers 0, or its error code), a font from a
-    // font file or name, and the release of a font's textures.
-    int32_t (*startFontLibrary)() = nullptr;
+    // Fonts: a font from a font file or name (the font-file library starts with the
+    // first), and the release of a font's textures.
     bool (*loadFontFile)(CFontKZ* font) = nullptr;
     void (*releaseFont)(CFontKZ* font) = nullptr;
 

@@ -11,8 +11,8 @@
 #include "ResourceServices.h"
 #include "RunnerState.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "FreeTypeLibrary.h"
+#include "GameDataLog.h"
 
 #include <algorithm>
 #include <vector>
@@ -20,6 +20,7 @@
 namespace {
 
 FT_Library g_library = nullptr;
+const FreeTypeFunctions* g_ft = nullptr; // set with g_library
 
 struct CacheCell {
     int32_t x = 0;
@@ -150,9 +151,9 @@ int32_t Insert(CFontKZ* font, FreeTypeData& d, int32_t glyphIndex)
     d.cellOfGlyph[static_cast<size_t>(glyphIndex)] = cellIndex;
     if (uint8_t* pixels = DrawTextures.pixels ? DrawTextures.pixels(d.page) : nullptr)
         Fill(pixels, d.width * 4, cell.x, cell.y, d.cellWidth, d.cellHeight);
-    const FT_UInt index = FT_Get_Char_Index(d.face, g.code);
-    if (FT_Load_Glyph(d.face, index, FT_LOAD_DEFAULT) == 0 &&
-        FT_Render_Glyph(d.face->glyph, font->antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
+    const FT_UInt index = g_ft->getCharIndex(d.face, g.code);
+    if (g_ft->loadGlyph(d.face, index, FT_LOAD_DEFAULT) == 0 &&
+        g_ft->renderGlyph(d.face->glyph, font->antialias ? FT_RENDER_MODE_NORMAL : FT_RENDER_MODE_MONO) == 0) {
         const int32_t yOffset = std::max(0, RoundUp(d.face->size->metrics.ascender - d.face->glyph->metrics.horiBearingY));
         CopyBitmap(d, cell, d.face->glyph->bitmap, yOffset);
     }
@@ -166,7 +167,7 @@ int32_t Insert(CFontKZ* font, FreeTypeData& d, int32_t glyphIndex)
 void Fail(CFontKZ* font, FreeTypeData* d)
 {
     if (d->face)
-        FT_Done_Face(d->face);
+        g_ft->doneFace(d->face);
     d->face = nullptr;
     MEM_FREE(d->file);
     d->file = nullptr;
@@ -176,19 +177,40 @@ void Fail(CFontKZ* font, FreeTypeData* d)
     }
 }
 
+// The library is started by the first font file, not with the font registry, so
+// that a game without one never loads it; a failure is reported once.
+bool Started()
+{
+    static bool reported = false;
+    if (g_library)
+        return true;
+    const int32_t error = FreeType_Start();
+    if (error != 0 && !reported) {
+        GameData_DebugLog()->Output("Error while initialising FreeType %d\n", error);
+        reported = true;
+    }
+    return error == 0;
+}
+
 } // namespace
 
 int32_t FreeType_Start()
 {
     if (g_library)
         return 0;
-    return FT_Init_FreeType(&g_library);
+    const char* why = nullptr;
+    g_ft = FreeType_Library(&why);
+    if (!g_ft) {
+        DebugConsole->Output("%s\n", why);
+        return FT_Err_Cannot_Open_Resource;
+    }
+    return g_ft->initFreeType(&g_library);
 }
 
 void FreeType_Stop()
 {
     if (g_library)
-        FT_Done_FreeType(g_library);
+        g_ft->doneFreeType(g_library);
     g_library = nullptr;
 }
 
@@ -203,7 +225,7 @@ int32_t FreeType_CacheSide(int32_t startSide, int32_t cellWidth, int32_t cellHei
 
 bool FreeType_LoadFont(CFontKZ* font)
 {
-    if (!font || !font->name || (!g_library && FreeType_Start() != 0))
+    if (!font || !font->name || !Started())
         return false;
     auto* d = new FreeTypeData();
     font->runtime = d;
@@ -214,20 +236,20 @@ bool FreeType_LoadFont(CFontKZ* font)
         Fail(font, d);
         return false;
     }
-    FT_Error error = FT_New_Memory_Face(g_library, d->file, static_cast<FT_Long>(size), 0, &d->face);
+    FT_Error error = g_ft->newMemoryFace(g_library, d->file, static_cast<FT_Long>(size), 0, &d->face);
     if (error) {
         OutputConsole->Output("FreeType :: error = %08x(%d) :: Unable to open font file %s\n", error, error, font->name);
         d->face = nullptr;
         Fail(font, d);
         return false;
     }
-    error = FT_Set_Char_Size(d->face, 0, static_cast<FT_F26Dot6>(font->size * 64.0f), 96, 96);
+    error = g_ft->setCharSize(d->face, 0, static_cast<FT_F26Dot6>(font->size * 64.0f), 96, 96);
     if (error) {
         OutputConsole->Output("FreeType :: error = %08x(%d) :: Unable to set font pixel size\n", error, error);
         Fail(font, d);
         return false;
     }
-    error = FT_Select_Charmap(d->face, FT_ENCODING_UNICODE);
+    error = g_ft->selectCharmap(d->face, FT_ENCODING_UNICODE);
     if (error) {
         OutputConsole->Output("FreeType :: error = %08x(%d) :: Unable to select unicode font character map\n", error,
                               error);
@@ -236,16 +258,17 @@ bool FreeType_LoadFont(CFontKZ* font)
     }
     std::vector<FontGlyph> glyphs;
     FT_Pos spaceAdvance = 0;
-    if (FT_Load_Glyph(d->face, FT_Get_Char_Index(d->face, 32), FT_LOAD_DEFAULT) == 0)
+    if (g_ft->loadGlyph(d->face, g_ft->getCharIndex(d->face, 32), FT_LOAD_DEFAULT) == 0)
         spaceAdvance = d->face->glyph->advance.x;
     glyphs.push_back(FontGlyph{32, 0, 0, 0, 0, Field(RoundUp(spaceAdvance)), 0, 0});
     const FT_Pos ascender = d->face->size->metrics.ascender;
     FT_UInt index = 0;
-    for (FT_ULong code = FT_Get_First_Char(d->face, &index); index != 0; code = FT_Get_Next_Char(d->face, code, &index)) {
+    for (FT_ULong code = g_ft->getFirstChar(d->face, &index); index != 0;
+         code = g_ft->getNextChar(d->face, code, &index)) {
         if (code >= 0x10000)
             continue;
         FontGlyph g{static_cast<uint16_t>(code), 0xFFFF, 0xFFFF, 0, 0, 0, 0, 0};
-        if (FT_Load_Glyph(d->face, index, FT_LOAD_DEFAULT) == 0) {
+        if (g_ft->loadGlyph(d->face, index, FT_LOAD_DEFAULT) == 0) {
             const FT_Glyph_Metrics& m = d->face->glyph->metrics;
             g.width = Field(RoundUp(m.width));
             g.height = Field(RoundUp(ascender + m.height - m.horiBearingY));
@@ -281,7 +304,7 @@ void FreeType_ReleaseFont(CFontKZ* font)
     if (!d)
         return;
     if (d->face)
-        FT_Done_Face(d->face);
+        g_ft->doneFace(d->face);
     MEM_FREE(d->file);
     DrawTexture_Free(d->page);
     if (font->texturePage == d->page)
@@ -305,14 +328,12 @@ void FreeType_Touch(CFontKZ* font, const FontGlyph* glyph)
 
 void FontHooks_Install()
 {
-    ResourceServices.startFontLibrary = FreeType_Start;
     ResourceServices.loadFontFile = FreeType_LoadFont;
     ResourceServices.releaseFont = FreeType_ReleaseFont;
 }
 
 void FontHooks_Remove()
 {
-    ResourceServices.startFontLibrary = nullptr;
     ResourceServices.loadFontFile = nullptr;
     ResourceServices.releaseFont = nullptr;
     FreeType_Stop();

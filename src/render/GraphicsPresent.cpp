@@ -53,7 +53,9 @@ VBlankWait BeginWait()
     VBlankWait wait;
     wait.saved = p.lastWaitEnd;
     const int64_t now = Timing_Time();
-    if (p.lastWaitEnd == -1)
+    // The first frame has no frame before it to be paced against: it is shown at once.
+    const bool first = p.lastWaitEnd == -1;
+    if (first)
         p.lastWaitEnd = now;
     if (p.displayResetCountdown == 1)
         return wait;
@@ -70,7 +72,8 @@ VBlankWait BeginWait()
     float sleep = static_cast<float>(period) - 0.9f * RefreshPeriod() - static_cast<float>(elapsed) +
                   static_cast<float>(p.drift);
     sleep = std::clamp(sleep, 0.0f, 1000000.0f);
-    Timing_Sleep(static_cast<int64_t>(sleep));
+    if (!first)
+        Timing_Sleep(static_cast<int64_t>(sleep));
     GPUDevice* gpu = GR_GPU();
     if (!gpu || !gpu->CanWaitForVBlank()) {
         if (!p.notSupportedReported)

@@ -1,18 +1,24 @@
 // The drawing folder's hooks as the program installs them: saving a PNG through
 // the resource built-ins' writer lands in the save area, sprites and backgrounds
 // hand their run-time part back when cleared, and the instances' mask tests are
-// the drawing folder's; nothing is left installed after the remove.
+// the drawing folder's; nothing is left installed after the remove. FreeType is
+// opened by the first font file, not by the program's start.
 #include "CBackground.h"
+#include "CFontKZ.h"
 #include "DrawBatch.h"
 #include "DrawTextures.h"
 #include "FileAreas.h"
+#include "FontRegistry.h"
 #include "InstanceServices.h"
 #include "InterfaceTestSupport.h"
 #include "ResourceBuiltinServices.h"
 #include "ResourceBuiltins.h"
 #include "ResourceServices.h"
 #include "RunnerModules.h"
+#include "RunnerStart.h"
 
+#include <algorithm>
+#include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
 
@@ -88,6 +94,39 @@ TEST(DrawWiringRemoved, NoDrawingHookAfterRemove)
     EXPECT_EQ(InstanceServices.maskCollideMask, nullptr);
     EXPECT_EQ(DrawTextures.createFromPixels, nullptr);
     EXPECT_EQ(DrawBatch.alloc, nullptr);
+}
+
+bool FreeTypeMapped()
+{
+    void* handle = dlopen("libfreetype.so.6", RTLD_NOW | RTLD_NOLOAD);
+    if (handle)
+        dlclose(handle);
+    return handle != nullptr;
+}
+
+// A game that loads no font file never maps the library (nor what it brings); the
+// first font file opens it, and the font's glyphs come through it.
+TEST(FontLibraryWiring, FreeTypeIsOpenedByTheFirstFontFile)
+{
+    ASSERT_TRUE(StartOnCollector({}));
+    EXPECT_FALSE(FreeTypeMapped()) << "the start loaded FreeType";
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("font_wiring_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::copy_file("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", dir / "DejaVuSans.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
+    FileAreas_SetSavePrePend((dir.string() + "/").c_str());
+    const CFontKZ* font = Font_Data(Font_Add("DejaVuSans.ttf", 12, false, false, 32, 127));
+    ASSERT_NE(font, nullptr);
+    const FontGlyph* a = std::find_if(font->glyphs, font->glyphs + font->glyphCount,
+                                      [](const FontGlyph& g) { return g.code == 'A'; });
+    ASSERT_NE(a, font->glyphs + font->glyphCount) << "no glyph for A";
+    EXPECT_GT(a->width, 0);
+    EXPECT_GT(a->shift, 0);
+    EXPECT_TRUE(FreeTypeMapped());
+    FileAreas_SetSavePrePend("");
+    std::filesystem::remove_all(dir);
+    RunnerApp_Stop();
 }
 
 } // namespace

@@ -205,4 +205,33 @@ TEST_F(PacingTest, UnderSleepTimingAFrameWithoutPresentMakesNoWait)
     EXPECT_EQ(underVBlankTiming, 1);
 }
 
+// The first frame has nothing before it to be paced against: its present makes no
+// sleep, and the next frame, presented at once, sleeps towards its blank.
+TEST_F(PacingTest, FirstPresentMakesNoSleepTheNextOneDoes)
+{
+    static int64_t now = 0;
+    static int32_t waits = 0;
+    now = 1000000;
+    waits = 0;
+    TimingClock fake{[] { return now++; }, [](int64_t ms) {
+                         ++waits;
+                         now += ms * 1000;
+                     }};
+    Timing_SetClock(&fake);
+    const int32_t margin = SleepMargin;
+    SleepMargin = 0;
+    FramePresent.targetFrameRate = 60;
+    FramePresent.refreshRate = 60.0f;
+    FramePresent.swapInterval = 1;
+    End_Frame(true);
+    const int32_t first = waits;
+    End_Frame(true);
+    const int32_t second = waits - first;
+    SleepMargin = margin;
+    Timing_SetClock(nullptr);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(device.intervals.size(), 2u);
+}
+
 } // namespace

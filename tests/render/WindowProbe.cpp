@@ -101,6 +101,9 @@ int main(int argc, char** argv)
         return 1;
     }
     GR_SetGPUDevice(&device);
+    // The shell sizes the window to the game before the graphics start (the device's
+    // probe made it before the size was known); the swap chain then fits it.
+    SDL_SetWindowSize(MainWindow_Get(), width, height);
     if (!GR_D3D_Init(nullptr, width, height, 0))
         return 1;
     std::printf("targets %d %s\n", device.TargetsBgra() ? 1 : 0, CheckTargets(device, width, height).c_str());
