@@ -8,7 +8,7 @@
 set -euo pipefail
 
 packages=(
-  locales build-essential cmake ninja-build pkg-config ccache python3
+  locales build-essential cmake ninja-build pkg-config ccache python3 lld
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libpng-dev libjpeg62-turbo-dev libgif-dev libfreetype-dev libjson-c-dev libpcre3-dev
   libzip-dev libogg-dev libvorbisidec-dev libbox2d-dev libdouble-conversion-dev libsdl2-dev
