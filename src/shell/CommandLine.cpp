@@ -18,7 +18,7 @@ ShellSettings Shell;
 
 namespace {
 
-constexpr int32_t kSleepMarginAtStart = 10;
+constexpr int32_t kSleepMarginAtStart = 10; // the clock's own until a switch or key sets it
 
 std::vector<std::string> g_parameters;
 bool g_tooMany = false;

@@ -5,6 +5,7 @@
 #include "net/HeldPort.h"
 
 #include "BuiltinCall.h"
+#include "CInstance.h"
 #include "CodeFunction.h"
 #include "CommandLine.h"
 #include "DebugLink.h"
@@ -15,6 +16,7 @@
 #include "ScriptValue.h"
 #include "StartupOptions.h"
 #include "Timing.h"
+#include "VirtualButtons.h"
 
 #include <gtest/gtest.h>
 
@@ -131,6 +133,28 @@ TEST(RunnerRestartTest, EachStartsGlobalObjectHoldsItsOwnGamesGlobals)
         RunnerApp_Stop();
         RuntimeError_ResetState();
     }
+}
+
+// What one game made for itself is gone at the next start: the instance-variable
+// count its data file declared (an older file declares none) and the virtual
+// buttons it added (the input's end empties their table).
+TEST(RunnerRestartTest, ASecondStartHasNoneOfTheFirstGamesButtonsOrInstanceSlots)
+{
+    ASSERT_TRUE(StartOnGame("world_save", {}));
+    EXPECT_GT(InstanceVariableCount, 0);
+    // Handles count from 1.
+    const double handle = Call("virtual_key_add", {Real(0), Real(0), Real(16), Real(16), Real(65)});
+    ASSERT_GE(handle, 1);
+    const VirtualButton* button = VirtualButton_Get(static_cast<int32_t>(handle) - 1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_TRUE(button->flags & kVirtualButtonInUse);
+    RunnerApp_Stop();
+
+    ASSERT_TRUE(StartOnGame("old_code", {}));
+    EXPECT_EQ(InstanceVariableCount, 0);
+    for (int32_t slot = 0; slot < kVirtualButtonCount; ++slot)
+        EXPECT_EQ(VirtualButton_Get(slot)->flags, 0) << slot;
+    RunnerApp_Stop();
 }
 
 } // namespace
