@@ -141,6 +141,9 @@ void MP3_Stop()
 void MP3_CloseAll()
 {
     MP3_Stop();
+    // Music that ended by itself is not stopped above; every file closes with the
+    // interpreter after this, so the next open is the first again.
+    g_counter = 0;
 }
 
 int32_t MP3_Counter()

@@ -67,6 +67,10 @@ void SoundHardware::Quit()
         AudioServices.musicCloseAll();
     CloseAudioDevice();
     g_initialised = false;
+    // The next run's music starts at full volume, with no fade under way.
+    g_musicVolume = 1.0f;
+    g_musicFadeStep = 0.0f;
+    g_musicFadeFrames = 0;
 }
 
 HWSoundRecord* SoundHardware::Load(const void* wav, size_t size, const char* bufferName)

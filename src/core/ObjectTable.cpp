@@ -51,6 +51,8 @@ bool ObjectTable_Free()
         return false;
     MEM_FREE(ObjectTable.slots);
     ObjectTable = {nullptr, 0, 0, 0};
+    // The test Init installed goes with the table: no object is left to ask about.
+    ValueHooks_SetCallableTest(nullptr);
     return true;
 }
 

@@ -49,7 +49,9 @@ void GameData_FreeCompiledCode()
 void CodeBinding_PrepareSlots()
 {
     const CompiledCodeDescriptor* code = CompiledCode_Loaded();
-    if (!code)
+    // Code that declares no variables keeps the data file's: emptying the names
+    // here would leave the global object without a slot.
+    if (!code || (!code->variables && code->globalCount <= 0 && code->instanceCount <= 0))
         return;
     if (!g_GlobalObject && code->globalCount > 0)
         VariableCounts.global = code->globalCount;

@@ -196,9 +196,10 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
     const float sy = m_baseScaleY * yscale;
     const float signX = SignOf(sx), signY = SignOf(sy);
     SkelBone* root = SkelSkeleton_GetRootBone(m_skeleton);
+    const float rotation = SkeletonRootRotation(angle, signX, signY);
     const bool unchanged = m_lastFrame == frame && m_skeleton->x == x && m_skeleton->y == y &&
                            root->scaleX == std::fabs(sx) && root->scaleY == std::fabs(sy) &&
-                           m_skeleton->scaleX == signX && m_skeleton->scaleY == signY && root->rotation == -angle;
+                           m_skeleton->scaleX == signX && m_skeleton->scaleY == signY && root->rotation == rotation;
     if (!unchanged || m_forceUpdate) {
         if (!sprite && instance)
             sprite = Sprite_Data(instance->spriteIndex);
@@ -225,7 +226,7 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
         m_skeleton->scaleY = signY;
         root->scaleX = std::fabs(sx);
         root->scaleY = std::fabs(sy);
-        root->rotation = -angle;
+        root->rotation = rotation;
         m_forceUpdate = false;
     } else if (!instance) {
         return;

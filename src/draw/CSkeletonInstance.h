@@ -21,6 +21,15 @@ struct SkelSkeleton;
 struct SkelSkeletonData;
 struct SkelTrackEntry;
 
+// The root bone's rotation for an instance's angle, and back (the rule is its own
+// inverse). The runtime poses y-down, so a positive bone rotation already turns
+// counter-clockwise on screen, as a sprite's angle does; a skeleton mirrored on one
+// axis turns the other way, where a sprite is mirrored before it is turned.
+inline float SkeletonRootRotation(float angle, float signX, float signY)
+{
+    return signX * signY < 0.0f ? -angle : angle;
+}
+
 class CSkeletonInstance {
 public:
     explicit CSkeletonInstance(const CSkeletonSprite* sprite);

@@ -468,7 +468,8 @@ void CSkeletonInstance::CloneFrom(const CSkeletonInstance& other)
     m_forceUpdate = true;
     Update(other.m_lastFrame, other.m_skeleton->x, other.m_skeleton->y,
            given(other.m_skeleton->scaleX, root->scaleX, m_baseScaleX),
-           given(other.m_skeleton->scaleY, root->scaleY, m_baseScaleY), -root->rotation, nullptr, owner);
+           given(other.m_skeleton->scaleY, root->scaleY, m_baseScaleY),
+           SkeletonRootRotation(root->rotation, other.m_skeleton->scaleX, other.m_skeleton->scaleY), nullptr, owner);
     m_direction = 0;
     m_forceUpdate = false;
 }

@@ -307,6 +307,8 @@ void Code_Variable_Finalise() {}
 
 void Code_Variable_Free()
 {
+    // The next game sizes its instances from its own declarations, or has none.
+    InstanceVariableCount = 0;
     GlobalNames.Reset(0);
     InstanceNames.Reset(0);
     ResolvedNames.Reset(0);

@@ -7,6 +7,7 @@
 #include "IniFile.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
+#include "StartupOptions.h"
 #include "Timing.h"
 #include "VMRun.h"
 
@@ -16,6 +17,8 @@
 ShellSettings Shell;
 
 namespace {
+
+constexpr int32_t kSleepMarginAtStart = 10; // the clock's own until a switch or key sets it
 
 std::vector<std::string> g_parameters;
 bool g_tooMany = false;
@@ -216,6 +219,19 @@ void Parse(const std::vector<std::string>& tokens)
 const std::vector<std::string>& CommandLine_Parameters()
 {
     return g_parameters;
+}
+
+void CommandLine_ResetSettings()
+{
+    ResetForParse();
+    Shell = ShellSettings{};
+    ScriptCallTrace = false;
+    VMListing = false;
+    ErrorState.errorsShown = true;
+    NativeCallsDisabled = false;
+    RunnerHeadless = false;
+    SleepMargin = kSleepMarginAtStart;
+    StartupOrientation = StartupOrientations{};
 }
 
 size_t CommandLine_NextToken(const char* text, size_t position, std::string* token, bool* found)

@@ -13,7 +13,8 @@ constexpr int32_t kParameterListSize = 100;
 constexpr size_t kTokenLimit = 4095; // bytes kept of one token
 
 // Settings the switches set that nothing below the shell reads. A parse resets
-// only the fields marked so; the rest keep a first run's switches for later runs.
+// only the fields marked so; the rest keep a first run's switches for the runs a
+// game change starts (a new start of the program resets them all).
 struct ShellSettings {
     bool vmTrace = false;
     bool record = false;   // reset by each parse
@@ -60,6 +61,11 @@ const std::vector<std::string>& CommandLine_Parameters();
 // bytes, so 0x80..0xFF too) end it, double quotes toggle a quoted run and are not
 // kept. Answers the position after it; no token when only separators remain.
 size_t CommandLine_NextToken(const char* text, size_t position, std::string* token, bool* found);
+
+// Every setting the switches and the options file's runner keys write, back at
+// the value a new process has: the program started again in one process begins
+// with none of an earlier start's.
+void CommandLine_ResetSettings();
 
 // The whole text as the tokenizer cuts it.
 void ParseCommandLineText(const char* text);

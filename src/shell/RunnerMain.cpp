@@ -560,13 +560,30 @@ bool PrepareGameChange(std::vector<std::string>* nextArguments)
     return false;
 }
 
+namespace {
+
+// The program started again in one process (a test's second start) begins as a
+// new process would: without the earlier start's switches, options, error state
+// or game change.
+void BeginProgram()
+{
+    CommandLine_ResetSettings();
+    RuntimeError_ResetState();
+    PendingGameChange = GameChangeRequest{};
+    GameChangeRun = false;
+    SetSavePrePend("");
+    FileAreas_SetParentSaveArea("");
+}
+
+} // namespace
+
 bool RunnerMain_Start(const std::vector<std::string>& arguments, const ProgramHooks& hooks)
 {
     static ProgramHooks kept;
     kept = hooks;
     g_hooks = &kept;
     g_startGame = false;
-    ErrorState.exitCode = 0;
+    BeginProgram();
     MarkMainThread();
     UnpackAtSignFiles();
     StartRun(arguments);
@@ -584,7 +601,7 @@ int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks
 {
     g_hooks = &hooks;
     g_startGame = true;
-    ErrorState.exitCode = 0;
+    BeginProgram();
     MarkMainThread();
     std::vector<std::string> tokens = arguments;
     UnpackAtSignFiles();

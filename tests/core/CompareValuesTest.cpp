@@ -1,6 +1,7 @@
 // The three-way comparison: every pair of kinds against the golden table made by
 // gen_compare_values.py, and a table of the cases where the rules bite.
 #include "Operands.h"
+#include "QZObjectBase.h"
 #include "TestBytes.h"
 #include "ValueOperators.h"
 
@@ -18,6 +19,7 @@ constexpr double kEpsilon = 0.00001;
 // One sample of each kind, in kind order; string and array appear on both sides
 // of their own pair as the same holder.
 struct KindSamples {
+    QZObjectBase object{0, VALUE_UNSET}; // a plain object outside the table
     ScriptValue values[15];
     KindSamples()
     {
@@ -28,7 +30,8 @@ struct KindSamples {
         Build(&values[VALUE_ARRAY], A());
         Build(&values[VALUE_PTR], P(0x1000));
         values[VALUE_OBJECT].kind = VALUE_OBJECT;
-        values[VALUE_OBJECT].ptr = &values[VALUE_OBJECT]; // any non-null object; nothing reads it
+        // The kind name asks whether it is callable when the object table is up.
+        values[VALUE_OBJECT].obj = &object;
         Build(&values[VALUE_INT32], I32(3));
         Build(&values[VALUE_INT64], I64(-4));
         Build(&values[VALUE_BOOL], B(1));

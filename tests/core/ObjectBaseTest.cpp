@@ -293,4 +293,17 @@ TEST_F(ObjectBase, ObjectValuesLocalsAndCallables)
     FreeObject(object.obj, false);
 }
 
+// The table's callable test leaves with the table, so a value naming an object
+// is asked about only while the table is up (tests of values alone run later).
+TEST(ObjectTableHook, TheCallableTestLeavesWithTheTable)
+{
+    QZObjectBase outside(0, VALUE_UNSET);
+    outside.kind = OBJECT_KIND_CALLABLE;
+    const ScriptValue value = ObjectValue(&outside);
+    GlobalTables_Init();
+    EXPECT_STREQ(ValueKindName(&value), "method");
+    GlobalTables_Free();
+    EXPECT_STREQ(ValueKindName(&value), "object");
+}
+
 } // namespace

@@ -1426,4 +1426,65 @@ TEST_F(DrawSkeletonTest, SlotBlendModesOnAndOffReachTheSurface)
     ExpectGolden("skeleton_blend_modes.png");
 }
 
+// Where the glow (the red mark over the body's upper right quarter) lies in a
+// drawing centred at (cx, cy): its pixel count and mean offset.
+struct Mark {
+    int32_t count = 0;
+    double dx = 0, dy = 0;
+};
+
+// The skeleton drawn at an angle and scales turns as a sprite of its own picture
+// (made from the skeleton drawn unturned) drawn at the same angle and scales:
+// counter-clockwise, so at 90 degrees the mark moves to the upper left quarter.
+TEST_F(DrawSkeletonTest, ASkeletonTurnsAsASpriteDoes)
+{
+    const auto skeleton = [&](double x, double y, double xscale, double yscale, double angle) {
+        Call("draw_skeleton", {0.0, "wave", "default", 0.0, x, y, xscale, yscale, angle, double(0xFFFFFF), 1.0});
+    };
+    const auto mark = [&](int32_t cx, int32_t cy) {
+        Mark m;
+        for (int32_t y = cy - 40; y < cy + 40; ++y)
+            for (int32_t x = cx - 40; x < cx + 40; ++x) {
+                const uint32_t c = Rgb(x, y);
+                if ((c & 0xFF) > 200 && (c >> 8 & 0xFF) < 50 && (c >> 16 & 0xFF) < 50) {
+                    ++m.count;
+                    m.dx += x + 0.5 - cx;
+                    m.dy += y + 0.5 - cy;
+                }
+            }
+        if (m.count > 0)
+            m.dx /= m.count, m.dy /= m.count;
+        return m;
+    };
+    Call("draw_clear_alpha", {0.0, 0.0});
+    skeleton(32, 32, 1, 1, 0);
+    Call("surface_reset_target", {});
+    const double picture =
+        Call("sprite_create_from_surface", {double(m_surface), 0.0, 0.0, 64.0, 64.0, 0.0, 0.0, 32.0, 32.0});
+    ASSERT_GE(picture, 1.0);
+
+    const struct {
+        double xscale, yscale, angle;
+    } poses[] = {{1, 1, 0}, {1, 1, 90}, {1, 1, 30}, {1, 1, -120}, {-1, 1, 30}, {1, -1, 30}, {-1, -1, 30}, {2, 1, 60}};
+    for (const auto& pose : poses) {
+        const std::string what = "scales " + std::to_string(pose.xscale) + ", " + std::to_string(pose.yscale) +
+                                 ", angle " + std::to_string(pose.angle);
+        Call("surface_set_target", {double(m_surface)});
+        Call("draw_clear_alpha", {0.0, 0.0});
+        skeleton(64, 72, pose.xscale, pose.yscale, pose.angle);
+        Call("draw_sprite_ext", {picture, 0.0, 192.0, 72.0, pose.xscale, pose.yscale, pose.angle, double(0xFFFFFF), 1.0});
+        MEM_FREE(m_pixels);
+        ReadBack();
+        const Mark drawn = mark(64, 72), expected = mark(192, 72);
+        ASSERT_GT(expected.count, 100) << what;
+        EXPECT_NEAR(drawn.count, expected.count, expected.count / 20) << what;
+        EXPECT_NEAR(drawn.dx, expected.dx, 0.75) << what;
+        EXPECT_NEAR(drawn.dy, expected.dy, 0.75) << what;
+        if (pose.angle == 90) {
+            EXPECT_LT(drawn.dx, -4.0) << "the mark went left";
+            EXPECT_LT(drawn.dy, -4.0) << "and stayed above";
+        }
+    }
+}
+
 } // namespace

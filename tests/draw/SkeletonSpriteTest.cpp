@@ -322,7 +322,9 @@ TEST_F(SkeletonSpriteTest, UpdateTurnsFrameNumbersIntoAnimationSteps)
     const float held = track->trackTime;
     instance.Update(9, 0, 0, 1, 1, 30, nullptr, nullptr);
     EXPECT_EQ(track->trackTime, held);
-    EXPECT_EQ(SkelSkeleton_GetRootBone(instance.Skeleton())->rotation, -30.0f);
+    EXPECT_EQ(SkelSkeleton_GetRootBone(instance.Skeleton())->rotation, 30.0f);
+    instance.Update(9, 0, 0, -1, 1, 30, nullptr, nullptr);
+    EXPECT_EQ(SkelSkeleton_GetRootBone(instance.Skeleton())->rotation, -30.0f) << "mirrored: the other way";
     // SetFrame forces the same frame to be applied: frame 15 is the swing's peak.
     instance.SetFrame(0, 15);
     EXPECT_NEAR(instance.GetFrame(0), 15.0, 1e-4);

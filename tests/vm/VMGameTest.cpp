@@ -8,8 +8,10 @@
 
 #include "CScript.h"
 #include "CodeFunction.h"
+#include "GarbageCollector.h"
 #include "JSFunction.h"
 #include "JSRuntime.h"
+#include "ObjectTable.h"
 #include "ScriptRegistry.h"
 #include "ValueText.h"
 #include "VMInstall.h"
@@ -85,6 +87,12 @@ protected:
         VM_Remove();
         VMDebuggerPresent = false;
         GameDataTest::TearDown();
+        // The script runtime's objects go as the program's shutdown lets them go,
+        // so a later test in the same process starts with an empty object table.
+        JS_FreeRuntime();
+        GC_Shutdown();
+        GC_Finish();
+        ObjectFreeList_Destroy();
     }
 };
 
