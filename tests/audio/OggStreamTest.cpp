@@ -170,8 +170,13 @@ TEST_F(OggStream, PauseSeekStopAndTheVoiceIsReleasedAtATick)
     Audio_SetTrackPos(voiceId, 1.5f);
     ASSERT_TRUE(WaitFor([&] { return std::fabs(Audio_GetTrackPos(voiceId) - 1.5f) < 1e-3f; }))
         << Audio_GetTrackPos(voiceId);
-    device->Mix(4410);
-    EXPECT_NEAR(Audio_GetTrackPos(voiceId), 1.6, 1e-3);
+    // The stream thread takes the seek on its next pass and starts the source again at
+    // 1.5 s; a pass that falls after a mix undoes that mix, so mix until none does.
+    EXPECT_TRUE(WaitFor([&] {
+        const double before = Audio_GetTrackPos(voiceId);
+        device->Mix(4410);
+        return std::fabs(before - 1.5) < 1e-3 && std::fabs(Audio_GetTrackPos(voiceId) - 1.6) < 1e-3;
+    })) << Audio_GetTrackPos(voiceId);
 
     Audio_StopSound(voiceId);
     EXPECT_TRUE(v->active) << "an Ogg voice waits for its channel to close";
