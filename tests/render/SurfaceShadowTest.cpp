@@ -1,6 +1,6 @@
 // The CPU copy of a grabbed surface: which drawing keeps it and which drops it, and
 // every copy kept equal byte for byte to the GL read-back of the same surface.
-#include "RenderTestSupport.h"
+#include "SurfaceTestSupport.h"
 
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
@@ -32,46 +32,14 @@ namespace {
 constexpr uint32_t kShadowWhite = 0xFFFFFF;
 constexpr int32_t kShadowSide = 16;
 
-class SurfaceShadowTest : public GLRenderTest {
+class SurfaceShadowTest : public SurfaceDeviceTest {
 protected:
     void SetUp() override
     {
-        GLRenderTest::SetUp();
+        SurfaceDeviceTest::SetUp();
         if (IsSkipped())
             return;
-        m_headless = RunnerHeadless;
-        RunnerHeadless = true;
-        StateManager_InstallAsCacheSink();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
-        RenderBatchLink.flush = &VertexBuilder_Flush;
-        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
-        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
-        GPUStateCache::SetDefaults();
-        GR_ResetRenderStates();
-        GR_SetTextureInterpolation(false);
-        GR_SetZTestEnable(false);
-        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
-        Runner.applicationSurfaceId = kApplicationSurfaceUnset;
-        Surfaces_Reset();
         SurfaceShadow_SetEnabled(true);
-    }
-
-    void TearDown() override
-    {
-        if (!IsSkipped()) {
-            while (Surface_StackDepth() > 0)
-                Surface_ResetTarget();
-            VertexBuilder_Flush();
-            Surface_FreeAll();
-            GR_Texture_FreeAll();
-            Surfaces_Reset();
-            SurfaceShadow_ForgetAll();
-            VertexBuilder_SetTextureBinder(nullptr);
-            RenderBatchLink = {};
-            GR_ResetMatrices();
-            RunnerHeadless = m_headless;
-        }
-        GLRenderTest::TearDown();
     }
 
     template <class F>
@@ -127,7 +95,6 @@ protected:
         return s;
     }
 
-    bool m_headless = false;
 };
 
 // Texels with only 0 and 255 in alpha, each colour different.

@@ -1,7 +1,7 @@
 // Surfaces, the surface stack, the surface_* built-ins, read-back and upload, and the
 // textured-quad emitters, on a real OpenGL context; every pixel check is a read-back
 // of exact bytes.
-#include "RenderTestSupport.h"
+#include "SurfaceTestSupport.h"
 
 #include "BuiltinCall.h"
 #include "CodeFunction.h"
@@ -54,27 +54,13 @@ bool KeepRaise(const char* message)
     return true;
 }
 
-class SurfaceTest : public GLRenderTest {
+class SurfaceTest : public SurfaceDeviceTest {
 protected:
     void SetUp() override
     {
-        GLRenderTest::SetUp();
+        SurfaceDeviceTest::SetUp();
         if (IsSkipped())
             return;
-        m_headless = RunnerHeadless;
-        RunnerHeadless = true;
-        StateManager_InstallAsCacheSink();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
-        RenderBatchLink.flush = &VertexBuilder_Flush;
-        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
-        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
-        GPUStateCache::SetDefaults();
-        GR_ResetRenderStates();
-        GR_SetTextureInterpolation(false);
-        GR_SetZTestEnable(false);
-        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
-        Runner.applicationSurfaceId = kApplicationSurfaceUnset;
-        Surfaces_Reset();
         Code_Function_Free();
         RegisterSurfaceBuiltins();
         g_raised.clear();
@@ -85,19 +71,9 @@ protected:
     {
         if (!IsSkipped()) {
             ErrorHooks.raiseHandler = nullptr;
-            while (Surface_StackDepth() > 0)
-                Surface_ResetTarget();
-            VertexBuilder_Flush();
-            Surface_FreeAll();
-            GR_Texture_FreeAll();
-            Surfaces_Reset();
             Code_Function_Free();
-            VertexBuilder_SetTextureBinder(nullptr);
-            RenderBatchLink = {};
-            GR_ResetMatrices();
-            RunnerHeadless = m_headless;
         }
-        GLRenderTest::TearDown();
+        SurfaceDeviceTest::TearDown();
     }
 
     ScriptValue Call(const char* name, std::vector<double> numbers, const char* text = nullptr)
@@ -168,7 +144,6 @@ protected:
         return s;
     }
 
-    bool m_headless = false;
 };
 
 TEST_F(SurfaceTest, IdsOnlyGrowAndTheStackHasItsLimitsAndMessages)

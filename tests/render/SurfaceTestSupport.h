@@ -1,0 +1,60 @@
+// A 64 x 64 GL device with the vertex batch wired to it, as the surface tests need it:
+// no interpolation, no depth test, no blending, no application surface yet.
+#pragma once
+
+#include "RenderTestSupport.h"
+
+#include "GPUStateCache.h"
+#include "GPUTexture.h"
+#include "RenderBatchLink.h"
+#include "RunnerState.h"
+#include "StateManager.h"
+#include "SurfaceShadow.h"
+#include "Surfaces.h"
+#include "TargetStack.h"
+#include "TransformState.h"
+#include "VertexBuilder.h"
+
+class SurfaceDeviceTest : public GLRenderTest {
+protected:
+    void SetUp() override
+    {
+        GLRenderTest::SetUp();
+        if (IsSkipped())
+            return;
+        m_headless = RunnerHeadless;
+        RunnerHeadless = true;
+        StateManager_InstallAsCacheSink();
+        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
+        RenderBatchLink.flush = &VertexBuilder_Flush;
+        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
+        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+        GPUStateCache::SetDefaults();
+        GR_ResetRenderStates();
+        GR_SetTextureInterpolation(false);
+        GR_SetZTestEnable(false);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        Runner.applicationSurfaceId = kApplicationSurfaceUnset;
+        Surfaces_Reset();
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            while (Surface_StackDepth() > 0)
+                Surface_ResetTarget();
+            VertexBuilder_Flush();
+            Surface_FreeAll();
+            GR_Texture_FreeAll();
+            Surfaces_Reset();
+            SurfaceShadow_ForgetAll();
+            VertexBuilder_SetTextureBinder(nullptr);
+            RenderBatchLink = {};
+            GR_ResetMatrices();
+            RunnerHeadless = m_headless;
+        }
+        GLRenderTest::TearDown();
+    }
+
+    bool m_headless = false;
+};
