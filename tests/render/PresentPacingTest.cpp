@@ -171,26 +171,41 @@ TEST_F(PacingTest, LateFrameMakesNoWaitButPresentsWithOne)
     EXPECT_EQ(device.intervals.back(), 1);
 }
 
-// Once the present has gone to sleep timing, the tick's sleep paces every frame: a
-// frame that is not presented (it leads into a room switch) makes no wait of its own.
-TEST_F(PacingTest, UnderSleepTimingAFrameWithoutPresentMakesNoWait)
-{
-    // A test clock whose OS waits are counted; with no margin every sleep of a
-    // millisecond or more makes one.
-    static int64_t now = 0;
-    static int32_t waits = 0;
-    now = 1000000;
-    waits = 0;
+// A test clock whose OS waits are counted, presenting at 60 Hz; with no margin every
+// sleep of a millisecond or more makes one wait.
+struct CountedWaits {
+    static inline int64_t now = 0;
+    static inline int32_t waits = 0;
+
+    CountedWaits()
+    {
+        now = 1000000;
+        waits = 0;
+        Timing_SetClock(&fake);
+        SleepMargin = 0;
+        FramePresent.targetFrameRate = 60;
+        FramePresent.refreshRate = 60.0f;
+        FramePresent.swapInterval = 1;
+    }
+    ~CountedWaits()
+    {
+        SleepMargin = margin;
+        Timing_SetClock(nullptr);
+    }
+
     TimingClock fake{[] { return now++; }, [](int64_t ms) {
                          ++waits;
                          now += ms * 1000;
                      }};
-    Timing_SetClock(&fake);
-    const int32_t margin = SleepMargin;
-    SleepMargin = 0;
-    FramePresent.targetFrameRate = 60;
-    FramePresent.refreshRate = 60.0f;
-    FramePresent.swapInterval = 1;
+    int32_t margin = SleepMargin;
+};
+
+// Once the present has gone to sleep timing, the tick's sleep paces every frame: a
+// frame that is not presented (it leads into a room switch) makes no wait of its own.
+TEST_F(PacingTest, UnderSleepTimingAFrameWithoutPresentMakesNoWait)
+{
+    CountedWaits clock;
+    int32_t& waits = CountedWaits::waits;
     End_Frame(true); // the first present also takes in the display (and enables vblank timing)
     FramePresent.vsyncTimingDisabled = true;
     waits = 0;
@@ -199,8 +214,6 @@ TEST_F(PacingTest, UnderSleepTimingAFrameWithoutPresentMakesNoWait)
     FramePresent.vsyncTimingDisabled = false;
     End_Frame(false); // with vblank timing the same frame waits
     const int32_t underVBlankTiming = waits - underSleepTiming;
-    SleepMargin = margin;
-    Timing_SetClock(nullptr);
     EXPECT_EQ(underSleepTiming, 0);
     EXPECT_EQ(underVBlankTiming, 1);
 }
@@ -209,26 +222,12 @@ TEST_F(PacingTest, UnderSleepTimingAFrameWithoutPresentMakesNoWait)
 // sleep, and the next frame, presented at once, sleeps towards its blank.
 TEST_F(PacingTest, FirstPresentMakesNoSleepTheNextOneDoes)
 {
-    static int64_t now = 0;
-    static int32_t waits = 0;
-    now = 1000000;
-    waits = 0;
-    TimingClock fake{[] { return now++; }, [](int64_t ms) {
-                         ++waits;
-                         now += ms * 1000;
-                     }};
-    Timing_SetClock(&fake);
-    const int32_t margin = SleepMargin;
-    SleepMargin = 0;
-    FramePresent.targetFrameRate = 60;
-    FramePresent.refreshRate = 60.0f;
-    FramePresent.swapInterval = 1;
+    CountedWaits clock;
+    int32_t& waits = CountedWaits::waits;
     End_Frame(true);
     const int32_t first = waits;
     End_Frame(true);
     const int32_t second = waits - first;
-    SleepMargin = margin;
-    Timing_SetClock(nullptr);
     EXPECT_EQ(first, 0);
     EXPECT_EQ(second, 1);
     EXPECT_EQ(device.intervals.size(), 2u);
