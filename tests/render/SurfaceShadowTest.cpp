@@ -42,16 +42,6 @@ protected:
         SurfaceShadow_SetEnabled(true);
     }
 
-    template <class F>
-    int32_t Page(int32_t w, int32_t h, F pixel)
-    {
-        std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-        for (int32_t y = 0; y < h; ++y)
-            for (int32_t x = 0; x < w; ++x)
-                pixels[static_cast<size_t>(y) * w + x] = pixel(x, y);
-        return GR_Texture_CreateFromPixels(w, h, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
-    }
-
     static void PlainStates()
     {
         GR_ResetRenderStates();

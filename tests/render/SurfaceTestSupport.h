@@ -15,6 +15,9 @@
 #include "TransformState.h"
 #include "VertexBuilder.h"
 
+#include <cstdint>
+#include <vector>
+
 class SurfaceDeviceTest : public GLRenderTest {
 protected:
     void SetUp() override
@@ -54,6 +57,17 @@ protected:
             RunnerHeadless = m_headless;
         }
         GLRenderTest::TearDown();
+    }
+
+    // A page of w x h pixels, each given by the function.
+    template <class F>
+    int32_t Page(int32_t w, int32_t h, F pixel)
+    {
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
+        for (int32_t y = 0; y < h; ++y)
+            for (int32_t x = 0; x < w; ++x)
+                pixels[static_cast<size_t>(y) * w + x] = pixel(x, y);
+        return GR_Texture_CreateFromPixels(w, h, reinterpret_cast<const uint8_t*>(pixels.data()), pixels.size() * 4);
     }
 
     bool m_headless = false;
