@@ -569,6 +569,15 @@ bool GPUTexture_Destroy(GPUTexture* texture)
 
 GPUTextureObject* GPUTexture_Object(const GPUTexture* texture)
 {
+    if (!texture || !texture->gpu)
+        return nullptr;
+    if (texture->gpu->state & kTexDeviceBehind)
+        SurfaceShadow_Upload(texture);
+    return texture->gpu->object;
+}
+
+GPUTextureObject* GPUTexture_TargetObject(const GPUTexture* texture)
+{
     return texture && texture->gpu ? texture->gpu->object : nullptr;
 }
 

@@ -42,6 +42,9 @@ constexpr uint32_t kTexResolvePending = 1;
 constexpr uint32_t kTexMultisampled = 2;
 constexpr uint32_t kTexMipsPossible = 4;
 constexpr uint32_t kTexMipsBuilt = 8;
+// The device's pixels are behind the surface copy's (SurfaceShadow): clears and draws
+// were kept on the CPU only. GPUTexture_Object brings them up to date.
+constexpr uint32_t kTexDeviceBehind = 16;
 
 struct GPUTextureBlock {
     GPUTextureDesc desc;
@@ -107,8 +110,12 @@ void GPUTexture_FreeTexels(GPUTexels* texels);
 
 // Every texture's GPU object released (before the device goes away).
 void GPUTexture_ReleaseAllGPU();
-// The layer's object (null when not built).
+// The layer's object (null when not built), its pixels up to date: every use of a
+// texture's pixels on the device (sampling, reading, copying, writing) goes through it.
 GPUTextureObject* GPUTexture_Object(const GPUTexture* texture);
+// The object for binding as a render target, its pixels perhaps still behind: what is
+// drawn into it next decides whether they are brought up to date.
+GPUTextureObject* GPUTexture_TargetObject(const GPUTexture* texture);
 // The first of the list of all texture objects.
 GPUTexture* GPUTexture_First();
 // Number of mip levels SetupD3DTexture builds for a size and mip limit.

@@ -134,6 +134,11 @@ void SetPendingFrom(CShader* wanted)
     g_pending = g_wanted != g_current;
 }
 
+bool Current()
+{
+    return g_current != nullptr;
+}
+
 bool PrepareDraw(uint32_t format, UserShaderDraw* out)
 {
     if (!g_current)
@@ -460,6 +465,7 @@ void Shader_InstallHooks()
 {
     VertexBuilderShaderHooks hooks;
     hooks.prepareDraw = &PrepareDraw;
+    hooks.current = &Current;
     hooks.baseTextureStage = &BaseTextureStage;
     VertexBuilder_SetShaderHooks(hooks);
     ClearShaderHooks clear;

@@ -8,6 +8,7 @@
 #include "PixelTransfer.h"
 #include "StateManager.h"
 #include "TargetStack.h"
+#include "TransformState.h"
 #include "VertexBuilder.h"
 #include "ViewportClear.h"
 
@@ -39,6 +40,9 @@ std::unordered_map<const GPUTexture*, GPUTexels> g_texels;
 size_t g_texelBytes = 0;
 constexpr size_t kTexelBytes = size_t{32} << 20;
 bool g_enabled = true;
+bool g_leaveBehind = true;
+// Textures marked kTexDeviceBehind: with none, a draw has nothing to bring up to date.
+int32_t g_behind = 0;
 int32_t g_servedSinceFlush = 0;
 constexpr int32_t kGrabsAScene = 16;
 
@@ -55,6 +59,24 @@ void FreeTexels()
     g_texelBytes = 0;
 }
 
+bool Behind(const GPUTexture* texture)
+{
+    return texture && texture->gpu && (texture->gpu->state & kTexDeviceBehind);
+}
+
+void MarkBehind(const GPUTexture* texture, bool behind)
+{
+    if (!texture || !texture->gpu || Behind(texture) == behind)
+        return;
+    if (behind) {
+        texture->gpu->state |= kTexDeviceBehind;
+        ++g_behind;
+    } else {
+        texture->gpu->state &= ~kTexDeviceBehind;
+        --g_behind;
+    }
+}
+
 void Drop(Shadow& shadow)
 {
     shadow.held = false;
@@ -62,16 +84,34 @@ void Drop(Shadow& shadow)
     shadow.pixels = std::vector<uint32_t>();
 }
 
-void DropBound(const TargetLevel& level)
+// The copy of a texture given up: first the device gets its pixels, unless they are
+// about to be overwritten whole (a whole clear) or the storage goes away.
+void DropTexture(const GPUTexture* texture, bool overwritten)
+{
+    if (overwritten)
+        MarkBehind(texture, false);
+    else
+        SurfaceShadow_Upload(texture);
+    if (const auto found = g_shadows.find(texture); found != g_shadows.end())
+        Drop(found->second);
+}
+
+void DropBound(const TargetLevel& level, bool overwritten)
 {
     for (GPUTexture* target : level.colour)
         if (target)
-            if (const auto found = g_shadows.find(target); found != g_shadows.end())
-                Drop(found->second);
+            DropTexture(target, overwritten);
+}
+
+void UploadBound(const TargetLevel& level)
+{
+    for (GPUTexture* target : level.colour)
+        SurfaceShadow_Upload(target);
 }
 
 void Erase(const GPUTexture* texture)
 {
+    MarkBehind(texture, false);
     g_shadows.erase(texture);
     if (g_shadows.empty())
         FreeTexels();
@@ -268,7 +308,19 @@ bool PlainState(const StateValues& v, GPUTexture* target)
     return !(depth && (v.depthEnable || v.stencilEnable));
 }
 
-bool Apply(const SurfaceShadowBatch& b, GPUTexture* target, Shadow& shadow)
+// What the built-in programs get as their world-view-projection matrix at the draw's
+// state flush, worked out the same way.
+void WorldViewProjection(float* out)
+{
+    const Matrix44* m = GR_Matrices();
+    Matrix44 wvp;
+    Matrix_Multiply(&wvp, m[kMatrixWorldView], m[kMatrixProjection]);
+    std::memcpy(out, wvp.m, 64);
+}
+
+// The batch applied to the copy; false when it cannot be followed. With keep, a batch
+// that fails part way leaves the copy as it was (the device still needs those pixels).
+bool Apply(const SurfaceShadowBatch& b, GPUTexture* target, Shadow& shadow, bool keep)
 {
     const TargetLevel& level = GR_D3D_CurrentTargets();
     if (!b.builtinProgram || b.format != kVertexFormatTextured || !b.vertices || !b.texture || b.texture == target ||
@@ -287,7 +339,8 @@ bool Apply(const SurfaceShadowBatch& b, GPUTexture* target, Shadow& shadow)
     const GRViewport& view = GR_D3D_GetViewport();
     const int32_t viewRight = std::min(view.x + view.width, shadow.width);
     const int32_t viewBottom = std::min(view.y + view.height, shadow.height);
-    const float* m = StateManager::MatrixData().worldviewprojmat;
+    float m[16];
+    WorldViewProjection(m);
     std::vector<Quad> quads(vertices.size() / 4);
     for (size_t i = 0; i < quads.size(); ++i) {
         Corner k[4];
@@ -316,6 +369,22 @@ bool Apply(const SurfaceShadowBatch& b, GPUTexture* target, Shadow& shadow)
                       StateManager_MapBlendAlpha(v.destBlendAlpha),
                       v.colourWriteMask & 15};
     const auto* source = reinterpret_cast<const uint32_t*>(texels->pixels);
+    // The rows the quads cover, kept to be put back should a pixel's blend prove inexact.
+    int32_t top = shadow.height, bottom = 0;
+    for (const Quad& q : quads) {
+        top = std::min(top, q.top);
+        bottom = std::max(bottom, q.bottom);
+    }
+    std::vector<uint32_t> saved;
+    const size_t rowPixels = static_cast<size_t>(shadow.width);
+    if (keep && bottom > top)
+        saved.assign(shadow.pixels.begin() + static_cast<ptrdiff_t>(top * rowPixels),
+                     shadow.pixels.begin() + static_cast<ptrdiff_t>(bottom * rowPixels));
+    auto fail = [&]() {
+        if (!saved.empty())
+            std::copy(saved.begin(), saved.end(), shadow.pixels.begin() + static_cast<ptrdiff_t>(top * rowPixels));
+        return false;
+    };
     for (const Quad& q : quads)
         for (int32_t y = q.top; y < q.bottom; ++y) {
             // Mirrored, a pixel reads the texel before the edge it counts from.
@@ -326,7 +395,7 @@ bool Apply(const SurfaceShadowBatch& b, GPUTexture* target, Shadow& shadow)
                 uint32_t texel;
                 std::memcpy(&texel, source + static_cast<size_t>(t) * static_cast<size_t>(texels->width) + s, 4);
                 if (!BlendPixel(blend, texel, &row[x]))
-                    return false;
+                    return fail();
             }
         }
     return true;
@@ -337,7 +406,7 @@ bool Apply(const SurfaceShadowBatch& b, GPUTexture* target, Shadow& shadow)
 void SurfaceShadow_NoteGrab(GPUTexture* texture)
 {
     if (!g_enabled || !texture || !texture->gpu || !texture->gpu->desc.renderTarget || texture->gpu->desc.samples > 1 ||
-        int64_t{texture->width} * texture->height > kSurfaceShadowLargest)
+        texture->gpu->desc.format != GPUFormat::RGBA8 || int64_t{texture->width} * texture->height > kSurfaceShadowLargest)
         return;
     // One grab a frame is left to the read-back: a copy pays for its set-up (a page
     // decoded) only over several.
@@ -353,16 +422,16 @@ void SurfaceShadow_NoteGrab(GPUTexture* texture)
     }
 }
 
-void SurfaceShadow_Cleared(uint32_t rgba)
+bool SurfaceShadow_Cleared(uint32_t rgba)
 {
     if (g_shadows.empty())
-        return;
+        return false;
     const TargetLevel& level = GR_D3D_CurrentTargets();
     GPUTexture* target = level.colour[0];
     const auto found = target ? g_shadows.find(target) : g_shadows.end();
     if (found == g_shadows.end() || level.colour[1] || level.colour[2] || level.colour[3]) {
-        DropBound(level);
-        return;
+        DropBound(level, true);
+        return false;
     }
     Shadow& shadow = found->second;
     const uint64_t frame = FramePresent.presentedFrames;
@@ -370,10 +439,10 @@ void SurfaceShadow_Cleared(uint32_t rgba)
     if (shadow.follow && frame > shadow.followFrame + 1)
         shadow.follow = false;
     if (!shadow.follow || !target->gpu) {
-        Drop(shadow);
+        DropTexture(target, true);
         if (frame > shadow.grabFrame + 1)
             Erase(target);
-        return;
+        return false;
     }
     shadow.held = true;
     shadow.uniform = true;
@@ -381,6 +450,28 @@ void SurfaceShadow_Cleared(uint32_t rgba)
     shadow.width = target->gpu->desc.width;
     shadow.height = target->gpu->desc.height;
     shadow.pixels = std::vector<uint32_t>();
+    MarkBehind(target, g_leaveBehind);
+    return g_leaveBehind;
+}
+
+bool SurfaceShadow_Drawing(const SurfaceShadowBatch* batch)
+{
+    if (g_behind == 0)
+        return false;
+    const TargetLevel& level = GR_D3D_CurrentTargets();
+    GPUTexture* target = level.colour[0];
+    if (batch && Behind(target)) {
+        const auto found = g_shadows.find(target);
+        if (found != g_shadows.end() && found->second.held && Apply(*batch, target, found->second, true))
+            return true;
+    }
+    UploadBound(level);
+    return false;
+}
+
+bool SurfaceShadow_AnyBehind()
+{
+    return g_behind > 0;
 }
 
 void SurfaceShadow_Drawn(const SurfaceShadowBatch* batch)
@@ -390,15 +481,33 @@ void SurfaceShadow_Drawn(const SurfaceShadowBatch* batch)
     const TargetLevel& level = GR_D3D_CurrentTargets();
     GPUTexture* target = level.colour[0];
     const auto found = target ? g_shadows.find(target) : g_shadows.end();
-    if (found != g_shadows.end() && found->second.held && batch && Apply(*batch, target, found->second))
+    if (found != g_shadows.end() && found->second.held && batch && Apply(*batch, target, found->second, false))
         return;
-    DropBound(level);
+    DropBound(level, false);
 }
 
 void SurfaceShadow_Drop(const GPUTexture* texture)
 {
-    if (const auto found = g_shadows.find(texture); found != g_shadows.end())
-        Drop(found->second);
+    DropTexture(texture, false);
+}
+
+void SurfaceShadow_Upload(const GPUTexture* texture)
+{
+    if (!Behind(texture))
+        return;
+    MarkBehind(texture, false);
+    const auto found = g_shadows.find(texture);
+    GPUDevice* gpu = GR_GPU();
+    if (found == g_shadows.end() || !found->second.held || !gpu || !texture->gpu->object)
+        return;
+    const Shadow& shadow = found->second;
+    if (shadow.uniform) {
+        const std::vector<uint32_t> whole(static_cast<size_t>(shadow.width) * static_cast<size_t>(shadow.height),
+                                          shadow.colour);
+        gpu->UpdateTexture(texture->gpu->object, 0, 0, 0, shadow.width, shadow.height, whole.data(), 0);
+    } else {
+        gpu->UpdateTexture(texture->gpu->object, 0, 0, 0, shadow.width, shadow.height, shadow.pixels.data(), 0);
+    }
 }
 
 void SurfaceShadow_Forget(const GPUTexture* texture)
@@ -415,6 +524,8 @@ void SurfaceShadow_Forget(const GPUTexture* texture)
 
 void SurfaceShadow_ForgetAll()
 {
+    for (const auto& [texture, shadow] : g_shadows)
+        SurfaceShadow_Upload(texture);
     g_shadows.clear();
     FreeTexels();
 }
@@ -462,4 +573,11 @@ void SurfaceShadow_SetEnabled(bool on)
 {
     g_enabled = on;
     SurfaceShadow_ForgetAll();
+}
+
+void SurfaceShadow_SetDeviceLeftBehind(bool on)
+{
+    for (const auto& [texture, shadow] : g_shadows)
+        SurfaceShadow_Upload(texture);
+    g_leaveBehind = on;
 }

@@ -17,7 +17,7 @@ GPUTextureObject* PrepareTarget(GPUTexture* texture)
     GPUTexture_Prepare(texture, false, -1);
     if (texture->gpu && (texture->gpu->state & kTexMultisampled))
         texture->gpu->state |= kTexResolvePending;
-    return GPUTexture_Object(texture);
+    return GPUTexture_TargetObject(texture);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "FrameStandIn.h"
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
 #include "GraphicsDisplay.h"
 #include "StateManager.h"
 #include "SurfaceShadow.h"
@@ -246,6 +247,27 @@ void EmptyBatch()
     g_batch.count = 0;
 }
 
+// A batch that the surface copy of its target takes, the target's device pixels left
+// behind, reaches the device not at all; the draws it would have made are counted.
+bool TakenByCopy(const Batch& b, int32_t drawType, int32_t n)
+{
+    if (!SurfaceShadow_AnyBehind())
+        return false;
+    // What the texture's bind would build, the copy reads (its texels and levels).
+    const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
+    if (g_bindTexture && stage >= 0 && b.texture)
+        GPUTexture_Prepare(b.texture, true, static_cast<int32_t>(GPUStateCache::GetSamplerState(stage, SK_MipEnable)));
+    const bool gameShader = g_shaderHooks.current && g_shaderHooks.current();
+    const SurfaceShadowBatch batch{b.primitive, b.count, b.format, b.stride, b.staging.get(), b.texture, !gameShader};
+    if (!SurfaceShadow_Drawing(&batch))
+        return false;
+    const int32_t quads = n / 6;
+    const bool indexed = g_quadIndexing && b.primitive == kPrimTriangleList && drawType == kPrimTriangleList &&
+                         n % 6 == 0 && quads > 0;
+    GR_DrawCount += indexed ? static_cast<uint32_t>((quads + kQuadsPerIndexedDraw - 1) / kQuadsPerIndexedDraw) : 1u;
+    return true;
+}
+
 void DrawPending()
 {
     Batch& b = g_batch;
@@ -261,6 +283,8 @@ void DrawPending()
     if (bytes64 > 0xFFFFFFFFu)
         return;
     const uint32_t bytes = static_cast<uint32_t>(bytes64);
+    if (TakenByCopy(b, drawType, n))
+        return;
     GPUVertexBuffer* record = ChooseBuffer(bytes);
     if (!record || !record->buffer)
         return;
@@ -526,6 +550,9 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
         return;
     }
     StateManager::Flush(fixedFunction);
+    // A staged batch's targets were brought up to date before it was written.
+    if (!g_drawingStaged)
+        SurfaceShadow_Drawing(nullptr);
     if (indices)
         gpu->DrawIndexed(program, layout, buffer, stride, byteOffset, primitive, indices, 0, count);
     else

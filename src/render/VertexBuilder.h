@@ -134,6 +134,8 @@ struct UserShaderDraw {
 struct VertexBuilderShaderHooks {
     // False when no game shader is current.
     bool (*prepareDraw)(uint32_t format, UserShaderDraw* out) = nullptr;
+    // Whether a game shader is current, nothing prepared.
+    bool (*current)() = nullptr;
     // -1: the current shader has no base texture; 0 without a game shader.
     int32_t (*baseTextureStage)() = nullptr;
 };

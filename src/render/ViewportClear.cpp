@@ -30,11 +30,13 @@ void ClearDirect(uint32_t colour, uint32_t flags)
     StateManager::Save();
     StateManager::SetRenderState(RS_ColourWriteEnable, 15);
     const bool colourToo = (flags & kClearColour) != 0;
-    GR_GPU()->ClearTargets(colour, colourToo, (flags & kClearDepth) != 0, 1.0f, 0, nullptr);
-    if (colourToo) {
+    const bool depthToo = (flags & kClearDepth) != 0;
+    // A surface copy that takes the clear leaves the device's colour as it is.
+    const bool kept = colourToo && SurfaceShadow_Cleared(colour);
+    if (!kept || depthToo)
+        GR_GPU()->ClearTargets(colour, colourToo && !kept, depthToo, 1.0f, 0, nullptr);
+    if (colourToo)
         g_lastClearColour = colour;
-        SurfaceShadow_Cleared(colour);
-    }
     StateManager::Restore();
 }
 

@@ -2,6 +2,7 @@
 // every copy kept equal byte for byte to the GL read-back of the same surface.
 #include "SurfaceTestSupport.h"
 
+#include "FrameStandIn.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsPresent.h"
@@ -11,6 +12,7 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "StateManager.h"
+#include "SurfaceCopy.h"
 #include "SurfaceShadow.h"
 #include "Surfaces.h"
 #include "TargetStack.h"
@@ -40,6 +42,15 @@ protected:
         if (IsSkipped())
             return;
         SurfaceShadow_SetEnabled(true);
+        // The device gets every draw the copies follow, so that the two can be compared.
+        SurfaceShadow_SetDeviceLeftBehind(false);
+    }
+
+    void TearDown() override
+    {
+        if (!IsSkipped())
+            SurfaceShadow_SetDeviceLeftBehind(true);
+        SurfaceDeviceTest::TearDown();
     }
 
     static void PlainStates()
@@ -331,6 +342,249 @@ TEST_F(SurfaceShadowTest, OnlyAGrabbedSmallSurfaceIsCopiedAndItsGrabsMatchTheRea
     ASSERT_TRUE(Surface_Resize(s, kShadowSide, kShadowSide));
     EXPECT_FALSE(SurfaceShadow_Holds(before));
     EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s)));
+}
+
+// A use of a surface whose clears and draws its copy took: what the use leaves, read
+// back from GL.
+struct BehindCase {
+    const char* name;
+    std::function<std::vector<uint8_t>(int32_t page, int32_t surface)> use;
+};
+
+constexpr int32_t kBehindSide = 64; // the frame's size: the frame can stand in for it
+
+std::vector<uint8_t> ReadWhole(GPUTexture* texture)
+{
+    VertexBuilder_Flush();
+    const int32_t w = texture->width, h = texture->height;
+    uint8_t* block = GR_D3D_ReadTextureRegion(texture, 0, 0, w, h);
+    std::vector<uint8_t> out(block, block + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+    MEM_FREE(block);
+    return out;
+}
+
+std::vector<uint8_t> ReadSurface(int32_t surface)
+{
+    return ReadWhole(GR_Texture_GetTexture(Surface_GetTexture(surface)));
+}
+
+class SurfaceBehindTest : public SurfaceDeviceTest {
+protected:
+    // The case played from a surface grabbed twice, then cleared (colour and depth) and
+    // drawn into with two exact blends. With the copies on, those reach the device not at
+    // all; off, all of it is drawn by GL. What the use leaves, and the surface
+    // afterwards, read back.
+    std::vector<uint8_t> Play(const BehindCase& c, bool copies)
+    {
+        SurfaceShadow_SetEnabled(copies);
+        GR_ResetRenderStates();
+        GR_SetTextureInterpolation(false);
+        GR_SetZTestEnable(false);
+        GR_SetAlphaTestEnable(false);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        const int32_t page = Page(8, 8, ShadowSharp);
+        const int32_t s = Surface_Create(kBehindSide, kBehindSide, -1);
+        EXPECT_TRUE(Surface_SetTarget(0, s));
+        GR_D3D_Clear(0xFF00FF00u, 1.0f, 0, kClearColour);
+        MEM_FREE(Surface_GrabPixels(s, 0, 0, 4, 4));
+        MEM_FREE(Surface_GrabPixels(s, 0, 0, 4, 4));
+        const uint64_t drawsBefore = device.DrawCalls();
+        GR_D3D_Clear(0x40302010u, 1.0f, 0, kClearColour | kClearDepth);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+        GR_SetBlendMode(0);
+        GR_Texture_Draw(page, 3, 2);
+        GR_Texture_Draw(page, 50, 40);
+        GR_SetBlendModeExt(1, 5);
+        GR_Texture_Draw(page, 6, 7);
+        GR_SetBlendMode(0);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        VertexBuilder_Flush();
+        GPUTexture* texture = GR_Texture_GetTexture(Surface_GetTexture(s));
+        const bool behind = texture->gpu && (texture->gpu->state & kTexDeviceBehind);
+        EXPECT_EQ(behind, copies) << c.name;
+        EXPECT_EQ(device.DrawCalls() == drawsBefore, copies) << c.name;
+        // Grabs are served from the copy, the device untouched.
+        if (copies) {
+            const std::vector<uint8_t> grabbed = Block(Surface_GrabPixels(s, 0, 0, kBehindSide, kBehindSide),
+                                                       kBehindSide, kBehindSide);
+            EXPECT_FALSE(grabbed.empty()) << c.name;
+            EXPECT_TRUE(texture->gpu && (texture->gpu->state & kTexDeviceBehind)) << c.name;
+        }
+        std::vector<uint8_t> seen = c.use(page, s);
+        VertexBuilder_Flush();
+        while (Surface_StackDepth() > 0)
+            Surface_ResetTarget();
+        const std::vector<uint8_t> after = ReadSurface(s);
+        seen.insert(seen.end(), after.begin(), after.end());
+        Surface_Free(s, false);
+        GR_Texture_Free(page);
+        SurfaceShadow_SetEnabled(true);
+        return seen;
+    }
+
+    static std::vector<uint8_t> Block(uint8_t* block, int32_t w, int32_t h)
+    {
+        std::vector<uint8_t> out;
+        if (block)
+            out.assign(block, block + static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
+        MEM_FREE(block);
+        return out;
+    }
+};
+
+// Every way the device's pixels of a surface are used (sampled, read, copied, drawn or
+// cleared into some other way, written, swapped with the frame, given up), with the
+// copy's clears and draws kept from the device, sees the pixels GL drew itself.
+TEST_F(SurfaceBehindTest, EveryUseOfTheDevicePixelsSeesWhatGLWouldHaveDrawn)
+{
+    const std::vector<BehindCase> cases = {
+        {"nothing but the read-back", [](int32_t, int32_t) { return std::vector<uint8_t>(); }},
+        {"a part read back", [](int32_t, int32_t s) {
+             uint8_t* block = GR_D3D_ReadTextureRegion(GR_Texture_GetTexture(Surface_GetTexture(s)), 5, 3, 9, 11);
+             std::vector<uint8_t> out(block, block + 9 * 11 * 4);
+             MEM_FREE(block);
+             return out;
+         }},
+        {"a pixel of the current target read", [](int32_t, int32_t) {
+             const uint32_t pixel = GR_GetPixel(7, 8);
+             return std::vector<uint8_t>{static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8),
+                                         static_cast<uint8_t>(pixel >> 16), static_cast<uint8_t>(pixel >> 24)};
+         }},
+        {"sampled by a tinted draw into another surface", [](int32_t, int32_t s) {
+             Surface_ResetTarget();
+             const int32_t other = Surface_Create(kBehindSide, kBehindSide, -1);
+             Surface_SetTarget(0, other);
+             GR_D3D_Clear(0xFF000080u, 1.0f, 0, kClearColour);
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             Surface_DrawExt(s, 2, 1, 1, 1, 0, 0x80FFC0, 0.75f);
+             Surface_ResetTarget();
+             std::vector<uint8_t> out = ReadSurface(other);
+             Surface_Free(other, false);
+             return out;
+         }},
+        {"copied into another surface", [](int32_t, int32_t s) {
+             Surface_ResetTarget();
+             const int32_t other = Surface_Create(kBehindSide, kBehindSide, -1);
+             Surface_SetTarget(0, other);
+             GR_D3D_Clear(0, 1.0f, 0, kClearColour);
+             Surface_ResetTarget();
+             Surface_SetTarget(0, other);
+             GR_D3D_CopyTextureRegion(GR_Texture_GetTexture(Surface_GetTexture(other)), 4, 4,
+                                      GR_Texture_GetTexture(Surface_GetTexture(s)), 1, 2, 30, 20);
+             Surface_ResetTarget();
+             std::vector<uint8_t> out = ReadSurface(other);
+             Surface_Free(other, false);
+             return out;
+         }},
+        {"another surface copied into it", [](int32_t p, int32_t s) {
+             Surface_ResetTarget();
+             const int32_t other = Surface_Create(16, 16, -1);
+             Surface_SetTarget(0, other);
+             GR_D3D_Clear(0xFF336699u, 1.0f, 0, kClearColour);
+             GR_Texture_Draw(p, 4, 4);
+             Surface_ResetTarget();
+             Surface_SetTarget(0, s);
+             GR_D3D_CopyTextureRegion(GR_Texture_GetTexture(Surface_GetTexture(s)), 10, 12,
+                                      GR_Texture_GetTexture(Surface_GetTexture(other)), 0, 0, 16, 16);
+             Surface_ResetTarget();
+             Surface_Free(other, false);
+             return std::vector<uint8_t>();
+         }},
+        {"drawn into with a tint", [](int32_t p, int32_t) {
+             GR_Texture_DrawExt(p, 0, 0, 4, 4, 1, 1, 0, 0xFF8080, 1);
+             return std::vector<uint8_t>();
+         }},
+        {"drawn into scaled, then an exact draw", [](int32_t p, int32_t) {
+             GR_Texture_DrawExt(p, 0, 0, 20, 20, 3, 2, 0, 0xFFFFFF, 1);
+             GR_Texture_Draw(p, 1, 1);
+             return std::vector<uint8_t>();
+         }},
+        {"an exact quad, then an inexact one in the same batch", [](int32_t p, int32_t) {
+             // Alpha 0 or 255 under the first quad, the clear's 0x40 under the second:
+             // the first adds, the second cannot be followed, and the batch goes to GL.
+             GR_Texture_Draw(p, 40, 40);
+             VertexBuilder_Flush();
+             GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+             GR_SetBlendModeExt(7, 2);
+             GR_Texture_Draw(p, 40, 40);
+             GR_Texture_Draw(p, 20, 45);
+             return std::vector<uint8_t>();
+         }},
+        {"drawn into with the depth test on", [](int32_t p, int32_t) {
+             GR_SetZTestEnable(true);
+             GR_Texture_Draw(p, 12, 12);
+             GR_SetZTestEnable(false);
+             return std::vector<uint8_t>();
+         }},
+        {"a clear inside a smaller viewport", [](int32_t, int32_t) {
+             GR_SetViewport(2, 2, 8, 8);
+             GR_D3D_Clear(0xFF0000FFu, 1.0f, 0, kClearColour);
+             GR_SetViewport(0, 0, kBehindSide, kBehindSide);
+             return std::vector<uint8_t>();
+         }},
+        {"a whole clear of depth alone, then a depth-tested draw", [](int32_t p, int32_t) {
+             GR_D3D_Clear(0, 0.5f, 0, kClearDepth);
+             GR_SetZTestEnable(true);
+             GR_Texture_Draw(p, 20, 2);
+             GR_SetZTestEnable(false);
+             return std::vector<uint8_t>();
+         }},
+        {"a second target bound beside it and drawn into", [](int32_t p, int32_t) {
+             const int32_t other = Surface_Create(kBehindSide, kBehindSide, -1);
+             Surface_SetTarget(1, other);
+             GR_Texture_Draw(p, 5, 5);
+             Surface_ResetTarget();
+             std::vector<uint8_t> out = ReadSurface(other);
+             Surface_Free(other, false);
+             return out;
+         }},
+        {"a vertex buffer of the device drawn into it", [](int32_t, int32_t) {
+             // Two coloured triangles straight from a GPU buffer, not through the batch.
+             const VertexColoured v[6] = {{-1, -1, 0.5f, 0xFF0000FFu}, {1, -1, 0.5f, 0xFF00FF00u},
+                                          {-1, 1, 0.5f, 0xFFFF0000u}, {1, -1, 0.5f, 0x80FFFFFFu},
+                                          {1, 1, 0.5f, 0xFF000000u}, {-1, 1, 0.5f, 0xFF808080u}};
+             GPUVertexBuffer buffer;
+             EXPECT_TRUE(buffer.Create(kVertexFormatColour, 6, 0));
+             buffer.Update(v, sizeof v);
+             Matrix44 identity;
+             Matrix_Identity(&identity);
+             for (int32_t type : {kMatrixWorld, kMatrixView, kMatrixProjection})
+                 GR_SetMatrix(type, identity);
+             VertexBuilder_DrawBuffer(kPrimTriangleList, 6, 0, kVertexFormatColour, nullptr, &buffer);
+             GR_ResetMatrices();
+             buffer.Release();
+             return std::vector<uint8_t>();
+         }},
+        {"pixels written into its storage", [](int32_t, int32_t s) {
+             const uint32_t block[4] = {0xFF0000FFu, 0xFF00FF00u, 0xFFFF0000u, 0x80808080u};
+             GR_D3D_WriteTextureRegion(reinterpret_cast<const uint8_t*>(block),
+                                       GR_Texture_GetTexture(Surface_GetTexture(s)), 3, 3, 2, 2);
+             return std::vector<uint8_t>();
+         }},
+        {"the frame standing in for it", [](int32_t p, int32_t s) {
+             EXPECT_TRUE(FrameStandIn_BeginRoom(s));
+             GR_Texture_Draw(p, 40, 3);
+             VertexBuilder_Flush();
+             FrameStandIn_EndRoom();
+             FrameStandIn_Realise();
+             return ReadWhole(GraphicsDisplay.frameTexture);
+         }},
+        {"the copies switched off", [](int32_t, int32_t) {
+             SurfaceShadow_SetEnabled(false);
+             return std::vector<uint8_t>();
+         }},
+        {"resized", [](int32_t, int32_t s) {
+             Surface_ResetTarget();
+             EXPECT_TRUE(Surface_Resize(s, kBehindSide, kBehindSide));
+             return std::vector<uint8_t>();
+         }},
+    };
+    for (const BehindCase& c : cases) {
+        const std::vector<uint8_t> gl = Play(c, false);
+        const std::vector<uint8_t> copied = Play(c, true);
+        ASSERT_GE(gl.size(), size_t{kBehindSide} * kBehindSide * 4) << c.name;
+        EXPECT_TRUE(copied == gl) << c.name;
+    }
 }
 
 } // namespace
