@@ -213,6 +213,10 @@ bool GR_Window_ShowFirstTime()
     if (!p.windowNotShown)
         return false;
     const int passes = (GraphicsDisplay.initFlags & kInitShowOnce) ? 1 : 10;
+    // The frame is rasterized while the window is mapped, instead of after, when its
+    // copy into the window waits for it.
+    if (HasDevice())
+        GR_GPU()->Flush();
     for (int i = 0; i < passes; ++i) {
         if (GPUDevice* gpu = GR_GPU())
             gpu->ShowWindow();
