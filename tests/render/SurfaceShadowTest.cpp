@@ -530,13 +530,14 @@ TEST_F(SurfaceBehindTest, EveryUseOfTheDevicePixelsSeesWhatGLWouldHaveDrawn)
              return std::vector<uint8_t>();
          }},
         {"a second target bound beside it and drawn into", [](int32_t p, int32_t) {
+             // The built-in program writes the first target only: the second's pixels
+             // are the driver's to choose, so only the surface is compared.
              const int32_t other = Surface_Create(kBehindSide, kBehindSide, -1);
              Surface_SetTarget(1, other);
              GR_Texture_Draw(p, 5, 5);
              Surface_ResetTarget();
-             std::vector<uint8_t> out = ReadSurface(other);
              Surface_Free(other, false);
-             return out;
+             return std::vector<uint8_t>();
          }},
         {"a vertex buffer of the device drawn into it", [](int32_t, int32_t) {
              // Two coloured triangles straight from a GPU buffer, not through the batch.
