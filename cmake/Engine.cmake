@@ -4,6 +4,14 @@
 # (a test that wants another driver sets its own).
 set(ENGINE_TEST_ENVIRONMENT "SDL_AUDIODRIVER=dummy")
 
+# Test properties of every test that draws through the OpenGL driver or a display
+# server: such tests take the "gpu" lock and run one at a time, about a fifth of the
+# run's test time. ctest starts the tests of highest COST first, and in file order
+# where it has no timings yet (a new build folder), so these then came last and the
+# run ended on one job. A COST above any test's time starts the locked queue at once,
+# beside the other tests.
+set(ENGINE_GPU_LOCK RESOURCE_LOCK gpu COST 1000)
+
 # engine_library(<folder> SOURCES ... [DEPENDS <lib>...] [LIBS <external>...])
 # One static library per folder of src/. Its own folder is its public include
 # path, so a folder can only include the folders it links.
