@@ -138,8 +138,8 @@ def splash(runner, fixture, scratch):
     with open(os.path.join(shown, "splash.png"), "wb") as f:
         f.write(png(64, 32, (255, 0, 0)))
 
-    without = Run(runner, os.path.join(plain, "game.win"), scratch)
-    without_start = without.finish()
+    # Load only ever slows a start, so the quicker of two plain starts is the fairer baseline.
+    without_start = min(Run(runner, os.path.join(plain, "game.win"), scratch).finish() for _ in range(2))
 
     expected = {(160, 20): (0, 0, 0), (160, 230): (0, 0, 0), (160, 120): (255, 0, 0), (3, 120): (255, 0, 0),
                 (316, 50): (255, 0, 0), (160, 190): (255, 0, 0)}
