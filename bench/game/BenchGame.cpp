@@ -8,7 +8,7 @@
 //           room smaller than the window it makes the application surface the room's size);
 //   oSteps  measures the time from Begin Step to End Step.
 // A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
-// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run. BENCH_AB names a renderer
+// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run; BENCH_STEP_LOG prints each step. BENCH_AB names a renderer
 // switch (below) that oFrames turns on and off every few frames: the line is then
 // "bench <fps on> <fps off>", both halves measured under the same load. BENCH_OFF names
 // one that stays off for the whole run.
@@ -203,6 +203,9 @@ struct Clock {
     int32_t stepsSeen = 0;
     double stepBegan = 0;
     double stepTotal = 0;
+    // BENCH_STEP_LOG: every timed step's milliseconds on standard error, to tell a slow
+    // run from a few slow steps.
+    bool stepLog = Setting("BENCH_STEP_LOG", 0) != 0;
     bool done = false;
     const Switch* ab = ChosenSwitch();
     double last = 0;
@@ -295,6 +298,8 @@ void Steps_EndStep(CInstance* self, CInstance*)
     if (++Timer.stepsSeen <= 5)
         return;
     Timer.stepTotal += spent;
+    if (Timer.stepLog)
+        std::fprintf(stderr, "step %.4f\n", spent * 1000);
     if (Timer.stepsSeen - 5 >= Timer.steps) {
         std::printf("bench %.6g\n", Timer.stepTotal * 1000 / Timer.steps);
         std::fflush(stdout);
