@@ -8,7 +8,7 @@
 //           room smaller than the window it makes the application surface the room's size);
 //   oSteps  measures the time from Begin Step to End Step.
 // A clock prints one line, "bench <value>", and ends the game. BENCH_WARMUP and
-// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run. BENCH_AB names a renderer
+// BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run; BENCH_STEP_LOG prints each step. BENCH_AB names a renderer
 // switch (below) that oFrames turns on and off every few frames: the line is then
 // "bench <fps on> <fps off>", both halves measured under the same load. BENCH_OFF names
 // one that stays off for the whole run.
@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -53,6 +54,15 @@ double Now()
 {
     using Clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(Clock::now().time_since_epoch()).count();
+}
+
+// The calling thread's processor time: what a step cost when the machine's other work
+// took the processor away from it in the middle.
+double ThreadSeconds()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 double Setting(const char* name, double fallback)
@@ -202,7 +212,11 @@ struct Clock {
     int32_t frames = 0;
     int32_t stepsSeen = 0;
     double stepBegan = 0;
+    double stepBeganThread = 0;
     double stepTotal = 0;
+    // BENCH_STEP_LOG: every timed step's milliseconds on standard error, wall and the
+    // thread's processor time, to tell a slow run from a few slow steps.
+    bool stepLog = Setting("BENCH_STEP_LOG", 0) != 0;
     bool done = false;
     const Switch* ab = ChosenSwitch();
     double last = 0;
@@ -282,6 +296,8 @@ void Frames_BeginStep(CInstance* self, CInstance*)
 void Steps_BeginStep(CInstance*, CInstance*)
 {
     Frame frame("kzl_Object_oSteps_BeginStep_0");
+    if (Timer.stepLog)
+        Timer.stepBeganThread = ThreadSeconds();
     Timer.stepBegan = Now();
 }
 
@@ -292,9 +308,12 @@ void Steps_EndStep(CInstance* self, CInstance*)
     if (Timer.done)
         return;
     const double spent = Now() - Timer.stepBegan;
+    const double spentThread = Timer.stepLog ? ThreadSeconds() - Timer.stepBeganThread : 0;
     if (++Timer.stepsSeen <= 5)
         return;
     Timer.stepTotal += spent;
+    if (Timer.stepLog)
+        std::fprintf(stderr, "step %.4f %.4f\n", spent * 1000, spentThread * 1000);
     if (Timer.stepsSeen - 5 >= Timer.steps) {
         std::printf("bench %.6g\n", Timer.stepTotal * 1000 / Timer.steps);
         std::fflush(stdout);

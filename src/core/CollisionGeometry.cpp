@@ -1,6 +1,7 @@
 // Separating-axis tests of oriented boxes and the point-in-ellipse test.
 #include "CollisionGeometry.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -56,11 +57,66 @@ bool SeparatedOnEdges(const OrientedBox& owner, const BoxPoint* other, int count
     return false;
 }
 
+// The extent of a box's corners on one axis, in single precision as projected.
+struct Extent {
+    float low;
+    float high;
+};
+
+// Edge lengths whose squares are normal floats: sqrt(length * length) is then the
+// length itself, so an edge along an axis has that axis as its unit normal exactly.
+constexpr float kShortestEdge = 0x1p-60f;
+constexpr float kLongestEdge = 0x1p60f;
+
+bool EdgeAlong(float along, float across)
+{
+    const float length = std::fabs(along);
+    return across == 0.0f && length >= kShortestEdge && length <= kLongestEdge;
+}
+
+// A box whose first edge runs along x and second along y, every corner finite in
+// single precision: its two normals are (0, +-1) and (+-1, 0) exactly, and a corner
+// projects onto them as +-its own y and x (the other product is a zero). A normal's
+// sign does not change whether two spans are apart.
+bool Upright(const OrientedBox& box, Extent* xs, Extent* ys)
+{
+    const BoxPoint* c = box.c;
+    if (!EdgeAlong(static_cast<float>(c[1].x - c[0].x), static_cast<float>(c[1].y - c[0].y)) ||
+        !EdgeAlong(static_cast<float>(c[2].y - c[1].y), static_cast<float>(c[2].x - c[1].x)))
+        return false;
+    float x[4], y[4];
+    for (int i = 0; i < 4; ++i) {
+        x[i] = static_cast<float>(c[i].x);
+        y[i] = static_cast<float>(c[i].y);
+        if (!std::isfinite(x[i]) || !std::isfinite(y[i]))
+            return false;
+    }
+    // No NaN here: plain comparisons pick what fmin and fmax pick, up to the sign of a
+    // zero, which no comparison below tells apart.
+    *xs = Extent{std::min({x[0], x[1], x[2], x[3]}), std::max({x[0], x[1], x[2], x[3]})};
+    *ys = Extent{std::min({y[0], y[1], y[2], y[3]}), std::max({y[0], y[1], y[2], y[3]})};
+    return true;
+}
+
+bool ExtentsApart(Extent a, Extent b)
+{
+    return b.low >= a.high || a.low >= b.high;
+}
+
 } // namespace
+
+bool OrientedBox_OverlapOnEdges(const OrientedBox& a, const OrientedBox& b)
+{
+    return !SeparatedOnEdges(a, b.c, 4) && !SeparatedOnEdges(b, a.c, 4);
+}
 
 bool OrientedBox_Overlap(const OrientedBox& a, const OrientedBox& b)
 {
-    return !SeparatedOnEdges(a, b.c, 4) && !SeparatedOnEdges(b, a.c, 4);
+    // Unturned boxes (most instances) share their axes: two interval tests.
+    Extent ax, ay, bx, by;
+    if (Upright(a, &ax, &ay) && Upright(b, &bx, &by))
+        return !ExtentsApart(ax, bx) && !ExtentsApart(ay, by);
+    return OrientedBox_OverlapOnEdges(a, b);
 }
 
 bool OrientedBox_OverlapEllipse(OrientedBox* box, BoxPoint centre, double rx, double ry)

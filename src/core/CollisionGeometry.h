@@ -17,6 +17,9 @@ struct OrientedBox {
 
 // Touching counts as apart in every test below. Projections are single precision.
 bool OrientedBox_Overlap(const OrientedBox& a, const OrientedBox& b);
+// The same test on every edge's normal, whatever the boxes (what Overlap answers
+// for boxes along the axes without projecting).
+bool OrientedBox_OverlapOnEdges(const OrientedBox& a, const OrientedBox& b);
 // Scales the box's x coordinates (and the centre's) by |ry / rx| to make the
 // ellipse a circle of radius |ry|: the box is changed.
 bool OrientedBox_OverlapEllipse(OrientedBox* box, BoxPoint centre, double rx, double ry);

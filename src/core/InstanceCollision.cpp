@@ -140,8 +140,9 @@ void BuildOrientedBox(const CInstance* in, const CollisionSprite& s, OrientedBox
 {
     MaskExtent e = ScaledExtent(in, s);
     float theta = in->imageAngle * -kPi / 180.0f;
-    double cs = std::cos(theta);
-    double sn = std::sin(theta);
+    // cos and sin of a zero are 1 and that zero, exactly.
+    double cs = theta == 0.0f ? 1.0 : std::cos(theta);
+    double sn = theta == 0.0f ? theta : std::sin(theta);
     auto place = [&](float px, float py) {
         return BoxPoint{cs * px - sn * py + in->x - 0.5, sn * px + cs * py + in->y - 0.5};
     };

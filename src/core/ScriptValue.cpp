@@ -75,7 +75,7 @@ ScriptValue* AssignValue(ScriptValue* destination, const ScriptValue* source)
     return destination;
 }
 
-void FreeValuePayload(ScriptValue* value)
+void ReleaseValuePayload(ScriptValue* value)
 {
     switch (value->kind & kValueKindMask) {
     case VALUE_STRING:

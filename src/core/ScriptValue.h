@@ -131,7 +131,13 @@ inline void CopyValue(ScriptValue* destination, const ScriptValue* source)
 ScriptValue* AssignValue(ScriptValue* destination, const ScriptValue* source);
 
 // Releases the payload of a releasing kind; the caller sets kind and flags.
-void FreeValuePayload(ScriptValue* value);
+// Most values hold none (numbers, undefined): they are told apart inline.
+void ReleaseValuePayload(ScriptValue* value);
+inline void FreeValuePayload(ScriptValue* value)
+{
+    if (IsReleasingKind(value->kind))
+        ReleaseValuePayload(value);
+}
 
 // "number", "string", ... by the masked kind; "method" for a callable object;
 // "unknown" above 14 (unset included).

@@ -8,12 +8,32 @@
 #include "ProfilerProbe.h"
 #include "ScriptValue.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace {
 
 // Calls with more arguments than this take their copy from the memory manager.
 constexpr int32_t kStackArguments = 32;
+
+// Compiled code has just written each argument, its payload and then its flags and
+// kind, as two or three stores. A 16-byte load of a value spanning those stores waits
+// until they reach the cache; loads no wider than the stores take their bytes
+// straight from them. The copy is the same, bit for bit.
+[[gnu::always_inline]] inline void CopyArgument(ScriptValue* to, const ScriptValue* from)
+{
+    uint64_t payload;
+    uint32_t flags;
+    uint32_t kind;
+    std::memcpy(&payload, &from->v64, sizeof payload);
+    std::memcpy(&flags, &from->flags, sizeof flags);
+    std::memcpy(&kind, &from->kind, sizeof kind);
+    // Kept as separate loads: merged into one wide load they would wait again.
+    asm("" : "+r"(payload), "+r"(flags), "+r"(kind));
+    std::memcpy(&to->v64, &payload, sizeof payload);
+    to->flags = flags;
+    to->kind = kind;
+}
 
 // Keeps CurrentBuiltin right even when the implementation unwinds.
 class CurrentBuiltinScope {
@@ -67,7 +87,7 @@ private:
     HeapArguments copy(argumentCount);
     ScriptValue* values = copy.Values();
     for (int32_t i = 0; i < argumentCount; ++i)
-        std::memcpy(&values[i], arguments[i], sizeof(ScriptValue));
+        CopyArgument(&values[i], arguments[i]);
     Run(entry, self, other, result, argumentCount, values);
 }
 
@@ -86,20 +106,20 @@ ScriptValue* CallBuiltinByIndex(CInstance* self, CInstance* other, ScriptValue* 
     alignas(16) ScriptValue values[kStackArguments];
     switch (argumentCount) {
     case 4:
-        std::memcpy(&values[3], arguments[3], sizeof(ScriptValue));
+        CopyArgument(&values[3], arguments[3]);
         [[fallthrough]];
     case 3:
-        std::memcpy(&values[2], arguments[2], sizeof(ScriptValue));
+        CopyArgument(&values[2], arguments[2]);
         [[fallthrough]];
     case 2:
-        std::memcpy(&values[1], arguments[1], sizeof(ScriptValue));
+        CopyArgument(&values[1], arguments[1]);
         [[fallthrough]];
     case 1:
-        std::memcpy(&values[0], arguments[0], sizeof(ScriptValue));
+        CopyArgument(&values[0], arguments[0]);
         break;
     default:
         for (int32_t i = 0; i < argumentCount; ++i)
-            std::memcpy(&values[i], arguments[i], sizeof(ScriptValue));
+            CopyArgument(&values[i], arguments[i]);
         break;
     }
     Run(entry, self, other, result, argumentCount, values);

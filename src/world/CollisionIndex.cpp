@@ -262,7 +262,9 @@ void CollisionList_Add(CInstance* instance)
         LinkFront(g_collision, instance);
 }
 
-void CollisionTree_Flush()
+namespace {
+
+[[gnu::noinline]] void RefileDirty()
 {
     while (CInstance* instance = g_dirty.first) {
         Unlink(g_dirty, instance);
@@ -272,6 +274,15 @@ void CollisionTree_Flush()
             CollisionTree_Refile(instance, instance->bbox);
         }
     }
+}
+
+} // namespace
+
+// Every query flushes; most find nothing queued, and then return before any call.
+void CollisionTree_Flush()
+{
+    if (g_dirty.first)
+        RefileDirty();
 }
 
 void CollisionTree_Rebuild(bool clearObjectMarks)
@@ -310,36 +321,63 @@ struct RecentTypeFound {
 };
 RecentTypeFound g_recentType;
 
-CObjectType* RecentType(int32_t selector)
+bool IsRecentType(int32_t selector)
 {
-    if (selector != g_recentType.selector || g_recentType.changes != ObjectTypes_Changes || !g_recentType.type)
-        g_recentType = {selector, ObjectTypes_Changes, ObjectType_Find(selector)};
-    return g_recentType.type;
+    return selector == g_recentType.selector && g_recentType.changes == ObjectTypes_Changes && g_recentType.type;
 }
+
+// The first query for a type that asked for no collisions files its instances.
+[[gnu::noinline]] int32_t FileTypeDown(CObjectType* type)
+{
+    MarkFiledDown(type);
+    for (auto* node = type->allInstances.Head(); node; node = node->next) {
+        CInstance* instance = node->element;
+        if (instance && !(instance->instanceFlags & kInstanceInCollisionTree) && Live(instance))
+            FileDirectly(instance);
+    }
+    return kPrepareUseIndex;
+}
+
+[[gnu::always_inline]] inline int32_t PrepareType(CObjectType* type, CObjectType** objectOut)
+{
+    *objectOut = type;
+    if (!type || type->allInstances.Count() == 0)
+        return kPrepareNothing;
+    if (g_tree && type->allInstances.Count() < g_tree->Root()->level)
+        return kPrepareWalkLists;
+    if ((type->flags & kObjectTypeCollisionInterest) || g_allFiled)
+        return kPrepareUseIndex;
+    return FileTypeDown(type);
+}
+
+[[gnu::noinline]] int32_t PrepareNewType(int32_t selector, CObjectType** objectOut)
+{
+    g_recentType = {selector, ObjectTypes_Changes, ObjectType_Find(selector)};
+    return PrepareType(g_recentType.type, objectOut);
+}
+
+[[gnu::noinline]] int32_t PrepareAll();
 
 } // namespace
 
+// The look-up and the filing walks are out of line: a query for the type asked for
+// last, already filed (nearly every query), then saves no registers.
 int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
 {
     if (selector >= 100000 || !CollisionTree_On())
         return kPrepareWalkLists;
-    if (selector >= 0) {
-        CObjectType* type = RecentType(selector);
-        *objectOut = type;
-        if (!type || type->allInstances.Count() == 0)
-            return kPrepareNothing;
-        if (g_tree && type->allInstances.Count() < g_tree->Root()->level)
-            return kPrepareWalkLists;
-        if ((type->flags & kObjectTypeCollisionInterest) || g_allFiled)
-            return kPrepareUseIndex;
-        MarkFiledDown(type);
-        for (auto* node = type->allInstances.Head(); node; node = node->next) {
-            CInstance* instance = node->element;
-            if (instance && !(instance->instanceFlags & kInstanceInCollisionTree) && Live(instance))
-                FileDirectly(instance);
-        }
-        return kPrepareUseIndex;
-    }
+    if (selector < 0)
+        return PrepareAll();
+    if (!IsRecentType(selector))
+        return PrepareNewType(selector, objectOut);
+    return PrepareType(g_recentType.type, objectOut);
+}
+
+namespace {
+
+// Every instance of every type without collisions of its own, once.
+int32_t PrepareAll()
+{
     if (g_allFiled)
         return kPrepareUseIndex;
     g_allFiled = true;
@@ -359,6 +397,8 @@ int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
     }
     return kPrepareUseIndex;
 }
+
+} // namespace
 
 void CollisionTree_Free()
 {

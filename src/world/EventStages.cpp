@@ -73,8 +73,8 @@ void PrefetchHotLineByStride(const CInstance* instance, const CInstance* next)
 }
 
 // The order in which the last walk of the room's active list met its instances.
-// While a walk agrees with this record it asks early for the lines of the instance
-// a few places further on; from where it disagrees it writes the rest of the record
+// While a walk agrees with this record it asks early for the line of the instance
+// kAhead places further on; from where it disagrees it writes the rest of the record
 // anew (and guesses by stride). A stale record only costs wasted fetches (a
 // prefetch reads nothing). A walk started from inside another (by an event)
 // neither reads nor writes it.
@@ -120,7 +120,10 @@ private:
         return false;
     }
 
-    static constexpr size_t kAhead = 12;
+    // An instance at rest takes the movement stage about 10 ns, a line from memory
+    // several times that: 12 places ahead was too near (the walk waited on each
+    // instance's link), 128 no better than 64.
+    static constexpr size_t kAhead = 64;
     static inline std::vector<CInstance*> s_order;
     static inline int32_t s_walking = 0;
     bool m_nested;

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 
@@ -96,6 +98,81 @@ TEST(OrientedBoxExact, EdgeRows)
     EXPECT_TRUE(PointInEllipse(InstanceBBox{0, 0, 10, 10}, 10, 5));
     EXPECT_FALSE(PointInEllipse(InstanceBBox{0, 0, 10, 10}, 0, 0));
     EXPECT_FALSE(PointInEllipse(InstanceBBox{4, 0, 4, 10}, 4, 5));
+}
+
+// Boxes along the axes are answered by interval tests; every edge's normal must give
+// the same answer. The boxes: positions at and around -0.0, half pixels, where single
+// precision stops holding every integer or half (2^23, 2^24), the int range, 1e15,
+// 1e20 and the edge of the float range (3e38 finite, 4e38 past it); edges down to
+// 1e-20 and up to 2e19 (beyond which the normals' squares leave the normal floats),
+// a zero edge, NaN; all four corner orders; the second box touching, overlapping or
+// missing the first by a little, by one float step and by the rounding of its corners.
+TEST(OrientedBoxExact, UprightBoxesAnswerAsEveryEdgeNormal)
+{
+    const double nan = std::nan("");
+    const double positions[] = {-0.0, 0.0,  -0.5,       0.5,         7.25,       8388607.5, 8388608.5,
+                                16777216,   16777217,   16777218.5,  -16777217,  2147483647, 1e15 + 0.5,
+                                1e20,       -1e20,      3.0e38,      -3.0e38,    4e38,       nan};
+    const double sizes[] = {1e-20, 0x1p-60, 0x1p-59, 0.25, 1, 8, 1e15, 0x1p60, 2e19, 0};
+    const double nudges[] = {0, 1e-9, -1e-9, 0.5, -0.5, 1, -1};
+    const auto box = [](double x, double y, double w, double h, int order) {
+        // Orders 1 to 3 go round the same rectangle from another corner and the other way.
+        const double x1 = order & 1 ? x + w : x, x2 = order & 1 ? x : x + w;
+        const double y1 = order & 2 ? y + h : y, y2 = order & 2 ? y : y + h;
+        return OrientedBox{{{x1, y1}, {x2, y1}, {x2, y2}, {x1, y2}}};
+    };
+    int compared = 0, overlapping = 0;
+    for (double x : positions) {
+        for (double w : sizes) {
+            for (int order = 0; order < 4; ++order) {
+                // The first box at (x, x / 2 or x) with a square or a flat shape.
+                const double y = order < 2 ? x : x / 2;
+                const OrientedBox a = box(x, y, w, order == 3 ? 1 : w, order);
+                for (double bw : {w, 1.0, 0x1p-60}) {
+                    for (double nx : nudges) {
+                        for (double ny : nudges) {
+                            // Beside the first box's right edge and below its bottom, and on top of it.
+                            const double bx[] = {x + w + nx * w, x - bw + nx * bw, x + nx, x + w / 2};
+                            const double by[] = {y + ny, y - bw + ny, y + (order == 3 ? 1 : w) + ny * bw};
+                            for (double cx : bx) {
+                                for (double cy : by) {
+                                    const OrientedBox b = box(cx, cy, bw, bw, (order + compared) & 3);
+                                    const bool general = OrientedBox_OverlapOnEdges(a, b);
+                                    ASSERT_EQ(OrientedBox_Overlap(a, b), general)
+                                        << "a (" << x << ", " << y << ") size " << w << " order " << order << ", b ("
+                                        << cx << ", " << cy << ") size " << bw;
+                                    ASSERT_EQ(OrientedBox_Overlap(b, a), OrientedBox_OverlapOnEdges(b, a));
+                                    ++compared;
+                                    overlapping += general;
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Both answers come up often.
+    EXPECT_GT(overlapping, compared / 20);
+    EXPECT_LT(overlapping, compared - compared / 20);
+    // Four points that are not a rectangle: the last corner off the axes, at an
+    // infinity or NaN, past the float range, or folded inside.
+    const double inf = std::numeric_limits<double>::infinity();
+    const BoxPoint lastCorners[] = {{0, 10},   {-5, 12},  {0, inf},    {-inf, 10}, {-inf, 50},
+                                    {50, inf}, {nan, 10}, {nan, 50},   {0, nan},   {50, nan},
+                                    {4e38, 10}, {5, 5}};
+    for (const BoxPoint& last : lastCorners) {
+        OrientedBox a = box(0, 0, 10, 10, 0);
+        a.c[3] = last;
+        for (double cx : {-20.0, -7.0, -5.0, -4.5, 0.0, 4.5, 5.0, 9.0, 10.0}) {
+            for (double cy : {-12.0, -2.0, 0.0, 5.0, 9.5, 10.0, 11.0, 12.0}) {
+                const OrientedBox b = box(cx, cy, 2, 2, 0);
+                EXPECT_EQ(OrientedBox_Overlap(a, b), OrientedBox_OverlapOnEdges(a, b))
+                    << "last corner (" << last.x << ", " << last.y << "), b at (" << cx << ", " << cy << ")";
+                EXPECT_EQ(OrientedBox_Overlap(b, a), OrientedBox_OverlapOnEdges(b, a));
+            }
+        }
+    }
 }
 
 } // namespace
