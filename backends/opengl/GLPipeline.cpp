@@ -474,6 +474,7 @@ bool GLDevice::BindDraw(GPUShaderObject* shader, GPUInputLayoutObject* layout, G
         return false;
     if (m_depthStencilTest && m_targets[4] && m_targets[4]->depthPending)
         MakeDepth(m_targets[4]);
+    BeforeDraw();
     if (!m_drawVao) {
         glGenVertexArrays(1, &m_drawVao);
         m_enabledAttributes = 0;
