@@ -374,7 +374,16 @@ GPUResult GLDevice::Present(int32_t syncInterval)
     if (m_robust && m_resetQuery && glGetGraphicsResetStatus() != GL_NO_ERROR)
         return GPU_ERROR_DEVICE_RESET;
     if (m_windowless) {
-        glFlush();
+        // Nothing waits for a windowless frame (its copy into the back buffer is made when
+        // needed). A large one is drawn while the next is made; a small one is waited for,
+        // which leaves the rasterizer's threads the cores while they draw it (measured
+        // faster at 1,000 sprites, slower without the wait). Below one part of the batch.
+        constexpr uint64_t kOverlapVertices = 12000;
+        if (m_frameVertices < kOverlapVertices)
+            glFinish();
+        else
+            glFlush();
+        m_frameVertices = 0;
         return GPU_OK;
     }
     const int32_t interval = syncInterval > 0 ? 1 : 0;

@@ -86,6 +86,8 @@ public:
     void SetSamplerState(int32_t stage, const GPUSamplerDesc& desc) override;
     void Finish() override;
     void Flush() override;
+    // The windowless present waits only for a frame too small to be drawn in parts.
+    bool PresentWaitsForFrame() const override { return !m_windowless; }
 
     GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
                                   const void* data) override;
@@ -230,6 +232,8 @@ private:
     GLuint m_drawIndices = 0; // the index buffer bound to m_drawVao
     bool BindDraw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
                   uint32_t offset);
+    // Vertices (or indices) drawn since the last present.
+    uint64_t m_frameVertices = 0;
     uint64_t m_drawCalls = 0;
     int32_t m_lastDrawPrimitive = 0;
     int32_t m_lastDrawCount = 0;

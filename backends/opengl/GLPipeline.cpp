@@ -510,6 +510,7 @@ void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBu
     if (count <= 0 || !BindDraw(shader, layout, buffer, stride, offset))
         return;
     glDrawArrays(Topology(primitive), 0, count);
+    m_frameVertices += static_cast<uint64_t>(count);
     ++m_drawCalls;
     m_lastDrawPrimitive = primitive;
     m_lastDrawCount = count;
@@ -531,6 +532,7 @@ void GLDevice::DrawIndexed(GPUShaderObject* shader, GPUInputLayoutObject* layout
     }
     glDrawElements(Topology(primitive), count, GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset)));
+    m_frameVertices += static_cast<uint64_t>(count);
     ++m_drawCalls;
     m_lastDrawPrimitive = primitive;
     m_lastDrawCount = count;
