@@ -250,11 +250,6 @@ void GLDevice::ReleaseDevice()
         glDeleteVertexArrays(1, &m_copyVao);
     m_copyProgram = m_copyVao = 0;
     m_copyTried = false;
-    m_backCopy = LaterCopy{};
-    m_textureCopy = LaterCopy{};
-    if (m_copyFbo)
-        glDeleteFramebuffers(1, &m_copyFbo);
-    m_copyFbo = 0;
     SDL_GL_DeleteContext(m_context);
     m_context = nullptr;
     m_drawVao = 0;
@@ -286,8 +281,6 @@ bool GLDevice::CreateBackFramebuffer(int32_t width, int32_t height)
 
 void GLDevice::DestroyBackFramebuffer()
 {
-    // The copy would have gone into the storage freed here.
-    m_backCopy.pending = false;
     if (m_backFbo)
         glDeleteFramebuffers(1, &m_backFbo);
     if (m_backColour)
@@ -374,16 +367,7 @@ GPUResult GLDevice::Present(int32_t syncInterval)
     if (m_robust && m_resetQuery && glGetGraphicsResetStatus() != GL_NO_ERROR)
         return GPU_ERROR_DEVICE_RESET;
     if (m_windowless) {
-        // Nothing waits for a windowless frame (its copy into the back buffer is made when
-        // needed). A large one is drawn while the next is made; a small one is waited for,
-        // which leaves the rasterizer's threads the cores while they draw it (measured
-        // faster at 1,000 sprites, slower without the wait). Below one part of the batch.
-        constexpr uint64_t kOverlapVertices = 12000;
-        if (m_frameVertices < kOverlapVertices)
-            glFinish();
-        else
-            glFlush();
-        m_frameVertices = 0;
+        glFlush();
         return GPU_OK;
     }
     const int32_t interval = syncInterval > 0 ? 1 : 0;
@@ -672,14 +656,6 @@ void GLDevice::DestroyTexture(GPUTextureObject* texture)
             target = nullptr;
             bound = true;
         }
-    if (m_context && (m_backCopy.pending || m_textureCopy.pending)) {
-        if (m_backCopy.pending && m_backCopy.source == texture->texture)
-            CopyBackNow();
-        if (m_textureCopy.pending && m_textureCopy.destination == texture->texture)
-            m_textureCopy.pending = false; // nothing can read it any more
-        else if (m_textureCopy.pending && m_textureCopy.source == texture->texture)
-            CopyTextureNow();
-    }
     if (m_context) {
         if (texture->fbo)
             glDeleteFramebuffers(1, &texture->fbo);
@@ -702,7 +678,6 @@ void GLDevice::UpdateTexture(GPUTextureObject* texture, int32_t level, int32_t x
 {
     if (!m_context || !texture || !pixels || width <= 0 || height <= 0)
         return;
-    BeforeWrite(texture->texture);
     const FormatInfo format = FormatOf(texture->desc.format);
     glBindTexture(GL_TEXTURE_2D, texture->texture);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, rowLength > 0 ? rowLength : 0);
@@ -733,7 +708,6 @@ void GLDevice::Resolve(GPUTextureObject* texture)
 {
     if (!texture->msFbo)
         return;
-    BeforeWrite(texture->texture);
     CopyWholeFramebuffer(texture->msFbo, texture->fbo, texture->desc.width, texture->desc.height, false);
     texture->resolvePending = false;
 }
@@ -744,7 +718,6 @@ bool GLDevice::ReadTexture(GPUTextureObject* texture, int32_t x, int32_t y, int3
         x + width > texture->desc.width || y + height > texture->desc.height)
         return false;
     Resolve(texture);
-    BeforeRead(texture->texture);
     GLint read = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     if (texture->fbo) {
@@ -861,24 +834,6 @@ void GLDevice::ClearTargets(uint32_t rgba, bool colour, bool depthStencil, float
                                 static_cast<float>((rgba >> 24) & 0xFF) / 255.0f};
         glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
         const bool anyColour = m_targets[0] || m_targets[1] || m_targets[2] || m_targets[3];
-        if (!anyColour)
-            BeforeBackBufferUse();
-        for (int i = 0; i < 4; ++i) {
-            if (!m_targets[i] || !(m_backCopy.pending || m_textureCopy.pending))
-                continue;
-            const GLuint name = m_targets[i]->texture;
-            if (rect || m_targets[i]->msColour) {
-                BeforeWrite(name);
-                continue;
-            }
-            // Every texel replaced: a copy into this texture is never needed.
-            if (m_backCopy.pending && m_backCopy.source == name)
-                CopyBackNow();
-            if (m_textureCopy.pending && m_textureCopy.source == name)
-                CopyTextureNow();
-            if (m_textureCopy.pending && m_textureCopy.destination == name)
-                m_textureCopy.pending = false;
-        }
         for (int i = 0; i < 4; ++i)
             if (anyColour ? m_targets[i] != nullptr : i == 0)
                 glClearBufferfv(GL_COLOR, i, value);
@@ -1005,15 +960,8 @@ void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
     if (!m_context || !source || !m_swapChain)
         return;
     Resolve(source);
-    BeforeRead(source->texture);
     int32_t width = 0, height = 0;
     GetBackBufferSize(&width, &height);
-    if (m_windowless) {
-        // Covers the whole back buffer: any earlier copy into it is replaced.
-        m_backCopy = LaterCopy{true, source->texture, 0, source->desc.width, source->desc.height, width, height,
-                               linear};
-        return;
-    }
     GLint draw = 0;
     glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source->fbo ? source->fbo : m_readFbo);
@@ -1023,11 +971,12 @@ void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
     glDisable(GL_SCISSOR_TEST);
     // Textures hold their top row first; the window shows its first row at the bottom.
     const int32_t w = source->desc.width, h = source->desc.height;
-    if (w == width && h == height && DrawCopyToWindow(source)) {
+    if (!m_windowless && w == width && h == height && DrawCopyToWindow(source)) {
         // the same pixels as the flipping blit below
-    } else {
+    } else if (m_windowless)
+        glBlitFramebuffer(0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
+    else
         glBlitFramebuffer(0, 0, w, h, 0, height, width, 0, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);
-    }
     glEnable(GL_SCISSOR_TEST);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
@@ -1047,83 +996,8 @@ bool GLDevice::CopyColour(GPUTextureObject* destination, GPUTextureObject* sourc
 {
     if (!m_context || !SameSingleSampledTargets(destination, source))
         return false;
-    if (m_textureCopy.pending)
-        CopyTextureNow();
-    BeforeWrite(destination->texture);
-    m_textureCopy = LaterCopy{true, source->texture, destination->texture, source->desc.width, source->desc.height,
-                              0, 0, false};
+    CopyWholeFramebuffer(source->fbo, destination->fbo, source->desc.width, source->desc.height, true);
     return true;
-}
-
-void GLDevice::BeforeWrite(GLuint texture)
-{
-    if (m_backCopy.pending && m_backCopy.source == texture)
-        CopyBackNow();
-    if (m_textureCopy.pending && (m_textureCopy.destination == texture || m_textureCopy.source == texture))
-        CopyTextureNow();
-}
-
-void GLDevice::BeforeDraw()
-{
-    if (!m_backCopy.pending && !m_textureCopy.pending)
-        return;
-    if (!m_targets[0] && !m_targets[1] && !m_targets[2] && !m_targets[3] && !m_targets[4])
-        BeforeBackBufferUse();
-    for (int32_t i = 0; i < 4; ++i)
-        if (m_targets[i])
-            BeforeWrite(m_targets[i]->texture);
-    for (GPUTextureObject* stage : m_stages)
-        if (stage)
-            BeforeRead(stage->texture);
-}
-
-// Each copy is made as it would have been at once: its source is as it was then,
-// since anything written into it first makes the copy.
-void GLDevice::CopyBackNow()
-{
-    m_backCopy.pending = false;
-    const LaterCopy c = m_backCopy;
-    BeforeRead(c.source);
-    GLint draw = 0, read = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.source, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, BackFramebuffer());
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, c.width, c.height, 0, 0, c.toWidth, c.toHeight, GL_COLOR_BUFFER_BIT,
-                      c.linear ? GL_LINEAR : GL_NEAREST);
-    glEnable(GL_SCISSOR_TEST);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
-}
-
-void GLDevice::CopyTextureNow()
-{
-    m_textureCopy.pending = false;
-    const LaterCopy c = m_textureCopy;
-    // The back buffer's copy of the destination goes first.
-    if (m_backCopy.pending && m_backCopy.source == c.destination)
-        CopyBackNow();
-    if (!m_copyFbo)
-        glGenFramebuffers(1, &m_copyFbo);
-    GLint draw = 0, read = 0;
-    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &draw);
-    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, m_readFbo);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.source, 0);
-    glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_copyFbo);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, c.destination, 0);
-    glDisable(GL_SCISSOR_TEST);
-    glBlitFramebuffer(0, 0, c.width, c.height, 0, 0, c.width, c.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-    glEnable(GL_SCISSOR_TEST);
-    glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, 0, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read));
-    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, static_cast<GLuint>(draw));
 }
 
 bool GLDevice::SwapColour(GPUTextureObject* a, GPUTextureObject* b)
@@ -1159,7 +1033,6 @@ bool GLDevice::ReadBackBuffer(int32_t x, int32_t y, int32_t width, int32_t heigh
     GetBackBufferSize(&backWidth, &backHeight);
     if (x < 0 || y < 0 || x + width > backWidth || y + height > backHeight)
         return false;
-    BeforeBackBufferUse();
     GLint read = 0;
     glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, BackFramebuffer());

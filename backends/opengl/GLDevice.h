@@ -86,8 +86,6 @@ public:
     void SetSamplerState(int32_t stage, const GPUSamplerDesc& desc) override;
     void Finish() override;
     void Flush() override;
-    // The windowless present waits only for a frame too small to be drawn in parts.
-    bool PresentWaitsForFrame() const override { return !m_windowless; }
 
     GPUBufferObject* CreateBuffer(GPUBufferKind kind, GPUBufferUsage usage, uint32_t bytes,
                                   const void* data) override;
@@ -189,51 +187,12 @@ private:
     void RestoreUnit0();
     int32_t m_viewport[4] = {0, 0, 0, 0};
 
-    // Copies done when something needs their result, by GL texture name (SwapColour
-    // moves a name between objects with its pixels). The software rasterizer makes the
-    // calling thread wait for every queued scene before it reads a texture one of them
-    // draws into, so a copy made at once stops the next frame's work until this one is
-    // drawn; most are never needed: the next present replaces the back buffer's copy and
-    // a whole clear replaces a texture's.
-    struct LaterCopy {
-        bool pending = false;
-        GLuint source = 0;
-        GLuint destination = 0;    // the texture copy's; the back buffer copy has none
-        int32_t width = 0;         // the source's size
-        int32_t height = 0;
-        int32_t toWidth = 0;       // the back buffer copy's destination size
-        int32_t toHeight = 0;
-        bool linear = false;
-    };
-    LaterCopy m_backCopy;    // a frame into the windowless back buffer
-    LaterCopy m_textureCopy; // one texture's colour into another's
-    GLuint m_copyFbo = 0;    // draws into m_textureCopy's destination
-    void CopyBackNow();
-    void CopyTextureNow();
-    // Before a texture is read (sampled, read back, copied) or written (drawn into,
-    // cleared in part, uploaded to, resolved into, deleted).
-    void BeforeRead(GLuint texture)
-    {
-        if (m_textureCopy.pending && m_textureCopy.destination == texture)
-            CopyTextureNow();
-    }
-    void BeforeWrite(GLuint texture);
-    void BeforeBackBufferUse()
-    {
-        if (m_backCopy.pending)
-            CopyBackNow();
-    }
-    // A draw's targets are written and its stages read.
-    void BeforeDraw();
-
     // Draws (GLPipeline.cpp): their own vertex array, the attributes it has enabled.
     GLuint m_drawVao = 0;
     uint32_t m_enabledAttributes = 0;
     GLuint m_drawIndices = 0; // the index buffer bound to m_drawVao
     bool BindDraw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBufferObject* buffer, uint32_t stride,
                   uint32_t offset);
-    // Vertices (or indices) drawn since the last present.
-    uint64_t m_frameVertices = 0;
     uint64_t m_drawCalls = 0;
     int32_t m_lastDrawPrimitive = 0;
     int32_t m_lastDrawCount = 0;

@@ -474,7 +474,6 @@ bool GLDevice::BindDraw(GPUShaderObject* shader, GPUInputLayoutObject* layout, G
         return false;
     if (m_depthStencilTest && m_targets[4] && m_targets[4]->depthPending)
         MakeDepth(m_targets[4]);
-    BeforeDraw();
     if (!m_drawVao) {
         glGenVertexArrays(1, &m_drawVao);
         m_enabledAttributes = 0;
@@ -510,7 +509,6 @@ void GLDevice::Draw(GPUShaderObject* shader, GPUInputLayoutObject* layout, GPUBu
     if (count <= 0 || !BindDraw(shader, layout, buffer, stride, offset))
         return;
     glDrawArrays(Topology(primitive), 0, count);
-    m_frameVertices += static_cast<uint64_t>(count);
     ++m_drawCalls;
     m_lastDrawPrimitive = primitive;
     m_lastDrawCount = count;
@@ -532,7 +530,6 @@ void GLDevice::DrawIndexed(GPUShaderObject* shader, GPUInputLayoutObject* layout
     }
     glDrawElements(Topology(primitive), count, GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(static_cast<uintptr_t>(indexOffset)));
-    m_frameVertices += static_cast<uint64_t>(count);
     ++m_drawCalls;
     m_lastDrawPrimitive = primitive;
     m_lastDrawCount = count;

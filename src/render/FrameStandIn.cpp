@@ -67,12 +67,10 @@ bool FrameStandIn_BeginRoom(int32_t surfaceId)
     SurfaceShadow_Drop(surface);
     SurfaceShadow_Drop(frame);
     // The room starts from the surface's pixels, and the frame as it was stays readable
-    // in the surface's storage: the two change places, and when held (the frame is both)
-    // the frame gets its pixels back by a copy, which the device leaves undone if the
-    // room's first clear replaces them all.
+    // in the surface's storage: held, the frame is both; otherwise the two change places.
     const bool held = FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.surface == surface;
-    const bool done = gpu->SwapColour(ObjectOf(frame), ObjectOf(surface)) &&
-                      (!held || gpu->CopyColour(ObjectOf(frame), ObjectOf(surface)));
+    const bool done = held ? gpu->CopyColour(ObjectOf(surface), ObjectOf(frame))
+                           : gpu->SwapColour(ObjectOf(frame), ObjectOf(surface));
     if (!done) {
         if (FrameStandIn.mode == FrameStandInMode::Held)
             FrameStandIn_Realise();

@@ -265,10 +265,6 @@ public:
     virtual void Finish() = 0;
     // Starts the work given so far without waiting for it.
     virtual void Flush() {}
-    // True when a present waits until the frame is drawn (a window's swap). Where it
-    // does not, a frame is drawn while the next one is made, and handing long draws
-    // over in parts only adds the rasterizer's hand-overs.
-    virtual bool PresentWaitsForFrame() const { return true; }
 
     // Buffers. A failed creation answers null. MapBuffer maps bytes at offset for
     // writing: discard lets the driver drop the old contents (a buffer starting

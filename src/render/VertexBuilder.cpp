@@ -48,9 +48,9 @@ struct Ring {
 Batch g_batch;
 Ring g_ring;
 // A software rasterizer starts on what was drawn only when the driver is flushed, and
-// a present that waits for the frame waits for all of it: there the driver is flushed
-// after every kVertexBuilderSplitVertices drawn, so that the rasterizer works on one
-// part while the next is written. Vertices drawn since the last flush:
+// a target sampled later in the frame waits for all of it: the driver is flushed after
+// every kVertexBuilderSplitVertices drawn, so that the rasterizer works on one part
+// while the next is written. Vertices drawn since the last flush:
 uint32_t g_unflushed = 0;
 uint64_t g_frameStamp = 0;
 // A triangle list whose every six vertices are two triangles sharing an edge (a
@@ -308,7 +308,7 @@ void DrawPending()
         SurfaceShadow_Drawn(&drawn);
     }
     g_unflushed += static_cast<uint32_t>(n);
-    if (g_unflushed >= static_cast<uint32_t>(kVertexBuilderSplitVertices) && gpu->PresentWaitsForFrame()) {
+    if (g_unflushed >= static_cast<uint32_t>(kVertexBuilderSplitVertices)) {
         gpu->Flush();
         g_unflushed = 0;
     }

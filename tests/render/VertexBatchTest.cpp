@@ -334,9 +334,8 @@ TEST_F(VertexBatchTest, TheRingAppendsWithinAFrameAndReusesInALaterOne)
     EXPECT_EQ(VertexBuilder_RingCount(), start + 3);
 }
 
-// A list longer than a part is drawn in parts (the device flushed between them where a
-// present waits for the frame): the picture is the one drawn rect by rect (overlapping,
-// so a lost or reordered part shows).
+// A list longer than a part is drawn in parts, the device flushed between them: the
+// picture is the one drawn rect by rect (overlapping, so a lost or reordered part shows).
 TEST_F(VertexBatchTest, ALongTriangleListIsDrawnInPartsWithThePixelsOfOneDrawPerRect)
 {
     constexpr int32_t kRects = 5000;
