@@ -118,6 +118,24 @@ struct ShadowCase {
     bool kept;
 };
 
+TEST_F(SurfaceShadowTest, OnlyEightBitColourSurfacesKeepACopy)
+{
+    // The copy holds RGBA8 bytes: a one-channel float surface read from it would come back wrong.
+    for (const int32_t kind : {1, 2}) {
+        PlainStates();
+        const int32_t s = Surface_CreateSpecial(kShadowSide, kShadowSide, -1, kind);
+        ASSERT_TRUE(Surface_SetTarget(0, s));
+        GR_D3D_Clear(0x40302010u, 1.0f, 0, kClearColour);
+        MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+        MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+        GR_D3D_Clear(0x01020304u, 1.0f, 0, kClearColour);
+        VertexBuilder_Flush();
+        EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s))) << "format kind " << kind;
+        Surface_ResetTarget();
+        Surface_Free(s, true);
+    }
+}
+
 TEST_F(SurfaceShadowTest, ExactDrawingKeepsTheCopyAndEverythingElseDropsItUntilTheNextClear)
 {
     const std::vector<ShadowCase> cases = {
