@@ -86,9 +86,10 @@ protected:
     }
 
     // A surface the target, grabbed twice (both read back; its clears start copies).
-    int32_t GrabbedTarget(uint32_t clear)
+    int32_t GrabbedTarget(uint32_t clear, int32_t formatKind = 0)
     {
-        const int32_t s = Surface_Create(kShadowSide, kShadowSide, -1);
+        const int32_t s = formatKind ? Surface_CreateSpecial(kShadowSide, kShadowSide, -1, formatKind)
+                                     : Surface_Create(kShadowSide, kShadowSide, -1);
         EXPECT_TRUE(Surface_SetTarget(0, s));
         GR_D3D_Clear(clear, 1.0f, 0, kClearColour);
         MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
@@ -123,11 +124,7 @@ TEST_F(SurfaceShadowTest, OnlyEightBitColourSurfacesKeepACopy)
     // The copy holds RGBA8 bytes: a one-channel float surface read from it would come back wrong.
     for (const int32_t kind : {1, 2}) {
         PlainStates();
-        const int32_t s = Surface_CreateSpecial(kShadowSide, kShadowSide, -1, kind);
-        ASSERT_TRUE(Surface_SetTarget(0, s));
-        GR_D3D_Clear(0x40302010u, 1.0f, 0, kClearColour);
-        MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
-        MEM_FREE(Surface_GrabPixels(s, 0, 0, kShadowSide, kShadowSide));
+        const int32_t s = GrabbedTarget(0x40302010u, kind);
         GR_D3D_Clear(0x01020304u, 1.0f, 0, kClearColour);
         VertexBuilder_Flush();
         EXPECT_FALSE(SurfaceShadow_Holds(TextureOf(s))) << "format kind " << kind;
