@@ -46,16 +46,7 @@ protected:
         GLRenderTest::SetUp();
         if (IsSkipped())
             return;
-        StateManager_InstallAsCacheSink();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
-        RenderBatchLink.flush = &VertexBuilder_Flush;
-        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
-        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
-        GPUStateCache::SetDefaults();
-        GR_ResetRenderStates();
-        GR_SetTextureInterpolation(false);
-        GR_SetZTestEnable(false);
-        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        ASSERT_TRUE(StartBatchedDevice());
         Surfaces_Reset();
         RenderLink_Install();
         SpriteHooks_Install();

@@ -3,14 +3,37 @@
 #pragma once
 
 #include "GLDevice.h"
+#include "GPUStateCache.h"
 #include "GraphicsDisplay.h"
 #include "GraphicsPresent.h"
 #include "MainWindow.h"
+#include "RenderBatchLink.h"
+#include "StateManager.h"
+#include "TextureStages.h"
+#include "VertexBuilder.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
+
+// Starts the renderer on a 64 x 64 device with the vertex batch wired to it, in plain
+// states: no interpolation, no depth test, no blending.
+[[nodiscard]] inline bool StartBatchedDevice()
+{
+    StateManager_InstallAsCacheSink();
+    if (!GR_D3D_Init(nullptr, 64, 64, 0))
+        return false;
+    RenderBatchLink.flush = &VertexBuilder_Flush;
+    RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
+    VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
+    GPUStateCache::SetDefaults();
+    GR_ResetRenderStates();
+    GR_SetTextureInterpolation(false);
+    GR_SetZTestEnable(false);
+    GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+    return true;
+}
 
 class GLRenderTest : public ::testing::Test {
 protected:

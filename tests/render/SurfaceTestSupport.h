@@ -27,16 +27,7 @@ protected:
             return;
         m_headless = RunnerHeadless;
         RunnerHeadless = true;
-        StateManager_InstallAsCacheSink();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
-        RenderBatchLink.flush = &VertexBuilder_Flush;
-        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
-        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
-        GPUStateCache::SetDefaults();
-        GR_ResetRenderStates();
-        GR_SetTextureInterpolation(false);
-        GR_SetZTestEnable(false);
-        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        ASSERT_TRUE(StartBatchedDevice());
         Runner.applicationSurfaceId = kApplicationSurfaceUnset;
         Surfaces_Reset();
     }

@@ -2,6 +2,7 @@
 // back. The expected pixels are worked out here from the fixture's PNG: each cell
 // shows its tile mirrored, flipped and turned a quarter clockwise as its word says.
 #include "data/DataTestSupport.h"
+#include "render/RenderTestSupport.h"
 
 #include "BackgroundRegistry.h"
 #include "CBackground.h"
@@ -146,16 +147,7 @@ protected:
         GR_SetGPUDevice(&m_device);
         m_headless = RunnerHeadless;
         RunnerHeadless = true;
-        StateManager_InstallAsCacheSink();
-        ASSERT_TRUE(GR_D3D_Init(nullptr, 64, 64, 0));
-        RenderBatchLink.flush = &VertexBuilder_Flush;
-        RenderBatchLink.forgetTexture = &VertexBuilder_ForgetTexture;
-        VertexBuilder_SetTextureBinder(&GR_D3D_SetTexture);
-        GPUStateCache::SetDefaults();
-        GR_ResetRenderStates();
-        GR_SetTextureInterpolation(false);
-        GR_SetZTestEnable(false);
-        GPUStateCache::SetRenderState(RS_BlendEnable, 0);
+        ASSERT_TRUE(StartBatchedDevice());
         Runner.applicationSurfaceId = kApplicationSurfaceUnset;
         Surfaces_Reset();
         TextureCodec = TextureImageCodec{&ReadPNGFromMemory, &GetPNGSize, &PNG_FreeImage, nullptr};
