@@ -12,10 +12,10 @@ ends it after 150 steps). Run once; the files are checked in and reviewed.
 """
 import json
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1] if len(sys.argv) > 1 else ".", "tests", "fixtures"))
+import bytecode  # noqa: E402
 from pngfile import png  # noqa: E402
 
 KEYS = ["name", "track", "integer", "float", "string"]
@@ -29,36 +29,18 @@ SET_GE_VD = 0x15500500       # variable >= double
 POPZ_V = 0x9E050000
 
 
-class Code:
+class Code(bytecode.Code):
     def __init__(self, name, strings):
-        self.name = name
+        super().__init__(name)
         self.strings = strings
-        self.words = []
-        self.calls = []
-        self.uses = []
-
-    def at(self):
-        return 4 * len(self.words)
-
-    def emit(self, *words):
-        self.words.extend(w & 0xFFFFFFFF for w in words)
 
     def text(self, value):
         if value not in self.strings:
             self.strings.append(value)
         self.emit(0xC0060000, self.strings.index(value), 0x07560000)  # push.s, conv.s.v
 
-    def double(self, value):
-        lo, hi = struct.unpack("<II", struct.pack("<d", value))
-        self.emit(0xC0000000, lo, hi)
-
-    def variable(self, word, name):
-        self.uses.append((name, self.at()))
-        self.emit(word, 0xA0000000)
-
     def call(self, name, count):
-        self.calls.append((name, self.at()))
-        self.emit(0xD9020000 | count, 0)
+        self.call_pushed(name, count)
 
     def show(self):
         self.call("show_debug_message", 1)

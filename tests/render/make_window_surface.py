@@ -15,10 +15,10 @@ Run once; the files are checked in and reviewed.
 """
 import json
 import os
-import struct
 import sys
 
 sys.path.insert(0, os.path.join(sys.argv[1] if len(sys.argv) > 1 else ".", "tests", "fixtures"))
+import bytecode  # noqa: E402
 from pngfile import png  # noqa: E402
 
 PUSH_GLOBAL_V = 0xC005FFFB   # push.v global.
@@ -34,27 +34,7 @@ LAST_FRAME = 20
 TINT = 0xFFFF80  # blue-green-red: red halved
 
 
-class Code:
-    def __init__(self, name):
-        self.name = name
-        self.words = []
-        self.calls = []
-        self.uses = []
-
-    def at(self):
-        return 4 * len(self.words)
-
-    def emit(self, *words):
-        self.words.extend(w & 0xFFFFFFFF for w in words)
-
-    def double(self, value):
-        lo, hi = struct.unpack("<II", struct.pack("<d", value))
-        self.emit(0xC0000000, lo, hi)
-
-    def variable(self, word, name):
-        self.uses.append((name, self.at()))
-        self.emit(word, 0xA0000000)
-
+class Code(bytecode.Code):
     def call(self, name, *arguments):
         """name(arguments...): numbers, or a global's name; the result stays pushed."""
         for argument in reversed(arguments):  # the last argument first
@@ -63,8 +43,7 @@ class Code:
             else:
                 self.double(argument)
                 self.emit(CONV_D_V)
-        self.calls.append((name, self.at()))
-        self.emit(0xD9020000 | len(arguments), 0)
+        self.call_pushed(name, len(arguments))
 
     def statement(self, name, *arguments):
         self.call(name, *arguments)
