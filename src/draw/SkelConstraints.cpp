@@ -514,7 +514,7 @@ void SkelPathConstraint_Apply(SkelPathConstraint* constraint)
         return;
     const auto* attachment = static_cast<const SkelPathAttachment*>(slot->attachment);
     const float rotateMix = constraint->rotateMix, translateMix = constraint->translateMix;
-    if (rotateMix == 0 && translateMix == 0)
+    if ((rotateMix == 0 && translateMix == 0) || constraint->bones.empty())
         return;
     WorldPath path;
     if (!BuildPath(attachment, slot, &path))

@@ -474,6 +474,10 @@ TEST_F(SkelConstraintTest, BonesAlongAPath)
     const M2 along = Turn(std::atan2(40, 30) * 180 / kPi);
     ExpectBone(Bone("rider"), {6, 8}, &along, "chain first");
     ExpectBone(Bone("second"), {6 + 2.4, 8 + 3.2}, &along, "chain second");
+    // A path constraint that moves no bone changes nothing.
+    Load(Replace(t, "\"rider\",\"second\"", ""));
+    const M2 setup = Turn(33);
+    ExpectBone(Bone("rider"), {3, -7}, &setup, "no bones");
 }
 
 // The rig fixture: an arm, a copied rotation, a rider on a track, a deformed
