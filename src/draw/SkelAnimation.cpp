@@ -220,8 +220,14 @@ std::vector<float> SetupDeform(const SkelVertexAttachment* attachment)
 void SkelDeformTimeline::Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool) const
 {
     SkelSlot& slot = skeleton->slots[static_cast<size_t>(slotIndex)];
-    if (slot.attachment != attachment)
-        return;
+    if (slot.attachment != attachment) {
+        // Linked meshes that inherit deform take their parent's keys.
+        if (!slot.attachment || slot.attachment->type != kSkelAttachmentMesh)
+            return;
+        const auto* mesh = static_cast<const SkelMeshAttachment*>(slot.attachment);
+        if (!mesh->inheritDeform || mesh->parentMesh != attachment)
+            return;
+    }
     size_t key = 0;
     float p = 0;
     if (!Locate(time, &key, &p))

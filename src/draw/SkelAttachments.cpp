@@ -21,6 +21,9 @@ SkelAttachment* SkelAttachmentLoader_CreateAttachment(SkelAttachmentLoader* load
     const std::string attachmentName = name ? name : "";
     const char* regionName = path ? path : attachmentName.c_str();
     SkelAttachment* attachment = nullptr;
+    // A linked mesh is a mesh whose vertices its parent gives.
+    if (type == kSkelAttachmentLinkedMesh)
+        type = kSkelAttachmentMesh;
     if (type == kSkelAttachmentRegion || type == kSkelAttachmentMesh) {
         SkelAtlasRegion* region = loader->atlas ? SkelAtlas_FindRegion(loader->atlas, regionName) : nullptr;
         if (!region) {
@@ -48,7 +51,7 @@ SkelAttachment* SkelAttachmentLoader_CreateAttachment(SkelAttachmentLoader* load
         attachment = new SkelClippingAttachment;
     } else if (type == kSkelAttachmentPath) {
         attachment = new SkelPathAttachment;
-    } else if (type == kSkelAttachmentLinkedMesh || type == kSkelAttachmentPoint) {
+    } else if (type == kSkelAttachmentPoint) {
         attachment = new SkelOtherAttachment(type);
     } else {
         loader->error = "Unknown attachment type: " + std::to_string(type);

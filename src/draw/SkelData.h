@@ -90,7 +90,7 @@ struct SkelAttachment {
     std::string name;
 };
 
-// Point and linked-mesh attachments: kept by name, never drawn.
+// Point attachments: kept by name, never drawn.
 struct SkelOtherAttachment : SkelAttachment {
     using SkelAttachment::SkelAttachment;
 };
@@ -124,6 +124,10 @@ struct SkelMeshAttachment : SkelVertexAttachment {
     std::vector<uint16_t> triangles;
     int32_t hullLength = 0;
     float width = 0, height = 0;
+    // A linked mesh: another region over its parent's vertices and triangles,
+    // deformed by the parent's deform keys when inheritDeform is set.
+    const SkelMeshAttachment* parentMesh = nullptr;
+    bool inheritDeform = false;
 };
 
 struct SkelBoundingBoxAttachment : SkelVertexAttachment {

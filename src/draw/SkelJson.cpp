@@ -200,8 +200,18 @@ private:
     void ReadDeformTimelines(json_object* map, SkelAnimation* animation);
     std::vector<int32_t> ReadDrawOrder(json_object* offsets);
 
+    void LinkMeshes();
+
+    struct PendingLink {
+        SkelMeshAttachment* mesh;
+        int32_t slotIndex;
+        std::string skin; // empty: the default skin
+        std::string parent;
+    };
+
     SkelAttachmentLoader* m_loader;
     std::unique_ptr<SkelSkeletonData> m_data;
+    std::vector<PendingLink> m_links;
 };
 
 // Key times: numbers from 0 up, never falling.
@@ -260,6 +270,7 @@ std::unique_ptr<SkelSkeletonData> Reader::Read(json_object* root)
     ReadPathConstraints(root);
     ReadEvents(root);
     ReadSkins(root);
+    LinkMeshes();
     if (json_object* animations = Object(root, "animations")) {
         json_object_object_foreach(animations, name, map)
         {
@@ -520,7 +531,8 @@ void Reader::ReadSkin(const char* name, json_object* attachments)
     }
 }
 
-std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t, const char* key, json_object* map)
+std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t slotIndex, const char* key,
+                                                       json_object* map)
 {
     static const char* const kTypes[] = {"region", "boundingbox", "mesh", "linkedmesh", "path", "point", "clipping"};
     const char* name = String(map, "name", key);
@@ -553,6 +565,19 @@ std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t, 
     case kSkelAttachmentMesh:
         ReadMesh(map, static_cast<SkelMeshAttachment*>(attachment.get()));
         break;
+    case kSkelAttachmentLinkedMesh: {
+        auto* mesh = static_cast<SkelMeshAttachment*>(attachment.get());
+        if (const char* color = String(map, "color", nullptr))
+            mesh->color = Color(color, true, "mesh color");
+        mesh->width = Float(map, "width", 32.0f);
+        mesh->height = Float(map, "height", 32.0f);
+        mesh->inheritDeform = Bool(map, "deform", true);
+        const char* parent = String(map, "parent", nullptr);
+        if (!parent)
+            Fail(std::string("Linked mesh without a parent: ") + name);
+        m_links.push_back({mesh, slotIndex, String(map, "skin", ""), parent});
+        break;
+    }
     case kSkelAttachmentBoundingBox:
         ReadVertices(map, static_cast<SkelVertexAttachment*>(attachment.get()),
                      Int(map, "vertexCount", 0, 0, kMaxMeshVertices));
@@ -654,6 +679,37 @@ void Reader::ReadPath(json_object* map, SkelPathAttachment* path)
             Fail("Invalid path length");
         path->lengths.push_back(static_cast<float>(length));
     }
+}
+
+// Linked meshes take their parent mesh's vertices once every skin is read. A
+// parent that is itself linked must come earlier in the file.
+void Reader::LinkMeshes()
+{
+    for (size_t i = 0; i < m_links.size(); i++) {
+        const PendingLink& link = m_links[i];
+        const SkelSkin* skin =
+            link.skin.empty() ? m_data->defaultSkin : SkelData_FindSkin(m_data.get(), link.skin.c_str());
+        if (!skin)
+            Fail("Linked mesh skin not found: " + link.skin);
+        const SkelAttachment* found = SkelSkin_GetAttachment(skin, link.slotIndex, link.parent.c_str());
+        if (!found || found->type != kSkelAttachmentMesh || found == link.mesh)
+            Fail("Linked mesh parent not found: " + link.parent);
+        const auto* parent = static_cast<const SkelMeshAttachment*>(found);
+        const bool waiting = std::any_of(m_links.begin() + static_cast<ptrdiff_t>(i) + 1, m_links.end(),
+                                         [&](const PendingLink& later) { return later.mesh == parent; });
+        if (waiting)
+            Fail("Linked mesh parent is linked later: " + link.parent);
+        SkelMeshAttachment* mesh = link.mesh;
+        mesh->parentMesh = parent->parentMesh ? parent->parentMesh : parent;
+        mesh->bones = parent->bones;
+        mesh->vertices = parent->vertices;
+        mesh->worldVerticesLength = parent->worldVerticesLength;
+        mesh->regionUVs = parent->regionUVs;
+        mesh->triangles = parent->triangles;
+        mesh->hullLength = parent->hullLength;
+        SkelMeshAttachment_UpdateUVs(mesh);
+    }
+    m_links.clear();
 }
 
 void Reader::ReadAnimation(const char* name, json_object* map)

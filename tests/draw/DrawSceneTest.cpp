@@ -1495,7 +1495,8 @@ protected:
 // The rig half way through "move" with the "armed" skin, at (128, 80) scaled by
 // 2.5 (y down the screen): the arm (red) half bent toward its target, the rider
 // (yellow) half way along its track, the pointer (yellow) stretched to the
-// target, the mesh (blue) with one corner pulled out by its deform keys. Spot
+// target, the skin's linked mesh (red) with one corner pulled out by its
+// parent's deform keys. Spot
 // pixels come from the pose worked out by hand; the whole frame is compared with
 // its reviewed golden image.
 TEST_F(DrawSkeletonRigTest, ConstrainedRigReachesTheSurface)
@@ -1521,12 +1522,13 @@ TEST_F(DrawSkeletonRigTest, ConstrainedRigReachesTheSurface)
     // The pointer the "armed" skin aims: stretched from (-20, -10) to the target.
     const auto [px, py] = screen(-20 + 0.9 * 31, -10 + 0.9 * 15);
     EXPECT_EQ(Rgb(px, py), kYellow);
-    // The mesh's corner 1 pulled from (4, -16) to (5, -15): a point right of the
-    // square, inside the pulled corner.
+    // The skin's mesh, linked to the default one (red over its vertices), with
+    // corner 1 pulled from (4, -16) to (5, -15): a point right of the square,
+    // inside the pulled corner.
     const auto [mx, my] = screen(4.6, -14);
-    EXPECT_EQ(Rgb(mx, my), kBlue);
+    EXPECT_EQ(Rgb(mx, my), kRed);
     const auto [cx, cy] = screen(0, -12);
-    EXPECT_EQ(Rgb(cx, cy), kBlue);
+    EXPECT_EQ(Rgb(cx, cy), kRed);
     ExpectGolden("skeleton_rig.png");
 }
 

@@ -496,6 +496,10 @@ TEST_F(SkelConstraintTest, RigTimelinesDeformAndSkinConstraints)
 
     // Half way: the target at (11, 5), the arm half bent toward it.
     Pose("move", 0.5f);
+    // The skin's mesh is linked to the default one and takes its deform keys.
+    const auto* linked = static_cast<const SkelMeshAttachment*>(SkelSkeleton_FindSlot(skeleton, "meshSlot")->attachment);
+    ASSERT_NE(linked->parentMesh, nullptr);
+    EXPECT_EQ(linked->region->name, "head");
     const double l1 = 10, l2 = 8, tx = 11, ty = 5, d = std::hypot(tx, ty);
     const double elbow = std::acos((d * d - l1 * l1 - l2 * l2) / (2 * l1 * l2));
     const double shoulder = std::atan2(ty, tx) - std::atan2(l2 * std::sin(elbow), l1 + l2 * std::cos(elbow));
@@ -556,6 +560,59 @@ TEST_F(SkelConstraintTest, DeformBelongsToItsAttachment)
     EXPECT_TRUE(slot->deform.empty());
     SkelSlot_SetAttachment(slot, mesh);
     EXPECT_NEAR(WorldVertices("meshSlot")[2], 4, kTolerance);
+}
+
+// A linked mesh shares its parent's vertices and triangles over its own region;
+// it takes the parent's deform keys unless its "deform" is false.
+TEST_F(SkelConstraintTest, LinkedMeshesShareTheirParentsVerticesAndDeform)
+{
+    const std::string text = R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root","x":1}],
+        "slots":[{"name":"s","bone":"root","attachment":"m"}],
+        "skins":[{"name":"default","attachments":{"s":{"m":{"type":"mesh","path":"skin","uvs":[0,0,1,0,1,1],
+            "vertices":[0,0,2,0,2,2],"triangles":[0,1,2],"hull":3}}}},
+          {"name":"bent","attachments":{"s":{"m":{"type":"linkedmesh","path":"head","parent":"m","skin":"default"}}}},
+          {"name":"flat","attachments":{"s":{"m":{"type":"linkedmesh","path":"head","parent":"m","deform":false}}}}],
+        "animations":{"a":{"deform":{"default":{"s":{"m":[{"time":0,"vertices":[1,1]}]}}}}}})";
+    const struct {
+        const char* skin;
+        float x0, y0;
+    } cases[] = {{"default", 2, 1}, {"bent", 2, 1}, {"flat", 1, 0}};
+    Load(text);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(SkelSkeleton_SetSkinByName(skeleton, c.skin));
+        Pose("a", 0.0f);
+        auto* mesh = static_cast<SkelMeshAttachment*>(SkelSkeleton_FindSlot(skeleton, "s")->attachment);
+        EXPECT_EQ(mesh->region->name, c.skin == std::string("default") ? "skin" : "head") << c.skin;
+        EXPECT_EQ(mesh->triangles.size(), 3u) << c.skin;
+        EXPECT_EQ(mesh->uvs.size(), 6u) << c.skin;
+        const std::vector<float> world = WorldVertices("s");
+        ASSERT_EQ(world.size(), 6u) << c.skin;
+        EXPECT_NEAR(world[0], c.x0, kTolerance) << c.skin;
+        EXPECT_NEAR(world[1], c.y0, kTolerance) << c.skin;
+        EXPECT_NEAR(world[2], 3, kTolerance) << c.skin;
+    }
+    const std::string bad = R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"}],
+        "slots":[{"name":"s","bone":"root"}],"skins":[{"name":"default","attachments":{"s":{LINKED}}}]})";
+    const struct {
+        const char* linked;
+        const char* error;
+    } refused[] = {
+        {R"("l":{"type":"linkedmesh","path":"head"})", "Linked mesh without a parent: l"},
+        {R"("l":{"type":"linkedmesh","path":"head","parent":"m"})", "Linked mesh parent not found: m"},
+        {R"("l":{"type":"linkedmesh","path":"head","parent":"l"})", "Linked mesh parent not found: l"},
+        {R"("l":{"type":"linkedmesh","path":"head","parent":"m","skin":"other"})", "Linked mesh skin not found"},
+        {R"("l":{"type":"linkedmesh","path":"head","parent":"k"},"k":{"type":"linkedmesh","path":"head","parent":"l"})",
+         "Linked mesh parent is linked later: k"},
+        {R"("l":{"type":"linkedmesh","path":"head","parent":"b"},"b":{"type":"boundingbox"})",
+         "Linked mesh parent not found: b"},
+    };
+    for (const auto& c : refused) {
+        const std::string t = Replace(bad, "LINKED", c.linked);
+        SkelSkeletonData* read = SkelJson_ReadSkeletonData(json, t.data(), t.size());
+        EXPECT_EQ(read, nullptr) << t;
+        SkelSkeletonData_Dispose(read);
+        EXPECT_NE(json->error.find(c.error), std::string::npos) << t << "\n gave: " << json->error;
+    }
 }
 
 TEST_F(SkelConstraintTest, GenerationReadFromTheSpineKey)
