@@ -82,7 +82,7 @@ void SkelIkConstraint_Apply1(SkelBone* bone, float targetX, float targetY, bool 
     const int32_t mode = bone->data->transformMode;
     // The turn that points the bone's x axis (sheared) at the target.
     float rotationIK = -bone->ashearX - bone->appliedRotation;
-    float tx, ty;
+    float tx = 0, ty = 0;
     if (mode == kSkelTransformOnlyTranslation) {
         tx = targetX - bone->worldX;
         ty = targetY - bone->worldY;
@@ -156,7 +156,7 @@ void SkelIkConstraint_Apply2(SkelBone* parent, SkelBone* child, float targetX, f
     // only along the parent's x axis, which the solve below can bend.
     const bool uniformScale = std::fabs(psx - psy) <= 0.0001f;
     const float cx = child->ax;
-    float cy, cwx, cwy;
+    float cy = 0, cwx = 0, cwy = 0;
     if (!uniformScale) {
         cy = 0;
         cwx = parent->a * cx + parent->worldX;
@@ -186,7 +186,7 @@ void SkelIkConstraint_Apply2(SkelBone* parent, SkelBone* child, float targetX, f
     y = targetY - pp.y;
     const float tx = (x * pp.d - y * pp.b) * id - px, ty = (y * pp.a - x * pp.c) * id - py;
     const float dd = tx * tx + ty * ty;
-    float a1, a2;
+    float a1 = 0, a2 = 0;
     if (uniformScale) {
         // The elbow from the law of cosines; out of reach the arm points straight.
         l2 *= psx;

@@ -135,6 +135,8 @@ void SkelSkeleton_UpdateWorldTransform(SkelSkeleton* skeleton)
     // Parents come before their children in the data.
     for (SkelBone& bone : skeleton->bones)
         SkelBone_UpdateWorldTransform(&bone);
+    if (skeleton->constraintOrder.empty())
+        return;
     std::vector<uint8_t> moved(skeleton->bones.size());
     for (const auto& [kind, index] : skeleton->constraintOrder) {
         const auto i = static_cast<size_t>(index);
