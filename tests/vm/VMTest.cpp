@@ -119,7 +119,10 @@ void NoteSelf(ScriptValue* result, CInstance* self, CInstance*, int32_t, ScriptV
     SetReal(result, 0);
 }
 
-enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow, kVisit, kSelf };
+// vm_text is registered by the arithmetic tests alone, last.
+enum Builtin : int32_t {
+    kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow, kVisit, kSelf, kText
+};
 
 class VMTest : public testing::Test {
 protected:
@@ -560,7 +563,7 @@ Words Bool(int32_t value)
 // Text n as a string variable (Var) or a raw string slot (Raw).
 Words TextVar(int n)
 {
-    return Join({PushD(n), {Conv(kD, kV)}, Call(10, 1)});
+    return Join({PushD(n), {Conv(kD, kV)}, Call(kText, 1)});
 }
 
 Words TextRaw(int n)
