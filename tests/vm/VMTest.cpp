@@ -320,14 +320,14 @@ TEST_F(VMTest, AThrownValueResumesTheRunAtItsCatchBlock)
 
 TEST_F(VMTest, ACatchInsideAWithBlockLeavesTheBlockOnce)
 {
-    // with (self) { vm_visit(); try { throw "5" } catch (e) {} }: the popenv finds
-    // its record again, so the block runs once (a stray value on the stack read as
-    // a record would send it round again and again).
+    // with (self) { vm_visit(); try { throw "5" } catch (e) {} } vm_self(): the
+    // popenv finds its record again, so the block runs once and self is put back (a
+    // stray value on the stack read as a record would send it round again and again).
     const Words inside = Join({{PushI(-1), 0xBA000014u}, Call(kVisit, 0),
                                {0x9E050000u, PushI(-1), Conv(2, 5), PushI(80), Conv(2, 5)}, Call(kTryHook, 2),
                                {0x9E050000u}, PushD(5), {Conv(0, 6), Conv(6, 5)}, Call(kThrow, 1),
-                               {0xB6000002u, 0x9E050000u, 0xBB7FFFEDu}});
-    ASSERT_EQ(inside.size(), 22u);
+                               {0xB6000002u, 0x9E050000u, 0xBB7FFFEDu}, Call(kSelf, 0), {0x9E050000u}});
+    ASSERT_EQ(inside.size(), 25u);
     ASSERT_EQ(inside[20], 0x9E050000u) << "the catch block starts at 80";
     // try { with (other) { throw 5 } } catch (e) { vm_self() }: the catch runs with
     // self and other of the try, the with-record dropped.
@@ -353,7 +353,7 @@ TEST_F(VMTest, ACatchInsideAWithBlockLeavesTheBlockOnce)
         JS_ClearException();
         EXPECT_EQ(g_visits, 1) << (fast ? "fast" : "stepping");
         EXPECT_FALSE(ErrorState.errorRaised);
-        EXPECT_EQ(g_selves, std::vector<CInstance*>{self}) << (fast ? "fast" : "stepping");
+        EXPECT_EQ(g_selves, (std::vector<CInstance*>{self, self})) << (fast ? "fast" : "stepping");
     }
 }
 

@@ -325,13 +325,13 @@ TEST_F(VMVariablesTest, PushBuiltinReadsTheInstanceGroupsEngineWideVariables)
         words = Join({words, {0xC3050000u, kNoIndex | kTargetInWord | static_cast<uint32_t>(id)}});
     }
     CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    ErrorState.errorsCaught = true;
     EXPECT_EQ(RunBoth(Join({words, Show(5)}), global), std::vector<std::string>{"1,6,16667,4,3"});
     EXPECT_FALSE(ErrorState.errorRaised);
     Runner.asyncLoadMap = saved.asyncLoadMap;
     Runner.eventDataMap = saved.eventDataMap;
     Runner.deltaTime = saved.deltaTime;
     Runner.displayAACapability = saved.displayAACapability;
-    ErrorState.errorsCaught = true;
     EXPECT_TRUE(RunBoth(Join({{0xC3050000u, kNoIndex | kTargetInWord}, Show()}), global).empty());
     EXPECT_TRUE(ErrorState.errorRaised) << "x needs an instance";
 }
