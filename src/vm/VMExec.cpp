@@ -92,6 +92,23 @@ uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp)
     return sp;
 }
 
+// A catch goes on with the stack as it stood at its try: what the abandoned code
+// left above that (the throw's arguments, with-records) is dropped, and self and
+// other are those of the try.
+uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp)
+{
+    const JSHandlerRecord* handler = frame->frame ? frame->frame->handlers : nullptr;
+    if (!handler || handler->stackMark < 0 || handler->stackMark > frame->blockSize)
+        return sp;
+    uint8_t* mark = frame->stackBlock + frame->blockSize - handler->stackMark;
+    if (mark < sp || mark > frame->stackBase)
+        return sp;
+    VM_FreeWithArraysBelow(frame, mark);
+    frame->self = handler->self;
+    frame->other = handler->other;
+    return mark;
+}
+
 // A script exception pending after an instruction: resume at its handler when this
 // run caught it, else end the run.
 uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
@@ -110,7 +127,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
         return sp;
     }
     VM_Jump(frame, target);
-    sp -= kValueSlot;
+    sp = BackToTheTry(frame, sp) - kValueSlot;
     ScriptValue thrown;
     CopyValue(&thrown, &JSException.value);
     VM_Store(sp, thrown);

@@ -27,9 +27,12 @@
 #include "VMInstructions.h"
 #include "VMSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -848,6 +851,19 @@ VM_HANDLER(DoPushGlobal)
     return PushValue(sp, value);
 }
 
+namespace {
+
+// Registered with the instance variables, but read from engine-wide state.
+bool NeedsNoInstance(int32_t id)
+{
+    static constexpr const char* kNames[] = {"async_load", "event_data", "delta_time", "display_aa", "webgl_enabled"};
+    const char* name = BuiltinVariableName(id);
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [name](const char* known) { return std::strcmp(name, known) == 0; });
+}
+
+} // namespace
+
 VM_HANDLER(DoPushBuiltin)
 {
     ScriptValue value;
@@ -859,8 +875,9 @@ VM_HANDLER(DoPushBuiltin)
         RaiseVMError(frame, "DoPushBuiltin :: variable index is out of range %d max is %d", id, count);
         return sp;
     }
-    // An instance variable has no instance to read here.
-    if (id < BuiltinVariable_FirstGlobal()) {
+    // An instance variable has no instance to read here; the instance group's
+    // engine-wide few need none.
+    if (id < BuiltinVariable_FirstGlobal() && !NeedsNoInstance(id)) {
         RaiseVMError(frame, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", kTargetGlobal,
                      BuiltinVariableName(id), id, kNoArrayIndex);
         return sp;
