@@ -487,7 +487,7 @@ def stalled_requests(root):
         check(f"stalled request {k}: a failure event", (e.get("status"), e.get("result")), (-1, ""))
     e = got.get(value(results, 8), {}).get("async_load", {})
     check("the ninth request is carried out", (e.get("status"), e.get("result")), (0, "echo /after"))
-    arrived = [when for method, path, headers, body in peer.seen if path == "/after"]
+    arrived = [path for method, path, headers, body in peer.seen if path == "/after"]
     check("the ninth reached its server", len(arrived), 1)
     waited = peer.arrivals.get("/after", started) - started
     check("the ninth waited for a stalled worker to give up (s)", 50 < waited < 75, True)
