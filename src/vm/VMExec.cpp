@@ -9,6 +9,7 @@
 #include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "MemoryManager.h"
+#include "ProcessExit.h"
 #include "ObjectAlloc.h"
 #include "QZObjectBase.h"
 #include "RunnerHooks.h"
@@ -315,8 +316,7 @@ void VM_StackOverflow(const char* codeName)
         RaiseRuntimeError("Stack overflow detected - %s", name);
     else
         ShowMessageBox(name, "Stack overflow...");
-    std::fflush(stdout);
-    std::exit(1);
+    Process_Exit(1);
 }
 
 bool VM_EnterLevelBudget(const char* codeName)
