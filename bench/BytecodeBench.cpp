@@ -5,8 +5,8 @@
 // The checksum (sum of x at the end) must equal the peer's. The events case (N
 // instances whose Step is one exit) and the movers' instruction count (from a model of
 // the movers run here) give ns per dispatched event and per executed instruction.
-// BENCH_RUNS (3) sets the runs per case, BENCH_CASE one case by name, BENCH_KEEP keeps
-// the packed games for a profiler.
+// BENCH_RUNS (3) sets the runs per case, BENCH_CASE one case by name, BENCH_FRAMES the
+// measured frames of every case (a profiler's short run), BENCH_KEEP keeps the packed games.
 #include "BenchPeer.h"
 #include "BenchProcess.h"
 #include "BenchReport.h"
@@ -147,11 +147,14 @@ int main()
     const char* runsText = std::getenv("BENCH_RUNS");
     const int runs = std::max(1, runsText && *runsText ? std::atoi(runsText) : 3);
     const std::string love = Peer_Love();
-    const std::vector<std::pair<std::string, Case>> cases = {
+    std::vector<std::pair<std::string, Case>> cases = {
         {"movers-0", {"movers", 0, 100, 2000}},         {"movers-1000", {"movers", 1000, 50, 1000}},
         {"movers-10000", {"movers", 10000, 20, 300}},   {"movers-100000", {"movers", 100000, 5, 40}},
         {"events-10000", {"events", 10000, 20, 300}},   {"mixed", {"mixed", 1000, 20, 500}},
     };
+    if (const char* frames = std::getenv("BENCH_FRAMES"); frames && std::atoi(frames) > 0)
+        for (auto& named : cases)
+            named.second.frames = std::atoi(frames);
     char pattern[] = "/tmp/bench_bytecodeXXXXXX";
     if (!mkdtemp(pattern))
         return 1;
@@ -229,7 +232,10 @@ int main()
     }
     // The movers' Step over the events' one-instruction Step: what the other instructions cost.
     if (const Result* movers = find("movers-10000"), *events = find("events-10000"); movers && events) {
-        const Case run = {"movers", 10000, 20, 300};
+        Case run;
+        for (const auto& [n, named] : cases)
+            if (n == "movers-10000")
+                run = named;
         const double instructions = ModelMovers(run).instructions - 10000.0 * run.frames;
         const double ours = (movers->runnerUs - events->runnerUs) * 1000 / instructions;
         const double theirs = (movers->peerUs - events->peerUs) * 1000 / instructions;

@@ -120,7 +120,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
 }
 
 // After an instruction: running off the end of a level returns 0 to its caller.
-bool Continue(VMRegisters* frame, uint8_t*& sp)
+[[gnu::noinline]] bool ContinueAfterEvent(VMRegisters* frame, uint8_t*& sp)
 {
     if (JSException.pending)
         sp = TakeException(frame, sp);
@@ -136,7 +136,15 @@ bool Continue(VMRegisters* frame, uint8_t*& sp)
     return true;
 }
 
-void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
+// The common case stays in the loop: no exception, and more code in the level.
+inline bool Continue(VMRegisters* frame, uint8_t*& sp)
+{
+    if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
+        return true;
+    return ContinueAfterEvent(frame, sp);
+}
+
+inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
 {
     frame->currentOffset = frame->pc;
     word = VM_Load<uint32_t>(frame->codeBytes + frame->pc);

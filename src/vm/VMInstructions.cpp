@@ -21,7 +21,6 @@ bool VMListing = false;
 
 namespace {
 
-constexpr int32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds", ".~", ".u",
                                    "",   "",   "",   "",   "",   ".e"};
 
@@ -38,8 +37,63 @@ const VMHandler kSlotHandlers[32] = {
     &DoBf,   &DoCall,      &DoPushEnv,    &DoPopEnv,      &DoRet,   &DoExit,   &DoPopNull, &DoPopNull,
 };
 
+constexpr int32_t kSelfTarget = -1;
+constexpr uint32_t kPlainReferenceBits = 0xE0000000;  // no index, target in the word, no base added
+constexpr uint32_t kPlainReference = 0xA0000000;
+constexpr int32_t kAddSlot = 12, kSubSlot = 13, kMulSlot = 8, kDivSlot = 9, kSetSlot = 21;
+
+// A variable reference in the word naming a self variable without an index.
+bool PlainSelfReference(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    return hasOperand && VM_Immediate(word) == kSelfTarget &&
+           (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference;
+}
+
+// Both operands doubles or variables (the fast forms take numbers of either).
+bool NumberOperands(uint32_t word)
+{
+    const int32_t first = VM_FirstType(word), second = VM_SecondType(word);
+    return (first == VM_T_DOUBLE || first == VM_T_VAR) && (second == VM_T_DOUBLE || second == VM_T_VAR);
+}
+
+// The fast form of an instruction, or null.
+VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    const int32_t slot = VM_SlotOf(word);
+    const int32_t mode = VM_ModeField(word);
+    switch (slot) {
+    case VM_SLOT_PUSH:
+        if (VM_OpcodeByte(word) != 0xC0)
+            return nullptr;
+        if (VM_FirstType(word) == VM_T_DOUBLE && hasOperand)
+            return &DoPushDouble;
+        if (VM_FirstType(word) == VM_T_VAR && PlainSelfReference(word, operand, hasOperand))
+            return &DoPushSelfVariable;
+        return nullptr;
+    case VM_SLOT_POP:
+        return VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR &&
+                       PlainSelfReference(word, operand, hasOperand)
+                   ? &DoPopSelfVariable
+                   : nullptr;
+    case kAddSlot:
+        return mode == 0 && NumberOperands(word) ? &DoAddNumbers : nullptr;
+    case kSubSlot:
+        return mode != 1 && NumberOperands(word) ? &DoSubNumbers : nullptr;
+    case kMulSlot:
+        return mode != 1 && NumberOperands(word) ? &DoMulNumbers : nullptr;
+    case kDivSlot:
+        return mode != 1 && NumberOperands(word) ? &DoDivNumbers : nullptr;
+    case kSetSlot:
+        return mode >= 1 && mode <= 6 && NumberOperands(word) ? &DoSetNumbers : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
 {
+    if (const VMHandler fast = FastHandler(word, operand, hasOperand))
+        return fast;
     const int32_t slot = VM_SlotOf(word);
     if (slot == VM_SLOT_POP)
         return VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR && VM_Immediate(word) == kLocalTarget &&
@@ -115,11 +169,6 @@ bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, 
 VMHandler VM_SlotHandler(int32_t slot)
 {
     return kSlotHandlers[slot & 0x1F];
-}
-
-int32_t VM_OperandSize(int32_t type)
-{
-    return kOperandSizes[type & 0xF];
 }
 
 int32_t VM_DataTypeSize(int32_t type)
