@@ -412,14 +412,18 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         outer->callee = &frame;
     VM_SetCurrentFrame(&frame);
 
+    const bool debugging = VMDebuggerPresent || Debug_ServerRunning();
+    const bool argumentsKept = GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT;
     if (locals) {
         frame.locals = locals;
         frame.localsGiven = true;
     } else {
-        frame.locals = CreateLocalsObject(VariableCounts.local);
+        // Code that cannot reach its locals (and no debugger that could look) runs without.
+        if (unit->bytecode->needsLocals || debugging || argumentsKept)
+            frame.locals = CreateLocalsObject(VariableCounts.local);
         frame.localsGiven = false;
     }
-    if (GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT) {
+    if (argumentsKept) {
         GCContextHold context(frame.locals);
         if (ScriptValue* slot = frame.locals->GetOrAllocSlot(0)) {
             ScriptValue value = *argumentsObject;
@@ -428,7 +432,7 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         }
     }
 
-    if (VMDebuggerPresent || Debug_ServerRunning())
+    if (debugging)
         RunInterpreter(&frame, result, false);
     else
         RunInterpreterFast(&frame, result);
