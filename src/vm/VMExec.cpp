@@ -66,12 +66,14 @@ void FreeLocals(QZObjectBase* locals)
     FreeObject(locals, false);
 }
 
+// The slots go back with their block: only what they hold is given back.
 void ReleaseSlots(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i, at += kValueSlot) {
+        if (!IsReleasingKind(VM_Load<uint32_t>(at + offsetof(ScriptValue, kind))))
+            continue;
         ScriptValue value = VM_Load<ScriptValue>(at);
-        if (IsReleasingKind(value.kind))
-            FreeValuePayload(&value);
+        FreeValuePayload(&value);
         SetUndefined(&value);
         VM_Store(at, value);
     }
@@ -333,6 +335,9 @@ int32_t VM_UnitStartOffset(CCode* unit)
 bool VM_UnitRunnable(CCode* unit, const char* name)
 {
     VMBuffer* buffer = unit ? unit->bytecode : nullptr;
+    // Checked and decoded before, starting at its first instruction.
+    if (buffer && buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0)
+        return true;
     if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name))
         return false;
     const int32_t start = unit->startOffset;
@@ -375,14 +380,15 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     uint8_t* args = end - kValueSlot - slots * kValueSlot;
     // The run's arguments are its own copies: an argument variable written by the
     // script must not release the caller's value.
-    for (int32_t i = 0; i < slots; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         ScriptValue value;
-        if (i < count)
-            CopyValue(&value, &arguments[i]);
-        else
-            SetUndefined(&value);
+        CopyValue(&value, &arguments[i]);
         VM_Store(args + i * kValueSlot, value);
     }
+    ScriptValue undefined;
+    SetUndefined(&undefined);
+    for (int32_t i = count; i < slots; ++i)
+        VM_Store(args + i * kValueSlot, undefined);
     const VM_ArgumentState saved = ScriptArguments_Current();
     uint8_t* record = args - kCallRecordSize;
     std::memset(record, 0, static_cast<size_t>(kCallRecordSize));
