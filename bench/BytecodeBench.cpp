@@ -97,8 +97,8 @@ struct MoverModel {
 
 MoverModel ModelMovers(const Case& run)
 {
-    // Move: two adds of 8 words each (4 instructions), then per axis: the first test (5
-    // instructions), when it fails the second (5), when either holds the negation (3).
+    // Move: two adds of 4 instructions each, then per axis: the first test (4
+    // instructions), when it fails the second (4), when either holds the negation (3).
     MoverModel model;
     const int steps = run.warm + run.frames - 1;  // mover steps before the last Begin Step
     for (int i = 0; i < run.count; ++i) {
@@ -110,10 +110,10 @@ MoverModel ModelMovers(const Case& run)
             for (int a = 0; a < 2; ++a)
                 p[a] = p[a] + v[a];
             for (int a = 0; a < 2; ++a) {
-                count += 5;
+                count += 4;
                 bool bounce = p[a] < 0;
                 if (!bounce) {
-                    count += 5;
+                    count += 4;
                     bounce = p[a] > limit[a];
                 }
                 if (bounce) {
