@@ -67,12 +67,14 @@ void FreeLocals(QZObjectBase* locals)
     FreeObject(locals, false);
 }
 
+// The slots go back with their block: only what they hold is given back.
 void ReleaseSlots(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i, at += kValueSlot) {
+        if (!IsReleasingKind(VM_Load<uint32_t>(at + offsetof(ScriptValue, kind))))
+            continue;
         ScriptValue value = VM_Load<ScriptValue>(at);
-        if (IsReleasingKind(value.kind))
-            FreeValuePayload(&value);
+        FreeValuePayload(&value);
         SetUndefined(&value);
         VM_Store(at, value);
     }
@@ -138,7 +140,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
 }
 
 // After an instruction: running off the end of a level returns 0 to its caller.
-bool Continue(VMRegisters* frame, uint8_t*& sp)
+[[gnu::noinline]] bool ContinueAfterEvent(VMRegisters* frame, uint8_t*& sp)
 {
     if (JSException.pending)
         sp = TakeException(frame, sp);
@@ -154,7 +156,15 @@ bool Continue(VMRegisters* frame, uint8_t*& sp)
     return true;
 }
 
-void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
+// The common case stays in the loop: no exception, and more code in the level.
+inline bool Continue(VMRegisters* frame, uint8_t*& sp)
+{
+    if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
+        return true;
+    return ContinueAfterEvent(frame, sp);
+}
+
+inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
 {
     frame->currentOffset = frame->pc;
     word = VM_Load<uint32_t>(frame->codeBytes + frame->pc);
@@ -342,6 +352,9 @@ int32_t VM_UnitStartOffset(CCode* unit)
 bool VM_UnitRunnable(CCode* unit, const char* name)
 {
     VMBuffer* buffer = unit ? unit->bytecode : nullptr;
+    // Checked and decoded before, starting at its first instruction.
+    if (buffer && buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0)
+        return true;
     if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name))
         return false;
     const int32_t start = unit->startOffset;
@@ -384,14 +397,15 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     uint8_t* args = end - kValueSlot - slots * kValueSlot;
     // The run's arguments are its own copies: an argument variable written by the
     // script must not release the caller's value.
-    for (int32_t i = 0; i < slots; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         ScriptValue value;
-        if (i < count)
-            CopyValue(&value, &arguments[i]);
-        else
-            SetUndefined(&value);
+        CopyValue(&value, &arguments[i]);
         VM_Store(args + i * kValueSlot, value);
     }
+    ScriptValue undefined;
+    SetUndefined(&undefined);
+    for (int32_t i = count; i < slots; ++i)
+        VM_Store(args + i * kValueSlot, undefined);
     const VM_ArgumentState saved = ScriptArguments_Current();
     uint8_t* record = args - kCallRecordSize;
     std::memset(record, 0, static_cast<size_t>(kCallRecordSize));
@@ -421,14 +435,18 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         outer->callee = &frame;
     VM_SetCurrentFrame(&frame);
 
+    const bool debugging = VMDebuggerPresent || Debug_ServerRunning();
+    const bool argumentsKept = GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT;
     if (locals) {
         frame.locals = locals;
         frame.localsGiven = true;
     } else {
-        frame.locals = CreateLocalsObject(VariableCounts.local);
+        // Code that cannot reach its locals (and no debugger that could look) runs without.
+        if (unit->bytecode->needsLocals || debugging || argumentsKept)
+            frame.locals = CreateLocalsObject(VariableCounts.local);
         frame.localsGiven = false;
     }
-    if (GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT) {
+    if (argumentsKept) {
         GCContextHold context(frame.locals);
         if (ScriptValue* slot = frame.locals->GetOrAllocSlot(0)) {
             ScriptValue value = *argumentsObject;
@@ -437,7 +455,7 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         }
     }
 
-    if (VMDebuggerPresent || Debug_ServerRunning())
+    if (debugging)
         RunInterpreter(&frame, result, false);
     else
         RunInterpreterFast(&frame, result);
