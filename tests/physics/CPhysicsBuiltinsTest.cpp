@@ -183,4 +183,31 @@ TEST_F(PhysicsBuiltinsTest, MassDataTheLibraryCannotUseIsRefused)
     EXPECT_TRUE(std::isfinite(body->GetAngularVelocity()));
 }
 
+// Body data the library asserts on makes no body: the failed condition goes to
+// the assertion handler and the program goes on.
+TEST_F(PhysicsBuiltinsTest, BodiesTheLibraryWouldRefuseAreNotMade)
+{
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    Physics_InstallAssertHook();
+    Call("physics_fixture_set_linear_damping", {fixture, -1});
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    Call("physics_fixture_set_linear_damping", {fixture, 0.1});
+    Call("physics_fixture_set_angular_damping", {fixture, std::nan("")});
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    Call("physics_fixture_set_angular_damping", {fixture, 0.1});
+    self->x = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    Physics_RemoveAssertHook();
+    EXPECT_EQ(self->physicsObject, nullptr);
+    EXPECT_EQ(ReportCapture::Count("CreateBody: b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f"), 1);
+    EXPECT_EQ(ReportCapture::Count("CreateBody: b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f"), 1);
+    EXPECT_EQ(ReportCapture::Count("CreateBody: bd->position.IsValid()"), 1);
+    self->x = 100;
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
+    EXPECT_NE(self->physicsObject, nullptr);
+}
+
 } // namespace
