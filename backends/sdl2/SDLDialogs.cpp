@@ -820,6 +820,15 @@ bool SDLDialogs_MessageBox(const char* text, const char* caption)
     return true;
 }
 
+void SDLDialogs_KeepAbove()
+{
+    // Handles grow with each form, so the newest is raised last and takes the keys.
+    for (auto& entry : g_forms)
+        SDL_RaiseWindow(entry.second->window);
+    if (!g_forms.empty())
+        SDL_SetWindowInputFocus(g_forms.rbegin()->second->window);
+}
+
 void SDLDialogs_Install()
 {
     DialogBackend.open = &Open;

@@ -355,6 +355,9 @@ void WindowEvent(const SDL_WindowEvent& event)
     if (!Window() || event.windowID != SDL_GetWindowID(Window()))
         return;
     switch (event.event) {
+    case SDL_WINDOWEVENT_SHOWN:
+        SDLDialogs_KeepAbove();
+        break;
     case SDL_WINDOWEVENT_FOCUS_GAINED:
         MainWindow_SetFocused(true);
         Window_OnFocus(true);

@@ -52,6 +52,21 @@ void KeepWindow(const ChunkBody& body)
         GameHeader.windowFlags &= ~uint32_t{kWindowFlagFullScreen};
 }
 
+// The window is centred and its back buffer sized from these: an absurd size
+// overflows that arithmetic, so the header refuses it.
+constexpr uint32_t kLargestWindowSide = 16384;
+
+ChunkStatus CheckWindowSize(const ChunkBody& body)
+{
+    if (Version(body) < L::kWindowSince || !HasWord(body, L::kWindowFlagsWord))
+        return ChunkStatus::Loaded;
+    const uint32_t width = Word(body, L::kWindowWidthWord);
+    const uint32_t height = Word(body, L::kWindowHeightWord);
+    if (width < 1 || width > kLargestWindowSide || height < 1 || height > kLargestWindowSide)
+        return GameData_Corrupt(body, "the window size %u x %u is outside 1 to %u", width, height, kLargestWindowSide);
+    return ChunkStatus::Loaded;
+}
+
 struct HeaderTexts {
     const char* config = nullptr;
     const char* project = nullptr;
@@ -155,7 +170,7 @@ ChunkStatus GeneralHeader_PreRead(const ChunkBody& body)
     if (!HasWord(body, 0))
         return GameData_Corrupt(body, "the header holds %u bytes, too few for its version", body.Length());
     HeaderTexts texts;
-    if (ResolveTexts(body, texts) == ChunkStatus::Corrupt)
+    if (ResolveTexts(body, texts) == ChunkStatus::Corrupt || CheckWindowSize(body) == ChunkStatus::Corrupt)
         return ChunkStatus::Corrupt;
     KeepHeader(body);
     KeepIdentity(body, texts);
@@ -179,7 +194,7 @@ ChunkStatus ReadGeneralChunk(const ChunkBody& body)
     if (!RoomOrderFits(body))
         return GameData_Corrupt(body, "the room order runs past the end of the chunk");
     HeaderTexts texts; // read by the pre-pass; checked again so that damage fails the load
-    if (ResolveTexts(body, texts) == ChunkStatus::Corrupt)
+    if (ResolveTexts(body, texts) == ChunkStatus::Corrupt || CheckWindowSize(body) == ChunkStatus::Corrupt)
         return ChunkStatus::Corrupt;
     KeepHeader(body);
     GameHeader.gameId = static_cast<int32_t>(Word(body, L::kGameIdWord));

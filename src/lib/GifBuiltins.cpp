@@ -14,6 +14,7 @@
 
 #include <gif_lib.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -21,7 +22,26 @@
 
 namespace {
 
-std::vector<GifFileType*> g_gifs;
+// A frame keeps only the part of the GIF a surface covered; every other pixel is
+// one index. The rows are put together as the file is written, so a large GIF
+// with a small surface never holds its whole raster.
+struct GifFrame {
+    int32_t delay = 0;
+    GifByteType fill = 0;
+    int32_t left = 0;
+    int32_t top = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<GifByteType> covered;
+    ColorMapObject* colours = nullptr; // the frame's own map; null for the global one
+};
+
+struct OpenGif {
+    GifFileType* file = nullptr;
+    std::vector<GifFrame> frames;
+};
+
+std::vector<OpenGif> g_gifs;
 
 int32_t BufferOf(const GifFileType* gif)
 {
@@ -38,18 +58,28 @@ int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int length)
 int32_t TakeSlot()
 {
     for (size_t i = 0; i < g_gifs.size(); ++i)
-        if (!g_gifs[i])
+        if (!g_gifs[i].file)
             return static_cast<int32_t>(i);
     const size_t first = g_gifs.size();
-    g_gifs.resize(first == 0 ? 1 : first * 2, nullptr);
+    g_gifs.resize(first == 0 ? 1 : first * 2);
     return static_cast<int32_t>(first);
 }
 
-GifFileType* GifAt(int32_t index)
+OpenGif* GifAt(int32_t index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= g_gifs.size())
+    if (index < 0 || static_cast<size_t>(index) >= g_gifs.size() || !g_gifs[static_cast<size_t>(index)].file)
         return nullptr;
-    return g_gifs[static_cast<size_t>(index)];
+    return &g_gifs[static_cast<size_t>(index)];
+}
+
+// Frees the frames' maps and closes the record; the buffer stays.
+void Release(OpenGif& gif)
+{
+    for (GifFrame& frame : gif.frames)
+        if (frame.colours)
+            GifFreeMapObject(frame.colours);
+    gif.frames.clear();
+    gif.file = nullptr;
 }
 
 int32_t FixedIndex(uint32_t red, uint32_t green, uint32_t blue)
@@ -97,7 +127,7 @@ void F_GifOpen(ScriptValue* result, CInstance*, CInstance*, int32_t argc, Script
         gif->SBackGroundColor = FixedIndex(colour & 0xFF, (colour >> 8) & 0xFF, (colour >> 16) & 0xFF);
     }
     const int32_t index = TakeSlot();
-    g_gifs[static_cast<size_t>(index)] = gif;
+    g_gifs[static_cast<size_t>(index)].file = gif;
     ReturnReal(result, index);
 }
 
@@ -120,7 +150,7 @@ int32_t SampleFactor(int32_t argc, ScriptValue* args)
 void F_GifAddSurface(ScriptValue* result, CInstance*, CInstance*, int32_t argc, ScriptValue* args)
 {
     ReturnReal(result, -1.0);
-    GifFileType* gif = GifAt(ArgAsInt32(args, 0));
+    OpenGif* gif = GifAt(ArgAsInt32(args, 0));
     const int32_t surface = ArgAsInt32(args, 1);
     const int32_t delay = ArgAsInt32(args, 2);
     const int32_t x = argc >= 5 ? ArgAsInt32(args, 3) : 0;
@@ -129,42 +159,51 @@ void F_GifAddSurface(ScriptValue* result, CInstance*, CInstance*, int32_t argc, 
     if (!gif || !BufferHooks.surfaceExists || !BufferHooks.surfaceExists(surface))
         return;
     ReturnReal(result, 0.0);
-    const int32_t width = gif->SWidth;
-    const int32_t height = gif->SHeight;
-    const int32_t surfaceWidth = BufferHooks.surfaceWidth ? BufferHooks.surfaceWidth(surface) : 0;
-    const int32_t surfaceHeight = BufferHooks.surfaceHeight ? BufferHooks.surfaceHeight(surface) : 0;
+    const int64_t width = gif->file->SWidth;
+    const int64_t height = gif->file->SHeight;
+    const int64_t surfaceWidth = BufferHooks.surfaceWidth ? BufferHooks.surfaceWidth(surface) : 0;
+    const int64_t surfaceHeight = BufferHooks.surfaceHeight ? BufferHooks.surfaceHeight(surface) : 0;
+
+    // The part of the frame the surface covers: frame (c, r) shows surface (x + c, y + r).
+    GifFrame frame;
+    frame.delay = delay;
+    const int64_t left = std::clamp<int64_t>(-int64_t{x}, 0, width);
+    const int64_t top = std::clamp<int64_t>(-int64_t{y}, 0, height);
+    const int64_t right = std::clamp<int64_t>(surfaceWidth - x, left, width);
+    const int64_t bottom = std::clamp<int64_t>(surfaceHeight - y, top, height);
+    frame.left = static_cast<int32_t>(left);
+    frame.top = static_cast<int32_t>(top);
+    frame.width = static_cast<int32_t>(right - left);
+    frame.height = static_cast<int32_t>(bottom - top);
+
     uint8_t* read = BufferHooks.readSurface ? BufferHooks.readSurface(surface) : nullptr;
     if (!read)
         return;
     const auto* surfacePixels = reinterpret_cast<const uint32_t*>(read);
-    const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
-    std::vector<GifByteType> raster(count, static_cast<GifByteType>(gif->SBackGroundColor));
-    std::vector<uint32_t> frame(count, 0);
-    std::vector<bool> covered(count, false);
-    for (int32_t r = 0; r < height; ++r) {
-        const int64_t sy = static_cast<int64_t>(y) + r;
-        if (sy < 0 || sy >= surfaceHeight)
-            continue;
-        for (int32_t c = 0; c < width; ++c) {
-            const int64_t sx = static_cast<int64_t>(x) + c;
-            if (sx < 0 || sx >= surfaceWidth)
-                continue;
-            const size_t at = static_cast<size_t>(r) * width + c;
-            frame[at] = surfacePixels[sy * surfaceWidth + sx];
-            covered[at] = true;
-        }
+    std::vector<uint32_t> pixels(static_cast<size_t>(frame.width) * static_cast<size_t>(frame.height));
+    for (int64_t r = 0; r < frame.height; ++r) {
+        const uint32_t* row = surfacePixels + (y + top + r) * surfaceWidth + x + left;
+        std::copy(row, row + frame.width, pixels.begin() + r * frame.width);
     }
     MEM_FREE(read);
 
-    ColorMapObject* localMap = nullptr;
+    frame.covered.resize(pixels.size());
     if (sampleFactor == 0) {
-        for (size_t i = 0; i < count; ++i)
-            if (covered[i])
-                raster[i] = static_cast<GifByteType>(
-                    FixedIndex(frame[i] & 0xFF, (frame[i] >> 8) & 0xFF, (frame[i] >> 16) & 0xFF));
+        frame.fill = static_cast<GifByteType>(gif->file->SBackGroundColor);
+        for (size_t i = 0; i < pixels.size(); ++i)
+            frame.covered[i] = static_cast<GifByteType>(
+                FixedIndex(pixels[i] & 0xFF, (pixels[i] >> 8) & 0xFF, (pixels[i] >> 16) & 0xFF));
     } else {
+        // Pixels outside the surface count as black.
+        const GifQuant::PixelSource source = [&](int64_t position) -> uint32_t {
+            const int64_t c = position % width - left;
+            const int64_t r = position / width - top;
+            if (c < 0 || c >= frame.width || r < 0 || r >= frame.height)
+                return 0;
+            return pixels[static_cast<size_t>(r * frame.width + c)];
+        };
         auto quant = std::make_unique<GifQuant>();
-        if (!quant->Init(frame.data(), static_cast<int32_t>(count), sampleFactor))
+        if (!quant->Init(source, width * height, sampleFactor))
             return;
         quant->Process();
         GifColorType colours[256];
@@ -174,61 +213,77 @@ void F_GifAddSurface(ScriptValue* result, CInstance*, CInstance*, int32_t argc, 
             colours[i].Green = static_cast<GifByteType>(entry[1]);
             colours[i].Red = static_cast<GifByteType>(entry[2]);
         }
-        localMap = GifMakeMapObject(256, colours);
-        for (size_t i = 0; i < count; ++i)
-            raster[i] = static_cast<GifByteType>(
-                quant->Map((frame[i] >> 16) & 0xFF, (frame[i] >> 8) & 0xFF, frame[i] & 0xFF));
+        frame.colours = GifMakeMapObject(256, colours);
+        frame.fill = static_cast<GifByteType>(quant->Map(0, 0, 0));
+        for (size_t i = 0; i < pixels.size(); ++i)
+            frame.covered[i] = static_cast<GifByteType>(
+                quant->Map((pixels[i] >> 16) & 0xFF, (pixels[i] >> 8) & 0xFF, pixels[i] & 0xFF));
     }
+    gif->frames.push_back(std::move(frame));
+}
 
-    SavedImage image{};
-    image.ImageDesc.Left = 0;
-    image.ImageDesc.Top = 0;
-    image.ImageDesc.Width = width;
-    image.ImageDesc.Height = height;
-    image.ImageDesc.Interlace = false;
-    image.ImageDesc.ColorMap = localMap;
-    image.RasterBits = raster.data();
-    SavedImage* saved = GifMakeSavedImage(gif, &image);
-    if (localMap)
-        GifFreeMapObject(localMap);
-    if (!saved)
-        return;
-    // Added to the stored frame itself: the copy above leaves extensions behind.
-    static unsigned char kLoopApplication[] = "NETSCAPE2.0";
-    unsigned char loopForever[3] = {1, 0, 0};
-    GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, APPLICATION_EXT_FUNC_CODE, 11,
-                         kLoopApplication);
-    GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, CONTINUE_EXT_FUNC_CODE, 3,
-                         loopForever);
-    GraphicsControlBlock control{};
-    control.DisposalMode = DISPOSAL_UNSPECIFIED;
-    control.UserInputFlag = false;
-    control.DelayTime = delay;
-    control.TransparentColor = NO_TRANSPARENT_COLOR;
-    GifByteType controlBytes[4];
-    const size_t controlLength = EGifGCBToExtension(&control, controlBytes);
-    GifAddExtensionBlock(&saved->ExtensionBlockCount, &saved->ExtensionBlocks, GRAPHICS_EXT_FUNC_CODE,
-                         static_cast<unsigned int>(controlLength), controlBytes);
+// Each frame as the whole GIF's image: its extensions (loop forever, then the
+// delay), then its rows, the covered part over the fill.
+bool WriteFrames(OpenGif& gif)
+{
+    GifFileType* file = gif.file;
+    EGifSetGifVersion(file, true);
+    if (EGifPutScreenDesc(file, file->SWidth, file->SHeight, file->SColorResolution, file->SBackGroundColor,
+                          file->SColorMap) == GIF_ERROR)
+        return false;
+    static const unsigned char kLoopApplication[] = "NETSCAPE2.0";
+    const unsigned char loopForever[3] = {1, 0, 0};
+    std::vector<GifByteType> line(static_cast<size_t>(file->SWidth));
+    for (const GifFrame& frame : gif.frames) {
+        GraphicsControlBlock control{};
+        control.DisposalMode = DISPOSAL_UNSPECIFIED;
+        control.UserInputFlag = false;
+        control.DelayTime = frame.delay;
+        control.TransparentColor = NO_TRANSPARENT_COLOR;
+        GifByteType controlBytes[4];
+        const size_t controlLength = EGifGCBToExtension(&control, controlBytes);
+        if (EGifPutExtensionLeader(file, APPLICATION_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(file, 11, kLoopApplication) == GIF_ERROR ||
+            EGifPutExtensionBlock(file, 3, loopForever) == GIF_ERROR || EGifPutExtensionTrailer(file) == GIF_ERROR ||
+            EGifPutExtensionLeader(file, GRAPHICS_EXT_FUNC_CODE) == GIF_ERROR ||
+            EGifPutExtensionBlock(file, static_cast<int>(controlLength), controlBytes) == GIF_ERROR ||
+            EGifPutExtensionTrailer(file) == GIF_ERROR)
+            return false;
+        if (EGifPutImageDesc(file, 0, 0, file->SWidth, file->SHeight, false, frame.colours) == GIF_ERROR)
+            return false;
+        for (int32_t r = 0; r < file->SHeight; ++r) {
+            std::fill(line.begin(), line.end(), frame.fill);
+            if (r >= frame.top && r < frame.top + frame.height) {
+                const auto from = frame.covered.begin() + static_cast<ptrdiff_t>(r - frame.top) * frame.width;
+                std::copy(from, from + frame.width, line.begin() + frame.left);
+            }
+            if (EGifPutLine(file, line.data(), file->SWidth) == GIF_ERROR)
+                return false;
+        }
+    }
+    return true;
 }
 
 // Writes the whole file into the GIF's buffer and frees its slot: the buffer's
 // index, or -1 for an index that names no open GIF.
 int32_t Finish(int32_t index)
 {
-    GifFileType* gif = GifAt(index);
+    OpenGif* gif = GifAt(index);
     if (!gif)
         return -1;
-    const int32_t buffer = BufferOf(gif);
-    g_gifs[static_cast<size_t>(index)] = nullptr;
-    // The writer closes and frees the record, but keeps a copy of the global map
-    // and leaves the frames: those stay ours to free.
-    ColorMapObject* globalMap = gif->SColorMap;
-    GifFileType frames{};
-    frames.SavedImages = gif->SavedImages;
-    frames.ImageCount = gif->ImageCount;
-    EGifSpew(gif);
-    GifFreeSavedImages(&frames);
-    GifFreeMapObject(globalMap);
+    GifFileType* file = gif->file;
+    const int32_t buffer = BufferOf(file);
+    // Writing the screen puts a copy of the global map in the record, which closing
+    // frees; the map made by gif_open then stays ours to free.
+    ColorMapObject* globalMap = file->SColorMap;
+    if (!WriteFrames(*gif))
+        ShowRuntimeError("gif_save: the GIF could not be written", false);
+    const bool copied = file->SColorMap != globalMap;
+    int error = 0;
+    EGifCloseFile(file, &error);
+    if (copied)
+        GifFreeMapObject(globalMap);
+    Release(*gif);
     return buffer;
 }
 
@@ -266,16 +321,15 @@ void RegisterGifBuiltins()
 
 void Gif_CloseAll()
 {
-    for (GifFileType*& gif : g_gifs) {
-        if (!gif)
+    for (OpenGif& gif : g_gifs) {
+        if (!gif.file)
             continue;
-        Buffer_Destroy(BufferOf(gif));
+        Buffer_Destroy(BufferOf(gif.file));
         int error = 0;
         // Closing writes the trailer: send it nowhere.
-        gif->UserData = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
-        GifFreeSavedImages(gif);
-        EGifCloseFile(gif, &error);
-        gif = nullptr;
+        gif.file->UserData = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+        EGifCloseFile(gif.file, &error);
+        Release(gif);
     }
     g_gifs.clear();
 }

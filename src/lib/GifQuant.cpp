@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <utility>
 
 namespace {
 
@@ -24,7 +25,7 @@ constexpr int32_t kMinPixels = 503;
 
 } // namespace
 
-bool GifQuant::Init(const uint32_t* pixels, int32_t count, int32_t sampleFactor)
+bool GifQuant::Init(PixelSource pixels, int64_t count, int32_t sampleFactor)
 {
     if (count < kMinPixels) {
         RaiseRuntimeError("Gif too small");
@@ -34,7 +35,8 @@ bool GifQuant::Init(const uint32_t* pixels, int32_t count, int32_t sampleFactor)
         RaiseRuntimeError("Sample must be 1..30");
         return false;
     }
-    m_pixels.assign(pixels, pixels + count);
+    m_pixels = std::move(pixels);
+    m_count = count;
     m_sampleFactor = sampleFactor;
     for (int32_t c = 0; c < 3; ++c) {
         m_network[0][c] = 0.0;
@@ -107,9 +109,9 @@ void GifQuant::AlterNeighbours(double alpha, int32_t rad, int32_t i, double blue
 
 void GifQuant::Learn()
 {
-    const int32_t n = static_cast<int32_t>(m_pixels.size());
-    const int32_t samplePixels = n / m_sampleFactor;
-    const int32_t delta = std::max(samplePixels / kCycles, 1);
+    const int64_t n = m_count;
+    const int64_t samplePixels = n / m_sampleFactor;
+    const int64_t delta = std::max<int64_t>(samplePixels / kCycles, 1);
     int32_t alpha = kInitialAlpha;
     int32_t biasedRadius = kInitialBiasedRadius;
     int32_t rad = biasedRadius >> kRadiusBiasShift;
@@ -126,8 +128,8 @@ void GifQuant::Learn()
     else
         step = 503;
     int64_t p = 0;
-    for (int32_t i = 0; i < samplePixels; ++i) {
-        const uint32_t pixel = m_pixels[static_cast<size_t>(p)];
+    for (int64_t i = 0; i < samplePixels; ++i) {
+        const uint32_t pixel = m_pixels(p);
         const double blue = (pixel >> 16) & 0xFF;
         const double green = (pixel >> 8) & 0xFF;
         const double red = pixel & 0xFF;

@@ -3,13 +3,17 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
+#include <functional>
 
 class GifQuant {
 public:
-    // pixels: 32-bit, red in the lowest byte. Raises "Gif too small" below 503
-    // pixels and "Sample must be 1..30" for a bad factor; false then.
-    bool Init(const uint32_t* pixels, int32_t count, int32_t sampleFactor);
+    // The pixel at a position of the frame: 32-bit, red in the lowest byte. Read
+    // on demand, so a large frame that is mostly one colour needs no copy.
+    using PixelSource = std::function<uint32_t(int64_t position)>;
+
+    // Raises "Gif too small" below 503 pixels and "Sample must be 1..30" for a bad
+    // factor; false then.
+    bool Init(PixelSource pixels, int64_t count, int32_t sampleFactor);
     void Process();
     // The position in the sorted colour map nearest the colour.
     int32_t Map(int32_t blue, int32_t green, int32_t red) const;
@@ -24,7 +28,8 @@ private:
     void AlterNeighbours(double alpha, int32_t rad, int32_t i, double blue, double green, double red);
 
     static constexpr int32_t kNetSize = 256;
-    std::vector<uint32_t> m_pixels;
+    PixelSource m_pixels;
+    int64_t m_count = 0;
     int32_t m_sampleFactor = 1;
     double m_network[kNetSize][3] = {};
     double m_frequency[kNetSize] = {};

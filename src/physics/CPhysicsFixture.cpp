@@ -93,14 +93,20 @@ void CPhysicsFixture::ReservePoints(int32_t capacity)
     pointCapacity = capacity;
 }
 
-void CPhysicsFixture::SetCircleShape(float radius)
+bool CPhysicsFixture::SetCircleShape(float radius)
 {
+    // A circle without a positive radius has no area: bodies fall through it.
+    if (!(radius > 0.0f) || !std::isfinite(radius)) {
+        ShowRuntimeError("The circle shape of a fixture must have a finite radius above 0", false);
+        return false;
+    }
     ReleaseShape();
     auto* circle = new b2CircleShape;
     circle->m_radius = radius;
     circle->m_p.SetZero();
     shape = circle;
     shapeKind = PhysicsShapeKind::Circle;
+    return true;
 }
 
 void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
@@ -115,8 +121,16 @@ void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
     shapeKind = PhysicsShapeKind::Box;
 }
 
-void CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
+bool CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
 {
+    // The library takes the normal of a zero-length edge from 0 / 0; chains refuse
+    // ends this close too.
+    const b2Vec2 from(x1, y1);
+    const b2Vec2 to(x2, y2);
+    if (!from.IsValid() || !to.IsValid() || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
+        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other", false);
+        return false;
+    }
     ReleaseShape();
     auto* edge = new b2EdgeShape;
     edge->SetTwoSided(b2Vec2(x1, y1), b2Vec2(x2, y2));
@@ -127,6 +141,7 @@ void CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
     points[0] = b2Vec2(x1, y1);
     points[1] = b2Vec2(x2, y2);
     pointCount = 2;
+    return true;
 }
 
 void CPhysicsFixture::SetPolygonShape()

@@ -33,9 +33,10 @@ public:
     CPhysicsFixture(const CPhysicsFixture&) = delete;
     CPhysicsFixture& operator=(const CPhysicsFixture&) = delete;
 
-    void SetCircleShape(float radius);
+    // false, reported, when the shape would have no area or length: the fixture keeps its shape.
+    bool SetCircleShape(float radius);
     void SetBoxShape(float halfWidth, float halfHeight);
-    void SetEdgeShape(float x1, float y1, float x2, float y2);
+    bool SetEdgeShape(float x1, float y1, float x2, float y2);
     void SetPolygonShape();
     void SetChainShape(bool closed);
     bool AddPoint(float x, float y);

@@ -166,6 +166,16 @@ void CPhysicsObject::SetMassData(float mass, float centreX, float centreY, float
 {
     if (world->LibraryWorld()->IsLocked())
         return;
+    // The library asserts that the inertia about the centre stays positive; it
+    // cannot go on past that, so the condition is checked here and reported as
+    // its assertion.
+    const float usedMass = mass <= 0.0f ? 1.0f : mass;
+    const b2Vec2 centre(centreX, centreY);
+    const bool turns = body->GetType() == b2_dynamicBody && inertia > 0.0f && !body->IsFixedRotation();
+    if (turns && !(inertia - usedMass * b2Dot(centre, centre) > 0.0f)) {
+        Physics_AssertHandler(false, "SetMassData: m_I > 0.0f");
+        return;
+    }
     b2MassData data;
     data.mass = mass;
     data.center = b2Vec2(centreX, centreY);

@@ -123,6 +123,21 @@ std::vector<b2Fixture*> CreateFixtures(const CPhysicsFixture& definition, CPhysi
     return made;
 }
 
+// The library asserts on these and cannot go on past its assertion: the failed
+// condition, as the library words it, or null.
+const char* RefusedBodyDef(const b2BodyDef& def)
+{
+    if (!def.position.IsValid())
+        return "CreateBody: bd->position.IsValid()";
+    if (!b2IsValid(def.angle))
+        return "CreateBody: b2IsValid(bd->angle)";
+    if (!b2IsValid(def.angularDamping) || def.angularDamping < 0.0f)
+        return "CreateBody: b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f";
+    if (!b2IsValid(def.linearDamping) || def.linearDamping < 0.0f)
+        return "CreateBody: b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f";
+    return nullptr;
+}
+
 } // namespace
 
 float Physics_AngleToLibrary(float imageAngle)
@@ -384,6 +399,10 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
         }
         bodyDef.angle = theta;
         bodyDef.position = b2Vec2((instance->x - ox) * scale, (instance->y - oy) * scale);
+        if (const char* failed = RefusedBodyDef(bodyDef)) {
+            Physics_AssertHandler(false, failed);
+            return -1;
+        }
         b2Body* body = world->CreateBody(&bodyDef);
         object = new CPhysicsObject(this, body, category, offsetX, offsetY);
         instance->physicsObject = object;

@@ -39,6 +39,8 @@ constexpr char kBadScale[] = "physics_world_create: the pixel to metre scale mus
 constexpr char kBadPoint[] =
     "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
 
+constexpr char kBadMassData[] = "physics_mass_properties: the mass, centre and inertia must be finite numbers";
+
 constexpr float kPi = 3.1415927f;
 
 void Report(const char* text)
@@ -359,9 +361,18 @@ BUILTIN(F_PhysicsMassProperties)
     UNUSED_CALL;
     CPhysicsObject* body = SelfBodyOrReport(self);
     CPhysicsWorld* world = body ? WorldOrReport() : nullptr;
-    if (world)
-        body->SetMassData(ArgAsFloat(args, 0), ArgAsFloat(args, 1) * world->scale,
-                          ArgAsFloat(args, 2) * world->scale, ArgAsFloat(args, 3));
+    if (!world)
+        return;
+    const float mass = ArgAsFloat(args, 0);
+    const float centreX = ArgAsFloat(args, 1) * world->scale;
+    const float centreY = ArgAsFloat(args, 2) * world->scale;
+    const float inertia = ArgAsFloat(args, 3);
+    // The library derives the inertia about the centre from these and stops on NaN.
+    if (!std::isfinite(mass) || !std::isfinite(centreX) || !std::isfinite(centreY) || !std::isfinite(inertia)) {
+        Report(kBadMassData);
+        return;
+    }
+    body->SetMassData(mass, centreX, centreY, inertia);
 }
 
 BUILTIN(F_PhysicsDrawDebug)

@@ -17,10 +17,12 @@
 #include "RefString.h"
 #include "ScriptConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -542,6 +544,58 @@ QZObjectBase* ThisObject(CInstance* self)
     return object;
 }
 
+// The objects whose join or toLocaleString is running: one met again inside its
+// own conversion is a cycle and joins as the empty text.
+std::vector<const QZObjectBase*> g_joining;
+
+class JoinEntry {
+public:
+    explicit JoinEntry(const QZObjectBase* object)
+        : cyclic(std::find(g_joining.begin(), g_joining.end(), object) != g_joining.end())
+    {
+        if (!cyclic)
+            g_joining.push_back(object);
+    }
+    ~JoinEntry()
+    {
+        if (!cyclic)
+            g_joining.pop_back();
+    }
+    JoinEntry(const JoinEntry&) = delete;
+    JoinEntry& operator=(const JoinEntry&) = delete;
+
+    const bool cyclic;
+};
+
+// Script strings hold at most this many bytes.
+constexpr uint64_t kLongestText = 0x7FFFFFFE;
+
+void ThrowTooLong(const char* method)
+{
+    char message[96];
+    std::snprintf(message, sizeof message, "%s : the result is longer than %llu bytes", method,
+                  static_cast<unsigned long long>(kLongestText));
+    JS_ThrowRangeError(message);
+}
+
+// The separators alone of a long generic length can pass the longest text: such a
+// join is refused before its positions are walked.
+bool SeparatorsFit(uint32_t length, size_t sepLength, const char* method)
+{
+    if (length < 2 || uint64_t{length - 1} * sepLength <= kLongestText)
+        return true;
+    ThrowTooLong(method);
+    return false;
+}
+
+bool TextFits(const std::string& text, const char* method)
+{
+    if (text.size() <= kLongestText)
+        return true;
+    ThrowTooLong(method);
+    return false;
+}
+
 int32_t RelativeIndex(int32_t given, uint32_t length)
 {
     int64_t at = given;
@@ -561,6 +615,11 @@ void ArrayJoin(ScriptValue* result, CInstance* self, CInstance*, int32_t count, 
     if (!object)
         return;
     GCContextHold owner(object);
+    const JoinEntry entry(object);
+    if (entry.cyclic) {
+        MakeStringValue(result, "");
+        return;
+    }
     ScriptValue separator;
     if (count < 1) {
         MakeStringValue(&separator, ",");
@@ -575,8 +634,12 @@ void ArrayJoin(ScriptValue* result, CInstance* self, CInstance*, int32_t count, 
     const size_t sepLength = std::strlen(sep);
     std::string text;
     const uint32_t length = GenericLength(object);
+    if (!JSException.pending && !SeparatorsFit(length, sepLength, "Array.join")) {
+        ReleaseValue(&separator);
+        return;
+    }
     bool previousAbsent = false;
-    for (uint32_t k = 0; k < length && !JSException.pending; ++k) {
+    for (uint32_t k = 0; k < length && !JSException.pending && TextFits(text, "Array.join"); ++k) {
         if (k > 0 && !previousAbsent)
             text.append(sep, sepLength);
         previousAbsent = false;
@@ -598,7 +661,7 @@ void ArrayJoin(ScriptValue* result, CInstance* self, CInstance*, int32_t count, 
         ReleaseValue(&value);
     }
     ReleaseValue(&separator);
-    if (!JSException.pending)
+    if (!JSException.pending && TextFits(text, "Array.join"))
         MakeStringValue(result, text.c_str());
 }
 
@@ -627,10 +690,17 @@ void ArrayToLocaleString(ScriptValue* result, CInstance* self, CInstance*, int32
     if (!object)
         return;
     GCContextHold owner(object);
+    const JoinEntry entry(object);
+    if (entry.cyclic) {
+        MakeStringValue(result, "");
+        return;
+    }
     std::string text;
     const uint32_t length = GenericLength(object);
+    if (!JSException.pending && !SeparatorsFit(length, 1, "Array.toLocaleString"))
+        return;
     bool previousAbsent = false;
-    for (uint32_t k = 0; k < length && !JSException.pending; ++k) {
+    for (uint32_t k = 0; k < length && !JSException.pending && TextFits(text, "Array.toLocaleString"); ++k) {
         if (k > 0 && !previousAbsent)
             text.push_back(',');
         previousAbsent = false;
@@ -662,7 +732,7 @@ void ArrayToLocaleString(ScriptValue* result, CInstance* self, CInstance*, int32
         }
         ReleaseValue(&value);
     }
-    if (!JSException.pending)
+    if (!JSException.pending && TextFits(text, "Array.toLocaleString"))
         MakeStringValue(result, text.c_str());
 }
 

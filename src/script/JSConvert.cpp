@@ -14,9 +14,31 @@
 #include "ScriptConvert.h"
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <pthread.h>
 
 namespace {
+
+// What the throw and the unwinding below the deepest conversion still need.
+constexpr uintptr_t kStackReserve = 1u << 20;
+
+bool NativeStackLow()
+{
+    thread_local uintptr_t lowest = 0;
+    if (lowest == 0) {
+        pthread_attr_t attributes;
+        void* base = nullptr;
+        size_t size = 0;
+        if (pthread_getattr_np(pthread_self(), &attributes) == 0) {
+            pthread_attr_getstack(&attributes, &base, &size);
+            pthread_attr_destroy(&attributes);
+        }
+        const uintptr_t start = reinterpret_cast<uintptr_t>(base);
+        lowest = size > 2 * kStackReserve ? start + kStackReserve : start + size / 2;
+    }
+    return reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) < lowest;
+}
 
 bool IsNumberHint(int32_t hint)
 {
@@ -201,6 +223,14 @@ int32_t F_JS_ToPrimitive(ScriptValue* result, const ScriptValue* value, int32_t 
 
 int32_t JS_Object_DefaultValue(QZObjectBase* object, ScriptValue* result, int32_t hint)
 {
+    // A conversion that calls methods which convert again (an array nested deeply
+    // in arrays) would run the native stack out: near its end it throws instead.
+    // An exception already on its way out (its report converting it) throws no other.
+    if (NativeStackLow()) {
+        if (!JSException.pending)
+            JS_ThrowRangeError("Maximum conversion depth exceeded");
+        return kConvertPending;
+    }
     if (!IsNumberHint(hint) && hint != VALUE_STRING)
         hint = object->className && std::strcmp(object->className, "Date") == 0 ? VALUE_STRING : VALUE_NUMBER;
     const char* first = hint == VALUE_STRING ? "toString" : "valueOf";

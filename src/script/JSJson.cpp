@@ -29,10 +29,9 @@ int WriteFixedDouble(json_object* json, printbuf* out, int, int)
 {
     const double x = json_object_get_double(json);
     char text[400];
-    if (std::isnan(x))
-        std::snprintf(text, sizeof text, "NaN");
-    else if (std::isinf(x))
-        std::snprintf(text, sizeof text, x > 0 ? "Infinity" : "-Infinity");
+    // JSON has no word for NaN or infinity: null is what every reader accepts.
+    if (!std::isfinite(x))
+        std::snprintf(text, sizeof text, "null");
     else
         std::snprintf(text, sizeof text, "%lf", x);
     return printbuf_memappend(out, text, static_cast<int>(std::strlen(text)));

@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -563,18 +564,28 @@ int32_t Command_InstanceNumber(int32_t selector)
     }
     if (selector < 0 || !ObjectType_Find(selector))
         return 0;
-    ForEachSelected(selector, [&](CInstance*) {
-        ++count;
+    if (ChangedInstancesList.Count() == 0 && ActivationChangeList.Count() == 0) {
+        ForEachSelected(selector, [&](CInstance*) {
+            ++count;
+            return true;
+        });
+        return count;
+    }
+    // An instance deactivated and activated again in one step is listed once per
+    // change until the lists are updated: each live instance counts once.
+    std::unordered_set<const CInstance*> counted;
+    ForEachSelected(selector, [&](CInstance* instance) {
+        counted.insert(instance);
         return true;
     });
     for (const PointerList<CInstance>* list : {&ChangedInstancesList, &ActivationChangeList}) {
         for (int32_t i = 0; i < list->Count(); ++i) {
             const CInstance* instance = list->At(i);
             if (instance && instance->objectIndex == selector && Live(instance))
-                ++count;
+                counted.insert(instance);
         }
     }
-    return count;
+    return static_cast<int32_t>(counted.size());
 }
 
 CInstance* Command_InstanceNearest(float x, float y, int32_t selector)

@@ -50,6 +50,8 @@ std::vector<uint8_t> SmallGame()
     std::vector<uint32_t> header(44);
     header[0] = 15u << 8;
     header[11] = 2;
+    header[15] = 640; // the window size
+    header[16] = 480;
     DataFile file;
     file.Chunk("GEN8", header).Chunk("VARI", std::vector<uint32_t>{5, 7, 1, 0, 0, 0, 0, 0});
     return file.Bytes();

@@ -238,6 +238,8 @@ std::vector<uint32_t> BareHeader()
     std::vector<uint32_t> words(44);
     words[0] = 15u << 8;
     words[11] = 2;
+    words[15] = 640; // the window size
+    words[16] = 480;
     return words;
 }
 

@@ -402,6 +402,8 @@ TEST_F(GameLoadTest, TexturePagesAreMadeAndTheirEntriesBound)
     std::vector<uint32_t> header(44);
     header[0] = 15u << 8;
     header[11] = 2;
+    header[15] = 640; // the window size
+    header[16] = 480;
     file.Chunk("GEN8", header)
         .Chunk("TPAG", std::vector<uint32_t>{4, entries, 0, entries + 22, entries + 44})
         .Chunk("TXTR", std::vector<uint32_t>{2, records, records + 12});

@@ -55,6 +55,8 @@ std::vector<uint32_t> Header(uint8_t version = 15, uint32_t majorVersion = 2)
     std::vector<uint32_t> words(44);
     words[0] = uint32_t{version} << 8;
     words[11] = majorVersion;
+    words[15] = 640; // the window size
+    words[16] = 480;
     return words;
 }
 

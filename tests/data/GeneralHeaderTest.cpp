@@ -227,6 +227,9 @@ TEST_F(GeneralHeaderTest, DamagedHeadersFailTheLoad)
         {"project name in the middle of nowhere", 10, 1u << 30, "the project name is not a text"},
         {"display name on the last byte", 25, 0, "the display name is not a text"},
         {"room order longer than the header", 32, 14, "the room order runs past the end of the chunk"},
+        {"window width with the sign bit", 15, 0x80000000u, "the window size 2147483648 x 540 is outside 1 to 16384"},
+        {"window width of nothing", 15, 0, "the window size 0 x 540 is outside 1 to 16384"},
+        {"window height one past the largest", 16, 16385, "the window size 960 x 16385 is outside 1 to 16384"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

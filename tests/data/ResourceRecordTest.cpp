@@ -34,6 +34,8 @@ public:
         std::vector<uint32_t> header(44);
         header[0] = uint32_t{version} << 8;
         header[11] = static_cast<uint32_t>(major);
+        header[15] = 640; // the window size
+        header[16] = 480;
         m_file.Chunk("GEN8", header);
     }
 
@@ -281,6 +283,8 @@ TEST_F(ResourceRecordTest, DamagedRecordsFailTheLoadWithTheResourceNamed)
         std::vector<uint32_t> header(44);
         header[0] = 17u << 8;
         header[11] = 2;
+        header[15] = 640; // the window size
+        header[16] = 480;
         debug.text.clear();
         EXPECT_FALSE(Load(DataFile().Chunk("GEN8", header).Chunk(tag, std::vector<uint32_t>{1, kOutside}).Bytes()));
         EXPECT_THAT(debug.text, HasSubstr("record leaves the file"));

@@ -240,6 +240,8 @@ TEST_F(RegistryTest, SpriteNamesThatShareAHashFindTheirOwnSprite)
     std::vector<uint32_t> header(44);
     header[0] = 15u << 8;
     header[11] = 1;
+    header[15] = 640; // the window size
+    header[16] = 480;
     ASSERT_TRUE(Load(file.Chunk("SPRT", words).Chunk("GEN8", header).Bytes()));
     EXPECT_EQ(Sprite_Find("spr_64232"), 0);
     EXPECT_EQ(Sprite_Find("spr_73307"), 1);

@@ -800,6 +800,8 @@ protected:
         std::vector<uint32_t> header(44);
         header[0] = 17u << 8;
         header[11] = 1;
+        header[15] = 640; // the window size
+        header[16] = 480;
         std::vector<uint32_t> record(15, 0);
         record[12] = static_cast<uint32_t>(xOrigin);
         record[14] = 0xFFFFFFFFu;

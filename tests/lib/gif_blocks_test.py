@@ -8,6 +8,7 @@ usage: gif_blocks_test.py CALLBUILTINS GAME
 import base64
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -186,6 +187,39 @@ with tempfile.TemporaryDirectory() as save:
     data = base64.b64decode(results[15])
     w, h, table, background, frames = read_gif(data)
     check("buffer form", (data[:6], w, h, background, len(frames)), (b"GIF89a", 16, 16, 0, 1))
+
+# A surface placed up and left of the GIF: the rows are put together from the
+# covered part and the background.
+with tempfile.TemporaryDirectory() as save:
+    s = {"$": 1}
+    results = run([
+        ["gif_open", 40, 30, 255],
+        ["surface_create", 24, 20],
+        ["surface_set_target", s], ["draw_clear", 65280], ["surface_reset_target"],
+        ["gif_add_surface", {"$": 0}, s, 6, -10, -5, 0],
+        ["gif_save", {"$": 0}, "shifted.gif"],
+    ], save)
+    check("shifted frame handled", results[5:7], [0, 0])
+    width, height, table, background, frames = read_gif(open(os.path.join(save, "shifted.gif"), "rb").read())
+    check("shifted frame rect", [f["rect"] for f in frames], [(0, 0, 40, 30)])
+    green = 7 * 4
+    want = [green if 10 <= c < 34 and 5 <= r < 25 else 224 for r in range(30) for c in range(40)]
+    check("shifted frame pixels", frames[0]["pixels"] if frames else None, want)
+
+# The largest GIF with a small surface: a frame keeps only what the surface
+# covers, so the run stays far below the 4 GiB raster (and 17 GiB of pixels) the
+# declared size would take.
+with tempfile.TemporaryDirectory() as save:
+    results = run([
+        ["gif_open", 65535, 65535],                                   # 0
+        ["surface_create", 16, 16],                                   # 1
+        ["gif_add_surface", {"$": 0}, {"$": 1}, 5, 0, 0, 0],          # 2: fixed palette
+        ["gif_add_surface", {"$": 0}, {"$": 1}, 5, -8, -8, 0],        # 3: the surface at (8, 8)
+        ["gif_add_surface", {"$": 0}, {"$": 1}, 5, 0, 0, 1],          # 4: quantised, fewest samples
+    ], save)
+    peak_kib = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    check("large GIF frames handled", results[2:5], [0, 0, 0])
+    check("large GIF peak memory below 1 GiB", peak_kib < (1 << 20), True)
 
 for failure in FAILURES:
     print(failure)

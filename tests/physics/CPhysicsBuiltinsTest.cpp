@@ -114,4 +114,100 @@ TEST_F(PhysicsBuiltinsTest, ScalesThatAreNotAboveZeroAreRefused)
     EXPECT_EQ(ReportCapture::Count("physics_world_create: the pixel to metre scale must be a number above 0"), 8);
 }
 
+// A circle without a positive finite radius and an edge without length would make
+// shapes that bodies fall through: both are refused and the fixture keeps its shape.
+TEST_F(PhysicsBuiltinsTest, ShapesWithoutSizeAreRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    for (double radius : {-10.0, 0.0, std::nan(""), inf, -inf})
+        Call("physics_fixture_set_circle_shape", {fixture, radius});
+    EXPECT_EQ(ReportCapture::Count("The circle shape of a fixture must have a finite radius above 0"), 5);
+
+    const double edge = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_edge_shape", {edge, 0, 0, 30, 0});
+    const std::vector<std::vector<double>> badEnds = {
+        {edge, 5, 5, 5, 5}, {edge, 0, 0, 0.01, 0}, {edge, 0, 0, std::nan(""), 3}, {edge, inf, 0, 1, 1}};
+    for (const std::vector<double>& ends : badEnds)
+        Call("physics_fixture_set_edge_shape", {ends[0], ends[1], ends[2], ends[3], ends[4]});
+    EXPECT_EQ(ReportCapture::Count("The edge shape of a fixture must have two finite ends apart from each other"), 4);
+
+    Call("physics_fixture_set_density", {fixture, 1});
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
+    ASSERT_NE(self->physicsObject, nullptr);
+    const b2Shape* circle = self->physicsObject->body->GetFixtureList()->GetShape();
+    ASSERT_EQ(circle->GetType(), b2Shape::e_circle);
+    EXPECT_FLOAT_EQ(circle->m_radius, 0.8f);
+    EXPECT_EQ(Call("physics_fixture_bind", {edge, -1}), 1);
+    const auto* line = static_cast<const b2EdgeShape*>(self->physicsObject->body->GetFixtureList()->GetShape());
+    ASSERT_EQ(line->GetType(), b2Shape::e_edge);
+    EXPECT_FLOAT_EQ(line->m_vertex2.x, 3.0f);
+}
+
+// Mass data the library would compute NaN from is refused with a report naming
+// the call; finite data whose inertia about the centre is not positive fails the
+// library's assertion, which goes to the assertion handler instead of stopping.
+TEST_F(PhysicsBuiltinsTest, MassDataTheLibraryCannotUseIsRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    ASSERT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
+    const b2Body* body = self->physicsObject->body;
+    const float mass = body->GetMass();
+    const std::vector<std::vector<double>> rows = {
+        {nan, 0, 0, 1}, {1, nan, 0, 1}, {1, 0, inf, 1}, {1, 0, 0, nan}, {inf, 0, 0, 1}, {1, -inf, 0, 1}};
+    for (const std::vector<double>& row : rows)
+        Call("physics_mass_properties", {row[0], row[1], row[2], row[3]});
+    EXPECT_EQ(ReportCapture::Count("physics_mass_properties: the mass, centre and inertia must be finite numbers"),
+              static_cast<int>(rows.size()));
+    EXPECT_EQ(body->GetMass(), mass);
+
+    // 10 m from the centre, 1 kg has an inertia of 200 about it: 0.1 is too little.
+    Call("physics_mass_properties", {1, 100, 0, 0.1});
+    EXPECT_EQ(ReportCapture::Count("SetMassData: m_I > 0.0f"), 0);
+    Physics_InstallAssertHook();
+    Call("physics_mass_properties", {1, 100, 0, 0.1});
+    Physics_RemoveAssertHook();
+    EXPECT_EQ(ReportCapture::Count("SetMassData: m_I > 0.0f"), 1);
+    EXPECT_EQ(body->GetMass(), mass);
+
+    Call("physics_mass_properties", {3, 10, 0, 50});
+    EXPECT_FLOAT_EQ(body->GetMass(), 3.0f);
+    EXPECT_FLOAT_EQ(body->GetInertia(), 50.0f);
+    EXPECT_TRUE(std::isfinite(body->GetAngularVelocity()));
+}
+
+// Body data the library asserts on makes no body: the failed condition goes to
+// the assertion handler and the program goes on.
+TEST_F(PhysicsBuiltinsTest, BodiesTheLibraryWouldRefuseAreNotMade)
+{
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    Physics_InstallAssertHook();
+    Call("physics_fixture_set_linear_damping", {fixture, -1});
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    Call("physics_fixture_set_linear_damping", {fixture, 0.1});
+    Call("physics_fixture_set_angular_damping", {fixture, std::nan("")});
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    Call("physics_fixture_set_angular_damping", {fixture, 0.1});
+    self->x = std::numeric_limits<float>::infinity();
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    Physics_RemoveAssertHook();
+    EXPECT_EQ(self->physicsObject, nullptr);
+    EXPECT_EQ(ReportCapture::Count("CreateBody: b2IsValid(bd->linearDamping) && bd->linearDamping >= 0.0f"), 1);
+    EXPECT_EQ(ReportCapture::Count("CreateBody: b2IsValid(bd->angularDamping) && bd->angularDamping >= 0.0f"), 1);
+    EXPECT_EQ(ReportCapture::Count("CreateBody: bd->position.IsValid()"), 1);
+    self->x = 100;
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
+    EXPECT_NE(self->physicsObject, nullptr);
+}
+
 } // namespace

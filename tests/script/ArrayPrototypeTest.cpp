@@ -3,8 +3,11 @@
 #include "ScriptTestSupport.h"
 
 #include "JSArray.h"
+#include "ScriptConvert.h"
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -99,6 +102,76 @@ TEST_F(ArrayPrototype, SortStopsWhenTheComparisonCutsTheArray)
     EXPECT_EQ(TakeException(), "TypeError: NoMessage");
     EXPECT_EQ(JS_ElementStoreLength(JS_ElementStoreOf(array.obj)), 0);
     g_shrunk = nullptr;
+}
+
+// Each array holds the next as its only element, the last one holds "7".
+QZObjectBase* NestedArrays(int32_t depth)
+{
+    ScriptValue seven = Text("7");
+    ScriptValue made = Undef();
+    JS_Array_Construct(&made, nullptr, nullptr, 1, &seven);
+    ReleaseValue(&seven);
+    for (int32_t level = 1; level < depth; ++level) {
+        GCContextHold inner(made.obj);
+        ScriptValue outer = Undef();
+        JS_Array_Construct(&outer, nullptr, nullptr, 1, &made);
+        made = outer;
+    }
+    return made.obj;
+}
+
+// Arrays nested past the conversion depth would run the native stack out: the
+// conversion throws instead, and depths well inside it still convert.
+TEST_F(ArrayPrototype, DeepConversionThrowsARangeError)
+{
+    struct Row {
+        int32_t depth;
+        const char* exception;
+        const char* text;
+    };
+    const Row rows[] = {{200, "", "7"}, {100000, "RangeError: Maximum conversion depth exceeded", nullptr}};
+    for (const Row& row : rows) {
+        QZObjectBase* nested = NestedArrays(row.depth);
+        GCContextHold owner(nested);
+        ScriptValue value = Obj(nested);
+        ScriptValue text = Undef();
+        const int32_t status = F_JS_ToString(&text, &value);
+        EXPECT_EQ(TakeException(), row.exception) << row.depth;
+        if (row.text) {
+            EXPECT_EQ(status, kConvertDone);
+            EXPECT_STREQ(ValueStringOrEmpty(&text), row.text);
+        }
+        ReleaseValue(&text);
+    }
+}
+
+// A generic length whose separators alone pass the longest text is refused before
+// any position is read: billions of lookups would take minutes.
+TEST_F(ArrayPrototype, JoinTooLongForAStringThrowsBeforeWalking)
+{
+    QZObjectBase* huge = NewObject({{"length", 3e9}});
+    GCContextHold owner(huge);
+    struct Row {
+        const char* method;
+        std::vector<const char*> separator;
+        const char* exception;
+    };
+    const Row rows[] = {
+        {"join", {"-"}, "RangeError: Array.join : the result is longer than 2147483646 bytes"},
+        {"join", {}, "RangeError: Array.join : the result is longer than 2147483646 bytes"},
+        {"toLocaleString", {}, "RangeError: Array.toLocaleString : the result is longer than 2147483646 bytes"},
+    };
+    for (const Row& row : rows) {
+        std::vector<ScriptValue> arguments;
+        for (const char* text : row.separator)
+            arguments.push_back(Text(text));
+        const auto start = std::chrono::steady_clock::now();
+        ScriptValue result = CallFunction(huge, Method(row.method), arguments);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_EQ(TakeException(), row.exception);
+        EXPECT_LT(seconds, 1.0) << row.method;
+        ReleaseValue(&result);
+    }
 }
 
 } // namespace

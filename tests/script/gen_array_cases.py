@@ -86,6 +86,16 @@ def cases():
                       {"call": [{"get": [v("t"), "toString"]}, v("t")]}]})
     c.append(method(arr({"obj": [["toLocaleString", fn("k42")]]}, None, {"obj": [["toLocaleString", fn("k42")]]}),
                     "toLocaleString"))
+    # An array met again inside its own join is a cycle: it joins as the empty text.
+    def cyclic(*tail):
+        return {"seq": [{"let": ["cy", arr(1, 2)]}, {"put": [v("cy"), "1", v("cy")]}, *tail]}
+    c.append(cyclic({"op": ["ToString", v("cy")]}))
+    c.append(cyclic({"call": [{"get": [v("cy"), "join"]}, v("cy"), "-"]}))
+    c.append(cyclic({"call": [{"get": [v("cy"), "toLocaleString"]}, v("cy")]}))
+    c.append(cyclic({"let": ["outer", arr(v("cy"), "x")]}, {"put": [v("cy"), "0", v("outer")]},
+                    {"op": ["ToString", v("outer")]}))
+    c.append({"seq": [{"let": ["cy", {"obj": [["length", 2], ["0", "a"]]}]}, {"put": [v("cy"), "1", v("cy")]},
+                      {"put": [v("cy"), "toString", {"get": [AP, "join"]}]}, {"op": ["ToString", v("cy")]}]})
     # pop, push, shift, reverse.
     c.append(method(arr(1, 2, 3), "pop"))
     c.append(after(arr(1, 2, 3), "pop"))

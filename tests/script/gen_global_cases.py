@@ -92,6 +92,9 @@ cases += [call("JSON.parse", 12)]
 # JSON.stringify where the text is node's: strings without a slash, words, ints.
 for value in ["abc", "", True, False, None, {"i32": 5}, 'q"uote', "back\\slash", "tab\t"]:
     cases.append(call("JSON.stringify", value))
+# A number JSON cannot hold is written null, which every JSON reader accepts.
+for value in [{"num": "NaN"}, {"num": "Infinity"}, {"num": "-Infinity"}]:
+    cases.append(call("JSON.stringify", value))
 
 # The runtime's own rows: (why, expression, the runtime's answer).
 rows = [
@@ -136,13 +139,16 @@ rows = [
     ("JSON.stringify escapes a slash", call("JSON.stringify", "a/b\n"), {"str": "\"a\\/b\\n\""}),
     ("JSON.stringify writes json-c's spaced form", call("JSON.stringify", obj(("a", 1))),
      {"str": "{ \"a\": 1.000000 }"}),
+    ("JSON.stringify writes members that JSON cannot hold as null",
+     call("JSON.stringify", obj(("a", {"num": "NaN"}), ("b", {"num": "-Infinity"}), ("c", 2))),
+     {"str": "{ \"a\": null, \"b\": null, \"c\": 2.000000 }"}),
     ("JSON.stringify writes an empty object spaced", call("JSON.stringify", obj()), {"str": "{ }"}),
     ("JSON.stringify writes undefined as null", call("JSON.stringify", UNDEF), {"str": "null"}),
     ("JSON.stringify ignores a replacer and an indentation", call("JSON.stringify", 3, {"fn": "k42"}, 2),
      {"str": "3.000000"}),
-    ("JSON.stringify calls no toJSON: the function is one more member",
-     call("JSON.stringify", obj(("toJSON", {"fn": "k42"}), ("a", "x"))),
-     {"str": "{ \"toJSON\": { }, \"a\": \"x\" }"}),
+    ("JSON.stringify calls no toJSON: the function is written as a member (one member alone: the order of "
+     "several follows their slot ids)",
+     call("JSON.stringify", obj(("toJSON", {"fn": "k42"}))), {"str": "{ \"toJSON\": { } }"}),
     ("JSON.stringify writes an array object's elements as named members",
      call("JSON.stringify", {"arr": [1, "x"]}), {"str": "{ \"0\": 1.000000, \"1\": \"x\" }"}),
     ("JSON.stringify writes an engine array as an array", call("JSON.stringify", [1, "x"]),

@@ -3,7 +3,8 @@
 // line, with whether the dialogs' answer and password buffers are all zero.
 //
 // Environment: SHELL_DIALOG_LOG (the line file), SHELL_DIALOG_CASE (string,
-// messages, login, tall, question, fatal; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
+// messages, login, tall, question, fatal; create: the query opens in the first
+// room's Create event; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
 // ends; it ends anyway after two minutes).
 #include "TestGame.h"
 
@@ -125,6 +126,17 @@ void DialogStep(CInstance*, CInstance*)
         PendingRoomChange = kRoomChangeEndGame;
 }
 
+// Runs before the game window is first shown.
+void DialogCreate(CInstance*, CInstance*)
+{
+    if (!g_log) {
+        const char* path = std::getenv("SHELL_DIALOG_LOG");
+        g_log = path ? std::fopen(path, "w") : stdout;
+    }
+    if (Case() == "create")
+        Log("request " + std::to_string(static_cast<int>(CallTexts("get_string_async", {"Name?", "Bob"}))));
+}
+
 void DialogEvent(CInstance*, CInstance*)
 {
     std::string line = "{";
@@ -147,6 +159,7 @@ void DialogEvent(CInstance*, CInstance*)
 CompiledCodeEntry g_code[] = {
     {"kzl_Object_oDialog_Step_0", {.event = &DialogStep}},
     {"kzl_Object_oDialog_Other_63", {.event = &DialogEvent}},
+    {"kzl_Object_oDialog_Create_0", {.event = &DialogCreate}},
 };
 
 void FillDescriptor(CompiledCodeDescriptor* descriptor)

@@ -3,7 +3,7 @@ argument vector and answers what the test asks: the filter and the proposed name
 the save dialog's overwrite question, a name that a shell would run arriving as
 one argument, a failed chooser choosing nothing, and a chosen path outside the
 file areas readable after an open dialog and writable after a save dialog; and
-the game-file chooser of a runner given no game: a path with non-ASCII letters
+the chooser of a -game run; the game-file chooser of a runner given no game: a path with non-ASCII letters
 is played, a cancelled chooser ends the run with code 1.
 
 usage: dialog_files_test.py <callbuiltins> <dialog runner> <fixture>"""
@@ -24,7 +24,7 @@ sys.exit(int(os.environ.get("ZENITY_STATUS", "0")))
 """
 
 
-def run(tool, root, calls, answer="", status=0):
+def run(tool, root, calls, answer="", status=0, game=None):
     log = os.path.join(root, "log")
     if os.path.exists(log):
         os.remove(log)
@@ -32,8 +32,12 @@ def run(tool, root, calls, answer="", status=0):
     env.update(PATH=os.path.join(root, "bin") + os.pathsep + env["PATH"], ZENITY_LOG=log, ZENITY_ANSWER=answer,
                ZENITY_STATUS=str(status))
     bundle = os.path.join(root, "bundle")
-    out = subprocess.run([tool, "-dialogs", "-bundle", bundle, "-save", os.path.join(root, "save") + "/"],
-                         input=json.dumps(calls), capture_output=True, text=True, cwd=bundle, env=env, timeout=60)
+    line = [tool, "-dialogs", "-bundle", bundle, "-save", os.path.join(root, "save") + "/"]
+    if game:
+        env.update(SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="2")
+        line += ["-game", game, "-noaudio"]
+    out = subprocess.run(line, input=json.dumps(calls), capture_output=True, text=True, cwd=bundle, env=env,
+                         timeout=60)
     results = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
     argvs = [json.loads(line) for line in open(log)] if os.path.exists(log) else []
     return [r.get("value") for r in results], argvs
@@ -132,6 +136,12 @@ def main():
             failures.append(f"open whitelist: {values}")
         if values[4] != -1 or values[5] != outside or values[6] == -1:
             failures.append(f"save whitelist: {values}")
+
+        # -dialogs keeps its meaning with a game: the chooser starts.
+        values, argvs = run(tool, root, [["get_open_filename", "Text|*.txt", ""]], answer=outside,
+                            game=sys.argv[3])
+        if values != [outside] or len(argvs) != 1:
+            failures.append(f"chooser in a game run: {values}, {argvs}")
 
         check_game_chooser(sys.argv[2], sys.argv[3], root, failures)
 

@@ -4,7 +4,9 @@ after another in call order, the login answered and cancelled (its buffers zero
 afterwards), a prompt of four lines growing its dialog and moving the buttons
 down, a modal question answered Yes, show_message's box closed with Return, and
 a fatal error answered with Abort
-ending the run with code 1.
+ending the run with code 1, and a query opened in the first room's Create event
+staying above the game window with the keyboard focus (without a window manager
+and under openbox).
 
 usage: dialog_window_test.py <dialog runner> <fixture>
 (run under xvfb-run; the display's screen is 1280x720)"""
@@ -235,6 +237,61 @@ def check_fatal(runner, fixture, failures):
         failures.append(f"the game did not raise the error: {lines}")
 
 
+def stacking():
+    """Client windows bottom to top: the window manager's list, or the root's
+    children (XQueryTree's order) when none runs."""
+    out = subprocess.run(["xprop", "-root", "_NET_CLIENT_LIST_STACKING"], capture_output=True, text=True,
+                         env=display_env()).stdout
+    if "#" in out:
+        return [int(w, 16) for w in out.split("#", 1)[1].replace(",", " ").split()]
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True,
+                         env=display_env()).stdout
+    # xwininfo lists the children top to bottom.
+    return [int(line.split()[0], 16) for line in reversed(out.splitlines()) if line.strip().startswith("0x")]
+
+
+def check_create(runner, fixture, failures, manager):
+    """A query opened in the first room's Create event, before the game window is
+    first shown: once the window shows, the dialog is above it and has the keys."""
+    wm = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          env=display_env()) if manager else None
+    label = "with a window manager" if manager else "without a window manager"
+    try:
+        if wm:
+            time.sleep(1)
+        xdotool("mousemove", "0", "0")
+        run = Run(runner, fixture, "create", 1)
+        found = wait_for_dialog(CAPTION)
+        end = time.time() + 30
+        while time.time() < end and not [w for w in windows(CAPTION) if (w[3], w[4]) == MAIN_SIZE]:
+            time.sleep(0.2)
+        main_window = [w for w in windows(CAPTION) if (w[3], w[4]) == MAIN_SIZE]
+        time.sleep(1)
+        if len(found) != 1 or len(main_window) != 1:
+            failures.append(f"create ({label}): dialogs {found}, game window {main_window}")
+        else:
+            dialog, game = int(found[0][0]), int(main_window[0][0])
+            focus = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True,
+                                   env=display_env()).stdout.strip()
+            if focus != str(dialog):
+                failures.append(f"create ({label}): focus on {focus}, dialog {dialog}, game window {game}")
+            order = stacking()
+            if dialog in order and game in order and order.index(dialog) < order.index(game):
+                failures.append(f"create ({label}): the dialog is under the game window ({order})")
+            # Typed where the keyboard focus is: no pointer inside the dialog.
+            xdotool("type", "--delay", "30", "Alice")
+            xdotool("key", "Return")
+        events = run.wait_events(1, timeout=10)
+        code, _, err = run.finish()
+        results = [e.get("result") for e in events]
+        if results != ["Alice"] or code != 0:
+            failures.append(f"create ({label}): answers {results}, exit {code}; {stderr_tail(err)}")
+    finally:
+        if wm:
+            wm.terminate()
+            wm.wait()
+
+
 def main():
     runner, fixture = sys.argv[1], sys.argv[2]
     failures = []
@@ -246,6 +303,8 @@ def main():
     check_question(runner, fixture, failures)
     check_question(runner, fixture, failures, "message", "message shown")
     check_fatal(runner, fixture, failures)
+    check_create(runner, fixture, failures, manager=False)
+    check_create(runner, fixture, failures, manager=True)
     for failure in failures:
         print("FAIL:", failure)
     return 1 if failures else 0

@@ -171,6 +171,36 @@ TEST(CallBuiltinsGame, TheGameFileIsLoadedAndItsSoundsPrepared)
 
 namespace {
 
+// A -game run reads and writes the high scores of the save area -save names, as
+// a run without a game does: a score added by one run is read by the next.
+TEST(CallBuiltinsGame, HighScoresLiveInTheSaveArea)
+{
+    char pattern[] = "/tmp/callbuiltins_scoresXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    // The game's own save area is somewhere else: nothing is read from there.
+    const std::string game = "XDG_DATA_HOME=" + root + "/home " + TOOL_PATH + " -game " + SPRINDLE_DATA_PATH +
+                             " -noaudio -save " + root + "/save";
+    for (const char* call : {R"([["highscore_add", "Ann", 500]])", R"([["highscore_add", "Bo", 70]])"}) {
+        const std::string command = "printf '%s' '" + std::string(call) + "' | " + game + " - 2>/dev/null >/dev/null";
+        EXPECT_EQ(std::system(command.c_str()), 0);
+    }
+    const std::string command = "printf '%s' '" +
+                                std::string(R"([["highscore_name", 1], ["highscore_value", 1], ["highscore_name", 2]])") +
+                                "' | " + game + " - 2>/dev/null";
+    std::string out;
+    FILE* pipe = popen(command.c_str(), "r");
+    char buffer[4096];
+    size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0)
+        out.append(buffer, n);
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(out, "{\"call\":0,\"kind\":\"string\",\"value\":\"Ann\",\"bytes\":\"416e6e\"}\n"
+                   "{\"call\":1,\"kind\":\"number\",\"value\":500}\n"
+                   "{\"call\":2,\"kind\":\"string\",\"value\":\"Bo\",\"bytes\":\"426f\"}\n");
+    EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
+}
+
 // The listener's maps: its info (the listener read only when passed) and its data.
 TEST(CallBuiltinsGame, ListenerInfoAndDataAreMaps)
 {

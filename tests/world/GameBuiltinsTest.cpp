@@ -144,6 +144,26 @@ TEST_F(GameBuiltins, FindingCountingAndDestroying)
     EXPECT_TRUE(events.empty()) << "destroyed once";
 }
 
+// Until the lists are updated, an instance deactivated and activated again within
+// one step sits in the activation list once per change; it still counts once.
+TEST_F(GameBuiltins, DeactivatingAndActivatingInOneStepCountsEachInstanceOnce)
+{
+    CObjectType* wall = NewType();
+    CObjectType* other = NewType();
+    Put(wall, 0, 0);
+    Put(wall, 40, 0);
+    CInstance* self = Put(other, 80, 0);
+    const double object = wall->objectIndex;
+    for (int round = 1; round <= 3; ++round) {
+        Call("instance_deactivate_object", self, {object});
+        EXPECT_EQ(Number("instance_number", self, {object}), 0) << "round " << round;
+        Call("instance_activate_object", self, {object});
+        EXPECT_EQ(Number("instance_number", self, {object}), 2) << "round " << round;
+        EXPECT_EQ(Number("instance_number", self, {-3}), 3) << "round " << round;
+    }
+    EXPECT_GE(ActivationChangeList.Count(), 6) << "the lists were not updated in between";
+}
+
 TEST_F(GameBuiltins, CreatingAndCopying)
 {
     CObjectType* type = NewType();

@@ -27,6 +27,7 @@
 #include "GameHeader.h"
 #include "Gamepad.h"
 #include "GlobalTables.h"
+#include "HighScore.h"
 #include "JSObject.h"
 #include "JSRuntime.h"
 #include "MemoryManager.h"
@@ -52,6 +53,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <optional>
 #include <thread>
@@ -268,7 +270,7 @@ void StartEngine(const CallRunnerOptions& options)
 
 // The runner's own start-up on a game file: load, prepare (resources, sounds and
 // the sound system); no room starts. Stopped with RunnerApp_Stop.
-bool StartWithGame(const CallRunnerOptions& options)
+bool StartWithGame(const CallRunnerOptions& options, const std::function<void()>& setAreas)
 {
     std::vector<std::string> line = {"callbuiltins", "-game", options.game, "-headless"};
     if (options.noAudio)
@@ -285,10 +287,17 @@ bool StartWithGame(const CallRunnerOptions& options)
     }
     if (!g_GlobalObject)
         g_GlobalObject = AllocObjectBase(kGlobalSlots, VALUE_UNSET, false);
+    // The start-up read the high scores from the game's own save area: the run
+    // sees those of the tool's save area, as the runner sees its own.
+    setAreas();
+    HighScore_Clear();
+    HighScore_Load();
     // The run starts as -headless starts it: the first room is made with its
     // instances and the run stops before its Room Start.
     if (Room_First() >= 0)
         Run_Start();
+    // Only the start was headless: with -dialogs the calls run as a windowed run's.
+    RunnerHeadless = !options.dialogs;
     // The game's header decides whether the script runtime runs: its load started
     // it when the collector flag is set, and a game without has none.
     if (!options.uncaught)
@@ -520,7 +529,7 @@ bool CallRunner_Start(const CallRunnerOptions& options)
         FileAreas_SetSavePrePend(FileAreas_FullPath(options.save.c_str()).c_str());
     };
     if (withGame) {
-        if (!StartWithGame(options))
+        if (!StartWithGame(options, setAreas))
             return false;
     } else {
         // The start-up reads files too ("gamecontrollerdb.txt"): the areas are set
