@@ -157,7 +157,8 @@ protected:
     }
 };
 
-// savegame_file_write: n + 6 bytes, the JSON of 30 room times, 300 seeds as 44.
+// savegame_file_write: n + 6 bytes, the JSON of 30 room times, 300 seeds as 255 (the
+// most the byte holds, not the low byte 44).
 TEST_F(GameTest, TheSaveFileHasItsLayoutByteForByte)
 {
     scene::SprindleScene game;
@@ -175,7 +176,7 @@ TEST_F(GameTest, TheSaveFileHasItsLayoutByteForByte)
     ASSERT_FALSE(save.contains("error")) << save.dump();
     EXPECT_EQ(save["size"].get<int>(), save["json_length"].get<int>() + 6);
     EXPECT_EQ(save["format"], 0);
-    EXPECT_EQ(save["seeds"], 44);
+    EXPECT_EQ(save["seeds"], 255);
     EXPECT_EQ(save["win"], 1);
     EXPECT_EQ(save["placeanywhere"], 1);
     EXPECT_EQ(save["keys"], nlohmann::json::array({"ROOT"}));
@@ -714,21 +715,23 @@ TEST_F(LevelTest, ThePlayerFallsJumpsWalksAndPicksUpSeedsOnePerStep)
     EXPECT_EQ(GlobalReal(kzl::v_seeds), seeds + 2);
     EXPECT_EQ(game.Count("oSeed"), lying);
 
-    // S on a planting spot: a sprout every step while seeds remain, then nothing.
+    // S on a planting spot: one sprout per press, however long S is held (a player's
+    // press lasts about six steps), while seeds remain, then nothing.
     kzl::AssignReal(kzl::Global(kzl::v_seeds), 2);
     CInstance* spot = Spawn(game, "oPlaceSeed", x, Builtin(player, kzl::b_y));
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(Builtin(spot, kzl::b_depth), 299);
     const int32_t sprouts = game.Count("oSprout");
-    game.Hold(kKeyS);
-    game.Step();
+    Press(game, kKeyS, 6);
     EXPECT_EQ(game.Count("oSprout"), sprouts + 1);
+    EXPECT_EQ(GlobalReal(kzl::v_seeds), 1) << "a press of 0.1 s plants one seed";
     game.Step();
+    Press(game, kKeyS);
     EXPECT_EQ(game.Count("oSprout"), sprouts + 2);
     EXPECT_EQ(GlobalReal(kzl::v_seeds), 0);
     game.Step();
+    Press(game, kKeyS);
     EXPECT_EQ(game.Count("oSprout"), sprouts + 2) << "no seeds, no sprout";
-    game.Release(kKeyS);
     CInstance* sprout = Newest(game, "oSprout");
     EXPECT_EQ(Builtin(sprout, kzl::b_x), x - 8);
     EXPECT_EQ(ErrorState.lastError, nullptr);
@@ -921,7 +924,7 @@ TEST_F(LevelTest, TheGoalSavesTheWinAndTheMenuShowsIt)
     EXPECT_EQ(GlobalReal(kzl::v_seeds), 999);
     EXPECT_EQ(GlobalReal(kzl::v_win), 1);
     const nlohmann::json save = ParseSave(game.SavePath());
-    EXPECT_EQ(save["seeds"], 231);
+    EXPECT_EQ(save["seeds"], 255) << "999 saturates in its byte";
     EXPECT_EQ(save["win"], 1);
     EXPECT_EQ(save["room"], 2);
     ASSERT_GT(StepUntil(game, [&] { return game.Room() == 0; }, 30), 0);
@@ -929,6 +932,19 @@ TEST_F(LevelTest, TheGoalSavesTheWinAndTheMenuShowsIt)
     CInstance* decoration = game.First("oMenuwin");
     ASSERT_NE(decoration, nullptr);
     EXPECT_EQ(Builtin(decoration, kzl::b_visible), 1);
+
+    // The score screen reads the count back from the save: 255, never 999 mod 256.
+    game.Step(12);
+    ASSERT_NE(game.First("oMenuMain"), nullptr);
+    Press(game, kKeyS);
+    game.Step(8);
+    Press(game, kKeyS);
+    game.Step(8);
+    ASSERT_EQ(Var(game.First("oMenuMain"), kzl::v_menu_cursor), 1) << "Score";
+    Press(game, kKeyE);
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 1; }, 30), 0);
+    ASSERT_EQ(game.Count("oScore"), 1);
+    EXPECT_EQ(GlobalReal(kzl::v_seeds), 255);
     EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
