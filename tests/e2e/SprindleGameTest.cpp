@@ -623,6 +623,36 @@ TEST_F(PlayTest, TheControllerTimesTheRoomAndEscapeReturnsToTheMenu)
     EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
+// Started from a folder the game's lies in, or from an unrelated one, the game saves
+// where it does from its own folder, and the next start offers Resume.
+TEST_F(PlayTest, FromAnyFolderTheSaveLandsInOnePlaceAndTheMenuOffersResume)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path above = std::filesystem::path(SPRINDLE_DATA_PATH).parent_path().parent_path();
+    for (const std::filesystem::path& folder : {above, std::filesystem::temp_directory_path()}) {
+        std::filesystem::current_path(folder);
+        std::string bytes;
+        {
+            scene::SprindleScene game;
+            ASSERT_TRUE(game.Loaded());
+            ToFirstLevel(game);
+            const std::string save = game.DataHome() + "/Sprindle/Saves/SprinSave.sav";
+            EXPECT_TRUE(std::filesystem::exists(save)) << "from " << folder;
+            bytes = ReadBytes(save);
+        }
+        scene::SprindleScene again;
+        ASSERT_TRUE(again.Loaded());
+        WriteBytes(again.DataHome() + "/Sprindle/Saves/SprinSave.sav", bytes);
+        ToMenu(again);
+        CInstance* menu = again.First("oMenuMain");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Var(menu, kzl::v_menu_items), 4) << "Resume game offered, from " << folder;
+        EXPECT_EQ(ErrorState.lastError, nullptr);
+    }
+    std::filesystem::current_path(before);
+}
+
 // Resume with a save whose format byte is 1: its values, then a new game in room 2.
 TEST_F(PlayTest, ResumeOfAFormatOneSaveStartsRoomTwoWithItsValues)
 {
