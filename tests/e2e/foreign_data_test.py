@@ -2,13 +2,16 @@
 """sprindle on data files that are not its own and list fewer code entries than it has
 (none at all, here) while their events, scripts, rooms or global-init list still name
 code indices: each is refused at load with the "not this game's" message and exit 1,
-never a signal; its own data.win still plays.
+never a signal; its own data.win still plays. The foreign files run in a copy of the
+program in a scratch folder (a file with a Steam app id writes its id file beside it).
 
     foreign_data_test.py SPRINDLE FIXTURES_DIR
 """
 import os
+import shutil
 import subprocess
 import sys
+import tempfile
 
 FOREIGN = ["room_draw", "e2e_collector", "e2e_plain", "e2e_steam"]
 
@@ -25,10 +28,13 @@ def run(program, args):
 def main():
     sprindle, fixtures = sys.argv[1], sys.argv[2]
     failures = []
-    for name in FOREIGN:
-        code, out = run(sprindle, ["-game", os.path.join(fixtures, name + ".win")])
-        if code != 1 or "the data file is not this game's" not in out:
-            failures.append("%s: exit %d%s\n%s" % (name, code, " (a signal)" if code < 0 else "", out[-1500:]))
+    with tempfile.TemporaryDirectory() as folder:
+        copy = os.path.join(folder, "sprindle")
+        shutil.copy2(sprindle, copy)
+        for name in FOREIGN:
+            code, out = run(copy, ["-game", os.path.join(fixtures, name + ".win")])
+            if code != 1 or "the data file is not this game's" not in out:
+                failures.append("%s: exit %d%s\n%s" % (name, code, " (a signal)" if code < 0 else "", out[-1500:]))
     code, out = run(sprindle, ["-headless"])
     if code != 0:
         failures.append("its own data.win: exit %d\n%s" % (code, out[-1500:]))
