@@ -1107,6 +1107,52 @@ TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
     }
 }
 
+// Level 2's corridor with the player under its roof: the HUD's timer and seed count sit
+// on a light backing over the dark roof, so their dark text reads; the frame matches
+// its golden image.
+TEST_F(LevelTest, TheHudStaysReadableOverTheRoofOfLevelTwo)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    ToFirstLevel(game);
+    CInstance* player = game.First("oPlayer");
+    ASSERT_NE(player, nullptr);
+    kzl::Do(player, player, kzl::f_room_goto, {kzl::Num(3)});
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 3; }, 30), 0);
+    game.Step(2);
+    for (CInstance* i = game.First("oRandGrass"); i; i = i->next)
+        if (!i->IsMarked() && std::string(ObjectName(i->objectIndex)) == "oRandGrass")
+            kzl::SetRealVar(i, kzl::b_image_index, 0);
+    player = game.First("oPlayer");
+    ASSERT_NE(player, nullptr);
+    SetXY(player, 480, 256);
+    Land(player);
+    game.Step(90);
+    const Frame frame = ReadFrame();
+    ASSERT_EQ(frame.width, 1024);
+    ASSERT_EQ(frame.height, 576);
+    auto count = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, int r, int g, int b) {
+        int32_t n = 0;
+        for (int32_t y = top * 4; y < bottom * 4; ++y)
+            for (int32_t x = left * 4; x < right * 4; ++x)
+                n += std::abs(frame.At(x, y)[0] - r) <= 2 && std::abs(frame.At(x, y)[1] - g) <= 2 &&
+                     std::abs(frame.At(x, y)[2] - b) <= 2;
+        return n;
+    };
+    // Beside the HUD the view shows the roof: no light pixel there.
+    EXPECT_EQ(count(48, 8, 100, 24, 224, 248, 207), 0) << "the roof lies behind the HUD's rows";
+    // The HUD's box (GUI 8..26 across the timer's five glyphs, rows 8..25): dark text on
+    // light, each a good share of it.
+    const int32_t box = 18 * 4 * 17 * 4;
+    const int32_t light = count(8, 8, 26, 25, 224, 248, 207);
+    const int32_t dark = count(8, 8, 26, 25, 7, 24, 33);
+    EXPECT_GT(light, box / 3) << "light backing pixels";
+    EXPECT_GT(dark, box / 10) << "dark text pixels";
+    ExpectGolden(frame, "level2_roof_hud.png");
+    EXPECT_EQ(ErrorState.lastError, nullptr);
+}
+
 // Escape from a level and the win both lead back to a menu that shows, not to a
 // frame of one colour.
 TEST_F(PlayTest, TheMenuShowsAgainAfterEscapeAndAfterTheWin)
