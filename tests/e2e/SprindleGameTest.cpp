@@ -1108,8 +1108,8 @@ TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
 }
 
 // Level 2's corridor with the player under its roof: the HUD's timer and seed count sit
-// on a light backing over the dark roof, so their dark text reads; the frame matches
-// its golden image.
+// on a light backing, so their dark text reads over the dark roof; the frame matches
+// its golden image (made once, looked at).
 TEST_F(LevelTest, TheHudStaysReadableOverTheRoofOfLevelTwo)
 {
     ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
@@ -1140,13 +1140,13 @@ TEST_F(LevelTest, TheHudStaysReadableOverTheRoofOfLevelTwo)
                      std::abs(frame.At(x, y)[2] - b) <= 2;
         return n;
     };
-    // Beside the HUD the view shows the roof: no light pixel there.
-    EXPECT_EQ(count(48, 8, 100, 24, 224, 248, 207), 0) << "the roof lies behind the HUD's rows";
-    // The HUD's box (GUI 8..26 across the timer's five glyphs, rows 8..25): dark text on
-    // light, each a good share of it.
-    const int32_t box = 18 * 4 * 17 * 4;
-    const int32_t light = count(8, 8, 26, 25, 224, 248, 207);
-    const int32_t dark = count(8, 8, 26, 25, 7, 24, 33);
+    // Beside the HUD the view shows the roof (GUI rows 0 to 15): no light pixel there.
+    EXPECT_EQ(count(44, 2, 78, 14, 224, 248, 207), 0) << "the roof lies behind the timer's row";
+    // The timer over the roof (GUI 8..26 across its five glyphs, rows 8..15): dark text
+    // on light, each a good share of it.
+    const int32_t box = 18 * 4 * 7 * 4;
+    const int32_t light = count(8, 8, 26, 15, 224, 248, 207);
+    const int32_t dark = count(8, 8, 26, 15, 7, 24, 33);
     EXPECT_GT(light, box / 3) << "light backing pixels";
     EXPECT_GT(dark, box / 10) << "dark text pixels";
     ExpectGolden(frame, "level2_roof_hud.png");
