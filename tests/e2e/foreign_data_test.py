@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
-"""sprindle on data files that are not its own and list fewer code entries than it has
-(none at all, here) while their events, scripts, rooms or global-init list still name
-code indices: each is refused at load with the "not this game's" message and exit 1,
-never a signal; its own data.win still plays. The foreign files run in a copy of the
+"""sprindle on data files that are not its own: room_draw and e2e_steam list no code
+entries at all while their events, rooms or global-init list still name code indices,
+e2e_collector and e2e_plain list another game's. Each is refused at load with the "not
+this game's" message and exit 1, never a signal; its own data.win still plays. The foreign files run in a copy of the
 program in a scratch folder (a file with a Steam app id writes its id file beside it).
 
     foreign_data_test.py SPRINDLE FIXTURES_DIR
