@@ -91,9 +91,9 @@ void GameData_FreeCompiledCode()
 void CodeBinding_PrepareSlots()
 {
     const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    Matched.assign(code && code->codeCount > 0 ? static_cast<size_t>(code->codeCount) : 0, false);
     // Code that declares no variables keeps the data file's: emptying the names
     // here would leave the global object without a slot.
-    Matched.assign(code && code->codeCount > 0 ? static_cast<size_t>(code->codeCount) : 0, false);
     if (!code || (!code->variables && code->globalCount <= 0 && code->instanceCount <= 0))
         return;
     if (!g_GlobalObject && code->globalCount > 0)
