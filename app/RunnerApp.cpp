@@ -1,27 +1,16 @@
 // The runner as a program: the platform back ends and each folder's install handed
-// to the shell's entry, which runs the game.
+// to the shell's entry, which runs the game. The window's icon is the program's own:
+// sprindle hands over its game's before it starts; the bare runner has none.
 #include "RunnerApp.h"
 
 #include "AudioBackend.h"
 #include "GameDataHooks.h"
-#include "ProgramIcon.h"
 #include "RenderBackend.h"
 #include "RunnerModules.h"
 #include "SDLGamepads.h"
-#include "Window.h"
 
 #include <string>
 #include <vector>
-
-namespace {
-
-// The window shows the icon the build made from the game's art.
-void HandOverIcon()
-{
-    Window_SetIconImage(ProgramIcon.pixels, ProgramIcon.width, ProgramIcon.height);
-}
-
-} // namespace
 
 ProgramHooks RunnerApp_ProgramHooks()
 {
@@ -44,7 +33,6 @@ ProgramHooks RunnerApp_ProgramHooks()
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
-    HandOverIcon();
     const int code = WinMain(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
     GameLoadHooks.fillCompiledCode = nullptr;
     return code;
@@ -53,7 +41,6 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
-    HandOverIcon();
     return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
 }
 

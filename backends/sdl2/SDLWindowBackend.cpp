@@ -55,6 +55,17 @@ bool ScreenSize(int32_t* width, int32_t* height)
     return true;
 }
 
+bool UsableSize(int32_t* width, int32_t* height)
+{
+    SDL_Rect bounds;
+    const int display = Window() ? std::max(SDL_GetWindowDisplayIndex(Window()), 0) : 0;
+    if (SDL_GetDisplayUsableBounds(display, &bounds) != 0 || bounds.w <= 0 || bounds.h <= 0)
+        return false;
+    *width = bounds.w;
+    *height = bounds.h;
+    return true;
+}
+
 void FrameSize(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
 {
     int l = 0, t = 0, r = 0, b = 0;
@@ -587,6 +598,7 @@ void SDLWindow_Install(bool messageBoxes)
 {
     WindowBackendTable& w = WindowBackend;
     w.screenSize = &ScreenSize;
+    w.usableSize = &UsableSize;
     w.frameSize = &FrameSize;
     w.create = &Create;
     w.destroy = &Destroy;

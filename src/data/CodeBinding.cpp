@@ -3,18 +3,23 @@
 #include "CodeBinding.h"
 
 #include "BuiltinVariables.h"
+#include "CCode.h"
+#include "CScript.h"
 #include "CodeChunks.h"
 #include "CodeFunction.h"
 #include "CodeVariable.h"
 #include "CompiledCode.h"
+#include "GameData.h"
 #include "GameDataHooks.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
 #include "RuntimeError.h"
+#include "ScriptRegistry.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -25,6 +30,43 @@ constexpr const char* kNotABuiltin =
 constexpr size_t kMessageSize = 1024;
 
 CompiledCodeDescriptor* Descriptor = nullptr;
+
+// The compiled entries whose names the data file's code chunk matched: only these
+// may run for it.
+std::vector<bool> Matched;
+
+// A code index the data file makes run: one the compiled game covers must be one
+// the data file listed under the same name.
+bool ReachesUnmatched(int32_t index)
+{
+    const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    if (!code || !code->code || index < 0 || index >= code->codeCount)
+        return false;
+    return static_cast<size_t>(index) >= Matched.size() || !Matched[static_cast<size_t>(index)];
+}
+
+bool RefuseUnmatched(int32_t index)
+{
+    const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    const char* compiled = code->code[index].name ? code->code[index].name : "";
+    char message[kMessageSize];
+    std::snprintf(message, sizeof message,
+                  "Error on load\nThe data file runs code entry %d, which it does not list, and the compiled game "
+                  "has %.400s there: the data file is not this game's\n",
+                  index, compiled);
+    ShowErrorMessage(message, true);
+    return false;
+}
+
+bool ListReachesUnmatched(const CodeIndexList& list, int32_t* index)
+{
+    for (uint32_t i = 0; i < list.count; ++i) {
+        *index = CodeIndexList_Get(list, i);
+        if (ReachesUnmatched(*index))
+            return true;
+    }
+    return false;
+}
 
 } // namespace
 
@@ -49,6 +91,7 @@ void GameData_FreeCompiledCode()
 void CodeBinding_PrepareSlots()
 {
     const CompiledCodeDescriptor* code = CompiledCode_Loaded();
+    Matched.assign(code && code->codeCount > 0 ? static_cast<size_t>(code->codeCount) : 0, false);
     // Code that declares no variables keeps the data file's: emptying the names
     // here would leave the global object without a slot.
     if (!code || (!code->variables && code->globalCount <= 0 && code->instanceCount <= 0))
@@ -106,8 +149,11 @@ ChunkStatus CodeBinding_CheckCodeName(uint32_t position, const char* dataName)
         return ChunkStatus::Loaded;
     const char* compiled = code->code[position].name ? code->code[position].name : "";
     const char* data = dataName ? dataName : "";
-    if (std::strcmp(compiled, data) == 0)
+    if (std::strcmp(compiled, data) == 0) {
+        if (position < Matched.size())
+            Matched[position] = true;
         return ChunkStatus::Loaded;
+    }
     char message[kMessageSize];
     std::snprintf(message, sizeof message,
                   "Error on load\nCode entry %u of the data file is %.400s, but the compiled game has %.400s "
@@ -115,6 +161,25 @@ ChunkStatus CodeBinding_CheckCodeName(uint32_t position, const char* dataName)
                   position, data, compiled);
     ShowErrorMessage(message, true);
     return ChunkStatus::Fatal;
+}
+
+bool CodeBinding_CheckReachableCode()
+{
+    if (!CompiledCode_Loaded())
+        return true;
+    for (const CCode* unit = CodeList_Head(); unit; unit = unit->next) {
+        if (ReachesUnmatched(unit->index))
+            return RefuseUnmatched(unit->index);
+    }
+    for (int32_t i = 0; i < Script_Number(); ++i) {
+        const CScript* script = Script_Data(i);
+        if (script && ReachesUnmatched(script->CodeIndex()))
+            return RefuseUnmatched(script->CodeIndex());
+    }
+    int32_t index = -1;
+    if (ListReachesUnmatched(GlobalInitCodeList, &index) || ListReachesUnmatched(GameEndCodeList, &index))
+        return RefuseUnmatched(index);
+    return true;
 }
 
 ChunkStatus CodeBinding_NameNotFound(const char* format, const char* name)

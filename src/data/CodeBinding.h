@@ -27,6 +27,13 @@ bool CodeBinding_BindReferences();
 // without a compiled game, or past its table, nothing is compared.
 ChunkStatus CodeBinding_CheckCodeName(uint32_t position, const char* dataName);
 
+// After the walk: every code index the data file can make run (events, scripts,
+// rooms, instances, time lines, the global-init and game-end lists) that the
+// compiled game covers must be one the code chunk listed with a matching name; a
+// file that lists fewer would run the compiled game's code with none of its
+// arguments. False, after one error naming the index, otherwise.
+bool CodeBinding_CheckReachableCode();
+
 // A name the load cannot resolve: the message (format filled with the name) goes
 // through the error report, and the load fails. Answers ChunkStatus::Fatal.
 ChunkStatus CodeBinding_NameNotFound(const char* format, const char* name);

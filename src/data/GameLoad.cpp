@@ -29,6 +29,7 @@
 #include <cstring>
 #include <iterator>
 #include <string>
+#include <sys/stat.h>
 
 GameLoadState GameLoad;
 
@@ -42,10 +43,27 @@ void ReplaceText(char*& slot, const char* text)
 
 // Shows the message and ends the process; a run that another game started
 // answers false instead, and so does a test's exit hook.
+std::string DefaultGameFile;
+
+bool IsDirectory(const char* path)
+{
+    struct stat info {};
+    return path && stat(path, &info) == 0 && S_ISDIR(info.st_mode);
+}
+
 bool GameNotFound(const char* name)
 {
+    // With no game named, the message names the file that was looked for.
+    if (!name || !*name)
+        name = DefaultGameFile.c_str();
     char message[1024];
-    std::snprintf(message, sizeof message, "Unable to find game!!: %s", name ? name : "");
+    std::snprintf(message, sizeof message, "Unable to find game!!: %s%s", name,
+                  IsDirectory(name) ? " is a directory, not a game file" : "");
+    // A box alone leaves nothing on the terminal the program was started from.
+    if (!RunnerHeadless) {
+        std::fprintf(stderr, "%s\n", message);
+        std::fflush(stderr);
+    }
     MessageBoxUTF8(message);
     if (GameChangeRun)
         return false;
@@ -174,6 +192,11 @@ void FreeImages()
 }
 
 } // namespace
+
+void GameLoad_SetDefaultGameFile(const char* path)
+{
+    DefaultGameFile = path ? path : "";
+}
 
 void GameLoad_SetGameFile(const char* name)
 {

@@ -30,8 +30,13 @@ constexpr uint64_t kGameDataSizeLimit = UINT32_MAX;
 // leaves none. Kept in Runner.gameFilePath.
 void GameLoad_SetGameFile(const char* name);
 
+// The file looked for when no game is named (the "data.win" beside the program):
+// the not-found message names it when the chooser gives nothing.
+void GameLoad_SetDefaultGameFile(const char* path);
+
 // Finds and reads the game file, "options.ini" and the debug file. Without a
-// readable game file it shows "Unable to find game!!: %s" and ends the process
+// readable game file it shows "Unable to find game!!: %s" (in the box and on
+// standard error; a folder is said to be one) and ends the process
 // with exit code 1; a run started by another game instead answers false so that
 // its start-up stops. True when the data image was read.
 bool RunnerLoadGame();

@@ -131,9 +131,14 @@ std::string SaveMapping(const char* name)
     const std::string full = FileAreas_FullPath(name);
     const std::string save = FileAreas_SavePrePend();
     const std::string working = FileAreas_WorkingDirectory();
+    const std::string game = FileAreas_GameDirectory();
     const bool allowed = FileWhitelists.writeMatch && FileWhitelists.writeMatch(full.c_str());
     std::string out;
-    if (!save.empty() && IsInside(full, cwd)) {
+    // A name inside the game's folder lands in the same place whatever the current
+    // directory: the game's folder is its base, as when the game runs from there.
+    if (!save.empty() && IsInside(full, game) && !IsInside(full, save)) {
+        out = save + RestAfter(full, game);
+    } else if (!save.empty() && IsInside(full, cwd)) {
         out = save + RestAfter(full, cwd);
     } else if (!save.empty() && !working.empty() && IsInside(full, working)) {
         out = save + RestAfter(full, working);

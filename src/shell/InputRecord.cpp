@@ -5,6 +5,7 @@
 #include "CommandLine.h"
 #include "InputState.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -130,8 +131,17 @@ void IO_Record_Open()
     if ((!g_playing && !g_recording) || Shell.recordFile.empty())
         return;
     g_file = std::fopen(Shell.recordFile.c_str(), g_playing ? "rb" : "w+b");
-    if (g_file)
+    if (g_file) {
         std::setvbuf(g_file, nullptr, _IONBF, 0);
+        return;
+    }
+    // The run goes on without the file (no input played, nothing kept): say so, or a
+    // mistyped name looks like a run that ignores its keys.
+    const int failure = errno;
+    std::fprintf(stderr, "%s: %s: %s; the game runs without it\n",
+                 g_playing ? "Cannot read the playback file" : "Cannot write the record file",
+                 Shell.recordFile.c_str(), std::strerror(failure));
+    std::fflush(stderr);
 }
 
 void IO_Record_Close()

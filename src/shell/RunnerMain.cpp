@@ -420,6 +420,7 @@ void StartRun(const std::vector<std::string>& arguments)
     BuiltinGroups_SetLog(startup);
     // No game known: the load asks for one, unless nothing may be shown.
     const std::string none = RunnerHeadless ? BesideProgram() : "";
+    GameLoad_SetDefaultGameFile(BesideProgram().c_str());
     GameLoad_SetGameFile(Shell.gameFile.empty() ? none.c_str() : Shell.gameFile.c_str());
 
     g_gameStarted = g_loadFailed = false;

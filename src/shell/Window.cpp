@@ -20,6 +20,7 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -74,7 +75,46 @@ int32_t FrameAllowance(uint32_t flags)
     return top + bottom;
 }
 
+// The requested client size made to fit the usable screen area, by whole steps of
+// the application surface (the header's window size before there is one).
+WindowSize FitToUsableArea(int32_t width, int32_t height)
+{
+    int32_t areaWidth = 0, areaHeight = 0;
+    if (!WindowBackend.usableSize || !WindowBackend.usableSize(&areaWidth, &areaHeight))
+        return {width, height};
+    int32_t left = 0, top = 0, right = 0, bottom = 0;
+    if (WindowBackend.frameSize && !(GameHeader.windowFlags & kWindowBorderless))
+        WindowBackend.frameSize(&left, &top, &right, &bottom);
+    const bool surface = Runner.applicationSurfaceWidth > 0 && Runner.applicationSurfaceHeight > 0;
+    const int32_t baseWidth = surface ? Runner.applicationSurfaceWidth : GameHeader.windowWidth;
+    const int32_t baseHeight = surface ? Runner.applicationSurfaceHeight : GameHeader.windowHeight;
+    return MainWindow_FitToUsableArea(width, height, baseWidth, baseHeight, areaWidth, areaHeight, left + right,
+                                      top + bottom);
+}
+
 } // namespace
+
+WindowSize MainWindow_FitToUsableArea(int32_t width, int32_t height, int32_t baseWidth, int32_t baseHeight,
+                                      int32_t areaWidth, int32_t areaHeight, int32_t frameWidth,
+                                      int32_t frameHeight)
+{
+    const int64_t roomWidth = int64_t{areaWidth} - frameWidth;
+    const int64_t roomHeight = int64_t{areaHeight} - frameHeight;
+    if (roomWidth <= 0 || roomHeight <= 0 || (width <= roomWidth && height <= roomHeight))
+        return {width, height};
+    if (baseWidth <= 0 || baseHeight <= 0) {
+        baseWidth = width;
+        baseHeight = height;
+    }
+    const int64_t times = std::min(roomWidth / baseWidth, roomHeight / baseHeight);
+    if (times >= 1)
+        return {static_cast<int32_t>(baseWidth * times), static_cast<int32_t>(baseHeight * times)};
+    const int64_t across = (baseWidth + roomWidth - 1) / roomWidth;
+    const int64_t down = (baseHeight + roomHeight - 1) / roomHeight;
+    const int64_t divisor = std::max(across, down);
+    return {std::max<int32_t>(1, static_cast<int32_t>(baseWidth / divisor)),
+            std::max<int32_t>(1, static_cast<int32_t>(baseHeight / divisor))};
+}
 
 WindowSize MainWindow_FitToScreen(int32_t width, int32_t height, uint32_t flags, int32_t screenWidth,
                                   int32_t screenHeight, int32_t frameAllowance)
@@ -123,8 +163,8 @@ void CreateWindowOnly(int32_t width, int32_t height)
         screenWidth = width;
         screenHeight = height;
     }
-    const WindowSize size =
-        MainWindow_FitToScreen(width, height, flags, screenWidth, screenHeight, FrameAllowance(flags));
+    WindowSize size = FitToUsableArea(width, height);
+    size = MainWindow_FitToScreen(size.width, size.height, flags, screenWidth, screenHeight, FrameAllowance(flags));
     MainWindowState& w = MainWindowInfo;
     w.width = w.outerWidth = size.width;
     w.height = w.outerHeight = size.height;
@@ -460,6 +500,9 @@ void Window_SetSize(int32_t width, int32_t height)
 {
     if (width <= 0 || height <= 0)
         return;
+    const WindowSize fitted = FitToUsableArea(width, height);
+    width = fitted.width;
+    height = fitted.height;
     GraphicsDisplay.requestedWidth = width;
     GraphicsDisplay.requestedHeight = height;
     if (Window_GetClientWidth() == width && Window_GetClientHeight() == height)

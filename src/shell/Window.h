@@ -38,6 +38,14 @@ struct WindowSize {
 WindowSize MainWindow_FitToScreen(int32_t width, int32_t height, uint32_t flags, int32_t screenWidth,
                                   int32_t screenHeight, int32_t frameAllowance);
 
+// A window of width x height whose outer size (frame included) does not fit the
+// usable area takes the largest whole multiple of the base (the application
+// surface) that fits, or, when the base itself does not fit, the base divided by
+// the smallest whole number that makes it fit. A window that fits is kept.
+WindowSize MainWindow_FitToUsableArea(int32_t width, int32_t height, int32_t baseWidth, int32_t baseHeight,
+                                      int32_t areaWidth, int32_t areaHeight, int32_t frameWidth,
+                                      int32_t frameHeight);
+
 void CreateMainWindow(int32_t width, int32_t height);
 void Window_Destroy();
 // Installed as the runner's message pump: drains the platform's queue.

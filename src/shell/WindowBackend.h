@@ -17,6 +17,9 @@ struct WindowCreateRequest {
 struct WindowBackendTable {
     // The primary screen's size; false when unknown.
     bool (*screenSize)(int32_t* width, int32_t* height) = nullptr;
+    // The part of the primary screen a window may use (panels left out); false
+    // when unknown.
+    bool (*usableSize)(int32_t* width, int32_t* height) = nullptr;
     // Frame sizes around the client area once known (0 until the window exists).
     void (*frameSize)(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom) = nullptr;
     bool (*create)(const WindowCreateRequest& request) = nullptr;

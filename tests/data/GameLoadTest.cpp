@@ -202,6 +202,35 @@ TEST_F(GameLoadTest, AMissingGameIsReportedAndEndsTheProcess)
     EXPECT_EQ(g_exits, std::vector<int>{1});
 }
 
+// With a window, the message names the file looked for (the default one when no
+// game is named and the chooser gives none) in the box and on standard error, and
+// says when the name is a folder.
+TEST_F(GameLoadTest, TheNotFoundMessageNamesTheFileInTheBoxAndOnStandardError)
+{
+    const std::string beside = Dir() + "/data.win";
+    GameLoad_SetDefaultGameFile(beside.c_str());
+    GameLoadHooks.chooseGameFile = [] { return static_cast<char*>(nullptr); };
+    const struct {
+        std::string named;
+        std::string message;
+    } cases[] = {
+        {"", "Unable to find game!!: " + beside},
+        {Dir(), "Unable to find game!!: " + Dir() + " is a directory, not a game file"},
+        {Dir() + "/missing.win", "Unable to find game!!: " + Dir() + "/missing.win"},
+    };
+    for (const auto& c : cases) {
+        g_messages.clear();
+        g_exits.clear();
+        GameLoad_SetGameFile(c.named.c_str());
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(RunnerLoadGame());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.message + "\n") << c.named;
+        EXPECT_EQ(g_messages, std::vector<std::string>{c.message}) << c.named;
+        EXPECT_EQ(g_exits, std::vector<int>{1});
+    }
+    GameLoad_SetDefaultGameFile(nullptr);
+}
+
 TEST_F(GameLoadTest, TheGameFileDialogGivesTheGameWhenNoneIsNamed)
 {
     WriteBytes(Dir() + "/chosen.win", ReadBuiltFixture("basic_game.win"));

@@ -89,11 +89,14 @@ protected:
             entry.script = RecordingScript;
         m_compiled.codeCount = 3;
         m_compiled.code = m_code;
-        CompiledCode_Install(&m_compiled);
         // Installed before the load: the header pass registers the group.
         Data_Install();
         ASSERT_TRUE(Load(ReadBuiltFixture("resources.win")));
         ASSERT_TRUE(Format2Game) << "the fixture is a second-format game";
+        // The fixture lists no code entries: loaded with compiled code it would be
+        // refused as another game's. Its scripts bind to the recording entries when
+        // they are prepared.
+        CompiledCode_Install(&m_compiled);
         ASSERT_TRUE(Script_Prepare());
     }
 

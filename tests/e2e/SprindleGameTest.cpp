@@ -157,7 +157,8 @@ protected:
     }
 };
 
-// savegame_file_write: n + 6 bytes, the JSON of 30 room times, 300 seeds as 44.
+// savegame_file_write: n + 6 bytes, the JSON of 30 room times, 300 seeds as 255 (the
+// most the byte holds, not the low byte 44).
 TEST_F(GameTest, TheSaveFileHasItsLayoutByteForByte)
 {
     scene::SprindleScene game;
@@ -175,7 +176,7 @@ TEST_F(GameTest, TheSaveFileHasItsLayoutByteForByte)
     ASSERT_FALSE(save.contains("error")) << save.dump();
     EXPECT_EQ(save["size"].get<int>(), save["json_length"].get<int>() + 6);
     EXPECT_EQ(save["format"], 0);
-    EXPECT_EQ(save["seeds"], 44);
+    EXPECT_EQ(save["seeds"], 255);
     EXPECT_EQ(save["win"], 1);
     EXPECT_EQ(save["placeanywhere"], 1);
     EXPECT_EQ(save["keys"], nlohmann::json::array({"ROOT"}));
@@ -622,6 +623,36 @@ TEST_F(PlayTest, TheControllerTimesTheRoomAndEscapeReturnsToTheMenu)
     EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
+// Started from a folder the game's lies in, or from an unrelated one, the game saves
+// where it does from its own folder, and the next start offers Resume.
+TEST_F(PlayTest, FromAnyFolderTheSaveLandsInOnePlaceAndTheMenuOffersResume)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    const std::filesystem::path before = std::filesystem::current_path();
+    const std::filesystem::path above = std::filesystem::path(SPRINDLE_DATA_PATH).parent_path().parent_path();
+    for (const std::filesystem::path& folder : {above, std::filesystem::temp_directory_path()}) {
+        std::filesystem::current_path(folder);
+        std::string bytes;
+        {
+            scene::SprindleScene game;
+            ASSERT_TRUE(game.Loaded());
+            ToFirstLevel(game);
+            const std::string save = game.DataHome() + "/Sprindle/Saves/SprinSave.sav";
+            EXPECT_TRUE(std::filesystem::exists(save)) << "from " << folder;
+            bytes = ReadBytes(save);
+        }
+        scene::SprindleScene again;
+        ASSERT_TRUE(again.Loaded());
+        WriteBytes(again.DataHome() + "/Sprindle/Saves/SprinSave.sav", bytes);
+        ToMenu(again);
+        CInstance* menu = again.First("oMenuMain");
+        ASSERT_NE(menu, nullptr);
+        EXPECT_EQ(Var(menu, kzl::v_menu_items), 4) << "Resume game offered, from " << folder;
+        EXPECT_EQ(ErrorState.lastError, nullptr);
+    }
+    std::filesystem::current_path(before);
+}
+
 // Resume with a save whose format byte is 1: its values, then a new game in room 2.
 TEST_F(PlayTest, ResumeOfAFormatOneSaveStartsRoomTwoWithItsValues)
 {
@@ -714,21 +745,23 @@ TEST_F(LevelTest, ThePlayerFallsJumpsWalksAndPicksUpSeedsOnePerStep)
     EXPECT_EQ(GlobalReal(kzl::v_seeds), seeds + 2);
     EXPECT_EQ(game.Count("oSeed"), lying);
 
-    // S on a planting spot: a sprout every step while seeds remain, then nothing.
+    // S on a planting spot: one sprout per press, however long S is held (a player's
+    // press lasts about six steps), while seeds remain, then nothing.
     kzl::AssignReal(kzl::Global(kzl::v_seeds), 2);
     CInstance* spot = Spawn(game, "oPlaceSeed", x, Builtin(player, kzl::b_y));
     ASSERT_NE(spot, nullptr);
     EXPECT_EQ(Builtin(spot, kzl::b_depth), 299);
     const int32_t sprouts = game.Count("oSprout");
-    game.Hold(kKeyS);
-    game.Step();
+    Press(game, kKeyS, 6);
     EXPECT_EQ(game.Count("oSprout"), sprouts + 1);
+    EXPECT_EQ(GlobalReal(kzl::v_seeds), 1) << "a press of 0.1 s plants one seed";
     game.Step();
+    Press(game, kKeyS);
     EXPECT_EQ(game.Count("oSprout"), sprouts + 2);
     EXPECT_EQ(GlobalReal(kzl::v_seeds), 0);
     game.Step();
+    Press(game, kKeyS);
     EXPECT_EQ(game.Count("oSprout"), sprouts + 2) << "no seeds, no sprout";
-    game.Release(kKeyS);
     CInstance* sprout = Newest(game, "oSprout");
     EXPECT_EQ(Builtin(sprout, kzl::b_x), x - 8);
     EXPECT_EQ(ErrorState.lastError, nullptr);
@@ -921,7 +954,7 @@ TEST_F(LevelTest, TheGoalSavesTheWinAndTheMenuShowsIt)
     EXPECT_EQ(GlobalReal(kzl::v_seeds), 999);
     EXPECT_EQ(GlobalReal(kzl::v_win), 1);
     const nlohmann::json save = ParseSave(game.SavePath());
-    EXPECT_EQ(save["seeds"], 231);
+    EXPECT_EQ(save["seeds"], 255) << "999 saturates in its byte";
     EXPECT_EQ(save["win"], 1);
     EXPECT_EQ(save["room"], 2);
     ASSERT_GT(StepUntil(game, [&] { return game.Room() == 0; }, 30), 0);
@@ -929,6 +962,19 @@ TEST_F(LevelTest, TheGoalSavesTheWinAndTheMenuShowsIt)
     CInstance* decoration = game.First("oMenuwin");
     ASSERT_NE(decoration, nullptr);
     EXPECT_EQ(Builtin(decoration, kzl::b_visible), 1);
+
+    // The score screen reads the count back from the save: 255, never 999 mod 256.
+    game.Step(12);
+    ASSERT_NE(game.First("oMenuMain"), nullptr);
+    Press(game, kKeyS);
+    game.Step(8);
+    Press(game, kKeyS);
+    game.Step(8);
+    ASSERT_EQ(Var(game.First("oMenuMain"), kzl::v_menu_cursor), 1) << "Score";
+    Press(game, kKeyE);
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 1; }, 30), 0);
+    ASSERT_EQ(game.Count("oScore"), 1);
+    EXPECT_EQ(GlobalReal(kzl::v_seeds), 255);
     EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
@@ -1059,6 +1105,52 @@ TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
             ExpectGolden(frame, "level1_wall.png");
         }
     }
+}
+
+// Level 2's corridor with the player under its roof: the HUD's timer and seed count sit
+// on a light backing, so their dark text reads over the dark roof; the frame matches
+// its golden image (made once, looked at).
+TEST_F(LevelTest, TheHudStaysReadableOverTheRoofOfLevelTwo)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    ToFirstLevel(game);
+    CInstance* player = game.First("oPlayer");
+    ASSERT_NE(player, nullptr);
+    kzl::Do(player, player, kzl::f_room_goto, {kzl::Num(3)});
+    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 3; }, 30), 0);
+    game.Step(2);
+    for (CInstance* i = game.First("oRandGrass"); i; i = i->next)
+        if (!i->IsMarked() && std::string(ObjectName(i->objectIndex)) == "oRandGrass")
+            kzl::SetRealVar(i, kzl::b_image_index, 0);
+    player = game.First("oPlayer");
+    ASSERT_NE(player, nullptr);
+    SetXY(player, 480, 256);
+    Land(player);
+    game.Step(90);
+    const Frame frame = ReadFrame();
+    ASSERT_EQ(frame.width, 1024);
+    ASSERT_EQ(frame.height, 576);
+    auto count = [&](int32_t left, int32_t top, int32_t right, int32_t bottom, int r, int g, int b) {
+        int32_t n = 0;
+        for (int32_t y = top * 4; y < bottom * 4; ++y)
+            for (int32_t x = left * 4; x < right * 4; ++x)
+                n += std::abs(frame.At(x, y)[0] - r) <= 2 && std::abs(frame.At(x, y)[1] - g) <= 2 &&
+                     std::abs(frame.At(x, y)[2] - b) <= 2;
+        return n;
+    };
+    // Beside the HUD the view shows the roof (GUI rows 0 to 15): no light pixel there.
+    EXPECT_EQ(count(44, 2, 78, 14, 224, 248, 207), 0) << "the roof lies behind the timer's row";
+    // The timer over the roof (GUI 8..26 across its five glyphs, rows 8..15): dark text
+    // on light, each a good share of it.
+    const int32_t box = 18 * 4 * 7 * 4;
+    const int32_t light = count(8, 8, 26, 15, 224, 248, 207);
+    const int32_t dark = count(8, 8, 26, 15, 7, 24, 33);
+    EXPECT_GT(light, box / 3) << "light backing pixels";
+    EXPECT_GT(dark, box / 10) << "dark text pixels";
+    ExpectGolden(frame, "level2_roof_hud.png");
+    EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
 // Escape from a level and the win both lead back to a menu that shows, not to a

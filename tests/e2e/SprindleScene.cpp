@@ -96,7 +96,8 @@ SprindleScene::~SprindleScene()
 
 std::string SprindleScene::SavePath() const
 {
-    return FileAreas_SavePath("Saves\\SprinSave.sav");
+    // The name the game writes: its folder's "Saves\", whatever the current directory.
+    return FileAreas_SavePath((FileAreas_GameDirectory() + "Saves\\SprinSave.sav").c_str());
 }
 
 void SprindleScene::Hold(int32_t key)

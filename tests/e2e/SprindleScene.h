@@ -34,7 +34,8 @@ public:
     bool Loaded() const { return m_loaded; }
     // A fresh, empty save area for every scene ($XDG_DATA_HOME).
     const std::string& DataHome() const { return m_dataHome; }
-    // Where the game's save file lives ("Saves\SprinSave.sav" in the save area).
+    // Where the game's save file lives ("Saves\SprinSave.sav" in the save area),
+    // mapped from the name the game uses (in the game's folder).
     std::string SavePath() const;
     // Keys of the window by virtual-key code: down from the next step until released.
     void Hold(int32_t key);

@@ -81,8 +81,8 @@ def main():
     print(save)
     if save.get("win") != 1:
         failures.append("win %r" % save.get("win"))
-    if save.get("seeds") != 231:
-        failures.append("seeds byte %r (999 stored in one byte is 231)" % save.get("seeds"))
+    if save.get("seeds") != 255:
+        failures.append("seeds byte %r (the win's 999 saturates at 255, not 231)" % save.get("seeds"))
     if save.get("room") != 4:
         failures.append("room %r, not the last level (4)" % save.get("room"))
     times = save.get("times") or []

@@ -177,6 +177,33 @@ TEST_F(FileAreasTest, WhitelistsSandboxParentAndAnotherCurrentDirectory)
     EXPECT_EQ(FileAreas_BundlePath((m_game + "g").c_str()), m_game + "g");
 }
 
+// A name inside the game's folder maps to one place in the save area from any
+// current directory, also from a folder the game's lies in; other names keep
+// their mapping by the current directory.
+TEST_F(FileAreasTest, TheGamesFolderIsTheBaseOfNamesInsideItFromAnyCurrentDirectory)
+{
+    const std::string inner = m_game + "inner";
+    mkdir(inner.c_str(), 0777);
+    const struct {
+        std::string cwd;
+        std::string name;
+        std::string save;
+    } cases[] = {
+        {m_game, "Saves\\x.sav", m_save + "Saves/x.sav"},
+        {m_root, m_game + "Saves\\x.sav", m_save + "Saves/x.sav"},
+        {m_root, "game/Saves/x.sav", m_save + "Saves/x.sav"},
+        {"/", m_game + "Saves\\x.sav", m_save + "Saves/x.sav"},
+        {inner, m_game + "Saves\\x.sav", m_save + "Saves/x.sav"},
+        {inner, "x.sav", m_save + "inner/x.sav"},
+        {m_root, "other/x.sav", m_save + "other/x.sav"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(chdir(c.cwd.c_str()), 0) << c.cwd;
+        EXPECT_EQ(FileAreas_SavePath(c.name.c_str()), c.save) << c.name << " from " << c.cwd;
+    }
+    TakeLog();
+}
+
 TEST_F(FileAreasTest, WholeFilesAndTheReadOrder)
 {
     WriteText(m_game + "b.txt", "bundle");

@@ -99,6 +99,37 @@ TEST_F(WindowTest, CreationSizesFitTheScreen)
     }
 }
 
+// A window that does not fit the usable area steps down by whole multiples of the
+// application surface; one that fits is left alone.
+TEST_F(WindowTest, AWindowTooLargeForTheUsableAreaTakesAWholeMultipleOfTheSurface)
+{
+    struct Case {
+        int32_t w, h, baseW, baseH, areaW, areaH, frameW, frameH;
+        int32_t wantW, wantH;
+    };
+    const Case cases[] = {
+        {1024, 576, 1024, 576, 800, 600, 0, 0, 512, 288},     // the surface halved
+        {1024, 576, 1024, 576, 800, 600, 2, 24, 512, 288},    // with a frame
+        {1024, 576, 1024, 576, 1280, 720, 0, 0, 1024, 576},   // fits: kept
+        {1024, 576, 1024, 576, 1024, 576, 0, 0, 1024, 576},   // exactly
+        {1024, 576, 1024, 576, 1024, 576, 0, 24, 512, 288},   // the frame makes it too tall
+        {1024, 576, 256, 144, 800, 600, 0, 0, 768, 432},      // three times a small surface
+        {1024, 576, 256, 144, 800, 600, 0, 200, 512, 288},    // twice, under a tall panel
+        {1024, 576, 1024, 576, 300, 200, 0, 0, 256, 144},     // a quarter
+        {2000, 500, 2000, 500, 800, 600, 0, 0, 666, 166},     // the width decides
+        {1024, 576, 0, 0, 800, 600, 0, 0, 512, 288},          // no surface yet: the request
+        {1024, 576, 1024, 576, 0, 0, 0, 0, 1024, 576},        // no usable area known
+    };
+    for (const Case& c : cases) {
+        const WindowSize size =
+            MainWindow_FitToUsableArea(c.w, c.h, c.baseW, c.baseH, c.areaW, c.areaH, c.frameW, c.frameH);
+        EXPECT_EQ(size.width, c.wantW) << c.w << "x" << c.h << " base " << c.baseW << " area " << c.areaW << "x"
+                                       << c.areaH << " frame " << c.frameW << "x" << c.frameH;
+        EXPECT_EQ(size.height, c.wantH) << c.w << "x" << c.h << " base " << c.baseW << " area " << c.areaW << "x"
+                                        << c.areaH << " frame " << c.frameW << "x" << c.frameH;
+    }
+}
+
 TEST_F(WindowTest, CreateMainWindowKeepsTheGameSizeAndHidesTheCursorWithoutTheFlag)
 {
     GameHeader.windowWidth = 3000;

@@ -1,9 +1,10 @@
 """The main window under Xvfb, driven from outside: xdotool keys, text and a click
-reach the input state; xwininfo shows the window; the runner's window carries the
-icon made from the game's art (xprop, against the image decoded here); SIGTERM
-ends a windowed run of the runner with exit code 0 and its shutdown.
+reach the input state; xwininfo shows the window; the bare runner's window on another
+game carries no icon, sprindle's carries the icon made from its art (xprop, against
+the image decoded here); SIGTERM ends a windowed run of the runner with exit code 0
+and its shutdown.
 
-usage: xvfb_window_test.py <window probe> <sprindle> <fixture> <icon art png>
+usage: xvfb_window_test.py <window probe> <runner> <fixture> <icon art png> <sprindle>
 (run under xvfb-run; the display's screen is 1280x720)"""
 import json
 import os
@@ -139,10 +140,10 @@ def window_icon(title):
         return out
 
 
-def check_sigterm(sprindle, fixture, art, failures):
+def check_sigterm(runner, fixture, art, failures):
     with tempfile.TemporaryDirectory() as scratch:
         debug = os.path.join(scratch, "debug.txt")
-        run = subprocess.Popen([sprindle, "-game", fixture, "-debugoutput", debug], stdout=subprocess.PIPE,
+        run = subprocess.Popen([runner, "-game", fixture, "-debugoutput", debug], stdout=subprocess.PIPE,
                                stderr=subprocess.PIPE, text=True, env=display_env(), cwd=scratch)
         deadline = time.time() + 60
         while time.time() < deadline:
@@ -153,8 +154,8 @@ def check_sigterm(sprindle, fixture, art, failures):
         if info.get("Width") != 960 or info.get("Height") != 540:
             failures.append("runner window: " + out)
         icon = window_icon("Basic Game")
-        if icon != expected_icon(art, 32):
-            failures.append("runner window icon: " + str(icon)[:200])
+        if not (isinstance(icon, str) and "not found" in icon):
+            failures.append("the bare runner shows an icon on another game: " + str(icon)[:200])
         run.send_signal(signal.SIGTERM)
         try:
             stdout, stderr = run.communicate(timeout=60)
@@ -166,11 +167,31 @@ def check_sigterm(sprindle, fixture, art, failures):
             failures.append(f"runner exit code {run.returncode}: {stderr[-2000:]}")
 
 
+def check_sprindle_icon(sprindle, art, failures):
+    with tempfile.TemporaryDirectory() as scratch:
+        run = subprocess.Popen([sprindle], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                               env=display_env(XDG_DATA_HOME=scratch), cwd=scratch)
+        try:
+            icon = None
+            deadline = time.time() + 60
+            while time.time() < deadline and run.poll() is None:
+                time.sleep(0.5)
+                icon = window_icon("Sprindle")
+                if isinstance(icon, list):
+                    break
+            if icon != expected_icon(art, 32):
+                failures.append("sprindle window icon: " + str(icon)[:200])
+        finally:
+            run.terminate()
+            run.wait(60)
+
+
 def main():
-    probe, sprindle, fixture, art = sys.argv[1:5]
+    probe, runner, fixture, art, sprindle = sys.argv[1:6]
     failures = []
     check_probe(probe, failures)
-    check_sigterm(sprindle, fixture, art, failures)
+    check_sigterm(runner, fixture, art, failures)
+    check_sprindle_icon(sprindle, art, failures)
     for failure in failures:
         print("FAIL:", failure)
     print(f"{2 - min(len(failures), 2)} passed, {min(len(failures), 2)} failed" if failures else "2 passed, 0 failed")

@@ -125,8 +125,10 @@ ScriptValue* Call(CInstance* self, CInstance* other, ScriptValue* result, Fn fn,
     X(buffer_get_size) \
     X(buffer_peek) \
     X(ds_exists) \
-    X(ds_map_destroy)
-// (The last four serve the save-file check that guards the load scripts.)
+    X(ds_map_destroy) \
+    X(string_width)
+// (buffer_get_size to ds_map_destroy serve the save-file check that guards the load
+// scripts; string_width sizes the HUD's backing.)
 
 enum Direct : int32_t {
 #define KZL_DIRECT(name) d_##name,

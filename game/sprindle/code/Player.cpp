@@ -28,6 +28,12 @@ bool Held(CInstance* self, CInstance* other, double key)
     return DirectReal(self, other, d_keyboard_check, {Num(key)}) > 0.5;
 }
 
+// True only in the step in which the key went down.
+bool Pressed(CInstance* self, CInstance* other, double key)
+{
+    return CallTruth(self, other, f_keyboard_check_pressed, {Num(key)});
+}
+
 bool Meeting(CInstance* self, CInstance* other, double x, double y, double object)
 {
     return CallTruth(self, other, f_place_meeting, {Num(x), Num(y), Num(object)});
@@ -144,8 +150,10 @@ void kzl_Object_oPlayer_Step_0(CInstance* self, CInstance* other)
         kzl_Script_slide_transitions(self, other, ignored.get(), 1, list);
     }
     frame.Line(57);
-    const bool onSpot = Meeting(self, other, x, y, kPlaceSeed) && Held(self, other, kKeyS);
-    const bool anywhere = !onSpot && Truth(Global(v_placeanywhere)) && onground && Held(self, other, kKeyS) &&
+    // One press plants one seed: a held key planted one every step.
+    const bool press = Pressed(self, other, kKeyS);
+    const bool onSpot = press && Meeting(self, other, x, y, kPlaceSeed);
+    const bool anywhere = press && !onSpot && Truth(Global(v_placeanywhere)) && onground &&
                           !Meeting(self, other, x, y, kSprout) && !Meeting(self, other, x, y, kVine);
     if (onSpot || anywhere) {
         frame.Line(59);

@@ -81,6 +81,14 @@ void ReadInto(CInstance* self, CInstance* other, ScriptValue* out, double buffer
     Call(self, other, out, f_buffer_read, {Num(buffer), Num(type)});
 }
 
+// The seed count has one byte in the file: a larger count (the win sets 999) is
+// kept as the largest the byte holds, not as its low byte.
+double SeedsByte(const ScriptValue* seeds)
+{
+    const double count = Real(seeds);
+    return count > 255 ? 255 : count < 0 ? 0 : count;
+}
+
 } // namespace
 
 ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, ScriptValue* result, int32_t,
@@ -119,6 +127,7 @@ ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, S
     Temp roomIndex;
     Get(self, b_room, roomIndex.get());
     Num zero(0);
+    Num seeds(SeedsByte(Global(v_seeds)));
     const struct {
         int32_t line;
         double type;
@@ -126,7 +135,7 @@ ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, S
     } writes[] = {
         {15, kBufferU8, zero.get()},
         {16, kBufferU8, roomIndex.get()},
-        {17, kBufferU8, Global(v_seeds)},
+        {17, kBufferU8, seeds.get()},
         {18, kBufferU8, Global(v_win)},
         {19, kBufferString, text.get()},
         {20, kBufferU8, Global(v_placeanywhere)},

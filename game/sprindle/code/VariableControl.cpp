@@ -3,6 +3,7 @@
 #include "GameEvents.h"
 #include "Kzl.h"
 
+#include <algorithm>
 #include <string>
 
 using namespace kzl;
@@ -16,6 +17,20 @@ constexpr double kCrNone = -1;
 double GameColour(CInstance* self, CInstance* other)
 {
     return DirectReal(self, other, d_make_colour_rgb, {Num(7), Num(24), Num(33)});
+}
+
+// A light panel with a dark rim behind the timer and the seed count, as wide as the
+// wider of the two: the dark text stays readable over the dark roofs and corridors.
+void DrawHudBacking(CInstance* self, CInstance* other, ScriptValue* timer, ScriptValue* seeds)
+{
+    const double width = std::max(DirectReal(self, other, d_string_width, {timer}),
+                                  DirectReal(self, other, d_string_width, {seeds}));
+    Num left(6), top(6), right(8 + width + 1), bottom(26);
+    DoDirect(self, other, d_draw_set_colour,
+             {Num(DirectReal(self, other, d_make_colour_rgb, {Num(224), Num(248), Num(207)}))});
+    DoDirect(self, other, d_draw_rectangle, {left.get(), top.get(), right.get(), bottom.get(), Num(0)});
+    DoDirect(self, other, d_draw_set_colour, {Num(GameColour(self, other))});
+    DoDirect(self, other, d_draw_rectangle, {left.get(), top.get(), right.get(), bottom.get(), Num(1)});
 }
 
 // seconds(n) through the script's own function.
@@ -265,19 +280,18 @@ void kzl_Object_oVariableControl_Draw_64(CInstance* self, CInstance* other)
     frame.Line(7);
     Temp index;
     SubtractValueInt(index.get(), room.get(), 2);
-    frame.Line(10);
+    Temp timer, seeds;
     {
-        Temp entry, text;
+        Temp entry;
         Call(self, other, entry.get(), f_ds_list_find_value, {Global(v_time), index.get()});
-        Call(self, other, text.get(), f_string, {entry.get()});
-        Do(self, other, f_draw_text, {Num(8), Num(8), text.get()});
+        Call(self, other, timer.get(), f_string, {entry.get()});
     }
+    Call(self, other, seeds.get(), f_string, {Global(v_seeds)});
+    DrawHudBacking(self, other, timer.get(), seeds.get());
+    frame.Line(10);
+    Do(self, other, f_draw_text, {Num(8), Num(8), timer.get()});
     frame.Line(12);
-    {
-        Temp text;
-        Call(self, other, text.get(), f_string, {Global(v_seeds)});
-        Do(self, other, f_draw_text, {Num(8), Num(17), text.get()});
-    }
+    Do(self, other, f_draw_text, {Num(8), Num(17), seeds.get()});
     frame.Line(14);
     Do(self, other, f_draw_set_colour, {Num(kCWhite)});
 }
