@@ -3,8 +3,10 @@
 // (one buffer upload and one draw call a frame); the engine's drawing paths join as
 // cases of their own, each reported as a ratio to the baseline of the same size. The
 // fill-only cases say what llvmpipe fills with no other work; the whole runner's
-// 32 x 32 cases also play without glFinish against the same case in love
-// (bench/peers/sprites).
+// 32 x 32 cases also play without glFinish against the same case in love, the faster
+// of its two programs (bench/peers/sprites_batch and sprites_draw). Only this process
+// rasterizes on a fixed number of llvmpipe threads (BenchGL.cpp); the programs it
+// starts use llvmpipe's default, as a player's do.
 #include "BenchGL.h"
 #include "BenchGame.h"
 #include "BenchPeer.h"
@@ -527,24 +529,42 @@ double EmitterFramesPerSecond(int count, int side, bool pipeline)
     return frames / (now - start);
 }
 
-// The same case in the peer runtime, frames counted at its present: its frames per
-// second, or a negative number.
-double PeerFramesPerSecond(const std::string& love, int count)
+// The same case in one of the peer's two programs (bench/peers/sprites_batch: one
+// SpriteBatch set anew each frame; sprites_draw: one draw call a sprite), frames counted
+// at its present: its frames per second, or a negative number.
+double PeerFramesPerSecond(const std::string& love, const char* program, int count)
 {
     auto setting = [](const char* name, const char* fallback) {
         const char* text = std::getenv(name);
         return std::string(text && *text ? text : fallback);
     };
     // The benchmark game's own defaults (bench/game/BenchGame.cpp).
-    return Peer_Play(love, "sprites",
+    return Peer_Play(love, program,
                      {std::to_string(count), setting("BENCH_WARMUP", "2"), setting("BENCH_SECONDS", "10"),
                       (std::filesystem::path(BENCH_CONTENT_DIR) / "square32.png").string()});
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of the runner against the peer: BENCH_ROUNDS (3 by default), each the runner,
+// then the two peer programs, so that a change in the machine's load falls on all three.
+int Rounds()
+{
+    const char* text = std::getenv("BENCH_ROUNDS");
+    const int rounds = text && *text ? std::atoi(text) : 3;
+    return std::max(rounds, 1);
 }
 
 // The whole runner: a packed game whose movers step in compiled code and are drawn
 // by the room's draw pass, against the raw-GL baseline of the same size. The 32 x 32
 // cases play again without glFinish, frames counted at the present as a game's are,
-// against the peer runtime playing the same case.
+// in alternating rounds with the peer's two programs; each prints its median and the
+// runner's is compared with the faster program's.
 bool RunnerCases(const std::map<std::string, double>& rawFps)
 {
     char pattern[] = "/tmp/bench_spritesXXXXXX";
@@ -561,6 +581,7 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
                        {"runner_pipeline_10000_8x8", 10000, 8, true}};
     bool sound = true;
     const std::string love = Peer_Love();
+    const int rounds = Rounds();
     for (const Case& c : cases) {
         BenchRoom room;
         room.sprite = c.side == 8 ? 1 : 0;
@@ -588,24 +609,34 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps", fps / baseline);
         if (c.scaled)
             continue;
-        setenv("BENCH_FINISH", "0", 1);
-        const double unfinished = BenchGame_Play(dir / c.name, room);
-        unsetenv("BENCH_FINISH");
-        if (unfinished < 0) {
-            sound = false;
-            continue;
-        }
         if (love.empty()) {
             Peer_Skip("sprites", size.c_str(), "love is not installed");
             continue;
         }
-        const double peer = PeerFramesPerSecond(love, c.count);
-        if (peer <= 0) {
-            sound = false;
-            continue;
+        std::vector<double> runner, batch, draw;
+        for (int round = 0; round < rounds && sound; ++round) {
+            setenv("BENCH_FINISH", "0", 1);
+            const double unfinished = BenchGame_Play(dir / c.name, room);
+            unsetenv("BENCH_FINISH");
+            const double batched = PeerFramesPerSecond(love, "sprites_batch", c.count);
+            const double drawn = PeerFramesPerSecond(love, "sprites_draw", c.count);
+            if (unfinished < 0 || batched <= 0 || drawn <= 0) {
+                sound = false;
+                break;
+            }
+            std::fprintf(stderr, "sprites %s round %d: runner %.4g, love batch %.4g, love draw %.4g fps\n",
+                         size.c_str(), round + 1, unfinished, batched, drawn);
+            runner.push_back(unfinished);
+            batch.push_back(batched);
+            draw.push_back(drawn);
         }
-        Bench_Report("sprites", ("love_" + size).c_str(), peer, "fps", 1.0);
-        Peer_Report("sprites", size.c_str(), unfinished, "fps", unfinished / peer);
+        if (!sound)
+            continue;
+        const double runnerFps = Median(runner), batchFps = Median(batch), drawFps = Median(draw);
+        const double best = std::max(batchFps, drawFps);
+        Bench_Report("sprites", ("love_batch_" + size).c_str(), batchFps, "fps", batchFps / best);
+        Bench_Report("sprites", ("love_draw_" + size).c_str(), drawFps, "fps", drawFps / best);
+        Peer_Report("sprites", size.c_str(), runnerFps, "fps", runnerFps / best);
     }
     // BENCH_KEEP keeps the packed games for a profiler.
     if (std::getenv("BENCH_KEEP"))
