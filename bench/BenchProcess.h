@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -14,20 +15,43 @@
 
 extern char** environ;
 
-// Starts args[0] with the parent's environment; out (if >= 0) becomes its standard
-// output and is closed here. Returns the pid, or -1.
+// A setting of llvmpipe's rasterizer (its thread count, debug and performance switches,
+// its code generator's): programs compared with each other run as a player's would, so
+// none of these reaches them.
+inline bool Bench_IsRasterizerSetting(const char* entry)
+{
+    return std::strncmp(entry, "LP_", 3) == 0 || std::strncmp(entry, "GALLIVM_", 8) == 0;
+}
+
+// The parent's environment without the rasterizer's settings.
+inline std::vector<std::string> Bench_PlayerEnvironment()
+{
+    std::vector<std::string> kept;
+    for (char** entry = environ; entry && *entry; ++entry)
+        if (!Bench_IsRasterizerSetting(*entry))
+            kept.emplace_back(*entry);
+    return kept;
+}
+
+// Starts args[0] with the parent's environment less the rasterizer's settings; out (if
+// >= 0) becomes its standard output and is closed here. Returns the pid, or -1.
 inline int Bench_Spawn(std::vector<std::string> args, int out)
 {
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment = Bench_PlayerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment)
+        envp.push_back(entry.data());
+    envp.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     if (out >= 0)
         posix_spawn_file_actions_adddup2(&actions, out, 1);
     pid_t pid = 0;
-    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int failed = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (out >= 0)
         close(out);

@@ -3,12 +3,15 @@
 // (one buffer upload and one draw call a frame); the engine's drawing paths join as
 // cases of their own, each reported as a ratio to the baseline of the same size. The
 // fill-only cases say what llvmpipe fills with no other work; the whole runner's
-// 32 x 32 cases also play without glFinish against the same case in love
-// (bench/peers/sprites).
+// 32 x 32 cases also play without glFinish against the same case in love, the faster
+// of its two programs (bench/peers/sprites_batch and sprites_draw). Only this process
+// rasterizes on a fixed number of llvmpipe threads (BenchGL.cpp); the programs it
+// starts use llvmpipe's default, as a player's do.
 #include "BenchGL.h"
 #include "BenchGame.h"
 #include "BenchPeer.h"
 #include "BenchReport.h"
+#include "SwapProbe.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "TextureStages.h"
@@ -527,24 +530,42 @@ double EmitterFramesPerSecond(int count, int side, bool pipeline)
     return frames / (now - start);
 }
 
-// The same case in the peer runtime, frames counted at its present: its frames per
-// second, or a negative number.
-double PeerFramesPerSecond(const std::string& love, int count)
+// The same case in one of the peer's two programs (bench/peers/sprites_batch: one
+// SpriteBatch set anew each frame; sprites_draw: one draw call a sprite), frames counted
+// at its present: its frames per second, or a negative number.
+double PeerFramesPerSecond(const std::string& love, const char* program, int count)
 {
     auto setting = [](const char* name, const char* fallback) {
         const char* text = std::getenv(name);
         return std::string(text && *text ? text : fallback);
     };
     // The benchmark game's own defaults (bench/game/BenchGame.cpp).
-    return Peer_Play(love, "sprites",
+    return Peer_Play(love, program,
                      {std::to_string(count), setting("BENCH_WARMUP", "2"), setting("BENCH_SECONDS", "10"),
                       (std::filesystem::path(BENCH_CONTENT_DIR) / "square32.png").string()});
+}
+
+double Median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// Rounds of the runner against the peer: BENCH_ROUNDS (3 by default), each the runner,
+// then the two peer programs, so that a change in the machine's load falls on all three.
+int Rounds()
+{
+    const char* text = std::getenv("BENCH_ROUNDS");
+    const int rounds = text && *text ? std::atoi(text) : 3;
+    return std::max(rounds, 1);
 }
 
 // The whole runner: a packed game whose movers step in compiled code and are drawn
 // by the room's draw pass, against the raw-GL baseline of the same size. The 32 x 32
 // cases play again without glFinish, frames counted at the present as a game's are,
-// against the peer runtime playing the same case.
+// in alternating rounds with the peer's two programs; each prints its median and the
+// runner's is compared with the faster program's.
 bool RunnerCases(const std::map<std::string, double>& rawFps)
 {
     char pattern[] = "/tmp/bench_spritesXXXXXX";
@@ -561,6 +582,7 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
                        {"runner_pipeline_10000_8x8", 10000, 8, true}};
     bool sound = true;
     const std::string love = Peer_Love();
+    const int rounds = Rounds();
     for (const Case& c : cases) {
         BenchRoom room;
         room.sprite = c.side == 8 ? 1 : 0;
@@ -577,35 +599,47 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
         room.instances.push_back({0, 0, kBenchFrames});
         for (int i = 0; i < c.count; ++i)
             room.instances.push_back({next(room.width - c.side), next(room.height - c.side), kBenchMover});
-        setenv("BENCH_FINISH", "1", 1);
-        const double fps = BenchGame_Play(dir / c.name, room);
-        if (fps < 0) {
-            sound = false;
-            continue;
-        }
         const std::string size = std::to_string(c.count) + "_" + std::to_string(c.side) + "x" + std::to_string(c.side);
-        const double baseline = rawFps.at(size);
-        Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps", fps / baseline);
+        if (const auto baseline = rawFps.find(size); baseline != rawFps.end()) {
+            setenv("BENCH_FINISH", "1", 1);
+            const double fps = BenchGame_Play(dir / c.name, room);
+            if (fps < 0) {
+                sound = false;
+                continue;
+            }
+            Bench_Report("sprites", (std::string(c.name) + " (target >= 0.9)").c_str(), fps, "fps",
+                         fps / baseline->second);
+        }
         if (c.scaled)
             continue;
-        setenv("BENCH_FINISH", "0", 1);
-        const double unfinished = BenchGame_Play(dir / c.name, room);
-        unsetenv("BENCH_FINISH");
-        if (unfinished < 0) {
-            sound = false;
-            continue;
-        }
         if (love.empty()) {
             Peer_Skip("sprites", size.c_str(), "love is not installed");
             continue;
         }
-        const double peer = PeerFramesPerSecond(love, c.count);
-        if (peer <= 0) {
-            sound = false;
-            continue;
+        std::vector<double> runner, batch, draw;
+        for (int round = 0; round < rounds && sound; ++round) {
+            setenv("BENCH_FINISH", "0", 1);
+            const double unfinished = BenchGame_Play(dir / c.name, room);
+            unsetenv("BENCH_FINISH");
+            const double batched = PeerFramesPerSecond(love, "sprites_batch", c.count);
+            const double drawn = PeerFramesPerSecond(love, "sprites_draw", c.count);
+            if (unfinished < 0 || batched <= 0 || drawn <= 0) {
+                sound = false;
+                break;
+            }
+            std::fprintf(stderr, "sprites %s round %d: runner %.4g, love batch %.4g, love draw %.4g fps\n",
+                         size.c_str(), round + 1, unfinished, batched, drawn);
+            runner.push_back(unfinished);
+            batch.push_back(batched);
+            draw.push_back(drawn);
         }
-        Bench_Report("sprites", ("love_" + size).c_str(), peer, "fps", 1.0);
-        Peer_Report("sprites", size.c_str(), unfinished, "fps", unfinished / peer);
+        if (!sound)
+            continue;
+        const double runnerFps = Median(runner), batchFps = Median(batch), drawFps = Median(draw);
+        const double best = std::max(batchFps, drawFps);
+        Bench_Report("sprites", ("love_batch_" + size).c_str(), batchFps, "fps", batchFps / best);
+        Bench_Report("sprites", ("love_draw_" + size).c_str(), drawFps, "fps", drawFps / best);
+        Peer_Report("sprites", size.c_str(), runnerFps, "fps", runnerFps / best);
     }
     // BENCH_KEEP keeps the packed games for a profiler.
     if (std::getenv("BENCH_KEEP"))
@@ -615,10 +649,97 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
     return sound;
 }
 
+// Sprindle idle in its menu against a LÖVE program drawing the same (bench/peers/
+// idle_menu), both in a real window at 60 frames a second: the processor time of the
+// whole program over 10 s of frames after the menu has settled, in alternating rounds.
+// The ratio is LÖVE's time over Sprindle's (above 1 Sprindle spends less).
+struct IdleFigures {
+    double cpu = -1; // processor seconds per 10 s of play
+    double fps = 0;
+};
+
+IdleFigures IdlePlay(const std::vector<std::string>& args)
+{
+    // The intro scrolls for about 2.5 s and its sound plays out: the menu rests by 6 s.
+    constexpr int kSettle = 360, kMeasured = 600;
+    const ProbeRun run = Probe_Run(args, kSettle + kMeasured + 1, "/tmp/bench_idle_menu_probe.txt");
+    IdleFigures figures;
+    if (static_cast<int>(run.swaps.size()) < kSettle + kMeasured + 1) {
+        std::fprintf(stderr, "idle menu: %s presented %zu frames (exit %d)\n", args[0].c_str(), run.swaps.size(),
+                     run.code);
+        return figures;
+    }
+    const double wall = run.swaps[kSettle + kMeasured] - run.swaps[kSettle];
+    figures.cpu = (run.cpu[kSettle + kMeasured] - run.cpu[kSettle]) * 10.0 / wall;
+    figures.fps = kMeasured / wall;
+    return figures;
+}
+
+bool IdleMenuCase()
+{
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        Peer_Skip("sprites", "idle-menu", "no display: run it with make bench");
+        return true;
+    }
+    const std::string love = Peer_Love();
+    if (love.empty()) {
+        Peer_Skip("sprites", "idle-menu", "love is not installed");
+        return true;
+    }
+    // Real windows on the display, not the windowless driver the other cases use.
+    unsetenv("SDL_VIDEODRIVER");
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    char home[] = "/tmp/bench_idle_homeXXXXXX";
+    const bool madeHome = mkdtemp(home) != nullptr;
+    if (madeHome)
+        setenv("XDG_DATA_HOME", home, 1); // no save of an earlier run changes the menu
+    std::vector<double> runner, peer, runnerFps, peerFps;
+    bool sound = true;
+    for (int round = 0; round < Rounds() && sound; ++round) {
+        const IdleFigures r = IdlePlay({SPRINDLE_PATH});
+        const IdleFigures l = IdlePlay({love, (std::filesystem::path(BENCH_PEERS_DIR) / "idle_menu").string()});
+        if (r.cpu < 0 || l.cpu <= 0) {
+            sound = false;
+            break;
+        }
+        std::fprintf(stderr, "sprites idle menu round %d: sprindle %.3g s at %.4g fps, love %.3g s at %.4g fps\n",
+                     round + 1, r.cpu, r.fps, l.cpu, l.fps);
+        runner.push_back(r.cpu);
+        peer.push_back(l.cpu);
+        runnerFps.push_back(r.fps);
+        peerFps.push_back(l.fps);
+    }
+    if (madeHome)
+        std::filesystem::remove_all(home);
+    unsetenv("XDG_DATA_HOME");
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    if (!sound)
+        return false;
+    const double sprindleCpu = Median(runner), loveCpu = Median(peer);
+    Bench_Report("sprites", "idle_menu_sprindle_fps", Median(runnerFps), "fps", Median(runnerFps) / 60);
+    Bench_Report("sprites", "idle_menu_love_fps", Median(peerFps), "fps", Median(peerFps) / 60);
+    Bench_Report("sprites", "love_idle_menu_cpu", loveCpu, "s per 10 s", 1.0);
+    Peer_Report("sprites", "idle-menu", sprindleCpu, "s per 10 s", loveCpu / sprindleCpu);
+    return true;
+}
+
 } // namespace
 
 int main()
 {
+    // Every case but the idle menu draws without a window; that one needs the display
+    // the run was started on.
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    // BENCH_PART runs one part: "idle" (the idle menu) or "peers" (the runner's cases
+    // against LÖVE, without the in-process baselines).
+    const char* partSetting = std::getenv("BENCH_PART");
+    const std::string part = partSetting ? partSetting : "";
+    const bool idleSound = part.empty() || part == "idle" ? IdleMenuCase() : true;
+    if (part == "idle")
+        return idleSound ? 0 : 1;
+    if (part == "peers")
+        return RunnerCases({}) && idleSound ? 0 : 1;
     GLDevice device;
     if (!BenchGL_Start(&device))
         return 1;
@@ -674,5 +795,5 @@ int main()
     GR_D3D_Shutdown();
     GR_SetGPUDevice(nullptr);
     BenchGL_Stop(&device);
-    return RunnerCases(rawFps) ? 0 : 1;
+    return RunnerCases(rawFps) && idleSound ? 0 : 1;
 }

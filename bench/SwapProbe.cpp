@@ -3,7 +3,7 @@
 // program's resident memory. After BENCH_PROBE_FRAMES swaps (default 1) it writes
 // what it saw to BENCH_PROBE_OUT and ends the program at once:
 //   rss <kB> hwm <kB>
-//   <seconds>            one line per swap
+//   <seconds> <process CPU seconds>      one line per swap
 #include <SDL2/SDL.h>
 
 #include <cstdio>
@@ -24,6 +24,14 @@ double Monotonic()
 {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+// The processor time of every thread of the program so far.
+double ProcessCpu()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
@@ -49,6 +57,7 @@ struct Probe {
     long wanted = 1;
     std::string memory;
     std::vector<double> swaps;
+    std::vector<double> cpu;
 };
 
 Probe& State()
@@ -60,9 +69,9 @@ Probe& State()
 void Finish(const Probe& probe)
 {
     std::string text = probe.memory;
-    char line[64];
-    for (double at : probe.swaps) {
-        std::snprintf(line, sizeof line, "%.9f\n", at);
+    char line[96];
+    for (size_t i = 0; i < probe.swaps.size(); ++i) {
+        std::snprintf(line, sizeof line, "%.9f %.9f\n", probe.swaps[i], probe.cpu[i]);
         text += line;
     }
     if (const char* path = std::getenv("BENCH_PROBE_OUT")) {
@@ -90,10 +99,12 @@ extern "C" void SDL_GL_SwapWindow(SDL_Window* window)
         if (const char* frames = std::getenv("BENCH_PROBE_FRAMES"))
             probe.wanted = std::max(1L, std::atol(frames));
         probe.swaps.reserve(static_cast<size_t>(probe.wanted));
+        probe.cpu.reserve(static_cast<size_t>(probe.wanted));
     }
     if (probe.real)
         probe.real(window);
     probe.swaps.push_back(Monotonic());
+    probe.cpu.push_back(ProcessCpu());
     if (probe.swaps.size() == 1)
         probe.memory = Memory();
     if (static_cast<long>(probe.swaps.size()) >= probe.wanted)

@@ -1,5 +1,6 @@
 // Running a program with the swap probe preloaded (SwapProbe.cpp) and reading what
-// it saw: the time of every presented frame and the memory at the first.
+// it saw: the time and the program's processor time at every presented frame, and the
+// memory at the first.
 #pragma once
 
 #include "BenchProcess.h"
@@ -15,6 +16,7 @@
 struct ProbeRun {
     double started = 0;              // monotonic seconds, just before the spawn
     std::vector<double> swaps;       // monotonic seconds after each presented frame
+    std::vector<double> cpu;         // the program's processor seconds then
     long rssKB = 0, hwmKB = 0;       // at the first frame
     int code = -1;
 };
@@ -60,7 +62,9 @@ inline ProbeRun Probe_Run(const std::vector<std::string>& args, long frames, con
     std::string word;
     if (in >> word && word == "rss")
         in >> run.rssKB >> word >> run.hwmKB;
-    for (double at; in >> at;)
+    for (double at, cpu; in >> at >> cpu;) {
         run.swaps.push_back(at);
+        run.cpu.push_back(cpu);
+    }
     return run;
 }

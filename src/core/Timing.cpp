@@ -31,6 +31,19 @@ void CoarseWaitMs(int64_t ms)
     }
 }
 
+// The fine wait's last stretch, spun: a sleep can wake this late on a busy machine.
+constexpr int64_t kFineSpinMicroseconds = 500;
+
+// A test's clock moves only when read: the fine wait just reads it.
+void FineWaitMicroseconds(int64_t microseconds)
+{
+    if (g_clock)
+        return;
+    timespec ts{0, static_cast<long>(microseconds) * 1000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+}
+
 } // namespace
 
 void Timing_Init()
@@ -59,11 +72,17 @@ void Timing_Sleep(int64_t d)
     if (coarseMs > 0)
         CoarseWaitMs(coarseMs);
 
+    // The fine wait: messages are pumped and the clock read until the end. Up to half a
+    // millisecond short of it the thread sleeps between readings, in steps of at most
+    // one millisecond, instead of holding a core: a sleep here wakes well within that.
     for (;;) {
         ProcessMessages();
         const int64_t now = Timing_Time();
         if (now >= end || now < start)
             break;
+        const int64_t rest = end - now - kFineSpinMicroseconds;
+        if (rest > 0)
+            FineWaitMicroseconds(rest < 1000 ? rest : 1000);
     }
 }
 

@@ -47,6 +47,16 @@ void MoveTargetsToSurface()
     GR_D3D_ApplyTargets();
 }
 
+// A whole clear of texture's colour on the device, whatever the targets, viewport and
+// masks are, leaving the batch as it is; the current targets are bound again after.
+void ClearColourOf(GPUTexture* texture, uint32_t colour)
+{
+    GPUTextureObject* const colours[4] = {ObjectOf(texture), nullptr, nullptr, nullptr};
+    GR_GPU()->SetRenderTargets(colours, nullptr);
+    GR_GPU()->ClearTargets(colour, true, false, 1.0f, 0, nullptr);
+    GR_D3D_ApplyTargets();
+}
+
 } // namespace
 
 bool FrameStandIn_Possible(int32_t surfaceId)
@@ -91,6 +101,21 @@ void FrameStandIn_EndRoom()
         FrameStandIn.mode = FrameStandInMode::Held;
 }
 
+void FrameStandIn_BeforeCopy(bool clear, uint32_t colour)
+{
+    if (FrameStandIn.mode != FrameStandInMode::Held)
+        return;
+    FrameStandIn.beforeCopy = true;
+    FrameStandIn.clearPending = clear;
+    FrameStandIn.clearColour = colour;
+}
+
+void FrameStandIn_AtCopy()
+{
+    FrameStandIn.beforeCopy = false;
+    FrameStandIn.clearPending = false;
+}
+
 void FrameStandIn_Realise()
 {
     const FrameStandInMode mode = FrameStandIn.mode;
@@ -101,12 +126,22 @@ void FrameStandIn_Realise()
     GPUTexture* frame = GraphicsDisplay.frameTexture;
     if (!gpu || !frame || !FrameStandIn.surface)
         return;
-    RenderBatch_Flush();
+    // Held, whatever the batch holds was drawn after the room: it goes in after the copy
+    // (this may be the batch's own draw into the frame asking).
+    if (mode == FrameStandInMode::Room)
+        RenderBatch_Flush();
     SurfaceShadow_Drop(FrameStandIn.surface);
     SurfaceShadow_Drop(frame);
+    const bool beforeCopy = FrameStandIn.beforeCopy, clear = FrameStandIn.clearPending;
+    FrameStandIn_AtCopy();
     if (mode == FrameStandInMode::Room) {
         gpu->SwapColour(ObjectOf(frame), ObjectOf(FrameStandIn.surface));
         MoveTargetsToSurface();
+    } else if (beforeCopy) {
+        // The surface's storage holds the frame as it was before the room.
+        if (clear)
+            ClearColourOf(FrameStandIn.surface, FrameStandIn.clearColour);
+        gpu->SwapColour(ObjectOf(frame), ObjectOf(FrameStandIn.surface));
     } else {
         gpu->CopyColour(ObjectOf(FrameStandIn.surface), ObjectOf(frame));
     }
@@ -121,6 +156,8 @@ void FrameStandIn_BeforeFrameDraw()
 
 GPUTexture* FrameStandIn_FrameForReading()
 {
+    if (FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.beforeCopy)
+        FrameStandIn_Realise();
     return FrameStandIn.mode == FrameStandInMode::Room ? FrameStandIn.surface : GraphicsDisplay.frameTexture;
 }
 

@@ -25,6 +25,12 @@ struct FrameStandInState {
     GPUTexture* surface = nullptr;
     int32_t level = 0; // the target level the room's drawing was pushed at
     int32_t engineUse = 0;
+    // Held between the room and the surface's copy into the frame (the post-draw): the
+    // frame shows the game the room, where a separate surface would leave the frame as
+    // it was (cleared to clearColour when clearPending), which the surface's storage holds.
+    bool beforeCopy = false;
+    bool clearPending = false;
+    uint32_t clearColour = 0;
 };
 extern FrameStandInState FrameStandIn;
 
@@ -45,8 +51,14 @@ bool FrameStandIn_Possible(int32_t surfaceId);
 bool FrameStandIn_BeginRoom(int32_t surfaceId);
 // Called just after the room's target was popped.
 void FrameStandIn_EndRoom();
+// Held, from the room's end to the surface's copy into the frame: what the frame holds
+// there without the stand-in (cleared to colour, when clear) is made only if asked for.
+void FrameStandIn_BeforeCopy(bool clear, uint32_t colour);
+// The surface's copy into the frame is reached.
+void FrameStandIn_AtCopy();
 // The surface gets its own pixels back (Room: the frame's and the surface's colour
-// exchanged and the room's targets moved to the surface; Held: the frame copied).
+// exchanged and the room's targets moved to the surface; Held before the copy: the two
+// exchanged, the frame cleared when pending; Held after it: the frame copied).
 void FrameStandIn_Realise();
 // Before a use of a surface by id.
 inline void FrameStandIn_NoteUse(int32_t id)

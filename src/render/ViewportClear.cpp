@@ -26,7 +26,9 @@ ClearShaderHooks g_clearShaderHooks;
 // the scissor and the write masks itself (a GL clear obeys both).
 void ClearDirect(uint32_t colour, uint32_t flags)
 {
-    FrameStandIn_BeforeFrameDraw();
+    // A depth-only clear leaves the colour the frame holds for the surface as it is.
+    if (flags & kClearColour)
+        FrameStandIn_BeforeFrameDraw();
     StateManager::Save();
     StateManager::SetRenderState(RS_ColourWriteEnable, 15);
     const bool colourToo = (flags & kClearColour) != 0;

@@ -864,14 +864,14 @@ bool SubEventIdle(int32_t subtype)
     return true;
 }
 
-// The room can be drawn straight into the frame: the surface covers it 1:1, and
-// nothing but the room draws into the frame this frame (nothing before it to keep,
-// nothing after it that would have to wait for the room to be copied out).
+// The room can be drawn straight into the frame: the surface covers it 1:1 and no
+// pre-draw draws into the frame before it. A post-draw, the GUI or the cursor that
+// draws into the frame or reads it has the surface's pixels made at that moment (a
+// swap, or a plain copy after the surface's own copy), in place of the surface's draw.
 bool FrameCanHoldRoom(int32_t bw, int32_t bh)
 {
     return Runner.applicationSurfaceDrawEnabled && Runner.applicationSurfaceWidth == bw &&
-           Runner.applicationSurfaceHeight == bh && Runner.cursorSprite < 0 && SubEventIdle(76) &&
-           SubEventIdle(77) && SubEventIdle(74) && SubEventIdle(64) && SubEventIdle(75) &&
+           Runner.applicationSurfaceHeight == bh && SubEventIdle(76) &&
            FrameStandIn_Possible(Runner.applicationSurfaceId);
 }
 
@@ -960,14 +960,22 @@ void DrawRoom()
     const float savedScaleX = RoomDraw.portScaleX;
     const float savedScaleY = RoomDraw.portScaleY;
     RoomDraw.portScaleX = RoomDraw.portScaleY = 1.0f;
-    // Held, the copy below covers the frame with the surface's own pixels (nothing runs
-    // in between: no post-draw), so the clear it hides is left out.
-    if (FrameStandIn.mode == FrameStandInMode::Held && !ApplicationSurface_CopyIsIdentity())
-        FrameStandIn_Realise();
-    if (clearLater && FrameStandIn.mode != FrameStandInMode::Held)
+    // Held, the copy below covers the frame with the surface's own pixels, so the clear
+    // it hides is left pending: made only if the post-draw draws into the frame or reads
+    // it, or the copy turns out not to be the identity under the states the post-draw
+    // leaves. The depth is cleared as it would be.
+    if (FrameStandIn.mode == FrameStandInMode::Held) {
+        FrameStandIn_BeforeCopy(clearLater, WindowColour());
+        if (clearLater)
+            GR_D3D_Clear(WindowColour(), 1.0f, 0, kClearDepth);
+    } else if (clearLater) {
         ClearToWindowColour();
+    }
 
     PerformDrawSubEvent(rect, kEventDraw, 77);
+    if (FrameStandIn.mode == FrameStandInMode::Held && !ApplicationSurface_CopyIsIdentity())
+        FrameStandIn_Realise();
+    FrameStandIn_AtCopy();
 
     if (Surface_StackDepth() != 0) {
         ShowRuntimeError("Unbalanced surface stack. You MUST use surface_reset_target() for each set.", false);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <sys/resource.h>
 #include <vector>
 
@@ -85,6 +86,33 @@ TEST(Timing, SleepLandsOnTime)
         EXPECT_LE(t, 40000);
     }
     EXPECT_LE(late * 10, clean.size()) << late << " of " << clean.size() << " clean runs were over 2 ms late";
+}
+
+// The margin is waited out mostly asleep: a frame's sleep of 16.7 ms with the default
+// 10 ms margin costs its thread about half a millisecond of processor time, not the
+// margin spun away. The thread's own processor clock is the measure (unaffected by
+// other work on the machine); wall time only bounds it from below.
+TEST(Timing, TheMarginIsWaitedOutWithoutHoldingTheProcessor)
+{
+    Timing_Init();
+    const int32_t margin = SleepMargin;
+    SleepMargin = 10;
+    auto threadSeconds = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+    };
+    constexpr int kSleeps = 30;
+    const double cpuBefore = threadSeconds();
+    int64_t slept = 0;
+    for (int i = 0; i < kSleeps; ++i)
+        slept += TimedSleep(16667);
+    const double cpu = threadSeconds() - cpuBefore;
+    SleepMargin = margin;
+    EXPECT_GE(slept, kSleeps * 16667);
+    // Spinning the margin would cost 10 ms of 16.7 (60 %); a quarter leaves room for a
+    // slow machine's wake-ups and clock reads.
+    EXPECT_LT(cpu, 0.25 * static_cast<double>(slept) * 1e-6) << "processor " << cpu << " s in " << slept << " us";
 }
 
 TEST(Timing, NonPositiveSleepReturnsAtOnceAndLongSleepIsCapped)

@@ -36,6 +36,7 @@
 #include "ViewArea.h"
 #include "AppSurface.h"
 #include "CRoom.h"
+#include "Commands.h"
 #include "Camera.h"
 
 #include <gtest/gtest.h>
@@ -83,10 +84,15 @@ void TextGui(CInstance*, CInstance*)
     Text_Draw(100.0f, 150.0f, "ABBA", -1, -1);
 }
 
+// What a post-draw does besides logging (the frame stand-in's cases).
+std::function<void()> PostDrawAlso;
+
 void LogEvent(CInstance*, CInstance*)
 {
     Note(SubEventName(CurrentEvent.eventSubtype) + " view " + std::to_string(RoomViewCurrent) + " clears " +
          std::to_string(GR_D3D_ClearCount() - ClearBase));
+    if (PostDrawAlso && CurrentEvent.eventSubtype == 77)
+        PostDrawAlso();
 }
 
 ScriptValue* LayerBegin(CInstance* self, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
@@ -627,6 +633,7 @@ protected:
     struct Run {
         std::vector<std::vector<uint8_t>> images;
         std::vector<bool> held;
+        std::vector<bool> stoodIn; // the frame took the surface's place this frame
     };
 
     static void Keep(Run* run, uint8_t* block, size_t bytes)
@@ -652,13 +659,30 @@ protected:
     // Eight frames of rm_walk; the walkers blend sprites over what the frame before left
     // (the room has no background), so every frame depends on the last. At frame 4 the
     // chosen use happens.
-    Run Play(bool standIn, Use use)
+    // After the room: nothing, a post-draw that draws into the frame or reads it, each
+    // with the GUI's text and the cursor sprite drawn over the frame afterwards.
+    enum After { kNothing, kGuiAndCursor, kPostDraws, kPostReads };
+
+    Run Play(bool standIn, Use use, After after = kNothing)
     {
         Run run;
         FrameStandIn.enabled = standIn;
         Start("room_draw.win");
         FrameIn(5);
         CSprite* box = Sprite_Data(0);
+        if (after != kNothing) {
+            EXPECT_NE(Command_CreateInstance(1, 0, 0), nullptr); // obj_text: "ABBA" in the GUI
+            EXPECT_NE(Command_CreateInstance(3, 0, 0), nullptr); // obj_post
+            Runner.cursorSprite = 0;
+        }
+        int32_t postFrame = 0;
+        PostDrawAlso = [&] {
+            if (after == kPostDraws)
+                Sprite_Draw(box, 0, 40.0f + postFrame * 9.0f, 30.0f, 3.0f, 2.0f, 0.0f, 0xFF8040u, 0.5f);
+            if (after == kPostReads && postFrame % 3 == 1)
+                KeepScreen(&run);
+            ++postFrame;
+        };
         int32_t frame = 0;
         WalkerAlso = [&](CInstance* self) {
             const float x = static_cast<float>((self->id % 7) * 30 + frame * 11);
@@ -678,12 +702,15 @@ protected:
         for (frame = 0; frame < 8; ++frame) {
             Mainloop_Process();
             run.held.push_back(FrameStandIn.mode == FrameStandInMode::Held);
+            run.stoodIn.push_back(FrameStandIn.surfaceId >= 0);
             run.images.push_back(ReadFrame().pixels);
             if (frame == 4 && use == kSurfaceBetweenFrames)
                 KeepSurface(&run);
         }
         KeepSurface(&run);
         WalkerAlso = nullptr;
+        PostDrawAlso = nullptr;
+        Runner.cursorSprite = -1;
         EndGame();
         CarriedInstances_Free();
         RunnerApp_Stop();
@@ -707,6 +734,30 @@ TEST_F(FrameStandInTest, SamePixelsWithTheFrameStandingInAndWithTheSeparateSurfa
         for (size_t i = 0; i < direct.held.size(); ++i) {
             const bool used = (use == kSurfaceBetweenFrames && i > 4) || (use == kSurfaceInRoom && i >= 4);
             EXPECT_EQ(direct.held[i], !used) << "use " << use << ", frame " << i;
+        }
+    }
+}
+
+// The frame stands in while a post-draw, the GUI and the cursor follow the room: the
+// same frames and reads as with the separate surface, whether the post-draw leaves the
+// frame alone, draws into it (over the cleared frame it would see) or reads it.
+TEST_F(FrameStandInTest, PostDrawGuiAndCursorSeeTheSameFramesWithTheFrameStandingIn)
+{
+    for (After after : {kGuiAndCursor, kPostDraws, kPostReads}) {
+        for (Use use : {kNone, kSurfaceBetweenFrames}) {
+            const Run separate = Play(false, use, after);
+            const Run direct = Play(true, use, after);
+            ASSERT_EQ(direct.images.size(), separate.images.size()) << "after " << after << ", use " << use;
+            for (size_t i = 0; i < direct.images.size(); ++i)
+                EXPECT_TRUE(direct.images[i] == separate.images[i])
+                    << "after " << after << ", use " << use << ", image " << i;
+            // At the end of a frame the surface is its own again (made when the GUI drew);
+            // the room had gone into the frame.
+            EXPECT_EQ(direct.held, separate.held);
+            for (size_t i = 0; i < 4; ++i) {
+                EXPECT_TRUE(direct.stoodIn[i]) << "after " << after << ", use " << use << ", frame " << i;
+                EXPECT_FALSE(separate.stoodIn[i]);
+            }
         }
     }
 }
