@@ -325,7 +325,7 @@ int32_t VM_UnitStartOffset(CCode* unit)
 bool VM_UnitRunnable(CCode* unit, const char* name)
 {
     VMBuffer* buffer = unit ? unit->bytecode : nullptr;
-    if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name))
+    if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name, unit->startOffset))
         return false;
     const int32_t start = unit->startOffset;
     // Only the first instruction has position 0 in the index map.

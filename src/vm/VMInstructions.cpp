@@ -11,6 +11,7 @@
 #include "VMBuffer.h"
 #include "VMHandlers.h"
 #include "VMSupport.h"
+#include "VMVerify.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -157,7 +158,12 @@ const char* VM_OpcodeName(uint32_t opcodeByte)
     }
 }
 
-bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
+uint32_t VM_CodeWord(const uint8_t* at)
+{
+    return DecodeWord(at);
+}
+
+bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t startOffset)
 {
     if (!buffer || buffer->refused)
         return false;
@@ -166,7 +172,8 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
     const int32_t size = buffer->size > 0 && buffer->code ? buffer->size : 0;
     std::vector<uint8_t> starts;
     char fault[160];
-    if (!CheckCode(buffer->code, size, starts, fault, sizeof fault)) {
+    if (!CheckCode(buffer->code, size, starts, fault, sizeof fault) ||
+        !VM_VerifyCode(buffer->code, size, startOffset, fault, sizeof fault)) {
         buffer->refused = true;
         char message[400];
         std::snprintf(message, sizeof message, "The bytecode of %.160s is damaged (%s): it does not run\n",

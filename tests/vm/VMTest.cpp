@@ -184,21 +184,30 @@ TEST_F(VMTest, NamesSizesAndLengths)
 
 TEST_F(VMTest, ThePreDecodedListPicksTheFastRoutines)
 {
+    // Each instruction stands after the pushes it takes and before the pop of what
+    // it leaves (the stack check passes them); `at` is its position in the list.
     struct Case {
         Words words;
         VMHandler expected;
+        Words before = {};
+        int at = 0;
+        Words after = {};
     };
+    const Words value = {PushI(1), Conv(2, 5)};
     const Case cases[] = {
         {Call(499999, 0), &DoCall},      {Call(500001, 0), &DoCall},
         {Call(100000, 0), &DoCallScript}, {Call(5, 0), &DoCallBuiltin},
-        {{0x99050000u}, &DoCall},         {{0x0505FFF9u}, &DoPop},
-        {{0x4555FFF9u, 0}, &DoPopLocal},  {{0x07520000u}, &DoConvIntToVar},
-        {{0x07520100u}, &DoConv},         {{0xFFFF0000u}, &DoPopNull},
+        {{0x99050000u}, &DoCall, Join({value, value}), 4},
+        {{0x0505FFF9u}, &DoPop, value, 2},
+        {{0x4555FFF9u, 0}, &DoPopLocal, Join({value, {PushI(-7), PushI(0)}}), 4},
+        {{0x07520000u}, &DoConvIntToVar, {PushI(1)}, 1},
+        {{0x07520100u}, &DoConv, {PushI(1)}, 1, {0x9E020000u}},
+        {{0xFFFF0000u}, &DoPopNull},
     };
     for (const Case& c : cases) {
-        Unit unit = MakeUnit(c.words);
-        ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
-        EXPECT_EQ(static_cast<VMHandler*>(unit->bytecode->handlerList)[0], c.expected) << std::hex << c.words[0];
+        Unit unit = MakeUnit(Join({c.before, c.words, c.after}));
+        ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode")) << std::hex << c.words[0];
+        EXPECT_EQ(static_cast<VMHandler*>(unit->bytecode->handlerList)[c.at], c.expected) << std::hex << c.words[0];
     }
 }
 

@@ -1,0 +1,13 @@
+// The load-time check of what bytecode leaves on the stack: every path from every
+// entry, so that no instruction reads a slot as a type the slot does not hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Walks the code from offset 0, from startOffset and from every catch block its
+// try blocks name. False (with the fault written) when an instruction would read
+// a slot as another type, pop more than its path pushed, call a built-in with
+// another argument count than it takes, or when paths meet with different stacks.
+// Instruction boundaries and branch targets must have been checked before.
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize);
