@@ -18,6 +18,7 @@
 #include "VMBuffer.h"
 #include "VMHandlers.h"
 #include "VMInstructions.h"
+#include "VMVerify.h"
 #include "VMSupport.h"
 
 #include <pthread.h>
@@ -155,7 +156,9 @@ void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t sav
     if (result && sp < frame->stackBase) {
         if (IsReleasingKind(result->kind))
             FreeValuePayload(result);
-        const bool whole = frame->stackBase - sp >= kValueSlot;
+        // A path the stack check saw end with raw bits on top answers undefined.
+        const bool whole = frame->stackBase - sp >= kValueSlot &&
+                           (frame->stopped || VM_EndLeavesValue(frame->buffer, frame->currentOffset));
         *result = whole ? VM_Load<ScriptValue>(sp) : ScriptValue{};
         if (!whole || (ValueKindOf(result) > VALUE_ITERATOR && ValueKindOf(result) != VALUE_UNSET))
             SetUndefined(result);

@@ -171,9 +171,10 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
         return true;
     const int32_t size = buffer->size > 0 && buffer->code ? buffer->size : 0;
     std::vector<uint8_t> starts;
+    std::vector<int32_t> rawEnds;
     char fault[160];
     if (!CheckCode(buffer->code, size, starts, fault, sizeof fault) ||
-        !VM_VerifyCode(buffer->code, size, startOffset, fault, sizeof fault)) {
+        !VM_VerifyCode(buffer->code, size, startOffset, fault, sizeof fault, &rawEnds)) {
         buffer->refused = true;
         char message[400];
         std::snprintf(message, sizeof message, "The bytecode of %.160s is damaged (%s): it does not run\n",
@@ -196,6 +197,12 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     }
     buffer->handlerList = list;
     buffer->indexMap = map;
+    if (!rawEnds.empty()) {
+        auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (rawEnds.size() + 1)));
+        ends[0] = static_cast<int32_t>(rawEnds.size());
+        std::memcpy(ends + 1, rawEnds.data(), sizeof(int32_t) * rawEnds.size());
+        buffer->rawEnds = ends;
+    }
     return true;
 }
 

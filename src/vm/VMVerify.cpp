@@ -9,10 +9,12 @@
 #include "VMVerify.h"
 
 #include "CodeFunction.h"
+#include "VMBuffer.h"
 #include "JSException.h"
 #include "VMInstructions.h"
 #include "VMOpcodes.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -212,6 +214,8 @@ public:
     {
     }
 
+    std::vector<int32_t> m_rawEnds;
+
     bool Run(int32_t startOffset)
     {
         m_leader.assign(static_cast<size_t>(m_size) / 4 + 1, 0);
@@ -289,13 +293,13 @@ private:
         return true;
     }
 
-    // The caller of a run takes the top slot as its result: raw bits there would
-    // be read as a value.
+    // The caller of a run takes the top slot as its result: where a path ends with
+    // something else on top, the run answers undefined (noted by the instruction).
     bool CheckEnd(const Shape& shape, int32_t from)
     {
-        if (shape.empty() || shape.back().kind == Kind::Value || shape.back().kind == Kind::With)
-            return true;
-        return Fail("the run ends after %d with a %s on top, not a value", from, KindName(shape.back().kind));
+        if (!shape.empty() && shape.back().kind != Kind::Value)
+            m_rawEnds.push_back(from);
+        return true;
     }
 
     bool Pop(Shape& s, Kind kind, int32_t at, Slot* out = nullptr)
@@ -739,6 +743,7 @@ private:
         }
         if (type == VM_T_VAR && (s.empty() || s.back().kind != Kind::Value))
             return Fail("the ret at %d finds no value to return", at);
+        // A type without a slot copies nothing: the top is the result at depth 0.
         return CheckEnd(s, at);
     }
 
@@ -785,10 +790,25 @@ private:
 
 } // namespace
 
-bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize)
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize,
+                   std::vector<int32_t>* rawEnds)
 {
+    rawEnds->clear();
     if (size <= 0)
         return true;
     Walker walker(code, size, fault, faultSize);
-    return walker.Run(startOffset);
+    if (!walker.Run(startOffset))
+        return false;
+    *rawEnds = std::move(walker.m_rawEnds);
+    std::sort(rawEnds->begin(), rawEnds->end());
+    rawEnds->erase(std::unique(rawEnds->begin(), rawEnds->end()), rawEnds->end());
+    return true;
+}
+
+bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)
+{
+    const auto* ends = buffer ? static_cast<const int32_t*>(buffer->rawEnds) : nullptr;
+    if (!ends)
+        return true;
+    return !std::binary_search(ends + 1, ends + 1 + ends[0], offset);
 }

@@ -198,7 +198,7 @@ TEST_F(VMTest, ThePreDecodedListPicksTheFastRoutines)
         {Call(499999, 0), &DoCall},      {Call(500001, 0), &DoCall},
         {Call(100000, 0), &DoCallScript}, {Call(5, 0), &DoCallBuiltin},
         {{0x99050000u}, &DoCall, Join({value, value}), 4},
-        {{0x0505FFF9u}, &DoPop, value, 2},
+        {{0x0505FFF9u}, &DoPop, PushD(1), 1},
         {{0x4555FFF9u, 0}, &DoPopLocal, Join({value, {PushI(-7), PushI(0)}}), 4},
         {{0x07520000u}, &DoConvIntToVar, {PushI(1)}, 1},
         {{0x07520100u}, &DoConv, {PushI(1)}, 1, {0x9E020000u}},
@@ -253,7 +253,7 @@ TEST_F(VMTest, ConstantsStackAndBranchesAgreeInBothLoops)
         {"push.f then popz.f balance", Join({PushF(1.5f), {0x9E010000u, PushI(3), Conv(2, 5)}}), "3"},
         {"popz.v drops a value", {PushI(1), Conv(2, 5), PushI(2), Conv(2, 5), 0x9E050000u}, "1"},
         {"b jumps over", {0xB6000002u, PushI(9), PushI(4), Conv(2, 5)}, "4"},
-        {"bf on 0 jumps", {PushI(0), 0xB8000003u, PushI(9), Conv(2, 5), PushI(5), Conv(2, 5)}, "5"},
+        {"bf on 0 jumps", {PushI(0), 0xB8000004u, PushI(9), Conv(2, 5), 0x9E050000u, PushI(5), Conv(2, 5)}, "5"},
         {"bt on 0 falls through", {PushI(0), 0xB7000003u, PushI(6), Conv(2, 5)}, "6"},
         {"a raw top is no value", {PushI(3)}, "undefined"},
     };

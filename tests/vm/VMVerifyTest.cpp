@@ -116,6 +116,10 @@ TEST_F(VMVerifyTest, CodeThatWouldReadASlotAsAnotherTypeIsRefusedAtLoadNamingThe
         {"conv.s.i reads its source even toward no type", Words{PushI(1), 0x07F60000u},
          "takes a string where a 4-byte number lies"},
         {"popz.v of nothing", {kPopzV}, "the instruction at 0 takes a value from an empty stack"},
+        {"a pop with more than the stack holds", {0x4555FFF9u, 0xA0000000u},
+         "the instruction at 0 takes a value from an empty stack"},
+        {"a forged with-block record", Join({PushL(0), PushL(0x1000), PushL(0), PushL(-1), {0xBBF00000u}}),
+         "the popenv at 48 finds no with-block record"},
         {"a built-in given another count", Join({Value(1), Call(kCount, 1), {kPopzV}}),
          "the call at 8 passes 1 arguments to vm_count, which takes 0"},
         {"paths meet one slot apart", {PushI(0), Branch(0xB8, 2), PushI(7), PushI(1), kConvIV},
@@ -123,7 +127,6 @@ TEST_F(VMVerifyTest, CodeThatWouldReadASlotAsAnotherTypeIsRefusedAtLoadNamingThe
         {"paths meet with a string and a number", {PushI(0), Branch(0xB7, 4), 0xC0060000u, 0, Branch(0xB6, 2), PushI(1),
                                                    0x9E060000u},
          "paths meet at 24 with a string and a 4-byte number in one slot"},
-        {"a raw integer left as the result", {PushI(3)}, "the run ends after 0 with a 4-byte number on top"},
         {"ret of a raw double", Join({{0xC0000000u, 0, 0}, {0x9C000000u}}), "the ret at 12 returns a raw 8-byte number"},
         {"popenv outside a with-block", {0xBBF00000u}, "the popenv at 0 finds no with-block record"},
         {"a with-block record taken as a value", Join({{PushI(-4), Branch(0xBA, 2)}, {kPopzV, Branch(0xBB, -1)}}),
@@ -191,9 +194,15 @@ TEST_F(VMVerifyTest, CodeOfEveryLegalShapeStillRunsInBothLoops)
                                 {kPopzV, kExit, Branch(0xB6, 1)}}),
          "5"},
         {"a script body entered at its start", Join({{Branch(0xB6, 4)}, Value(5), {kRetV}, Value(1)}), "5", 4},
+        // Raw bits laid out as a string value (kind 1 under a pointer) are no result.
+        {"raw bits shaped as a string value", Join({{PushI(1)}, {0xC0000000u, 0, 0x4141u}, PushInt(0x41414141)}),
+         "undefined"},
+        {"an exit inside a with-block", Join({{PushI(-1), Branch(0xBA, 3)}, {kExit, Branch(0xB6, 2)}, {Branch(0xBB, -2)}}),
+         "undefined"},
     };
     for (const Case& c : cases) {
         for (const bool fast : {true, false}) {
+            g_calls = 0;
             Unit unit = MakeUnit(c.words);
             unit->startOffset = c.start;
             RuntimeError_ResetState();
