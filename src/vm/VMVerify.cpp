@@ -226,7 +226,9 @@ public:
                 m_leader[static_cast<size_t>(VM_BranchTarget(word, at)) / 4] = 1;
         }
         m_leader[0] = 1;
-        if (startOffset > 0 && startOffset < m_size)
+        // A start between instructions is refused by the caller, never walked.
+        const bool entered = startOffset > 0 && startOffset < m_size && startOffset % 4 == 0 && IsStart(startOffset);
+        if (entered)
             m_leader[static_cast<size_t>(startOffset) / 4] = 1;
         // A catch block found inside straight code becomes a leader: walk again.
         for (;;) {
@@ -236,7 +238,7 @@ public:
             m_restart = false;
             if (!Merge(0, Shape{}, -1))
                 return false;
-            if (startOffset > 0 && startOffset < m_size && !Merge(startOffset, Shape{}, -1))
+            if (entered && !Merge(startOffset, Shape{}, -1))
                 return false;
             for (const Next& handler : m_catches) {
                 if (!Merge(handler.offset, handler.shape, -1))
