@@ -206,6 +206,10 @@ CURLcode Configure(CURL* curl, const HttpTransfer& transfer, const std::string& 
     SET(CURLOPT_FOLLOWLOCATION, 1L);
     SET(CURLOPT_MAXREDIRS, kMaxRedirects);
     SET(CURLOPT_NOSIGNAL, 1L);
+    SET(CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.connectTimeoutSeconds));
+    // Below one byte a second for the whole stall time: nothing came, give up.
+    SET(CURLOPT_LOW_SPEED_LIMIT, 1L);
+    SET(CURLOPT_LOW_SPEED_TIME, static_cast<long>(transfer.stallSeconds));
     SET(CURLOPT_USERAGENT, "Kelzar HTTP");
     SET(CURLOPT_HTTPHEADER, headers);
     SET(CURLOPT_HEADERFUNCTION, OnHeader);

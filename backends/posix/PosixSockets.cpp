@@ -162,7 +162,7 @@ int32_t Bind(SocketHandle socket, const SocketAddress& address)
 
 int32_t Listen(SocketHandle socket, int32_t backlog)
 {
-    return Result(::listen(socket, backlog));
+    return Result(::listen(socket, backlog == kSocketSystemBacklog ? SOMAXCONN : backlog));
 }
 
 SocketHandle Accept(SocketHandle socket, SocketAddress* peer)

@@ -15,6 +15,7 @@
 #include "AssetLookup.h"
 #include "BuiltinGroups.h"
 #include "GameDataHooks.h"
+#include "ProcessExit.h"
 #include "ResourceBuiltinServices.h"
 
 namespace {
@@ -68,10 +69,18 @@ void RemoveResourceServices()
     s.soundExists = nullptr;
 }
 
+// The process is ending on the spot: the device's thread, the group loads and the
+// recorders stop before exit destroys what they use.
+void StopAudioForExit()
+{
+    SoundSystem_Quit();
+}
+
 } // namespace
 
 void Audio_Install()
 {
+    ProcessExitHooks.stopAudio = &StopAudioForExit;
     GameLoadHooks.loadSounds = &AudioChunk_LoadSounds;
     GameLoadHooks.loadAudio = &AudioChunk_LoadWaves;
     GameLoadHooks.loadAudioGroups = &AudioGroup_Load;
@@ -88,6 +97,7 @@ void Audio_Install()
 
 void Audio_Remove()
 {
+    ProcessExitHooks.stopAudio = nullptr;
     RemoveResourceServices();
     SoundSystem_Quit();
     MciMusic_Remove();

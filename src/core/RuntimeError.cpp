@@ -4,6 +4,7 @@
 
 #include "Console.h"
 #include "MemoryManager.h"
+#include "ProcessExit.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -178,8 +179,7 @@ int ShowDialog()
 
 [[noreturn]] void ExitProcess(int code)
 {
-    std::fflush(stdout);
-    std::exit(code);
+    Process_Exit(code);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "VMSupport.h"
 
 #include "GlobalTables.h"
+#include "ProcessExit.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 
@@ -90,6 +91,5 @@ void RaiseVMError(VMFrame* state, const char* format, ...)
         ErrorHooks.gameEnd();
         return;
     }
-    std::fflush(stdout);
-    std::exit(-1);
+    Process_Exit(-1);
 }

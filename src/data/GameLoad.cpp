@@ -17,6 +17,7 @@
 #include "IniFile.h"
 #include "LanguageTable.h"
 #include "MemoryManager.h"
+#include "ProcessExit.h"
 #include "RefString.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -51,7 +52,7 @@ bool GameNotFound(const char* name)
     if (GameLoadHooks.exitProcess)
         GameLoadHooks.exitProcess(1);
     else
-        std::exit(1);
+        Process_Exit(1);
     return false;
 }
 

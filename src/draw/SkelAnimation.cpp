@@ -198,6 +198,150 @@ void SkelDrawOrderTimeline::SetToSetup(SkelSkeleton* skeleton) const
         skeleton->drawOrder[i] = &skeleton->slots[i];
 }
 
+namespace {
+
+// The value at the located key and progress, width values per key.
+float Lerp(const std::vector<float>& values, size_t width, size_t key, size_t next, float p, size_t i)
+{
+    return values[key * width + i] + (values[next * width + i] - values[key * width + i]) * p;
+}
+
+// The setup vertices the slot's deform starts from: positions unweighted,
+// zero offsets weighted.
+std::vector<float> SetupDeform(const SkelVertexAttachment* attachment)
+{
+    if (attachment->bones.empty())
+        return attachment->vertices;
+    return std::vector<float>(attachment->vertices.size() / 3 * 2, 0.0f);
+}
+
+} // namespace
+
+void SkelDeformTimeline::Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool) const
+{
+    SkelSlot& slot = skeleton->slots[static_cast<size_t>(slotIndex)];
+    if (slot.attachment != attachment) {
+        // Linked meshes that inherit deform take their parent's keys.
+        if (!slot.attachment || slot.attachment->type != kSkelAttachmentMesh)
+            return;
+        const auto* mesh = static_cast<const SkelMeshAttachment*>(slot.attachment);
+        if (!mesh->inheritDeform || mesh->parentMesh != attachment)
+            return;
+    }
+    size_t key = 0;
+    float p = 0;
+    if (!Locate(time, &key, &p))
+        return;
+    const std::vector<float> setup = SetupDeform(attachment);
+    if (slot.deform.size() != setup.size())
+        slot.deform = setup;
+    const size_t next = std::min(key + 1, times.size() - 1);
+    const std::vector<float>& from = frames[key];
+    const std::vector<float>& to = frames[next];
+    for (size_t i = 0; i < setup.size(); i++) {
+        const float value = from[i] + (to[i] - from[i]) * p;
+        slot.deform[i] = Blend(slot.deform[i], setup[i], value, alpha, mode);
+    }
+}
+
+void SkelDeformTimeline::SetToSetup(SkelSkeleton* skeleton) const
+{
+    skeleton->slots[static_cast<size_t>(slotIndex)].deform.clear();
+}
+
+void SkelIkTimeline::Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool keys) const
+{
+    size_t key = 0;
+    float p = 0;
+    if (!Locate(time, &key, &p))
+        return;
+    SkelIkConstraint& constraint = skeleton->ikConstraints[static_cast<size_t>(constraintIndex)];
+    const size_t next = std::min(key + 1, times.size() - 1);
+    constraint.mix = Blend(constraint.mix, constraint.data->mix, Lerp(mixes, 1, key, next, p, 0), alpha, mode);
+    if (!keys)
+        return;
+    constraint.bendDirection = bendDirections[key];
+    constraint.compress = compresses[key];
+    constraint.stretch = stretches[key];
+}
+
+void SkelIkTimeline::SetToSetup(SkelSkeleton* skeleton) const
+{
+    SkelIkConstraint& constraint = skeleton->ikConstraints[static_cast<size_t>(constraintIndex)];
+    constraint.mix = constraint.data->mix;
+    constraint.bendDirection = constraint.data->bendDirection;
+    constraint.compress = constraint.data->compress;
+    constraint.stretch = constraint.data->stretch;
+}
+
+void SkelTransformConstraintTimeline::Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode,
+                                            bool) const
+{
+    size_t key = 0;
+    float p = 0;
+    if (!Locate(time, &key, &p))
+        return;
+    SkelTransformConstraint& constraint = skeleton->transformConstraints[static_cast<size_t>(constraintIndex)];
+    const SkelTransformConstraintData& setup = *constraint.data;
+    const size_t next = std::min(key + 1, times.size() - 1);
+    float* mixes[4] = {&constraint.rotateMix, &constraint.translateMix, &constraint.scaleMix, &constraint.shearMix};
+    const float setups[4] = {setup.rotateMix, setup.translateMix, setup.scaleMix, setup.shearMix};
+    for (size_t i = 0; i < 4; i++)
+        *mixes[i] = Blend(*mixes[i], setups[i], Lerp(values, 4, key, next, p, i), alpha, mode);
+}
+
+void SkelTransformConstraintTimeline::SetToSetup(SkelSkeleton* skeleton) const
+{
+    SkelTransformConstraint& constraint = skeleton->transformConstraints[static_cast<size_t>(constraintIndex)];
+    constraint.rotateMix = constraint.data->rotateMix;
+    constraint.translateMix = constraint.data->translateMix;
+    constraint.scaleMix = constraint.data->scaleMix;
+    constraint.shearMix = constraint.data->shearMix;
+}
+
+void SkelPathConstraintTimeline::Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode,
+                                       bool) const
+{
+    size_t key = 0;
+    float p = 0;
+    if (!Locate(time, &key, &p))
+        return;
+    SkelPathConstraint& constraint = skeleton->pathConstraints[static_cast<size_t>(constraintIndex)];
+    const SkelPathConstraintData& setup = *constraint.data;
+    const size_t next = std::min(key + 1, times.size() - 1);
+    switch (kind) {
+    case kPosition:
+        constraint.position = Blend(constraint.position, setup.position, Lerp(values, 1, key, next, p, 0), alpha, mode);
+        break;
+    case kSpacing:
+        constraint.spacing = Blend(constraint.spacing, setup.spacing, Lerp(values, 1, key, next, p, 0), alpha, mode);
+        break;
+    default:
+        constraint.rotateMix =
+            Blend(constraint.rotateMix, setup.rotateMix, Lerp(values, 2, key, next, p, 0), alpha, mode);
+        constraint.translateMix =
+            Blend(constraint.translateMix, setup.translateMix, Lerp(values, 2, key, next, p, 1), alpha, mode);
+        break;
+    }
+}
+
+void SkelPathConstraintTimeline::SetToSetup(SkelSkeleton* skeleton) const
+{
+    SkelPathConstraint& constraint = skeleton->pathConstraints[static_cast<size_t>(constraintIndex)];
+    switch (kind) {
+    case kPosition:
+        constraint.position = constraint.data->position;
+        break;
+    case kSpacing:
+        constraint.spacing = constraint.data->spacing;
+        break;
+    default:
+        constraint.rotateMix = constraint.data->rotateMix;
+        constraint.translateMix = constraint.data->translateMix;
+        break;
+    }
+}
+
 void SkelEventTimeline::Collect(float lastTime, float now, std::vector<const SkelEvent*>* out) const
 {
     for (const SkelEvent& event : events)

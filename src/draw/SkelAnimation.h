@@ -1,6 +1,7 @@
 // Animations of the skeletal-animation runtime: keyed timelines of bone
 // rotation, translation, scale and shear, slot attachments, colours and two
-// colours, events and draw order, with linear, stepped and bezier curves.
+// colours, deformed vertices, constraint mixes and path positions, events and
+// draw order, with linear, stepped and bezier curves.
 #pragma once
 
 #include "SkelSkeleton.h"
@@ -67,6 +68,45 @@ struct SkelAttachmentTimeline : SkelTimeline {
 
 struct SkelDrawOrderTimeline : SkelTimeline {
     std::vector<std::vector<int32_t>> orders; // slot indices per key; empty: the setup order
+    void Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool keys) const override;
+    void SetToSetup(SkelSkeleton* skeleton) const override;
+};
+
+// Vertices of one attachment in one slot: per key the whole deform (unweighted:
+// positions; weighted: offsets), as the slot's deform holds it.
+struct SkelDeformTimeline : SkelCurveTimeline {
+    int32_t slotIndex = 0;
+    const SkelVertexAttachment* attachment = nullptr;
+    std::vector<std::vector<float>> frames;
+    void Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool keys) const override;
+    void SetToSetup(SkelSkeleton* skeleton) const override;
+};
+
+// An IK constraint's mix, and its bend direction, compress and stretch (held
+// from key to key, set where keys are).
+struct SkelIkTimeline : SkelCurveTimeline {
+    int32_t constraintIndex = 0;
+    std::vector<float> mixes;
+    std::vector<int32_t> bendDirections;
+    std::vector<bool> compresses, stretches;
+    void Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool keys) const override;
+    void SetToSetup(SkelSkeleton* skeleton) const override;
+};
+
+// A transform constraint's rotate, translate, scale and shear mixes.
+struct SkelTransformConstraintTimeline : SkelCurveTimeline {
+    int32_t constraintIndex = 0;
+    std::vector<float> values; // 4 per key
+    void Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool keys) const override;
+    void SetToSetup(SkelSkeleton* skeleton) const override;
+};
+
+// A path constraint's position, spacing, or rotate and translate mixes.
+struct SkelPathConstraintTimeline : SkelCurveTimeline {
+    enum Kind : int32_t { kPosition = 0, kSpacing, kMix };
+    int32_t kind = kPosition;
+    int32_t constraintIndex = 0;
+    std::vector<float> values; // 1 per key, 2 for the mixes
     void Apply(SkelSkeleton* skeleton, float time, float alpha, SkelMixMode mode, bool keys) const override;
     void SetToSetup(SkelSkeleton* skeleton) const override;
 };

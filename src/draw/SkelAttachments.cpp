@@ -21,6 +21,9 @@ SkelAttachment* SkelAttachmentLoader_CreateAttachment(SkelAttachmentLoader* load
     const std::string attachmentName = name ? name : "";
     const char* regionName = path ? path : attachmentName.c_str();
     SkelAttachment* attachment = nullptr;
+    // A linked mesh is a mesh whose vertices its parent gives.
+    if (type == kSkelAttachmentLinkedMesh)
+        type = kSkelAttachmentMesh;
     if (type == kSkelAttachmentRegion || type == kSkelAttachmentMesh) {
         SkelAtlasRegion* region = loader->atlas ? SkelAtlas_FindRegion(loader->atlas, regionName) : nullptr;
         if (!region) {
@@ -46,7 +49,9 @@ SkelAttachment* SkelAttachmentLoader_CreateAttachment(SkelAttachmentLoader* load
         attachment = new SkelBoundingBoxAttachment;
     } else if (type == kSkelAttachmentClipping) {
         attachment = new SkelClippingAttachment;
-    } else if (type == kSkelAttachmentLinkedMesh || type == kSkelAttachmentPath || type == kSkelAttachmentPoint) {
+    } else if (type == kSkelAttachmentPath) {
+        attachment = new SkelPathAttachment;
+    } else if (type == kSkelAttachmentPoint) {
         attachment = new SkelOtherAttachment(type);
     } else {
         loader->error = "Unknown attachment type: " + std::to_string(type);
@@ -147,11 +152,16 @@ bool SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* att, 
         count > att->worldVerticesLength - start)
         return false;
     const int32_t first = start / 2, end = (start + count) / 2;
+    // Deformed vertices count only for the attachment they were made for.
+    const std::vector<float>& deform = slot->deform;
+    const bool deformed = slot->attachment == att && !deform.empty() &&
+                          deform.size() == (att->bones.empty() ? att->vertices.size() : att->vertices.size() / 3 * 2);
     if (att->bones.empty()) {
         const SkelBone* bone = slot->bone;
+        const std::vector<float>& vertices = deformed ? deform : att->vertices;
         for (int32_t v = first; v < end; v++, offset += stride) {
-            const float x = att->vertices[static_cast<size_t>(v) * 2];
-            const float y = att->vertices[static_cast<size_t>(v) * 2 + 1];
+            const float x = vertices[static_cast<size_t>(v) * 2];
+            const float y = vertices[static_cast<size_t>(v) * 2 + 1];
             out[offset] = x * bone->a + y * bone->b + bone->worldX;
             out[offset + 1] = x * bone->c + y * bone->d + bone->worldY;
         }
@@ -169,7 +179,12 @@ bool SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* att, 
         float wx = 0, wy = 0;
         for (size_t i = 0; i < n; i++, b++, f += 3) {
             const SkelBone& bone = bones[static_cast<size_t>(att->bones[b])];
-            const float x = att->vertices[f], y = att->vertices[f + 1], weight = att->vertices[f + 2];
+            float x = att->vertices[f], y = att->vertices[f + 1];
+            const float weight = att->vertices[f + 2];
+            if (deformed) {
+                x += deform[f / 3 * 2];
+                y += deform[f / 3 * 2 + 1];
+            }
             wx += (x * bone.a + y * bone.b + bone.worldX) * weight;
             wy += (x * bone.c + y * bone.d + bone.worldY) * weight;
         }

@@ -30,8 +30,9 @@ void SkelRegionAttachment_UpdateUVs(SkelRegionAttachment* region);
 void SkelRegionAttachment_ComputeWorldVertices(const SkelRegionAttachment* region, const SkelBone* bone,
                                                float* out, int32_t offset, int32_t stride);
 void SkelMeshAttachment_UpdateUVs(SkelMeshAttachment* mesh);
-// Floats start .. start + count of the attachment's world vertices (x, y pairs);
-// false, with nothing written, for a range outside them.
+// Floats start .. start + count of the attachment's world vertices (x, y pairs),
+// deformed as the slot's deform says while the slot shows the attachment; false,
+// with nothing written, for a range outside them.
 bool SkelVertexAttachment_ComputeWorldVertices(const SkelVertexAttachment* attachment, const SkelSlot* slot,
                                                int32_t start, int32_t count, float* out, int32_t offset,
                                                int32_t stride);

@@ -41,6 +41,21 @@ SkelAnimation* SkelData_FindAnimation(const SkelSkeletonData* data, const char* 
     return FindNamed(data->animations, name);
 }
 
+SkelIkConstraintData* SkelData_FindIkConstraint(const SkelSkeletonData* data, const char* name)
+{
+    return FindNamed(data->ikConstraints, name);
+}
+
+SkelTransformConstraintData* SkelData_FindTransformConstraint(const SkelSkeletonData* data, const char* name)
+{
+    return FindNamed(data->transformConstraints, name);
+}
+
+SkelPathConstraintData* SkelData_FindPathConstraint(const SkelSkeletonData* data, const char* name)
+{
+    return FindNamed(data->pathConstraints, name);
+}
+
 SkelAttachment* SkelSkin_GetAttachment(const SkelSkin* skin, int32_t slotIndex, const char* name)
 {
     if (!skin || !name)

@@ -54,11 +54,21 @@ struct SkelColor {
     float r = 1, g = 1, b = 1, a = 1;
 };
 
+// What a bone takes from its parent's world transform.
+enum SkelTransformMode : int32_t {
+    kSkelTransformNormal = 0,
+    kSkelTransformOnlyTranslation,
+    kSkelTransformNoRotationOrReflection,
+    kSkelTransformNoScale,
+    kSkelTransformNoScaleOrReflection,
+};
+
 struct SkelBoneData {
     int32_t index = 0;
     std::string name;
     SkelBoneData* parent = nullptr;
     float length = 0, x = 0, y = 0, rotation = 0, scaleX = 1, scaleY = 1, shearX = 0, shearY = 0;
+    int32_t transformMode = kSkelTransformNormal;
 };
 
 struct SkelSlotData {
@@ -80,7 +90,7 @@ struct SkelAttachment {
     std::string name;
 };
 
-// Path, point and linked-mesh attachments: kept by name, never drawn.
+// Point attachments: kept by name, never drawn.
 struct SkelOtherAttachment : SkelAttachment {
     using SkelAttachment::SkelAttachment;
 };
@@ -114,6 +124,10 @@ struct SkelMeshAttachment : SkelVertexAttachment {
     std::vector<uint16_t> triangles;
     int32_t hullLength = 0;
     float width = 0, height = 0;
+    // A linked mesh: another region over its parent's vertices and triangles,
+    // deformed by the parent's deform keys when inheritDeform is set.
+    const SkelMeshAttachment* parentMesh = nullptr;
+    bool inheritDeform = false;
 };
 
 struct SkelBoundingBoxAttachment : SkelVertexAttachment {
@@ -125,15 +139,67 @@ struct SkelClippingAttachment : SkelVertexAttachment {
     struct SkelSlotData* endSlot = nullptr;
 };
 
+// Cubic curves through the vertices: per anchor its incoming control, the anchor
+// and its outgoing control. lengths holds the distance along the path to the
+// end of each curve.
+struct SkelPathAttachment : SkelVertexAttachment {
+    SkelPathAttachment() : SkelVertexAttachment(kSkelAttachmentPath) {}
+    bool closed = false;
+    bool constantSpeed = true;
+    std::vector<float> lengths;
+};
+
 struct SkelSkinEntry {
     int32_t slotIndex;
     std::string name;
     std::unique_ptr<SkelAttachment> attachment;
 };
 
+struct SkelIkConstraintData;
+struct SkelTransformConstraintData;
+struct SkelPathConstraintData;
+
 struct SkelSkin {
     std::string name;
     std::vector<SkelSkinEntry> entries; // in file order
+    // The constraints that act only while this skin is shown.
+    std::vector<const SkelIkConstraintData*> ikConstraints;
+    std::vector<const SkelTransformConstraintData*> transformConstraints;
+    std::vector<const SkelPathConstraintData*> pathConstraints;
+};
+
+struct SkelConstraintData {
+    int32_t index = 0;
+    std::string name;
+    int32_t order = 0;
+    bool skinRequired = false;
+    std::vector<SkelBoneData*> bones; // the bones it moves, as listed
+};
+
+struct SkelIkConstraintData : SkelConstraintData {
+    SkelBoneData* target = nullptr;
+    float mix = 1;
+    int32_t bendDirection = 1;
+    bool compress = false, stretch = false, uniform = false;
+};
+
+struct SkelTransformConstraintData : SkelConstraintData {
+    SkelBoneData* target = nullptr;
+    float rotateMix = 1, translateMix = 1, scaleMix = 1, shearMix = 1;
+    float offsetRotation = 0, offsetX = 0, offsetY = 0, offsetScaleX = 0, offsetScaleY = 0, offsetShearY = 0;
+    bool local = false, relative = false;
+};
+
+enum SkelPositionMode : int32_t { kSkelPositionFixed = 0, kSkelPositionPercent };
+enum SkelSpacingMode : int32_t { kSkelSpacingLength = 0, kSkelSpacingFixed, kSkelSpacingPercent };
+enum SkelRotateMode : int32_t { kSkelRotateTangent = 0, kSkelRotateChain, kSkelRotateChainScale };
+
+struct SkelPathConstraintData : SkelConstraintData {
+    SkelSlotData* target = nullptr; // shows the path
+    int32_t positionMode = kSkelPositionPercent;
+    int32_t spacingMode = kSkelSpacingLength;
+    int32_t rotateMode = kSkelRotateTangent;
+    float offsetRotation = 0, position = 0, spacing = 0, rotateMix = 1, translateMix = 1;
 };
 
 struct SkelEventData {
@@ -168,6 +234,9 @@ struct SkelSkeletonData {
     SkelSkin* defaultSkin = nullptr;
     std::vector<std::unique_ptr<SkelEventData>> events;
     std::vector<std::unique_ptr<SkelAnimation>> animations;
+    std::vector<std::unique_ptr<SkelIkConstraintData>> ikConstraints;
+    std::vector<std::unique_ptr<SkelTransformConstraintData>> transformConstraints;
+    std::vector<std::unique_ptr<SkelPathConstraintData>> pathConstraints;
     float width = 0, height = 0;
 };
 
@@ -177,4 +246,7 @@ SkelSlotData* SkelData_FindSlot(const SkelSkeletonData* data, const char* name);
 SkelSkin* SkelData_FindSkin(const SkelSkeletonData* data, const char* name);
 SkelEventData* SkelData_FindEvent(const SkelSkeletonData* data, const char* name);
 SkelAnimation* SkelData_FindAnimation(const SkelSkeletonData* data, const char* name);
+SkelIkConstraintData* SkelData_FindIkConstraint(const SkelSkeletonData* data, const char* name);
+SkelTransformConstraintData* SkelData_FindTransformConstraint(const SkelSkeletonData* data, const char* name);
+SkelPathConstraintData* SkelData_FindPathConstraint(const SkelSkeletonData* data, const char* name);
 SkelAttachment* SkelSkin_GetAttachment(const SkelSkin* skin, int32_t slotIndex, const char* name);

@@ -1,7 +1,8 @@
 // Skeleton JSON of generation 3.8: "skeleton" names the generation in its
-// "version" text; bones, slots, skins (an object of skins or an array of named
-// skins), events and animations follow. Texts come from data files and from
-// files a game adds, so every index and count is checked before it is used.
+// "spine" text (exported files) or "version"; bones, slots, the ik, transform
+// and path constraints, skins (an object of skins or an array of named skins),
+// events and animations follow. Texts come from data files and from files a game
+// adds, so every index and count is checked before it is used.
 #include "SkelJson.h"
 
 #include "SkelAnimation.h"
@@ -50,6 +51,14 @@ double ToNumber(json_object* value, const char* what)
     return number;
 }
 
+float ToFloat(json_object* value, const char* what)
+{
+    const double number = ToNumber(value, what);
+    if (std::fabs(number) > 3.0e38)
+        Fail(std::string("Number out of range for ") + what);
+    return static_cast<float>(number);
+}
+
 float Float(json_object* object, const char* key, float fallback)
 {
     json_object* value = Member(object, key);
@@ -83,6 +92,27 @@ const char* String(json_object* object, const char* key, const char* fallback)
     if (!json_object_is_type(value, json_type_string))
         Fail(std::string("Expected a text for ") + key);
     return json_object_get_string(value);
+}
+
+bool Bool(json_object* object, const char* key, bool fallback)
+{
+    json_object* value = Member(object, key);
+    if (!value)
+        return fallback;
+    if (!json_object_is_type(value, json_type_boolean))
+        Fail(std::string("Expected true or false for ") + key);
+    return json_object_get_boolean(value) != 0;
+}
+
+// The position of text in names, as a mode; unknown names are refused.
+template <size_t N>
+int32_t Mode(json_object* object, const char* key, const char* const (&names)[N], const char* fallback)
+{
+    const char* text = String(object, key, fallback);
+    for (size_t i = 0; i < N; i++)
+        if (strcmp(names[i], text) == 0)
+            return static_cast<int32_t>(i);
+    Fail(std::string("Unknown ") + key + ": " + text);
 }
 
 json_object* Array(json_object* object, const char* key)
@@ -138,21 +168,6 @@ SkelColor Color(const char* text, bool alpha, const char* what)
     return {channels[0], channels[1], channels[2], channels[3]};
 }
 
-// Sections this reader does not play: refused when they hold anything, so that a
-// skeleton is never posed wrongly without a word.
-void RefuseUnsupported(json_object* object, const char* const* keys, const char* where)
-{
-    for (; *keys; keys++) {
-        json_object* value = Member(object, *keys);
-        if (!value)
-            continue;
-        const bool empty = (json_object_is_type(value, json_type_array) && json_object_array_length(value) == 0) ||
-                           (json_object_is_type(value, json_type_object) && json_object_object_length(value) == 0);
-        if (!empty)
-            Fail(std::string("Unsupported ") + where + " section: " + *keys);
-    }
-}
-
 class Reader {
 public:
     explicit Reader(SkelAttachmentLoader* loader) : m_loader(loader) {}
@@ -161,6 +176,11 @@ public:
 private:
     void ReadBones(json_object* root);
     void ReadSlots(json_object* root);
+    void ReadConstraintData(json_object* map, SkelConstraintData* constraint, size_t index, const char* what);
+    void ReadIkConstraints(json_object* root);
+    void ReadTransformConstraints(json_object* root);
+    void ReadPathConstraints(json_object* root);
+    void ReadSkinConstraints(json_object* map, SkelSkin* skin);
     void ReadEvents(json_object* root);
     void ReadSkins(json_object* root);
     void ReadSkin(const char* name, json_object* attachments);
@@ -168,15 +188,30 @@ private:
                                                    json_object* map);
     void ReadVertices(json_object* map, SkelVertexAttachment* attachment, int32_t vertexCount);
     void ReadMesh(json_object* map, SkelMeshAttachment* mesh);
+    void ReadPath(json_object* map, SkelPathAttachment* path);
     void ReadAnimation(const char* name, json_object* map);
     void ReadBoneTimelines(json_object* bones, SkelAnimation* animation);
     void ReadSlotTimelines(json_object* slots, SkelAnimation* animation);
     void ReadEventTimeline(json_object* keys, SkelAnimation* animation);
     void ReadDrawOrderTimeline(json_object* keys, SkelAnimation* animation);
+    void ReadIkTimelines(json_object* map, SkelAnimation* animation);
+    void ReadTransformTimelines(json_object* map, SkelAnimation* animation);
+    void ReadPathTimelines(json_object* map, SkelAnimation* animation);
+    void ReadDeformTimelines(json_object* map, SkelAnimation* animation);
     std::vector<int32_t> ReadDrawOrder(json_object* offsets);
+
+    void LinkMeshes();
+
+    struct PendingLink {
+        SkelMeshAttachment* mesh;
+        int32_t slotIndex;
+        std::string skin; // empty: the default skin
+        std::string parent;
+    };
 
     SkelAttachmentLoader* m_loader;
     std::unique_ptr<SkelSkeletonData> m_data;
+    std::vector<PendingLink> m_links;
 };
 
 // Key times: numbers from 0 up, never falling.
@@ -215,7 +250,10 @@ std::unique_ptr<SkelSkeletonData> Reader::Read(json_object* root)
     if (!json_object_is_type(root, json_type_object))
         Fail("Skeleton text is not a JSON object");
     json_object* skeleton = Object(root, "skeleton");
-    const char* version = String(skeleton, "version", nullptr);
+    // Exported files name the generation "spine"; older hand-made ones "version".
+    const char* version = String(skeleton, "spine", nullptr);
+    if (!version)
+        version = String(skeleton, "version", nullptr);
     if (!version)
         Fail(std::string("Skeleton has no version; this reader reads generation ") + kGeneration);
     const size_t n = strlen(kGeneration);
@@ -225,12 +263,14 @@ std::unique_ptr<SkelSkeletonData> Reader::Read(json_object* root)
     m_data = std::make_unique<SkelSkeletonData>();
     m_data->width = Float(skeleton, "width", 0.0f);
     m_data->height = Float(skeleton, "height", 0.0f);
-    static const char* const kConstraints[] = {"ik", "transform", "path", nullptr};
-    RefuseUnsupported(root, kConstraints, "constraint");
     ReadBones(root);
     ReadSlots(root);
+    ReadIkConstraints(root);
+    ReadTransformConstraints(root);
+    ReadPathConstraints(root);
     ReadEvents(root);
     ReadSkins(root);
+    LinkMeshes();
     if (json_object* animations = Object(root, "animations")) {
         json_object_object_foreach(animations, name, map)
         {
@@ -256,9 +296,9 @@ void Reader::ReadBones(json_object* root)
             if (!bone->parent)
                 Fail(std::string("Parent bone not found: ") + parent);
         }
-        const char* transform = String(map, "transform", "normal");
-        if (strcmp(transform, "normal") != 0)
-            Fail(std::string("Unsupported transform inheritance for bone ") + bone->name + ": " + transform);
+        static const char* const kModes[] = {"normal", "onlyTranslation", "noRotationOrReflection", "noScale",
+                                             "noScaleOrReflection"};
+        bone->transformMode = Mode(map, "transform", kModes, "normal");
         bone->length = Float(map, "length", 0.0f);
         bone->x = Float(map, "x", 0.0f);
         bone->y = Float(map, "y", 0.0f);
@@ -304,6 +344,127 @@ void Reader::ReadSlots(json_object* root)
     }
 }
 
+// Name, order, skin and the bones moved, each named bone found.
+void Reader::ReadConstraintData(json_object* map, SkelConstraintData* constraint, size_t index, const char* what)
+{
+    constraint->index = static_cast<int32_t>(index);
+    constraint->name = String(map, "name", "");
+    constraint->order = Int(map, "order", 0);
+    constraint->skinRequired = Bool(map, "skin", false);
+    json_object* bones = Array(map, "bones");
+    for (size_t i = 0; i < Length(bones); i++) {
+        json_object* name = json_object_array_get_idx(bones, i);
+        if (!name || !json_object_is_type(name, json_type_string))
+            Fail(std::string("Expected a bone name in ") + what + " constraint " + constraint->name);
+        SkelBoneData* bone = SkelData_FindBone(m_data.get(), json_object_get_string(name));
+        if (!bone)
+            Fail(std::string(what) + " constraint bone not found: " + json_object_get_string(name));
+        constraint->bones.push_back(bone);
+    }
+}
+
+SkelBoneData* TargetBone(SkelSkeletonData* data, json_object* map, const char* what)
+{
+    const char* name = String(map, "target", "");
+    SkelBoneData* bone = SkelData_FindBone(data, name);
+    if (!bone)
+        Fail(std::string(what) + " constraint target bone not found: " + name);
+    return bone;
+}
+
+void Reader::ReadIkConstraints(json_object* root)
+{
+    json_object* list = Array(root, "ik");
+    for (size_t i = 0; i < Length(list); i++) {
+        json_object* map = Element(list, i, "ik");
+        auto constraint = std::make_unique<SkelIkConstraintData>();
+        ReadConstraintData(map, constraint.get(), i, "IK");
+        // One bone, or a parent and its own child.
+        const size_t count = constraint->bones.size();
+        if (count < 1 || count > 2)
+            Fail("IK constraint " + constraint->name + " needs one or two bones");
+        if (count == 2 && constraint->bones[1]->parent != constraint->bones[0])
+            Fail("IK constraint " + constraint->name + ": the second bone is not a child of the first");
+        constraint->target = TargetBone(m_data.get(), map, "IK");
+        constraint->mix = Float(map, "mix", 1.0f);
+        constraint->bendDirection = Bool(map, "bendPositive", true) ? 1 : -1;
+        constraint->compress = Bool(map, "compress", false);
+        constraint->stretch = Bool(map, "stretch", false);
+        constraint->uniform = Bool(map, "uniform", false);
+        m_data->ikConstraints.push_back(std::move(constraint));
+    }
+}
+
+void Reader::ReadTransformConstraints(json_object* root)
+{
+    json_object* list = Array(root, "transform");
+    for (size_t i = 0; i < Length(list); i++) {
+        json_object* map = Element(list, i, "transform");
+        auto constraint = std::make_unique<SkelTransformConstraintData>();
+        ReadConstraintData(map, constraint.get(), i, "Transform");
+        constraint->target = TargetBone(m_data.get(), map, "Transform");
+        constraint->local = Bool(map, "local", false);
+        constraint->relative = Bool(map, "relative", false);
+        constraint->offsetRotation = Float(map, "rotation", 0.0f);
+        constraint->offsetX = Float(map, "x", 0.0f);
+        constraint->offsetY = Float(map, "y", 0.0f);
+        constraint->offsetScaleX = Float(map, "scaleX", 0.0f);
+        constraint->offsetScaleY = Float(map, "scaleY", 0.0f);
+        constraint->offsetShearY = Float(map, "shearY", 0.0f);
+        constraint->rotateMix = Float(map, "rotateMix", 1.0f);
+        constraint->translateMix = Float(map, "translateMix", 1.0f);
+        constraint->scaleMix = Float(map, "scaleMix", 1.0f);
+        constraint->shearMix = Float(map, "shearMix", 1.0f);
+        m_data->transformConstraints.push_back(std::move(constraint));
+    }
+}
+
+void Reader::ReadPathConstraints(json_object* root)
+{
+    static const char* const kPositionModes[] = {"fixed", "percent"};
+    static const char* const kSpacingModes[] = {"length", "fixed", "percent"};
+    static const char* const kRotateModes[] = {"tangent", "chain", "chainScale"};
+    json_object* list = Array(root, "path");
+    for (size_t i = 0; i < Length(list); i++) {
+        json_object* map = Element(list, i, "path");
+        auto constraint = std::make_unique<SkelPathConstraintData>();
+        ReadConstraintData(map, constraint.get(), i, "Path");
+        const char* target = String(map, "target", "");
+        constraint->target = SkelData_FindSlot(m_data.get(), target);
+        if (!constraint->target)
+            Fail(std::string("Path constraint target slot not found: ") + target);
+        constraint->positionMode = Mode(map, "positionMode", kPositionModes, "percent");
+        constraint->spacingMode = Mode(map, "spacingMode", kSpacingModes, "length");
+        constraint->rotateMode = Mode(map, "rotateMode", kRotateModes, "tangent");
+        constraint->offsetRotation = Float(map, "rotation", 0.0f);
+        constraint->position = Float(map, "position", 0.0f);
+        constraint->spacing = Float(map, "spacing", 0.0f);
+        constraint->rotateMix = Float(map, "rotateMix", 1.0f);
+        constraint->translateMix = Float(map, "translateMix", 1.0f);
+        m_data->pathConstraints.push_back(std::move(constraint));
+    }
+}
+
+// The constraints a skin of the array form brings, by name.
+void Reader::ReadSkinConstraints(json_object* map, SkelSkin* skin)
+{
+    const auto names = [&](const char* key, auto find, auto* out) {
+        json_object* list = Array(map, key);
+        for (size_t i = 0; i < Length(list); i++) {
+            json_object* name = json_object_array_get_idx(list, i);
+            if (!name || !json_object_is_type(name, json_type_string))
+                Fail(std::string("Expected a name in skin ") + key);
+            const auto* found = find(m_data.get(), json_object_get_string(name));
+            if (!found)
+                Fail(std::string("Skin ") + key + " constraint not found: " + json_object_get_string(name));
+            out->push_back(found);
+        }
+    };
+    names("ik", SkelData_FindIkConstraint, &skin->ikConstraints);
+    names("transform", SkelData_FindTransformConstraint, &skin->transformConstraints);
+    names("path", SkelData_FindPathConstraint, &skin->pathConstraints);
+}
+
 void Reader::ReadEvents(json_object* root)
 {
     json_object* events = Object(root, "events");
@@ -331,6 +492,7 @@ void Reader::ReadSkins(json_object* root)
         for (size_t i = 0; i < Length(skins); i++) {
             json_object* skin = Element(skins, i, "skins");
             ReadSkin(String(skin, "name", ""), Object(skin, "attachments"));
+            ReadSkinConstraints(skin, m_data->skins.back().get());
         }
     } else if (json_object_is_type(skins, json_type_object)) {
         json_object_object_foreach(skins, name, attachments)
@@ -369,7 +531,8 @@ void Reader::ReadSkin(const char* name, json_object* attachments)
     }
 }
 
-std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t, const char* key, json_object* map)
+std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t slotIndex, const char* key,
+                                                       json_object* map)
 {
     static const char* const kTypes[] = {"region", "boundingbox", "mesh", "linkedmesh", "path", "point", "clipping"};
     const char* name = String(map, "name", key);
@@ -402,9 +565,25 @@ std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t, 
     case kSkelAttachmentMesh:
         ReadMesh(map, static_cast<SkelMeshAttachment*>(attachment.get()));
         break;
+    case kSkelAttachmentLinkedMesh: {
+        auto* mesh = static_cast<SkelMeshAttachment*>(attachment.get());
+        if (const char* color = String(map, "color", nullptr))
+            mesh->color = Color(color, true, "mesh color");
+        mesh->width = Float(map, "width", 32.0f);
+        mesh->height = Float(map, "height", 32.0f);
+        mesh->inheritDeform = Bool(map, "deform", true);
+        const char* parent = String(map, "parent", nullptr);
+        if (!parent)
+            Fail(std::string("Linked mesh without a parent: ") + name);
+        m_links.push_back({mesh, slotIndex, String(map, "skin", ""), parent});
+        break;
+    }
     case kSkelAttachmentBoundingBox:
         ReadVertices(map, static_cast<SkelVertexAttachment*>(attachment.get()),
                      Int(map, "vertexCount", 0, 0, kMaxMeshVertices));
+        break;
+    case kSkelAttachmentPath:
+        ReadPath(map, static_cast<SkelPathAttachment*>(attachment.get()));
         break;
     case kSkelAttachmentClipping: {
         auto* clipping = static_cast<SkelClippingAttachment*>(attachment.get());
@@ -480,16 +659,72 @@ void Reader::ReadMesh(json_object* map, SkelMeshAttachment* mesh)
     SkelMeshAttachment_UpdateUVs(mesh);
 }
 
+// Anchors with their two controls: three vertices each, two anchors at least
+// when open, and the distance to the end of each curve. An empty path guides
+// nothing.
+void Reader::ReadPath(json_object* map, SkelPathAttachment* path)
+{
+    path->closed = Bool(map, "closed", false);
+    path->constantSpeed = Bool(map, "constantSpeed", true);
+    const int32_t vertexCount = Int(map, "vertexCount", 0, 0, kMaxMeshVertices);
+    if (vertexCount % 3 != 0 || (vertexCount > 0 && vertexCount < (path->closed ? 3 : 6)))
+        Fail("Invalid path vertex count: " + std::to_string(vertexCount));
+    ReadVertices(map, path, vertexCount);
+    json_object* lengths = Array(map, "lengths");
+    if (Length(lengths) != static_cast<size_t>(vertexCount / 3))
+        Fail("Path lengths do not match the vertex count");
+    for (size_t i = 0; i < Length(lengths); i++) {
+        const double length = ToNumber(json_object_array_get_idx(lengths, i), "lengths");
+        if (length < 0 || length > 3.0e38)
+            Fail("Invalid path length");
+        path->lengths.push_back(static_cast<float>(length));
+    }
+}
+
+// Linked meshes take their parent mesh's vertices once every skin is read. A
+// parent that is itself linked must come earlier in the file.
+void Reader::LinkMeshes()
+{
+    for (size_t i = 0; i < m_links.size(); i++) {
+        const PendingLink& link = m_links[i];
+        const SkelSkin* skin =
+            link.skin.empty() ? m_data->defaultSkin : SkelData_FindSkin(m_data.get(), link.skin.c_str());
+        if (!skin)
+            Fail("Linked mesh skin not found: " + link.skin);
+        const SkelAttachment* found = SkelSkin_GetAttachment(skin, link.slotIndex, link.parent.c_str());
+        if (!found || found->type != kSkelAttachmentMesh || found == link.mesh)
+            Fail("Linked mesh parent not found: " + link.parent);
+        const auto* parent = static_cast<const SkelMeshAttachment*>(found);
+        const bool waiting = std::any_of(m_links.begin() + static_cast<ptrdiff_t>(i) + 1, m_links.end(),
+                                         [&](const PendingLink& later) { return later.mesh == parent; });
+        if (waiting)
+            Fail("Linked mesh parent is linked later: " + link.parent);
+        SkelMeshAttachment* mesh = link.mesh;
+        mesh->parentMesh = parent->parentMesh ? parent->parentMesh : parent;
+        mesh->bones = parent->bones;
+        mesh->vertices = parent->vertices;
+        mesh->worldVerticesLength = parent->worldVerticesLength;
+        mesh->regionUVs = parent->regionUVs;
+        mesh->triangles = parent->triangles;
+        mesh->hullLength = parent->hullLength;
+        SkelMeshAttachment_UpdateUVs(mesh);
+    }
+    m_links.clear();
+}
+
 void Reader::ReadAnimation(const char* name, json_object* map)
 {
-    static const char* const kUnsupported[] = {"ik", "transform", "deform", "paths", nullptr};
-    RefuseUnsupported(map, kUnsupported, "timeline");
     auto animation = std::make_unique<SkelAnimation>();
     animation->name = name;
     ReadBoneTimelines(Object(map, "bones"), animation.get());
     ReadSlotTimelines(Object(map, "slots"), animation.get());
+    ReadIkTimelines(Object(map, "ik"), animation.get());
+    ReadTransformTimelines(Object(map, "transform"), animation.get());
+    ReadPathTimelines(Object(map, "paths"), animation.get());
+    ReadDeformTimelines(Object(map, "deform"), animation.get());
     ReadEventTimeline(Array(map, "events"), animation.get());
-    ReadDrawOrderTimeline(Array(map, "drawOrder"), animation.get());
+    json_object* drawOrder = Array(map, "drawOrder");
+    ReadDrawOrderTimeline(drawOrder ? drawOrder : Array(map, "draworder"), animation.get());
     for (auto& timeline : animation->timelines)
         animation->duration = std::max(animation->duration, timeline->LastTime());
     m_data->animations.push_back(std::move(animation));
@@ -585,6 +820,169 @@ void Reader::ReadSlotTimelines(json_object* slots, SkelAnimation* animation)
             }
             if (!made->times.empty())
                 animation->timelines.push_back(std::move(made));
+        }
+    }
+}
+
+namespace {
+
+json_object* Keys(json_object* keys, const char* what)
+{
+    if (!keys || !json_object_is_type(keys, json_type_array))
+        Fail(std::string("Expected an array for timeline ") + what);
+    return keys;
+}
+
+void CheckObject(json_object* value, const char* what, const char* name)
+{
+    if (!value || !json_object_is_type(value, json_type_object))
+        Fail(std::string("Expected an object for ") + what + " " + name);
+}
+
+} // namespace
+
+void Reader::ReadIkTimelines(json_object* map, SkelAnimation* animation)
+{
+    if (!map)
+        return;
+    json_object_object_foreach(map, name, keys)
+    {
+        const SkelIkConstraintData* constraint = SkelData_FindIkConstraint(m_data.get(), name);
+        if (!constraint)
+            Fail(std::string("Timeline IK constraint not found: ") + name);
+        Keys(keys, "ik");
+        auto timeline = std::make_unique<SkelIkTimeline>();
+        timeline->constraintIndex = constraint->index;
+        for (size_t i = 0; i < Length(keys); i++) {
+            json_object* key = Element(keys, i, "ik");
+            timeline->times.push_back(KeyTime(key, timeline->times));
+            timeline->curves.push_back(ReadCurve(key));
+            timeline->mixes.push_back(Float(key, "mix", 1.0f));
+            timeline->bendDirections.push_back(Bool(key, "bendPositive", true) ? 1 : -1);
+            timeline->compresses.push_back(Bool(key, "compress", false));
+            timeline->stretches.push_back(Bool(key, "stretch", false));
+        }
+        if (!timeline->times.empty())
+            animation->timelines.push_back(std::move(timeline));
+    }
+}
+
+void Reader::ReadTransformTimelines(json_object* map, SkelAnimation* animation)
+{
+    if (!map)
+        return;
+    json_object_object_foreach(map, name, keys)
+    {
+        const SkelTransformConstraintData* constraint = SkelData_FindTransformConstraint(m_data.get(), name);
+        if (!constraint)
+            Fail(std::string("Timeline transform constraint not found: ") + name);
+        Keys(keys, "transform");
+        auto timeline = std::make_unique<SkelTransformConstraintTimeline>();
+        timeline->constraintIndex = constraint->index;
+        for (size_t i = 0; i < Length(keys); i++) {
+            json_object* key = Element(keys, i, "transform");
+            timeline->times.push_back(KeyTime(key, timeline->times));
+            timeline->curves.push_back(ReadCurve(key));
+            for (const char* mix : {"rotateMix", "translateMix", "scaleMix", "shearMix"})
+                timeline->values.push_back(Float(key, mix, 1.0f));
+        }
+        if (!timeline->times.empty())
+            animation->timelines.push_back(std::move(timeline));
+    }
+}
+
+void Reader::ReadPathTimelines(json_object* map, SkelAnimation* animation)
+{
+    static const char* const kKinds[] = {"position", "spacing", "mix"};
+    if (!map)
+        return;
+    json_object_object_foreach(map, name, timelines)
+    {
+        const SkelPathConstraintData* constraint = SkelData_FindPathConstraint(m_data.get(), name);
+        if (!constraint)
+            Fail(std::string("Timeline path constraint not found: ") + name);
+        CheckObject(timelines, "path timelines of", name);
+        json_object_object_foreach(timelines, kindName, keys)
+        {
+            const auto found = std::find_if(std::begin(kKinds), std::end(kKinds),
+                                            [&](const char* kind) { return strcmp(kind, kindName) == 0; });
+            if (found == std::end(kKinds))
+                Fail(std::string("Unknown path timeline: ") + kindName);
+            Keys(keys, kindName);
+            auto timeline = std::make_unique<SkelPathConstraintTimeline>();
+            timeline->kind = static_cast<int32_t>(found - std::begin(kKinds));
+            timeline->constraintIndex = constraint->index;
+            for (size_t i = 0; i < Length(keys); i++) {
+                json_object* key = Element(keys, i, kindName);
+                timeline->times.push_back(KeyTime(key, timeline->times));
+                timeline->curves.push_back(ReadCurve(key));
+                if (timeline->kind == SkelPathConstraintTimeline::kMix) {
+                    timeline->values.push_back(Float(key, "rotateMix", 1.0f));
+                    timeline->values.push_back(Float(key, "translateMix", 1.0f));
+                } else {
+                    timeline->values.push_back(Float(key, kindName, 0.0f));
+                }
+            }
+            if (!timeline->times.empty())
+                animation->timelines.push_back(std::move(timeline));
+        }
+    }
+}
+
+// Skin, slot and attachment by name; each key's values land from its offset on,
+// inside the attachment's vertices, over the setup vertices (unweighted) or as
+// offsets (weighted).
+void Reader::ReadDeformTimelines(json_object* map, SkelAnimation* animation)
+{
+    if (!map)
+        return;
+    json_object_object_foreach(map, skinName, slots)
+    {
+        const SkelSkin* skin = SkelData_FindSkin(m_data.get(), skinName);
+        if (!skin)
+            Fail(std::string("Deform skin not found: ") + skinName);
+        CheckObject(slots, "deform skin", skinName);
+        json_object_object_foreach(slots, slotName, attachments)
+        {
+            const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), slotName);
+            if (!slot)
+                Fail(std::string("Deform slot not found: ") + slotName);
+            CheckObject(attachments, "deform slot", slotName);
+            json_object_object_foreach(attachments, attachmentName, keys)
+            {
+                SkelAttachment* found = SkelSkin_GetAttachment(skin, slot->index, attachmentName);
+                if (!found)
+                    Fail(std::string("Deform attachment not found: ") + attachmentName);
+                if (found->type != kSkelAttachmentMesh && found->type != kSkelAttachmentBoundingBox &&
+                    found->type != kSkelAttachmentClipping && found->type != kSkelAttachmentPath)
+                    Fail(std::string("Deform attachment has no vertices: ") + attachmentName);
+                const auto* attachment = static_cast<const SkelVertexAttachment*>(found);
+                const bool weighted = !attachment->bones.empty();
+                const size_t length = weighted ? attachment->vertices.size() / 3 * 2 : attachment->vertices.size();
+                Keys(keys, "deform");
+                auto timeline = std::make_unique<SkelDeformTimeline>();
+                timeline->slotIndex = slot->index;
+                timeline->attachment = attachment;
+                for (size_t i = 0; i < Length(keys); i++) {
+                    json_object* key = Element(keys, i, "deform");
+                    timeline->times.push_back(KeyTime(key, timeline->times));
+                    timeline->curves.push_back(ReadCurve(key));
+                    std::vector<float> frame(length, 0.0f);
+                    json_object* vertices = Array(key, "vertices");
+                    const size_t count = Length(vertices);
+                    const auto offset = static_cast<size_t>(Int(key, "offset", 0, 0, INT32_MAX));
+                    if (offset > length || count > length - offset)
+                        Fail(std::string("Deform vertices outside the attachment: ") + attachmentName);
+                    for (size_t v = 0; v < count; v++)
+                        frame[offset + v] = ToFloat(json_object_array_get_idx(vertices, v), "deform vertices");
+                    if (!weighted)
+                        for (size_t v = 0; v < length; v++)
+                            frame[v] += attachment->vertices[v];
+                    timeline->frames.push_back(std::move(frame));
+                }
+                if (!timeline->times.empty())
+                    animation->timelines.push_back(std::move(timeline));
+            }
         }
     }
 }

@@ -22,4 +22,8 @@ public:
     void* rawEnds = nullptr;    // the stack check's ends without a value on top (count, offsets); owned
     bool viewsGameData = false; // code is a view into the game data, never freed here
     bool refused = false;       // the interpreter found it damaged: it never runs
+    // Whether the code may reach its run's locals object (a call, a local or scope
+    // variable, a breakpoint...): set with the handler list. A run whose code cannot
+    // reach it makes none.
+    bool needsLocals = true;
 };

@@ -10,8 +10,23 @@ namespace {
 
 constexpr int32_t kPositionMapCapacity = 16;
 
+// Instances lie at regular strides in their pools: the address's bits are mixed so
+// that their homes spread over the map instead of piling into long probe runs.
+struct InstanceKey {
+    using Type = const void*;
+    static uint32_t Hash(Type key)
+    {
+        uint64_t x = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key));
+        x ^= x >> 33;
+        x *= 0xFF51AFD7ED558CCDull;
+        x ^= x >> 33;
+        return static_cast<uint32_t>(x);
+    }
+    static bool Matches(Type stored, Type key) { return stored == key; }
+};
+
 constinit PointerList<CInstance> Entries;
-constinit OpenHashMap<PointerKey> Positions;
+constinit OpenHashMap<InstanceKey> Positions;
 
 void* PositionValue(int32_t position)
 {

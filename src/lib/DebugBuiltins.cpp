@@ -145,6 +145,10 @@ void F_DebugGetCallstack(ScriptValue* result, CInstance*, CInstance*, int32_t, S
         ArraySetValue(result, &entry, i++);
         FreeValuePayload(&entry);
     }
+    // The list ends with the number 0, so even the top level answers [0].
+    ScriptValue end;
+    SetReal(&end, 0.0);
+    ArraySetValue(result, &end, i);
 }
 
 const BuiltinTableRow kDebugRows[] = {

@@ -9,6 +9,7 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -401,41 +402,74 @@ bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t 
 
 bool FileAreas_WriteFileFrom(const char* mappedPath, const std::function<int64_t(uint8_t** chunk)>& next)
 {
-    const std::string path = mappedPath ? mappedPath : "";
-    if (path.empty())
-        return false;
-    EnsureFileDirectory(path.c_str());
-    static uint32_t counter = 0;
-    const std::string temporary = path + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0)
-        return false;
-    bool ok = true;
-    while (ok) {
+    FileAreaWriter writer(mappedPath);
+    while (writer.Ok()) {
         uint8_t* chunk = nullptr;
         const int64_t size = next(&chunk);
-        if (size <= 0) {
-            ok = size == 0;
-            break;
-        }
-        int64_t done = 0;
-        while (done < size) {
-            const ssize_t n = write(fd, chunk + done, static_cast<size_t>(size - done));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += n;
-        }
+        if (size < 0)
+            return false;
+        if (size == 0)
+            return writer.Commit();
+        writer.Write(chunk, size);
     }
-    ok = close(fd) == 0 && ok;
+    return false;
+}
+
+FileAreaWriter::FileAreaWriter(const char* mappedPath) : m_path(mappedPath ? mappedPath : "")
+{
+    if (m_path.empty())
+        return;
+    EnsureFileDirectory(m_path.c_str());
+    // Downloads write from worker threads: every writer gets a name of its own.
+    static std::atomic<uint32_t> counter{0};
+    m_temporary = m_path + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
+    m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    m_ok = m_fd >= 0;
+}
+
+FileAreaWriter::~FileAreaWriter()
+{
+    Abandon();
+}
+
+bool FileAreaWriter::Write(const void* bytes, int64_t size)
+{
+    const auto* at = static_cast<const uint8_t*>(bytes);
+    int64_t done = 0;
+    while (m_ok && done < size) {
+        const ssize_t n = write(m_fd, at + done, static_cast<size_t>(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            m_ok = false;
+        else
+            done += n;
+    }
+    return Ok();
+}
+
+bool FileAreaWriter::Commit()
+{
+    if (m_fd < 0)
+        return false;
+    bool ok = close(m_fd) == 0 && m_ok;
+    m_fd = -1;
     if (ok)
-        ok = rename(temporary.c_str(), path.c_str()) == 0;
+        ok = rename(m_temporary.c_str(), m_path.c_str()) == 0;
     if (!ok)
-        unlink(temporary.c_str());
+        unlink(m_temporary.c_str());
+    m_ok = false;
     return ok;
+}
+
+void FileAreaWriter::Abandon()
+{
+    if (m_fd < 0)
+        return;
+    close(m_fd);
+    m_fd = -1;
+    m_ok = false;
+    unlink(m_temporary.c_str());
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)

@@ -67,6 +67,29 @@ bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t 
 // gives its length: 0 at the end, negative to give up (the target stays as it
 // was).
 bool FileAreas_WriteFileFrom(const char* mappedPath, const std::function<int64_t(uint8_t** chunk)>& next);
+// The same for bytes that come as they come (a download): written to the temporary
+// file as they arrive and renamed over the target only by Commit. Abandoned (the
+// temporary removed, the target as it was) when destroyed uncommitted. Any thread.
+class FileAreaWriter {
+public:
+    explicit FileAreaWriter(const char* mappedPath);
+    ~FileAreaWriter();
+    FileAreaWriter(const FileAreaWriter&) = delete;
+    FileAreaWriter& operator=(const FileAreaWriter&) = delete;
+
+    // False once any write failed (and for a file that could not be made).
+    bool Write(const void* bytes, int64_t size);
+    bool Ok() const { return m_fd >= 0 && m_ok; }
+    // True when the target now holds every byte written.
+    bool Commit();
+    void Abandon();
+
+private:
+    std::string m_path;
+    std::string m_temporary;
+    int m_fd = -1;
+    bool m_ok = false;
+};
 bool LoadSave_DeleteSaveFile(const char* name);
 // No mapping.
 FILE* LoadSave_fopen(const char* path, const char* mode);

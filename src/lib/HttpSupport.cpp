@@ -5,7 +5,6 @@
 #include "CDS_Map.h"
 #include "DsEventMaps.h"
 #include "DsSlots.h"
-#include "FileAreas.h"
 #include "MemoryManager.h"
 #include "RefString.h"
 #include "ValueConvert.h"
@@ -96,10 +95,8 @@ void FormatInternetError(int32_t code, const char* label, char** errorText)
                       label ? label : "");
 }
 
-int32_t HttpGetFile_Finish(const HttpRequestView& request, char* path, int32_t* asyncLoad)
+int32_t HttpGetFile_Finish(const HttpRequestView& request, char* path, bool written, int32_t* asyncLoad)
 {
-    // The path was mapped when the request started: it is written as it is.
-    const bool written = path && FileAreas_WriteWholeFile(path, request.data, request.dataSize);
     const DsMapTriple triples[] = {
         {"id", static_cast<double>(request.id), nullptr},
         {"url", 0, request.url ? request.url : ""},

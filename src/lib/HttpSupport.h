@@ -35,8 +35,9 @@ extern HttpHookTable HttpHooks;
 void FormatInternetError(int32_t code, const char* label, char** errorText);
 
 // The event maps of the two completions; each answers other event 62.
-// The received bytes go to path (a save-area path; freed here).
-int32_t HttpGetFile_Finish(const HttpRequestView& request, char* path, int32_t* asyncLoad);
+// The download was streamed to path (a save-area path; freed here): written says
+// whether the file now holds the whole body.
+int32_t HttpGetFile_Finish(const HttpRequestView& request, char* path, bool written, int32_t* asyncLoad);
 // The received bytes go to the buffer of that index at its position, when it
 // still exists (status -1 and no copy otherwise).
 int32_t HttpRequestToBuffer_Finish(const HttpRequestView& request, int32_t bufferIndex, int32_t* asyncLoad);

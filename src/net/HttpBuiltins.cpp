@@ -42,7 +42,8 @@ int32_t CompleteToFile(HTTP_REQ_CONTEXT* request, void* userData, int32_t* async
 {
     // The path is freed by the finish; the record must not free it again.
     request->userData = nullptr;
-    return HttpGetFile_Finish(ViewOf(request), static_cast<char*>(userData), asyncLoad);
+    const bool written = static_cast<HTTP_REQ_CONTEXT_WIN32*>(request)->fileWritten;
+    return HttpGetFile_Finish(ViewOf(request), static_cast<char*>(userData), written, asyncLoad);
 }
 
 void FreeFilePath(HTTP_REQ_CONTEXT* request)
@@ -126,7 +127,7 @@ void F_HttpGetFile(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptV
         EnsureFileDirectory(path);
     char* owned = static_cast<char*>(MEM_ALLOC(std::strlen(path) + 1));
     std::memcpy(owned, path, std::strlen(path) + 1);
-    ReturnReal(result, HTTP_Get(url.c_str(), CompleteToFile, FreeFilePath, owned));
+    ReturnReal(result, HTTP_Get(url.c_str(), CompleteToFile, FreeFilePath, owned, path));
 }
 
 void F_HttpGetRequestCrossorigin(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)

@@ -7,12 +7,15 @@
 #include "HttpURL.h"
 
 #include "Console.h"
+#include "FileAreas.h"
 #include "MemoryManager.h"
 #include "RefString.h"
 
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -29,11 +32,19 @@ struct WorkerSlot {
     HTTP_REQ_CONTEXT_WIN32* record = nullptr;
 };
 
-WorkerSlot g_workers[kHttpMaxWorkers];
 int32_t g_workerCount = 0;
 bool g_transportOpen = false;
 // Set at shutdown: transfers in flight stop at their next poll.
 std::atomic<bool> g_cancel{false};
+
+// Any exit that reaches the static objects' destruction with workers still
+// running stops them first: a joinable thread destroyed would abort the process.
+struct WorkerTable {
+    WorkerSlot slots[kHttpMaxWorkers];
+    WorkerSlot& operator[](int32_t i) { return slots[i]; }
+    ~WorkerTable() { HTTP_StopForExit(); }
+};
+WorkerTable g_workers;
 
 uint8_t* CopyBody(const void* body, int64_t* length)
 {
@@ -107,12 +118,19 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
     transfer.headers = headers;
     transfer.body = record->body;
     transfer.bodyLength = record->bodyLength;
-    HttpResponseReader reader(record, &g_cancel);
+    std::unique_ptr<FileAreaWriter> file;
+    if (record->filePath)
+        file = std::make_unique<FileAreaWriter>(record->filePath);
+    HttpResponseReader reader(record, &g_cancel, file.get());
     HttpStep step = HttpStep::Connect;
     code = HttpTransport.perform(handle, transfer, &reader, &step);
     reader.Finish();
     if (code != 0 && !reader.Failed())
         HTTP_SetRequestError(code, HttpStep_Name(step), record);
+    if (code != 0 || reader.Failed())
+        reader.DropBody();
+    else if (file && !(record->fileWritten = file->Commit()))
+        HTTP_SetRequestErrorText(HttpStep_Name(HttpStep::Read), "The file cannot be written", record);
     HttpTransport.closeWorker(handle);
     HTTP_FreeURLParts(&parts);
 }
@@ -183,6 +201,7 @@ HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
 {
     MEM_FREE(body);
     MEM_FREE(errorText);
+    MEM_FREE(filePath);
 }
 
 HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url_, const char* method_, const char* headers_,
@@ -199,9 +218,12 @@ HTTP_REQ_CONTEXT_FULL::~HTTP_REQ_CONTEXT_FULL()
     MEM_FREE(headers);
 }
 
-int32_t HTTP_Get(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData)
+int32_t HTTP_Get(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData,
+                 const char* toFile)
 {
     auto* record = new HTTP_REQ_CONTEXT_WIN32(url, completion, cleanup, userData, nullptr, -1);
+    if (toFile)
+        record->filePath = DuplicateString(toFile);
     return Start(record, GetWorker, kAsyncStatusWaitGet);
 }
 
@@ -327,6 +349,26 @@ void HTTP_Shutdown()
         HttpTransport.close();
     g_transportOpen = false;
     g_cancel.store(false, std::memory_order_release);
+}
+
+void HTTP_StopForExit()
+{
+    g_cancel.store(true, std::memory_order_release);
+    // A transfer sees the stop at its next progress poll, well within this; one
+    // that does not (a worker waiting for a lock the exiting thread holds) is let
+    // go rather than waited for, so the exit goes on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (int32_t i = 0; i < g_workerCount; ++i) {
+        WorkerSlot& slot = g_workers[i];
+        while (!slot.record->finished.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (slot.record->finished.load(std::memory_order_acquire))
+            slot.thread.join();
+        else
+            slot.thread.detach();
+        slot = WorkerSlot{};
+    }
+    g_workerCount = 0;
 }
 
 bool HTTP_MethodIsToken(const char* method)

@@ -17,6 +17,9 @@ constexpr int32_t kHttpReceiveBufferSize = 128 * 1024;
 // with what really arrives.
 constexpr int32_t kHttpMaxPreallocation = 64 * 1024 * 1024;
 constexpr int32_t kHttpReadChunk = 32 * 1024;
+// The most a body read into memory may hold; a longer one ends its request with a
+// failure. Downloads to a file are written as they come and have no such limit.
+constexpr int64_t kHttpMaxBody = int64_t{256} * 1024 * 1024;
 constexpr int32_t kAsyncStatusSentPost = 6;
 
 // A request the runner makes: the base record with the body to send and the
@@ -31,6 +34,10 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     uint8_t* body = nullptr;
     int64_t bodyLength = -1;
     char* errorText = nullptr; // 512 bytes when present
+    // A download to a file: its mapped path (owned), and whether the worker
+    // left the whole body there.
+    char* filePath = nullptr;
+    bool fileWritten = false;
     // Stored last by the worker: everything else it wrote is visible once it reads true.
     std::atomic<bool> finished{false};
 };
@@ -50,7 +57,10 @@ using HttpWorkerFn = void (*)(HTTP_REQ_CONTEXT_WIN32* record);
 // Each makes a record and starts it, or leaves it waiting (status 8, 9 or 10)
 // when 8 workers run; answers the record's id. Every request ends in exactly one
 // completion: one that cannot be carried out finishes at once with its error text.
-int32_t HTTP_Get(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData);
+// With toFile (a mapped path), the body is written to that file as it arrives
+// instead of being kept in memory.
+int32_t HTTP_Get(const char* url, AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData,
+                 const char* toFile = nullptr);
 int32_t HTTP_Post(const char* url, const char* body, AsyncCompletionFn completion, AsyncCleanupFn cleanup,
                   void* userData);
 // bodyLength -1: the body text up to its zero.
@@ -77,6 +87,10 @@ int32_t HTTP_RunningWorkers();
 // Shutdown: transfers in flight are stopped and every worker is joined; then the
 // transport closes. Records stay on the list for its own shutdown.
 void HTTP_Shutdown();
+
+// The process is ending on the spot: transfers are stopped and every worker is
+// joined, or after a few seconds let go; the transport stays open.
+void HTTP_StopForExit();
 
 // True for a method that is one token: no blanks, control bytes or separators.
 bool HTTP_MethodIsToken(const char* method);

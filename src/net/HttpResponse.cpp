@@ -1,6 +1,7 @@
 // The response of a request, read on its worker into the record.
 #include "HttpResponse.h"
 
+#include "FileAreas.h"
 #include "HttpSupport.h"
 #include "MemoryManager.h"
 
@@ -8,8 +9,9 @@
 #include <climits>
 #include <cstring>
 
-HttpResponseReader::HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel)
-    : m_record(record), m_cancel(cancel)
+HttpResponseReader::HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel,
+                                       FileAreaWriter* file)
+    : m_record(record), m_cancel(cancel), m_file(file)
 {
 }
 
@@ -20,9 +22,12 @@ void HttpResponseReader::Headers(int32_t status, const char* rawHeaders, int64_t
     HTTP_ParseResponseHeaders(m_record->responseHeaders, rawHeaders);
     m_record->status.store(kAsyncStatusDownloading, std::memory_order_release);
     m_record->contentLength.store(contentLength, std::memory_order_release);
+    if (m_file || contentLength > kHttpMaxBody)
+        return;
     // A claim is only a claim: past the cap the buffer grows with what arrives.
+    // (Compared before adding one: a claim near the largest length must not overflow.)
     if (contentLength > m_record->bufferSize) {
-        const int64_t size = std::min<int64_t>(contentLength + 1, kHttpMaxPreallocation);
+        const int64_t size = contentLength >= kHttpMaxPreallocation ? kHttpMaxPreallocation : contentLength + 1;
         if (size > m_record->bufferSize) {
             m_record->buffer = static_cast<uint8_t*>(MEM_REALLOC(m_record->buffer, static_cast<size_t>(size)));
             m_record->bufferSize = static_cast<int32_t>(size);
@@ -32,6 +37,24 @@ void HttpResponseReader::Headers(int32_t status, const char* rawHeaders, int64_t
 
 bool HttpResponseReader::Body(const uint8_t* bytes, size_t count)
 {
+    if (m_failed)
+        return false;
+    // A body claimed past the limit is refused at its first byte, not read up to it.
+    if (!m_file && m_record->contentLength.load(std::memory_order_relaxed) > kHttpMaxBody) {
+        Fail("The body is larger than 256 MiB");
+        return false;
+    }
+    if (m_file) {
+        if (!m_file->Write(bytes, static_cast<int64_t>(count))) {
+            Fail("The file cannot be written");
+            return false;
+        }
+        m_received += static_cast<int64_t>(count);
+        // The count the progress event shows stops at the largest it can hold.
+        m_record->bytesReceived.store(static_cast<int32_t>(std::min<int64_t>(m_received, INT_MAX)),
+                                      std::memory_order_release);
+        return !Cancelled();
+    }
     while (count > 0) {
         const size_t room = static_cast<size_t>(kHttpReadChunk - m_chunkUsed);
         const size_t piece = std::min(room, count);
@@ -60,19 +83,38 @@ void HttpResponseReader::Finish()
     m_chunkUsed = 0;
 }
 
+void HttpResponseReader::DropBody()
+{
+    m_chunkUsed = 0;
+    m_received = 0;
+    m_record->bytesReceived.store(0, std::memory_order_release);
+    if (m_record->bufferSize > kHttpReceiveBufferSize) {
+        m_record->buffer =
+            static_cast<uint8_t*>(MEM_REALLOC(m_record->buffer, static_cast<size_t>(kHttpReceiveBufferSize)));
+        m_record->bufferSize = kHttpReceiveBufferSize;
+    }
+}
+
+void HttpResponseReader::Fail(const char* why)
+{
+    HTTP_SetRequestErrorText(HttpStep_Name(HttpStep::Read), why, m_record);
+    m_failed = true;
+    DropBody();
+}
+
 bool HttpResponseReader::Append(const uint8_t* bytes, int32_t count)
 {
     const int32_t received = m_record->bytesReceived.load(std::memory_order_relaxed);
-    if (static_cast<int64_t>(received) + count > INT_MAX) {
-        HTTP_SetRequestErrorText(HttpStep_Name(HttpStep::Read), "The body does not fit in 2 GiB", m_record);
-        m_failed = true;
+    if (static_cast<int64_t>(received) + count > kHttpMaxBody) {
+        Fail("The body is larger than 256 MiB");
         return false;
     }
     if (m_record->bufferSize - received < count) {
         int64_t capacity = m_record->bufferSize > 0 ? m_record->bufferSize : kHttpReceiveBufferSize;
         while (capacity - received < count)
             capacity = capacity * 3 / 2;
-        capacity = std::min<int64_t>(capacity, INT_MAX);
+        // Never more room than the limit lets a body use.
+        capacity = std::min<int64_t>(capacity, kHttpMaxBody);
         m_record->buffer = static_cast<uint8_t*>(MEM_REALLOC(m_record->buffer, static_cast<size_t>(capacity)));
         m_record->bufferSize = static_cast<int32_t>(capacity);
     }

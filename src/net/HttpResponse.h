@@ -1,6 +1,8 @@
 // Reading a response into its record, the worker's last step: status, headers
-// into the record's map, the claimed length, and the body in 32 KiB reads appended
-// to the receive buffer, which grows by half whenever a read does not fit.
+// into the record's map, the claimed length, and the body: in 32 KiB reads
+// appended to the receive buffer, which grows by half whenever a read does not
+// fit, up to the body limit; or, for a download to a file, written to that file
+// as it arrives.
 #pragma once
 
 #include "HttpRequests.h"
@@ -8,9 +10,13 @@
 #include <atomic>
 #include <cstdint>
 
+class FileAreaWriter;
+
 class HttpResponseReader final : public HttpResponseSink {
 public:
-    HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel);
+    // With file, the body goes there and the receive buffer only counts it.
+    HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel,
+                       FileAreaWriter* file = nullptr);
     HttpResponseReader(const HttpResponseReader&) = delete;
     HttpResponseReader& operator=(const HttpResponseReader&) = delete;
 
@@ -19,15 +25,20 @@ public:
     bool Cancelled() const override;
     // The last partial read, after the transfer ended (well or not).
     void Finish();
+    // A request that failed keeps none of its body: what came is not the answer.
+    void DropBody();
     // True when the record already holds the reason the transfer stopped.
     bool Failed() const { return m_failed; }
     bool HeadersRead() const { return m_headersRead; }
 
 private:
     bool Append(const uint8_t* bytes, int32_t count);
+    void Fail(const char* why);
 
     HTTP_REQ_CONTEXT_WIN32* m_record;
     const std::atomic<bool>* m_cancel;
+    FileAreaWriter* m_file;
+    int64_t m_received = 0;
     uint8_t m_chunk[kHttpReadChunk];
     int32_t m_chunkUsed = 0;
     bool m_headersRead = false;

@@ -20,12 +20,20 @@ struct HttpUrlParts {
     bool secure = false;      // https, or port 443
 };
 
+// A connection not made within this, or a transfer that receives no byte for
+// this long, ends the request with a failure: a silent server holds a worker
+// for a minute at most.
+constexpr int32_t kHttpConnectTimeoutSeconds = 60;
+constexpr int32_t kHttpStallSeconds = 60;
+
 struct HttpTransfer {
     const HttpUrlParts* url = nullptr;
     const char* method = "GET";   // a token: no blanks or control bytes
     const char* headers = nullptr; // "Name: value\r\n" lines, or null
     const uint8_t* body = nullptr;
     int64_t bodyLength = -1;      // -1: no body
+    int32_t connectTimeoutSeconds = kHttpConnectTimeoutSeconds;
+    int32_t stallSeconds = kHttpStallSeconds;
 };
 
 // The steps a failure is charged to; their names are what error texts show.

@@ -11,11 +11,13 @@
 #include "BuiltinGroups.h"
 #include "LibBuiltins.h"
 #include "MainLoop.h"
+#include "ProcessExit.h"
 #include "ResourceServices.h"
 
 void Net_Install()
 {
     FileFamilies.http = RegisterHttpBuiltins;
+    ProcessExitHooks.stopHttp = HTTP_StopForExit;
     AsyncRequestHooks.httpPoll = HTTP_PollThreads;
     ResourceServices.startDownload = HTTP_StartImageDownload;
     StepStages.networkService = Network_Update;
@@ -28,6 +30,7 @@ void Net_Remove()
     StepStages.networkService = nullptr;
     ResourceServices.startDownload = nullptr;
     AsyncRequestHooks.httpPoll = nullptr;
+    ProcessExitHooks.stopHttp = nullptr;
     HTTP_Shutdown();
     // While the socket back end still exists.
     Network_Shutdown();

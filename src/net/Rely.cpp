@@ -13,6 +13,8 @@
 #include <cstring>
 #include <list>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -21,6 +23,9 @@ constexpr float kResendInterval = 3.0f;
 constexpr float kAckInterval = 1.0f;
 // The ring flushes at once when it holds this many numbers not yet acknowledged.
 constexpr int32_t kRingFlushAt = kRelyRingSize - 1;
+// The two limits a dropped record names in its line.
+constexpr char kPerPeer[] = "to one peer";
+constexpr char kInAll[] = "in all";
 
 struct RelyPeerRecord {
     std::string ip;
@@ -32,20 +37,50 @@ struct RelyPeerRecord {
     int64_t lastAckTime = 0;
 };
 
+// Where a datagram went: the sending socket and the peer's address.
+struct RelyDestination {
+    int32_t socketId = 0;
+    std::string ip;
+    int32_t port = 0;
+    bool operator==(const RelyDestination&) const = default;
+};
+
+struct RelyDestinationHash {
+    size_t operator()(const RelyDestination& d) const
+    {
+        return std::hash<std::string>()(d.ip) ^ (static_cast<size_t>(static_cast<uint32_t>(d.port)) << 1) ^
+               (static_cast<size_t>(static_cast<uint32_t>(d.socketId)) << 17);
+    }
+};
+
+struct RelySentRecord;
+using SentList = std::list<RelySentRecord>;
+
+// The records still waiting for one destination's acknowledgement, by number, and
+// in the order they were first sent (oldest first), for the per-peer limit.
+struct RelyDestinationRecords {
+    std::unordered_map<uint32_t, SentList::iterator> byNumber;
+    std::list<SentList::iterator> inOrder;
+};
+using DestinationTable = std::unordered_map<RelyDestination, RelyDestinationRecords, RelyDestinationHash>;
+
 struct RelySentRecord {
     uint32_t number = 0;
     int32_t buffer = -1;
-    std::string ip;
-    int32_t port = 0;
-    int32_t socketId = 0;
+    // Elements of the table stay where they are while others come and go.
+    std::pair<const RelyDestination, RelyDestinationRecords>* destination = nullptr;
+    std::list<SentList::iterator>::iterator place; // in the destination's inOrder
     int64_t sentTime = 0;
+    int32_t resends = 0;
 };
 
 uint32_t NextNumber = 1;
 // Most recently used last.
 std::list<RelyPeerRecord> Peers;
-// Oldest first.
-std::list<RelySentRecord> Sent;
+// Oldest send first (a resend goes to the back).
+SentList Sent;
+// Every destination with records waiting; an entry goes with its last record.
+DestinationTable Destinations;
 
 float SecondsSince(int64_t then, int64_t now)
 {
@@ -77,6 +112,54 @@ int64_t SendRaw(int32_t socketId, const std::string& ip, int32_t port, int32_t b
     return socket->SendUDP(ip.c_str(), port, buffer->data, buffer->usedSize, false);
 }
 
+void FreeSent(SentList::iterator record)
+{
+    Buffer_Destroy(record->buffer);
+    auto* destination = record->destination;
+    destination->second.byNumber.erase(record->number);
+    destination->second.inOrder.erase(record->place);
+    Sent.erase(record);
+    if (destination->second.inOrder.empty()) {
+        const RelyDestination key = destination->first;
+        Destinations.erase(key);
+    }
+}
+
+void DropForLimit(SentList::iterator record, const char* limit)
+{
+    const RelyDestination& to = record->destination->first;
+    DebugConsole->Output("RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d\n",
+                         limit == kPerPeer ? kRelyMaxSentPerPeer : kRelyMaxSent, limit,
+                         static_cast<unsigned>(record->number), to.ip.c_str(), to.port);
+    FreeSent(record);
+}
+
+// Records the datagram in its buffer as waiting for its acknowledgement, making
+// room first: the oldest of its destination, or the oldest of all, goes.
+void KeepSent(uint32_t number, int32_t buffer, const RelyDestination& to)
+{
+    if (const auto found = Destinations.find(to); found != Destinations.end()) {
+        RelyDestinationRecords& records = found->second;
+        // A number that comes round again (after 2^32 sends) replaces its old record.
+        if (const auto old = records.byNumber.find(number); old != records.byNumber.end())
+            FreeSent(old->second);
+    }
+    if (const auto found = Destinations.find(to);
+        found != Destinations.end() && static_cast<int32_t>(found->second.inOrder.size()) >= kRelyMaxSentPerPeer)
+        DropForLimit(found->second.inOrder.front(), kPerPeer);
+    if (static_cast<int32_t>(Sent.size()) >= kRelyMaxSent)
+        DropForLimit(Sent.begin(), kInAll);
+    // Only now: a drop above may have taken this destination's entry with it.
+    auto* destination = &*Destinations.try_emplace(to).first;
+    const SentList::iterator record = Sent.insert(Sent.end(), RelySentRecord{});
+    record->number = number;
+    record->buffer = buffer;
+    record->destination = destination;
+    record->sentTime = Timing_Time();
+    destination->second.byNumber[number] = record;
+    record->place = destination->second.inOrder.insert(destination->second.inOrder.end(), record);
+}
+
 // A datagram of the type and a new number around the payload, in a new
 // buffer; sent and kept until acknowledged. The send's result.
 int64_t SendNumbered(int32_t socketId, const std::string& ip, int32_t port, uint32_t type, const uint8_t* payload,
@@ -95,14 +178,8 @@ int64_t SendNumbered(int32_t socketId, const std::string& ip, int32_t port, uint
     Wire_WriteU32(bytes, Crc32_Bytes(bytes + 4, length + kRelyHeaderSize - 4));
     buffer->usedSize = length + kRelyHeaderSize;
     const int64_t result = SendRaw(socketId, ip, port, index);
-    Sent.push_back({number, index, ip, port, socketId, Timing_Time()});
+    KeepSent(number, index, {socketId, ip, port});
     return result;
-}
-
-void FreeSent(std::list<RelySentRecord>::iterator record)
-{
-    Buffer_Destroy(record->buffer);
-    Sent.erase(record);
 }
 
 void FlushAcks(RelyPeerRecord& peer)
@@ -152,13 +229,11 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
 }
 
 // Only the sender the acknowledgement came from may cancel its records.
-void Acknowledge(uint32_t number, int32_t socketId, const char* ip, int32_t port)
+void Acknowledge(uint32_t number, RelyDestinationRecords& records)
 {
-    for (auto record = Sent.begin(); record != Sent.end(); ++record)
-        if (record->number == number && record->socketId == socketId && record->port == port && record->ip == ip) {
-            FreeSent(record);
-            return;
-        }
+    const auto found = records.byNumber.find(number);
+    if (found != records.byNumber.end())
+        FreeSent(found->second);
 }
 
 } // namespace
@@ -196,8 +271,14 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
             return nullptr;
         if (type == 1)
             return datagram + kRelyHeaderSize;
-        for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4)
-            Acknowledge(Wire_ReadU32(datagram + at), socketId, ip, port);
+        const RelyDestination from{socketId, ip, port};
+        for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4) {
+            // Looked up each time: the entry goes with the destination's last record.
+            const auto destination = Destinations.find(from);
+            if (destination == Destinations.end())
+                break;
+            Acknowledge(Wire_ReadU32(datagram + at), destination->second);
+        }
         return nullptr;
     }
     DebugConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
@@ -212,10 +293,18 @@ void Rely_Service()
             FlushAcks(peer);
     while (!Sent.empty() && SecondsSince(Sent.front().sentTime, now) > kResendInterval) {
         auto oldest = Sent.begin();
-        if (SendRaw(oldest->socketId, oldest->ip, oldest->port, oldest->buffer) < 0) {
+        const RelyDestination& to = oldest->destination->first;
+        if (oldest->resends >= kRelyMaxResends) {
+            DebugConsole->Output("RELY: packet %u to %s:%d not acknowledged after %d resends, giving up\n",
+                                 static_cast<unsigned>(oldest->number), to.ip.c_str(), to.port, oldest->resends);
             FreeSent(oldest);
             continue;
         }
+        if (SendRaw(to.socketId, to.ip, to.port, oldest->buffer) < 0) {
+            FreeSent(oldest);
+            continue;
+        }
+        ++oldest->resends;
         oldest->sentTime = now;
         Sent.splice(Sent.end(), Sent, oldest);
         break;
@@ -227,6 +316,12 @@ void Rely_Reset()
     while (!Sent.empty())
         FreeSent(Sent.begin());
     Peers.clear();
+}
+
+int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)
+{
+    const auto found = Destinations.find(RelyDestination{socketId, ip ? ip : "", port});
+    return found == Destinations.end() ? 0 : static_cast<int32_t>(found->second.inOrder.size());
 }
 
 int32_t Rely_PendingSent()

@@ -8,6 +8,12 @@ constexpr int32_t kRelyHeaderSize = 12;
 constexpr int32_t kRelyRingSize = 255;
 // Peer records kept at most; the least recently heard from goes first.
 constexpr int32_t kRelyMaxPeers = 1024;
+// Datagrams kept for resending at most, to one peer and in all: past either the
+// oldest is dropped (with a line on the debug console). A datagram is sent again
+// this many times at most and then given up.
+constexpr int32_t kRelyMaxSentPerPeer = 1024;
+constexpr int32_t kRelyMaxSent = 4096;
+constexpr int32_t kRelyMaxResends = 10;
 
 // Payload bytes sent, -4 when the datagram went out short, a negative send
 // code, or -1 for a bad socket, buffer or size.
@@ -19,4 +25,6 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
 void Rely_Service();
 // Forgets every record (shutdown and tests).
 void Rely_Reset();
+// Datagrams kept for resending: in all, and from the socket to one peer.
 int32_t Rely_PendingSent();
+int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port);

@@ -9,6 +9,7 @@
 
 using SocketHandle = int32_t;
 constexpr SocketHandle kNoSocket = -1;
+constexpr int32_t kSocketSystemBacklog = -1;
 
 // The failure codes the engine reports and compares (Socket_ReportLastError).
 enum SocketError : int32_t {
@@ -65,6 +66,7 @@ struct SocketHookTable {
     int32_t (*setReceiveTimeout)(SocketHandle socket, uint32_t milliseconds) = nullptr;
     int32_t (*setSendTimeout)(SocketHandle socket, uint32_t milliseconds) = nullptr;
     int32_t (*bind)(SocketHandle socket, const SocketAddress& address) = nullptr;
+    // backlog kSocketSystemBacklog: the system's usual queue length.
     int32_t (*listen)(SocketHandle socket, int32_t backlog) = nullptr;
     // The new non-blocking socket and its peer, or kNoSocket.
     SocketHandle (*accept)(SocketHandle socket, SocketAddress* peer) = nullptr;

@@ -95,7 +95,7 @@ int32_t qzServer::Init(int32_t type_, int32_t port, int32_t maxClients_, bool de
         return bound;
     }
     if (stream) {
-        const int32_t listening = mainSocket->Listen(5);
+        const int32_t listening = mainSocket->Listen(kSocketSystemBacklog);
         if (listening != 0) {
             DebugConsole->Output("cannot listen on selected port");
             DestroyMain();
@@ -178,7 +178,10 @@ void qzServer::ProcessStream()
         if (destroyed)
             return;
         if (socket == mainSocket) {
-            AcceptClient();
+            // Everyone waiting, not one a frame: a crowd connecting at once would
+            // otherwise overflow the queue and wait on the system's retries.
+            for (int32_t taken = 0; taken < maxClients && !destroyed && AcceptClient(); ++taken) {
+            }
             continue;
         }
         // Clients dropped earlier in this pass are no longer in the master set.
@@ -229,17 +232,17 @@ void qzServer::RefuseClient(qzSocket* client)
     delete client;
 }
 
-void qzServer::AcceptClient()
+bool qzServer::AcceptClient()
 {
     const SocketHandle accepted = mainSocket->Accept();
     if (accepted == kNoSocket)
-        return;
+        return false;
     auto* client = new qzSocket(accepted, type, true);
     client->owner = this;
     client->SetTimeouts(client->receiveTimeoutMs, client->sendTimeoutMs);
     if (clientCount >= maxClients) {
         RefuseClient(client);
-        return;
+        return true;
     }
     int32_t index = -1;
     if (mainSocket->debuggerLink) {
@@ -248,7 +251,7 @@ void qzServer::AcceptClient()
         index = Network_AllocSocketSlot();
         if (index < 0) {
             RefuseClient(client);
-            return;
+            return true;
         }
         NetworkSockets[index].socket = client;
         NetworkSockets[index].acceptedClient = true;
@@ -268,15 +271,16 @@ void qzServer::AcceptClient()
             DebugConsole->Output("send error");
             DropClient(client);
         }
-        return;
+        return true;
     }
     if (type == 6) {
         client->state = kSocketStateAwaitingUpgrade;
         client->stepStartTime = Timing_Time();
-        return;
+        return true;
     }
     client->state = kSocketStateConnected;
     Network_RaiseConnectEvent(id, client->id, client->port, client->otherPort, client->ipText, true);
+    return true;
 }
 
 void qzServer::ClientGone(qzSocket* client)

@@ -56,7 +56,8 @@ public:
 private:
     void ProcessStream();
     void ProcessDatagram();
-    void AcceptClient();
+    // False when no connection waited.
+    bool AcceptClient();
     void RefuseClient(qzSocket* client);
     void ClientGone(qzSocket* client);
     void DropClient(qzSocket* client);

@@ -147,7 +147,8 @@ int32_t qzSocket::Listen(int32_t backlog)
 SocketHandle qzSocket::Accept()
 {
     const SocketHandle accepted = SocketOS.accept(osSocket, &peerAddress);
-    if (accepted == kNoSocket)
+    // Nothing left waiting is no error: every accept pass ends that way.
+    if (accepted == kNoSocket && SocketOS.lastError() != kSockWouldBlock)
         Socket_ReportLastError();
     return accepted;
 }

@@ -12,6 +12,8 @@
 #include "RuntimeError.h"
 #include "ScriptConvert.h"
 
+#include <string>
+
 JSExceptionState JSException;
 VMFrame* VMCurrentState = nullptr;
 
@@ -30,6 +32,56 @@ const char* CallStackOf(const ScriptValue* exception)
     const ScriptValue* cell = id >= 0 && exception->obj->slotMap ? exception->obj->slotMap->FindValue(id) : nullptr;
     return cell ? ValueStringOrEmpty(cell) : "NO CALLSTACK";
 }
+
+// An own string property of an object, read without running any code.
+const char* OwnText(const ScriptValue* object, const char* name)
+{
+    if (!IsObjectValue(object) || !object->obj->HasVariable(name))
+        return nullptr;
+    const int32_t id = Code_Variable_FindInstanceSlot(name);
+    const ScriptValue* cell = id >= 0 && object->obj->slotMap ? object->obj->slotMap->FindValue(id) : nullptr;
+    return cell && ValueKindOf(cell) == VALUE_STRING ? ValueStringOrEmpty(cell) : nullptr;
+}
+
+// What the report names an uncaught exception by: its conversion to a string,
+// made with the exception set aside (the error toString does not run while one
+// is pending). An error that cannot convert (a game without the script runtime
+// has no error prototypes) is named by its own name and message.
+std::string UncaughtText()
+{
+    ScriptValue exception = JSException.value;
+    SetUndefined(&JSException.value);
+    JSException.pending = false;
+    ScriptValue text;
+    SetUnset(&text);
+    const int32_t status = F_JS_ToString(&text, &exception);
+    const bool threw = JSException.pending;
+    // Whatever the conversion threw goes; the exception stays the uncaught one.
+    ReleaseValue(&JSException.value);
+    JSException.value = exception;
+    JSException.pending = true;
+    JSException.unwinding = false;
+    JSException.catching = nullptr;
+
+    std::string out;
+    if (status == kConvertDone && !threw && ValueKindOf(&text) == VALUE_STRING) {
+        out = ValueStringOrEmpty(&text);
+    } else {
+        const char* name = OwnText(&exception, "name");
+        const char* message = OwnText(&exception, "message");
+        if (name && message && *message)
+            out = std::string(name) + ": " + message;
+        else if (name || message)
+            out = name ? name : message;
+        else
+            out = "<an exception that does not convert to a string>";
+    }
+    if (ValueKindOf(&text) == VALUE_STRING)
+        ReleaseValue(&text);
+    return out;
+}
+
+bool g_reporting = false;
 
 void ThrowError(JSErrorType type, const char* message)
 {
@@ -80,14 +132,14 @@ void JS_FindExceptionHandler()
     if (found)
         return;
     JSException.unwinding = false;
-    ScriptValue text;
-    SetUnset(&text);
-    const int32_t status = F_JS_ToString(&text, &JSException.value);
-    if (status == kConvertDone && ValueKindOf(&text) == VALUE_STRING && ValueStringText(&text))
-        RaiseRuntimeError("Unable to find a handler for exception %s\n%s\n", ValueStringText(&text),
-                          CallStackOf(&JSException.value));
-    if (ValueKindOf(&text) == VALUE_STRING)
-        ReleaseValue(&text);
+    // A conversion that throws while the report is made is not reported itself.
+    if (g_reporting)
+        return;
+    g_reporting = true;
+    const std::string text = UncaughtText();
+    g_reporting = false;
+    RaiseRuntimeError("Unable to find a handler for exception %s\n%s\n", text.c_str(),
+                      CallStackOf(&JSException.value));
 }
 
 void JS_Builtin_Throw(ScriptValue*, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
@@ -106,6 +158,9 @@ void JS_Builtin_TryHook(ScriptValue*, CInstance*, CInstance*, int32_t count, Scr
     handler->previous = run->frame->handlers;
     handler->catchOffset = count > 0 ? ArgAsInt32(arguments, 0) : -1;
     handler->finallyOffset = count > 1 ? ArgAsInt32(arguments, 1) : -1;
+    handler->stackMark = -1;
+    handler->self = nullptr;
+    handler->other = nullptr;
     run->frame->handlers = handler;
 }
 

@@ -11,10 +11,15 @@ class CInstance;
 class QZObjectBase;
 
 // A try block's handler: code offsets of its catch and finally blocks (-1 none).
+// The interpreter notes where its stack stood at the try (a distance below the
+// stack block's end, -1 unknown) and self and other then: a catch resumes there.
 struct JSHandlerRecord {
     JSHandlerRecord* previous;
     int32_t catchOffset;
     int32_t finallyOffset;
+    intptr_t stackMark = -1;
+    CInstance* self = nullptr;
+    CInstance* other = nullptr;
 };
 
 // A script call nested in an interpreter run; its handlers form a stack.

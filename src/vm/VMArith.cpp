@@ -697,3 +697,67 @@ VM_ARITH(DoOr, Or)
 VM_ARITH(DoXor, Xor)
 VM_ARITH(DoShl, Shl)
 VM_ARITH(DoShr, Shr)
+
+namespace {
+
+// A number operand of the fast forms: a double slot, or a variable holding a
+// number; false for anything else (the general routine answers it).
+bool NumberAt(int32_t type, const uint8_t* at, double* out)
+{
+    if (type == VM_T_DOUBLE) {
+        *out = VM_Load<double>(at);
+        return true;
+    }
+    const uint32_t kind = VM_Load<uint32_t>(at + offsetof(ScriptValue, kind)) & kValueKindMask;
+    if (kind != VALUE_NUMBER)
+        return false;
+    *out = VM_Load<double>(at + offsetof(ScriptValue, real));
+    return true;
+}
+
+// The double family of add, sub, mul and div: two doubles give a raw double,
+// a variable on either side a variable holding the number.
+template <VMArithOp Op, VMHandler General>
+uint8_t* NumberArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    const int32_t rType = VM_FirstType(word);
+    const int32_t lType = VM_SecondType(word);
+    const int32_t rSize = rType == VM_T_DOUBLE ? 8 : kValueSlot;
+    double a = 0.0, b = 0.0;
+    if (!NumberAt(rType, sp, &b) || !NumberAt(lType, sp + rSize, &a))
+        return General(word, sp, operand, frame);
+    const double x = Op == VMArithOp::Add ? a + b : Op == VMArithOp::Sub ? a - b : Op == VMArithOp::Mul ? a * b : a / b;
+    uint8_t* end = sp + rSize + (lType == VM_T_DOUBLE ? 8 : kValueSlot);
+    if (rType == VM_T_DOUBLE && lType == VM_T_DOUBLE) {
+        VM_Store<double>(end - 8, x);
+        return end - 8;
+    }
+    ScriptValue value;
+    value.real = x;
+    value.flags = 0;
+    value.kind = VALUE_NUMBER;
+    VM_Store(end - kValueSlot, value);
+    return end - kValueSlot;
+}
+
+} // namespace
+
+VM_HANDLER(DoAddNumbers)
+{
+    return NumberArith<VMArithOp::Add, &DoAdd>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoSubNumbers)
+{
+    return NumberArith<VMArithOp::Sub, &DoSub>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoMulNumbers)
+{
+    return NumberArith<VMArithOp::Mul, &DoMul>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoDivNumbers)
+{
+    return NumberArith<VMArithOp::Div, &DoDiv>(word, sp, operand, frame);
+}

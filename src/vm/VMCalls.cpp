@@ -131,6 +131,19 @@ private:
     const BuiltinFunctionEntry* m_previous;
 };
 
+// A handler record a built-in (the try hook) pushed on the level's call frame
+// notes where the stack stood before the call, and self and other: a catch
+// resumes there.
+void MarkNewHandler(VMRegisters* frame, const VMCallFrame* level, const JSHandlerRecord* before, const uint8_t* at)
+{
+    JSHandlerRecord* handler = frame->frame == level && level ? level->handlers : nullptr;
+    if (!handler || handler == before || handler->previous != before)
+        return;
+    handler->stackMark = DistanceFromEnd(frame, at);
+    handler->self = frame->self;
+    handler->other = frame->other;
+}
+
 uint8_t* CallBuiltin(int32_t id, int32_t count, uint8_t* sp, VMRegisters* frame, bool nullContext)
 {
     if (id < 0 || id >= Code_Function_Count()) {
@@ -142,6 +155,8 @@ uint8_t* CallBuiltin(int32_t id, int32_t count, uint8_t* sp, VMRegisters* frame,
     const BuiltinFunctionEntry* entry = &Code_Function_Entry(id);
     ScriptValue result;
     SetReal(&result, 0.0);
+    const VMCallFrame* level = frame->frame;
+    const JSHandlerRecord* handlers = level ? level->handlers : nullptr;
     {
         BuiltinCallMark mark(entry);
         if (nullContext)
@@ -155,10 +170,13 @@ uint8_t* CallBuiltin(int32_t id, int32_t count, uint8_t* sp, VMRegisters* frame,
         VM_SetCurrentFrame(frame);
         ScratchText_Reset();
     }
+    // The thrown value is a copy: the arguments go now, the catch drops their slots.
     if (JSException.pending) {
         ReleaseValue(&result);
+        ReleaseStackValues(sp, count);
         return sp;
     }
+    MarkNewHandler(frame, level, handlers, sp + int64_t{count} * kValueSlot);
     return ReplaceArguments(sp, count, result);
 }
 
@@ -258,6 +276,7 @@ uint8_t* CallFunctionValue(int32_t count, uint8_t* sp, VMRegisters* frame)
             JS_ThrowReferenceError("Invalid callv target");
         else if (!ErrorState.errorsCaught)
             JS_ThrowTypeError("Invalid callv target #2");
+        ReleaseStackValues(sp, 1);
         return sp + kValueSlot;
     }
     auto* function = static_cast<CScriptRef*>(target.obj);
@@ -291,6 +310,7 @@ uint8_t* CallFunctionValue(int32_t count, uint8_t* sp, VMRegisters* frame)
     ReleaseValue(&converted);
     if (JSException.pending) {
         ReleaseValue(&result);
+        ReleaseStackValues(sp, count + 2);
         return sp;
     }
     return ReplaceArguments(sp, count + 2, result);

@@ -309,3 +309,48 @@ VM_HANDLER(DoSet)
     VM_Store<int32_t>(end, truth);
     return end;
 }
+
+namespace {
+
+// A number operand of the fast form (see NumberAt in the arithmetic).
+bool NumberAt(int32_t type, const uint8_t* at, double* out)
+{
+    if (type == VM_T_DOUBLE) {
+        *out = VM_Load<double>(at);
+        return true;
+    }
+    const uint32_t kind = VM_Load<uint32_t>(at + offsetof(ScriptValue, kind)) & kValueKindMask;
+    if (kind != VALUE_NUMBER)
+        return false;
+    *out = VM_Load<double>(at + offsetof(ScriptValue, real));
+    return true;
+}
+
+} // namespace
+
+VM_HANDLER(DoSetNumbers)
+{
+    const int32_t kind = static_cast<int32_t>(word >> 8 & 0xF);
+    const int32_t rType = VM_FirstType(word);
+    const int32_t lType = VM_SecondType(word);
+    const int32_t rSize = rType == VM_T_DOUBLE ? 8 : kValueSlot;
+    double l = 0.0, r = 0.0;
+    if (kind < 1 || kind > 6 || !NumberAt(rType, sp, &r) || !NumberAt(lType, sp + rSize, &l))
+        return DoSet(word, sp, operand, frame);
+    const double d = InfinityRule(l, r);
+    const double e = g_MathEpsilon;
+    bool truth = false;
+    if (!std::isnan(d)) {
+        switch (kind) {
+        case 1: truth = d < -e; break;
+        case 2: truth = d <= e; break;
+        case 3: truth = d >= -e && d <= e; break;
+        case 4: truth = d < -e || d > e; break;
+        case 5: truth = d >= -e; break;
+        default: truth = d > e; break;
+        }
+    }
+    uint8_t* end = sp + rSize + (lType == VM_T_DOUBLE ? 8 : kValueSlot) - 4;
+    VM_Store<int32_t>(end, truth ? 1 : 0);
+    return end;
+}

@@ -9,6 +9,7 @@
 #include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "MemoryManager.h"
+#include "ProcessExit.h"
 #include "ObjectAlloc.h"
 #include "QZObjectBase.h"
 #include "RunnerHooks.h"
@@ -67,12 +68,14 @@ void FreeLocals(QZObjectBase* locals)
     FreeObject(locals, false);
 }
 
+// The slots go back with their block: only what they hold is given back.
 void ReleaseSlots(uint8_t* at, int32_t count)
 {
     for (int32_t i = 0; i < count; ++i, at += kValueSlot) {
+        if (!IsReleasingKind(VM_Load<uint32_t>(at + offsetof(ScriptValue, kind))))
+            continue;
         ScriptValue value = VM_Load<ScriptValue>(at);
-        if (IsReleasingKind(value.kind))
-            FreeValuePayload(&value);
+        FreeValuePayload(&value);
         SetUndefined(&value);
         VM_Store(at, value);
     }
@@ -93,6 +96,23 @@ uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp)
     return sp;
 }
 
+// A catch goes on with the stack as it stood at its try: what the abandoned code
+// left above that (the throw's arguments, with-records) is dropped, and self and
+// other are those of the try.
+uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp)
+{
+    const JSHandlerRecord* handler = frame->frame ? frame->frame->handlers : nullptr;
+    if (!handler || handler->stackMark < 0 || handler->stackMark > frame->blockSize)
+        return sp;
+    uint8_t* mark = frame->stackBlock + frame->blockSize - handler->stackMark;
+    if (mark < sp || mark > frame->stackBase)
+        return sp;
+    VM_FreeWithArraysBelow(frame, mark);
+    frame->self = handler->self;
+    frame->other = handler->other;
+    return mark;
+}
+
 // A script exception pending after an instruction: resume at its handler when this
 // run caught it, else end the run.
 uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
@@ -111,7 +131,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
         return sp;
     }
     VM_Jump(frame, target);
-    sp -= kValueSlot;
+    sp = BackToTheTry(frame, sp) - kValueSlot;
     ScriptValue thrown;
     CopyValue(&thrown, &JSException.value);
     VM_Store(sp, thrown);
@@ -121,7 +141,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
 }
 
 // After an instruction: running off the end of a level returns 0 to its caller.
-bool Continue(VMRegisters* frame, uint8_t*& sp)
+[[gnu::noinline]] bool ContinueAfterEvent(VMRegisters* frame, uint8_t*& sp)
 {
     if (JSException.pending)
         sp = TakeException(frame, sp);
@@ -137,7 +157,15 @@ bool Continue(VMRegisters* frame, uint8_t*& sp)
     return true;
 }
 
-void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
+// The common case stays in the loop: no exception, and more code in the level.
+inline bool Continue(VMRegisters* frame, uint8_t*& sp)
+{
+    if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
+        return true;
+    return ContinueAfterEvent(frame, sp);
+}
+
+inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
 {
     frame->currentOffset = frame->pc;
     word = VM_Load<uint32_t>(frame->codeBytes + frame->pc);
@@ -301,8 +329,7 @@ void VM_StackOverflow(const char* codeName)
         RaiseRuntimeError("Stack overflow detected - %s", name);
     else
         ShowMessageBox(name, "Stack overflow...");
-    std::fflush(stdout);
-    std::exit(1);
+    Process_Exit(1);
 }
 
 bool VM_EnterLevelBudget(const char* codeName)
@@ -328,6 +355,9 @@ int32_t VM_UnitStartOffset(CCode* unit)
 bool VM_UnitRunnable(CCode* unit, const char* name)
 {
     VMBuffer* buffer = unit ? unit->bytecode : nullptr;
+    // Checked and decoded before, starting at its first instruction.
+    if (buffer && buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0)
+        return true;
     if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name, unit->startOffset))
         return false;
     const int32_t start = unit->startOffset;
@@ -370,14 +400,15 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     uint8_t* args = end - kValueSlot - slots * kValueSlot;
     // The run's arguments are its own copies: an argument variable written by the
     // script must not release the caller's value.
-    for (int32_t i = 0; i < slots; ++i) {
+    for (int32_t i = 0; i < count; ++i) {
         ScriptValue value;
-        if (i < count)
-            CopyValue(&value, &arguments[i]);
-        else
-            SetUndefined(&value);
+        CopyValue(&value, &arguments[i]);
         VM_Store(args + i * kValueSlot, value);
     }
+    ScriptValue undefined;
+    SetUndefined(&undefined);
+    for (int32_t i = count; i < slots; ++i)
+        VM_Store(args + i * kValueSlot, undefined);
     const VM_ArgumentState saved = ScriptArguments_Current();
     uint8_t* record = args - kCallRecordSize;
     std::memset(record, 0, static_cast<size_t>(kCallRecordSize));
@@ -407,14 +438,18 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         outer->callee = &frame;
     VM_SetCurrentFrame(&frame);
 
+    const bool debugging = VMDebuggerPresent || Debug_ServerRunning();
+    const bool argumentsKept = GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT;
     if (locals) {
         frame.locals = locals;
         frame.localsGiven = true;
     } else {
-        frame.locals = CreateLocalsObject(VariableCounts.local);
+        // Code that cannot reach its locals (and no debugger that could look) runs without.
+        if (unit->bytecode->needsLocals || debugging || argumentsKept)
+            frame.locals = CreateLocalsObject(VariableCounts.local);
         frame.localsGiven = false;
     }
-    if (GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT) {
+    if (argumentsKept) {
         GCContextHold context(frame.locals);
         if (ScriptValue* slot = frame.locals->GetOrAllocSlot(0)) {
             ScriptValue value = *argumentsObject;
@@ -423,7 +458,7 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         }
     }
 
-    if (VMDebuggerPresent || Debug_ServerRunning())
+    if (debugging)
         RunInterpreter(&frame, result, false);
     else
         RunInterpreterFast(&frame, result);

@@ -55,6 +55,21 @@ uint8_t* VM_PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMR
 // The work of the break instruction; rewind: the word at pc - 4 is re-run.
 uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame,
                  bool rewind);
+// The pre-decoder's fast forms: each answers as the general routine of its slot does
+// and hands every case it does not cover to that routine.
+// push.d with an operand.
+VM_HANDLER(DoPushDouble);
+// push.v and pop.v.v of a self variable named in the word, without an index.
+VM_HANDLER(DoPushSelfVariable);
+VM_HANDLER(DoPopSelfVariable);
+// add, sub, mul and div of doubles and variables, in their typed modes.
+VM_HANDLER(DoAddNumbers);
+VM_HANDLER(DoSubNumbers);
+VM_HANDLER(DoMulNumbers);
+VM_HANDLER(DoDivNumbers);
+// set kinds 1 to 6 of doubles and variables.
+VM_HANDLER(DoSetNumbers);
+
 // Leaves the current script level without a result (the stack goes back to the
 // caller's, the arguments are released).
 uint8_t* VM_PopFrame(uint32_t ignored, VMRegisters* frame);

@@ -22,7 +22,6 @@ bool VMListing = false;
 
 namespace {
 
-constexpr int32_t kOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
 const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".ds", ".~", ".u",
                                    "",   "",   "",   "",   "",   ".e"};
 
@@ -39,8 +38,120 @@ const VMHandler kSlotHandlers[32] = {
     &DoBf,   &DoCall,      &DoPushEnv,    &DoPopEnv,      &DoRet,   &DoExit,   &DoPopNull, &DoPopNull,
 };
 
+constexpr int32_t kSelfTarget = -1;
+constexpr uint32_t kPlainReferenceBits = 0xE0000000;  // no index, target in the word, no base added
+constexpr uint32_t kPlainReference = 0xA0000000;
+constexpr int32_t kAddSlot = 12, kSubSlot = 13, kMulSlot = 8, kDivSlot = 9, kSetSlot = 21;
+
+// A variable reference in the word naming a self variable without an index.
+bool PlainSelfReference(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    return hasOperand && VM_Immediate(word) == kSelfTarget &&
+           (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference;
+}
+
+// Both operands doubles or variables (the fast forms take numbers of either).
+bool NumberOperands(uint32_t word)
+{
+    const int32_t first = VM_FirstType(word), second = VM_SecondType(word);
+    return (first == VM_T_DOUBLE || first == VM_T_VAR) && (second == VM_T_DOUBLE || second == VM_T_VAR);
+}
+
+// The fast form of an instruction, or null.
+VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    const int32_t slot = VM_SlotOf(word);
+    const int32_t mode = VM_ModeField(word);
+    switch (slot) {
+    case VM_SLOT_PUSH:
+        if (VM_OpcodeByte(word) != 0xC0)
+            return nullptr;
+        if (VM_FirstType(word) == VM_T_DOUBLE && hasOperand)
+            return &DoPushDouble;
+        if (VM_FirstType(word) == VM_T_VAR && PlainSelfReference(word, operand, hasOperand))
+            return &DoPushSelfVariable;
+        return nullptr;
+    case VM_SLOT_POP:
+        return VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR &&
+                       PlainSelfReference(word, operand, hasOperand)
+                   ? &DoPopSelfVariable
+                   : nullptr;
+    case kAddSlot:
+        return mode == 0 && NumberOperands(word) ? &DoAddNumbers : nullptr;
+    case kSubSlot:
+        return mode != 1 && NumberOperands(word) ? &DoSubNumbers : nullptr;
+    case kMulSlot:
+        return mode != 1 && NumberOperands(word) ? &DoMulNumbers : nullptr;
+    case kDivSlot:
+        return mode != 1 && NumberOperands(word) ? &DoDivNumbers : nullptr;
+    case kSetSlot:
+        return mode >= 1 && mode <= 6 && NumberOperands(word) ? &DoSetNumbers : nullptr;
+    default:
+        return nullptr;
+    }
+}
+
+// Targets whose variables live outside the run's locals object.
+bool TargetOutsideLocals(int32_t target)
+{
+    return target >= 0 || target == kSelfTarget || target == -2 || target == -5 || target == -6;
+}
+
+// Whether an instruction may read or keep the run's locals object: anything that
+// calls out, names a local, scope or argument variable, or a breakpoint. Constants,
+// stack work, typed arithmetic and comparisons, branches and with-blocks do not.
+bool ReachesLocals(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    const int32_t slot = VM_SlotOf(word);
+    const int32_t mode = VM_ModeField(word);
+    switch (slot) {
+    case VM_SLOT_PUSH:
+    case VM_SLOT_POP:
+        if (slot == VM_SLOT_POP && VM_FirstType(word) == VM_T_SHORT)
+            return false;
+        if (slot == VM_SLOT_PUSH && VM_FirstType(word) != VM_T_VAR)
+            return false;
+        // A target taken from the stack may be any.
+        return !hasOperand || !(VM_Load<uint32_t>(operand) & (1u << 29)) || !TargetOutsideLocals(VM_Immediate(word));
+    case VM_SLOT_PUSHGLOBAL:
+    case VM_SLOT_PUSHI:
+    case VM_SLOT_DUP:
+    case VM_SLOT_CONV:
+    case VM_SLOT_NEG:
+    case VM_SLOT_NOT:
+    case VM_SLOT_B:
+    case VM_SLOT_BT:
+    case VM_SLOT_BF:
+    case VM_SLOT_PUSHENV:
+    case VM_SLOT_POPENV:
+    case VM_SLOT_RET:
+    case VM_SLOT_EXIT:
+    case VM_SLOT_POPZ:
+        return false;
+    case kSetSlot:
+        return mode >= 7;
+    case kAddSlot:
+    case 14: // and
+    case 15: // or
+    case 16: // xor
+    case 19: // shl
+    case 20: // shr
+        return mode != 0;
+    case kSubSlot:
+    case kMulSlot:
+    case kDivSlot:
+    case 10: // rem
+    case 11: // mod
+        return mode == 1;
+    default:
+        return true;
+    }
+}
+
 VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
 {
+    if (const VMHandler fast = FastHandler(word, operand, hasOperand))
+        return fast;
     const int32_t slot = VM_SlotOf(word);
     if (slot == VM_SLOT_POP)
         return VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR && VM_Immediate(word) == kLocalTarget &&
@@ -118,11 +229,6 @@ VMHandler VM_SlotHandler(int32_t slot)
     return kSlotHandlers[slot & 0x1F];
 }
 
-int32_t VM_OperandSize(int32_t type)
-{
-    return kOperandSizes[type & 0xF];
-}
-
 int32_t VM_DataTypeSize(int32_t type)
 {
     switch (type) {
@@ -188,13 +294,16 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     auto* list = static_cast<VMHandler*>(MEM_ALLOC_CLEAR(sizeof(VMHandler) * static_cast<size_t>(count + 1)));
     auto* map = static_cast<int32_t*>(MEM_ALLOC_CLEAR(sizeof(int32_t) * static_cast<size_t>(size / 4 + 1)));
     int32_t position = 0;
+    bool reachesLocals = false;
     for (int32_t at = 0; at < size; ++position) {
         const uint32_t word = DecodeWord(buffer->code + at);
         const int32_t length = VM_InstructionLength(word);
         map[at / 4] = position;
         list[position] = ChooseHandler(word, buffer->code + at + 4, length > 4);
+        reachesLocals = reachesLocals || ReachesLocals(word, buffer->code + at + 4, length > 4);
         at += length;
     }
+    buffer->needsLocals = reachesLocals;
     buffer->handlerList = list;
     buffer->indexMap = map;
     if (!rawEnds.empty()) {

@@ -64,7 +64,11 @@ inline int32_t VM_Immediate(uint32_t word) { return static_cast<int16_t>(word & 
 inline int32_t VM_ModeField(uint32_t word) { return static_cast<int32_t>(word >> 8 & 0xF); }
 
 // Operand bytes after an instruction word, by its first data type.
-int32_t VM_OperandSize(int32_t type);
+inline constexpr int32_t kVMOperandSizes[16] = {8, 4, 4, 8, 4, 4, 4, 4, 0, 0, 0, 0, 0, 0, 0, 0};
+inline int32_t VM_OperandSize(int32_t type)
+{
+    return kVMOperandSizes[type & 0xF];
+}
 // The instruction's whole length in bytes.
 inline int32_t VM_InstructionLength(uint32_t word)
 {

@@ -142,6 +142,14 @@ VM_HANDLER(DoPushI)
     return Push(sp, VM_Immediate(word));
 }
 
+// push.d with its operand: eight raw bytes, nothing to allocate.
+VM_HANDLER(DoPushDouble)
+{
+    (void)word;
+    (void)frame;
+    return Push(sp, VM_Load<uint64_t>(operand));
+}
+
 VM_HANDLER(DoPopNull)
 {
     if (VM_OpcodeByte(word) == 0xFF)

@@ -27,9 +27,12 @@
 #include "VMInstructions.h"
 #include "VMSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -720,6 +723,18 @@ void StoreByKey(Store& store, ScriptValue* container, ScriptValue* key, uint8_t*
     store.reported = true;
 }
 
+void ReportFailedStore(VMRegisters* frame, const Reference& ref)
+{
+    const ArrayOutOfRangeRecord& range = g_ArrayOutOfRange;
+    if (range.flag)
+        RaiseVMError(frame, "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
+                     range.first, range.second, range.rowCount, range.rowLength, ShownTarget(frame, ref.target),
+                     VariableName(frame, ref.target, ref.id), ref.id, ref.index);
+    else
+        RaiseVMError(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?",
+                     VariableName(frame, ref.target, ref.id));
+}
+
 void StoreByTarget(Store& store, uint8_t*& sp, ScriptValue* container, ScriptValue* key)
 {
     VMRegisters* frame = store.frame;
@@ -860,6 +875,19 @@ VM_HANDLER(DoPushGlobal)
     return PushValue(sp, value);
 }
 
+namespace {
+
+// Registered with the instance variables, but read from engine-wide state.
+bool NeedsNoInstance(int32_t id)
+{
+    static constexpr const char* kNames[] = {"async_load", "event_data", "delta_time", "display_aa", "webgl_enabled"};
+    const char* name = BuiltinVariableName(id);
+    return std::any_of(std::begin(kNames), std::end(kNames),
+                       [name](const char* known) { return std::strcmp(name, known) == 0; });
+}
+
+} // namespace
+
 VM_HANDLER(DoPushBuiltin)
 {
     ScriptValue value;
@@ -871,8 +899,9 @@ VM_HANDLER(DoPushBuiltin)
         RaiseVMError(frame, "DoPushBuiltin :: variable index is out of range %d max is %d", id, count);
         return sp;
     }
-    // An instance variable has no instance to read here.
-    if (id < BuiltinVariable_FirstGlobal()) {
+    // An instance variable has no instance to read here; the instance group's
+    // engine-wide few need none.
+    if (id < BuiltinVariable_FirstGlobal() && !NeedsNoInstance(id)) {
         RaiseVMError(frame, "Push :: Execution Error - Variable Get %d.%s(%d, %d)", kTargetGlobal,
                      BuiltinVariableName(id), id, kNoArrayIndex);
         return sp;
@@ -952,17 +981,8 @@ VM_HANDLER(DoPop)
         StoreByTarget(store, sp, &container, &key);
         if (store.pushed)
             sp = PushBool(sp, store.answer);
-        if (store.failed && !store.reported) {
-            const ArrayOutOfRangeRecord& range = g_ArrayOutOfRange;
-            if (range.flag)
-                RaiseVMError(frame,
-                             "Pop :: Execution Error - Variable Index [%d,%d] out of range [%d,%d] - %d.%s(%d,%d)",
-                             range.first, range.second, range.rowCount, range.rowLength, ShownTarget(frame, ref.target),
-                             VariableName(frame, ref.target, ref.id), ref.id, ref.index);
-            else
-                RaiseVMError(frame, "Pop :: Execution Error - Variable set failed %s - read only variable?",
-                             VariableName(frame, ref.target, ref.id));
-        }
+        if (store.failed && !store.reported)
+            ReportFailedStore(frame, ref);
     }
     Release(&value);
     Release(&container);
@@ -997,6 +1017,89 @@ VM_HANDLER(DoPopLocal)
             GCContextHold context(locals);
             WriteIndexedValue(locals->GetSlot(n), &value, index);
         }
+    }
+    Release(&value);
+    return sp;
+}
+
+namespace {
+
+// The reference of a self variable named in the word, without an index: the
+// operand's id, or -1 when the word or reference is another form.
+int32_t PlainSelfId(uint32_t word, const uint8_t* operand)
+{
+    if (VM_Immediate(word) != kTargetSelf || !(word & kVMOperandBit))
+        return -1;
+    const uint32_t reference = VM_Load<uint32_t>(operand);
+    if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) != (kRefNoIndex | kRefTargetInWord))
+        return -1;
+    return static_cast<int32_t>(reference & kRefIdBits);
+}
+
+} // namespace
+
+VM_HANDLER(DoPushSelfVariable)
+{
+    const int32_t id = PlainSelfId(word, operand);
+    CInstance* self = frame->self;
+    if (id < 0 || !IsInstance(self) || !IdIsVariable(id))
+        return VM_PushVariable(word, sp, operand, frame);
+    // A number in an instance variable's cell is copied as it is.
+    if (id >= kVariableSlotIdBase && AsObject(self)->slotCount != 0) {
+        const ScriptValue* cell = SlotCell_Find(AsObject(self), id - kVariableSlotIdBase);
+        if (cell && ValueKindOf(cell) == VALUE_NUMBER) {
+            g_ArrayOutOfRange.flag = 0;
+            VariableNotFound = false;
+            return PushValue(sp, *cell);
+        }
+    }
+    GCContextHold context(nullptr);
+    ScriptValue result;
+    SetUnset(&result);
+    g_ArrayOutOfRange.flag = 0;
+    VariableNotFound = false;
+    const bool found = GetVariableDirect(self, id, kNoArrayIndex, &result);
+    if (JSException.pending) [[unlikely]] {
+        Release(&result);
+        return sp;
+    }
+    if (ValueKindOf(&result) == VALUE_UNSET || !found) [[unlikely]] {
+        Reference ref;
+        ref.target = kTargetSelf;
+        ref.id = id;
+        ref.word = VM_Load<uint32_t>(operand);
+        ReportFailedRead(frame, ref, found, &result);
+    }
+    return PushValue(sp, result);
+}
+
+VM_HANDLER(DoPopSelfVariable)
+{
+    const int32_t id = PlainSelfId(word, operand);
+    CInstance* self = frame->self;
+    if (id < 0 || VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !IsInstance(self) ||
+        !IdIsVariable(id) || frame->stackBase - sp < kValueSlot)
+        return DoPop(word, sp, operand, frame);
+    ScriptValue value = VM_Load<ScriptValue>(sp);
+    // An unset value has its own rule (an error once the collector is on).
+    if (ValueKindOf(&value) == VALUE_UNSET)
+        return DoPop(word, sp, operand, frame);
+    sp += kValueSlot;
+    g_ArrayOutOfRange.flag = 0;
+    // A number over a cell that holds nothing to release is a plain copy.
+    if (id >= kVariableSlotIdBase && ValueKindOf(&value) == VALUE_NUMBER && AsObject(self)->slotCount != 0) {
+        ScriptValue* cell = SlotCell_Find(AsObject(self), id - kVariableSlotIdBase);
+        if (cell && !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT) {
+            *cell = value;
+            return sp;
+        }
+    }
+    if (!SetVariableDirect(self, id, kNoArrayIndex, &value)) [[unlikely]] {
+        Reference ref;
+        ref.target = kTargetSelf;
+        ref.id = id;
+        ref.word = VM_Load<uint32_t>(operand);
+        ReportFailedStore(frame, ref);
     }
     Release(&value);
     return sp;

@@ -1487,4 +1487,49 @@ TEST_F(DrawSkeletonTest, ASkeletonTurnsAsASpriteDoes)
     }
 }
 
+class DrawSkeletonRigTest : public DrawSceneTest {
+protected:
+    const char* Game() const override { return "skeleton_rig"; }
+};
+
+// The rig half way through "move" with the "armed" skin, at (128, 80) scaled by
+// 2.5 (y down the screen): the arm (red) half bent toward its target, the rider
+// (yellow) half way along its track, the pointer (yellow) stretched to the
+// target, the skin's linked mesh (red) with one corner pulled out by its
+// parent's deform keys. Spot
+// pixels come from the pose worked out by hand; the whole frame is compared with
+// its reviewed golden image.
+TEST_F(DrawSkeletonRigTest, ConstrainedRigReachesTheSurface)
+{
+    ASSERT_EQ(Sprite_Data(0)->kind, kSpriteKindSkeleton);
+    Call("draw_skeleton", {0.0, "move", "armed", 15.0, 128.0, 80.0, 2.5, 2.5, 0.0, double(0xFFFFFF), 1.0});
+    ReadBack();
+    const auto screen = [](double x, double y) {
+        return std::pair<int32_t, int32_t>(int32_t(128 + 2.5 * x), int32_t(80 - 2.5 * y));
+    };
+    // The rider: 4 x 2 from (15, 19), half way along the 30 long track at y 20.
+    const auto [rx, ry] = screen(17, 20);
+    EXPECT_EQ(Rgb(rx, ry), kYellow);
+    const auto [lx, ly] = screen(13, 20);
+    EXPECT_EQ(Rgb(lx, ly), 0u);
+    // The lower arm, 4 along it: the arm half bent toward its target (11, 5).
+    const double l1 = 10, l2 = 8, d = std::hypot(11.0, 5.0);
+    const double elbow = std::acos((d * d - l1 * l1 - l2 * l2) / (2 * l1 * l2));
+    const double shoulder = std::atan2(5.0, 11.0) - std::atan2(l2 * std::sin(elbow), l1 + l2 * std::cos(elbow));
+    const auto [ax, ay] = screen(l1 * std::cos(shoulder / 2) + 4 * std::cos((shoulder + elbow) / 2),
+                                 l1 * std::sin(shoulder / 2) + 4 * std::sin((shoulder + elbow) / 2));
+    EXPECT_EQ(Rgb(ax, ay), kRed);
+    // The pointer the "armed" skin aims: stretched from (-20, -10) to the target.
+    const auto [px, py] = screen(-20 + 0.9 * 31, -10 + 0.9 * 15);
+    EXPECT_EQ(Rgb(px, py), kYellow);
+    // The skin's mesh, linked to the default one (red over its vertices), with
+    // corner 1 pulled from (4, -16) to (5, -15): a point right of the square,
+    // inside the pulled corner.
+    const auto [mx, my] = screen(4.6, -14);
+    EXPECT_EQ(Rgb(mx, my), kRed);
+    const auto [cx, cy] = screen(0, -12);
+    EXPECT_EQ(Rgb(cx, cy), kRed);
+    ExpectGolden("skeleton_rig.png");
+}
+
 } // namespace

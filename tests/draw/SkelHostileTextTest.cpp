@@ -1,4 +1,5 @@
-// Fifty thousand damaged copies of the hero fixture's skeleton and atlas texts:
+// Seventy thousand damaged copies of the hero and rig fixtures' skeleton texts and
+// the atlas text:
 // bytes changed, numbers swapped for awkward ones, names swapped, ranges cut,
 // doubled or truncated. Each must load or fail with an error text; a text that
 // loads is posed, played, bounded and clipped, so that a bad index it let
@@ -201,6 +202,40 @@ TEST_P(SkelHostileTextTest, DamagedSkeletonTextsLoadOrFailWithAReason)
     SkelAtlas_Dispose(atlas);
 }
 
+// The rig fixture carries the constraint sections, transform modes, a path, a
+// weighted box and deform, constraint and draw-order timelines; a damaged index
+// in any of them must be refused, never followed.
+TEST_P(SkelHostileTextTest, DamagedRigTextsLoadOrFailWithAReason)
+{
+    const std::string atlasText = ReadSkeletonFile("hero.atlas");
+    const std::string jsonText = ReadSkeletonFile("rig.json");
+    ASSERT_FALSE(jsonText.empty());
+    SkelAtlas* atlas = SkelAtlas_Create(atlasText.data(), atlasText.size(), "", nullptr);
+    ASSERT_NE(atlas, nullptr);
+    SkelJson* json = SkelJson_Create(atlas);
+    const std::vector<Token> tokens = Tokens(jsonText);
+    std::mt19937 rng(static_cast<uint32_t>(GetParam()) + 2000);
+    int loaded = 0;
+    for (int i = 0; i < 4000; i++) {
+        const std::string text = MutateText(jsonText, tokens, rng);
+        SkelSkeletonData* data = SkelJson_ReadSkeletonData(json, text.data(), text.size());
+        if (!data) {
+            ASSERT_FALSE(json->error.empty()) << text;
+            continue;
+        }
+        loaded++;
+        Exercise(data);
+        SkelSkeletonData_Dispose(data);
+        if (testing::Test::HasFatalFailure()) {
+            ADD_FAILURE() << text;
+            break;
+        }
+    }
+    EXPECT_GT(loaded, 400);
+    SkelJson_Dispose(json);
+    SkelAtlas_Dispose(atlas);
+}
+
 TEST_P(SkelHostileTextTest, DamagedAtlasTextsLoadOrFailWithAReason)
 {
     const std::string atlasText = ReadSkeletonFile("hero.atlas");
@@ -230,7 +265,7 @@ TEST_P(SkelHostileTextTest, DamagedAtlasTextsLoadOrFailWithAReason)
     EXPECT_GT(loaded, 500);
 }
 
-// Five seeds of 8,000 skeleton and 2,000 atlas texts each.
+// Five seeds of 8,000 skeleton, 4,000 rig and 2,000 atlas texts each.
 INSTANTIATE_TEST_SUITE_P(Seeds, SkelHostileTextTest, testing::Range(1, 6));
 
 } // namespace

@@ -20,7 +20,7 @@
 
 namespace {
 
-std::string ReadFixture(const char* name)
+std::string ReadHeroFixture(const char* name)
 {
     std::ifstream in(std::string(ENGINE_FIXTURES) + "/skeleton/" + name, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -65,11 +65,11 @@ protected:
         g_heard.clear();
         SkelAtlas_SetPageHooks(RecordCreate, RecordDispose);
         SkelSkeleton_SetYDown(false);
-        const std::string atlasText = ReadFixture("hero.atlas");
+        const std::string atlasText = ReadHeroFixture("hero.atlas");
         atlas = SkelAtlas_Create(atlasText.data(), atlasText.size(), "sprites/", nullptr);
         ASSERT_NE(atlas, nullptr);
         json = SkelJson_Create(atlas);
-        const std::string jsonText = ReadFixture("hero.json");
+        const std::string jsonText = ReadHeroFixture("hero.json");
         data = SkelJson_ReadSkeletonData(json, jsonText.data(), jsonText.size());
         ASSERT_NE(data, nullptr) << json->error;
         skeleton = SkelSkeleton_Create(data);
@@ -279,7 +279,7 @@ TEST_F(SkelRuntimeTest, RegionTextureCoordinatesFollowTheTurn)
 // make_skeleton_expected.py worked these out in doubles from the fixture texts.
 TEST_F(SkelRuntimeTest, WorldVerticesMatchTheOracleInSetupPoseAndWhilePlaying)
 {
-    const std::string text = ReadFixture("expected.json");
+    const std::string text = ReadHeroFixture("expected.json");
     json_object* expected = json_tokener_parse(text.c_str());
     ASSERT_NE(expected, nullptr);
     auto check = [&](const char* pose) {
@@ -639,8 +639,8 @@ TEST_F(SkelRuntimeTest, SkeletonTextsRefusedWithTheReadersError)
         {R"({"skeleton":{"version":"3.8"}} x)", "Invalid skeleton JSON"},
         {R"({"skeleton":{"version":"3.8"})", "Invalid skeleton JSON"},
         {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","parent":"b"},{"name":"b"}]})", "Parent bone not found"},
-        {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","transform":"noScale"}]})", "transform inheritance"},
-        {R"({"skeleton":{"version":"3.8"},"ik":[{"name":"k"}]})", "Unsupported constraint section: ik"},
+        {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","transform":"noscale"}]})", "Unknown transform"},
+        {R"({"skeleton":{"version":"3.8"},"ik":[{"name":"k"}]})", "IK constraint k needs one or two bones"},
         {head + R"("slots":[{"name":"s","bone":"c"}]})", "Slot bone not found: c"},
         {head + R"("slots":[{"name":"s","bone":"b","color":"ff00ff"}]})", "Invalid colour"},
         {head + R"("slots":[{"name":"s","bone":"b","dark":"gg0000"}]})", "Invalid colour"},
@@ -675,7 +675,7 @@ TEST_F(SkelRuntimeTest, SkeletonTextsRefusedWithTheReadersError)
         {head + R"("animations":{"a":{"bones":{"b":{"spin":[{"time":1}]}}}}})", "Unknown bone timeline"},
         {head + R"("animations":{"a":{"bones":{"c":{"rotate":[]}}}}})", "Timeline bone not found"},
         {head + R"("animations":{"a":{"bones":{"b":{"rotate":[{"curve":"smooth"}]}}}}})", "Unknown curve"},
-        {head + R"("animations":{"a":{"deform":{"default":{}}}}})", "Unsupported timeline section: deform"},
+        {head + R"("animations":{"a":{"deform":{"default":{}}}}})", "Deform skin not found: default"},
         {head + R"("animations":{"a":{"events":[{"name":"boom"}]}}})", "Event not found: boom"},
         {head + R"("slots":[{"name":"s","bone":"b"},{"name":"t","bone":"b"}],)"
                 R"("animations":{"a":{"drawOrder":[{"offsets":[{"slot":"s","offset":2}]}]}}})",

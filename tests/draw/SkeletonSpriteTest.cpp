@@ -548,6 +548,40 @@ TEST_F(SkeletonSpriteTest, BoundsAndACopyThatPosesAsTheOriginal)
     Format2Game = keptFormat;
 }
 
+// The rig fixture half way through "move": the bounds a game's collisions use
+// follow the box's deformed vertices (vertex 0 moved from (0, -12) to (1, -12)),
+// here at (100, 50) scaled by 2 down the screen.
+TEST_F(SkeletonSpriteTest, BoundsFollowTheDeformedPose)
+{
+    json = ReadFixture("rig.json");
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                      static_cast<uint32_t>(atlas.size()), 2));
+    const bool yDown = SkelSkeleton_GetYDown();
+    SkelSkeleton_SetYDown(true);
+    CSkeletonInstance instance(&sprite);
+    instance.Update(15, 100, 50, 2, 2, 0, nullptr, nullptr);
+    ASSERT_NEAR(SkelAnimationState_GetCurrent(instance.State(), 0)->trackTime, 0.5f, 1e-5);
+    const char* name = nullptr;
+    int32_t count = 0;
+    const float* points = nullptr;
+    ASSERT_TRUE(instance.GetBounds(0, &name, &count, &points));
+    EXPECT_STREQ(name, "hit");
+    ASSERT_EQ(count, 3);
+    const float expected[6] = {102, 74, 108, 74, 100, 66};
+    for (int32_t i = 0; i < 6; ++i)
+        EXPECT_NEAR(points[i], expected[i], 1e-4) << i;
+    float box[4];
+    ASSERT_TRUE(instance.GetMinMax(&box[0], &box[1], &box[2], &box[3]));
+    EXPECT_NEAR(box[0], 100, 1e-4);
+    EXPECT_NEAR(box[1], 66, 1e-4);
+    EXPECT_NEAR(box[2], 108, 1e-4);
+    EXPECT_NEAR(box[3], 74, 1e-4);
+    SkelSkeleton_SetYDown(yDown);
+}
+
 } // namespace
 
 namespace {

@@ -4,8 +4,9 @@ tests/fixtures/vm_game (constants, conversions, branches and script calls, then
 game_end), tests/fixtures/vm_game_missing (a call to a script that does not
 exist), tests/fixtures/vm_game_recursion (a script that calls itself for ever) and
 tests/fixtures/vm_game_variables (globals summing 1..100 in a loop, then a with over
-the four instances of the first room) and tests/fixtures/vm_game_debug (scripts the
-debugger tests break in, with their lines in tests/vm/debug_game_lines.txt and in
+the four instances of the first room), tests/fixtures/vm_game_uncaught and
+vm_game_uncaught_collector (a script error nothing catches in the first of two
+Create events) and tests/fixtures/vm_game_debug (scripts the debugger tests break in, with their lines in tests/vm/debug_game_lines.txt and in
 the debug-information file game.qzdebug). Their code is global initialisation code,
 which runs while the game is prepared, and room creation code, which runs before
 the first Room Start, so -headless runs it. Run once; the JSON is checked in and
@@ -343,6 +344,43 @@ def debug_file(codes, lines):
     return bytes(out)
 
 
+def uncaught_game(name, collector):
+    """oFirst's Create raises a script error nothing catches; oSecond's Create comes
+    after it. Without the collector flag the error is a callv of the number 2 (a
+    TypeError); with it a popz of an unset value (a ReferenceError)."""
+    strings = []
+
+    def text(t):
+        strings.append(t)
+        return len(strings) - 1
+
+    first = Code("kzl_Object_oFirst_Create_0")
+    first.push_string(text("first"))
+    first.show()
+    if collector:
+        first.emit(0xC005FFF2, 0xA0000000)  # push.v of target -14: an unset value
+        first.emit(0x9E050000)  # popz.v
+    else:
+        first.emit(0x84020000, 0x07520000)  # push.i 0, conv.i.v: "this"
+        first.push_double(2)
+        first.emit(0x07500000, 0x99050000, 0x9E050000)  # conv.d.v, callv 0, popz.v
+    first.push_string(text("after the error"))
+    first.show()
+    second = Code("kzl_Object_oSecond_Create_0")
+    second.push_string(text("second"))
+    second.show()
+    objects = [{"name": "oFirst", "events": [{"type": 0, "code": 0}]},
+               {"name": "oSecond", "events": [{"type": 0, "code": 1}]}]
+    instances = [{"x": 0, "y": 0, "object": 0, "id": 100001}, {"x": 0, "y": 0, "object": 1, "id": 100002}]
+    data = game(name, [first, second], strings, [], objects=objects,
+                rooms=[{"name": "rm_main", "instances": instances}])
+    data["header"]["lastInstanceId"] = 100002
+    if collector:
+        data["header"]["windowFlags"] = ["collector"]
+    del data["globalInit"]
+    return data
+
+
 def write(path, data):
     with open(path, "w") as out:
         json.dump(data, out, indent=1)
@@ -382,6 +420,10 @@ def main():
                 [{"name": "rm_main", "code": 1, "instances": instances}])
     data["header"]["lastInstanceId"] = 100004
     write(repo + "/tests/fixtures/vm_game_variables/game.json", data)
+
+    write(repo + "/tests/fixtures/vm_game_uncaught/game.json", uncaught_game("VMGameUncaught", False))
+    write(repo + "/tests/fixtures/vm_game_uncaught_collector/game.json",
+          uncaught_game("VMGameUncaughtCollector", True))
 
     # The debugger's game: a loop and a script that calls itself; its lines and
     # marks go to a text file the debugger tests read.

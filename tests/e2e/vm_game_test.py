@@ -9,6 +9,8 @@
   creation code walks a with-block over the room's four instances, last first,
   and ends the game (exit 0);
 - a call to a script that does not exist stops the game (exit 255) with its message;
+- a script error nothing catches (a callv of a number, a popz of an unset value) is
+  reported by its name and message and ends the game (exit 1) before anything after it;
 - a script that calls itself for ever ends in the stack-overflow exit (1);
 - sprindle refuses vm_game at load (its code names are not Sprindle's), and still
   plays its own data.win.
@@ -71,6 +73,18 @@ def main():
     code, out, err = run(runner, ["-headless", "-game", os.path.join(fixtures, "vm_game_missing.win")], leaks=False)
     check(code == 255, "a call to a missing script ends the game with 255, got %d" % code, out, err)
     check("call to non-existent script" in out + err, "the missing script is named", out, err)
+
+    # A script error nothing catches is reported by its name and message and ends
+    # the game; the code after it and the next instance's Create never run.
+    for fixture, report in (("vm_game_uncaught.win", "TypeError: Invalid callv target #2"),
+                            ("vm_game_uncaught_collector.win", "ReferenceError: DoPopNull : Could not find variable")):
+        code, out, err = run(runner, ["-headless", "-game", os.path.join(fixtures, fixture)], leaks=False)
+        check(code == 1, "%s: the uncaught error ends the game with 1, got %d" % (fixture, code), out, err)
+        check("Unable to find a handler for exception " + report in (out + err).replace("\r", ""),
+              "%s: the report names the error" % fixture, out, err)
+        lines = out.splitlines()
+        check("first" in lines and "after the error" not in lines and "second" not in lines,
+              "%s: nothing runs after the error" % fixture, out, err)
 
     code, out, err = run(runner, ["-headless", "-game", os.path.join(fixtures, "vm_game_recursion.win")], leaks=False)
     check(code == 1, "endless recursion is the stack-overflow exit, got %d" % code, out, err)

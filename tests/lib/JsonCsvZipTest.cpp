@@ -11,6 +11,7 @@
 #include "MemoryManager.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
@@ -265,11 +266,38 @@ TEST_F(JsonCsvZipTest, DownloadCompletions)
     EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real -1");
     EXPECT_EQ(Call("ds_map_find_value", {map, "url"}), "string \"http://example.invalid/x\"");
 
+    // A file download was streamed to its file by the worker: the event says
+    // whether that file is whole.
     const std::string path = m_save + "dl/file.bin";
-    EXPECT_EQ(HttpGetFile_Finish(request, DuplicateString(path.c_str()), &map), 62);
-    EXPECT_EQ(ReadFile(path), "abc");
+    EXPECT_EQ(HttpGetFile_Finish(request, DuplicateString(path.c_str()), true, &map), 62);
     EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real 0");
     EXPECT_EQ(Call("ds_map_find_value", {map, "result"}), "string \"" + path + "\"");
+    EXPECT_EQ(HttpGetFile_Finish(request, DuplicateString(path.c_str()), false, &map), 62);
+    EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real -1");
+    EXPECT_EQ(Call("ds_map_find_value", {map, "result"}), "string \"" + path + "\"");
+
+    // The writer a download streams through: nothing reaches the target until the
+    // commit, and an abandoned write leaves the old file and no temporary behind.
+    ASSERT_TRUE(FileAreas_WriteWholeFile(path.c_str(), "old", 3));
+    {
+        FileAreaWriter writer(path.c_str());
+        EXPECT_TRUE(writer.Write("new ", 4));
+        EXPECT_TRUE(writer.Write("bytes", 5));
+        EXPECT_EQ(ReadFile(path), "old");
+    }
+    EXPECT_EQ(ReadFile(path), "old");
+    {
+        FileAreaWriter writer(path.c_str());
+        EXPECT_TRUE(writer.Write("new ", 4));
+        EXPECT_TRUE(writer.Write("bytes", 5));
+        EXPECT_TRUE(writer.Commit());
+        EXPECT_FALSE(writer.Write("x", 1));
+    }
+    EXPECT_EQ(ReadFile(path), "new bytes");
+    size_t files = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_save + "dl"))
+        ++files;
+    EXPECT_EQ(files, 1u);
     Buffers_Shutdown();
 }
 

@@ -34,7 +34,8 @@ TEST(MiscBuiltins, EdgeCasesWithoutARoom)
         {R"(["variable_instance_names_count", 123456])", R"({"call":0,"kind":"number","value":-1})"},
         {R"(["variable_instance_get_names", 123456])", R"({"call":0,"kind":"array","value":[]})"},
         {R"(["game_get_speed", 0])", R"({"call":0,"kind":"number","value":0})"},
-        {R"(["debug_get_callstack"])", R"({"call":0,"kind":"array","value":[]})"},
+        // Outside compiled code the list holds only its closing 0.
+        {R"(["debug_get_callstack"])", R"({"call":0,"kind":"array","value":[[{"kind":"number","value":0}]]})"},
         {R"(["show_debug_overlay", true])", R"({"call":0,"kind":"undefined","value":null})"},
     };
     for (const auto& c : cases) {

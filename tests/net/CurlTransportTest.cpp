@@ -81,12 +81,13 @@ protected:
         CurlHttp_Remove();
     }
 
-    int32_t Get(const std::string& address, RecordingSink* sink, HttpStep* step)
+    int32_t Get(const std::string& address, RecordingSink* sink, HttpStep* step, int32_t stallSeconds = kHttpStallSeconds)
     {
         HttpUrlParts parts;
         EXPECT_TRUE(HTTP_ParseURL(address.c_str(), &parts));
         HttpTransfer transfer;
         transfer.url = &parts;
+        transfer.stallSeconds = stallSeconds;
         const int32_t code = HttpTransport.perform(m_handle, transfer, sink, step);
         HTTP_FreeURLParts(&parts);
         return code;
@@ -132,6 +133,23 @@ TEST_F(CurlTransportTest, UserNameSentWithoutThePassword)
     EXPECT_EQ(Get("http://bob:secret@127.0.0.1:" + std::to_string(s_port) + "/final", &sink, &step), 0);
     // "bob:" in base64: the name and an empty password.
     EXPECT_EQ(sink.body, "Basic Ym9iOg==");
+}
+
+// A transfer that receives nothing for the stall time ends with an error charged
+// to the body's read, keeping what came before. (The requests give it a minute;
+// the runner-wide case is net.HttpStalledRequestsEndAfterAMinute.)
+TEST_F(CurlTransportTest, ATransferThatStallsEndsAfterTheStallTime)
+{
+    RecordingSink sink;
+    HttpStep step = HttpStep::Open;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_NE(Get(Base() + "/stall", &sink, &step, 2), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_GE(seconds, 1.5);
+    EXPECT_LT(seconds, 20.0);
+    EXPECT_EQ(step, HttpStep::Read);
+    EXPECT_EQ(sink.status, 200);
+    EXPECT_EQ(sink.body, "01234");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // A response read into its record: the buffer grows by half per 32 KiB read that
-// does not fit, a length claim sizes it once (never past 64 MiB), the headers land
-// in the record's map, and a partial last read is kept.
+// does not fit, a length claim sizes it once (never past 64 MiB) and a claim past
+// the body limit fails, the headers land in the record's map, and a partial last
+// read is kept.
 #include "HttpRequests.h"
 #include "HttpResponse.h"
 
@@ -10,6 +11,8 @@
 #include "DsSlots.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdint>
 
 #include <string>
 #include <vector>
@@ -71,7 +74,7 @@ TEST_F(HttpResponseTest, LengthClaimSizesTheBufferOnceAndAtMost64MiB)
         int32_t capacity;
     };
     for (const Claim& c : {Claim{-1, 131072}, Claim{5, 131072}, Claim{131072, 131072}, Claim{200000, 200001},
-                           Claim{int64_t{1} << 32, kHttpMaxPreallocation}}) {
+                           Claim{kHttpMaxBody, kHttpMaxPreallocation}}) {
         SCOPED_TRACE(c.length);
         auto* record = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
         HttpResponseReader reader(record, nullptr);
@@ -82,6 +85,26 @@ TEST_F(HttpResponseTest, LengthClaimSizesTheBufferOnceAndAtMost64MiB)
         reader.Finish();
         EXPECT_EQ(record->bytesReceived.load(), 10);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(record->buffer), 10), "0123456789");
+    }
+}
+
+// A claim past the body limit, up to the largest a header can say, fails at the
+// first byte of the body: nothing is kept and nothing overflows.
+TEST_F(HttpResponseTest, AClaimPastTheBodyLimitFailsAtTheFirstByte)
+{
+    for (const int64_t claim : {kHttpMaxBody + 1, int64_t{1} << 32, INT64_MAX}) {
+        SCOPED_TRACE(claim);
+        auto* record = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
+        HttpResponseReader reader(record, nullptr);
+        reader.Headers(200, "", claim);
+        EXPECT_EQ(record->bufferSize, kHttpReceiveBufferSize);
+        EXPECT_EQ(record->contentLength.load(), claim);
+        EXPECT_FALSE(reader.Body(reinterpret_cast<const uint8_t*>("0123456789"), 10));
+        reader.Finish();
+        EXPECT_TRUE(reader.Failed());
+        EXPECT_EQ(record->bytesReceived.load(), 0);
+        ASSERT_NE(record->errorText, nullptr);
+        EXPECT_STREQ(record->errorText, "InternetReadFile: The body is larger than 256 MiB\n");
     }
 }
 

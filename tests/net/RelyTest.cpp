@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <netinet/in.h>
@@ -51,6 +52,22 @@ std::vector<uint8_t> Datagram(uint32_t type, uint32_t number, const std::string&
     std::memcpy(bytes.data() + 12, payload.data(), payload.size());
     Wire_WriteU32(bytes.data(), Crc32_Bytes(bytes.data() + 4, static_cast<int64_t>(bytes.size()) - 4));
     return bytes;
+}
+
+// The clock the resend and acknowledgement intervals read, moved by the test.
+std::atomic<int64_t> FakeNow{0};
+int64_t FakeClock()
+{
+    return FakeNow.load();
+}
+void FakeWait(int64_t) {}
+
+int LineCount(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
 }
 
 class RelyTest : public ::testing::Test {
@@ -186,6 +203,127 @@ TEST_F(RelyTest, ABurstOf254IsAcknowledgedAtOnceInOneList)
     for (uint32_t i = 0; i < 254; ++i)
         EXPECT_EQ(Wire_ReadU32(ack.data() + 12 + 4 * i), 1001 + i);
     EXPECT_TRUE(PeerReceive(50).empty());
+}
+
+// A peer that never acknowledges: the datagrams kept for it stop at the per-peer
+// limit, the oldest going first with a line each.
+TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
+{
+    const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
+    const int32_t liveBefore = Buffer_CountLive();
+    const int32_t sends = kRelyMaxSentPerPeer + 100;
+    for (int32_t i = 0; i < sends; ++i) {
+        ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+        if (i % 64 == 0)
+            while (!PeerReceive(0).empty()) {
+            }
+    }
+    EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer);
+    EXPECT_EQ(Rely_PendingSent(), kRelyMaxSentPerPeer);
+    EXPECT_EQ(Buffer_CountLive() - liveBefore, kRelyMaxSentPerPeer);
+    const std::string log = Log();
+    EXPECT_EQ(LineCount(log, "RELY: more than 1024 packets unacknowledged to one peer, dropping packet "), 100)
+        << log.substr(0, 2000);
+    // The oldest went: the first send's number was 1 in this run's counter or later.
+    EXPECT_NE(log.find(" to 127.0.0.1:" + std::to_string(m_peerPort) + "\n"), std::string::npos);
+    Buffer_Destroy(buffer);
+}
+
+// Senders from a new port each, which the engine acknowledges with numbered
+// acknowledgements nobody acknowledges back: the records stop at the overall limit.
+TEST_F(RelyTest, AcknowledgementsToManyPeersStopAtTheOverallLimit)
+{
+    TimingClock clock{FakeClock, FakeWait};
+    FakeNow = 1000000;
+    Timing_SetClock(&clock);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(m_enginePort));
+    const int32_t liveBefore = Buffer_CountLive();
+    const int peers = kRelyMaxSent + 1000;
+    for (int i = 0; i < peers; ++i) {
+        const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+        const std::vector<uint8_t> bytes = Datagram(1, 50000 + static_cast<uint32_t>(i), "x");
+        sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+        close(sender);
+        if (i % 100 == 99) {
+            Network_Update(); // reads them, one peer record each
+            FakeNow += 1100000;
+            Network_Update(); // a second on: every peer's acknowledgement is due
+        }
+    }
+    Network_Update();
+    FakeNow += 1100000;
+    Network_Update();
+    Timing_SetClock(nullptr);
+    EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent);
+    EXPECT_LE(Buffer_CountLive() - liveBefore, kRelyMaxSent);
+    EXPECT_GE(LineCount(Log(), "RELY: more than 4096 packets unacknowledged in all, dropping packet "), 900);
+}
+
+// A datagram is sent again every 3 s, ten times, and then given up with a line.
+TEST_F(RelyTest, AnUnacknowledgedDatagramIsGivenUpAfterItsResends)
+{
+    TimingClock clock{FakeClock, FakeWait};
+    FakeNow = 1000000;
+    Timing_SetClock(&clock);
+    const int32_t buffer = Buffer_Create(5, buffer_fast, 1);
+    std::memcpy(Buffer_GetByIndex(buffer)->data, "hello", 5);
+    ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 5), 5);
+    int copies = PeerReceive(1000).empty() ? 0 : 1;
+    for (int i = 0; i < kRelyMaxResends + 3; ++i) {
+        FakeNow += 3100000;
+        Network_Update();
+        while (!PeerReceive(50).empty())
+            ++copies;
+    }
+    Timing_SetClock(nullptr);
+    EXPECT_EQ(copies, 1 + kRelyMaxResends);
+    EXPECT_EQ(Rely_PendingSent(), 0);
+    EXPECT_EQ(LineCount(Log(), "not acknowledged after 10 resends, giving up\n"), 1) << Log();
+    Buffer_Destroy(buffer);
+}
+
+// An acknowledgement finds its records by peer and number at once: twenty of the
+// largest lists, against the most records kept, take no time worth measuring,
+// and each cancels the one record of this peer it names.
+TEST_F(RelyTest, LargeAcknowledgementsAgainstManyRecordsAreQuick)
+{
+    const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
+    std::vector<uint32_t> numbers;
+    auto drain = [&] {
+        for (std::vector<uint8_t> got = PeerReceive(0); !got.empty(); got = PeerReceive(0))
+            numbers.push_back(Wire_ReadU32(got.data() + 8));
+    };
+    for (int32_t i = 0; i < kRelyMaxSentPerPeer; ++i) {
+        ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+        if (i % 32 == 0)
+            drain();
+    }
+    drain();
+    ASSERT_GE(numbers.size(), 20u);
+    // As many again to other peers, which these lists must not touch.
+    for (int32_t i = 0; i < kRelyMaxSent - kRelyMaxSentPerPeer; ++i)
+        Rely_Send(m_slot, "127.0.0.1", 9 + i % 3, buffer, 4);
+    ASSERT_EQ(Rely_PendingSent(), kRelyMaxSent);
+    const auto start = std::chrono::steady_clock::now();
+    for (uint32_t i = 0; i < 20; ++i) {
+        // Numbers nobody holds, then one of this peer's.
+        std::vector<uint8_t> list(4 * 16000);
+        for (uint32_t n = 0; n + 1 < 16000; ++n)
+            Wire_WriteU32(list.data() + 4 * n, 0x80000000u + n);
+        Wire_WriteU32(list.data() + 4 * 15999, numbers[i]);
+        PeerSend(Datagram(2, 70000 + i, std::string(list.begin(), list.end())));
+        FrameEventSize();
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent - 20);
+    EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer - 20);
+    // Walking every record for every number took seconds a list; a look-up each is
+    // well under a millisecond.
+    EXPECT_LT(seconds, 2.0);
+    Buffer_Destroy(buffer);
 }
 
 TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)

@@ -173,6 +173,53 @@ TEST_F(ServerLoginTest, AServerWorksWithTwoThousandDescriptorsOpenFirst)
     setrlimit(RLIMIT_NOFILE, &saved);
 }
 
+// Three hundred clients connecting at once: every one waiting is accepted and
+// greeted in the same frame (the queue is the system's, not five long), so all are
+// in after a few frames instead of one a frame and the system's connect retries.
+TEST_F(ServerLoginTest, ACrowdConnectingAtOnceIsGreetedWithinAFewFrames)
+{
+    const std::string log = "/tmp/net_crowd_log_" + std::to_string(getpid()) + ".txt";
+    Console_SetFile(1, log);
+    const nettest::HeldPort held;
+    const int port = held.Port();
+    const int32_t slot = Network_AllocSocketSlot();
+    auto* server = new qzServer(false);
+    NetworkSockets[slot].server = server;
+    ASSERT_EQ(server->Init(0, port, 1014, false), 0);
+    server->SetId(slot);
+
+    char name[] = "/tmp/net_crowd_XXXXXX";
+    close(mkstemp(name));
+    const std::string out = std::string(name) + ".out";
+    FILE* peer = popen(("python3 " NET_TEST_DIR "/socket_peer.py crowd " + std::string(name) + " " +
+                        std::to_string(port) + " 300").c_str(), "w");
+    ASSERT_TRUE(nettest::WaitPeerReady(name)) << "the peer never connected";
+    // The connects are made; give the last handshakes a moment to reach the queue.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    int framesToAll = 0; // frames until all 300 were clients
+    std::string peerOutput;
+    for (int i = 0; i < 1500 && peerOutput.empty(); ++i) {
+        server->Process();
+        if (framesToAll == 0 && server->clientCount == 300)
+            framesToAll = i + 1;
+        std::ifstream in(out);
+        std::stringstream text;
+        text << in.rdbuf();
+        peerOutput = text.str();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    pclose(peer);
+    EXPECT_EQ(peerOutput, "greeted 300\n");
+    EXPECT_GE(framesToAll, 1);
+    EXPECT_LE(framesToAll, 10);
+    unlink(name);
+    unlink(out.c_str());
+    unlink((std::string(name) + ".ready").c_str());
+    Network_DestroyAll();
+    Console_SetFile(1, "");
+    std::remove(log.c_str());
+}
+
 TEST_F(ServerLoginTest, TheWebSocketUpgradeAnswersTheAcceptKey)
 {
     const std::string accepted = "HTTP/1.1 101 Switching Protocols|Upgrade: websocket|Connection: Upgrade|"

@@ -5,7 +5,8 @@ oldest first, port and query as given, https as TLS, bodies with and without a
 length, a refused port, the built-ins' table of cases, and sprite_add of a web
 address in a game.
 
-usage: http_test.py CALLBUILTINS GAME_FILE
+usage: http_test.py CALLBUILTINS GAME_FILE [stall]
+(stall: only the minute-long case of requests to servers that stop answering)
 """
 import base64
 import http.server
@@ -53,6 +54,7 @@ class Peer(http.server.ThreadingHTTPServer):
         self.starts = {}
         self.ends = {}
         self.seen = []  # (method, path, headers, body)
+        self.arrivals = {}  # path: when it first arrived
         self.oldest_waiting = threading.Event()
 
 
@@ -78,6 +80,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         body = self.rfile.read(size) if size else b""
         with self.server.lock:
             self.server.seen.append((self.command, self.path, dict(self.headers), body))
+            self.server.arrivals.setdefault(self.path, time.monotonic())
         return body
 
     def do_GET(self):
@@ -160,22 +163,42 @@ def closed_port():
     return s
 
 
-def run(calls, save, game=None):
+def run(calls, save, game=None, peak=None):
+    """Runs the calls in the tool; with peak (a list), appends the run's largest
+    resident size in MiB."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(calls, f)
         path = f.name
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     args = [TOOL, "-save", save + "/"] + (["-game", GAME, "-noaudio"] if game else []) + [path]
-    try:
-        out = subprocess.run(args, capture_output=True, text=True, env=env, timeout=120)
-    finally:
-        os.unlink(path)
-    lines = [json.loads(line) for line in out.stdout.splitlines() if line.startswith("{")]
+    with tempfile.TemporaryFile("w+") as stdout, tempfile.TemporaryFile("w+") as stderr:
+        try:
+            child = subprocess.Popen(args, stdout=stdout, stderr=stderr, text=True, env=env)
+            deadline = time.monotonic() + 180
+            while True:
+                pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+                if pid:
+                    break
+                if time.monotonic() > deadline:
+                    child.kill()
+                    pid, status, usage = os.wait4(child.pid, 0)
+                    break
+                time.sleep(0.05)
+            child.returncode = os.waitstatus_to_exitcode(status)
+        finally:
+            os.unlink(path)
+        stdout.seek(0)
+        stderr.seek(0)
+        out_text, err_text = stdout.read(), stderr.read()
+    if peak is not None:
+        peak.append(usage.ru_maxrss // 1024)
+    lines = [json.loads(line) for line in out_text.splitlines() if line.startswith("{")]
     results = {line["call"]: line for line in lines if "call" in line}
     events = [line for line in lines if "event" in line]
-    if len(results) != len(calls) or out.returncode != 0:
-        FAILURES.append(f"a run ended with {out.returncode} or did not answer every call:\n" + out.stdout + out.stderr)
-    return results, events, out.stderr
+    if len(results) != len(calls) or child.returncode != 0:
+        FAILURES.append(f"a run ended with {child.returncode} or did not answer every call:\n" + out_text[-4000:] +
+                        err_text[-4000:])
+    return results, events, err_text
 
 
 def value(results, k):
@@ -298,8 +321,8 @@ def builtins(root):
     check("300,000 bytes without a length", (e.get("status"), len(e.get("result", ""))), (0, len(BIG)))
     check("300,000 bytes whole", e.get("result", "").encode() == BIG, True)
     e = got.get(value(results, 19), {}).get("async_load", {})
-    check("a 4 GB claim with 10 bytes", (e.get("status"), e.get("http_status"), e.get("result")),
-          (0, 200, "0123456789"))
+    check("a 4 GB claim with 10 bytes is past the body limit", (e.get("status"), e.get("http_status"),
+          e.get("result")), (-1, 200, ""))
     check("no memory jump for the claim (KiB)", max(before, after) < 1 << 20, True)
     e = got.get(value(results, 20), {}).get("async_load", {})
     check("an empty 200 body", (e.get("status"), e.get("http_status"), e.get("result")), (-1, 200, ""))
@@ -337,10 +360,153 @@ def shutdown_in_flight(root):
     listener.close()
 
 
+MIB = 1 << 20
+HUGE = 600 * MIB
+
+
+def raw_server(answer):
+    """A socket server on 127.0.0.1 that reads each request's head and hands the
+    connection and the request line to answer(conn, line) on a thread of its own."""
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+
+    def one(conn):
+        with conn:
+            conn.settimeout(120)
+            head = b""
+            try:
+                while b"\r\n\r\n" not in head:
+                    chunk = conn.recv(4096)
+                    if not chunk:
+                        return
+                    head += chunk
+                answer(conn, head.split(b"\r\n")[0].decode())
+            except OSError:
+                pass  # the client went away: what it was sent no longer matters
+
+    def serve():
+        while True:
+            try:
+                conn, _ = listener.accept()
+            except OSError:
+                return
+            threading.Thread(target=one, args=(conn,), daemon=True).start()
+
+    threading.Thread(target=serve, daemon=True).start()
+    return listener, f"http://127.0.0.1:{listener.getsockname()[1]}"
+
+
+def send_huge(conn, with_length):
+    head = "HTTP/1.1 200 OK\r\nConnection: close\r\n"
+    if with_length:
+        head += f"Content-Length: {HUGE}\r\n"
+    conn.sendall((head + "\r\n").encode())
+    block = bytes(range(256)) * (MIB // 256)
+    for _ in range(HUGE // MIB):
+        conn.sendall(block)
+
+
+def overflowing_length(root):
+    """Content-Length at and past the largest signed 64-bit number: the claim is
+    refused as past the body limit, and nothing overflows on the way."""
+    def answer(conn, line):
+        length = "99999999999999999999" if "/over" in line else "9223372036854775807"
+        conn.sendall(f"HTTP/1.1 200 OK\r\nContent-Length: {length}\r\nConnection: close\r\n\r\nabc".encode())
+
+    listener, base = raw_server(answer)
+    calls = [["http_get", f"{base}/max"], ["http_get", f"{base}/over"],
+             ["http_get_file", f"{base}/max", "dl/max.bin"], ["@frames", 120]]
+    results, events, _ = run(calls, root)
+    got = by_id(events)
+    for k, what in ((0, "the largest length"), (1, "a length past it"), (2, "the largest length to a file")):
+        e = got.get(value(results, k), {}).get("async_load", {})
+        check(f"{what}: a failure event", (e.get("status"), e.get("http_status")), (-1, 200))
+    check("no file for a cut download", os.path.exists(os.path.join(root, "dl", "max.bin")), False)
+    listener.close()
+
+
+def huge_body(root):
+    """600 MiB: past the 256 MiB limit a body read into memory is a failure, and a
+    download to a file is written as it comes without being held."""
+    def answer(conn, line):
+        send_huge(conn, "/length" in line)
+
+    listener, base = raw_server(answer)
+    memory = []
+    results, events, console = run([["http_get", f"{base}/plain"], ["http_post_string", f"{base}/plain", "x=1"],
+                                    ["@frames", 900]], root, peak=memory)
+    got = by_id(events)
+    for k, what in ((0, "http_get"), (1, "http_post_string")):
+        e = got.get(value(results, k), {}).get("async_load", {})
+        check(f"{what} of 600 MiB: a failure event", (e.get("status"), e.get("http_status"), e.get("result")),
+              (-1, 200, ""))
+    check("the limit is named", console.count("The body is larger than 256 MiB"), 2)
+    # Two bodies up to the limit at once, with the copies a growing buffer makes.
+    check("memory while refusing (MiB, generous)", memory[0] < 1500, True)
+
+    file_memory = []
+    saved = os.path.join(root, "dl", "huge.bin")
+    results, events, _ = run([["http_get_file", f"{base}/length", "dl/huge.bin"], ["@frames", 1800]], root,
+                             peak=file_memory)
+    e = by_id(events).get(value(results, 0), {}).get("async_load", {})
+    check("http_get_file of 600 MiB", (e.get("status"), e.get("http_status"), e.get("result")), (0, 200, saved))
+    check("the file holds the whole body", os.path.getsize(saved) if os.path.exists(saved) else None, HUGE)
+    if os.path.exists(saved):
+        with open(saved, "rb") as f:
+            f.seek(HUGE - 256)
+            check("the file's last bytes", f.read(), bytes(range(256)))
+        os.unlink(saved)
+    check("memory while downloading 600 MiB to a file (MiB, generous)", file_memory[0] < 400, True)
+    print(f"peak resident MiB: refusing two 600 MiB bodies {memory[0]}, 600 MiB to a file {file_memory[0]}")
+    listener.close()
+
+
+def stalled_requests(root):
+    """Four requests to a server that sends its headers and then nothing, four to
+    one that never answers: each ends a minute later with a failure event, and a
+    ninth request, waiting for a worker all that time, is then carried out."""
+    def headers_only(conn, line):
+        conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
+        time.sleep(100)
+
+    def silent(conn, line):
+        time.sleep(100)
+
+    talker, talking = raw_server(headers_only)
+    quiet, quieting = raw_server(silent)
+    peer = start_peer()
+    normal = f"http://127.0.0.1:{peer.server_address[1]}/after"
+    calls = ([["http_get", f"{talking}/{i}"] for i in range(4)] + [["http_get", f"{quieting}/{i}"] for i in range(4)] +
+             [["http_get", normal], ["@frames", 60 * 75]])
+    started = time.monotonic()
+    results, events, console = run(calls, root)
+    got = by_id(events)
+    for k in range(8):
+        e = got.get(value(results, k), {}).get("async_load", {})
+        check(f"stalled request {k}: a failure event", (e.get("status"), e.get("result")), (-1, ""))
+    e = got.get(value(results, 8), {}).get("async_load", {})
+    check("the ninth request is carried out", (e.get("status"), e.get("result")), (0, "echo /after"))
+    arrived = [path for method, path, headers, body in peer.seen if path == "/after"]
+    check("the ninth reached its server", len(arrived), 1)
+    waited = peer.arrivals.get("/after", started) - started
+    check("the ninth waited for a stalled worker to give up (s)", 50 < waited < 75, True)
+    check("the stalls are reported", console.count("HttpError:"), 8)
+    for s in (talker, quiet):
+        s.close()
+    peer.shutdown()
+
+
 def main():
+    if len(sys.argv) > 3 and sys.argv[3] == "stall":
+        with tempfile.TemporaryDirectory() as root:
+            stalled_requests(root)
+        for failure in FAILURES:
+            print("FAIL:", failure)
+        return 1 if FAILURES else 0
     with tempfile.TemporaryDirectory() as root:
         for name, test in [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
-                           ("shutdown", shutdown_in_flight)]:
+                           ("shutdown", shutdown_in_flight), ("overflow", overflowing_length), ("huge", huge_body)]:
             folder = os.path.join(root, name)
             os.makedirs(folder)
             test(folder)

@@ -23,6 +23,9 @@ usage: socket_peer.py MODE PORTFILE [PORT]
          one socket, then write that socket's port to PORTFILE.out
   udplisten  bind a free UDP port on 127.0.0.1, write one datagram's hex to
          PORTFILE.out
+  crowd  start COUNT connects to PORT at once (non-blocking, none waiting for
+         another), then wait up to 20 s for each to read the 18-byte greeting;
+         writes "greeted N" to PORTFILE.out
 The listening port is written to PORTFILE once the socket is ready; the modes
 that connect create PORTFILE.ready after their first connect. Every wait
 is bounded so a failing test cannot leave the peer behind.
@@ -283,8 +286,44 @@ def udp_listen():
         os.rename(port_file + ".out.tmp", port_file + ".out")
 
 
+def crowd(port, count):
+    import selectors
+    sockets = []
+    for _ in range(count):
+        s = socket.socket()
+        s.setblocking(False)
+        s.connect_ex(("127.0.0.1", port))
+        sockets.append(s)
+    mark_ready()
+    selector = selectors.DefaultSelector()
+    got = {}
+    for s in sockets:
+        selector.register(s, selectors.EVENT_READ)
+        got[s] = b""
+    greeted = 0
+    deadline = time.monotonic() + 20
+    while greeted < count and time.monotonic() < deadline:
+        for key, _ in selector.select(0.1):
+            s = key.fileobj
+            try:
+                data = s.recv(64)
+            except OSError:
+                data = b""
+            got[s] += data
+            if not data or len(got[s]) >= 18:
+                selector.unregister(s)
+                greeted += got[s][:18] == b"KZ:Omnira-Connect\0"
+    with open(port_file + ".out.tmp", "w") as f:
+        f.write("greeted %d\n" % greeted)
+    os.rename(port_file + ".out.tmp", port_file + ".out")
+    for s in sockets:
+        s.close()
+
+
 if mode == "udplisten":
     udp_listen()
+elif mode == "crowd":
+    crowd(int(sys.argv[3]), int(sys.argv[4]))
 elif mode == "steps":
     steps(int(sys.argv[3]), sys.argv[4:])
 elif mode == "serve":

@@ -162,6 +162,52 @@ TEST_F(Exceptions, OutsideTheInterpreterTryHooksDoNothing)
     JS_ClearException();
 }
 
+// An error nothing catches is named by its toString text, although it is still
+// pending while the report converts it; an error whose type has no prototype (a
+// game without the script runtime) by its own name and message; a value whose
+// conversion throws by a fixed text. Nothing is left unreported.
+TEST_F(Exceptions, UncaughtErrorsAreReportedByNameAndMessage)
+{
+    const struct {
+        void (*thrower)(const char*);
+        const char* message;
+        const char* report;
+    } cases[] = {
+        {&JS_ThrowTypeError, "NoMessage", "TypeError: NoMessage"},
+        {&JS_ThrowRangeError, "Invalid array length", "RangeError: Invalid array length"},
+        {&JS_ThrowReferenceError, "", "ReferenceError"},
+    };
+    for (const auto& c : cases) {
+        Raised().clear();
+        c.thrower(c.message);
+        ASSERT_EQ(Raised().size(), 1u) << c.report;
+        EXPECT_EQ(Raised()[0], std::string("Unable to find a handler for exception ") + c.report + "\n\n");
+        EXPECT_TRUE(JSException.pending);
+        JS_ClearException();
+    }
+
+    QZObjectBase* prototype = JSPrototypes.errors[JS_TYPE_ERROR];
+    JSPrototypes.errors[JS_TYPE_ERROR] = nullptr;
+    Raised().clear();
+    JS_ThrowTypeError("Invalid callv target #2");
+    JSPrototypes.errors[JS_TYPE_ERROR] = prototype;
+    ASSERT_EQ(Raised().size(), 1u);
+    EXPECT_EQ(Raised()[0], "Unable to find a handler for exception TypeError: Invalid callv target #2\n\n");
+    JS_ClearException();
+
+    // An object whose toString throws: the conversion's own error is not reported.
+    ScriptValue thrower = Undef();
+    JS_MakeNativeFunction(&thrower, &JS_ThrowTypeErrorRoutine, 0);
+    ScriptValue object = Undef();
+    JS_NewObjectValue(&object);
+    object.obj->AddObject("toString", thrower.obj, 0);
+    Raised().clear();
+    JS_Throw(&object);
+    ASSERT_EQ(Raised().size(), 1u);
+    EXPECT_EQ(Raised()[0], "Unable to find a handler for exception <an exception that does not convert to a string>\nNO CALLSTACK\n");
+    JS_ClearException();
+}
+
 TEST_F(Exceptions, ErrorObjects)
 {
     const struct {

@@ -109,4 +109,21 @@ TEST(UncaughtThrow, EndsTheRunWithTheReport)
     EXPECT_THAT(run.errors, testing::HasSubstr("NO CALLSTACK"));
 }
 
+// An error object nothing catches is named in the report by its name and message.
+TEST(UncaughtThrow, ErrorsAreReportedByTheirNameAndMessage)
+{
+    const struct {
+        const char* line;
+        const char* report;
+    } cases[] = {
+        {R"({"call":[{"fn":"throwType"},null]})", "Unable to find a handler for exception TypeError: thrown by throwType"},
+        {R"({"new":[{"g":"Array"},-1]})", "Unable to find a handler for exception RangeError: NoMessage"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = RunScript({c.line}, "-uncaught");
+        EXPECT_EQ(run.code, 1) << c.line;
+        EXPECT_THAT(run.errors, testing::HasSubstr(c.report)) << c.line;
+    }
+}
+
 } // namespace

@@ -102,7 +102,27 @@ void Nest(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
     SetReal(result, g_depth);
 }
 
-enum Builtin : int32_t { kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow };
+int32_t g_visits = 0;
+std::vector<CInstance*> g_selves;
+
+// Counts a with-block's passes; a run that comes back too often is stopped.
+void Visit(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    if (++g_visits > 3)
+        RaiseVMError(VM_CurrentFrame(), "the with-block runs again and again");
+    SetReal(result, 0);
+}
+
+void NoteSelf(ScriptValue* result, CInstance* self, CInstance*, int32_t, ScriptValue*)
+{
+    g_selves.push_back(self);
+    SetReal(result, 0);
+}
+
+// vm_text is registered by the arithmetic tests alone, last.
+enum Builtin : int32_t {
+    kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow, kVisit, kSelf, kText
+};
 
 class VMTest : public testing::Test {
 protected:
@@ -119,6 +139,8 @@ protected:
         Code_Function_Add("vm_trace", Trace, 0);
         Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
         Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
+        Code_Function_Add("vm_visit", Visit, 0);
+        Code_Function_Add("vm_self", NoteSelf, 0);
         VM_Install();
         VM_Init();
         g_joined.clear();
@@ -275,16 +297,72 @@ TEST_F(VMTest, ABuiltinCallHasItsStackTraceFrameOnlyWhileItRuns)
 
 TEST_F(VMTest, AThrownValueResumesTheRunAtItsCatchBlock)
 {
+    // 7; try { 1 + throw "5" } catch (e) { vm_join(e, <below>) }: the catch finds
+    // the stack as it stood at the try, with the thrown value on top. The throw's
+    // string argument and the 1 are gone, the argument released.
+    const auto code = [](uint32_t catchAt) {
+        return Join({{PushI(7), Conv(2, 5), PushI(-1), Conv(2, 5), PushI(static_cast<int16_t>(catchAt)), Conv(2, 5)},
+                     Call(kTryHook, 2), {0x9E050000u, PushI(1), Conv(2, 5)}, PushD(5), {Conv(0, 6), Conv(6, 5)},
+                     Call(kThrow, 1), {0xB6000004u}, Call(kJoin, 2), {0x9E050000u}});
+    };
+    const uint32_t catchAt = static_cast<uint32_t>(code(0).size() - 3) * 4;
+    const Words words = code(catchAt);
+    ASSERT_EQ(words[catchAt / 4], Call(kJoin, 2)[0]);
     for (const bool fast : {true, false}) {
-        // try { throw 5; 9 } catch {}: the catch block (at 56, a jump to the end)
-        // starts with the thrown value on top.
-        const Words code = Join({{PushI(-1), Conv(2, 5), PushI(56), Conv(2, 5)}, Call(kTryHook, 2), {0x9E050000u},
-                                 {PushI(5), Conv(2, 5)}, Call(kThrow, 1),
-                                 {PushI(9), Conv(2, 5), 0xB6000002u, 0xB6000001u}});
-        ASSERT_EQ(code.size(), 15u);
-        Unit unit = MakeUnit(code);
-        EXPECT_EQ(RunUnit(unit.get(), fast), "5");
-        EXPECT_FALSE(JSException.pending);
+        for (int32_t pass = 0; pass < 2; ++pass) {
+            g_joined.clear();
+            const int64_t blocks = MemoryManager::HeapBlockCount();
+            Unit unit = MakeUnit(words);
+            // Nothing is left above the run's stack base: the result stays unset.
+            EXPECT_EQ(RunUnit(unit.get(), fast), "unset");
+            unit.reset();
+            JS_ClearException();
+            EXPECT_EQ(g_joined, std::vector<std::string>{"str:5,7"});
+            EXPECT_FALSE(JSException.pending);
+            // The first pass warms the stack pool; the second allocates and frees alike.
+            if (pass == 1) {
+                EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks) << "the throw's argument is released";
+            }
+        }
+    }
+}
+
+TEST_F(VMTest, ACatchInsideAWithBlockLeavesTheBlockOnce)
+{
+    // with (self) { vm_visit(); try { throw "5" } catch (e) {} } vm_self(): the
+    // popenv finds its record again, so the block runs once and self is put back (a
+    // stray value on the stack read as a record would send it round again and again).
+    const Words inside = Join({{PushI(-1), 0xBA000014u}, Call(kVisit, 0),
+                               {0x9E050000u, PushI(-1), Conv(2, 5), PushI(80), Conv(2, 5)}, Call(kTryHook, 2),
+                               {0x9E050000u}, PushD(5), {Conv(0, 6), Conv(6, 5)}, Call(kThrow, 1),
+                               {0xB6000002u, 0x9E050000u, 0xBB7FFFEDu}, Call(kSelf, 0), {0x9E050000u}});
+    ASSERT_EQ(inside.size(), 25u);
+    ASSERT_EQ(inside[20], 0x9E050000u) << "the catch block starts at 80";
+    // try { with (other) { throw 5 } } catch (e) { vm_self() }: the catch runs with
+    // self and other of the try, the with-record dropped.
+    const Words around = Join({{PushI(-1), Conv(2, 5), PushI(60), Conv(2, 5)}, Call(kTryHook, 2),
+                               {0x9E050000u, PushI(-2), 0xBA000005u, PushI(5), Conv(2, 5)}, Call(kThrow, 1),
+                               {0xBB7FFFFCu, 0xB6000005u, 0x9E050000u}, Call(kSelf, 0), {0x9E050000u}});
+    ASSERT_EQ(around.size(), 19u);
+    int32_t selfMark = 0;
+    int32_t otherMark = 0;
+    auto* self = reinterpret_cast<CInstance*>(&selfMark);
+    auto* other = reinterpret_cast<CInstance*>(&otherMark);
+    ErrorState.errorsCaught = true;
+    for (const bool fast : {true, false}) {
+        g_visits = 0;
+        g_selves.clear();
+        ErrorState.errorRaised = false;
+        VMDebuggerPresent = !fast;
+        Unit first = MakeUnit(inside);
+        VM_Execute(first.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        Unit second = MakeUnit(around);
+        VM_Execute(second.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        VMDebuggerPresent = false;
+        JS_ClearException();
+        EXPECT_EQ(g_visits, 1) << (fast ? "fast" : "stepping");
+        EXPECT_FALSE(ErrorState.errorRaised);
+        EXPECT_EQ(g_selves, (std::vector<CInstance*>{self, self})) << (fast ? "fast" : "stepping");
     }
 }
 
@@ -494,7 +572,7 @@ Words Bool(int32_t value)
 // Text n as a string variable (Var) or a raw string slot (Raw).
 Words TextVar(int n)
 {
-    return Join({PushD(n), {Conv(kD, kV)}, Call(10, 1)});
+    return Join({PushD(n), {Conv(kD, kV)}, Call(kText, 1)});
 }
 
 Words TextRaw(int n)

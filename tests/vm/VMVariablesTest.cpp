@@ -6,6 +6,8 @@
 
 #include "interface/InstanceScene.h"
 
+#include "ArgumentVariables.h"
+#include "BuiltinVariables.h"
 #include "CodeChunks.h"
 #include "CodeFunction.h"
 #include "GarbageCollector.h"
@@ -14,6 +16,7 @@
 #include "JSObject.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
+#include "RunnerState.h"
 #include "RuntimeError.h"
 #include "VMInstall.h"
 #include "VariableAccess.h"
@@ -298,6 +301,39 @@ TEST_F(VMVariablesTest, BuiltinVariablesNeedAnInstanceWhenTheyAreAnInstances)
         EXPECT_TRUE(RunBoth(words, global).empty());
         EXPECT_TRUE(ErrorState.errorRaised);
     }
+}
+
+// The instance group's engine-wide variables are read by push.b with no instance;
+// the group's others still need one.
+TEST_F(VMVariablesTest, PushBuiltinReadsTheInstanceGroupsEngineWideVariables)
+{
+    BuiltinVariable_InitTable();
+    AddBuiltinVariable("x", &GetX, &SetX);
+    ArgumentVariables_RegisterEventData();
+    ArgumentVariables_RegisterEngine();
+    BuiltinVariable_MarkFirstGlobal();
+    const RunnerState saved = Runner;
+    Runner.asyncLoadMap = 3;
+    Runner.eventDataMap = 4;
+    Runner.deltaTime = 16667;
+    Runner.displayAACapability = 6;
+    Words words;
+    for (const char* name : {"async_load", "event_data", "delta_time", "display_aa", "webgl_enabled"}) {
+        const int32_t id = FindBuiltinVariable(name);
+        ASSERT_GT(id, 0) << name;
+        ASSERT_LT(id, BuiltinVariable_FirstGlobal()) << name;
+        words = Join({words, {0xC3050000u, kNoIndex | kTargetInWord | static_cast<uint32_t>(id)}});
+    }
+    CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    ErrorState.errorsCaught = true;
+    EXPECT_EQ(RunBoth(Join({words, Show(5)}), global), std::vector<std::string>{"1,6,16667,4,3"});
+    EXPECT_FALSE(ErrorState.errorRaised);
+    Runner.asyncLoadMap = saved.asyncLoadMap;
+    Runner.eventDataMap = saved.eventDataMap;
+    Runner.deltaTime = saved.deltaTime;
+    Runner.displayAACapability = saved.displayAACapability;
+    EXPECT_TRUE(RunBoth(Join({{0xC3050000u, kNoIndex | kTargetInWord}, Show()}), global).empty());
+    EXPECT_TRUE(ErrorState.errorRaised) << "x needs an instance";
 }
 
 TEST_F(VMVariablesTest, ArgumentsByDepth)

@@ -1,0 +1,379 @@
+// The pre-decoder's fast forms against the general routines: the fast loop runs the
+// handler list (fast forms included), the stepping loop the general routine of each
+// slot; every table of operand kinds runs in both and must give the same result,
+// the same error and the same stored values.
+#include "VMTestSupport.h"
+
+#include "interface/InstanceScene.h"
+
+#include "BuiltinVariables.h"
+#include "CodeFunction.h"
+#include "CodeVariable.h"
+#include "GlobalVariables.h"
+#include "MathEpsilon.h"
+#include "MemoryManager.h"
+#include "ObjectAlloc.h"
+#include "RefArray.h"
+#include "RefString.h"
+#include "RuntimeError.h"
+#include "VMHandlers.h"
+#include "VMInstall.h"
+#include "VMInstructions.h"
+#include "VariableAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+using namespace vmtest;
+
+namespace {
+// Its own namespace: the unity build compiles it with the other VM tests.
+namespace fastforms {
+
+constexpr int kD = 0, kI = 2, kL = 3, kB = 4, kV = 5, kS = 6;
+constexpr uint32_t kMul = 0x08, kDiv = 0x09, kAdd = 0x0C, kSub = 0x0D, kSet = 0x15;
+
+uint32_t Op(uint32_t opcode, int left, int right, int mode = 0)
+{
+    return opcode << 24 | static_cast<uint32_t>(left) << 20 | static_cast<uint32_t>(right) << 16 |
+           static_cast<uint32_t>(mode) << 8;
+}
+
+std::vector<std::string> g_joined;
+const char* const kTexts[] = {"7", "abc", ""};
+
+void JoinArguments(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    std::string joined;
+    for (int32_t i = 0; i < count; ++i)
+        joined += (i ? "," : "") + Text(arguments[i]);
+    g_joined.push_back(joined);
+    SetReal(result, count);
+}
+
+void TextValue(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
+{
+    MakeStringValue(result, kTexts[static_cast<int>(arguments[0].real)]);
+}
+
+void Undefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetUndefined(result);
+}
+
+void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetUndefined(result);
+    ScriptValue one;
+    SetReal(&one, 1);
+    WriteIndexedValue(result, &one, 0);
+}
+
+enum Builtin : int32_t { kJoin, kText, kUndefined, kArray };
+
+Words Show(int32_t count = 1)
+{
+    return Join({Call(kJoin, count), {0x9E050000u}});
+}
+
+// One operand of a table: how to push it in a slot of the given type.
+struct Operand {
+    const char* name;
+    int type;
+    Words push;
+};
+
+std::vector<Operand> Operands()
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    auto number = [](double value) { return Join({PushD(value), {Conv(kD, kV)}}); };
+    return {
+        {"double 2.5", kD, PushD(2.5)},
+        {"double -0", kD, PushD(-0.0)},
+        {"double nan", kD, PushD(nan)},
+        {"double inf", kD, PushD(inf)},
+        {"double 3 + epsilon / 2", kD, PushD(3 + 0.000005)},
+        {"number 3", kV, number(3)},
+        {"number -inf", kV, number(-inf)},
+        {"number nan", kV, number(nan)},
+        {"number 1e308", kV, number(1e308)},
+        {"bool true", kV, Join({{0xC0040000u, 1u}, {Conv(kB, kV)}})},
+        {"int32 -4", kV, Join({{0xC0020000u, static_cast<uint32_t>(-4)}, {Conv(kI, kV)}})},
+        {"int64 2^40", kV, Join({PushL(int64_t{1} << 40), {Conv(kL, kV)}})},
+        {"string 7", kV, Join({PushD(0), {Conv(kD, kV)}, Call(kText, 1)})},
+        {"string abc", kV, Join({PushD(1), {Conv(kD, kV)}, Call(kText, 1)})},
+        {"undefined", kV, Call(kUndefined, 0)},
+        {"array", kV, Call(kArray, 0)},
+    };
+}
+
+class VMFastFormsTest : public InstanceScene {
+protected:
+    void SetUp() override
+    {
+        InstanceScene::SetUp();
+        Code_Function_Free();
+        Code_Function_Add("vm_join", JoinArguments, -1);
+        Code_Function_Add("vm_text", TextValue, 1);
+        Code_Function_Add("vm_undefined", Undefined, 0);
+        Code_Function_Add("vm_array", NewArray, 0);
+        Code_Variable_Init(4, kSlots);
+        Code_Variable_Define("hp", kScopeInstance, kHp);
+        Code_Variable_Define("name", kScopeInstance, kName);
+        ResetGlobalVariableFlags();
+        g_GlobalObject = AllocObjectBase(4, VALUE_UNSET, false);
+        AddNamedType(kObject, "oThing");
+        VM_Install();
+        VM_Init();
+        RunnerHeadless = true;
+        ErrorState.errorsCaught = true;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        ErrorState.errorsCaught = false;
+        RuntimeError_ResetState();
+        VM_Remove();
+        Code_Function_Free();
+        FreeObject(g_GlobalObject, false);
+        g_GlobalObject = nullptr;
+        GlobalVariableFlags_Free();
+        RunnerHeadless = false;
+        InstanceScene::TearDown();
+    }
+
+    struct Outcome {
+        std::vector<std::string> shown;
+        bool error = false;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // The unit in the fast loop, then in the stepping loop; before each run, prepare
+    // sets the scene up again. The two outcomes must agree; the fast one is answered.
+    template <class Prepare>
+    Outcome RunBoth(const Words& words, CInstance* self, const char* what, Prepare prepare)
+    {
+        Outcome outcomes[2];
+        for (const bool fast : {true, false}) {
+            prepare();
+            g_joined.clear();
+            ErrorState.errorRaised = false;
+            Unit unit = MakeUnit(words);
+            VMDebuggerPresent = !fast;
+            VM_Execute(unit.get(), self, self, nullptr, nullptr, 0, nullptr, 0, nullptr);
+            VMDebuggerPresent = false;
+            outcomes[fast ? 0 : 1] = {g_joined, ErrorState.errorRaised};
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << what << ": the fast form and the general routine differ";
+        return outcomes[0];
+    }
+    Outcome RunBoth(const Words& words, CInstance* self, const char* what)
+    {
+        return RunBoth(words, self, what, [] {});
+    }
+
+    // The routine the pre-decoder picks for the first instruction of words.
+    static VMHandler Picked(const Words& words)
+    {
+        Unit unit = MakeUnit(words);
+        EXPECT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
+        return static_cast<VMHandler*>(unit->bytecode->handlerList)[0];
+    }
+
+    static constexpr int32_t kObject = 1;
+    static constexpr int32_t kHp = 3;
+    static constexpr int32_t kName = 4;
+};
+
+constexpr uint32_t kNoIndex = 1u << 31;
+constexpr uint32_t kAddBase = 1u << 30;
+constexpr uint32_t kTargetInWord = 1u << 29;
+
+uint32_t Ref(int32_t n, uint32_t bits = kNoIndex | kTargetInWord)
+{
+    return bits | static_cast<uint32_t>(kVariableSlotIdBase + n);
+}
+
+Words PushSelf(uint32_t ref)
+{
+    return {0xC005FFFFu, ref};
+}
+
+Words PopSelf(uint32_t ref, int second = kV)
+{
+    return {0x4505FFFFu | static_cast<uint32_t>(second) << 20, ref};
+}
+
+
+TEST_F(VMFastFormsTest, ThePreDecoderPicksAFastFormOnlyForItsOwnForms)
+{
+    struct Case {
+        const char* what;
+        Words words;
+        VMHandler expected;
+    };
+    const Case cases[] = {
+        {"push.d", PushD(1), &DoPushDouble},
+        {"push.d without its operand bit", {0x80000000u}, &DoPush},
+        {"push.l of a double", PushL(1), &DoPush},
+        {"push.v self, plain", PushSelf(Ref(kHp)), &DoPushSelfVariable},
+        {"push.v self, indexed", PushSelf(Ref(kHp, kTargetInWord)), &DoPush},
+        {"push.v self, base added", PushSelf(Ref(kHp, kNoIndex | kTargetInWord | kAddBase)), &DoPush},
+        {"push.v other", {0xC005FFFEu, Ref(kHp)}, &DoPush},
+        {"pop.v.v self, plain", PopSelf(Ref(kHp)), &DoPopSelfVariable},
+        {"pop.v.d self", PopSelf(Ref(kHp), kD), &DoPop},
+        {"pop.v.v self, indexed", PopSelf(Ref(kHp, kTargetInWord)), &DoPop},
+        {"pop.v.v local", {0x4555FFF9u, Ref(kHp)}, &DoPopLocal},
+        {"add.v.d", {Op(kAdd, kV, kD)}, &DoAddNumbers},
+        {"add.v.v in script mode", {Op(kAdd, kV, kV, 1)}, &DoAdd},
+        {"add.i.d", {Op(kAdd, kI, kD)}, &DoAdd},
+        {"sub.d.d", {Op(kSub, kD, kD)}, &DoSubNumbers},
+        {"sub in script mode", {Op(kSub, kV, kV, 1)}, &DoSub},
+        {"mul.v.v", {Op(kMul, kV, kV)}, &DoMulNumbers},
+        {"div.d.v", {Op(kDiv, kD, kV)}, &DoDivNumbers},
+        {"div.s.d", {Op(kDiv, kS, kD)}, &DoDiv},
+        {"set.v.d <", {Op(kSet, kV, kD, 1)}, &DoSetNumbers},
+        {"set.v.d kind 0", {Op(kSet, kV, kD, 0)}, &DoSet},
+        {"set.v.v script kind", {Op(kSet, kV, kV, 7)}, &DoSet},
+        {"set.l.d", {Op(kSet, kL, kD, 3)}, &DoSet},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(Picked(c.words), c.expected) << c.what;
+}
+
+TEST_F(VMFastFormsTest, NumberArithmeticAgreesWithTheGeneralRoutineForEveryOperandKind)
+{
+    CInstance* self = InRoom(kObject);
+    const std::vector<Operand> operands = Operands();
+    int fastRuns = 0;
+    for (const uint32_t opcode : {kAdd, kSub, kMul, kDiv}) {
+        for (const Operand& left : operands) {
+            for (const Operand& right : operands) {
+                const bool raw = left.type == kD && right.type == kD;
+                const Words words = Join({left.push, right.push, {Op(opcode, left.type, right.type)},
+                                          raw ? Words{Conv(kD, kV)} : Words{}, Show()});
+                const std::string what = std::to_string(opcode) + ": " + left.name + " with " + right.name;
+                const Outcome outcome = RunBoth(words, self, what.c_str());
+                fastRuns += !outcome.error && outcome.shown.size() == 1;
+            }
+        }
+    }
+    // The numbers themselves went through without an error.
+    EXPECT_GT(fastRuns, 4 * 9 * 9);
+}
+
+TEST_F(VMFastFormsTest, NumberComparisonsAgreeWithTheGeneralRoutineForEveryOperandKind)
+{
+    CInstance* self = InRoom(kObject);
+    std::vector<Operand> operands = Operands();
+    // Either side of the comparison epsilon.
+    const double e = g_MathEpsilon;
+    operands.push_back({"double 3 - epsilon", kD, PushD(3 - e)});
+    operands.push_back({"double 3 - 2 epsilon", kD, PushD(3 - 2 * e)});
+    operands.push_back({"double 2.5 + epsilon", kD, PushD(2.5 + e)});
+    for (int kind = 1; kind <= 6; ++kind) {
+        for (const Operand& left : operands) {
+            for (const Operand& right : operands) {
+                // Two arrays are ordered by their addresses, which differ from run to run.
+                if (std::string(left.name) == "array" && std::string(right.name) == "array")
+                    continue;
+                const Words words = Join({left.push, right.push, {Op(kSet, left.type, right.type, kind), Conv(kB, kV)},
+                                          Show()});
+                const std::string what = "kind " + std::to_string(kind) + ": " + left.name + " with " + right.name;
+                RunBoth(words, self, what.c_str());
+            }
+        }
+    }
+    // A known row each way round the epsilon.
+    auto shown = [&](Words left, Words right, int kind) {
+        return RunBoth(Join({left, right, {Op(kSet, kD, kD, kind), Conv(kB, kV)}, Show()}), self, "row").shown;
+    };
+    EXPECT_EQ(shown(PushD(3), PushD(3 + e / 2), 3), std::vector<std::string>{"bool:1"});
+    EXPECT_EQ(shown(PushD(3), PushD(3 + 2 * e), 1), std::vector<std::string>{"bool:1"});
+    EXPECT_EQ(shown(PushD(std::numeric_limits<double>::infinity()), PushD(std::numeric_limits<double>::infinity()), 3),
+              std::vector<std::string>{"bool:1"});
+}
+
+TEST_F(VMFastFormsTest, SelfVariablesAgreeWithTheGeneralRoutineForEveryHeldAndStoredKind)
+{
+    CInstance* self = InRoom(kObject);
+    const std::vector<Operand> operands = Operands();
+    // What the variable holds before: nothing, or each kind; then read, stored over
+    // with each kind, read again.
+    for (const Operand* held : [&] {
+             std::vector<const Operand*> list{nullptr};
+             for (const Operand& o : operands)
+                 list.push_back(&o);
+             return list;
+         }()) {
+        for (const Operand& stored : operands) {
+            const Words value = Join({stored.push, stored.type == kD ? Words{Conv(kD, kV)} : Words{}});
+            const Words words = Join({held ? Join({held->push, held->type == kD ? Words{Conv(kD, kV)} : Words{},
+                                                   PopSelf(Ref(kHp)), PushSelf(Ref(kHp)), Show()})
+                                           : Words{},
+                                      value, PopSelf(Ref(kHp)), PushSelf(Ref(kHp)), PushSelf(Ref(kHp)),
+                                      {Op(kAdd, kV, kV)}, Show()});
+            const std::string what = std::string("held ") + (held ? held->name : "nothing") + ", stored " +
+                                     stored.name;
+            // Each run starts from a variable that was never set.
+            auto prepare = [self] {
+                ScriptValue unset;
+                SetUnset(&unset);
+                SetVariableDirect(self, kVariableSlotIdBase + kHp, kNoArrayIndex, &unset);
+            };
+            RunBoth(words, self, what.c_str(), prepare);
+        }
+    }
+    // Never set: the read fails in both.
+    auto prepare = [self] {
+        ScriptValue unset;
+        SetUnset(&unset);
+        SetVariableDirect(self, kVariableSlotIdBase + kName, kNoArrayIndex, &unset);
+    };
+    EXPECT_TRUE(RunBoth(Join({PushSelf(Ref(kName)), Show()}), self, "unset read", prepare).error);
+    // The global object as self is no instance: both hand it to the general rule.
+    CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    EXPECT_EQ(RunBoth(Join({PushD(4), {Conv(kD, kV)}, PopSelf(Ref(kHp)), PushSelf(Ref(kHp)), Show()}), global,
+                      "global self")
+                  .shown,
+              std::vector<std::string>{"4"});
+    // A stored string is the variable's own: the value read back after the stack let go.
+    const Outcome text = RunBoth(Join({PushD(1), {Conv(kD, kV)}, Call(kText, 1), PopSelf(Ref(kName)),
+                                       PushSelf(Ref(kName)), Show()}),
+                                 self, "string kept");
+    EXPECT_EQ(text.shown, std::vector<std::string>{"str:abc"});
+}
+
+TEST_F(VMFastFormsTest, BuiltinSelfVariablesGoThroughTheirAccessorsInBothForms)
+{
+    BuiltinVariable_InitTable();
+    AddBuiltinVariable("x", [](CInstance* instance, int32_t, ScriptValue* out) {
+        SetReal(out, instance->x);
+        return true;
+    }, [](CInstance* instance, int32_t, ScriptValue* value) {
+        instance->x = static_cast<float>(value->real) + 1;
+        return true;
+    });
+    AddBuiltinVariable("read_only", [](CInstance*, int32_t, ScriptValue* out) {
+        SetReal(out, 30);
+        return true;
+    }, nullptr);
+    BuiltinVariable_MarkFirstGlobal();
+    CInstance* self = InRoom(kObject);
+    const uint32_t x = kNoIndex | kTargetInWord | 0;
+    const uint32_t readOnly = kNoIndex | kTargetInWord | 1;
+    // The setter adds 1: both forms store through it.
+    EXPECT_EQ(RunBoth(Join({PushD(9), {Conv(kD, kV)}, PopSelf(x), PushSelf(x), PushSelf(readOnly), Show(2)}), self,
+                      "accessors", [self] { self->x = 0; })
+                  .shown,
+              std::vector<std::string>{"30,10"});
+    EXPECT_TRUE(RunBoth(Join({PushD(9), {Conv(kD, kV)}, PopSelf(readOnly), Show(0)}), self, "read-only").error);
+}
+
+} // namespace fastforms
+} // namespace
