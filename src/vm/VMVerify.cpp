@@ -575,6 +575,15 @@ private:
                             entry.argumentCount);
             }
             tryHook = entry.function == &JS_Builtin_TryHook;
+            // A throw never comes back: the run goes on at a catch block or ends.
+            if (entry.function == &JS_Builtin_Throw) {
+                for (int32_t i = 0; i < count; ++i) {
+                    if (!Pop(s, Kind::Value, at))
+                        return false;
+                }
+                *continues = false;
+                return true;
+            }
         }
         Shape arguments;
         for (int32_t i = 0; i < count; ++i) {
