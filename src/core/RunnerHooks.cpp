@@ -15,6 +15,7 @@ bool DllCallsSuppressed = false;
 bool RunnerDebugMode = false;
 uint32_t RunnerDebugFlags = 0;
 bool ScriptCallTrace = false;
+std::atomic<bool> RunnerQuitRequested{false};
 
 namespace {
 

@@ -33,6 +33,9 @@ constexpr uint32_t kOverlayAudio = 0x10;     // audio debug view
 constexpr uint32_t kOverlaySyncGroup = 0x20; // sync-group view
 // -trace (or the "Trace" key of options.ini): every script call is traced.
 extern bool ScriptCallTrace;
+// The window was closed or the program was asked to end (SIGTERM, SIGINT): code
+// that would loop on stops at its next message pump.
+extern std::atomic<bool> RunnerQuitRequested;
 
 using MessagePumpFn = void (*)();
 using MessageBoxFn = void (*)(const char* text, const char* caption);

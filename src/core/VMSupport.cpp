@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 VMBreakpoint VMBreakpoints[kBreakpointCount];
 bool VM_BreakpointsSuspended = false;
@@ -49,7 +50,9 @@ void VM_AddBreakpoint(uint32_t* address, int32_t a, int32_t b)
     // Only the first 255 entries take breakpoints.
     for (int32_t i = 0; i < kBreakpointCount - 1; ++i) {
         if (!VMBreakpoints[i].address) {
-            VMBreakpoints[i] = VMBreakpoint{*address, address, a, b};
+            uint32_t saved = 0;
+            std::memcpy(&saved, address, sizeof saved);
+            VMBreakpoints[i] = VMBreakpoint{saved, address, a, b};
             return;
         }
     }
@@ -61,7 +64,7 @@ void VM_RearmBreakpoints()
         return;
     for (const VMBreakpoint& breakpoint : VMBreakpoints) {
         if (breakpoint.address)
-            *breakpoint.address = kBreakInstruction;
+            std::memcpy(breakpoint.address, &kBreakInstruction, sizeof kBreakInstruction);
     }
 }
 

@@ -19,7 +19,7 @@ constexpr int32_t kBreakpointCount = 256;
 constexpr uint32_t kBreakInstruction = 0xFFFF0000u;
 struct VMBreakpoint {
     uint32_t savedWord;
-    uint32_t* address;  // the instruction word in the code buffer; null: free
+    uint32_t* address;  // the instruction word in the code buffer (any alignment: read with memcpy); null: free
     int32_t a;
     int32_t b;
 };

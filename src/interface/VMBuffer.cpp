@@ -8,6 +8,7 @@ VMBuffer::~VMBuffer()
 {
     MEM_FREE(handlerList);
     MEM_FREE(indexMap);
+    MEM_FREE(rawEnds);
     const bool inGameData = viewsGameData || (InterfaceHooks.isInGameData && InterfaceHooks.isInGameData(code));
     if (!inGameData)
         MEM_FREE(code);

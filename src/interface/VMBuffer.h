@@ -19,6 +19,7 @@ public:
     uint8_t* code = nullptr;    // memory-manager block, or a view into the game data
     void* handlerList = nullptr; // memory-manager blocks, owned
     void* indexMap = nullptr;
+    void* rawEnds = nullptr;    // the stack check's ends without a value on top (count, offsets); owned
     bool viewsGameData = false; // code is a view into the game data, never freed here
     bool refused = false;       // the interpreter found it damaged: it never runs
     // Whether the code may reach its run's locals object (a call, a local or scope

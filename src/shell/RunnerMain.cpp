@@ -425,6 +425,7 @@ void StartRun(const std::vector<std::string>& arguments)
 
     g_gameStarted = g_loadFailed = false;
     MainWindowInfo.quit = false;
+    RunnerQuitRequested = false;
     StartProgram();
     InitRunnerModules();
     StartRunner();

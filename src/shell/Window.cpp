@@ -364,6 +364,7 @@ void Window_OnQuit()
 {
     Runner.running = false;
     MainWindowInfo.quit = true;
+    RunnerQuitRequested = true;
 }
 
 void Window_OnDeviceChange()

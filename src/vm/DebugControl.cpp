@@ -492,7 +492,7 @@ uint32_t* Debug_CodeWord(uint64_t address)
     VMBuffer* buffer = unit ? unit->bytecode : nullptr;
     if (!buffer || !buffer->code || offset < 0 || offset % 4 != 0 || offset + 4 > buffer->size)
         return nullptr;
-    if (!VMBuffer_BuildHandlerList(buffer, unit->name ? unit->name : "<unknown>") ||
+    if (!VMBuffer_BuildHandlerList(buffer, unit->name ? unit->name : "<unknown>", unit->startOffset) ||
         !VMBuffer_IsInstructionStart(buffer, offset))
         return nullptr;
     return reinterpret_cast<uint32_t*>(buffer->code + offset);

@@ -29,7 +29,7 @@ void VM_RestoreBreakpoints()
 {
     for (const VMBreakpoint& breakpoint : VMBreakpoints) {
         if (breakpoint.address)
-            *breakpoint.address = breakpoint.savedWord;
+            std::memcpy(breakpoint.address, &breakpoint.savedWord, sizeof breakpoint.savedWord);
     }
 }
 

@@ -19,6 +19,7 @@
 #include "VMBuffer.h"
 #include "VMHandlers.h"
 #include "VMInstructions.h"
+#include "VMVerify.h"
 #include "VMSupport.h"
 
 #include <pthread.h>
@@ -183,7 +184,9 @@ void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t sav
     if (result && sp < frame->stackBase) {
         if (IsReleasingKind(result->kind))
             FreeValuePayload(result);
-        const bool whole = frame->stackBase - sp >= kValueSlot;
+        // A path the stack check saw end with raw bits on top answers undefined.
+        const bool whole = frame->stackBase - sp >= kValueSlot &&
+                           (frame->stopped || VM_EndLeavesValue(frame->buffer, frame->currentOffset));
         *result = whole ? VM_Load<ScriptValue>(sp) : ScriptValue{};
         if (!whole || (ValueKindOf(result) > VALUE_ITERATOR && ValueKindOf(result) != VALUE_UNSET))
             SetUndefined(result);
@@ -355,7 +358,7 @@ bool VM_UnitRunnable(CCode* unit, const char* name)
     // Checked and decoded before, starting at its first instruction.
     if (buffer && buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0)
         return true;
-    if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name))
+    if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name, unit->startOffset))
         return false;
     const int32_t start = unit->startOffset;
     // Only the first instruction has position 0 in the index map.

@@ -11,6 +11,7 @@
 #include "VMBuffer.h"
 #include "VMHandlers.h"
 #include "VMSupport.h"
+#include "VMVerify.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -263,7 +264,12 @@ const char* VM_OpcodeName(uint32_t opcodeByte)
     }
 }
 
-bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
+uint32_t VM_CodeWord(const uint8_t* at)
+{
+    return DecodeWord(at);
+}
+
+bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t startOffset)
 {
     if (!buffer || buffer->refused)
         return false;
@@ -271,8 +277,10 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
         return true;
     const int32_t size = buffer->size > 0 && buffer->code ? buffer->size : 0;
     std::vector<uint8_t> starts;
+    std::vector<int32_t> rawEnds;
     char fault[160];
-    if (!CheckCode(buffer->code, size, starts, fault, sizeof fault)) {
+    if (!CheckCode(buffer->code, size, starts, fault, sizeof fault) ||
+        !VM_VerifyCode(buffer->code, size, startOffset, fault, sizeof fault, &rawEnds)) {
         buffer->refused = true;
         char message[400];
         std::snprintf(message, sizeof message, "The bytecode of %.160s is damaged (%s): it does not run\n",
@@ -298,6 +306,12 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName)
     buffer->needsLocals = reachesLocals;
     buffer->handlerList = list;
     buffer->indexMap = map;
+    if (!rawEnds.empty()) {
+        auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (rawEnds.size() + 1)));
+        ends[0] = static_cast<int32_t>(rawEnds.size());
+        std::memcpy(ends + 1, rawEnds.data(), sizeof(int32_t) * rawEnds.size());
+        buffer->rawEnds = ends;
+    }
     return true;
 }
 

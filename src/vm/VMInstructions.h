@@ -9,9 +9,13 @@ class VMBuffer;
 class tagIConsole;
 
 // Builds the handler list and the index map on first use. Bytecode comes from the
-// data file: a buffer whose instructions or operands pass its end, or whose branches
-// land between instructions, is reported once (naming the unit) and refused.
-bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName);
+// data file: a buffer whose instructions or operands pass its end, whose branches
+// land between instructions, or whose paths would read a stack slot as another
+// type (from offset 0 and from the unit's start), is reported once (naming the
+// unit) and refused.
+bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t startOffset = 0);
+// The instruction word at a code address (an armed breakpoint's saved word).
+uint32_t VM_CodeWord(const uint8_t* at);
 // Whether an instruction starts at that offset.
 bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset);
 

@@ -79,10 +79,20 @@ void OwnCopy(uint8_t* slot, int32_t type)
     }
 }
 
-void CountBranch()
+// False when the program is to end: a loop in bytecode must not outlive a quit
+// (the window closed, SIGTERM), so the run stops as after an error.
+bool CountBranch(VMRegisters* frame)
 {
-    if (++VMBranchCount % kBranchesPerPump == 0 && IsMainThread())
+    if (++VMBranchCount % kBranchesPerPump != 0)
+        return true;
+    if (IsMainThread())
         ProcessMessages();
+    if (!RunnerQuitRequested.load(std::memory_order_relaxed))
+        return true;
+    frame->stopped = true;
+    frame->callDepth = 0;
+    VM_Jump(frame, frame->codeSize);
+    return false;
 }
 
 void Branch(uint32_t word, VMRegisters* frame)
@@ -240,17 +250,17 @@ VM_HANDLER(DoConvIntToVar)
 VM_HANDLER(DoB)
 {
     (void)operand;
-    CountBranch();
-    Branch(word, frame);
+    if (CountBranch(frame))
+        Branch(word, frame);
     return sp;
 }
 
 VM_HANDLER(DoBt)
 {
     (void)operand;
-    CountBranch();
+    const bool going = CountBranch(frame);
     const int32_t condition = VM_Load<int32_t>(sp);
-    if (condition != 0)
+    if (going && condition != 0)
         Branch(word, frame);
     return sp + 4;
 }
@@ -258,9 +268,9 @@ VM_HANDLER(DoBt)
 VM_HANDLER(DoBf)
 {
     (void)operand;
-    CountBranch();
+    const bool going = CountBranch(frame);
     const int32_t condition = VM_Load<int32_t>(sp);
-    if (condition == 0)
+    if (going && condition == 0)
         Branch(word, frame);
     return sp + 4;
 }

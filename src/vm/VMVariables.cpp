@@ -92,6 +92,13 @@ bool DecodeReference(uint32_t word, uint8_t*& sp, const uint8_t* operand, VMRegi
     ref.id = static_cast<int32_t>(ref.word & kRefIdBits);
     if (ref.word & kRefAddBase)
         ref.target += kFirstInstanceId;
+    // How many values a container target pops must be known when the code is
+    // checked: it never comes from the stack.
+    if (!(ref.word & kRefTargetInWord) && (ref.target == kTargetScriptObject || ref.target == kTargetObjectKey)) {
+        RaiseVMError(frame, "%s takes a container target (%d) from the stack (at %d)",
+                     frame->codeName ? frame->codeName : "<unknown>", ref.target, frame->currentOffset);
+        return false;
+    }
     return true;
 }
 
@@ -676,6 +683,11 @@ void StoreByKey(Store& store, ScriptValue* container, ScriptValue* key, uint8_t*
                            ObjectNameOfTarget(store.ref.target), named && text.str->text ? text.str->text : "",
                            store.ref.id, store.ref.index);
             Release(&text);
+        } else if (store.remove) {
+            // As for target -9: a delete always leaves its answer.
+            ScriptValue zero;
+            SetReal(&zero, 0.0);
+            sp = PushValue(sp, zero);
         }
         store.reported = true;
         return;

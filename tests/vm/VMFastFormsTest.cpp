@@ -177,12 +177,51 @@ protected:
         return RunBoth(words, self, what, [] {});
     }
 
+    // A slot of a data type, pushed.
+    static Words SlotOfType(int type)
+    {
+        switch (type) {
+        case 0: return PushD(1);
+        case 3: return PushL(1);
+        case 2: return {PushI(1)};
+        case 5: return {PushI(1), Conv(2, 5)};
+        case 6: return {0xC0060000u, 0};
+        default: return {};
+        }
+    }
+
+    // What the instruction at the front of words takes from the stack (the stack
+    // check passes only code that leaves it there).
+    static Words TakenBy(const Words& words)
+    {
+        const uint32_t word = words[0];
+        const uint32_t slot = word >> 24 & 0x1F;
+        const int first = static_cast<int>(word >> 16 & 0xF);
+        const int second = static_cast<int>(word >> 20 & 0xF);
+        Words out;
+        if (slot == 5 && first == 5)
+            out = SlotOfType(second);
+        if ((slot == 0 || slot == 5) && first == 5 && (word & 0x40000000u) && words.size() > 1) {
+            if (!(words[1] & 0x20000000u))
+                out.push_back(PushI(-1));
+            if (!(words[1] & 0x80000000u))
+                out.push_back(PushI(0));
+        }
+        if (slot >= 8 && slot <= 21 && slot != 17 && slot != 18)
+            out = Join({SlotOfType(second), SlotOfType(first)});
+        return out;
+    }
+
     // The routine the pre-decoder picks for the first instruction of words.
     static VMHandler Picked(const Words& words)
     {
-        Unit unit = MakeUnit(words);
+        const Words before = TakenBy(words);
+        int32_t at = 0;
+        for (size_t i = 0; i < before.size(); i += static_cast<size_t>(VM_InstructionLength(before[i])) / 4)
+            ++at;
+        Unit unit = MakeUnit(Join({before, words}));
         EXPECT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
-        return static_cast<VMHandler*>(unit->bytecode->handlerList)[0];
+        return static_cast<VMHandler*>(unit->bytecode->handlerList)[at];
     }
 
     static constexpr int32_t kObject = 1;

@@ -206,21 +206,30 @@ TEST_F(VMTest, NamesSizesAndLengths)
 
 TEST_F(VMTest, ThePreDecodedListPicksTheFastRoutines)
 {
+    // Each instruction stands after the pushes it takes and before the pop of what
+    // it leaves (the stack check passes them); `at` is its position in the list.
     struct Case {
         Words words;
         VMHandler expected;
+        Words before = {};
+        int at = 0;
+        Words after = {};
     };
+    const Words value = {PushI(1), Conv(2, 5)};
     const Case cases[] = {
         {Call(499999, 0), &DoCall},      {Call(500001, 0), &DoCall},
         {Call(100000, 0), &DoCallScript}, {Call(5, 0), &DoCallBuiltin},
-        {{0x99050000u}, &DoCall},         {{0x0505FFF9u}, &DoPop},
-        {{0x4555FFF9u, 0}, &DoPopLocal},  {{0x07520000u}, &DoConvIntToVar},
-        {{0x07520100u}, &DoConv},         {{0xFFFF0000u}, &DoPopNull},
+        {{0x99050000u}, &DoCall, Join({value, value}), 4},
+        {{0x0505FFF9u}, &DoPop, PushD(1), 1},
+        {{0x4555FFF9u, 0}, &DoPopLocal, Join({value, {PushI(-7), PushI(0)}}), 4},
+        {{0x07520000u}, &DoConvIntToVar, {PushI(1)}, 1},
+        {{0x07520100u}, &DoConv, {PushI(1)}, 1, {0x9E020000u}},
+        {{0xFFFF0000u}, &DoPopNull},
     };
     for (const Case& c : cases) {
-        Unit unit = MakeUnit(c.words);
-        ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
-        EXPECT_EQ(static_cast<VMHandler*>(unit->bytecode->handlerList)[0], c.expected) << std::hex << c.words[0];
+        Unit unit = MakeUnit(Join({c.before, c.words, c.after}));
+        ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode")) << std::hex << c.words[0];
+        EXPECT_EQ(static_cast<VMHandler*>(unit->bytecode->handlerList)[c.at], c.expected) << std::hex << c.words[0];
     }
 }
 
@@ -266,7 +275,7 @@ TEST_F(VMTest, ConstantsStackAndBranchesAgreeInBothLoops)
         {"push.f then popz.f balance", Join({PushF(1.5f), {0x9E010000u, PushI(3), Conv(2, 5)}}), "3"},
         {"popz.v drops a value", {PushI(1), Conv(2, 5), PushI(2), Conv(2, 5), 0x9E050000u}, "1"},
         {"b jumps over", {0xB6000002u, PushI(9), PushI(4), Conv(2, 5)}, "4"},
-        {"bf on 0 jumps", {PushI(0), 0xB8000003u, PushI(9), Conv(2, 5), PushI(5), Conv(2, 5)}, "5"},
+        {"bf on 0 jumps", {PushI(0), 0xB8000004u, PushI(9), Conv(2, 5), 0x9E050000u, PushI(5), Conv(2, 5)}, "5"},
         {"bt on 0 falls through", {PushI(0), 0xB7000003u, PushI(6), Conv(2, 5)}, "6"},
         {"a raw top is no value", {PushI(3)}, "undefined"},
     };

@@ -295,7 +295,7 @@ TEST_F(VMVariablesTest, BuiltinVariablesNeedAnInstanceWhenTheyAreAnInstances)
     EXPECT_EQ(RunBoth(Join({Number(4), Pop(5, 5, -1, Ref(kHp)), PushVar(-1, Ref(kHp)), Show()}), global),
               std::vector<std::string>{"4"});
     ErrorState.errorsCaught = true;
-    for (const Words& words : {Join({PushVar(-1, x), Show()}), Join({Number(1), Pop(5, 5, -1, x), Show()}),
+    for (const Words& words : {Join({PushVar(-1, x), Show()}), Join({Number(1), Pop(5, 5, -1, x)}),
                                Join({{0xC3050000u, 0u}, Show()})}) {
         ErrorState.errorRaised = false;
         EXPECT_TRUE(RunBoth(words, global).empty());
@@ -405,7 +405,6 @@ TEST_F(VMVariablesTest, FailedAccessesStopTheGameWithTheirMessages)
          R"(Pop :: Execution Error - Variable set failed)"},
         {"an argument scope that does not exist", Join({Number(1), Pop(5, 5, -13, kNoIndex | kTargetInWord | 0x0301)}),
          R"(Unable to find any instance for argument scope '1 / 3')"},
-        {"a pop with more than the stack holds", Pop(5, 5, -7, Ref(kTotal)), R"(pops more than its stack holds)"},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(
@@ -586,11 +585,11 @@ TEST_F(VMVariablesTest, ABreakOutOfThreeInstancesFreesTheArrayAndRestoresSelfAnd
     EXPECT_TRUE(ErrorState.errorRaised);
     stopped.reset();
     EXPECT_EQ(MemoryManager::HeapBlockCount(), blocks);
-    // A forged record (a -1 word the bytecode pushed itself) frees nothing.
-    ErrorState.errorRaised = false;
+    // A forged record (a -1 word the bytecode pushed itself) never runs: the stack
+    // check refuses it when it loads.
     Unit forged = MakeUnit(Join({PushL(0), PushL(0x1000), PushL(0), PushL(-1), {0xBB000000u}}));
     VM_Execute(forged.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
-    EXPECT_TRUE(ErrorState.errorRaised);
+    EXPECT_TRUE(forged->bytecode->refused);
 }
 
 } // namespace variables

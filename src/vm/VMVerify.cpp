@@ -1,0 +1,825 @@
+// The stack-type walk of a code buffer. Handlers read each slot as the type their
+// instruction names; this walk proves, once per buffer, that the slot holds it.
+//
+// The walk follows the handlers' own stack effects. An effect that depends on a
+// value only known at run time is closed off there instead: a target popped from
+// the stack never takes a container (the variable handlers refuse -9 and -10
+// from the stack), and a catch block resumes with its try block's stack (the run
+// loop lands there, not wherever the throw left the stack).
+#include "VMVerify.h"
+
+#include "CodeFunction.h"
+#include "VMBuffer.h"
+#include "JSException.h"
+#include "VMInstructions.h"
+#include "VMOpcodes.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+// What one stack element holds. With-block records vary in size at run time but
+// only pushenv and popenv touch them.
+enum class Kind : uint8_t { Raw4, Raw8, String, Value, With };
+
+struct Slot {
+    Kind kind;
+    bool known;        // a constant integer, followed for a try block's offsets
+    int32_t constant;
+};
+
+using Shape = std::vector<Slot>;
+
+constexpr int32_t kMaxDepth = 4096;
+constexpr int32_t kTargetObjectValue = -9;
+constexpr int32_t kTargetObjectKey = -10;
+constexpr int32_t kFirstInstanceTarget = 100000;
+constexpr int32_t kBuiltinIdLimit = 100000;
+constexpr int32_t kScriptByArgumentId = 499999;
+constexpr uint32_t kRefNoIndex = 1u << 31;
+constexpr uint32_t kRefAddBase = 1u << 30;
+constexpr uint32_t kRefTargetInWord = 1u << 29;
+constexpr uint32_t kObjectValueWith = 1u << 23;
+constexpr int32_t kArrayIndexCheck = 0xFFFF;
+
+const char* KindName(Kind kind)
+{
+    switch (kind) {
+    case Kind::Raw4:
+        return "4-byte number";
+    case Kind::Raw8:
+        return "8-byte number";
+    case Kind::String:
+        return "string";
+    case Kind::Value:
+        return "value";
+    case Kind::With:
+        return "with-block record";
+    }
+    return "slot";
+}
+
+// The element a data type reads or writes; false for the types that occupy none.
+bool KindOf(int32_t type, Kind* kind)
+{
+    switch (type) {
+    case VM_T_DOUBLE:
+    case VM_T_LONG:
+        *kind = Kind::Raw8;
+        return true;
+    case VM_T_FLOAT:
+    case VM_T_INT:
+    case VM_T_BOOL:
+        *kind = Kind::Raw4;
+        return true;
+    case VM_T_VAR:
+        *kind = Kind::Value;
+        return true;
+    case VM_T_STRING:
+        *kind = Kind::String;
+        return true;
+    default:
+        return false;
+    }
+}
+
+Slot Plain(Kind kind)
+{
+    return Slot{kind, false, 0};
+}
+
+Slot Constant(Kind kind, int32_t value)
+{
+    return Slot{kind, true, value};
+}
+
+// The arithmetic family, by operation slot.
+enum class Arith { Mul, Div, Rem, Mod, Add, Sub, And, Or, Xor, Shl, Shr };
+
+bool ArithOf(int32_t slot, Arith* op)
+{
+    switch (slot) {
+    case 8: *op = Arith::Mul; return true;
+    case 9: *op = Arith::Div; return true;
+    case 10: *op = Arith::Rem; return true;
+    case 11: *op = Arith::Mod; return true;
+    case 12: *op = Arith::Add; return true;
+    case 13: *op = Arith::Sub; return true;
+    case 14: *op = Arith::And; return true;
+    case 15: *op = Arith::Or; return true;
+    case 16: *op = Arith::Xor; return true;
+    case 19: *op = Arith::Shl; return true;
+    case 20: *op = Arith::Shr; return true;
+    default: return false;
+    }
+}
+
+bool ScriptMode(Arith op, int32_t mode)
+{
+    switch (op) {
+    case Arith::Add:
+    case Arith::And:
+    case Arith::Or:
+    case Arith::Xor:
+    case Arith::Shl:
+    case Arith::Shr:
+        return mode != 0;
+    case Arith::Sub:
+    case Arith::Mul:
+    case Arith::Div:
+    case Arith::Mod:
+        return mode == 1;
+    case Arith::Rem:
+        return false;
+    }
+    return false;
+}
+
+// The result slot of the typed arithmetic by its slot key; false: none.
+bool ArithResult(Arith op, int32_t key, Kind* kind)
+{
+    switch (key) {
+    case 0x00: case 0x02: case 0x03: case 0x20: case 0x23: case 0x30: case 0x32: case 0x33:
+        *kind = Kind::Raw8;
+        return true;
+    case 0x22:
+        *kind = Kind::Raw4;
+        return true;
+    case 0x05: case 0x25: case 0x35: case 0x50: case 0x52: case 0x53: case 0x55:
+        *kind = Kind::Value;
+        return true;
+    default:
+        break;
+    }
+    const bool bitwise = op == Arith::And || op == Arith::Or || op == Arith::Xor || op == Arith::Shl || op == Arith::Shr;
+    if (bitwise && key == 0x44) {
+        *kind = Kind::Raw4;
+        return true;
+    }
+    if ((op == Arith::And || op == Arith::Or) && (key == 0x45 || key == 0x54)) {
+        *kind = Kind::Value;
+        return true;
+    }
+    if ((op == Arith::Mul || op == Arith::Sub || op == Arith::Add) && (key == 0x56 || key == 0x65)) {
+        *kind = Kind::Value;
+        return true;
+    }
+    if (op == Arith::Mul && (key == 0x06 || key == 0x26 || key == 0x66)) {
+        *kind = Kind::String;
+        return true;
+    }
+    if (op == Arith::Add) {
+        if (key == 0x06 || key == 0x36) {
+            *kind = Kind::Raw8;
+            return true;
+        }
+        if (key == 0x26) {
+            *kind = Kind::Raw4;
+            return true;
+        }
+        if (key == 0x66) {
+            *kind = Kind::String;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t ByteSize(Kind kind)
+{
+    switch (kind) {
+    case Kind::Raw4:
+        return 4;
+    case Kind::Raw8:
+    case Kind::String:
+        return 8;
+    default:
+        return 16;
+    }
+}
+
+// Where a path goes next: a code offset (the end included) with its stack.
+struct Next {
+    int32_t offset;
+    Shape shape;
+};
+
+class Walker {
+public:
+    Walker(const uint8_t* code, int32_t size, char* fault, size_t faultSize)
+        : m_code(code), m_size(size), m_fault(fault), m_faultSize(faultSize)
+    {
+    }
+
+    std::vector<int32_t> m_rawEnds;
+
+    bool Run(int32_t startOffset)
+    {
+        m_leader.assign(static_cast<size_t>(m_size) / 4 + 1, 0);
+        for (int32_t at = 0; at < m_size; at += VM_InstructionLength(VM_CodeWord(m_code + at))) {
+            const uint32_t word = VM_CodeWord(m_code + at);
+            const int32_t slot = VM_SlotOf(word);
+            if (VM_IsBranchSlot(slot) && !(slot == VM_SLOT_POPENV && VM_TypeByte(word) == kPopEnvLeaveTypeByte))
+                m_leader[static_cast<size_t>(VM_BranchTarget(word, at)) / 4] = 1;
+        }
+        m_leader[0] = 1;
+        // A start between instructions is refused by the caller, never walked.
+        const bool entered = startOffset > 0 && startOffset < m_size && startOffset % 4 == 0 && IsStart(startOffset);
+        if (entered)
+            m_leader[static_cast<size_t>(startOffset) / 4] = 1;
+        // A catch block found inside straight code becomes a leader: walk again.
+        for (;;) {
+            m_state.assign(m_leader.size(), -1);
+            m_shapes.clear();
+            m_work.clear();
+            m_restart = false;
+            if (!Merge(0, Shape{}, -1))
+                return false;
+            if (entered && !Merge(startOffset, Shape{}, -1))
+                return false;
+            for (const Next& handler : m_catches) {
+                if (!Merge(handler.offset, handler.shape, -1))
+                    return false;
+            }
+            while (!m_work.empty() && !m_restart) {
+                const int32_t at = m_work.back();
+                m_work.pop_back();
+                if (!WalkBlock(at))
+                    return false;
+            }
+            if (!m_restart)
+                return true;
+        }
+    }
+
+private:
+    bool Fail(const char* format, ...) __attribute__((format(printf, 2, 3)))
+    {
+        va_list args;
+        va_start(args, format);
+        std::vsnprintf(m_fault, m_faultSize, format, args);
+        va_end(args);
+        return false;
+    }
+
+    // A shape arriving at an offset: stored at a leader, checked at the end.
+    bool Merge(int32_t offset, const Shape& shape, int32_t from)
+    {
+        if (offset == m_size)
+            return CheckEnd(shape, from);
+        const size_t index = static_cast<size_t>(offset) / 4;
+        if (m_state[index] < 0) {
+            m_state[index] = static_cast<int32_t>(m_shapes.size());
+            m_shapes.push_back(shape);
+            m_work.push_back(offset);
+            return true;
+        }
+        Shape& held = m_shapes[static_cast<size_t>(m_state[index])];
+        if (held.size() != shape.size())
+            return Fail("paths meet at %d with stacks of different depth", offset);
+        bool changed = false;
+        for (size_t i = 0; i < held.size(); ++i) {
+            if (held[i].kind != shape[i].kind)
+                return Fail("paths meet at %d with a %s and a %s in one slot", offset, KindName(held[i].kind),
+                            KindName(shape[i].kind));
+            if (held[i].known && (!shape[i].known || shape[i].constant != held[i].constant)) {
+                held[i].known = false;
+                changed = true;
+            }
+        }
+        if (changed)
+            m_work.push_back(offset);
+        return true;
+    }
+
+    // The caller of a run takes the top slot as its result: where a path ends with
+    // something else on top, the run answers undefined (noted by the instruction).
+    bool CheckEnd(const Shape& shape, int32_t from)
+    {
+        if (!shape.empty() && shape.back().kind != Kind::Value)
+            m_rawEnds.push_back(from);
+        return true;
+    }
+
+    bool Pop(Shape& s, Kind kind, int32_t at, Slot* out = nullptr)
+    {
+        if (s.empty())
+            return Fail("the instruction at %d takes a %s from an empty stack", at, KindName(kind));
+        if (s.back().kind != kind)
+            return Fail("the instruction at %d takes a %s where a %s lies", at, KindName(kind), KindName(s.back().kind));
+        if (out)
+            *out = s.back();
+        s.pop_back();
+        return true;
+    }
+
+    // Pops the slot of a data type (types without a slot pop nothing).
+    bool PopType(Shape& s, int32_t type, int32_t at)
+    {
+        Kind kind;
+        return !KindOf(type, &kind) || Pop(s, kind, at);
+    }
+
+    bool Push(Shape& s, Slot slot, int32_t at)
+    {
+        if (static_cast<int32_t>(s.size()) >= kMaxDepth)
+            return Fail("the stack at %d grows past %d values", at, kMaxDepth);
+        s.push_back(slot);
+        return true;
+    }
+
+    // Index and target words of a variable reference, then the containers of
+    // targets -9 and -10.
+    bool Reference(Shape& s, uint32_t word, const uint8_t* operand, int32_t at, int32_t* target, bool* known)
+    {
+        *target = VM_Immediate(word);
+        *known = true;
+        if (word & kVMOperandBit) {
+            const uint32_t reference = VM_Load<uint32_t>(operand);
+            if (!(reference & kRefNoIndex) && !Pop(s, Kind::Raw4, at))
+                return false;
+            if (!(reference & kRefTargetInWord)) {
+                Slot popped{};
+                if (!Pop(s, Kind::Raw4, at, &popped))
+                    return false;
+                // The handlers refuse a container target from the stack.
+                *known = popped.known;
+                *target = popped.constant;
+                if (!popped.known)
+                    return true;
+                if (reference & kRefAddBase)
+                    *target += kFirstInstanceTarget;
+                if (*target == kTargetObjectValue || *target == kTargetObjectKey)
+                    return Fail("the reference at %d takes its container target from the stack", at);
+                return true;
+            }
+            if (reference & kRefAddBase)
+                *target += kFirstInstanceTarget;
+        }
+        const int32_t containers = *target == kTargetObjectValue ? 1 : *target == kTargetObjectKey ? 2 : 0;
+        for (int32_t i = 0; i < containers; ++i) {
+            if (!Pop(s, Kind::Value, at))
+                return false;
+        }
+        return true;
+    }
+
+    // Variable stores: value above the reference (first type .i) or below it (.v),
+    // deletes that answer with a value, and the rotation form.
+    bool Store(Shape& s, uint32_t word, const uint8_t* operand, int32_t at, bool* continues)
+    {
+        const int32_t first = VM_FirstType(word);
+        const int32_t second = VM_SecondType(word);
+        int32_t target = 0;
+        bool known = true;
+        if (first == VM_T_SHORT) {
+            Kind kind;
+            const int32_t d = 4 * static_cast<int8_t>(word & 0xFF);
+            if (!KindOf(second, &kind) || d < 0) {
+                *continues = false;
+                return true;
+            }
+            Slot moved{};
+            if (!Pop(s, kind, at, &moved))
+                return false;
+            int32_t bytes = 0;
+            size_t below = s.size();
+            while (bytes < d && below > 0)
+                bytes += ByteSize(s[--below].kind);
+            if (bytes != d)
+                return Fail("the pop at %d moves its value past a part of a slot", at);
+            for (size_t i = below; i < s.size(); ++i) {
+                if (s[i].kind == Kind::With)
+                    return Fail("the pop at %d moves its value past a with-block record", at);
+            }
+            s.insert(s.begin() + static_cast<std::ptrdiff_t>(below), moved);
+            return true;
+        }
+        if (first == VM_T_INT) {
+            Kind kind;
+            if (second == VM_T_FLOAT || !KindOf(second, &kind)) {
+                *continues = false;
+                return true;
+            }
+            return Pop(s, kind, at) && Reference(s, word, operand, at, &target, &known);
+        }
+        if (first != VM_T_VAR) {
+            *continues = false;
+            return true;
+        }
+        if (!Reference(s, word, operand, at, &target, &known))
+            return false;
+        if (second == VM_T_DELETE) {
+            if (!known)
+                return Fail("the delete at %d takes its target from the stack", at);
+            const bool answers = target == -7 || target == kTargetObjectValue || target == kTargetObjectKey ||
+                                 target == -11 || target == -12 || target == -13;
+            return !answers || Push(s, Plain(Kind::Value), at);
+        }
+        if (second == VM_T_UNSET)
+            return true;
+        Kind kind;
+        if (second == VM_T_FLOAT || !KindOf(second, &kind)) {
+            *continues = false;
+            return true;
+        }
+        return Pop(s, kind, at);
+    }
+
+    bool Dup(Shape& s, uint32_t word, int32_t at)
+    {
+        const int32_t type = VM_FirstType(word);
+        Kind kind;
+        if ((word & 0x7F00) != 0) {
+            if (type != VM_T_VAR)
+                return true;
+            const size_t count = (word >> 4 & 0xF) + (word & 0xF);
+            if (s.size() < count)
+                return Fail("the dup at %d exchanges more values than its stack holds", at);
+            for (size_t i = s.size() - count; i < s.size(); ++i) {
+                if (s[i].kind != Kind::Value)
+                    return Fail("the dup at %d exchanges values where a %s lies", at, KindName(s[i].kind));
+            }
+            const size_t a = word >> 4 & 0xF;
+            // The top a values go under the b below them.
+            Shape top(s.end() - static_cast<std::ptrdiff_t>(a), s.end());
+            s.resize(s.size() - a);
+            s.insert(s.end() - static_cast<std::ptrdiff_t>(count - a), top.begin(), top.end());
+            return true;
+        }
+        if (!KindOf(type, &kind))
+            return true;
+        const int32_t n = static_cast<int32_t>(word & 0x7FFF);
+        if (n + 1 > static_cast<int32_t>(s.size()))
+            return Fail("the dup at %d reaches below its stack", at);
+        for (size_t i = s.size() - static_cast<size_t>(n) - 1; i < s.size(); ++i) {
+            if (s[i].kind != kind)
+                return Fail("the dup at %d copies %s slots where a %s lies", at, KindName(kind), KindName(s[i].kind));
+        }
+        if (word & 0x8000)
+            return Push(s, s[s.size() - static_cast<size_t>(n) - 1], at);
+        const size_t from = s.size() - static_cast<size_t>(n) - 1;
+        for (int32_t i = 0; i <= n; ++i) {
+            if (!Push(s, s[from + static_cast<size_t>(i)], at))
+                return false;
+        }
+        return true;
+    }
+
+    bool Conv(Shape& s, uint32_t word, int32_t at, bool* continues)
+    {
+        const int32_t mode = VM_ModeField(word);
+        if (mode & 3) {
+            if (!PopType(s, VM_FirstType(word), at))
+                return false;
+            return Push(s, Plain((mode & 1) ? Kind::Raw4 : Kind::Value), at);
+        }
+        // The source is read before the target is looked at.
+        Kind from;
+        Kind to;
+        if (!KindOf(VM_FirstType(word), &from)) {
+            *continues = false;
+            return true;
+        }
+        Slot source{};
+        if (!Pop(s, from, at, &source))
+            return false;
+        if (!KindOf(VM_SecondType(word), &to)) {
+            *continues = false;
+            return true;
+        }
+        const bool integral = VM_FirstType(word) == VM_T_INT &&
+                              (VM_SecondType(word) == VM_T_INT || VM_SecondType(word) == VM_T_VAR);
+        return Push(s, integral && source.known ? Constant(to, source.constant) : Plain(to), at);
+    }
+
+    bool Arithmetic(Shape& s, Arith op, uint32_t word, int32_t at, bool* continues)
+    {
+        const int32_t right = VM_FirstType(word);
+        const int32_t left = VM_SecondType(word);
+        if (ScriptMode(op, VM_ModeField(word))) {
+            if (!PopType(s, right, at) || !PopType(s, left, at))
+                return false;
+            return Push(s, Plain(Kind::Value), at);
+        }
+        // Each operand of a data type with a slot is read, even beside one without.
+        if (!PopType(s, right, at) || !PopType(s, left, at))
+            return false;
+        Kind r;
+        Kind l;
+        if (!KindOf(right, &r) || !KindOf(left, &l)) {
+            *continues = false;
+            return true;
+        }
+        // A raw string read as a number takes the double's slot.
+        const bool keeps = op == Arith::Add || op == Arith::Mul;
+        const int32_t rightKey = right == VM_T_STRING && !keeps ? VM_T_DOUBLE : right;
+        const int32_t leftKey = left == VM_T_STRING && !keeps ? VM_T_DOUBLE : left;
+        Kind result;
+        if (!ArithResult(op, leftKey * 16 + rightKey, &result))
+            return true;
+        return Push(s, Plain(result), at);
+    }
+
+    bool Unary(Shape& s, uint32_t word, bool isNot, int32_t at)
+    {
+        const int32_t mode = VM_ModeField(word);
+        if (mode == 1 || mode == 2) {
+            if (!PopType(s, VM_FirstType(word), at))
+                return false;
+            return Push(s, Plain(isNot && mode == 1 ? Kind::Raw4 : Kind::Value), at);
+        }
+        Kind kind;
+        if (!KindOf(VM_FirstType(word), &kind))
+            return true;
+        if (!Pop(s, kind, at))
+            return false;
+        // A string operand becomes a number value; the others change in place.
+        return Push(s, Plain(kind == Kind::String ? Kind::Value : kind), at);
+    }
+
+    bool Call(Shape& s, uint32_t word, const uint8_t* operand, int32_t at, bool* continues)
+    {
+        const int32_t count = static_cast<int32_t>(word & 0xFFFF);
+        const int32_t type = VM_FirstType(word);
+        if (type == VM_T_VAR) {
+            for (int32_t i = 0; i < count + 2; ++i) {
+                if (!Pop(s, Kind::Value, at))
+                    return false;
+            }
+            return Push(s, Plain(Kind::Value), at);
+        }
+        if (type != VM_T_INT) {
+            *continues = false;
+            return true;
+        }
+        if (!(word & kVMOperandBit))
+            return Fail("the call at %d has no function id", at);
+        const int32_t id = VM_Load<int32_t>(operand);
+        if (id < 0 || (id == kScriptByArgumentId && count < 1)) {
+            *continues = false;
+            return true;
+        }
+        bool tryHook = false;
+        if (id < kBuiltinIdLimit) {
+            if (id >= Code_Function_Count()) {
+                *continues = false;
+                return true;
+            }
+            const BuiltinFunctionEntry& entry = Code_Function_Entry(id);
+            if (entry.argumentCount >= 0 && entry.argumentCount != count) {
+                return Fail("the call at %d passes %d arguments to %s, which takes %d", at, count, entry.name,
+                            entry.argumentCount);
+            }
+            tryHook = entry.function == &JS_Builtin_TryHook;
+            // A throw never comes back: the run goes on at a catch block or ends.
+            if (entry.function == &JS_Builtin_Throw) {
+                for (int32_t i = 0; i < count; ++i) {
+                    if (!Pop(s, Kind::Value, at))
+                        return false;
+                }
+                *continues = false;
+                return true;
+            }
+        }
+        Shape arguments;
+        for (int32_t i = 0; i < count; ++i) {
+            Slot argument{};
+            if (!Pop(s, Kind::Value, at, &argument))
+                return false;
+            arguments.push_back(argument);
+        }
+        if (tryHook && !Handlers(s, arguments, at))
+            return false;
+        return Push(s, Plain(Kind::Value), at);
+    }
+
+    // A try block resumes at its catch (or finally) block with the stack it had
+    // before its hook's arguments and the thrown value on top.
+    bool Handlers(const Shape& before, const Shape& arguments, int32_t at)
+    {
+        for (const Slot& argument : arguments) {
+            if (!argument.known)
+                return Fail("the try block at %d names its handler with no constant", at);
+            const int32_t offset = argument.constant;
+            if (offset == -1)
+                continue;
+            if (offset < 0 || offset >= m_size || offset % 4 != 0 || !IsStart(offset))
+                return Fail("the try block at %d names a handler at %d, which is no instruction", at, offset);
+            Shape landing = before;
+            if (!Push(landing, Plain(Kind::Value), at))
+                return false;
+            bool seen = false;
+            for (const Next& handler : m_catches)
+                seen = seen || handler.offset == offset;
+            if (!seen)
+                m_catches.push_back(Next{offset, landing});
+            if (!m_leader[static_cast<size_t>(offset) / 4]) {
+                m_leader[static_cast<size_t>(offset) / 4] = 1;
+                m_restart = true;
+                continue;
+            }
+            if (!Merge(offset, landing, at))
+                return false;
+        }
+        return true;
+    }
+
+    bool IsStart(int32_t offset) const
+    {
+        for (int32_t at = 0; at < m_size; at += VM_InstructionLength(VM_CodeWord(m_code + at))) {
+            if (at >= offset)
+                return at == offset;
+        }
+        return false;
+    }
+
+    // One instruction: its successors, or none where the run stops.
+    bool Step(int32_t at, Shape& s, std::vector<Next>& next)
+    {
+        const uint32_t word = VM_CodeWord(m_code + at);
+        const uint8_t* operand = m_code + at + 4;
+        const int32_t after = at + VM_InstructionLength(word);
+        const int32_t slot = VM_SlotOf(word);
+        bool continues = true;
+        bool ok = true;
+        Arith op;
+        if (ArithOf(slot, &op)) {
+            ok = Arithmetic(s, op, word, at, &continues);
+        } else {
+            switch (slot) {
+            case VM_SLOT_PUSH: {
+                const int32_t type = VM_FirstType(word);
+                if (type == VM_T_VAR) {
+                    int32_t target = 0;
+                    bool known = true;
+                    ok = Reference(s, word, operand, at, &target, &known) && Push(s, Plain(Kind::Value), at);
+                    break;
+                }
+                if (!(word & kVMOperandBit) && VM_OperandSize(type) > 0)
+                    break;
+                if (type == VM_T_DSTRING)
+                    ok = Push(s, Plain(Kind::String), at);
+                else if (type == VM_T_SHORT)
+                    ok = Push(s, Constant(Kind::Raw4, VM_Immediate(word)), at);
+                else if (type == VM_T_INT)
+                    ok = Push(s, Constant(Kind::Raw4, VM_Load<int32_t>(operand)), at);
+                else if (Kind kind; KindOf(type, &kind))
+                    ok = Push(s, Plain(kind), at);
+                break;
+            }
+            case VM_SLOT_PUSHLOCAL:
+            case VM_SLOT_PUSHGLOBAL:
+            case VM_SLOT_PUSHBUILTIN:
+                ok = Push(s, Plain(Kind::Value), at);
+                break;
+            case VM_SLOT_PUSHI:
+                ok = Push(s, Constant(Kind::Raw4, VM_Immediate(word)), at);
+                break;
+            case VM_SLOT_POP:
+                ok = Store(s, word, operand, at, &continues);
+                break;
+            case VM_SLOT_DUP:
+                ok = Dup(s, word, at);
+                break;
+            case VM_SLOT_CONV:
+                ok = Conv(s, word, at, &continues);
+                break;
+            case VM_SLOT_NEG:
+            case VM_SLOT_NOT:
+                ok = Unary(s, word, slot == VM_SLOT_NOT, at);
+                break;
+            case 21: // set
+                ok = PopType(s, VM_FirstType(word), at) && PopType(s, VM_SecondType(word), at) &&
+                     Push(s, Plain(Kind::Raw4), at);
+                break;
+            case VM_SLOT_B:
+                next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                return true;
+            case VM_SLOT_BT:
+            case VM_SLOT_BF:
+                if (!Pop(s, Kind::Raw4, at))
+                    return false;
+                next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                break;
+            case VM_SLOT_CALL:
+                ok = Call(s, word, operand, at, &continues);
+                break;
+            case VM_SLOT_PUSHENV:
+                ok = Pop(s, (word & kObjectValueWith) ? Kind::Value : Kind::Raw4, at) && Push(s, Plain(Kind::With), at);
+                if (ok)
+                    next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                break;
+            case VM_SLOT_POPENV:
+                if (s.empty() || s.back().kind != Kind::With)
+                    return Fail("the popenv at %d finds no with-block record", at);
+                if (VM_TypeByte(word) != kPopEnvLeaveTypeByte)
+                    next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                s.pop_back();
+                break;
+            case VM_SLOT_RET:
+                return Return(s, word, at);
+            case VM_SLOT_EXIT:
+                return CheckEnd(s, at);
+            default: // popz and break
+                if (VM_OpcodeByte(word) == 0xFF) {
+                    if ((word & 0xFFFF) == static_cast<uint32_t>(kArrayIndexCheck) &&
+                        (s.empty() || s.back().kind != Kind::Raw4))
+                        return Fail("the index check at %d finds no 4-byte number", at);
+                    break;
+                }
+                ok = PopType(s, VM_FirstType(word), at);
+                break;
+            }
+        }
+        if (!ok)
+            return false;
+        if (continues)
+            next.push_back(Next{after, std::move(s)});
+        return true;
+    }
+
+    bool Return(Shape& s, uint32_t word, int32_t at)
+    {
+        const uint32_t type = VM_TypeByte(word);
+        if (type == 0x0F)
+            return true;
+        if (type <= VM_T_STRING && type != VM_T_VAR) {
+            Kind kind;
+            KindOf(static_cast<int32_t>(type), &kind);
+            return Fail("the ret at %d returns a raw %s, not a value", at, KindName(kind));
+        }
+        if (type == VM_T_VAR && (s.empty() || s.back().kind != Kind::Value))
+            return Fail("the ret at %d finds no value to return", at);
+        // A type without a slot copies nothing: the top is the result at depth 0.
+        return CheckEnd(s, at);
+    }
+
+    bool WalkBlock(int32_t start)
+    {
+        Shape s = m_shapes[static_cast<size_t>(m_state[static_cast<size_t>(start) / 4])];
+        int32_t at = start;
+        std::vector<Next> next;
+        for (;;) {
+            next.clear();
+            if (!Step(at, s, next))
+                return false;
+            if (m_restart)
+                return true;
+            bool straight = false;
+            for (Next& n : next) {
+                // Straight code goes on in this walk until it reaches a leader.
+                if (n.offset == at + VM_InstructionLength(VM_CodeWord(m_code + at)) && n.offset < m_size &&
+                    !m_leader[static_cast<size_t>(n.offset) / 4] && &n == &next.back()) {
+                    s = std::move(n.shape);
+                    straight = true;
+                    continue;
+                }
+                if (!Merge(n.offset, n.shape, at))
+                    return false;
+            }
+            if (!straight)
+                return true;
+            at += VM_InstructionLength(VM_CodeWord(m_code + at));
+        }
+    }
+
+    const uint8_t* m_code;
+    int32_t m_size;
+    char* m_fault;
+    size_t m_faultSize;
+    std::vector<uint8_t> m_leader;
+    std::vector<int32_t> m_state;
+    std::vector<Shape> m_shapes;
+    std::vector<int32_t> m_work;
+    std::vector<Next> m_catches;
+    bool m_restart = false;
+};
+
+} // namespace
+
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize,
+                   std::vector<int32_t>* rawEnds)
+{
+    rawEnds->clear();
+    if (size <= 0)
+        return true;
+    Walker walker(code, size, fault, faultSize);
+    if (!walker.Run(startOffset))
+        return false;
+    *rawEnds = std::move(walker.m_rawEnds);
+    std::sort(rawEnds->begin(), rawEnds->end());
+    rawEnds->erase(std::unique(rawEnds->begin(), rawEnds->end()), rawEnds->end());
+    return true;
+}
+
+bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)
+{
+    const auto* ends = buffer ? static_cast<const int32_t*>(buffer->rawEnds) : nullptr;
+    if (!ends)
+        return true;
+    return !std::binary_search(ends + 1, ends + 1 + ends[0], offset);
+}

@@ -1,0 +1,22 @@
+// The load-time check of what bytecode leaves on the stack: every path from every
+// entry, so that no instruction reads a slot as a type the slot does not hold.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class VMBuffer;
+
+// Walks the code from offset 0, from startOffset and from every catch block its
+// try blocks name. False (with the fault written) when an instruction would read
+// a slot as another type, pop more than its path pushed, call a built-in with
+// another argument count than it takes, or when paths meet with different stacks.
+// rawEnds gets, sorted, the offsets of the instructions after which a run ends
+// with no value on top. Instruction boundaries and branch targets must have been
+// checked before.
+bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize,
+                   std::vector<int32_t>* rawEnds);
+// Whether a run of the buffer that ends after the instruction at offset has a
+// value on top (or nothing) to answer with.
+bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);

@@ -1,0 +1,271 @@
+// The load-time stack check: code that would read a slot as another type never
+// runs (the unit is named in the report), code of every legal shape still does,
+// and breakpoints work on code at any address.
+#include "VMTestSupport.h"
+
+#include "CodeFunction.h"
+#include "JSException.h"
+#include "RunnerHooks.h"
+#include "RuntimeError.h"
+#include "VMInstall.h"
+#include "VMInstructions.h"
+#include "VMSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace vmtest;
+
+namespace verifytest {
+
+int g_calls = 0;
+int g_left = 0;
+
+void Count(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    ++g_calls;
+    SetReal(result, g_calls);
+}
+
+// Answers how many calls are left: the loops below end when it answers 0.
+void Down(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    ++g_calls;
+    SetReal(result, --g_left);
+}
+
+void Unknown(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetReal(result, 3);
+}
+
+enum Builtin : int32_t { kCount, kAny, kTryHook, kThrow, kUnknown, kDown };
+
+// Instruction words the tables use.
+constexpr uint32_t kConvSV = 0x07560000u;   // conv.s.v
+constexpr uint32_t kConvIV = 0x07520000u;   // conv.i.v
+constexpr uint32_t kConvDV = 0x07500000u;   // conv.d.v
+constexpr uint32_t kPopzV = 0x9E050000u;
+constexpr uint32_t kPopzI = 0x9E020000u;
+constexpr uint32_t kExit = 0x9D000000u;
+constexpr uint32_t kRetV = 0x9C050000u;
+
+Words PushInt(int32_t value)
+{
+    return {0xC0020000u, static_cast<uint32_t>(value)};
+}
+
+Words PushE(int16_t value)
+{
+    return {0xC00F0000u | static_cast<uint16_t>(value)};
+}
+
+uint32_t Branch(uint32_t opcode, int32_t words)
+{
+    return opcode << 24 | (static_cast<uint32_t>(words) & 0x7FFFFFu);
+}
+
+Words Value(int16_t value)
+{
+    return {PushI(value), kConvIV};
+}
+
+class VMVerifyTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Code_Function_Free();
+        Code_Function_Add("vm_count", Count, 0);
+        Code_Function_Add("vm_any", Count, -1);
+        Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
+        Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
+        Code_Function_Add("vm_unknown", Unknown, 0);
+        Code_Function_Add("vm_down", Down, 0);
+        VM_Install();
+        VM_Init();
+        RunnerHeadless = true;
+        g_calls = 0;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        ErrorState.errorsCaught = false;
+        RuntimeError_ResetState();
+        VM_Remove();
+        Code_Function_Free();
+        RunnerHeadless = false;
+    }
+
+    static std::string LastError() { return ErrorState.lastError ? ErrorState.lastError->text : ""; }
+};
+
+TEST_F(VMVerifyTest, CodeThatWouldReadASlotAsAnotherTypeIsRefusedAtLoadNamingTheUnit)
+{
+    struct Case {
+        const char* what;
+        Words words;
+        const char* fault;
+        int32_t start = 0;
+    };
+    const Case cases[] = {
+        // Two integers read as a string pointer, then released through it.
+        {"push.i, push.i, conv.s.v, popz.v, exit", Join({PushInt(0x41414141), PushInt(0x41414141), {kConvSV, kPopzV, kExit}}),
+         "the instruction at 16 takes a string where a 4-byte number lies"},
+        // shr reads no right operand of type .e, then its left one as a string.
+        {"push.e, push.e, shr.e.s", Join({PushE(0x4141), PushE(0x4141), {0x146F0000u, kExit}}),
+         "the instruction at 8 takes a string where a 4-byte number lies"},
+        {"conv.s.i reads its source even toward no type", Words{PushI(1), 0x07F60000u},
+         "takes a string where a 4-byte number lies"},
+        {"popz.v of nothing", {kPopzV}, "the instruction at 0 takes a value from an empty stack"},
+        {"a pop with more than the stack holds", {0x4555FFF9u, 0xA0000000u},
+         "the instruction at 0 takes a value from an empty stack"},
+        {"a forged with-block record", Join({PushL(0), PushL(0x1000), PushL(0), PushL(-1), {0xBBF00000u}}),
+         "the popenv at 48 finds no with-block record"},
+        {"a built-in given another count", Join({Value(1), Call(kCount, 1), {kPopzV}}),
+         "the call at 8 passes 1 arguments to vm_count, which takes 0"},
+        {"paths meet one slot apart", {PushI(0), Branch(0xB8, 2), PushI(7), PushI(1), kConvIV},
+         "paths meet at 12 with stacks of different depth"},
+        {"paths meet with a string and a number", {PushI(0), Branch(0xB7, 4), 0xC0060000u, 0, Branch(0xB6, 2), PushI(1),
+                                                   0x9E060000u},
+         "paths meet at 24 with a string and a 4-byte number in one slot"},
+        {"ret of a raw double", Join({{0xC0000000u, 0, 0}, {0x9C000000u}}), "the ret at 12 returns a raw 8-byte number"},
+        {"popenv outside a with-block", {0xBBF00000u}, "the popenv at 0 finds no with-block record"},
+        {"a with-block record taken as a value", Join({{PushI(-4), Branch(0xBA, 2)}, {kPopzV, Branch(0xBB, -1)}}),
+         "the instruction at 8 takes a value where a with-block record lies"},
+        {"dup.v of an integer", {PushI(1), 0x86050000u}, "the dup at 4 copies value slots where a 4-byte number lies"},
+        {"pop.e sinks a value into half a double", Join({{0xC0000000u, 0, 0}, {PushI(1), 0x052F0001u}}),
+         "the pop at 16 moves its value past a part of a slot"},
+        {"a container target from the stack", {PushI(-9), 0xC005FFFFu, 0x80000000u},
+         "the reference at 4 takes its container target from the stack"},
+        {"call without its function id", {0x99020000u, PushI(0)}, "the call at 0 has no function id"},
+        {"a try block whose handler is not a constant",
+         Join({Call(kUnknown, 0), Call(kUnknown, 0), Call(kTryHook, 2), {kPopzV}}),
+         "the try block at 16 names its handler with no constant"},
+        // The catch lands with the thrown value where straight code has nothing.
+        {"a catch block that straight code also reaches with another stack",
+         Join({Value(-1), Value(28), Call(kTryHook, 2), {kPopzV, kExit}}),
+         "paths meet at 28 with stacks of different depth"},
+        // The body at 4 only runs as a script entered there.
+        {"a script body entered at its start", {Branch(0xB6, 2), kPopzV}, "the instruction at 4 takes a value from an empty stack",
+         4},
+        {"the stack grows without end in straight code", Words(8192, PushI(1)), "grows past 4096 values"},
+    };
+    for (const Case& c : cases) {
+        Unit unit = MakeUnit(c.words, "kzl_Object_obj_probe_Create_0");
+        unit->startOffset = c.start;
+        RuntimeError_ResetState();
+        EXPECT_EQ(RunUnit(unit.get()), "unset") << c.what;
+        EXPECT_TRUE(unit->bytecode->refused) << c.what;
+        const std::string error = LastError();
+        EXPECT_NE(error.find("The bytecode of kzl_Object_obj_probe_Create_0 is damaged ("), std::string::npos)
+            << c.what << ": " << error;
+        EXPECT_NE(error.find(c.fault), std::string::npos) << c.what << ": " << error;
+        EXPECT_EQ(g_calls, 0) << c.what;
+    }
+}
+
+TEST_F(VMVerifyTest, CodeOfEveryLegalShapeStillRunsInBothLoops)
+{
+    struct Case {
+        const char* what;
+        Words words;
+        const char* result;
+        int32_t start = 0;
+    };
+    const Case cases[] = {
+        // with (noone) { } skips its body at the record's popenv.
+        {"a with-block that skips its body", Join({{PushI(-4), Branch(0xBA, 3)}, {PushI(1), kPopzI, Branch(0xBB, -2)},
+                                                   Value(9)}),
+         "9"},
+        {"a break out of a with-block", Join({{PushI(-1), Branch(0xBA, 3)}, {0xBBF00000u, Branch(0xB6, 2)},
+                                              {Branch(0xBB, -2)}, Value(4)}),
+         "4"},
+        {"a built-in of any count", Join({Value(1), Value(2), Call(kAny, 2)}), "1"},
+        {"the top value sinks under a double", Join({Value(1), {0xC0000000u, 0, 0x40040000u, 0x050F0004u, kPopzV, kConvDV}}),
+         "2.5"},
+        {"dup swaps values", Join({Value(1), Value(2), {0x86050111u, kPopzV}}), "2"},
+        {"dup copies a deep integer", {PushI(5), PushI(6), 0x86028001u, kConvIV}, "5"},
+        {"a delete answers with a value", {0x4585FFF9u, 0xA0000000u}, "bool:0"},
+        {"a loop whose counter stays on the stack",
+         Join({{PushI(3), 0x86020000u, kPopzI, PushI(1), 0x0D220000u, 0x86020000u, Branch(0xB7, -5), kPopzI},
+               Value(8)}),
+         "8"},
+        // try { throw 5 } catch: the catch block starts with the thrown value.
+        {"a catch block", Join({Value(-1), Value(52), Call(kTryHook, 2), {kPopzV}, Value(5), Call(kThrow, 1),
+                                {kPopzV, kExit, Branch(0xB6, 1)}}),
+         "5"},
+        {"a script body entered at its start", Join({{Branch(0xB6, 4)}, Value(5), {kRetV}, Value(1)}), "5", 4},
+        // Raw bits laid out as a string value (kind 1 under a pointer) are no result.
+        {"raw bits shaped as a string value", Join({{PushI(1)}, {0xC0000000u, 0, 0x4141u}, PushInt(0x41414141)}),
+         "undefined"},
+        {"an exit inside a with-block", Join({{PushI(-1), Branch(0xBA, 3)}, {kExit, Branch(0xB6, 2)}, {Branch(0xBB, -2)}}),
+         "undefined"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fast : {true, false}) {
+            g_calls = 0;
+            Unit unit = MakeUnit(c.words);
+            unit->startOffset = c.start;
+            RuntimeError_ResetState();
+            EXPECT_EQ(RunUnit(unit.get(), fast), c.result) << c.what << ": " << LastError();
+            EXPECT_FALSE(unit->bytecode->refused) << c.what;
+            JS_ClearException();
+        }
+    }
+}
+
+// A debugger's watch runs through the same check: a watch that reads raw bits as
+// a string is refused and answers nothing.
+TEST_F(VMVerifyTest, AWatchRunsThroughTheSameCheck)
+{
+    ErrorState.errorsCaught = true;
+    ErrorState.errorRaised = false;
+    Unit unit = MakeUnit(Join({PushInt(0x41414141), PushInt(0x41414141), {kConvSV}}), "watch");
+    EXPECT_EQ(RunUnit(unit.get(), false), "unset");
+    EXPECT_TRUE(unit->bytecode->refused);
+}
+
+// The packer puts code at any offset of the data: breakpoints read and write its
+// words whole, never through a misaligned pointer.
+TEST_F(VMVerifyTest, ABreakpointOnCodeAtAnOddAddressWorks)
+{
+    const Words loop = Join({Call(kDown, 0), {0x07450000u, Branch(0xB8, 2), Branch(0xB6, -4)}});
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(loop.size() * 4 + 8));
+    uint8_t* code = block + 1;
+    std::memcpy(code, loop.data(), loop.size() * 4);
+    Unit unit(new CCode(-1, 0));
+    unit->bytecode = new VMBuffer();
+    unit->bytecode->code = code;
+    unit->bytecode->size = static_cast<int32_t>(loop.size() * 4);
+    unit->bytecode->viewsGameData = true;
+    unit->name = "odd";
+    auto* first = reinterpret_cast<uint32_t*>(code);
+    VM_AddBreakpoint(first, 0, 0);
+    VM_RearmBreakpoints();
+    uint32_t armed = 0;
+    std::memcpy(&armed, code, 4);
+    EXPECT_EQ(armed, kBreakInstruction);
+    g_left = 3;
+    RunUnit(unit.get());
+    EXPECT_EQ(g_calls, 3) << "every pass ran through the breakpoint";
+    std::memcpy(&armed, code, 4);
+    EXPECT_EQ(armed, kBreakInstruction) << "re-armed after each pass";
+    VM_RestoreBreakpoints();
+    std::memcpy(&armed, code, 4);
+    EXPECT_EQ(armed, loop[0]);
+    VM_RemoveBreakpoint(first);
+    unit.reset();
+    MEM_FREE(block);
+}
+
+// The window closing (a SIGTERM turns into that) ends bytecode that loops for ever.
+TEST_F(VMVerifyTest, AQuitEndsALoopInBytecode)
+{
+    for (const bool fast : {true, false}) {
+        Unit unit = MakeUnit({Branch(0xB6, 0)});
+        RunnerQuitRequested = true;
+        EXPECT_EQ(RunUnit(unit.get(), fast), "unset");
+        RunnerQuitRequested = false;
+    }
+}
+
+} // namespace verifytest
