@@ -28,25 +28,30 @@ bool ReturnSingle(ScriptValue* out, float number)
     return true;
 }
 
-// Position.
-bool GV_X(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->x); }
-bool GV_Y(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->y); }
-bool GV_XPrevious(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->xprevious); }
-bool GV_YPrevious(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->yprevious); }
-bool GV_XStart(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->xstart); }
-bool GV_YStart(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->ystart); }
+} // namespace
 
-bool SV_X(CInstance* self, int32_t, ScriptValue* value)
+bool InstanceVariable_GetX(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->x); }
+bool InstanceVariable_GetY(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->y); }
+
+bool InstanceVariable_SetX(CInstance* self, int32_t, ScriptValue* value)
 {
     self->SetPosition(Variable_Single(value), self->y);
     return true;
 }
 
-bool SV_Y(CInstance* self, int32_t, ScriptValue* value)
+bool InstanceVariable_SetY(CInstance* self, int32_t, ScriptValue* value)
 {
     self->SetPosition(self->x, Variable_Single(value));
     return true;
 }
+
+namespace {
+
+// Position.
+bool GV_XPrevious(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->xprevious); }
+bool GV_YPrevious(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->yprevious); }
+bool GV_XStart(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->xstart); }
+bool GV_YStart(CInstance* self, int32_t, ScriptValue* out) { return ReturnSingle(out, self->ystart); }
 
 bool SV_XPrevious(CInstance* self, int32_t, ScriptValue* value)
 {
@@ -263,8 +268,8 @@ bool SV_Layer(CInstance* self, int32_t, ScriptValue* value)
 }
 
 constexpr BuiltinVariableRow kMotionVariables[] = {
-    {"x", GV_X, SV_X},
-    {"y", GV_Y, SV_Y},
+    {"x", InstanceVariable_GetX, InstanceVariable_SetX},
+    {"y", InstanceVariable_GetY, InstanceVariable_SetY},
     {"xprevious", GV_XPrevious, SV_XPrevious},
     {"yprevious", GV_YPrevious, SV_YPrevious},
     {"xstart", GV_XStart, SV_XStart},

@@ -12,6 +12,7 @@
 #include "GarbageCollector.h"
 #include "GlobalVariables.h"
 #include "InstanceTarget.h"
+#include "InstanceVariables.h"
 #include "JSException.h"
 #include "JSFunction.h"
 #include "JSObject.h"
@@ -1053,6 +1054,15 @@ VM_HANDLER(DoPushSelfVariable)
             return PushValue(sp, *cell);
         }
     }
+    // x and y, while their entries hold the instance's own accessors, are read in place.
+    if (const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id); entry &&
+        (entry->getter == &InstanceVariable_GetX || entry->getter == &InstanceVariable_GetY)) {
+        g_ArrayOutOfRange.flag = 0;
+        VariableNotFound = false;
+        ScriptValue number;
+        SetReal(&number, static_cast<double>(entry->getter == &InstanceVariable_GetX ? self->x : self->y));
+        return PushValue(sp, number);
+    }
     GCContextHold context(nullptr);
     ScriptValue result;
     SetUnset(&result);
@@ -1093,6 +1103,17 @@ VM_HANDLER(DoPopSelfVariable)
             *cell = value;
             return sp;
         }
+    }
+    // A number moves the instance as its own setter would, without the call.
+    if (const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
+        entry && ValueKindOf(&value) == VALUE_NUMBER && entry->canSet &&
+        (entry->setter == &InstanceVariable_SetX || entry->setter == &InstanceVariable_SetY)) {
+        const auto moved = static_cast<float>(value.real);
+        if (entry->setter == &InstanceVariable_SetX)
+            self->SetPosition(moved, self->y);
+        else
+            self->SetPosition(self->x, moved);
+        return sp;
     }
     if (!SetVariableDirect(self, id, kNoArrayIndex, &value)) [[unlikely]] {
         Reference ref;

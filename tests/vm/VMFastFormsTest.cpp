@@ -10,6 +10,7 @@
 #include "CodeFunction.h"
 #include "CodeVariable.h"
 #include "GlobalVariables.h"
+#include "InstanceVariables.h"
 #include "MathEpsilon.h"
 #include "MemoryManager.h"
 #include "ObjectAlloc.h"
@@ -386,6 +387,45 @@ TEST_F(VMFastFormsTest, SelfVariablesAgreeWithTheGeneralRoutineForEveryHeldAndSt
                                        PushSelf(Ref(kName)), Show()}),
                                  self, "string kept");
     EXPECT_EQ(text.shown, std::vector<std::string>{"str:abc"});
+}
+
+TEST_F(VMFastFormsTest, PositionReadAndMovedInPlaceAgreesWithItsAccessorsForEveryStoredKind)
+{
+    BuiltinVariable_InitTable();
+    AddBuiltinVariable("x", InstanceVariable_GetX, InstanceVariable_SetX);
+    AddBuiltinVariable("y", InstanceVariable_GetY, InstanceVariable_SetY);
+    BuiltinVariable_MarkFirstGlobal();
+    CInstance* self = InRoom(kObject);
+    const uint32_t x = kNoIndex | kTargetInWord | 0;
+    const uint32_t y = kNoIndex | kTargetInWord | 1;
+    auto place = [self] {
+        self->x = 1.5f;
+        self->y = -2.25f;
+    };
+    // Each kind stored into either axis (narrowed to single precision, or refused),
+    // then both axes read back and used.
+    for (const Operand& stored : Operands()) {
+        for (const uint32_t axis : {x, y}) {
+            const Words words = Join({stored.push, stored.type == kD ? Words{Conv(kD, kV)} : Words{}, PopSelf(axis),
+                                      PushSelf(x), PushSelf(y), Show(2), PushSelf(x), PushSelf(y), {Op(kAdd, kV, kV)},
+                                      Show()});
+            const std::string what = std::string(stored.name) + (axis == x ? " into x" : " into y");
+            RunBoth(words, self, what.c_str(), place);
+        }
+    }
+    // Known rows: a double narrowed on the way in; an out-of-range one becomes infinite.
+    ScriptValue narrowed;
+    SetReal(&narrowed, static_cast<double>(0.1f));
+    EXPECT_EQ(RunBoth(Join({PushD(0.1), {Conv(kD, kV)}, PopSelf(x), PushSelf(x), PushSelf(y), Show(2)}), self,
+                      "narrowed", place)
+                  .shown,
+              std::vector<std::string>{"-2.25," + Text(narrowed)});
+    EXPECT_EQ(RunBoth(Join({PushD(1e308), {Conv(kD, kV)}, PopSelf(y), Show(0)}), self, "to infinity", place).shown,
+              std::vector<std::string>{""});
+    EXPECT_TRUE(std::isinf(self->y));
+    // The global object as self is no instance: both hand it to the general rule.
+    CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
+    RunBoth(Join({PushD(4), {Conv(kD, kV)}, PopSelf(x), PushSelf(x), Show()}), global, "global self");
 }
 
 TEST_F(VMFastFormsTest, BuiltinSelfVariablesGoThroughTheirAccessorsInBothForms)
