@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
-"""sprindle on data files that are not its own: room_draw and e2e_steam list no code
-entries at all while their events, rooms or global-init list still name code indices,
+"""sprindle on data files that are not its own: e2e_steam lists no code entries at all
+while its events, rooms or global-init list still name code indices, room_draw,
 e2e_collector and e2e_plain list another game's. Each is refused at load with the "not
 this game's" message and exit 1, never a signal; its own data.win still plays. The foreign files run in a copy of the
 program in a scratch folder (a file with a Steam app id writes its id file beside it).

@@ -98,8 +98,8 @@ CompiledCodeEntry LoopCode[23] = {
          if (FrameCounter < 3)
              Note(s);
      }}},
-    {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}}, {"", {nullptr}},
-    {"", {nullptr}},
+    {"unused13", {nullptr}}, {"unused14", {nullptr}}, {"unused15", {nullptr}}, {"unused16", {nullptr}},
+    {"unused17", {nullptr}}, {"unused18", {nullptr}}, {"unused19", {nullptr}},
     {"moment0", {[](CInstance* s, CInstance*) { Note(s); }}},
     {"moment10", {[](CInstance* s, CInstance*) {
          Note(s);
