@@ -252,6 +252,12 @@ constexpr BuiltinVariableRow kEngineVariables[] = {
 
 } // namespace
 
+const BuiltinVariableAccessor ArgumentVariable_Getters[kArgumentVariableCount] = {
+    GV_ArgumentN<0>,  GV_ArgumentN<1>,  GV_ArgumentN<2>,  GV_ArgumentN<3>,  GV_ArgumentN<4>,  GV_ArgumentN<5>,
+    GV_ArgumentN<6>,  GV_ArgumentN<7>,  GV_ArgumentN<8>,  GV_ArgumentN<9>,  GV_ArgumentN<10>, GV_ArgumentN<11>,
+    GV_ArgumentN<12>, GV_ArgumentN<13>, GV_ArgumentN<14>, GV_ArgumentN<15>,
+};
+
 void ArgumentVariables_RegisterArguments()
 {
     AddBuiltinVariableRows(kArgumentVariables);

@@ -4,11 +4,13 @@
 
 #include "ArgGetters.h"
 #include "BuiltinFunction.h"
+#include "CBucket.h"
 #include "CCode.h"
 #include "CScript.h"
 #include "CScriptRef.h"
 #include "CodeFunction.h"
 #include "Console.h"
+#include "DebugLink.h"
 #include "Extension.h"
 #include "GarbageCollector.h"
 #include "InterfaceHooks.h"
@@ -29,6 +31,7 @@
 #include "VMSupport.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -321,6 +324,31 @@ struct LeftLevel {
     int32_t slots;
 };
 
+// Call-frame nodes live one call each: the ones let go are kept for the next calls
+// of the same thread, up to a few, so a call neither allocates nor frees.
+struct SpareCallFrames {
+    static constexpr int32_t kKept = 64;
+    VMCallFrame* nodes[kKept];
+    int32_t count = 0;
+    ~SpareCallFrames()
+    {
+        while (count > 0)
+            std::free(nodes[--count]);
+    }
+};
+thread_local SpareCallFrames g_spareCallFrames;
+
+VMCallFrame* NewCallFrame()
+{
+    SpareCallFrames& spare = g_spareCallFrames;
+    VMCallFrame* node = spare.count > 0 ? spare.nodes[--spare.count]
+                                        : static_cast<VMCallFrame*>(std::malloc(sizeof(VMCallFrame)));
+    if (!node) [[unlikely]]
+        BucketDetail::OutOfMemory(sizeof(VMCallFrame));
+    *node = VMCallFrame{};
+    return node;
+}
+
 void FreeCallFrame(VMCallFrame* node)
 {
     if (!node)
@@ -329,7 +357,11 @@ void FreeCallFrame(VMCallFrame* node)
         node->handlers = handler->previous;
         MEM_FREE(handler);
     }
-    MEM_FREE(node);
+    SpareCallFrames& spare = g_spareCallFrames;
+    if (spare.count < SpareCallFrames::kKept)
+        spare.nodes[spare.count++] = node;
+    else
+        std::free(node);
 }
 
 void FreeLevelLocals(VMRegisters* frame)
@@ -424,7 +456,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
             VM_Store(arguments + i * kValueSlot, undefined);
     }
     uint8_t* at = arguments - kCallRecordSize;
-    auto* node = static_cast<VMCallFrame*>(MEM_ALLOC_CLEAR(sizeof(VMCallFrame)));
+    VMCallFrame* node = NewCallFrame();
     node->previous = frame->frame;
     const VMCallRecord record{frame->pc,
                               frame->levelWord,
@@ -456,7 +488,10 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
     frame->argumentCount = count;
     ScriptArguments_Replace(frame->arguments, count);
 
-    if (code->flags & kFlagNoLocals) {
+    // Code that cannot reach its locals (and no debugger that could look) runs without.
+    const bool unreachable = code->bytecode && !code->bytecode->needsLocals && !VMDebuggerPresent &&
+                             !Debug_ServerRunning();
+    if ((code->flags & kFlagNoLocals) || (!locals && unreachable)) {
         frame->locals = nullptr;
         frame->localsGiven = false;
     } else if (locals) {

@@ -328,20 +328,24 @@ bool NumberAt(int32_t type, const uint8_t* at, double* out)
 
 } // namespace
 
-VM_HANDLER(DoSetNumbers)
+// set kinds 1 to 6 of doubles and variables, one routine for each kind and pair of
+// operand types, picked by the pre-decoder; anything but numbers goes to DoSet.
+namespace {
+
+template <int32_t kKind, int32_t kRType, int32_t kLType>
+uint8_t* SetTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
-    const int32_t kind = static_cast<int32_t>(word >> 8 & 0xF);
-    const int32_t rType = VM_FirstType(word);
-    const int32_t lType = VM_SecondType(word);
-    const int32_t rSize = rType == VM_T_DOUBLE ? 8 : kValueSlot;
+    constexpr int32_t rSize = kRType == VM_T_DOUBLE ? 8 : kValueSlot;
+    constexpr int32_t lSize = kLType == VM_T_DOUBLE ? 8 : kValueSlot;
     double l = 0.0, r = 0.0;
-    if (kind < 1 || kind > 6 || !NumberAt(rType, sp, &r) || !NumberAt(lType, sp + rSize, &l))
+    if (VM_TypeByte(word) != static_cast<uint32_t>(kLType << 4 | kRType) || VM_ModeField(word) != kKind ||
+        !NumberAt(kRType, sp, &r) || !NumberAt(kLType, sp + rSize, &l)) [[unlikely]]
         return DoSet(word, sp, operand, frame);
     const double d = InfinityRule(l, r);
     const double e = g_MathEpsilon;
     bool truth = false;
     if (!std::isnan(d)) {
-        switch (kind) {
+        switch (kKind) {
         case 1: truth = d < -e; break;
         case 2: truth = d <= e; break;
         case 3: truth = d >= -e && d <= e; break;
@@ -350,7 +354,33 @@ VM_HANDLER(DoSetNumbers)
         default: truth = d > e; break;
         }
     }
-    uint8_t* end = sp + rSize + (lType == VM_T_DOUBLE ? 8 : kValueSlot) - 4;
+    uint8_t* end = sp + rSize + lSize - 4;
     VM_Store<int32_t>(end, truth ? 1 : 0);
     return end;
+}
+
+template <int32_t kKind>
+VMHandler SetForTypes(int32_t rType, int32_t lType)
+{
+    if (rType == VM_T_DOUBLE)
+        return lType == VM_T_DOUBLE ? &SetTyped<kKind, VM_T_DOUBLE, VM_T_DOUBLE> : &SetTyped<kKind, VM_T_DOUBLE, VM_T_VAR>;
+    return lType == VM_T_DOUBLE ? &SetTyped<kKind, VM_T_VAR, VM_T_DOUBLE> : &SetTyped<kKind, VM_T_VAR, VM_T_VAR>;
+}
+
+} // namespace
+
+VMHandler VM_SetNumbersForm(uint32_t word)
+{
+    const int32_t rType = VM_FirstType(word), lType = VM_SecondType(word);
+    if ((rType != VM_T_DOUBLE && rType != VM_T_VAR) || (lType != VM_T_DOUBLE && lType != VM_T_VAR))
+        return nullptr;
+    switch (VM_ModeField(word)) {
+    case 1: return SetForTypes<1>(rType, lType);
+    case 2: return SetForTypes<2>(rType, lType);
+    case 3: return SetForTypes<3>(rType, lType);
+    case 4: return SetForTypes<4>(rType, lType);
+    case 5: return SetForTypes<5>(rType, lType);
+    case 6: return SetForTypes<6>(rType, lType);
+    default: return nullptr;
+    }
 }

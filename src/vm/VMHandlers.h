@@ -62,13 +62,29 @@ VM_HANDLER(DoPushDouble);
 // push.v and pop.v.v of a self variable named in the word, without an index.
 VM_HANDLER(DoPushSelfVariable);
 VM_HANDLER(DoPopSelfVariable);
+// The same for x, y and an instance variable (slot id), chosen by the reference's id.
+VM_HANDLER(DoPushSelfX);
+VM_HANDLER(DoPushSelfY);
+VM_HANDLER(DoPopSelfX);
+VM_HANDLER(DoPopSelfY);
+VM_HANDLER(DoPushSelfSlot);
+VM_HANDLER(DoPopSelfSlot);
+// push.v of a self array's element, the index on the stack.
+VM_HANDLER(DoPushSelfElement);
+// push.l, and pop.v.v of a local named in the word, for numbers.
+VM_HANDLER(DoPushLocalNumber);
+VM_HANDLER(DoPopLocalNumber);
+// push.v of the argumentN variable whose built-in id is named (target -6); null for
+// an id that is no argumentN.
+VMHandler VM_ArgumentReadForm(int32_t id);
 // add, sub, mul and div of doubles and variables, in their typed modes.
 VM_HANDLER(DoAddNumbers);
 VM_HANDLER(DoSubNumbers);
 VM_HANDLER(DoMulNumbers);
 VM_HANDLER(DoDivNumbers);
-// set kinds 1 to 6 of doubles and variables.
-VM_HANDLER(DoSetNumbers);
+// set kinds 1 to 6 of doubles and variables: the routine for the kind and operand
+// types of word; null for other words.
+VMHandler VM_SetNumbersForm(uint32_t word);
 
 // Leaves the current script level without a result (the stack goes back to the
 // caller's, the arguments are released).

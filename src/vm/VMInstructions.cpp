@@ -2,9 +2,11 @@
 // its check of the bytecode) and the listing.
 #include "VMInstructions.h"
 
+#include "BuiltinVariables.h"
 #include "CodeFunction.h"
 #include "CodeVariable.h"
 #include "Console.h"
+#include "InstanceVariables.h"
 #include "MemoryManager.h"
 #include "RuntimeError.h"
 #include "StringTable.h"
@@ -39,8 +41,11 @@ const VMHandler kSlotHandlers[32] = {
 };
 
 constexpr int32_t kSelfTarget = -1;
+constexpr int32_t kBuiltinSelfTarget = -6;
 constexpr uint32_t kPlainReferenceBits = 0xE0000000;  // no index, target in the word, no base added
 constexpr uint32_t kPlainReference = 0xA0000000;
+constexpr uint32_t kTargetInWordBit = 0x20000000;
+constexpr uint32_t kAddBaseBit = 0x40000000;
 constexpr int32_t kAddSlot = 12, kSubSlot = 13, kMulSlot = 8, kDivSlot = 9, kSetSlot = 21;
 
 // A variable reference in the word naming a self variable without an index.
@@ -48,6 +53,48 @@ bool PlainSelfReference(uint32_t word, const uint8_t* operand, bool hasOperand)
 {
     return hasOperand && VM_Immediate(word) == kSelfTarget &&
            (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference;
+}
+
+// An element of a self array variable: the index on the stack, the target in the word.
+bool SelfElementReference(uint32_t word, const uint8_t* operand, bool hasOperand)
+{
+    if (!hasOperand || VM_Immediate(word) != kSelfTarget)
+        return false;
+    const uint32_t reference = VM_Load<uint32_t>(operand);
+    return (reference & kPlainReferenceBits) == kTargetInWordBit &&
+           static_cast<int32_t>(reference & 0x0FFFFFFFu) >= kVariableSlotIdBase;
+}
+
+int32_t ReferenceId(const uint8_t* operand)
+{
+    return static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x0FFFFFFFu);
+}
+
+// The self read of an id: x and y while their entries hold the instance's own
+// accessors (each form checks again when it runs), an instance variable, or the
+// form for any self variable.
+VMHandler SelfReadForm(int32_t id)
+{
+    if (id >= kVariableSlotIdBase)
+        return &DoPushSelfSlot;
+    const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
+    if (entry && entry->getter == &InstanceVariable_GetX)
+        return &DoPushSelfX;
+    if (entry && entry->getter == &InstanceVariable_GetY)
+        return &DoPushSelfY;
+    return &DoPushSelfVariable;
+}
+
+VMHandler SelfWriteForm(int32_t id)
+{
+    if (id >= kVariableSlotIdBase)
+        return &DoPopSelfSlot;
+    const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
+    if (entry && entry->setter == &InstanceVariable_SetX)
+        return &DoPopSelfX;
+    if (entry && entry->setter == &InstanceVariable_SetY)
+        return &DoPopSelfY;
+    return &DoPopSelfVariable;
 }
 
 // Both operands doubles or variables (the fast forms take numbers of either).
@@ -69,13 +116,24 @@ VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
         if (VM_FirstType(word) == VM_T_DOUBLE && hasOperand)
             return &DoPushDouble;
         if (VM_FirstType(word) == VM_T_VAR && PlainSelfReference(word, operand, hasOperand))
-            return &DoPushSelfVariable;
+            return SelfReadForm(ReferenceId(operand));
+        if (VM_FirstType(word) == VM_T_VAR && SelfElementReference(word, operand, hasOperand))
+            return &DoPushSelfElement;
+        if (VM_FirstType(word) == VM_T_VAR && hasOperand && VM_Immediate(word) == kBuiltinSelfTarget &&
+            (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference)
+            return VM_ArgumentReadForm(ReferenceId(operand));
         return nullptr;
+    case VM_SLOT_PUSHLOCAL:
+        return VM_OpcodeByte(word) == 0xC1 && hasOperand ? &DoPushLocalNumber : nullptr;
     case VM_SLOT_POP:
-        return VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR &&
-                       PlainSelfReference(word, operand, hasOperand)
-                   ? &DoPopSelfVariable
-                   : nullptr;
+        if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !hasOperand)
+            return nullptr;
+        if (PlainSelfReference(word, operand, hasOperand))
+            return SelfWriteForm(ReferenceId(operand));
+        if (VM_Immediate(word) == kLocalTarget &&
+            (VM_Load<uint32_t>(operand) & (kPlainReferenceBits & ~kAddBaseBit)) == kPlainReference)
+            return &DoPopLocalNumber;
+        return nullptr;
     case kAddSlot:
         return mode == 0 && NumberOperands(word) ? &DoAddNumbers : nullptr;
     case kSubSlot:
@@ -85,7 +143,7 @@ VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
     case kDivSlot:
         return mode != 1 && NumberOperands(word) ? &DoDivNumbers : nullptr;
     case kSetSlot:
-        return mode >= 1 && mode <= 6 && NumberOperands(word) ? &DoSetNumbers : nullptr;
+        return mode >= 1 && mode <= 6 && NumberOperands(word) ? VM_SetNumbersForm(word) : nullptr;
     default:
         return nullptr;
     }

@@ -6,6 +6,7 @@
 // before a cell is reached, and a bad one fails the access with its message.
 #include "VMHandlers.h"
 
+#include "ArgumentVariables.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CodeVariable.h"
@@ -21,6 +22,7 @@
 #include "ObjectAlloc.h"
 #include "RuntimeError.h"
 #include "ScopeVariables.h"
+#include "ScriptArguments.h"
 #include "ScriptConvert.h"
 #include "SlotCells.h"
 #include "ValueConvert.h"
@@ -29,11 +31,13 @@
 #include "VMSupport.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <utility>
 
 namespace {
 
@@ -1124,4 +1128,218 @@ VM_HANDLER(DoPopSelfVariable)
     }
     Release(&value);
     return sp;
+}
+
+// The forms below are picked by the pre-decoder from the reference's id: x, y or
+// an instance variable. Each does only its own case, with the checks the general
+// form would make, and hands everything else to that form, so the answers and
+// messages stay the general form's.
+
+namespace {
+
+// The entry of a built-in id when it still holds the given accessor.
+bool EntryHolds(int32_t id, BuiltinVariableAccessor getter)
+{
+    const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
+    return entry && entry->getter == getter;
+}
+
+bool EntrySets(int32_t id, BuiltinVariableAccessor setter)
+{
+    const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
+    return entry && entry->canSet && entry->setter == setter;
+}
+
+template <bool kX>
+uint8_t* PushSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    CInstance* self = frame->self;
+    const int32_t id = PlainSelfId(word, operand);
+    if (!IsInstance(self) || !EntryHolds(id, kX ? &InstanceVariable_GetX : &InstanceVariable_GetY)) [[unlikely]]
+        return DoPushSelfVariable(word, sp, operand, frame);
+    g_ArrayOutOfRange.flag = 0;
+    VariableNotFound = false;
+    ScriptValue number;
+    SetReal(&number, static_cast<double>(kX ? self->x : self->y));
+    return PushValue(sp, number);
+}
+
+// A number stored into x or y, the value on the stack as pop.v.v takes it.
+template <bool kX>
+uint8_t* PopSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    CInstance* self = frame->self;
+    const int32_t id = PlainSelfId(word, operand);
+    if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !IsInstance(self) ||
+        frame->stackBase - sp < kValueSlot ||
+        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) != VALUE_NUMBER ||
+        !EntrySets(id, kX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]]
+        return DoPopSelfVariable(word, sp, operand, frame);
+    const auto moved = static_cast<float>(VM_Load<double>(sp));
+    g_ArrayOutOfRange.flag = 0;
+    if (kX)
+        self->SetPosition(moved, self->y);
+    else
+        self->SetPosition(self->x, moved);
+    return sp + kValueSlot;
+}
+
+} // namespace
+
+VM_HANDLER(DoPushSelfX)
+{
+    return PushSelfPosition<true>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoPushSelfY)
+{
+    return PushSelfPosition<false>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoPopSelfX)
+{
+    return PopSelfPosition<true>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoPopSelfY)
+{
+    return PopSelfPosition<false>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoPushSelfSlot)
+{
+    CInstance* self = frame->self;
+    const int32_t id = PlainSelfId(word, operand);
+    if (id >= kVariableSlotIdBase && IsInstance(self) && self->slotCount != 0) {
+        const ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+        if (cell && ValueKindOf(cell) == VALUE_NUMBER) {
+            g_ArrayOutOfRange.flag = 0;
+            VariableNotFound = false;
+            return PushValue(sp, *cell);
+        }
+    }
+    return DoPushSelfVariable(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoPopSelfSlot)
+{
+    CInstance* self = frame->self;
+    const int32_t id = PlainSelfId(word, operand);
+    if (id >= kVariableSlotIdBase && VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR &&
+        IsInstance(self) && self->slotCount != 0 && frame->stackBase - sp >= kValueSlot) {
+        const ScriptValue value = VM_Load<ScriptValue>(sp);
+        if (ValueKindOf(&value) == VALUE_NUMBER) {
+            ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+            if (cell && !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT) {
+                g_ArrayOutOfRange.flag = 0;
+                *cell = value;
+                return sp + kValueSlot;
+            }
+        }
+    }
+    return DoPopSelfVariable(word, sp, operand, frame);
+}
+
+// An element of a self array named in the word, the index on the stack: a number
+// in range is copied; anything else goes the general way.
+VM_HANDLER(DoPushSelfElement)
+{
+    CInstance* self = frame->self;
+    if (VM_Immediate(word) == kTargetSelf && (word & kVMOperandBit) && IsInstance(self) && self->slotCount != 0 &&
+        frame->stackBase - sp >= 4) {
+        const uint32_t reference = VM_Load<uint32_t>(operand);
+        const int32_t id = static_cast<int32_t>(reference & kRefIdBits);
+        if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) == kRefTargetInWord &&
+            id >= kVariableSlotIdBase) {
+            ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+            if (cell && ValueKindOf(cell) == VALUE_ARRAY && cell->arr) {
+                const ScriptValue* element = GetArrayElement(cell, VM_Load<int32_t>(sp));
+                if (element && ValueKindOf(element) == VALUE_NUMBER) {
+                    cell->arr->ClaimOwner(cell);
+                    g_ArrayOutOfRange.flag = 0;
+                    VariableNotFound = false;
+                    return PushValue(sp + 4, *element);
+                }
+            }
+        }
+    }
+    return VM_PushVariable(word, sp, operand, frame);
+}
+
+// push.l of a local holding a number: the cell is copied.
+VM_HANDLER(DoPushLocalNumber)
+{
+    QZObjectBase* locals = frame->locals;
+    if ((word & kVMOperandBit) && locals) {
+        const int32_t n = LocalSlot(locals, static_cast<int32_t>(VM_Load<uint32_t>(operand) & kRefIdBits));
+        const ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+        if (cell && ValueKindOf(cell) == VALUE_NUMBER) {
+            g_ArrayOutOfRange.flag = 0;
+            return PushValue(sp, *cell);
+        }
+    }
+    return DoPushLocal(word, sp, operand, frame);
+}
+
+// pop.v.v of a number into a local named in the word whose cell holds nothing to
+// release: a plain copy, as the assignment would make.
+VM_HANDLER(DoPopLocalNumber)
+{
+    QZObjectBase* locals = frame->locals;
+    if (locals && locals->slotCount != 0 && frame->stackBase - sp >= kValueSlot &&
+        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) == VALUE_NUMBER) {
+        const uint32_t reference = VM_Load<uint32_t>(operand);
+        const int32_t n = LocalSlot(locals, static_cast<int32_t>(reference & kRefIdBits));
+        ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+        if ((reference & (kRefNoIndex | kRefTargetInWord)) == (kRefNoIndex | kRefTargetInWord) && cell &&
+            !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT) {
+            *cell = VM_Load<ScriptValue>(sp);
+            return sp + kValueSlot;
+        }
+    }
+    return DoPopLocal(word, sp, operand, frame);
+}
+
+namespace {
+
+// push.v of argumentN named in the word (target -6), while its entry holds the
+// argument's own getter: a number argument is copied from the current arguments.
+template <int32_t N>
+uint8_t* PushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    if (VM_Immediate(word) == kTargetBuiltinSelf && (word & kVMOperandBit)) {
+        const uint32_t reference = VM_Load<uint32_t>(operand);
+        const int32_t id = static_cast<int32_t>(reference & kRefIdBits);
+        if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) == (kRefNoIndex | kRefTargetInWord) &&
+            EntryHolds(id, ArgumentVariable_Getters[N]) && AccessibleOn(frame->self, id)) {
+            const VM_ArgumentState arguments = ScriptArguments_Current();
+            if (arguments.count > N && ValueKindOf(&arguments.values[N]) == VALUE_NUMBER) {
+                g_ArrayOutOfRange.flag = 0;
+                VariableNotFound = false;
+                return PushValue(sp, arguments.values[N]);
+            }
+        }
+    }
+    return VM_PushVariable(word, sp, operand, frame);
+}
+
+template <int32_t... N>
+constexpr std::array<VMHandler, sizeof...(N)> ArgumentReads(std::integer_sequence<int32_t, N...>)
+{
+    return {&PushArgument<N>...};
+}
+
+constexpr std::array<VMHandler, kArgumentVariableCount> kArgumentReads =
+    ArgumentReads(std::make_integer_sequence<int32_t, kArgumentVariableCount>());
+
+} // namespace
+
+VMHandler VM_ArgumentReadForm(int32_t id)
+{
+    const BuiltinVariableEntry* entry = BuiltinVariable_Entry(id);
+    for (int32_t n = 0; entry && n < kArgumentVariableCount; ++n) {
+        if (entry->getter == ArgumentVariable_Getters[n])
+            return kArgumentReads[static_cast<size_t>(n)];
+    }
+    return nullptr;
 }
