@@ -117,6 +117,19 @@ public:
         return i < 0 ? nullptr : m_entries[i].value;
     }
 
+    // FindValue for hot paths: the key's home entry is tried inline, the probe
+    // walk (which starts again there) is kept out of line.
+    T* FindValueAtHome(Key key) const
+    {
+        if (!m_entries)
+            return nullptr;
+        const int32_t hash = StoredHash(KeyKind::Hash(key));
+        const Entry& home = m_entries[hash & m_mask];
+        if (home.hash == hash && KeyKind::Matches(home.key, key))
+            return home.value;
+        return home.hash == 0 ? nullptr : FindValueOutOfLine(key);
+    }
+
     // Removes the entry at a position; followers shift back so no chain breaks.
     void RemoveAt(int32_t i)
     {
@@ -184,6 +197,7 @@ public:
     }
 
 private:
+    [[gnu::noinline]] T* FindValueOutOfLine(Key key) const { return FindValue(key); }
     void Allocate(int32_t capacity)
     {
         m_entries = static_cast<Entry*>(MEM_ALLOC_CLEAR(sizeof(Entry) * static_cast<size_t>(capacity)));

@@ -11,7 +11,7 @@ inline ScriptValue* SlotCell_Find(QZObjectBase* object, int32_t n)
 {
     if (object->slots && n >= 0 && n < object->slotCount)
         return &object->slots[n];
-    return object->slotMap ? object->slotMap->FindValue(n) : nullptr;
+    return object->slotMap ? object->slotMap->FindValueAtHome(n) : nullptr;
 }
 
 // What a missing cell would hold once made: the object's default kind, no payload.
