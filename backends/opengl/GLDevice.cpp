@@ -431,9 +431,10 @@ void GLDevice::WaitForVBlank()
         return;
     }
     const int64_t next = m_vblankOrigin + ((nowNs - m_vblankOrigin) / period + 1) * period;
-    // A sleep wakes a tenth of a millisecond late or more on a busy machine: it ends
-    // half a millisecond short of the blank and a spin makes the rest.
-    constexpr int64_t kSpinNs = 500000;
+    // A sleep on a quiet machine wakes well within a fifth of a millisecond: it ends that
+    // short of the blank and a spin makes the rest. The blanks stay on the clock's grid,
+    // so a later wake on a busy machine delays this frame only, never the rate.
+    constexpr int64_t kSpinNs = 200000;
     const int64_t wake = next - kSpinNs;
     const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
