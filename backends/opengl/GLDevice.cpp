@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 #include <iterator>
 #include <link.h>
+#include <malloc.h>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -138,6 +139,17 @@ int PinLibrary(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
+// A software rasterizer bins every frame into memory it takes and gives back: with the
+// allocator's default threshold the freed top of the heap goes back to the system each
+// frame and the next frame faults it in again, page by page (a hundred faults a frame at
+// the idle menu). The heap keeps what the frames reuse; large blocks still come from and
+// go back to the system on their own.
+void KeepFramesHeap()
+{
+    constexpr int kTrimThreshold = 32 << 20;
+    mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+}
+
 // One framebuffer's whole colour into another of the same size, outside the
 // scissor; the bindings are put back.
 void CopyWholeFramebuffer(GLuint from, GLuint to, int32_t w, int32_t h, bool firstAttachment)
@@ -206,6 +218,8 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     std::snprintf(found.api, sizeof found.api, "OpenGL");
     std::snprintf(found.renderer, sizeof found.renderer, "%s", renderer ? renderer : "");
     found.driver = IsSoftwareRenderer(found.renderer) ? GPUDriverType::Software : GPUDriverType::Hardware;
+    if (found.driver == GPUDriverType::Software)
+        KeepFramesHeap();
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &found.maxTextureSize);
     found.colourSampleMask = SampleMask(GL_RGBA8);
     found.depthSampleMask = SampleMask(GL_DEPTH24_STENCIL8);
@@ -417,9 +431,10 @@ void GLDevice::WaitForVBlank()
         return;
     }
     const int64_t next = m_vblankOrigin + ((nowNs - m_vblankOrigin) / period + 1) * period;
-    // A sleep wakes a tenth of a millisecond late or more on a busy machine: it ends
-    // half a millisecond short of the blank and a spin makes the rest.
-    constexpr int64_t kSpinNs = 500000;
+    // A sleep on a quiet machine wakes well within a fifth of a millisecond: it ends that
+    // short of the blank and a spin makes the rest. The blanks stay on the clock's grid,
+    // so a later wake on a busy machine delays this frame only, never the rate.
+    constexpr int64_t kSpinNs = 200000;
     const int64_t wake = next - kSpinNs;
     const timespec at{static_cast<time_t>(wake / 1000000000), static_cast<long>(wake % 1000000000)};
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {

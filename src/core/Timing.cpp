@@ -31,8 +31,11 @@ void CoarseWaitMs(int64_t ms)
     }
 }
 
-// The fine wait's last stretch, spun: a sleep can wake this late on a busy machine.
-constexpr int64_t kFineSpinMicroseconds = 500;
+// The fine wait's last stretch, spun: a sleep on a quiet machine wakes well within it
+// (on a busy one a spin is preempted as often as a sleep is late).
+constexpr int64_t kFineSpinMicroseconds = 250;
+// The longest sleep between two readings: messages are still pumped this often.
+constexpr int64_t kFineStepMicroseconds = 4000;
 
 // A test's clock moves only when read: the fine wait just reads it.
 void FineWaitMicroseconds(int64_t microseconds)
@@ -72,9 +75,9 @@ void Timing_Sleep(int64_t d)
     if (coarseMs > 0)
         CoarseWaitMs(coarseMs);
 
-    // The fine wait: messages are pumped and the clock read until the end. Up to half a
-    // millisecond short of it the thread sleeps between readings, in steps of at most
-    // one millisecond, instead of holding a core: a sleep here wakes well within that.
+    // The fine wait: messages are pumped and the clock read until the end. Up to the
+    // spun stretch the thread sleeps between readings instead of holding a core, in few
+    // steps: every wake-up costs a switch of task.
     for (;;) {
         ProcessMessages();
         const int64_t now = Timing_Time();
@@ -82,7 +85,7 @@ void Timing_Sleep(int64_t d)
             break;
         const int64_t rest = end - now - kFineSpinMicroseconds;
         if (rest > 0)
-            FineWaitMicroseconds(rest < 1000 ? rest : 1000);
+            FineWaitMicroseconds(rest < kFineStepMicroseconds ? rest : kFineStepMicroseconds);
     }
 }
 

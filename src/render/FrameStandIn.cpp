@@ -68,30 +68,47 @@ bool FrameStandIn_Possible(int32_t surfaceId)
 bool FrameStandIn_BeginRoom(int32_t surfaceId)
 {
     GPUTexture* surface = Surface_TextureForStandIn(surfaceId);
-    if (FrameStandIn.mode == FrameStandInMode::Room || !FrameStandIn_Possible(surfaceId) ||
-        GR_D3D_CurrentTargets().colour[0] != surface)
+    if (FrameStandIn.mode == FrameStandInMode::Room)
         return false;
+    // Another surface, or none this frame: the stale one gets its pixels first.
+    if (FrameStandIn.mode != FrameStandInMode::None && FrameStandIn.surface != surface)
+        FrameStandIn_Realise();
+    if (!FrameStandIn_Possible(surfaceId) || GR_D3D_CurrentTargets().colour[0] != surface) {
+        FrameStandIn_Realise();
+        return false;
+    }
     GPUDevice* gpu = GR_GPU();
     GPUTexture* frame = GraphicsDisplay.frameTexture;
     RenderBatch_Flush();
     SurfaceShadow_Drop(surface);
     SurfaceShadow_Drop(frame);
     // The room starts from the surface's pixels, and the frame as it was stays readable
-    // in the surface's storage: held, the frame is both; otherwise the two change places.
-    const bool held = FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.surface == surface;
+    // in the surface's storage: held, the frame is both; otherwise the two change places
+    // (plain, the surface's colour is then cleared into the frame's place).
+    const bool plain = FrameStandIn.mode == FrameStandInMode::Plain ||
+                       (FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.roomPlain);
+    const bool held = FrameStandIn.mode == FrameStandInMode::Held && !plain;
     const bool done = held ? gpu->CopyColour(ObjectOf(surface), ObjectOf(frame))
                            : gpu->SwapColour(ObjectOf(frame), ObjectOf(surface));
     if (!done) {
-        if (FrameStandIn.mode == FrameStandInMode::Held)
-            FrameStandIn_Realise();
+        FrameStandIn_Realise();
         return false;
     }
     FrameStandIn.surfaceId = surfaceId;
     FrameStandIn.surface = surface;
     FrameStandIn.level = GR_D3D_TargetLevel();
     FrameStandIn.mode = FrameStandInMode::Room;
+    FrameStandIn.roomPlain = false;
     GR_D3D_ReplaceColourTarget(FrameStandIn.level, surface, frame);
     GR_D3D_ApplyTargets();
+    if (plain) {
+        // On the targets the room draws to, where a clear the room makes next replaces it.
+        const TargetLevel& level = GR_D3D_CurrentTargets();
+        if (level.colour[0] == frame && !level.colour[1] && !level.colour[2] && !level.colour[3])
+            gpu->ClearTargets(FrameStandIn.plainColour, true, false, 1.0f, 0, nullptr);
+        else
+            ClearColourOf(frame, FrameStandIn.plainColour);
+    }
     return true;
 }
 
@@ -124,6 +141,11 @@ void FrameStandIn_Realise()
     FrameStandIn.mode = FrameStandInMode::None;
     GPUDevice* gpu = GR_GPU();
     GPUTexture* frame = GraphicsDisplay.frameTexture;
+    if (mode == FrameStandInMode::Plain && gpu && FrameStandIn.surface) {
+        SurfaceShadow_Drop(FrameStandIn.surface);
+        ClearColourOf(FrameStandIn.surface, FrameStandIn.plainColour);
+        return;
+    }
     if (!gpu || !frame || !FrameStandIn.surface)
         return;
     // Held, whatever the batch holds was drawn after the room: it goes in after the copy
@@ -147,11 +169,41 @@ void FrameStandIn_Realise()
     }
 }
 
+namespace {
+
+bool FrameBound()
+{
+    const GPUTexture* frame = GraphicsDisplay.frameTexture;
+    const TargetLevel& level = GR_D3D_CurrentTargets();
+    return frame && (level.colour[0] == frame || level.colour[1] == frame || level.colour[2] == frame ||
+                     level.colour[3] == frame);
+}
+
+} // namespace
+
 void FrameStandIn_BeforeFrameDraw()
 {
-    if (FrameStandIn.mode == FrameStandInMode::Held && GraphicsDisplay.frameTexture &&
-        GR_D3D_CurrentTargets().colour[0] == GraphicsDisplay.frameTexture)
+    if (FrameStandIn.mode == FrameStandInMode::Room) {
+        if (FrameBound())
+            FrameStandIn.roomPlain = false;
+        return;
+    }
+    if (FrameStandIn.mode != FrameStandInMode::Held || !GraphicsDisplay.frameTexture ||
+        GR_D3D_CurrentTargets().colour[0] != GraphicsDisplay.frameTexture)
+        return;
+    // After the copy, a room that was one colour needs no copy: the surface is that colour.
+    if (!FrameStandIn.beforeCopy && FrameStandIn.roomPlain)
+        FrameStandIn.mode = FrameStandInMode::Plain;
+    else
         FrameStandIn_Realise();
+}
+
+void FrameStandIn_FrameCleared(uint32_t colour)
+{
+    if (FrameStandIn.mode != FrameStandInMode::Room || !FrameBound())
+        return;
+    FrameStandIn.roomPlain = true;
+    FrameStandIn.plainColour = colour;
 }
 
 GPUTexture* FrameStandIn_FrameForReading()

@@ -13,6 +13,9 @@ enum class FrameStandInMode : uint8_t {
     None, // the surface holds its own pixels
     Room, // the room is being drawn into the frame; the surface holds the frame as it was
     Held, // the room is drawn; the frame holds the surface's pixels, the surface is stale
+    // The room left the frame one colour and the frame has been drawn on since: the
+    // surface is stale and its pixels are that colour (made by a clear, not a copy).
+    Plain,
 };
 
 struct FrameStandInState {
@@ -31,6 +34,9 @@ struct FrameStandInState {
     bool beforeCopy = false;
     bool clearPending = false;
     uint32_t clearColour = 0;
+    // Since the room began, the frame was only cleared whole, last to plainColour.
+    bool roomPlain = false;
+    uint32_t plainColour = 0;
 };
 extern FrameStandInState FrameStandIn;
 
@@ -58,7 +64,8 @@ void FrameStandIn_BeforeCopy(bool clear, uint32_t colour);
 void FrameStandIn_AtCopy();
 // The surface gets its own pixels back (Room: the frame's and the surface's colour
 // exchanged and the room's targets moved to the surface; Held before the copy: the two
-// exchanged, the frame cleared when pending; Held after it: the frame copied).
+// exchanged, the frame cleared when pending; Held after it: the frame copied; Plain:
+// the surface cleared to its colour).
 void FrameStandIn_Realise();
 // Before a use of a surface by id.
 inline void FrameStandIn_NoteUse(int32_t id)
@@ -70,6 +77,8 @@ inline void FrameStandIn_NoteUse(int32_t id)
 }
 // Before a draw or clear: one into the frame while it holds the surface's pixels.
 void FrameStandIn_BeforeFrameDraw();
+// After a whole clear of the bound targets' colour that reached the device.
+void FrameStandIn_FrameCleared(uint32_t colour);
 // The texture holding what the frame showed before this room's drawing began (the
 // surface's while the room is drawn into the frame), for reads of the frame.
 GPUTexture* FrameStandIn_FrameForReading();

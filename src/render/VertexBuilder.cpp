@@ -523,7 +523,7 @@ void VertexBuilder_DrawPrimitives(int32_t primitive, int32_t count, uint32_t byt
     GPUDevice* gpu = GR_GPU();
     if (!gpu || !GraphicsDisplay.device || !buffer)
         return;
-    if (FrameStandIn.mode == FrameStandInMode::Held)
+    if (FrameStandIn.mode != FrameStandInMode::None)
         FrameStandIn_BeforeFrameDraw();
     const uint32_t stride = VertexBuilder_Stride(format);
     GPUShaderObject* program = nullptr;

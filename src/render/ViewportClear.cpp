@@ -37,6 +37,8 @@ void ClearDirect(uint32_t colour, uint32_t flags)
     const bool kept = colourToo && SurfaceShadow_Cleared(colour);
     if (!kept || depthToo)
         GR_GPU()->ClearTargets(colour, colourToo && !kept, depthToo, 1.0f, 0, nullptr);
+    if (colourToo && !kept)
+        FrameStandIn_FrameCleared(colour);
     if (colourToo)
         g_lastClearColour = colour;
     StateManager::Restore();

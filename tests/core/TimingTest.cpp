@@ -115,6 +115,31 @@ TEST(Timing, TheMarginIsWaitedOutWithoutHoldingTheProcessor)
     EXPECT_LT(cpu, 0.25 * static_cast<double>(slept) * 1e-6) << "processor " << cpu << " s in " << slept << " us";
 }
 
+// Every wake-up in the margin is a switch of task, which on a virtual machine costs
+// more than the few clock readings around it: a frame's sleep wakes a handful of
+// times, not once a millisecond. The kernel's count of the thread's voluntary
+// switches is the measure.
+TEST(Timing, TheMarginIsWaitedOutInAFewWakeUps)
+{
+    Timing_Init();
+    const int32_t margin = SleepMargin;
+    SleepMargin = 10;
+    auto switches = [] {
+        rusage usage{};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_nvcsw;
+    };
+    constexpr int kSleeps = 30;
+    const long before = switches();
+    for (int i = 0; i < kSleeps; ++i)
+        EXPECT_GE(TimedSleep(16667), 16667);
+    const long woken = switches() - before;
+    SleepMargin = margin;
+    // The coarse wait, three steps of the margin and a spare: a millisecond's steps
+    // took eleven.
+    EXPECT_LE(woken, 6 * kSleeps) << woken << " wake-ups in " << kSleeps << " sleeps";
+}
+
 TEST(Timing, NonPositiveSleepReturnsAtOnceAndLongSleepIsCapped)
 {
     Timing_Init();

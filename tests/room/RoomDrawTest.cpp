@@ -634,7 +634,12 @@ protected:
         std::vector<std::vector<uint8_t>> images;
         std::vector<bool> held;
         std::vector<bool> stoodIn; // the frame took the surface's place this frame
+        std::vector<bool> plain;   // the surface held as one colour at the frame's end
     };
+
+    // The room only clears to its colour (which changes at frame 3; at frame 5 it does not
+    // clear: the room is what the surface held) and the walkers draw nothing but at frame 6.
+    bool m_plainRoom = false;
 
     static void Keep(Run* run, uint8_t* block, size_t bytes)
     {
@@ -689,7 +694,9 @@ protected:
             const float y = static_cast<float>((self->id % 5) * 20 + frame * 7);
             if (use == kLinear)
                 GR_SetTextureInterpolation(true);
-            Sprite_Draw(box, 0, x, y, 2.0f, 1.5f, 0.0f, 0x40C0FFu - static_cast<uint32_t>(frame) * 0x102030u, 0.6f);
+            if (!m_plainRoom || frame == 6)
+                Sprite_Draw(box, 0, x, y, 2.0f, 1.5f, 0.0f, 0x40C0FFu - static_cast<uint32_t>(frame) * 0x102030u,
+                            0.6f);
             if (frame != 4 || self->id != 100020)
                 return;
             if (use == kScreenInRoom || use == kSurfaceInRoom)
@@ -700,9 +707,14 @@ protected:
             }
         };
         for (frame = 0; frame < 8; ++frame) {
+            if (m_plainRoom) {
+                Runner.currentRoom->colour = frame < 3 ? 0x6080A0u : 0x20C040u;
+                Runner.currentRoom->showColour = frame != 5;
+            }
             Mainloop_Process();
             run.held.push_back(FrameStandIn.mode == FrameStandInMode::Held);
             run.stoodIn.push_back(FrameStandIn.surfaceId >= 0);
+            run.plain.push_back(FrameStandIn.mode == FrameStandInMode::Plain);
             run.images.push_back(ReadFrame().pixels);
             if (frame == 4 && use == kSurfaceBetweenFrames)
                 KeepSurface(&run);
@@ -760,6 +772,38 @@ TEST_F(FrameStandInTest, PostDrawGuiAndCursorSeeTheSameFramesWithTheFrameStandin
             }
         }
     }
+}
+
+// A room that only clears to its colour, under the GUI's text and the cursor: the
+// surface is held as that colour instead of being copied from the frame each frame, and
+// every frame and every read of it (between frames, in the room, at the end) is the
+// same as with the separate surface, also when the room draws at one frame, does not
+// clear at another or changes its colour.
+TEST_F(FrameStandInTest, AClearedRoomUnderTheGuiIsHeldAsItsColour)
+{
+    m_plainRoom = true;
+    for (After after : {kGuiAndCursor, kPostReads}) {
+        for (Use use : {kNone, kSurfaceBetweenFrames, kSurfaceInRoom}) {
+            const Run separate = Play(false, use, after);
+            const Run direct = Play(true, use, after);
+            ASSERT_EQ(direct.images.size(), separate.images.size()) << "after " << after << ", use " << use;
+            for (size_t i = 0; i < direct.images.size(); ++i)
+                EXPECT_TRUE(direct.images[i] == separate.images[i])
+                    << "after " << after << ", use " << use << ", image " << i;
+            for (size_t i = 0; i < direct.plain.size(); ++i) {
+                EXPECT_FALSE(separate.plain[i]);
+                // Not when the room drew or the post-draw read the frame, nor once the game
+                // has used the surface while it was held (after the post-draw's read at
+                // frame 4 the surface already has its own pixels: no use is seen).
+                const bool read = after == kPostReads && i % 3 == 1;
+                const bool used = (use == kSurfaceBetweenFrames && i > 4 && after != kPostReads) ||
+                                  (use == kSurfaceInRoom && i >= 4);
+                EXPECT_EQ(direct.plain[i], i != 5 && i != 6 && !read && !used)
+                    << "after " << after << ", use " << use << ", frame " << i;
+            }
+        }
+    }
+    m_plainRoom = false;
 }
 
 TEST_F(FrameStandInTest, LayeredSceneIsTheSameAndHeldByTheFrame)
