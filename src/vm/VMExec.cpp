@@ -31,6 +31,8 @@
 #include <cstring>
 
 bool VMDebuggerPresent = false;
+// Never written: the registers a run starts from.
+VMRegisters VMBlankRegisters{};
 uint32_t VMInstructionCounter = 0;
 
 namespace {
@@ -193,7 +195,8 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
         frame->pc += VM_OperandSize(VM_FirstType(word));
 }
 
-void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount, bool freeLocals)
+[[gnu::always_inline]] inline void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount,
+                                             bool freeLocals)
 {
     sp = UnwindLevels(frame, sp);
     VM_FreeWithArraysBelow(frame, nullptr);
@@ -340,6 +343,13 @@ inline bool DecodedFromTheStart(const CCode* unit, const VMBuffer* buffer)
 {
     return buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0;
 }
+
+// A run's bottom call record, and its registers before they are set.
+const VMCallRecord BottomRecord = [] {
+    VMCallRecord record{};
+    record.stackBaseDistance = -1;
+    return record;
+}();
 
 // Sixteen undefined argument slots, copied in one piece into a run given none.
 struct ArgumentSlots {
@@ -535,11 +545,11 @@ namespace {
             VM_Store(args + i * kValueSlot, undefined);
     }
     uint8_t* record = args - kCallRecordSize;
-    VMCallRecord bottom{};
-    bottom.stackBaseDistance = -1;
-    VM_Store(record, bottom);
+    std::memcpy(record, &BottomRecord, sizeof BottomRecord);
 
-    VMRegisters frame;
+    // Copied from a blank one: a string instruction's start-up would cost more than
+    // the stores.
+    VMRegisters frame(VMBlankRegisters);
     frame.stackBlock = block;
     frame.blockSize = kStackBlockSize;
     frame.self = self;

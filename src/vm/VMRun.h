@@ -157,5 +157,7 @@ void VM_LeaveLevelBudget();
 extern bool VMListing;
 // Whether a debugger server exists: then RunInterpreter runs with its checks.
 extern bool VMDebuggerPresent;
+// A run's registers before it sets them (never written).
+extern VMRegisters VMBlankRegisters;
 // Instructions counted between the debugger's services.
 extern uint32_t VMInstructionCounter;
