@@ -87,6 +87,14 @@ void RunUnit(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result
            unit->compiledEntry->event && !ProfilingNow;
 }
 
+// Bytecode outside a profiled frame: straight to the interpreter.
+[[gnu::always_inline]] inline bool RunsPlainBytecode(const CCode* unit)
+{
+    return (unit->kind == kCodeKindCompiled || unit->kind == kCodeKindCompiledAlt) && !unit->compiledEntry &&
+           unit->bytecode && unit->bytecode->size > 0 && InterfaceHooks.runBytecode &&
+           !(InterfaceHooks.profilerActive && InterfaceHooks.profilerActive());
+}
+
 // Everything but a plain compiled event: a profiled one, bytecode, a constant.
 [[gnu::noinline]] void RunOther(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
                                 ScriptValue* arguments)
@@ -147,6 +155,11 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* r
     if (RunsPlainEvent(unit)) [[likely]] {
         RunningGuard running(unit);
         unit->compiledEntry->event(self, other);
+        return true;
+    }
+    if (RunsPlainBytecode(unit)) {
+        RunningGuard running(unit);
+        InterfaceHooks.runBytecode(unit, self, other, result, arguments);
         return true;
     }
     RunOther(unit, self, other, result, arguments);

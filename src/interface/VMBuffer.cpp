@@ -9,6 +9,7 @@ VMBuffer::~VMBuffer()
     MEM_FREE(handlerList);
     MEM_FREE(indexMap);
     MEM_FREE(rawEnds);
+    MEM_FREE(nextOffsets);
     const bool inGameData = viewsGameData || (InterfaceHooks.isInGameData && InterfaceHooks.isInGameData(code));
     if (!inGameData)
         MEM_FREE(code);

@@ -20,10 +20,14 @@ public:
     void* handlerList = nullptr; // memory-manager blocks, owned
     void* indexMap = nullptr;
     void* rawEnds = nullptr;    // the stack check's ends without a value on top (count, offsets); owned
+    void* nextOffsets = nullptr; // by handler-list position: where the next instruction starts; owned
     bool viewsGameData = false; // code is a view into the game data, never freed here
     bool refused = false;       // the interpreter found it damaged: it never runs
     // Whether the code may reach its run's locals object (a call, a local or scope
     // variable, a breakpoint...): set with the handler list. A run whose code cannot
     // reach it makes none.
     bool needsLocals = true;
+    // Whether the code may reach its run's argument slots (anything that reaches the
+    // locals, or names an argument variable): set with the handler list.
+    bool needsArguments = true;
 };

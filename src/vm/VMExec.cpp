@@ -2,6 +2,7 @@
 // stack's growth, the native-stack budget and the stop of a failed run.
 #include "VMRun.h"
 
+#include "BuiltinVariables.h"
 #include "CCode.h"
 #include "CodeChunks.h"
 #include "Console.h"
@@ -27,8 +28,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 bool VMDebuggerPresent = false;
+// Never written: the registers a run starts from.
+VMRegisters VMBlankRegisters{};
 uint32_t VMInstructionCounter = 0;
 
 namespace {
@@ -157,11 +161,27 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
     return true;
 }
 
+struct Resumed {
+    uint8_t* sp;
+    bool going;
+};
+
+// The same for the fast loop, whose stack pointer stays in a register.
+[[gnu::noinline]] Resumed ResumeAfterEvent(VMRegisters* frame, uint8_t* sp)
+{
+    const bool going = ContinueAfterEvent(frame, sp);
+    return {sp, going};
+}
+
 // The common case stays in the loop: no exception, and more code in the level.
 inline bool Continue(VMRegisters* frame, uint8_t*& sp)
 {
-    if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
-        return true;
+    if (!JSException.pending) [[likely]] {
+        if (frame->pc < frame->codeSize) [[likely]]
+            return true;
+        if (frame->levels == 0)
+            return false;
+    }
     return ContinueAfterEvent(frame, sp);
 }
 
@@ -175,11 +195,13 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
         frame->pc += VM_OperandSize(VM_FirstType(word));
 }
 
-void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount, bool freeLocals)
+[[gnu::always_inline]] inline void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount,
+                                             bool freeLocals)
 {
     sp = UnwindLevels(frame, sp);
     VM_FreeWithArraysBelow(frame, nullptr);
-    ScriptArguments_Replace(frame->arguments, savedCount);
+    if (frame->argumentsPublished)
+        ScriptArguments_Replace(frame->arguments, savedCount);
     // A raw slot on top is no value: the caller gets undefined, never stray bytes.
     if (result && sp < frame->stackBase) {
         if (IsReleasingKind(result->kind))
@@ -236,10 +258,9 @@ void DebuggerChecks(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
 }
 
-template <bool Fast>
 void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 {
-    const int32_t savedCount = ScriptArguments_Current().count;
+    const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
     uint8_t* sp = frame->stackBase;
     VM_SetCurrentFrame(frame);
     bool running = frame->pc < frame->codeSize;
@@ -249,22 +270,110 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
         Fetch(frame, word, operand);
         if (sp - frame->stackBlock < kPushHeadroom)
             sp = GrowBlock(sp, frame);
-        if constexpr (Fast) {
-            // The one check per fetch: an armed breakpoint is not in the list.
-            const VMHandler listed = frame->handlers[frame->cursor++];
-            const VMHandler handler = VM_OpcodeByte(word) == 0xFF ? VM_SlotHandler(VM_SLOT_BREAK) : listed;
-            sp = handler(word, sp, operand, frame);
-        } else {
-            Debug_PollFromInterpreter();
-            if (Debug_ServerRunning())
-                DebuggerChecks(frame, word, operand);
-            ++frame->cursor;
-            sp = VM_SlotHandler(VM_SlotOf(word))(word, sp, operand, frame);
-            VM_SetCurrentFrame(frame);
-        }
+        Debug_PollFromInterpreter();
+        if (Debug_ServerRunning())
+            DebuggerChecks(frame, word, operand);
+        ++frame->cursor;
+        sp = VM_SlotHandler(VM_SlotOf(word))(word, sp, operand, frame);
+        VM_SetCurrentFrame(frame);
         running = Continue(frame, sp);
     }
-    FinishRun(frame, sp, result, savedCount, Fast || freeLocals);
+    FinishRun(frame, sp, result, savedCount, freeLocals);
+}
+
+// Without a debugger: each instruction through its pre-decoded handler, the stack
+// pointer held in a register; a level's end, an exception or a stop leave the
+// common path.
+[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result)
+{
+    const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
+    uint8_t* sp = frame->stackBase;
+    VM_SetCurrentFrame(frame);
+    if (frame->pc < frame->codeSize) {
+        for (;;) {
+            const int32_t pc = frame->pc;
+            const int32_t cursor = frame->cursor;
+            const uint8_t* at = frame->codeBytes + pc;
+            const uint32_t word = VM_Load<uint32_t>(at);
+            frame->currentOffset = pc;
+            frame->pc = frame->nextOffsets[cursor];
+            frame->cursor = cursor + 1;
+            if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]]
+                sp = GrowBlock(sp, frame);
+            VMHandler handler = frame->handlers[cursor];
+            // The one check per fetch: an armed breakpoint is not in the list.
+            if (VM_OpcodeByte(word) == 0xFF) [[unlikely]] {
+                handler = VM_SlotHandler(VM_SLOT_BREAK);
+                frame->pc = pc + VM_InstructionLength(word);
+            }
+            sp = handler(word, sp, at + 4, frame);
+            if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
+                continue;
+            if (!JSException.pending && frame->levels == 0)
+                break;
+            const Resumed resumed = ResumeAfterEvent(frame, sp);
+            sp = resumed.sp;
+            if (!resumed.going)
+                break;
+        }
+    }
+    FinishRun(frame, sp, result, savedCount, true);
+}
+
+// Beside the handler list: the offset after each instruction, so that the fast loop
+// does not decode an instruction's length. An armed breakpoint counts as the
+// instruction it saved.
+[[gnu::noinline]] void MakeNextOffsets(VMBuffer* buffer)
+{
+    int32_t count = 0;
+    for (int32_t at = 0; at < buffer->size; at += VM_InstructionLength(VM_CodeWord(buffer->code + at)))
+        ++count;
+    auto* next = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * static_cast<size_t>(count + 1)));
+    int32_t position = 0;
+    for (int32_t at = 0; at < buffer->size; ++position) {
+        at += VM_InstructionLength(VM_CodeWord(buffer->code + at));
+        next[position] = at;
+    }
+    next[count] = buffer->size;
+    buffer->nextOffsets = next;
+}
+
+// Checked and decoded before, starting at its first instruction.
+inline bool DecodedFromTheStart(const CCode* unit, const VMBuffer* buffer)
+{
+    return buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0;
+}
+
+// A run's bottom call record, and its registers before they are set.
+const VMCallRecord BottomRecord = [] {
+    VMCallRecord record{};
+    record.stackBaseDistance = -1;
+    return record;
+}();
+
+// Sixteen undefined argument slots, copied in one piece into a run given none.
+struct ArgumentSlots {
+    ScriptValue values[kMinArgumentSlots];
+};
+const ArgumentSlots UndefinedSlots = [] {
+    ArgumentSlots slots;
+    for (ScriptValue& value : slots.values)
+        SetUndefined(&value);
+    return slots;
+}();
+
+[[gnu::always_inline]] inline bool LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
+{
+    frame->buffer = buffer;
+    frame->codeBytes = buffer ? buffer->code : nullptr;
+    frame->codeSize = buffer ? buffer->size : 0;
+    frame->handlers = buffer ? static_cast<VMHandler*>(buffer->handlerList) : nullptr;
+    frame->indexMap = buffer ? static_cast<int32_t*>(buffer->indexMap) : nullptr;
+    if (frame->handlers && !buffer->nextOffsets) [[unlikely]]
+        MakeNextOffsets(buffer);
+    frame->nextOffsets = buffer ? static_cast<const int32_t*>(buffer->nextOffsets) : nullptr;
+    frame->code = nullptr; // the handler search must not read code by an unchecked offset
+    return frame->handlers != nullptr;
 }
 
 class NativeStackBudget {
@@ -305,21 +414,9 @@ void VM_Init()
     VMInstructionCounter = 0;
 }
 
-void VM_Jump(VMRegisters* frame, int32_t pc)
-{
-    frame->pc = pc;
-    frame->cursor = frame->indexMap && pc >= 0 && pc <= frame->codeSize ? frame->indexMap[pc / 4] : 0;
-}
-
 bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
 {
-    frame->buffer = buffer;
-    frame->codeBytes = buffer ? buffer->code : nullptr;
-    frame->codeSize = buffer ? buffer->size : 0;
-    frame->handlers = buffer ? static_cast<VMHandler*>(buffer->handlerList) : nullptr;
-    frame->indexMap = buffer ? static_cast<int32_t*>(buffer->indexMap) : nullptr;
-    frame->code = nullptr; // the handler search must not read code by an unchecked offset
-    return frame->handlers != nullptr;
+    return LoadBuffer(frame, buffer);
 }
 
 void VM_StackOverflow(const char* codeName)
@@ -347,6 +444,29 @@ void VM_LeaveLevelBudget()
     t_spent -= kLevelCost;
 }
 
+bool VM_CodeNamesArguments(const uint8_t* code, int32_t size)
+{
+    for (int32_t at = 0; at + 4 <= size;) {
+        const uint32_t word = VM_CodeWord(code + at);
+        const int32_t length = VM_InstructionLength(word);
+        const int32_t slot = VM_SlotOf(word);
+        const bool variable = slot == VM_SLOT_PUSHGLOBAL || slot == VM_SLOT_PUSHBUILTIN ||
+                              ((slot == VM_SLOT_PUSH || slot == VM_SLOT_POP) && VM_FirstType(word) == VM_T_VAR);
+        if (variable && (word & kVMOperandBit) && at + 8 <= size) {
+            const auto id = static_cast<int32_t>(VM_Load<uint32_t>(code + at + 4) & 0x0FFFFFFFu);
+            if (id < kBuiltinVariableIdLimit) {
+                if (id >= BuiltinVariable_Count())
+                    return true;
+                const char* name = BuiltinVariableName(id);
+                if (std::strncmp(name, "argument", 8) == 0 && std::strcmp(name, "argument_relative") != 0)
+                    return true;
+            }
+        }
+        at += length;
+    }
+    return false;
+}
+
 int32_t VM_UnitStartOffset(CCode* unit)
 {
     return unit ? unit->startOffset : 0;
@@ -355,8 +475,7 @@ int32_t VM_UnitStartOffset(CCode* unit)
 bool VM_UnitRunnable(CCode* unit, const char* name)
 {
     VMBuffer* buffer = unit ? unit->bytecode : nullptr;
-    // Checked and decoded before, starting at its first instruction.
-    if (buffer && buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0)
+    if (buffer && DecodedFromTheStart(unit, buffer))
         return true;
     if (!buffer || buffer->size <= 0 || !VMBuffer_BuildHandlerList(buffer, name, unit->startOffset))
         return false;
@@ -375,17 +494,21 @@ bool VM_UnitRunnable(CCode* unit, const char* name)
     return false;
 }
 
-void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, QZObjectBase* locals,
-                int32_t count, ScriptValue* arguments, intptr_t, ScriptValue* argumentsObject)
+namespace {
+
+[[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
+                                           QZObjectBase* locals, int32_t count, ScriptValue* arguments,
+                                           ScriptValue* argumentsObject)
 {
     if (!unit || !unit->bytecode)
         return;
+    VMBuffer* const buffer = unit->bytecode;
     const char* name = unit->name ? unit->name : "<unknown>";
-    if (ScriptCallTrace)
+    if (ScriptCallTrace) [[unlikely]]
         DebugConsole->Output("script = %s\n", name);
-    if (VMListing)
-        VM_DisassembleCode(name, unit->bytecode, DebugConsole);
-    if (!VM_UnitRunnable(unit, name))
+    if (VMListing) [[unlikely]]
+        VM_DisassembleCode(name, buffer, DebugConsole);
+    if (!DecodedFromTheStart(unit, buffer) && !VM_UnitRunnable(unit, name))
         return;
     NativeStackBudget budget(kRunCost);
     if (budget.Exceeded())
@@ -393,34 +516,47 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     count = std::clamp(count, 0, (kStackBlockSize / 2) / kValueSlot);
     if (!arguments)
         count = 0;
+    const bool debugging = VMDebuggerPresent || Debug_ServerRunning();
+    const bool argumentsKept =
+        argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT && GC_IsEnabled();
+    // A run given nothing whose code cannot reach its argument slots (and no debugger
+    // that could look at them) leaves them unpublished: they stay undefined to the end.
+    const bool published = count > 0 || locals || debugging || argumentsKept || buffer->needsArguments;
 
     auto* block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
     const int32_t slots = std::max(count, kMinArgumentSlots);
     uint8_t* end = block + kStackBlockSize;
     uint8_t* args = end - kValueSlot - slots * kValueSlot;
-    // The run's arguments are its own copies: an argument variable written by the
-    // script must not release the caller's value.
-    for (int32_t i = 0; i < count; ++i) {
-        ScriptValue value;
-        CopyValue(&value, &arguments[i]);
-        VM_Store(args + i * kValueSlot, value);
+    if (!published) {
+        // Nothing reads or writes them: they are left as the block holds them.
+    } else if (count == 0) {
+        std::memcpy(args, UndefinedSlots.values, sizeof UndefinedSlots.values);
+    } else {
+        // The run's arguments are its own copies: an argument variable written by the
+        // script must not release the caller's value.
+        for (int32_t i = 0; i < count; ++i) {
+            ScriptValue value;
+            CopyValue(&value, &arguments[i]);
+            VM_Store(args + i * kValueSlot, value);
+        }
+        ScriptValue undefined;
+        SetUndefined(&undefined);
+        for (int32_t i = count; i < slots; ++i)
+            VM_Store(args + i * kValueSlot, undefined);
     }
-    ScriptValue undefined;
-    SetUndefined(&undefined);
-    for (int32_t i = count; i < slots; ++i)
-        VM_Store(args + i * kValueSlot, undefined);
-    const VM_ArgumentState saved = ScriptArguments_Current();
     uint8_t* record = args - kCallRecordSize;
-    std::memset(record, 0, static_cast<size_t>(kCallRecordSize));
-    VM_Store<intptr_t>(record + offsetof(VMCallRecord, stackBaseDistance), -1);
+    std::memcpy(record, &BottomRecord, sizeof BottomRecord);
 
-    VMRegisters frame;
+    // Copied from a blank one: a string instruction's start-up would cost more than
+    // the stores.
+    VMRegisters frame(VMBlankRegisters);
     frame.stackBlock = block;
     frame.blockSize = kStackBlockSize;
     frame.self = self;
     frame.other = other;
     frame.arguments = reinterpret_cast<ScriptValue*>(args);
     frame.argumentCount = count;
+    frame.argumentsPublished = published;
     frame.stackBase = record;
     frame.codeName = name;
     frame.lineTable = unit->lineTable;
@@ -428,9 +564,13 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     frame.unitFlags = unit->flags;
     frame.unitIndex = unit->index;
     frame.frame = &frame.bottomCallFrame;
-    VM_LoadBuffer(&frame, unit->bytecode);
+    LoadBuffer(&frame, buffer);
     VM_Jump(&frame, unit->startOffset);
-    ScriptArguments_Replace(frame.arguments, count);
+    VM_ArgumentState saved{};
+    if (published) {
+        saved = ScriptArguments_Current();
+        ScriptArguments_Replace(frame.arguments, count);
+    }
 
     VMRegisters* outer = g_current;
     frame.previous = outer;
@@ -438,14 +578,12 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
         outer->callee = &frame;
     VM_SetCurrentFrame(&frame);
 
-    const bool debugging = VMDebuggerPresent || Debug_ServerRunning();
-    const bool argumentsKept = GC_IsEnabled() && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT;
     if (locals) {
         frame.locals = locals;
         frame.localsGiven = true;
     } else {
         // Code that cannot reach its locals (and no debugger that could look) runs without.
-        if (unit->bytecode->needsLocals || debugging || argumentsKept)
+        if (buffer->needsLocals || debugging || argumentsKept)
             frame.locals = CreateLocalsObject(VariableCounts.local);
         frame.localsGiven = false;
     }
@@ -461,13 +599,15 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     if (debugging)
         RunInterpreter(&frame, result, false);
     else
-        RunInterpreterFast(&frame, result);
+        RunLoopFast(&frame, result);
 
     if (outer)
         outer->callee = nullptr;
     VM_SetCurrentFrame(outer);
-    ReleaseSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
-    ScriptArguments_Replace(saved.values, saved.count);
+    if (published) {
+        ReleaseSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
+        ScriptArguments_Replace(saved.values, saved.count);
+    }
     GiveBackBlock(frame.stackBlock);
     ScratchText_Reset();
     if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
@@ -478,14 +618,33 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
     }
 }
 
+} // namespace
+
+void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, QZObjectBase* locals,
+                int32_t count, ScriptValue* arguments, intptr_t, ScriptValue* argumentsObject)
+{
+    Execute(unit, self, other, result, locals, count, arguments, argumentsObject);
+}
+
+void VM_RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)
+{
+    // The code that runs scripts makes their arguments current before it calls.
+    int32_t count = 0;
+    if (arguments) {
+        const VM_ArgumentState current = ScriptArguments_Current();
+        count = arguments == current.values ? current.count : 0;
+    }
+    Execute(unit, self, other, result, nullptr, count, arguments, nullptr);
+}
+
 void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 {
-    RunLoop<false>(frame, result, freeLocals);
+    RunLoop(frame, result, freeLocals);
 }
 
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
 {
-    RunLoop<true>(frame, result, true);
+    RunLoopFast(frame, result);
 }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame)

@@ -14,14 +14,6 @@
 
 namespace {
 
-void RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)
-{
-    // The code that runs scripts makes their arguments current before it calls.
-    const VM_ArgumentState current = ScriptArguments_Current();
-    const int32_t count = arguments && arguments == current.values ? current.count : 0;
-    VM_Execute(unit, self, other, result, nullptr, count, arguments, 0, nullptr);
-}
-
 const char* RunningCodeName()
 {
     const VMRegisters* frame = VM_CurrentFrame();
@@ -80,7 +72,7 @@ void StopRun(VMFrame* state)
 
 void VM_Install()
 {
-    InterfaceHooks.runBytecode = &RunBytecode;
+    InterfaceHooks.runBytecode = &VM_RunBytecode;
     InterfaceHooks.runningCodeName = &RunningCodeName;
     InterfaceHooks.currentScope = &CurrentScope;
     ScriptVMHooks.execute = &ExecuteForScript;

@@ -362,6 +362,7 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
         at += length;
     }
     buffer->needsLocals = reachesLocals;
+    buffer->needsArguments = reachesLocals || VM_CodeNamesArguments(buffer->code, size);
     buffer->handlerList = list;
     buffer->indexMap = map;
     if (!rawEnds.empty()) {

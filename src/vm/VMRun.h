@@ -54,10 +54,12 @@ struct VMRegisters : VMFrame {
     int32_t currentOffset = 0;
     VMHandler* handlers = nullptr;
     int32_t* indexMap = nullptr;
+    const int32_t* nextOffsets = nullptr; // the pc after the instruction at each handler position
     int32_t levels = 0;                // call records above the bottom one
     int32_t unitFlags = 0;             // the running unit's code flags
     int32_t unitIndex = -1;            // its code index (the profiler's key)
     bool stopped = false;              // a raised error or an exception ended the run
+    bool argumentsPublished = true;    // the bottom level's slots are the current arguments
     VMCallFrame bottomCallFrame{};     // try handlers of the level the run started at
 };
 
@@ -118,13 +120,20 @@ void VM_Init();
 // Runs a unit to its end; the value left on top becomes *result when asked for.
 void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, QZObjectBase* locals,
                 int32_t count, ScriptValue* arguments, intptr_t ignored, ScriptValue* argumentsObject);
+// The code table's entry: a unit run for an event or a script, given the current
+// arguments or none.
+void VM_RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments);
 void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals);
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result);
 // A stack pointer with at least kStackCallRoom bytes below it.
 uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame);
 
 // Sets the program counter and the handler cursor.
-void VM_Jump(VMRegisters* frame, int32_t pc);
+inline void VM_Jump(VMRegisters* frame, int32_t pc)
+{
+    frame->pc = pc;
+    frame->cursor = frame->indexMap && pc >= 0 && pc <= frame->codeSize ? frame->indexMap[pc / 4] : 0;
+}
 // Loads a buffer's code, handler list and index map into the frame.
 bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer);
 
@@ -134,6 +143,9 @@ int32_t VM_StackChunkCount();
 
 // Makes sure bytes more can be pushed below sp (growing the block).
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
+// Whether code names an argument variable (argument, argumentN, argument_count) in
+// a variable reference; a name not yet known counts as one.
+bool VM_CodeNamesArguments(const uint8_t* code, int32_t size);
 // Whether a unit's bytecode may run (checked, pre-decoded, starting on an instruction).
 bool VM_UnitRunnable(CCode* unit, const char* name);
 // The stack-overflow exit; the budget of script levels.
@@ -145,5 +157,7 @@ void VM_LeaveLevelBudget();
 extern bool VMListing;
 // Whether a debugger server exists: then RunInterpreter runs with its checks.
 extern bool VMDebuggerPresent;
+// A run's registers before it sets them (never written).
+extern VMRegisters VMBlankRegisters;
 // Instructions counted between the debugger's services.
 extern uint32_t VMInstructionCounter;

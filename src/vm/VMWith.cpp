@@ -335,6 +335,8 @@ VM_HANDLER(DoPopEnv)
 
 void VM_FreeWithArraysBelow(VMRegisters* frame, const uint8_t* at)
 {
+    if (g_arrays.empty())
+        return;
     const intptr_t limit = DistanceFromEnd(frame, at);
     for (size_t i = g_arrays.size(); i-- > 0;) {
         const WithArray entry = g_arrays[i];

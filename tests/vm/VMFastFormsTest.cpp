@@ -6,6 +6,7 @@
 
 #include "interface/InstanceScene.h"
 
+#include "ArgumentVariables.h"
 #include "BuiltinVariables.h"
 #include "CodeFunction.h"
 #include "CodeVariable.h"
@@ -17,6 +18,7 @@
 #include "RefArray.h"
 #include "RefString.h"
 #include "RuntimeError.h"
+#include "ScriptArguments.h"
 #include "VMHandlers.h"
 #include "VMInstall.h"
 #include "VMInstructions.h"
@@ -452,6 +454,112 @@ TEST_F(VMFastFormsTest, BuiltinSelfVariablesGoThroughTheirAccessorsInBothForms)
                   .shown,
               std::vector<std::string>{"30,10"});
     EXPECT_TRUE(RunBoth(Join({PushD(9), {Conv(kD, kV)}, PopSelf(readOnly), Show(0)}), self, "read-only").error);
+}
+
+
+// A run given no arguments leaves its slots unpublished only when its code cannot
+// reach them: every way code names an argument variable still reads and writes the
+// run's own slots, never the caller's, in both loops.
+TEST_F(VMFastFormsTest, ARunGivenNoArgumentsKeepsItsOwnSlotsForEveryFormThatNamesThem)
+{
+    BuiltinVariable_InitTable();
+    AddBuiltinVariable("x", InstanceVariable_GetX, InstanceVariable_SetX);
+    BuiltinVariable_MarkFirstGlobal();
+    ArgumentVariables_RegisterArguments();
+    const auto id = [](const char* name) {
+        const int32_t found = FindBuiltinVariable(name);
+        EXPECT_GE(found, 0) << name;
+        return static_cast<uint32_t>(found);
+    };
+    const uint32_t argument0 = kNoIndex | kTargetInWord | id("argument0");
+    const uint32_t argument1 = kNoIndex | kTargetInWord | id("argument1");
+    const uint32_t argumentCount = kNoIndex | kTargetInWord | id("argument_count");
+    const uint32_t argumentIndexed = kTargetInWord | id("argument");
+    CInstance* self = InRoom(kObject);
+
+    // The caller's arguments, published around every run below.
+    ScriptValue outer[kMinArgumentSlots];
+    for (ScriptValue& value : outer)
+        SetUndefined(&value);
+    SetReal(&outer[0], 7);
+    SetReal(&outer[1], 8);
+    ScriptArgumentScope scope(outer, 2);
+
+    // No call in any of these: what they answer is the value left on top.
+    auto run = [self](const Words& words, int32_t count, ScriptValue* arguments, bool fast) {
+        Unit unit = MakeUnit(words);
+        ScriptValue result;
+        SetUnset(&result);
+        ErrorState.errorRaised = false;
+        VMDebuggerPresent = !fast;
+        VM_Execute(unit.get(), self, self, &result, nullptr, count, arguments, 0, nullptr);
+        VMDebuggerPresent = false;
+        std::string text = Text(result) + (ErrorState.errorRaised ? " (error)" : "");
+        if (IsReleasingKind(result.kind))
+            FreeValuePayload(&result);
+        return text;
+    };
+    struct Case {
+        const char* what;
+        Words words;
+        const char* given; // with the run's own two arguments, 1 and 2
+        const char* none;  // given none
+    };
+    const Case cases[] = {
+        {"argument0 of self", PushSelf(argument0), "1", "undefined"},
+        {"argument1 of other", {0xC005FFFEu, argument1}, "2", "undefined"},
+        {"argument_count of self", PushSelf(argumentCount), "2", "0"},
+        {"argument_count by push.b", {0xC3050000u, argumentCount}, "2", "0"},
+        {"argument[1]", Join({{PushI(1)}, PushSelf(argumentIndexed)}), "2", "undefined"},
+        {"argument0 written, then read",
+         Join({PushD(5), {Conv(kD, kV)}, PopSelf(argument0), PushSelf(argument0)}), "5", "undefined"},
+    };
+    for (const Case& c : cases) {
+        for (const bool fast : {true, false}) {
+            ScriptValue given[2];
+            SetReal(&given[0], 1);
+            SetReal(&given[1], 2);
+            EXPECT_EQ(run(c.words, 2, given, fast), c.given) << c.what << (fast ? ", fast" : ", stepping");
+            EXPECT_EQ(run(c.words, 0, nullptr, fast), c.none) << c.what << (fast ? ", fast" : ", stepping");
+            // The caller's arguments are current again, untouched.
+            EXPECT_EQ(ScriptArguments_Current().values, outer) << c.what;
+            EXPECT_EQ(ScriptArguments_Current().count, 2) << c.what;
+            EXPECT_EQ(Text(outer[0]) + "," + Text(outer[1]), "7,8") << c.what;
+        }
+        Unit unit = MakeUnit(c.words);
+        ASSERT_TRUE(VM_UnitRunnable(unit.get(), c.what));
+        EXPECT_TRUE(unit->bytecode->needsArguments) << c.what;
+    }
+
+    // Code that names no argument variable and calls nothing runs without publishing
+    // its slots; a call, or another variable of the argument group, still publishes.
+    struct Shape {
+        const char* what;
+        Words words;
+        bool needsArguments;
+    };
+    const Shape shapes[] = {
+        {"move x", Join({PushSelf(kNoIndex | kTargetInWord | 0), PushD(1), {Conv(kD, kV), Op(kAdd, kV, kV)},
+                         PopSelf(kNoIndex | kTargetInWord | 0)}),
+         false},
+        {"an instance variable", Join({PushD(3), {Conv(kD, kV)}, PopSelf(Ref(kHp))}), false},
+        {"a call", Show(0), true},
+        {"argument_relative", PushSelf(kNoIndex | kTargetInWord | id("argument_relative")), false},
+        {"argument15", PushSelf(kNoIndex | kTargetInWord | id("argument15")), true},
+        {"a built-in not yet known", PushSelf(kNoIndex | kTargetInWord | 499), true},
+    };
+    for (const Shape& shape : shapes) {
+        Unit unit = MakeUnit(shape.words);
+        ASSERT_TRUE(VM_UnitRunnable(unit.get(), shape.what));
+        EXPECT_EQ(unit->bytecode->needsArguments, shape.needsArguments) << shape.what;
+    }
+    self->x = 2;
+    for (const bool fast : {true, false}) {
+        run(shapes[0].words, 0, nullptr, fast);
+        EXPECT_EQ(ScriptArguments_Current().values, outer);
+        EXPECT_EQ(ScriptArguments_Current().count, 2);
+    }
+    EXPECT_EQ(self->x, 4.0f);
 }
 
 } // namespace fastforms
