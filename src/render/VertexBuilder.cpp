@@ -256,6 +256,11 @@ bool WholePixel(double a)
     return std::fabs(a - std::nearbyint(a)) <= 1.0 / 1024;
 }
 
+bool Zero(double a)
+{
+    return std::fabs(a) <= 1.0 / 1024;
+}
+
 // The runs in which the device fills each quad of a textured batch as one rectangle,
 // or false to draw the batch as before. The device's rectangles give the triangles'
 // pixels only for screen-aligned quads on whole pixels, one texel a pixel, of one
@@ -297,10 +302,10 @@ bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit)
             const int j = (i + 1) % 4;
             const double dx = x[j] - x[i], dy = y[j] - y[i];
             const double du = (corner[j]->u - corner[i]->u) * texelsX, dv = (corner[j]->v - corner[i]->v) * texelsY;
-            const bool alongX = WholePixel(dy) && std::nearbyint(dy) == 0 && WholePixel(dv) && std::nearbyint(dv) == 0 &&
-                                std::fabs(std::fabs(dx) - std::fabs(du)) <= 1.0 / 1024;
-            const bool alongY = WholePixel(dx) && std::nearbyint(dx) == 0 && WholePixel(du) && std::nearbyint(du) == 0 &&
-                                std::fabs(std::fabs(dy) - std::fabs(dv)) <= 1.0 / 1024;
+            const bool alongX =
+                Zero(dy) && Zero(dv) && std::fabs(std::fabs(dx) - std::fabs(du)) <= 1.0 / 1024;
+            const bool alongY =
+                Zero(dx) && Zero(du) && std::fabs(std::fabs(dy) - std::fabs(dv)) <= 1.0 / 1024;
             if (alongX == alongY)
                 return false;
             inside = inside && x[i] >= 0 && x[i] <= port.width && y[i] >= 0 && y[i] <= port.height;
