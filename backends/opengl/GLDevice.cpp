@@ -220,6 +220,7 @@ GPUResult GLDevice::CreateDevice(GPUDeviceInfo* info)
     found.driver = IsSoftwareRenderer(found.renderer) ? GPUDriverType::Software : GPUDriverType::Hardware;
     if (found.driver == GPUDriverType::Software)
         KeepFramesHeap();
+    m_softwareRasterizer = std::strstr(found.renderer, "llvmpipe") != nullptr;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &found.maxTextureSize);
     found.colourSampleMask = SampleMask(GL_RGBA8);
     found.depthSampleMask = SampleMask(GL_DEPTH24_STENCIL8);
@@ -302,6 +303,15 @@ void GLDevice::DestroyBackFramebuffer()
     if (m_backDepth)
         glDeleteRenderbuffers(1, &m_backDepth);
     m_backFbo = m_backColour = m_backDepth = 0;
+}
+
+// llvmpipe fills two triangles as one rectangle only in a blue-first colour target, and
+// only where its draw module hands them over in a piece of whole quads: it cuts an
+// indexed draw into pieces of 1,023 indices and takes rectangles from pieces of at most
+// 1,020 (170 quads).
+int32_t GLDevice::RectangleQuadsPerDraw() const
+{
+    return m_context && m_softwareRasterizer && m_targetsBgra ? 170 : 0;
 }
 
 GPUResult GLDevice::CreateSwapChain(int32_t width, int32_t height, bool fullScreen)

@@ -37,6 +37,7 @@ public:
     void ReleaseDevice() override;
     bool HasDevice() const override { return m_context != nullptr; }
     bool HasDisplay() const override { return !m_windowless; }
+    int32_t RectangleQuadsPerDraw() const override;
 
     GPUResult CreateSwapChain(int32_t width, int32_t height, bool fullScreen) override;
     GPUResult ResizeBuffers(int32_t width, int32_t height) override;
@@ -127,6 +128,9 @@ public:
     bool Windowless() const { return m_windowless; }
     // True when render targets keep their pixels blue first, as the window does.
     bool TargetsBgra() const { return m_targetsBgra; }
+    // Targets made from now on in that order or not: a windowless test draws as into a
+    // blue-first window's targets.
+    void UseBgraTargets(bool on) { m_targetsBgra = on; }
     // True while the bound target is the window's own framebuffer (y is not flipped).
     bool TargetIsWindow() const { return m_targetIsWindow; }
 
@@ -174,6 +178,7 @@ private:
     // Render targets keep their pixels in the window's byte order (blue first on a
     // little-endian X server), so that the copy of a frame to the window is a plain copy.
     bool m_targetsBgra = false;
+    bool m_softwareRasterizer = false; // llvmpipe
     GPUTextureObject* m_targets[5] = {};
     bool m_depthStencilTest = false; // the depth or the stencil test is on
     // The frame's copy into the window, same size: drawn with a program of ours, since

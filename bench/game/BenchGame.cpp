@@ -171,6 +171,7 @@ struct Switch {
 const Switch Switches[] = {
     {"quads", [](bool on) { VertexBuilder_SetQuadIndexing(on); }},
     {"white", [](bool on) { VertexBuilder_SetWhiteProgram(on); }},
+    {"rects", [](bool on) { VertexBuilder_SetRectangleRuns(on); }},
     {"direct", [](bool on) { FrameStandIn.enabled = on; }},
 };
 

@@ -183,6 +183,9 @@ public:
     virtual bool HasDevice() const = 0;
     // False when nothing is shown anywhere (no display, or a windowless context).
     virtual bool HasDisplay() const = 0;
+    // How many quads one indexed draw may hold for the device to fill each quad that lies
+    // inside the viewport as one screen-aligned rectangle; 0 when it never does.
+    virtual int32_t RectangleQuadsPerDraw() const { return 0; }
 
     // Swap chain of the main window. The window is created hidden by the first
     // CreateSwapChain (until the shell owns it) and shown by ShowWindow.

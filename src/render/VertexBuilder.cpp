@@ -11,12 +11,16 @@
 #include "GraphicsDisplay.h"
 #include "StateManager.h"
 #include "SurfaceShadow.h"
+#include "TransformState.h"
 #include "VertexFormat.h"
+#include "ViewportClear.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 uint32_t GR_DrawCount = 0;
 
@@ -240,6 +244,83 @@ GPUBufferObject* QuadIndices(GPUDevice* gpu, QuadShape shape)
     return buffer;
 }
 
+// A run of quads drawn with one indexed draw.
+struct QuadRun {
+    int32_t first = 0, count = 0;
+};
+std::vector<QuadRun> g_quadRuns;
+bool g_rectangleRuns = true;
+
+bool WholePixel(double a)
+{
+    return std::fabs(a - std::nearbyint(a)) <= 1.0 / 1024;
+}
+
+bool Zero(double a)
+{
+    return std::fabs(a) <= 1.0 / 1024;
+}
+
+// The runs in which the device fills each quad of a textured batch as one rectangle,
+// or false to draw the batch as before. The device's rectangles give the triangles'
+// pixels only for screen-aligned quads on whole pixels, one texel a pixel, of one
+// colour, through a built-in program: a batch of any other quad keeps its long draws.
+// Runs hold at most limit quads; a quad that crosses the viewport's edge is a run of
+// its own (a piece of a draw with one is clipped as triangles).
+bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit)
+{
+    g_quadRuns.clear();
+    if (!g_rectangleRuns || limit <= 0 || b.format != kVertexFormatTextured || !b.texture || b.texture->width <= 0 ||
+        b.texture->height <= 0 || (g_shaderHooks.current && g_shaderHooks.current()))
+        return false;
+    const GRViewport& port = GR_D3D_GetViewport();
+    if (port.width <= 0 || port.height <= 0)
+        return false;
+    const float* m = GR_Matrices()[kMatrixWorldViewProjection].m;
+    const double halfWidth = port.width * 0.5, halfHeight = port.height * 0.5;
+    const double texelsX = b.texture->width, texelsY = b.texture->height;
+    const auto* v = reinterpret_cast<const VertexTextured*>(b.staging.get());
+    for (int32_t q = 0; q < quads; ++q, v += 6) {
+        // The four corners: a b c and d (the fifth vertex in both shapes).
+        const VertexTextured* corner[4] = {&v[0], &v[1], &v[2], &v[4]};
+        double x[4], y[4];
+        for (int i = 0; i < 4; ++i) {
+            const double cx = corner[i]->x, cy = corner[i]->y, cz = corner[i]->z;
+            const double w = cx * m[3] + cy * m[7] + cz * m[11] + m[15];
+            if (w != 1.0 || corner[i]->colour != corner[0]->colour)
+                return false;
+            x[i] = (cx * m[0] + cy * m[4] + cz * m[8] + m[12] + 1.0) * halfWidth;
+            y[i] = (cx * m[1] + cy * m[5] + cz * m[9] + m[13] + 1.0) * halfHeight;
+            if (!WholePixel(x[i]) || !WholePixel(y[i]) || !WholePixel(corner[i]->u * texelsX) ||
+                !WholePixel(corner[i]->v * texelsY))
+                return false;
+        }
+        // Screen-aligned, one texel a pixel: along each edge either x or y stays, and the
+        // texture coordinate of that axis moves by as many texels as the edge has pixels.
+        bool inside = true;
+        for (int i = 0; i < 4; ++i) {
+            const int j = (i + 1) % 4;
+            const double dx = x[j] - x[i], dy = y[j] - y[i];
+            const double du = (corner[j]->u - corner[i]->u) * texelsX, dv = (corner[j]->v - corner[i]->v) * texelsY;
+            const bool alongX =
+                Zero(dy) && Zero(dv) && std::fabs(std::fabs(dx) - std::fabs(du)) <= 1.0 / 1024;
+            const bool alongY =
+                Zero(dx) && Zero(du) && std::fabs(std::fabs(dy) - std::fabs(dv)) <= 1.0 / 1024;
+            if (alongX == alongY)
+                return false;
+            inside = inside && x[i] >= 0 && x[i] <= port.width && y[i] >= 0 && y[i] <= port.height;
+        }
+        if (!inside || g_quadRuns.empty() || g_quadRuns.back().count >= limit || g_quadRuns.back().count < 0)
+            g_quadRuns.push_back({q, inside ? 1 : -1});
+        else
+            ++g_quadRuns.back().count;
+    }
+    // A crossing quad was marked by a negative count so that no run grows from it.
+    for (QuadRun& run : g_quadRuns)
+        run.count = std::abs(run.count);
+    return true;
+}
+
 void EmptyBatch()
 {
     g_batch.primitive = -1;
@@ -307,12 +388,25 @@ void DrawPending()
     const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
     if (g_bindTexture && stage >= 0)
         g_bindTexture(stage, b.texture);
+    const int32_t rectangleQuads = gpu->RectangleQuadsPerDraw();
+    const bool runs = indices && RectangleRuns(b, quads, rectangleQuads);
+    // On targets the device fills rectangles in (llvmpipe's blue-first ones) the program
+    // without the colour blends quads off whole pixels a little differently from the
+    // plain one: there it draws only batches in rectangle runs.
     const bool white = g_whiteProgram && b.format == kVertexFormatTextured && n >= kWhiteProgramVertices &&
-                       AllOpaqueWhite(b.staging.get(), b.count);
+                       (runs || rectangleQuads == 0) && AllOpaqueWhite(b.staging.get(), b.count);
     g_drawingStaged = true;
     g_stagedDraws = 0;
     g_stagedBuiltin = true;
-    if (indices) {
+    if (runs) {
+        for (const QuadRun& run : g_quadRuns) {
+            VertexBuilder_DrawPrimitives(drawType, run.count * 6,
+                                         record->bytesUsed + static_cast<uint32_t>(run.first) * 4 * b.stride, b.format,
+                                         record->buffer, indices, white);
+            ++GR_DrawCount;
+        }
+        record->bytesUsed += static_cast<uint32_t>(quads) * 4 * b.stride;
+    } else if (indices) {
         for (int32_t first = 0; first < quads; first += kQuadsPerIndexedDraw) {
             const int32_t part = std::min(quads - first, kQuadsPerIndexedDraw);
             VertexBuilder_DrawPrimitives(drawType, part * 6, record->bytesUsed + static_cast<uint32_t>(first) * 4 * b.stride,
@@ -628,6 +722,12 @@ void VertexBuilder_ForgetTexture(GPUTexture* texture)
 GPUTexture* VertexBuilder_CurrentTexture()
 {
     return g_batch.texture;
+}
+
+void VertexBuilder_SetRectangleRuns(bool on)
+{
+    VertexBuilder_Flush();
+    g_rectangleRuns = on;
 }
 
 void VertexBuilder_SetQuadIndexing(bool on)

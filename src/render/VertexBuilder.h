@@ -111,6 +111,9 @@ bool VertexBuilder_QuadIndexing();
 // opaque white draw with a program that leaves the colour out; off, with the plain
 // textured one (the same pixels).
 void VertexBuilder_SetWhiteProgram(bool on);
+// Indexed batches of whole-pixel, one-texel-a-pixel quads go in draws of as many quads
+// as the device fills as rectangles; off, in the longest draws (the same pixels).
+void VertexBuilder_SetRectangleRuns(bool on);
 
 // A texture that is flushed or destroyed while it is the batch's texture stops being it.
 void VertexBuilder_ForgetTexture(GPUTexture* texture);

@@ -549,4 +549,105 @@ TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepThe
     }
 }
 
+// Batches of quads on whole pixels at one texel a pixel go in runs that llvmpipe fills
+// as rectangles (blue-first targets, as a window's on X; at most 170 quads a draw, a
+// quad across the viewport's edge alone): the same pixels as the long draws of the
+// plain program, which it fills as triangles. Any other quad keeps the long draws.
+TEST_F(VertexBatchTest, WholePixelQuadsGoInRectangleRunsWithThePixelsOfTheLongDraws)
+{
+    EXPECT_EQ(device.RectangleQuadsPerDraw(), 0); // windowless targets are red first
+    device.UseBgraTargets(true);
+    ASSERT_EQ(device.RectangleQuadsPerDraw(), 170);
+    uint32_t texels[64];
+    for (uint32_t i = 0; i < 64; ++i)
+        texels[i] = (i % 5 == 0 ? 0xFFu : i * 4u + 3u) << 24 | (i * 37u % 256u) << 16 | (255u - i * 3u) << 8 |
+                    (i * 91u % 256u);
+    GPUTexture* texture = AsBatchTexture(Texture(8, 8, texels));
+    constexpr int32_t kSide = 96, kQuads = 600;
+    struct Case {
+        const char* name;
+        float offset = 0;         // added to every position
+        float size = 8;           // pixels a side, for 8 texels
+        bool mirrored = false;    // u from 1 to 0
+        bool linear = false;      // linear filtering
+        bool blend = true;        // blending
+        uint32_t tint = kWhite;   // every corner's colour
+        bool oddCorner = false;   // every other quad's last corner of another colour
+        float viewX = 0;          // the view's left edge
+        bool runs = true;         // drawn in rectangle runs
+    };
+    const Case cases[] = {
+        {"whole pixels, blended"},
+        {"whole pixels, linear filtering, not blended", 0, 8, false, true, false},
+        {"whole pixels, mirrored", 0, 8, true},
+        {"tinted, half transparent", 0, 8, false, false, true, 0x80C0A0FFu},
+        {"a view scrolled by whole pixels", 0, 8, false, false, true, kWhite, false, 3.0f},
+        {"half a pixel off", 0.5f, 8, false, false, true, kWhite, false, 0, false},
+        {"a 64th of a pixel off", 1.0f / 64, 8, false, false, true, kWhite, false, 0, false},
+        {"two texels a pixel", 0, 4, false, false, true, kWhite, false, 0, false},
+        {"scaled up, linear", 0, 12, false, true, true, kWhite, false, 0, false},
+        {"a corner of another colour", 0, 8, false, false, true, kWhite, true, 0, false},
+        {"a view scrolled by a quarter pixel", 0, 8, false, false, true, kWhite, false, 0.25f, false},
+    };
+    auto picture = [&](const Case& c, bool runs, bool white, uint64_t* draws, int32_t* last) {
+        VertexBuilder_SetRectangleRuns(runs);
+        VertexBuilder_SetWhiteProgram(white);
+        GPUTexture* target = Target(kSide, kSide);
+        DrawInto(target, kSide, kSide);
+        GR_SetViewArea(c.viewX, 0, static_cast<float>(kSide), static_cast<float>(kSide), 0);
+        GR_D3D_Clear(0xFF203040u, 1.0f, 0, kClearColour);
+        GR_SetBlendMode(0);
+        GPUStateCache::SetRenderState(RS_BlendEnable, c.blend ? 1 : 0);
+        GR_SetTextureInterpolation(c.linear);
+        const uint64_t before = device.DrawCalls();
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, kQuads * 6));
+        for (int32_t i = 0; i < kQuads; ++i, v += 6) {
+            // Some quads reach over each edge of the target.
+            const float x = static_cast<float>(i * 37 % (kSide + 8)) - 4 + c.offset;
+            const float y = static_cast<float>(i * 23 % (kSide + 8)) - 4 + c.offset;
+            const float s = c.size, u0 = c.mirrored ? 1.0f : 0.0f, u1 = 1.0f - u0;
+            const VertexTextured tl{u0, 0, c.tint, x, y, 0}, tr{u1, 0, c.tint, x + s, y, 0},
+                br{u1, 1, c.tint, x + s, y + s, 0}, bl{u0, 1, c.tint, x, y + s, 0};
+            v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+            if (c.oddCorner && i % 2 == 0)
+                v[4].colour = 0xFF80FFFFu;
+        }
+        VertexBuilder_Flush();
+        *draws = device.DrawCalls() - before;
+        *last = device.LastDrawCount();
+        std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, kSide, kSide, pixels.data()));
+        GR_SetTextureInterpolation(false);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+        VertexBuilder_SetRectangleRuns(true);
+        VertexBuilder_SetWhiteProgram(true);
+        return pixels;
+    };
+    // The first picture drawn into a new blue-first target format can differ from every
+    // later one by a few pixels (the rasterizer's own first variants): left out.
+    uint64_t draws = 0;
+    int32_t last = 0;
+    picture(cases[0], false, false, &draws, &last);
+    for (const Case& c : cases) {
+        uint64_t longDraws = 0, runDraws = 0;
+        int32_t lastRun = 0;
+        const std::vector<uint8_t> plain = picture(c, false, false, &longDraws, &last);
+        EXPECT_EQ(picture(c, true, true, &runDraws, &lastRun), plain) << c.name;
+        EXPECT_EQ(picture(c, true, false, &draws, &last), plain) << c.name << ", plain program";
+        EXPECT_EQ(longDraws, 1u) << c.name;
+        if (c.runs) {
+            // 600 quads, those across an edge alone: more than four runs.
+            EXPECT_GT(runDraws, 5u) << c.name;
+            EXPECT_LE(lastRun, 170 * 6) << c.name;
+        } else {
+            EXPECT_EQ(runDraws, 1u) << c.name;
+        }
+        int32_t drawn = 0;
+        for (size_t p = 0; p < plain.size(); p += 4)
+            drawn += plain[p] != 0x40 || plain[p + 1] != 0x30 || plain[p + 2] != 0x20;
+        EXPECT_GT(drawn, 1000) << c.name;
+    }
+    device.UseBgraTargets(false);
+}
+
 } // namespace
