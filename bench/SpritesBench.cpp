@@ -564,8 +564,8 @@ int Rounds()
 // The whole runner: a packed game whose movers step in compiled code and are drawn
 // by the room's draw pass, against the raw-GL baseline of the same size. The 32 x 32
 // cases play again without glFinish, frames counted at the present as a game's are,
-// in alternating rounds with the peer's two programs; each prints its median and the
-// runner's is compared with the faster program's.
+// in real windows, in alternating rounds with the peer's two programs; each prints its
+// median and the runner's is compared with the faster program's.
 bool RunnerCases(const std::map<std::string, double>& rawFps)
 {
     char pattern[] = "/tmp/bench_spritesXXXXXX";
@@ -617,6 +617,13 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
             continue;
         }
         std::vector<double> runner, batch, draw;
+        // A player's frames go to a window: both programs draw into real windows on the
+        // display (BENCH_WINDOWLESS=1 keeps the windowless driver, to compare).
+        const char* display = std::getenv("DISPLAY");
+        const char* windowless = std::getenv("BENCH_WINDOWLESS");
+        const bool windowed = display && *display && !(windowless && std::atoi(windowless) != 0);
+        if (windowed)
+            unsetenv("SDL_VIDEODRIVER");
         for (int round = 0; round < rounds && sound; ++round) {
             setenv("BENCH_FINISH", "0", 1);
             const double unfinished = BenchGame_Play(dir / c.name, room);
@@ -627,12 +634,13 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
                 sound = false;
                 break;
             }
-            std::fprintf(stderr, "sprites %s round %d: runner %.4g, love batch %.4g, love draw %.4g fps\n",
-                         size.c_str(), round + 1, unfinished, batched, drawn);
+            std::fprintf(stderr, "sprites %s round %d (%s): runner %.4g, love batch %.4g, love draw %.4g fps\n",
+                         size.c_str(), round + 1, windowed ? "windows" : "windowless", unfinished, batched, drawn);
             runner.push_back(unfinished);
             batch.push_back(batched);
             draw.push_back(drawn);
         }
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
         if (!sound)
             continue;
         const double runnerFps = Median(runner), batchFps = Median(batch), drawFps = Median(draw);
@@ -728,8 +736,8 @@ bool IdleMenuCase()
 
 int main()
 {
-    // Every case but the idle menu draws without a window; that one needs the display
-    // the run was started on.
+    // The in-process cases draw without a window; the runner against LÖVE and the idle
+    // menu use the display the run was started on.
     setenv("SDL_VIDEODRIVER", "offscreen", 1);
     // BENCH_PART runs one part: "idle" (the idle menu) or "peers" (the runner's cases
     // against LÖVE, without the in-process baselines).
