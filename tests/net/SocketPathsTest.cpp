@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace {
 
@@ -96,9 +99,24 @@ TEST_F(SocketPathsTest, ABroadcastGoesToEveryHostFromASocketOfItsOwn)
     EXPECT_EQ(on, 1);
 }
 
+// Whether the kernel still holds a loopback connection from one port to another, in any
+// state (FIN_WAIT2, TIME_WAIT, ...). Asked of its table, not through bind: a port the
+// kernel picked for a connect may be shared by other connections at the same time.
+bool KernelHoldsConnection(int localPort, int remotePort)
+{
+    char wanted[32];
+    std::snprintf(wanted, sizeof wanted, "0100007F:%04X 0100007F:%04X", localPort, remotePort);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line))
+        if (line.find(wanted) != std::string::npos)
+            return true;
+    return false;
+}
+
 TEST_F(SocketPathsTest, AHardCloseLeavesNothingBehind)
 {
-    // A plain listener: the kernel's bind is the judge here.
+    // A plain listener; the kernel's connection table is the judge here.
     const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -120,10 +138,8 @@ TEST_F(SocketPathsTest, AHardCloseLeavesNothingBehind)
         }
         socket.Close();
         usleep(50000);
-        const int plain = ::socket(AF_INET, SOCK_STREAM, 0);
-        const bool bound = bind(plain, reinterpret_cast<sockaddr*>(&local), sizeof local) == 0;
-        close(plain);
-        EXPECT_EQ(bound, hard) << "a graceful close keeps the address while it winds down";
+        const bool held = KernelHoldsConnection(ntohs(local.sin_port), ntohs(address.sin_port));
+        EXPECT_EQ(held, !hard) << "a graceful close keeps the connection while it winds down";
         close(accepted);
     }
     close(listener);
