@@ -2,9 +2,7 @@
 // handler list (fast forms included), the stepping loop the general routine of each
 // slot; every table of operand kinds runs in both and must give the same result,
 // the same error and the same stored values.
-#include "VMTestSupport.h"
-
-#include "interface/InstanceScene.h"
+#include "VMFormsScene.h"
 
 #include "ArgumentVariables.h"
 #include "BuiltinVariables.h"
@@ -115,12 +113,10 @@ std::vector<Operand> Operands()
     };
 }
 
-class VMFastFormsTest : public InstanceScene {
+class VMFastFormsTest : public VMFormsScene {
 protected:
-    void SetUp() override
+    void Functions() override
     {
-        InstanceScene::SetUp();
-        Code_Function_Free();
         Code_Function_Add("vm_join", JoinArguments, -1);
         Code_Function_Add("vm_text", TextValue, 1);
         Code_Function_Add("vm_undefined", Undefined, 0);
@@ -128,57 +124,8 @@ protected:
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);
         Code_Variable_Define("name", kScopeInstance, kName);
-        ResetGlobalVariableFlags();
-        g_GlobalObject = AllocObjectBase(4, VALUE_UNSET, false);
-        AddNamedType(kObject, "oThing");
-        VM_Install();
-        VM_Init();
-        RunnerHeadless = true;
-        ErrorState.errorsCaught = true;
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(VM_StackBlocksInUse(), 0);
-        ErrorState.errorsCaught = false;
-        RuntimeError_ResetState();
-        VM_Remove();
-        Code_Function_Free();
-        FreeObject(g_GlobalObject, false);
-        g_GlobalObject = nullptr;
-        GlobalVariableFlags_Free();
-        RunnerHeadless = false;
-        InstanceScene::TearDown();
-    }
-
-    struct Outcome {
-        std::vector<std::string> shown;
-        bool error = false;
-        bool operator==(const Outcome&) const = default;
-    };
-
-    // The unit in the fast loop, then in the stepping loop; before each run, prepare
-    // sets the scene up again. The two outcomes must agree; the fast one is answered.
-    template <class Prepare>
-    Outcome RunBoth(const Words& words, CInstance* self, const char* what, Prepare prepare)
-    {
-        Outcome outcomes[2];
-        for (const bool fast : {true, false}) {
-            prepare();
-            g_joined.clear();
-            ErrorState.errorRaised = false;
-            Unit unit = MakeUnit(words);
-            VMDebuggerPresent = !fast;
-            VM_Execute(unit.get(), self, self, nullptr, nullptr, 0, nullptr, 0, nullptr);
-            VMDebuggerPresent = false;
-            outcomes[fast ? 0 : 1] = {g_joined, ErrorState.errorRaised};
-        }
-        EXPECT_EQ(outcomes[0], outcomes[1]) << what << ": the fast form and the general routine differ";
-        return outcomes[0];
-    }
-    Outcome RunBoth(const Words& words, CInstance* self, const char* what)
-    {
-        return RunBoth(words, self, what, [] {});
-    }
+    std::vector<std::string>& Shown() override { return g_joined; }
 
     // A slot of a data type, pushed.
     static Words SlotOfType(int type)
@@ -227,7 +174,6 @@ protected:
         return static_cast<VMHandler*>(unit->bytecode->handlerList)[at];
     }
 
-    static constexpr int32_t kObject = 1;
     static constexpr int32_t kHp = 3;
     static constexpr int32_t kName = 4;
 };

@@ -3,9 +3,7 @@
 // general routines: the fast loop runs the handler list, the stepping loop the
 // general routine of each slot; every case runs in both and must show the same
 // values and raise the same errors.
-#include "VMTestSupport.h"
-
-#include "interface/InstanceScene.h"
+#include "VMFormsScene.h"
 
 #include "ArgumentVariables.h"
 #include "BuiltinVariables.h"
@@ -134,12 +132,10 @@ Words PopLocal(uint32_t ref, int second = kV)
     return {0x4505FFF9u | static_cast<uint32_t>(second) << 20, ref};
 }
 
-class VMVariableFormsTest : public InstanceScene {
+class VMVariableFormsTest : public VMFormsScene {
 protected:
-    void SetUp() override
+    void Functions() override
     {
-        InstanceScene::SetUp();
-        Code_Function_Free();
         Code_Function_Add("vm_show", ShowArguments, -1);
         Code_Function_Add("vm_text", TextValue, 1);
         Code_Function_Add("vm_undefined", Undefined, 0);
@@ -147,9 +143,9 @@ protected:
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);
         Code_Variable_Define("list", kScopeInstance, kList);
-        ResetGlobalVariableFlags();
-        g_GlobalObject = AllocObjectBase(4, VALUE_UNSET, false);
-        AddNamedType(kObject, "oThing");
+    }
+    void Builtins() override
+    {
         BuiltinVariable_InitTable();
         AddBuiltinVariable("x", InstanceVariable_GetX, InstanceVariable_SetX);
         AddBuiltinVariable("y", InstanceVariable_GetY, InstanceVariable_SetY);
@@ -158,54 +154,8 @@ protected:
             return true;
         }, nullptr);
         BuiltinVariable_MarkFirstGlobal();
-        VM_Install();
-        VM_Init();
-        RunnerHeadless = true;
-        ErrorState.errorsCaught = true;
     }
-    void TearDown() override
-    {
-        EXPECT_EQ(VM_StackBlocksInUse(), 0);
-        ErrorState.errorsCaught = false;
-        RuntimeError_ResetState();
-        VM_Remove();
-        Code_Function_Free();
-        FreeObject(g_GlobalObject, false);
-        g_GlobalObject = nullptr;
-        GlobalVariableFlags_Free();
-        RunnerHeadless = false;
-        InstanceScene::TearDown();
-    }
-
-    struct Outcome {
-        std::vector<std::string> shown;
-        bool error = false;
-        bool operator==(const Outcome&) const = default;
-    };
-
-    // The unit in the fast loop, then in the stepping loop, prepare run before each
-    // (with locals when asked, as an event's run has them). The outcomes must agree.
-    template <class Prepare>
-    Outcome RunBoth(const Words& words, CInstance* self, const std::string& what, Prepare prepare,
-                    bool withLocals = false)
-    {
-        Outcome outcomes[2];
-        for (const bool fast : {true, false}) {
-            prepare();
-            g_shown.clear();
-            ErrorState.errorRaised = false;
-            Unit unit = MakeUnit(words);
-            QZObjectBase* locals = withLocals ? CreateLocalsObject(kLocalSlots) : nullptr;
-            VMDebuggerPresent = !fast;
-            VM_Execute(unit.get(), self, self, nullptr, locals, 0, nullptr, 0, nullptr);
-            VMDebuggerPresent = false;
-            if (locals)
-                FreeObject(locals, false);
-            outcomes[fast ? 0 : 1] = {g_shown, ErrorState.errorRaised};
-        }
-        EXPECT_EQ(outcomes[0], outcomes[1]) << what << ": the picked form and the general routine differ";
-        return outcomes[0];
-    }
+    std::vector<std::string>& Shown() override { return g_shown; }
 
     // The routine the pre-decoder picks for the last instruction of words.
     static VMHandler PickedLast(const Words& words)
@@ -223,10 +173,8 @@ protected:
         SetVariableDirect(self, kVariableSlotIdBase + kHp, kNoArrayIndex, &value);
     }
 
-    static constexpr int32_t kObject = 1;
     static constexpr int32_t kHp = 3;
     static constexpr int32_t kList = 4;
-    static constexpr int32_t kLocalSlots = 4;
     static constexpr uint32_t kX = kPlain | 0;
     static constexpr uint32_t kY = kPlain | 1;
     static constexpr uint32_t kReadOnly = kPlain | 2;

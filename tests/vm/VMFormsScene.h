@@ -1,0 +1,98 @@
+// A scene that runs one unit in the fast loop (the pre-decoded handler list) and then
+// in the stepping loop (each slot's general routine) and compares what each showed.
+#pragma once
+
+#include "VMTestSupport.h"
+
+#include "interface/InstanceScene.h"
+
+#include "CodeFunction.h"
+#include "GlobalVariables.h"
+#include "ObjectAlloc.h"
+#include "RuntimeError.h"
+#include "VMInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace vmtest {
+
+class VMFormsScene : public InstanceScene {
+protected:
+    // The scene's built-in functions and variables, registered before the interpreter
+    // starts; Builtins comes after the global object is made.
+    virtual void Functions() = 0;
+    virtual void Builtins() {}
+    // What the unit showed through the scene's show function; cleared before each run.
+    virtual std::vector<std::string>& Shown() = 0;
+
+    void SetUp() override
+    {
+        InstanceScene::SetUp();
+        Code_Function_Free();
+        Functions();
+        ResetGlobalVariableFlags();
+        g_GlobalObject = AllocObjectBase(4, VALUE_UNSET, false);
+        AddNamedType(kObject, "oThing");
+        Builtins();
+        VM_Install();
+        VM_Init();
+        RunnerHeadless = true;
+        ErrorState.errorsCaught = true;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        ErrorState.errorsCaught = false;
+        RuntimeError_ResetState();
+        VM_Remove();
+        Code_Function_Free();
+        FreeObject(g_GlobalObject, false);
+        g_GlobalObject = nullptr;
+        GlobalVariableFlags_Free();
+        RunnerHeadless = false;
+        InstanceScene::TearDown();
+    }
+
+    struct Outcome {
+        std::vector<std::string> shown;
+        bool error = false;
+        bool operator==(const Outcome&) const = default;
+    };
+
+    // The unit in the fast loop, then in the stepping loop, prepare run before each
+    // (with a locals object when asked, as an event's run may have). The two outcomes
+    // must agree; the fast one is answered.
+    template <class Prepare>
+    Outcome RunBoth(const Words& words, CInstance* self, const std::string& what, Prepare prepare,
+                    bool withLocals = false)
+    {
+        Outcome outcomes[2];
+        for (const bool fast : {true, false}) {
+            prepare();
+            Shown().clear();
+            ErrorState.errorRaised = false;
+            Unit unit = MakeUnit(words);
+            QZObjectBase* locals = withLocals ? CreateLocalsObject(kLocalSlots) : nullptr;
+            VMDebuggerPresent = !fast;
+            VM_Execute(unit.get(), self, self, nullptr, locals, 0, nullptr, 0, nullptr);
+            VMDebuggerPresent = false;
+            if (locals)
+                FreeObject(locals, false);
+            outcomes[fast ? 0 : 1] = {Shown(), ErrorState.errorRaised};
+        }
+        EXPECT_EQ(outcomes[0], outcomes[1]) << what << ": the fast form and the general routine differ";
+        return outcomes[0];
+    }
+    Outcome RunBoth(const Words& words, CInstance* self, const std::string& what)
+    {
+        return RunBoth(words, self, what, [] {});
+    }
+
+    static constexpr int32_t kObject = 1;
+    static constexpr int32_t kLocalSlots = 4;
+};
+
+} // namespace vmtest
