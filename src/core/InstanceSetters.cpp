@@ -21,8 +21,11 @@ bool IndexIsAlarm(int32_t index)
 
 void CInstance::SetPosition(float newX, float newY)
 {
-    // A skeleton's box follows its animation, so it is refreshed even in place.
-    if (!GetSkeletonInstance() && newX == x && newY == y)
+    // A skeleton's box follows its animation, so it is refreshed even in place. The
+    // look-up may make the skeleton; without a sprite there is none to make, and no
+    // negative index names a sprite.
+    const bool animated = skeleton || (spriteIndex >= 0 && GetSkeletonInstance());
+    if (!animated && newX == x && newY == y)
         return;
     x = newX;
     y = newY;

@@ -372,11 +372,33 @@ bool PerformPreDrawEvent(const int32_t rect[4], int32_t type, int32_t subtype, b
 
 namespace {
 
+// Whether a type has a Draw event, kept for the type last asked until a type or an
+// event map changes (a Draw event may change either).
+[[gnu::always_inline]] inline bool HasDrawEvent(const CObjectType* objectType)
+{
+    static const CObjectType* asked = nullptr;
+    static uint32_t askedAt = 0;
+    static bool answer = false;
+    if (objectType != asked || askedAt != ObjectTypes_Changes || !asked) {
+        answer = objectType && objectType->HasEvent(kEventDraw, 0);
+        asked = objectType;
+        askedAt = ObjectTypes_Changes;
+    }
+    return answer;
+}
+
+// False when DrawOneInstance would neither run an event nor draw: not drawable, or no
+// Draw event and no sprite.
+bool DrawsSomething(const CInstance* instance)
+{
+    return Drawable(instance) && (instance->spriteIndex >= 0 || HasDrawEvent(instance->objectType));
+}
+
 void DrawOneInstance(CInstance* instance)
 {
     if (!Drawable(instance))
         return;
-    if (instance->objectType && instance->objectType->HasEvent(kEventDraw, 0)) {
+    if (HasDrawEvent(instance->objectType)) {
         CInstance* saved = RoomDraw.currentDrawInstance;
         RoomDraw.currentDrawInstance = instance;
         // Skeleton sprites drawn by the event pose this instance's skeleton.
@@ -567,6 +589,11 @@ void DrawLayers(const int32_t rect[4])
                 const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
                 if (instance && instance->IsDeactivated())
                     break;
+                // Nothing runs and nothing is drawn, so the list is as it was.
+                if (!DrawsSomething(instance)) {
+                    element = element->next;
+                    continue;
+                }
             }
             CLayerElement* next = element->next;
             const int32_t nextId = next ? next->id : -1;

@@ -80,7 +80,13 @@ void PrefetchHotLineByStride(const CInstance* instance, const CInstance* next)
 // neither reads nor writes it.
 class ActiveOrder {
 public:
-    ActiveOrder() : m_nested(s_walking++ > 0) {}
+    ActiveOrder() : m_nested(s_walking++ > 0)
+    {
+        if (!m_nested) {
+            m_order = s_order.data();
+            m_agreeing = s_order.size();
+        }
+    }
     ~ActiveOrder()
     {
         --s_walking;
@@ -93,11 +99,13 @@ public:
 
     // Whether the instance's successors were asked for from the record. Every walk
     // asks this for every instance: the agreeing case is inline, the rest is not.
+    // Only this walk writes the record while it runs (nested walks leave it alone),
+    // so its start and length are held here.
     [[gnu::always_inline]] bool Prefetch(CInstance* instance)
     {
-        if (!m_nested && m_inStep && m_at < s_order.size() && s_order[m_at] == instance) [[likely]] {
-            if (m_at + kAhead < s_order.size())
-                __builtin_prefetch(&s_order[m_at + kAhead]->x);
+        if (m_at < m_agreeing && m_order[m_at] == instance) [[likely]] {
+            if (m_at + kAhead < m_agreeing)
+                __builtin_prefetch(&m_order[m_at + kAhead]->x);
             ++m_at;
             return true;
         }
@@ -113,6 +121,7 @@ private:
             return false;
         if (m_inStep) {
             m_inStep = false;
+            m_agreeing = 0;
             s_order.resize(m_at);
         }
         s_order.push_back(instance);
@@ -129,6 +138,8 @@ private:
     bool m_nested;
     bool m_inStep = true;
     size_t m_at = 0;
+    CInstance* const* m_order = nullptr;
+    size_t m_agreeing = 0; // the record's length while this walk agrees with it, else 0
 };
 
 // Whether sprites are skeleton sprites, asked through the instance services as an
@@ -424,6 +435,46 @@ private:
     EventContextScope m_scope;
 };
 
+// The event one object answers for a type and subtype, kept for the object last asked
+// until a type or an event map changes (an event run by the walk may change either).
+class EventMemo {
+public:
+    EventMemo(int32_t type, int32_t subtype) : m_type(type), m_subtype(subtype) {}
+
+    const ObjectEvent* Find(int32_t objectIndex)
+    {
+        if (objectIndex != m_objectIndex || m_at != ObjectTypes_Changes || !m_known) {
+            const CObjectType* objectType = ObjectType_Find(objectIndex);
+            m_event = objectType ? objectType->FindEvent(m_type, m_subtype) : nullptr;
+            m_objectIndex = objectIndex;
+            m_at = ObjectTypes_Changes;
+            m_known = true;
+        }
+        return m_event;
+    }
+
+private:
+    int32_t m_type;
+    int32_t m_subtype;
+    int32_t m_objectIndex = 0;
+    uint32_t m_at = 0;
+    bool m_known = false;
+    const ObjectEvent* m_event = nullptr;
+};
+
+// No sprite, no frames: every index that is a number has reached the end, and the
+// wrap by zero frames leaves it as it is. What PerformInstanceEvent would do, with
+// the object's event remembered.
+void AdvanceImageWithoutSprite(CInstance* instance, EventMemo* animationEnd)
+{
+    instance->imageIndex += instance->imageSpeed;
+    if (instance->imageIndex != instance->imageIndex)
+        return;
+    const ObjectEvent* event = animationEnd->Find(instance->objectIndex);
+    if (event && Event_PassesGates(instance, kEventOther))
+        PerformFoundEvent(instance, instance, event, kEventOther, kOtherAnimationEnd);
+}
+
 void AdvanceImage(CInstance* instance)
 {
     const CSprite* sprite = Format2Game ? Sprite_Data(instance->spriteIndex) : nullptr;
@@ -485,7 +536,7 @@ void HandleStep(int32_t subtype)
     UsualWalk(stage, kEventStep, subtype, [&](CInstance* instance, const CObjectType* walked) {
         if (instance->objectIndex != walked->objectIndex) {
             PerformInstanceEvent(instance, instance, kEventStep, subtype);
-        } else if (Event_PassesGates(instance, kEventStep)) {
+        } else if (PendingRoomChange == kRoomChangeNone || Event_PassesGates(instance, kEventStep)) {
             if (walked != foundFor || foundAt != ObjectTypes_Changes) {
                 found = walked->FindEvent(kEventStep, subtype);
                 foundFor = walked;
@@ -623,7 +674,10 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
     *anyTimeLine = *anyPath = false;
     if (!CurrentRoomInstances)
         return;
+    bool timeLine = false;
+    bool path = false;
     ActiveOrder order;
+    EventMemo animationEnd(kEventOther, kOtherAnimationEnd);
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
@@ -633,9 +687,14 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
         instance->yprevious = instance->y;
         if (PathTimelineState* state = instance->pathState) {
             state->pathPositionPrevious = state->pathPosition;
-            *anyPath = *anyPath || state->pathIndex >= 0;
+            path = path || state->pathIndex >= 0;
         }
-        *anyTimeLine = *anyTimeLine || (instance->instanceFlags & kInstanceTimelineRunning) != 0;
-        AdvanceImage(instance);
+        timeLine = timeLine || (instance->instanceFlags & kInstanceTimelineRunning) != 0;
+        if (instance->spriteIndex < 0)
+            AdvanceImageWithoutSprite(instance, &animationEnd);
+        else
+            AdvanceImage(instance);
     }
+    *anyTimeLine = timeLine;
+    *anyPath = path;
 }

@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -385,6 +389,131 @@ TEST_F(Instances, DestructionLeavesNothingBehind)
     EXPECT_EQ(g_skeletonsFreed, 1);
     EXPECT_EQ(g_bodiesDeleted, 1);
     EXPECT_EQ(Tree().removed.size(), 2u) << "once before the lists, once after the table";
+}
+
+// A store of x or y that leaves the position as it was marks the box only for a
+// skeleton, and the store is where a skeleton not yet made gets made. Each scene runs
+// on two instances: one through SetPosition, one through the rule written out here
+// (ask for the skeleton on every store); after every step both must hold the same.
+std::map<const CInstance*, int>& SkeletonsMadeFor()
+{
+    static std::map<const CInstance*, int> made;
+    return made;
+}
+
+void StoreByTheRule(CInstance* in, float x, float y)
+{
+    if (!in->GetSkeletonInstance() && x == in->x && y == in->y)
+        return;
+    in->x = x;
+    in->y = y;
+    in->MarkBoundingBoxDirty();
+}
+
+TEST_F(Instances, APositionStoreMakesAndRefreshesASkeletonExactlyAsTheLookUpWould)
+{
+    CollisionSprite skeletonSprite = BoxSprite(0, 0, 3, 3);
+    skeletonSprite.kind = kSpriteKindSkeleton;
+    const auto install = [] {
+        InstanceServices.makeSkeleton = [](CInstance* in, const CollisionSprite&) {
+            ++SkeletonsMadeFor()[in];
+            return reinterpret_cast<CSkeletonInstance*>(&SkeletonsMadeFor());
+        };
+    };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
+    enum Kind { kStore, kSetSprite, kAssignField, kAddSprite, kAddSkeletonSprite, kInstallMaker };
+    struct Step {
+        Kind kind;
+        float x = 0, y = 0;   // kStore: the values stored
+        int32_t sprite = -1;  // kSetSprite, kAssignField, kAdd*
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Scene {
+        const char* name;
+        bool makerFirst;
+        std::vector<Step> steps;
+    };
+    const Scene scenes[] = {
+        {"no sprite: in place, then moved", true, {{kStore, 4, 5}, {kStore, 4, 5}, {kStore, 6, 5}}},
+        {"no sprite: NaN stored in place", true, {{kStore, nan, 5}, {kStore, nan, 5}}},
+        {"bitmap sprite", true, {{kAddSprite, 0, 0, 3}, {kSetSprite, 0, 0, 3}, {kStore, 4, 5}, {kStore, 4, 5}}},
+        {"skeleton sprite given by the setter", true,
+         {{kAddSkeletonSprite, 0, 0, 6}, {kSetSprite, 0, 0, 6}, {kStore, 4, 5}, {kStore, 4, 5}}},
+        // The index names nothing yet; the sprite made later is a skeleton's.
+        {"sprite made after the index was given", true,
+         {{kSetSprite, 0, 0, 8}, {kStore, 4, 5}, {kAddSkeletonSprite, 0, 0, 8}, {kStore, 4, 5}, {kStore, 4, 5}}},
+        // An object change writes the field without asking for the skeleton.
+        {"field written without the setter", true,
+         {{kAddSkeletonSprite, 0, 0, 6}, {kAssignField, 0, 0, 6}, {kStore, 4, 5}, {kStore, 4, 5}}},
+        {"field written, then taken back to no sprite", true,
+         {{kAddSkeletonSprite, 0, 0, 6}, {kAssignField, 0, 0, 6}, {kAssignField, 0, 0, -1}, {kStore, 4, 5}}},
+        // A missing sprite leaves the skeleton held; so does no sprite at all.
+        {"skeleton kept past sprite -1", true,
+         {{kAddSkeletonSprite, 0, 0, 6}, {kSetSprite, 0, 0, 6}, {kAssignField, 0, 0, -1}, {kStore, 4, 5},
+          {kStore, 4, 5}}},
+        {"skeleton kept past a missing sprite", true,
+         {{kAddSkeletonSprite, 0, 0, 6}, {kSetSprite, 0, 0, 6}, {kSetSprite, 0, 0, 9}, {kStore, 4, 5},
+          {kStore, 4, 5}}},
+        {"maker installed after the sprite", false,
+         {{kAddSkeletonSprite, 0, 0, 6}, {kSetSprite, 0, 0, 6}, {kStore, 4, 5}, {kInstallMaker}, {kStore, 4, 5}}},
+    };
+    for (const Scene& scene : scenes) {
+        SCOPED_TRACE(scene.name);
+        Sprites().clear();
+        SkeletonsMadeFor().clear();
+        InstanceServices.makeSkeleton = nullptr;
+        if (scene.makerFirst)
+            install();
+        CInstance* fast = MakeLoose(4, 5);
+        CInstance* rule = MakeLoose(4, 5);
+        for (size_t i = 0; i < scene.steps.size(); ++i) {
+            const Step& step = scene.steps[i];
+            SCOPED_TRACE(i);
+            const size_t marked = Tree().dirty.size();
+            for (CInstance* in : {fast, rule}) {
+                in->instanceFlags &= ~kInstanceBBoxDirty;
+                switch (step.kind) {
+                case kStore:
+                    if (in == fast)
+                        in->SetPosition(step.x, step.y);
+                    else
+                        StoreByTheRule(in, step.x, step.y);
+                    break;
+                case kSetSprite:
+                    in->SetSpriteIndex(step.sprite);
+                    in->instanceFlags &= ~kInstanceBBoxDirty;
+                    break;
+                case kAssignField:
+                    in->spriteIndex = step.sprite;
+                    break;
+                case kAddSprite:
+                    Sprites()[step.sprite] = BoxSprite(0, 0, 3, 3);
+                    break;
+                case kAddSkeletonSprite:
+                    Sprites()[step.sprite] = skeletonSprite;
+                    break;
+                case kInstallMaker:
+                    install();
+                    break;
+                }
+            }
+            const std::vector<CInstance*>& log = Tree().dirty;
+            const auto marks = [&](const CInstance* in) {
+                return std::count(log.begin() + static_cast<std::ptrdiff_t>(marked), log.end(), in);
+            };
+            EXPECT_EQ(fast->skeleton != nullptr, rule->skeleton != nullptr);
+            EXPECT_EQ(SkeletonsMadeFor()[fast], SkeletonsMadeFor()[rule]);
+            EXPECT_EQ(fast->instanceFlags, rule->instanceFlags);
+            EXPECT_EQ(marks(fast), marks(rule));
+            EXPECT_EQ(0, std::memcmp(&fast->x, &rule->x, sizeof fast->x));
+            EXPECT_EQ(0, std::memcmp(&fast->y, &rule->y, sizeof fast->y));
+        }
+        // The scenes that end on a skeleton do make one.
+        if (std::string(scene.name).find("skeleton") != std::string::npos ||
+            std::string(scene.name).find("made after") != std::string::npos) {
+            EXPECT_EQ(SkeletonsMadeFor()[fast], 1);
+        }
+    }
 }
 
 TEST_F(Instances, FreeAllInstancesEmptiesTheIdTable)

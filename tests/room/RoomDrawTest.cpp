@@ -4,6 +4,8 @@
 // frames are read back after the GUI pass and compared with golden PNGs.
 #include "render/FrameReadback.h"
 #include "CInstance.h"
+#include "CObjectType.h"
+#include "ObjectRegistry.h"
 #include "CompiledCode.h"
 #include "CodeFunction.h"
 #include "DrawState.h"
@@ -571,6 +573,47 @@ TEST_F(RoomDrawTest, DrawEventsMayDestroyTheirLayerOrMoveTheNextElement)
     Log.clear();
     Mainloop_Process();
     EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100020 at depth 100"), 0);
+}
+
+// Whether a type has a Draw event is kept between instances and frames only while no
+// event map changes: the walkers' Draw event taken away before the room, given back
+// between frames, and taken away by the first walker during the walk.
+TEST_F(RoomDrawTest, ADrawEventTakenAwayOrGivenBackIsSeenAtTheNextInstance)
+{
+    Start("room_draw.win");
+    CObjectType* walker = ObjectType_Find(Object_Find("obj_walker"));
+    ASSERT_NE(walker, nullptr);
+    const int64_t key = EventKey_Make(kEventDraw, 0);
+    ObjectEvent* draw = walker->FindEvent(kEventDraw, 0);
+    ASSERT_NE(draw, nullptr);
+    const auto drawn = [] {
+        return std::count_if(Log.begin(), Log.end(), [](const std::string& line) { return line.starts_with("draw 1000"); });
+    };
+    walker->events.RemoveAt(walker->events.Find(key));
+    FrameIn(5);
+    EXPECT_EQ(drawn(), 0);
+
+    walker->events.Insert(key, draw);
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(drawn(), 3) << "every walker once the event is back";
+
+    WalkerAlso = [walker, key](CInstance* self) {
+        if (self->id == 100020)
+            walker->events.RemoveAt(walker->events.Find(key));
+    };
+    Log.clear();
+    Mainloop_Process();
+    WalkerAlso = nullptr;
+    EXPECT_EQ(drawn(), 1) << "only the walker that took it away";
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(drawn(), 0);
+
+    walker->events.Insert(key, draw);
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(drawn(), 3);
 }
 
 TEST_F(RoomDrawTest, BackgroundWithoutASpriteFillsTheTargetAndTilesFollowTheLayerOffset)
