@@ -22,6 +22,7 @@
 #include "TimeLineRegistry.h"
 #include "WorldHooks.h"
 
+#include <bit>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -171,8 +172,10 @@ private:
 // the box) and no skeleton, whose box is refreshed even in place.
 bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
 {
-    return instance->hspeed == 0.0f && instance->vspeed == 0.0f && instance->friction == 0.0f &&
-           instance->gravity == 0.0f && !instance->pathState && instance->x == instance->x &&
+    // Zero of either sign is the only value whose bits are all clear but the sign's.
+    const uint32_t motion = std::bit_cast<uint32_t>(instance->hspeed) | std::bit_cast<uint32_t>(instance->vspeed) |
+                            std::bit_cast<uint32_t>(instance->friction) | std::bit_cast<uint32_t>(instance->gravity);
+    return (motion << 1) == 0 && !instance->pathState && instance->x == instance->x &&
            instance->y == instance->y && !(instance->instanceFlags & kInstanceHasSkeleton) &&
            !skeletons->IsSkeleton(instance->spriteIndex);
 }
