@@ -144,7 +144,7 @@ CFontKZ::~CFontKZ()
 
 void CFontKZ::Clear()
 {
-    if (runtime && ResourceServices.releaseFont)
+    if ((runtime || spritePage) && ResourceServices.releaseFont)
         ResourceServices.releaseFont(this);
     MEM_FREE(name);
     name = nullptr;

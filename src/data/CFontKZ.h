@@ -75,8 +75,11 @@ public:
     float yScale = 1.0f;
     float glyphMargin = 0.0f;
     // The drawing code's own part (a font file's face and glyph cache); Clear hands
-    // it back through ResourceServices.releaseFont.
+    // it back through ResourceServices.releaseFont, and spritePage with it.
     void* runtime = nullptr;
+    // The drawing code's copy of a sprite font's frames on one page of its own,
+    // made at a draw and remade when the frames change; released with runtime.
+    mutable void* spritePage = nullptr;
 
 private:
     const FontGlyph* FindGlyph(uint32_t code) const;

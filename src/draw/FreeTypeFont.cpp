@@ -10,6 +10,7 @@
 #include "MemoryManager.h"
 #include "ResourceServices.h"
 #include "RunnerState.h"
+#include "SpriteFontPage.h"
 
 #include "FreeTypeLibrary.h"
 #include "GameDataLog.h"
@@ -329,7 +330,10 @@ void FreeType_Touch(CFontKZ* font, const FontGlyph* glyph)
 void FontHooks_Install()
 {
     ResourceServices.loadFontFile = FreeType_LoadFont;
-    ResourceServices.releaseFont = FreeType_ReleaseFont;
+    ResourceServices.releaseFont = [](CFontKZ* font) {
+        FreeType_ReleaseFont(font);
+        SpriteFontPage_Release(font);
+    };
 }
 
 void FontHooks_Remove()

@@ -13,6 +13,7 @@
 #include "MemoryManager.h"
 #include "PixelTransfer.h"
 #include "ResourceBuiltinServices.h"
+#include "ShaderRegistry.h"
 #include "Surfaces.h"
 #include "TextureEmitters.h"
 #include "TexturePage.h"
@@ -76,6 +77,28 @@ void UpdateRect(int32_t page, int32_t x, int32_t y, int32_t width, int32_t heigh
 {
     if (GPUTexture* texture = GR_Texture_GetTexture(page))
         GPUTexture_UpdateRegion(texture, x, y, width, height);
+}
+
+bool Texels(int32_t index, PageTexels* out)
+{
+    const TexturePage* page = GR_Texture_Get(index);
+    const GPUTexture* texture = page && page->inUse ? page->texture : nullptr;
+    if (!texture || !texture->pixels || texture->format != kTexFormatRGBA8 || texture->width <= 0 ||
+        texture->height <= 0 || (texture->flags & kTexWantsMips) ||
+        page->texelWidth != 1.0f / static_cast<float>(texture->width) ||
+        page->texelHeight != 1.0f / static_cast<float>(texture->height))
+        return false;
+    *out = PageTexels{texture->pixels, texture->width, texture->height, page->width, page->height, texture->stamp};
+    return true;
+}
+
+bool PlainSampling()
+{
+    // Mip enable 2 builds levels only for textures that want them, which Texels turns away.
+    const uint32_t mips = GPUStateCache::GetSamplerState(0, SK_MipEnable);
+    return GPUStateCache::GetSamplerState(0, SK_AddressU) != 0 && GPUStateCache::GetSamplerState(0, SK_AddressV) != 0 &&
+           GPUStateCache::GetSamplerState(0, SK_MipFilter) != 2 && (mips == 0 || mips == 2) &&
+           Shader_Current() < 0 && !GR_GetCornerTagging();
 }
 
 bool CullRect(int32_t out[4])
@@ -203,6 +226,8 @@ void RenderLink_Install()
     t.pixels = PagePixels;
     t.updateRect = UpdateRect;
     t.frame = [] { return FramePresent.presentedFrames; };
+    t.texels = Texels;
+    t.plainSampling = PlainSampling;
     DrawBatchHooks& b = DrawBatch;
     b.alloc = Alloc;
     b.flush = VertexBuilder_Flush;

@@ -168,6 +168,22 @@ void Sprite_Draw(CSprite* sprite, double frame, float x, float y, float xscale, 
     DrawBitmapExt(sprite, n, x, y, xscale, yscale, angle, colour, alpha);
 }
 
+QuadSource Sprite_FrameSource(const CSprite* sprite, int32_t frame)
+{
+    return SpriteSource(sprite, frame);
+}
+
+void Sprite_DrawFrom(CSprite* sprite, const QuadSource& source, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha)
+{
+    ProfileScope profile(kProfileEngine, kStageSpriteDraw);
+    if (!ScaledVisible(sprite, x, y, xscale, yscale))
+        return;
+    Refused(sprite, DrawEmitters.drawExt && DrawEmitters.drawExt(source, static_cast<float>(sprite->xOrigin),
+                                                                 static_cast<float>(sprite->yOrigin), x, y, xscale,
+                                                                 yscale, DegreesToRadians(angle), colour, alpha));
+}
+
 void Sprite_DrawInstance(CSprite* sprite, CInstance* instance)
 {
     ProfileScope profile(kProfileEngine, kStageSpriteDraw);
@@ -217,7 +233,14 @@ void Sprite_DrawGeneral(CSprite* sprite, int32_t frame, float left, float top, f
 {
     if (!sprite || sprite->frameCount <= 0 || sprite->kind != kSpriteKindBitmap)
         return;
-    const int32_t n = WrapFrameIndex(frame, sprite->frameCount);
+    Sprite_DrawGeneralFrom(sprite, SpriteSource(sprite, WrapFrameIndex(frame, sprite->frameCount)), left, top, width,
+                           height, x, y, xscale, yscale, angle, c1, c2, c3, c4, alpha);
+}
+
+void Sprite_DrawGeneralFrom(CSprite* sprite, const QuadSource& source, float left, float top, float width,
+                            float height, float x, float y, float xscale, float yscale, float angle, uint32_t c1,
+                            uint32_t c2, uint32_t c3, uint32_t c4, float alpha)
+{
     const float a = DegreesToRadians(angle);
     const float s = std::sin(a);
     const float c = std::cos(a);
@@ -230,8 +253,8 @@ void Sprite_DrawGeneral(CSprite* sprite, int32_t frame, float left, float top, f
     if (!Flag(DrawEmitters.noCull) && !Visible(r, cx, cy))
         return;
     Refused(sprite, DrawEmitters.drawGeneral &&
-                        DrawEmitters.drawGeneral(SpriteSource(sprite, n), left, top, width, height, x, y, xscale,
-                                                 yscale, a, c1, c2, c3, c4, alpha));
+                        DrawEmitters.drawGeneral(source, left, top, width, height, x, y, xscale, yscale, a, c1, c2,
+                                                 c3, c4, alpha));
 }
 
 void Sprite_DrawStretched(CSprite* sprite, int32_t frame, float x, float y, float width, float height,

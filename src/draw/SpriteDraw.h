@@ -9,6 +9,7 @@
 
 class CInstance;
 class CSprite;
+struct QuadSource;
 
 void Sprite_Draw(CSprite* sprite, double frame, float x, float y, float xscale, float yscale, float angle,
                  uint32_t colour, float alpha);
@@ -20,6 +21,15 @@ void Sprite_DrawPart(CSprite* sprite, int32_t frame, float left, float top, floa
 void Sprite_DrawGeneral(CSprite* sprite, int32_t frame, float left, float top, float width, float height, float x,
                         float y, float xscale, float yscale, float angle, uint32_t c1, uint32_t c2, uint32_t c3,
                         uint32_t c4, float alpha);
+// Frame n's pixels as the bitmap draws take them: its entry, or its own page.
+QuadSource Sprite_FrameSource(const CSprite* sprite, int32_t frame);
+// Sprite_Draw and Sprite_DrawGeneral of a bitmap sprite with the frame's pixels
+// from the given source (the same pixels kept elsewhere).
+void Sprite_DrawFrom(CSprite* sprite, const QuadSource& source, float x, float y, float xscale, float yscale,
+                     float angle, uint32_t colour, float alpha);
+void Sprite_DrawGeneralFrom(CSprite* sprite, const QuadSource& source, float left, float top, float width,
+                            float height, float x, float y, float xscale, float yscale, float angle, uint32_t c1,
+                            uint32_t c2, uint32_t c3, uint32_t c4, float alpha);
 void Sprite_DrawStretched(CSprite* sprite, int32_t frame, float x, float y, float width, float height,
                           uint32_t colour, float alpha);
 void Sprite_DrawTiled(CSprite* sprite, int32_t frame, float x, float y, float xscale, float yscale, bool htiled,

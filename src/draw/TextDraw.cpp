@@ -8,8 +8,10 @@
 #include "DrawEmitters.h"
 #include "DrawState.h"
 #include "GameData.h"
+#include "InstanceServices.h"
 #include "ProfilerProbe.h"
 #include "SpriteDraw.h"
+#include "SpriteFontPage.h"
 #include "SpriteRegistry.h"
 #include "TextLayout.h"
 
@@ -127,13 +129,20 @@ void Run(const CFontKZ* font, float x, float y, const uint32_t* codes, float sx,
         CSprite* sprite = Sprite_Data(font->sourceSprite);
         if (!sprite)
             return;
+        // The font's own page makes the line one batch where the sampler allows it.
+        const bool paged = SpriteFontPage_Usable();
         for (; *codes; ++codes) {
             const FontGlyph* g = Font_GetGlyph(font, *codes);
             if (!g)
                 continue;
-            if (*codes != 32)
-                Sprite_Draw(sprite, g->width, penX + g->offset * sx * f.ux, penY + g->offset * sx * f.uy, sx, sy,
-                            rotate ? angle : 0.0f, colour, alpha);
+            if (*codes != 32) {
+                const float gx = penX + g->offset * sx * f.ux, gy = penY + g->offset * sx * f.uy;
+                QuadSource source;
+                if (paged && SpriteFontPage_Source(font, sprite, g->width, false, &source))
+                    Sprite_DrawFrom(sprite, source, gx, gy, sx, sy, rotate ? angle : 0.0f, colour, alpha);
+                else
+                    Sprite_Draw(sprite, g->width, gx, gy, sx, sy, rotate ? angle : 0.0f, colour, alpha);
+            }
             penX += g->shift * sx * f.ux;
             penY += g->shift * sx * f.uy;
         }
@@ -174,6 +183,7 @@ void RunColoured(const CFontKZ* font, float x, float y, const uint32_t* codes, f
     Sheet sheet;
     if (font->sourceSprite >= 0 ? !sprite : !SheetOf(font, &sheet))
         return;
+    const bool paged = sprite && sprite->kind == kSpriteKindBitmap && SpriteFontPage_Usable();
     float p = 0.0f;
     for (; *codes; ++codes) {
         const FontGlyph* g = Font_GetGlyph(font, *codes);
@@ -187,10 +197,14 @@ void RunColoured(const CFontKZ* font, float x, float y, const uint32_t* codes, f
         const uint32_t br = MergeColour(c[3], c[2], t1);
         const uint32_t bl = MergeColour(c[3], c[2], t0);
         if (sprite) {
-            if (*codes != 32)
-                Sprite_DrawGeneral(sprite, g->width, 0, 0, static_cast<float>(sprite->width),
-                                   static_cast<float>(sprite->height), penX + g->offset * sx * f.ux,
-                                   penY + g->offset * sx * f.uy, sx, sy, rotate ? angle : 0.0f, tl, tr, br, bl, alpha);
+            QuadSource source;
+            const float gx = penX + g->offset * sx * f.ux, gy = penY + g->offset * sx * f.uy;
+            const auto w = static_cast<float>(sprite->width), h = static_cast<float>(sprite->height);
+            const float turn = rotate ? angle : 0.0f;
+            if (*codes != 32 && paged && SpriteFontPage_Source(font, sprite, g->width, true, &source))
+                Sprite_DrawGeneralFrom(sprite, source, 0, 0, w, h, gx, gy, sx, sy, turn, tl, tr, br, bl, alpha);
+            else if (*codes != 32)
+                Sprite_DrawGeneral(sprite, g->width, 0, 0, w, h, gx, gy, sx, sy, turn, tl, tr, br, bl, alpha);
         } else if (DrawEmitters.drawGeneral) {
             const float m = font->glyphMargin;
             const float along = (g->offset - 1) * sx - m;

@@ -59,9 +59,12 @@ FormatInfo FormatOf(int32_t code)
     }
 }
 
+uint64_t g_stamps = 0;
+
 GPUTexture* NewTexture()
 {
     auto* texture = new GPUTexture;
+    texture->stamp = ++g_stamps;
     texture->next = g_first;
     g_first = texture;
     return texture;
@@ -387,6 +390,7 @@ int32_t GPUTexture_SetPixels(GPUTexture* texture, int32_t, int32_t width, int32_
     if (width <= 0 || height <= 0 || W <= 0 || H <= 0 || texture->format == kTexFormatRGBA4 || !texture->pixels ||
         !pixels)
         return 1;
+    texture->stamp = ++g_stamps;
     const int32_t rows = std::min(height, H), columns = std::min(width, W);
     const size_t dstPitch = static_cast<size_t>(W) * 4, srcPitch = static_cast<size_t>(width) * 4;
     uint8_t* dst = texture->pixels;
@@ -494,6 +498,9 @@ void GPUTexture_Prepare(GPUTexture* texture, bool resolve, int32_t mipMode)
 
 void GPUTexture_UpdateRegion(GPUTexture* texture, int32_t x, int32_t y, int32_t width, int32_t height)
 {
+    // The CPU pixels were written, whether or not the GPU has them yet.
+    if (texture)
+        texture->stamp = ++g_stamps;
     if (!texture || !texture->pixels || !(texture->flags & kTexResident) || !texture->gpu)
         return;
     const int32_t left = std::max(x, 0), top = std::max(y, 0);

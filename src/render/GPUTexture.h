@@ -64,6 +64,9 @@ struct GPUTexture {
     const uint8_t* source = nullptr;
     uint32_t sourceSize = 0;
     uint32_t extra = 0; // the page's "TXTR" extra word (flag kTexExtraSet)
+    // Changes at creation and with every write of the CPU pixels; never the same
+    // for two textures, so a copy of the texels can tell it is still current.
+    uint64_t stamp = 0;
     GPUTexture* next = nullptr;
 };
 

@@ -31,6 +31,7 @@
 #include "TextLayout.h"
 #include "Embedded.h"
 #include "GPUTexture.h"
+#include "TextureStages.h"
 #include "ViewArea.h"
 #include "ScreenBuiltins.h"
 #include "ValueString.h"
@@ -1530,6 +1531,186 @@ TEST_F(DrawSkeletonRigTest, ConstrainedRigReachesTheSurface)
     const auto [cx, cy] = screen(0, -12);
     EXPECT_EQ(Rgb(cx, cy), kRed);
     ExpectGolden("skeleton_rig.png");
+}
+
+// A sprite font over frames made at run time, each frame on a texture of its own.
+class SpriteFontPageTest : public DrawSceneTest {
+protected:
+    static constexpr int32_t kFrameWidth = 7, kFrameHeight = 9, kFrames = 5;
+
+    // Five 7 x 9 frames whose every texel, edges included, has its own colour and
+    // alpha (written as they are, no blending), the origin at (3, 4).
+    double MakeSprite(uint32_t seed)
+    {
+        const double source = Call("surface_create", {64.0, 16.0});
+        Call("surface_set_target", {source});
+        Call("draw_clear_alpha", {0.0, 0.0});
+        Call("draw_set_blend_mode_ext", {2.0, 1.0});
+        const double alphas[] = {1.0, 0.75, 0.5, 0.25, 0.0, 1.0, 0.6};
+        for (int32_t y = 0; y < kFrameHeight; ++y)
+            for (int32_t x = 0; x < 8 * kFrames; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                Call("draw_set_alpha", {alphas[seed >> 29 & 7 % 7]});
+                Call("draw_point_colour", {double(x), double(y), double(seed >> 8 & 0xFFFFFF)});
+            }
+        Call("draw_set_alpha", {1.0});
+        Call("draw_set_blend_mode", {0.0});
+        Call("surface_reset_target", {});
+        const double sprite = Call("sprite_create_from_surface",
+                                   {source, 0.0, 0.0, double(kFrameWidth), double(kFrameHeight), 0.0, 0.0, 3.0, 4.0});
+        for (int32_t i = 1; i < kFrames; ++i)
+            Call("sprite_add_from_surface",
+                 {sprite, source, 8.0 * i, 0.0, double(kFrameWidth), double(kFrameHeight), 0.0, 0.0});
+        Call("surface_free", {source});
+        return sprite;
+    }
+
+    // The surface's pixels now; the surface stays the target.
+    std::vector<uint8_t> Grab()
+    {
+        Call("surface_reset_target", {});
+        uint8_t* pixels = Surface_GrabPixels(m_surface, 0, 0, kWidth, kHeight);
+        std::vector<uint8_t> copy;
+        if (pixels)
+            copy.assign(pixels, pixels + size_t{kWidth} * kHeight * 4);
+        MEM_FREE(pixels);
+        Call("surface_set_target", {double(m_surface)});
+        return copy;
+    }
+
+    // Texture binds the drawing makes, its batch drawn.
+    template <class F>
+    uint32_t Binds(F draw)
+    {
+        DrawBatch_Flush();
+        const uint32_t before = GR_D3D_TextureBindCount();
+        draw();
+        DrawBatch_Flush();
+        return GR_D3D_TextureBindCount() - before;
+    }
+};
+
+// Text of a sprite font made at run time is drawn from one page of the font's
+// own in one batch, and every byte is what the frames drawn one by one from their
+// own textures give: point and linear filtering, whole and fractional scales,
+// turned, coloured, translucent, through the plain and the coloured text draws.
+TEST_F(SpriteFontPageTest, TextFromTheFontsPageEqualsItsFramesDrawnOneByOne)
+{
+    const double sprite = MakeSprite(12345);
+    ASSERT_GE(sprite, 0.0);
+    const double font = Call("font_add_sprite_ext", {sprite, "ABCDE", 0.0, 1.0});
+    ASSERT_GE(font, 0.0);
+    Call("draw_set_font", {font});
+    const char* text = "ABCDE EDCBA";
+    const int32_t frames[] = {0, 1, 2, 3, 4, -1, 4, 3, 2, 1, 0};
+    struct Case {
+        bool linear;
+        float scale;
+        float angle;
+        uint32_t colour;
+        double alpha;
+        bool coloured; // draw_text_transformed_colour against draw_sprite_general
+    };
+    const Case cases[] = {
+        {false, 1.0f, 0.0f, 0xFFFFFF, 1.0, false}, {true, 1.0f, 0.0f, 0xFFFFFF, 1.0, false},
+        {false, 0.5f, 0.0f, 0x80FF80, 0.5, false}, {true, 0.5f, 0.0f, 0xFFFFFF, 1.0, false},
+        {false, 2.0f, 0.0f, 0x40C0FF, 0.6, false}, {true, 1.5f, 0.0f, 0x40C0FF, 0.6, false},
+        {true, 2.5f, 0.0f, 0xFFFFFF, 1.0, false},  {true, 2.0f, 180.0f, 0xFFFFFF, 0.8, false},
+        {true, 1.5f, 0.0f, 0x2080FF, 0.7, true},   {false, 2.0f, 0.0f, 0xFFFFFF, 1.0, true},
+        {false, 0.5f, 0.0f, 0xFF8040, 0.9, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.linear ? "linear" : "point") << " scale " << c.scale << " angle "
+                                        << c.angle << (c.coloured ? " coloured" : ""));
+        Call("texture_set_interpolation", {c.linear ? 1.0 : 0.0});
+        const float x = c.angle != 0.0f ? 240.0f : 10.0f, y = c.angle != 0.0f ? 100.0f : 20.0f;
+        Call("draw_clear_alpha", {0.0, 0.0});
+        Call("draw_set_colour", {double(c.colour)});
+        Call("draw_set_alpha", {c.alpha});
+        const uint32_t textBinds = Binds([&] {
+            const double col = c.colour;
+            if (c.coloured)
+                Call("draw_text_transformed_colour",
+                     {double(x), double(y), text, double(c.scale), double(c.scale), double(c.angle), col, col, col,
+                      col, c.alpha});
+            else if (c.scale == 1.0f)
+                Call("draw_text", {double(x), double(y), text});
+            else
+                Call("draw_text_transformed",
+                     {double(x), double(y), text, double(c.scale), double(c.scale), double(c.angle)});
+        });
+        Call("draw_set_alpha", {1.0});
+        const std::vector<uint8_t> fromText = Grab();
+
+        Call("draw_clear_alpha", {0.0, 0.0});
+        const uint32_t frameBinds = Binds([&] {
+            const double r = c.angle * 3.14159265358979323846 / 180.0;
+            const float cosine = static_cast<float>(std::cos(r)), sine = static_cast<float>(std::sin(r));
+            const float ux = c.angle != 0.0f || c.coloured ? cosine : 1.0f;
+            const float uy = c.angle != 0.0f || c.coloured ? -sine : 0.0f;
+            float penX = x, penY = y;
+            const double col = c.colour;
+            for (int32_t frame : frames) {
+                if (frame >= 0 && c.coloured)
+                    Call("draw_sprite_general",
+                         {sprite, double(frame), 0.0, 0.0, double(kFrameWidth), double(kFrameHeight), double(penX),
+                          double(penY), double(c.scale), double(c.scale), double(c.angle), col, col, col, col, c.alpha});
+                else if (frame >= 0)
+                    Call("draw_sprite_ext", {sprite, double(frame), double(penX), double(penY), double(c.scale),
+                                             double(c.scale), double(c.angle), col, c.alpha});
+                penX += static_cast<float>(kFrameWidth + 1) * c.scale * ux;
+                penY += static_cast<float>(kFrameWidth + 1) * c.scale * uy;
+            }
+        });
+        const std::vector<uint8_t> fromFrames = Grab();
+        ASSERT_EQ(fromText.size(), fromFrames.size());
+        int32_t lit = 0, off = 0;
+        for (size_t i = 0; i < fromText.size(); i += 4) {
+            lit += fromFrames[i + 3] != 0 ? 1 : 0;
+            off += std::memcmp(&fromText[i], &fromFrames[i], 4) != 0 ? 1 : 0;
+        }
+        EXPECT_GT(lit, 100) << "the glyphs reached the surface";
+        EXPECT_EQ(off, 0) << "pixels where the text differs from its frames";
+        EXPECT_LE(textBinds, 1u) << "the line is one batch on one page";
+        EXPECT_GE(frameBinds, 8u) << "the frames are on textures of their own";
+    }
+    Call("texture_set_interpolation", {0.0});
+}
+
+// The page follows the frames: a font whose sprite gets other frames draws those,
+// and with repeating texture coordinates (which would reach across the page) the
+// glyphs come from their own textures again.
+TEST_F(SpriteFontPageTest, ThePageFollowsTheFramesAndStepsAsideForRepeat)
+{
+    const double sprite = MakeSprite(777);
+    const double font = Call("font_add_sprite_ext", {sprite, "ABCDE", 0.0, 1.0});
+    Call("draw_set_font", {font});
+    Call("draw_set_colour", {double(0xFFFFFF)});
+    Call("texture_set_interpolation", {1.0});
+    const auto text = [&] {
+        Call("draw_clear_alpha", {0.0, 0.0});
+        Call("draw_text_transformed", {10.0, 20.0, "ABCDE", 1.5, 1.5, 0.0});
+        return Grab();
+    };
+    const auto frames = [&] {
+        Call("draw_clear_alpha", {0.0, 0.0});
+        for (int32_t i = 0; i < kFrames; ++i)
+            Call("draw_sprite_ext", {sprite, double(i), 10.0 + 12.0 * i, 20.0, 1.5, 1.5, 0.0, double(0xFFFFFF), 1.0});
+        return Grab();
+    };
+    const std::vector<uint8_t> first = text();
+    EXPECT_EQ(first, frames());
+    const double other = MakeSprite(4242);
+    Call("sprite_assign", {sprite, other});
+    const std::vector<uint8_t> second = text();
+    EXPECT_NE(second, first) << "the new frames are drawn";
+    EXPECT_EQ(second, frames());
+    Call("texture_set_repeat", {1.0});
+    const std::vector<uint8_t> repeated = text();
+    EXPECT_EQ(repeated, frames());
+    EXPECT_NE(repeated, second) << "repeat reaches the other side of each frame's texture";
+    Call("texture_set_repeat", {0.0});
+    Call("texture_set_interpolation", {0.0});
 }
 
 } // namespace
