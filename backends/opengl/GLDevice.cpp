@@ -142,12 +142,18 @@ int PinLibrary(dl_phdr_info* info, size_t, void*)
 // A software rasterizer bins every frame into memory it takes and gives back: with the
 // allocator's default threshold the freed top of the heap goes back to the system each
 // frame and the next frame faults it in again, page by page (a hundred faults a frame at
-// the idle menu). The heap keeps what the frames reuse; large blocks still come from and
-// go back to the system on their own.
+// the idle menu). The heap keeps what the frames reuse. A fixed trim threshold also
+// fixes the mapping threshold at its 128 KB start, where it would otherwise have grown
+// to the largest block freed: the driver's vertex buffer storage (576 KB, new each time
+// the batch's buffer is orphaned) would then be mapped, zero-faulted and unmapped (with a
+// TLB shootdown across the rasterizer's threads) every few frames. Blocks up to 8 MB
+// come from the heap; larger ones still from and back to the system.
 void KeepFramesHeap()
 {
     constexpr int kTrimThreshold = 32 << 20;
+    constexpr int kMapThreshold = 8 << 20;
     mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 }
 
 // One framebuffer's whole colour into another of the same size, outside the
@@ -588,6 +594,7 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         format = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
     auto* texture = new GPUTextureObject;
     texture->desc = desc;
+    texture->bgra = bgra;
     while (glGetError() != GL_NO_ERROR) {
     }
 
@@ -996,7 +1003,11 @@ void GLDevice::BlitToBackBuffer(GPUTextureObject* source, bool linear)
     glDisable(GL_SCISSOR_TEST);
     // Textures hold their top row first; the window shows its first row at the bottom.
     const int32_t w = source->desc.width, h = source->desc.height;
-    if (!m_windowless && w == width && h == height && DrawCopyToWindow(source)) {
+    // The window's rows lie in memory top first, as the frame's do: for llvmpipe the
+    // flipping blit of a blue-first frame of the window's size is a copy of memory, made
+    // once the frame is drawn and so with no second pass (scene, wait) of the rasterizer.
+    const bool copiesMemory = m_softwareRasterizer && source->bgra && !source->msFbo;
+    if (!m_windowless && !copiesMemory && w == width && h == height && DrawCopyToWindow(source)) {
         // the same pixels as the flipping blit below
     } else if (m_windowless)
         glBlitFramebuffer(0, 0, w, h, 0, 0, width, height, GL_COLOR_BUFFER_BIT, linear ? GL_LINEAR : GL_NEAREST);

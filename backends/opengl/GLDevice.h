@@ -19,6 +19,7 @@ struct GPUTextureObject {
     GLuint msColour = 0;
     GLuint depth = 0;       // depth-stencil renderbuffer (multisampled with the colour)
     bool resolvePending = false;
+    bool bgra = false;      // stored blue first, as the window's pixels are
     // A single-sampled target's depth-stencil storage is made when a draw first tests
     // against it (depth or stencil test on). Until then nothing can have changed it but
     // clears: the last whole clear is kept here and applied to the new storage.

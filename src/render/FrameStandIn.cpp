@@ -57,6 +57,16 @@ void ClearColourOf(GPUTexture* texture, uint32_t colour)
     GR_D3D_ApplyTargets();
 }
 
+// Room: the frame's storage gets the pixels the room starts from.
+void RestoreStaleFrame()
+{
+    if (!FrameStandIn.frameStale)
+        return;
+    FrameStandIn.frameStale = false;
+    if (GPUDevice* gpu = GR_GPU())
+        gpu->CopyColour(ObjectOf(GraphicsDisplay.frameTexture), ObjectOf(FrameStandIn.surface));
+}
+
 } // namespace
 
 bool FrameStandIn_Possible(int32_t surfaceId)
@@ -87,10 +97,10 @@ bool FrameStandIn_BeginRoom(int32_t surfaceId)
     // (plain, the surface's colour is then cleared into the frame's place).
     const bool plain = FrameStandIn.mode == FrameStandInMode::Plain ||
                        (FrameStandIn.mode == FrameStandInMode::Held && FrameStandIn.roomPlain);
+    // Held, the two change places too: the frame's new storage is stale until the room
+    // draws or reads it (the surface's pixels copied in) or clears it whole (no copy).
     const bool held = FrameStandIn.mode == FrameStandInMode::Held && !plain;
-    const bool done = held ? gpu->CopyColour(ObjectOf(surface), ObjectOf(frame))
-                           : gpu->SwapColour(ObjectOf(frame), ObjectOf(surface));
-    if (!done) {
+    if (!gpu->SwapColour(ObjectOf(frame), ObjectOf(surface))) {
         FrameStandIn_Realise();
         return false;
     }
@@ -98,6 +108,7 @@ bool FrameStandIn_BeginRoom(int32_t surfaceId)
     FrameStandIn.surface = surface;
     FrameStandIn.level = GR_D3D_TargetLevel();
     FrameStandIn.mode = FrameStandInMode::Room;
+    FrameStandIn.frameStale = held;
     FrameStandIn.roomPlain = false;
     GR_D3D_ReplaceColourTarget(FrameStandIn.level, surface, frame);
     GR_D3D_ApplyTargets();
@@ -114,8 +125,10 @@ bool FrameStandIn_BeginRoom(int32_t surfaceId)
 
 void FrameStandIn_EndRoom()
 {
-    if (FrameStandIn.mode == FrameStandInMode::Room)
+    if (FrameStandIn.mode == FrameStandInMode::Room) {
+        RestoreStaleFrame();
         FrameStandIn.mode = FrameStandInMode::Held;
+    }
 }
 
 void FrameStandIn_BeforeCopy(bool clear, uint32_t colour)
@@ -148,6 +161,7 @@ void FrameStandIn_Realise()
     }
     if (!gpu || !frame || !FrameStandIn.surface)
         return;
+    RestoreStaleFrame();
     // Held, whatever the batch holds was drawn after the room: it goes in after the copy
     // (this may be the batch's own draw into the frame asking).
     if (mode == FrameStandInMode::Room)
@@ -181,11 +195,18 @@ bool FrameBound()
 
 } // namespace
 
-void FrameStandIn_BeforeFrameDraw()
+void FrameStandIn_BeforeFrameDraw(bool wholeClear)
 {
     if (FrameStandIn.mode == FrameStandInMode::Room) {
-        if (FrameBound())
+        if (FrameBound()) {
             FrameStandIn.roomPlain = false;
+            // A whole clear of the frame as the first target (on the device, or held by
+            // the frame's CPU copy) covers what is stale.
+            if (wholeClear && GR_D3D_CurrentTargets().colour[0] == GraphicsDisplay.frameTexture)
+                FrameStandIn.frameStale = false;
+            else
+                RestoreStaleFrame();
+        }
         return;
     }
     if (FrameStandIn.mode != FrameStandInMode::Held || !GraphicsDisplay.frameTexture ||

@@ -34,6 +34,10 @@ struct FrameStandInState {
     bool beforeCopy = false;
     bool clearPending = false;
     uint32_t clearColour = 0;
+    // Room, before anything was drawn: the frame's storage is stale, and the pixels the
+    // room starts from are in the surface's. They are copied in before the first draw
+    // or read, unless a whole clear comes first.
+    bool frameStale = false;
     // Since the room began, the frame was only cleared whole, last to plainColour.
     bool roomPlain = false;
     uint32_t plainColour = 0;
@@ -76,7 +80,8 @@ inline void FrameStandIn_NoteUse(int32_t id)
     }
 }
 // Before a draw or clear: one into the frame while it holds the surface's pixels.
-void FrameStandIn_BeforeFrameDraw();
+// wholeClear: a clear of the bound targets' whole colour follows at once.
+void FrameStandIn_BeforeFrameDraw(bool wholeClear = false);
 // After a whole clear of the bound targets' colour that reached the device.
 void FrameStandIn_FrameCleared(uint32_t colour);
 // The texture holding what the frame showed before this room's drawing began (the

@@ -28,7 +28,7 @@ void ClearDirect(uint32_t colour, uint32_t flags)
 {
     // A depth-only clear leaves the colour the frame holds for the surface as it is.
     if (flags & kClearColour)
-        FrameStandIn_BeforeFrameDraw();
+        FrameStandIn_BeforeFrameDraw(true);
     StateManager::Save();
     StateManager::SetRenderState(RS_ColourWriteEnable, 15);
     const bool colourToo = (flags & kClearColour) != 0;

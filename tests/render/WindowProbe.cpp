@@ -23,6 +23,7 @@
 #include <cstring>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -67,6 +68,34 @@ std::string CheckTargets(GLDevice& device, int width, int height)
             if (!device.ReadBackBuffer(px, py, 1, 1, pixel) || std::memcmp(pixel, want, 3) != 0)
                 faults += " window(" + std::to_string(x) + "," + std::to_string(y) + ")";
         }
+    device.DestroyTexture(target);
+    // A target of the window's size goes over it texel for pixel (the way a frame is
+    // presented): every pixel, rows in order, whatever the alpha.
+    desc.width = width;
+    desc.height = height;
+    target = device.CreateTexture(desc, nullptr, nullptr);
+    if (!target)
+        return "no window-sized target";
+    std::vector<uint8_t> texels(static_cast<size_t>(width) * static_cast<size_t>(height) * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            uint8_t* t = &texels[(static_cast<size_t>(y) * static_cast<size_t>(width) + static_cast<size_t>(x)) * 4];
+            t[0] = static_cast<uint8_t>(x);
+            t[1] = static_cast<uint8_t>(y);
+            t[2] = static_cast<uint8_t>((x >> 8) | (y >> 8) << 4 | (x + y) << 6);
+            t[3] = static_cast<uint8_t>(x * 7 + y * 3);
+        }
+    device.UpdateTexture(target, 0, 0, 0, width, height, texels.data(), 0);
+    device.BlitToBackBuffer(target, false);
+    std::vector<uint8_t> shown(texels.size());
+    int wrong = 0;
+    if (!device.ReadBackBuffer(0, 0, width, height, shown.data()))
+        faults += " whole window read";
+    else
+        for (size_t i = 0; i < texels.size(); i += 4)
+            wrong += std::memcmp(&texels[i], &shown[i], 3) != 0;
+    if (wrong)
+        faults += " window-sized(" + std::to_string(wrong) + " pixels)";
     device.DestroyTexture(target);
     return faults.empty() ? "ok" : faults;
 }

@@ -11,7 +11,9 @@
 #include "DrawState.h"
 #include "EventDispatch.h"
 #include "FrameStandIn.h"
+#include "GLDevice.h"
 #include "GPUStateCache.h"
+#include "GPUTexture.h"
 #include "GraphicsDisplay.h"
 #include "InstanceList.h"
 #include "Layers.h"
@@ -678,11 +680,15 @@ protected:
         std::vector<bool> held;
         std::vector<bool> stoodIn; // the frame took the surface's place this frame
         std::vector<bool> plain;   // the surface held as one colour at the frame's end
+        std::vector<GLuint> frameStorage; // the frame's storage at the frame's end
     };
 
     // The room only clears to its colour (which changes at frame 3; at frame 5 it does not
     // clear: the room is what the surface held) and the walkers draw nothing but at frame 6.
     bool m_plainRoom = false;
+    // The walkers draw every frame over the room's colour (1) or over the frame before
+    // (0, the room not cleared); -1: as the room is.
+    int32_t m_roomClears = -1;
 
     static void Keep(Run* run, uint8_t* block, size_t bytes)
     {
@@ -754,10 +760,15 @@ protected:
                 Runner.currentRoom->colour = frame < 3 ? 0x6080A0u : 0x20C040u;
                 Runner.currentRoom->showColour = frame != 5;
             }
+            if (m_roomClears >= 0) {
+                Runner.currentRoom->colour = 0x305070u;
+                Runner.currentRoom->showColour = m_roomClears == 1;
+            }
             Mainloop_Process();
             run.held.push_back(FrameStandIn.mode == FrameStandInMode::Held);
             run.stoodIn.push_back(FrameStandIn.surfaceId >= 0);
             run.plain.push_back(FrameStandIn.mode == FrameStandInMode::Plain);
+            run.frameStorage.push_back(GPUTexture_Object(GraphicsDisplay.frameTexture)->texture);
             run.images.push_back(ReadFrame().pixels);
             if (frame == 4 && use == kSurfaceBetweenFrames)
                 KeepSurface(&run);
@@ -847,6 +858,34 @@ TEST_F(FrameStandInTest, AClearedRoomUnderTheGuiIsHeldAsItsColour)
         }
     }
     m_plainRoom = false;
+}
+
+// At the start of a room drawn into the frame the frame and the surface change places:
+// no pixels are copied, and the frame's new storage is stale until the room's colour
+// covers it (then it never gets them) or something is drawn or read (then the surface's
+// pixels are copied in first). Every frame and every read of the screen or the surface
+// in the room is the same as with the separate surface, with and without the clear.
+TEST_F(FrameStandInTest, ARoomThatClearsFirstTakesItsFrameWithoutACopy)
+{
+    for (int32_t clears : {1, 0}) {
+        m_roomClears = clears;
+        for (Use use : {kNone, kScreenInRoom, kSurfaceInRoom}) {
+            const Run separate = Play(false, use);
+            const Run direct = Play(true, use);
+            ASSERT_EQ(direct.images.size(), separate.images.size()) << "clears " << clears << ", use " << use;
+            for (size_t i = 0; i < direct.images.size(); ++i)
+                EXPECT_TRUE(direct.images[i] == separate.images[i])
+                    << "clears " << clears << ", use " << use << ", image " << i;
+            for (size_t i = 1; i < direct.frameStorage.size(); ++i) {
+                // Held since the frame before: the storages changed places.
+                const bool heldBefore = direct.held[i - 1] && direct.held[i];
+                EXPECT_EQ(direct.frameStorage[i] != direct.frameStorage[i - 1], heldBefore)
+                    << "clears " << clears << ", use " << use << ", frame " << i;
+            }
+            EXPECT_TRUE(direct.held[3]) << "clears " << clears << ", use " << use;
+        }
+    }
+    m_roomClears = -1;
 }
 
 TEST_F(FrameStandInTest, LayeredSceneIsTheSameAndHeldByTheFrame)
