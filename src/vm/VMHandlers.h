@@ -100,7 +100,7 @@ bool VM_NumbersTruth(int32_t kind, double l, double r);
 // VM_FusedForm (VMVariables.cpp):
 // - push.v self A; push.v self B; add.v.v; pop.v.v self C (A, B, C: x, y or an
 //   instance variable);
-// - push.v self A; push.d k; set.d.v (kinds 1 to 6); bt or bf.
+// - push.v self A (or push.l of a local); push.d k; set.d.v (kinds 1 to 6); bt or bf.
 // The fused form that starts at the instruction at code + at (words as decode
 // gives them), or null.
 VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*));

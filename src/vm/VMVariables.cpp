@@ -1358,7 +1358,10 @@ constexpr uint32_t kNumbersAddTypes = VM_T_VAR << 4 | VM_T_VAR;
 constexpr uint32_t kVarAgainstDouble = VM_T_VAR << 4 | VM_T_DOUBLE;
 constexpr int32_t kPushVarLength = 8, kPushDoubleLength = 12, kPopLength = 8, kPlainLength = 4;
 
-enum SelfPlace : int32_t { kPlaceSlot, kPlaceX, kPlaceY, kPlaces };
+// Where a fused read takes its number: the first three are self's (and the places
+// a store may go), the last a local of the run.
+enum SelfPlace : int32_t { kPlaceSlot, kPlaceX, kPlaceY, kPlaces, kPlaceLocal = kPlaces };
+constexpr uint32_t kPushLocalByte = 0xC1;
 
 bool PlainSelfPush(uint32_t word, const uint8_t* operand)
 {
@@ -1458,6 +1461,19 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
     return sp;
 }
 
+// What push.l of the local at operand pushes when its fast form pushes a number.
+inline bool LocalNumber(QZObjectBase* locals, const uint8_t* operand, double* out)
+{
+    if (!locals)
+        return false;
+    const int32_t n = LocalSlot(locals, OperandId(operand));
+    const ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+    if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
+        return false;
+    *out = cell->real;
+    return true;
+}
+
 template <int32_t kPlace, int32_t kKind, bool kBt>
 uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
@@ -1465,14 +1481,20 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const uint8_t* compare = constant + kPushDoubleLength;
     const uint8_t* branch = compare + kPlainLength;
     const uint32_t branchWord = VM_Load<uint32_t>(branch);
-    CInstance* self = frame->self;
     double l = 0.0;
-    if (VM_OpcodeByte(VM_Load<uint32_t>(constant)) == kBreakByte ||
-        VM_OpcodeByte(VM_Load<uint32_t>(compare)) == kBreakByte || VM_OpcodeByte(branchWord) == kBreakByte ||
-        !IsInstance(self) || !SelfNumber<kPlace>(self, operand, &l)) [[unlikely]]
-        return DoPushSelfVariable(word, sp, operand, frame);
-    g_ArrayOutOfRange.flag = 0;
-    VariableNotFound = false;
+    const bool pieces = VM_OpcodeByte(VM_Load<uint32_t>(constant)) != kBreakByte &&
+                        VM_OpcodeByte(VM_Load<uint32_t>(compare)) != kBreakByte &&
+                        VM_OpcodeByte(branchWord) != kBreakByte;
+    if constexpr (kPlace == kPlaceLocal) {
+        if (!pieces || !LocalNumber(frame->locals, operand, &l)) [[unlikely]]
+            return DoPushLocalNumber(word, sp, operand, frame);
+        g_ArrayOutOfRange.flag = 0;
+    } else {
+        if (!pieces || !IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
+            return DoPushSelfVariable(word, sp, operand, frame);
+        g_ArrayOutOfRange.flag = 0;
+        VariableNotFound = false;
+    }
     const bool truth = VM_NumbersTruth<kKind>(l, VM_Load<double>(constant + 4));
     // The branch as bt or bf takes it, the frame standing at the branch.
     const int32_t at = static_cast<int32_t>(branch - frame->codeBytes);
@@ -1501,7 +1523,7 @@ constexpr std::array<VMHandler, sizeof...(I)> CompareBranchForms(std::integer_se
     return {&SelfCompareBranch<I / 12, I / 2 % 6 + 1, I % 2 == 1>...};
 }
 
-constexpr auto kCompareBranchForms = CompareBranchForms(std::make_integer_sequence<int32_t, kPlaces * 12>());
+constexpr auto kCompareBranchForms = CompareBranchForms(std::make_integer_sequence<int32_t, (kPlaceLocal + 1) * 12>());
 
 } // namespace
 
@@ -1510,14 +1532,16 @@ VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (
     if (at < 0 || size - at < kPushVarLength + kPushVarLength + kPlainLength + kPlainLength)
         return nullptr;
     const uint8_t* first = code + at;
-    if (!PlainSelfPush(decode(first), first + 4))
+    const uint32_t firstWord = decode(first);
+    const bool local = VM_OpcodeByte(firstWord) == kPushLocalByte && VM_FirstType(firstWord) == VM_T_VAR;
+    if (!local && !PlainSelfPush(firstWord, first + 4))
         return nullptr;
-    const int32_t firstPlace = ReadPlace(OperandId(first + 4));
+    const int32_t firstPlace = local ? kPlaceLocal : ReadPlace(OperandId(first + 4));
     if (firstPlace < 0)
         return nullptr;
     const uint8_t* second = first + kPushVarLength;
     const uint32_t secondWord = decode(second);
-    if (PlainSelfPush(secondWord, second + 4)) {
+    if (!local && PlainSelfPush(secondWord, second + 4)) {
         const uint8_t* add = second + kPushVarLength;
         const uint8_t* pop = add + kPlainLength;
         if (size - at < 2 * kPushVarLength + kPlainLength + kPopLength)

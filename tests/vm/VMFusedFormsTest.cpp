@@ -196,12 +196,27 @@ protected:
     static constexpr uint32_t kReadOnly = kPlain | 2;
 };
 
-// if (A <kind> k) show 1 else show 0, through bt or bf, then show the branches counted.
-Words CompareBranch(uint32_t a, double k, int kind, bool bt)
+Words PushLocal(uint32_t ref)
+{
+    return {0xC105FFF9u, ref};
+}
+
+Words PopLocal(uint32_t ref)
+{
+    return {0x4555FFF9u, ref};
+}
+
+// if (A <kind> k) show 1 else show 0, through bt or bf; A pushed by push.
+Words CompareBranchOf(const Words& push, double k, int kind, bool bt)
 {
     // Not taken: 3 + 1 + 3 words and the jump over the taken block (3 + 1 + 3).
-    return Join({PushSelf(a), PushD(k), {SetDV(kind), Branch(bt ? 0xB7 : 0xB8, 9)}, Number(bt ? 0 : 1), Show(),
+    return Join({push, PushD(k), {SetDV(kind), Branch(bt ? 0xB7 : 0xB8, 9)}, Number(bt ? 0 : 1), Show(),
                  {Branch(0xB6, 8)}, Number(bt ? 1 : 0), Show()});
+}
+
+Words CompareBranch(uint32_t a, double k, int kind, bool bt)
+{
+    return CompareBranchOf(PushSelf(a), k, kind, bt);
 }
 
 TEST_F(VMFusedFormsTest, ThePreDecoderFusesOnlyTheRunsItCovers)
@@ -230,6 +245,9 @@ TEST_F(VMFusedFormsTest, ThePreDecoderFusesOnlyTheRunsItCovers)
         {"kind 0", CompareBranch(kX, 0, 0, true), false},
         {"kind 7", CompareBranch(kX, 0, 7, true), false},
         {"read-only compared", CompareBranch(kReadOnly, 0, 1, true), false},
+        {"local i < 4 bf", CompareBranchOf(PushLocal(Slot(1)), 4, 1, false), true},
+        {"local compared to a local", Join({PushLocal(Slot(1)), PushLocal(Slot(2)), {0x15550100u, Branch(0xB7, 1)}}),
+         false},
         {"set.v.v", Join({PushSelf(kX), PushSelf(kY), {0x15550100u, Branch(0xB7, 1)}}), false},
         {"then b", Join({PushSelf(kX), PushD(0), {SetDV(1), Branch(0xB6, 1)}}), false},
     };
@@ -321,6 +339,20 @@ TEST_F(VMFusedFormsTest, CompareAndBranchAgreeWithThePiecesForEveryOperandKindAn
             }
         }
     }
+    // A local of the run, for every kind it may hold; never set, or past the locals.
+    for (int kind = 1; kind <= 6; ++kind) {
+        for (const bool bt : {true, false}) {
+            const Words compare = CompareBranchOf(PushLocal(Slot(1)), 2.5, kind, bt);
+            ASSERT_TRUE(FusedAt(compare, 0));
+            for (const Operand& i : operands) {
+                RunBoth(Join({i.push, PopLocal(Slot(1)), compare}), self,
+                        "local kind " + std::to_string(kind) + (bt ? " bt, " : " bf, ") + i.name, [] {}, true);
+            }
+        }
+    }
+    EXPECT_TRUE(RunBoth(CompareBranchOf(PushLocal(Slot(1)), 0, 1, true), self, "local unset", [] {}, true).error);
+    EXPECT_TRUE(
+        RunBoth(CompareBranchOf(PushLocal(Slot(kLocalSlots + 2)), 0, 1, true), self, "no such local", [] {}, true).error);
     // Branches are counted alike (the message pump goes by that count).
     const Words words = CompareBranch(kX, 0, 1, true);
     Unit unit = MakeUnit(words);
