@@ -90,8 +90,6 @@ VM_HANDLER(DoDivNumbers);
 // types of word; null for other words.
 VMHandler VM_SetNumbersForm(uint32_t word);
 
-// Two numbers compared as set kinds 1 to 6 compare them.
-bool VM_NumbersTruth(int32_t kind, double l, double r);
 // Fused forms, each standing at the first instruction of its run of four; the three
 // after keep their own routines (a branch may land on them). Each does the whole
 // run only when every piece is a number case of its own fast form and no breakpoint

@@ -374,8 +374,8 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
         reachesLocals = reachesLocals || ReachesLocals(word, buffer->code + at + 4, length > 4);
         at += length;
     }
-    // A run the fused forms cover starts with a self read: its first routine is
-    // replaced, the other three keep theirs.
+    // A run the fused forms cover starts with a read of self or a local: its first
+    // routine is replaced, the other three keep theirs.
     position = 0;
     for (int32_t at = 0; at < size; ++position) {
         if (const VMHandler fused = VM_FusedForm(buffer->code, size, at, &DecodeWord))

@@ -20,7 +20,6 @@ uint64_t VMBranchCount = 0;
 
 namespace {
 
-
 template <class T>
 uint8_t* Push(uint8_t* sp, const T& value)
 {
