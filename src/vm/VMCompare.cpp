@@ -1,6 +1,7 @@
 // set: the typed comparisons with the comparison epsilon, and the script
 // comparisons of the script-object runtime.
 #include "VMHandlers.h"
+#include "VMNumbers.h"
 
 #include "DoubleToInteger.h"
 #include "JSCompare.h"
@@ -117,8 +118,7 @@ int32_t TextOrder(const RefString* a, const RefString* b)
 
 double InfinityRule(double l, double r)
 {
-    const double d = l - r;
-    return std::isnan(d) && std::isinf(l) && std::isinf(r) ? 0.0 : d;
+    return VM_InfinityRule(l, r);
 }
 
 double Wide(int64_t l, int64_t r)
@@ -341,21 +341,8 @@ uint8_t* SetTyped(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegister
     if (VM_TypeByte(word) != static_cast<uint32_t>(kLType << 4 | kRType) || VM_ModeField(word) != kKind ||
         !NumberAt(kRType, sp, &r) || !NumberAt(kLType, sp + rSize, &l)) [[unlikely]]
         return DoSet(word, sp, operand, frame);
-    const double d = InfinityRule(l, r);
-    const double e = g_MathEpsilon;
-    bool truth = false;
-    if (!std::isnan(d)) {
-        switch (kKind) {
-        case 1: truth = d < -e; break;
-        case 2: truth = d <= e; break;
-        case 3: truth = d >= -e && d <= e; break;
-        case 4: truth = d < -e || d > e; break;
-        case 5: truth = d >= -e; break;
-        default: truth = d > e; break;
-        }
-    }
     uint8_t* end = sp + rSize + lSize - 4;
-    VM_Store<int32_t>(end, truth ? 1 : 0);
+    VM_Store<int32_t>(end, VM_NumbersTruth<kKind>(l, r) ? 1 : 0);
     return end;
 }
 

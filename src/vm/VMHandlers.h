@@ -77,6 +77,10 @@ VM_HANDLER(DoPopLocalNumber);
 // push.v of the argumentN variable whose built-in id is named (target -6); null for
 // an id that is no argumentN.
 VMHandler VM_ArgumentReadForm(int32_t id);
+// conv.v.i and conv.v.b of numbers and bools, conv.d.v, in the typed mode.
+VM_HANDLER(DoConvNumberToInt);
+VM_HANDLER(DoConvNumberToBool);
+VM_HANDLER(DoConvDoubleToVar);
 // add, sub, mul and div of doubles and variables, in their typed modes.
 VM_HANDLER(DoAddNumbers);
 VM_HANDLER(DoSubNumbers);
@@ -85,6 +89,21 @@ VM_HANDLER(DoDivNumbers);
 // set kinds 1 to 6 of doubles and variables: the routine for the kind and operand
 // types of word; null for other words.
 VMHandler VM_SetNumbersForm(uint32_t word);
+
+// Fused forms, each standing at the first instruction of its run of four; the three
+// after keep their own routines (a branch may land on them). Each does the whole
+// run only when every piece is a number case of its own fast form and no breakpoint
+// is armed inside, leaving the frame as the last instruction would; anything else
+// runs the first instruction alone, the general way. They are picked by
+// VM_FusedForm (VMVariables.cpp):
+// - push.v self A; push.v self B; add.v.v; pop.v.v self C (A, B, C: x, y or an
+//   instance variable);
+// - push.v self A (or push.l of a local); push.d k; set.d.v (kinds 1 to 6); bt or bf.
+// The fused form that starts at the instruction at code + at (words as decode
+// gives them), or null.
+VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*));
+// Whether a routine is one of the fused forms (tests).
+bool VM_IsFusedForm(VMHandler handler);
 
 // Leaves the current script level without a result (the stack goes back to the
 // caller's, the arguments are released).
@@ -95,5 +114,9 @@ uint8_t* VM_CallScript(class CScript* script, int32_t count, uint8_t* sp, VMRegi
 // Breakpoints beyond the core's three operations.
 void VM_RemoveBreakpoint(uint32_t* address);
 void VM_RestoreBreakpoints();
-// The process-wide count of branches executed.
+// The process-wide count of branches executed; every kVMBranchesPerPump-th one
+// pumps the messages, and answers false when the program is to end (the run is
+// then stopped).
 extern uint64_t VMBranchCount;
+constexpr uint64_t kVMBranchesPerPump = 4096;
+bool VM_BranchPump(VMRegisters* frame);

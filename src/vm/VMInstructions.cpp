@@ -29,6 +29,7 @@ const char* const kSuffixes[16] = {".d", ".f", ".i", ".l", ".b", ".v", ".s", ".d
 
 constexpr int32_t kLocalTarget = -7;
 constexpr int32_t kConvIntToVarTypeByte = 0x52;
+constexpr uint32_t kConvByte = 0x07;
 constexpr int32_t kBuiltinIdLimit = 100000;
 constexpr int32_t kScriptIdLimit = 500000;
 constexpr int32_t kScriptByArgumentId = 499999;
@@ -216,8 +217,20 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
                        hasOperand
                    ? &DoPopLocal
                    : &DoPop;
-    if (slot == VM_SLOT_CONV)
-        return VM_ModeField(word) == 0 && VM_TypeByte(word) == kConvIntToVarTypeByte ? &DoConvIntToVar : &DoConv;
+    if (slot == VM_SLOT_CONV) {
+        if (VM_ModeField(word) != 0)
+            return &DoConv;
+        if (VM_TypeByte(word) == kConvIntToVarTypeByte)
+            return &DoConvIntToVar;
+        if (VM_OpcodeByte(word) != kConvByte)
+            return &DoConv;
+        switch (VM_TypeByte(word)) {
+        case VM_T_INT << 4 | VM_T_VAR: return &DoConvNumberToInt;
+        case VM_T_BOOL << 4 | VM_T_VAR: return &DoConvNumberToBool;
+        case VM_T_VAR << 4 | VM_T_DOUBLE: return &DoConvDoubleToVar;
+        default: return &DoConv;
+        }
+    }
     if (slot == VM_SLOT_CALL && VM_FirstType(word) == VM_T_INT && hasOperand) {
         const int32_t id = VM_Load<int32_t>(operand);
         if (id >= 0 && id < kBuiltinIdLimit)
@@ -360,6 +373,14 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
         list[position] = ChooseHandler(word, buffer->code + at + 4, length > 4);
         reachesLocals = reachesLocals || ReachesLocals(word, buffer->code + at + 4, length > 4);
         at += length;
+    }
+    // A run the fused forms cover starts with a read of self or a local: its first
+    // routine is replaced, the other three keep theirs.
+    position = 0;
+    for (int32_t at = 0; at < size; ++position) {
+        if (const VMHandler fused = VM_FusedForm(buffer->code, size, at, &DecodeWord))
+            list[position] = fused;
+        at += VM_InstructionLength(DecodeWord(buffer->code + at));
     }
     buffer->needsLocals = reachesLocals;
     buffer->needsArguments = reachesLocals || VM_CodeNamesArguments(buffer->code, size);

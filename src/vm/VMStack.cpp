@@ -20,8 +20,6 @@ uint64_t VMBranchCount = 0;
 
 namespace {
 
-constexpr uint64_t kBranchesPerPump = 4096;
-
 template <class T>
 uint8_t* Push(uint8_t* sp, const T& value)
 {
@@ -83,8 +81,18 @@ void OwnCopy(uint8_t* slot, int32_t type)
 // (the window closed, SIGTERM), so the run stops as after an error.
 bool CountBranch(VMRegisters* frame)
 {
-    if (++VMBranchCount % kBranchesPerPump != 0)
-        return true;
+    return ++VMBranchCount % kVMBranchesPerPump != 0 || VM_BranchPump(frame);
+}
+
+void Branch(uint32_t word, VMRegisters* frame)
+{
+    VM_Jump(frame, static_cast<int32_t>(VM_BranchTarget(word, frame->currentOffset)));
+}
+
+} // namespace
+
+bool VM_BranchPump(VMRegisters* frame)
+{
     if (IsMainThread())
         ProcessMessages();
     if (!RunnerQuitRequested.load(std::memory_order_relaxed))
@@ -94,13 +102,6 @@ bool CountBranch(VMRegisters* frame)
     VM_Jump(frame, frame->codeSize);
     return false;
 }
-
-void Branch(uint32_t word, VMRegisters* frame)
-{
-    VM_Jump(frame, static_cast<int32_t>(VM_BranchTarget(word, frame->currentOffset)));
-}
-
-} // namespace
 
 void VM_SetDebuggerStrings(const std::vector<std::string>* strings)
 {

@@ -652,3 +652,37 @@ VM_HANDLER(DoConv)
                            "DoConv - could not convert expr to a number");
     return TypedConv(word, sp, frame);
 }
+
+// conv.v.i and conv.v.b of a variable holding a number or a bool, and conv.d.v, in
+// their typed mode: what TypedConv gives those sources, without its decoding;
+// anything else goes to DoConv.
+VM_HANDLER(DoConvNumberToInt)
+{
+    const uint32_t kind = VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask;
+    if (VM_TypeByte(word) != (VM_T_INT << 4 | VM_T_VAR) || VM_ModeField(word) != 0 ||
+        (kind != VALUE_NUMBER && kind != VALUE_BOOL)) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    uint8_t* at = sp + kValueSlot - 4;
+    VM_Store<int32_t>(at, DoubleToInt32Trunc(VM_Load<double>(sp + offsetof(ScriptValue, real))));
+    return at;
+}
+
+VM_HANDLER(DoConvNumberToBool)
+{
+    const uint32_t kind = VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask;
+    if (VM_TypeByte(word) != (VM_T_BOOL << 4 | VM_T_VAR) || VM_ModeField(word) != 0 ||
+        (kind != VALUE_NUMBER && kind != VALUE_BOOL)) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    uint8_t* at = sp + kValueSlot - 4;
+    VM_Store<int32_t>(at, VM_Load<double>(sp + offsetof(ScriptValue, real)) > 0.5 ? 1 : 0);
+    return at;
+}
+
+VM_HANDLER(DoConvDoubleToVar)
+{
+    if (VM_TypeByte(word) != (VM_T_VAR << 4 | VM_T_DOUBLE) || VM_ModeField(word) != 0) [[unlikely]]
+        return DoConv(word, sp, operand, frame);
+    uint8_t* at = sp + 8 - kValueSlot;
+    VM_Store(at, NumberValue(VM_Load<double>(sp)));
+    return at;
+}

@@ -28,6 +28,7 @@
 #include "ValueConvert.h"
 #include "VariableAccess.h"
 #include "VMInstructions.h"
+#include "VMNumbers.h"
 #include "VMSupport.h"
 
 #include <algorithm>
@@ -1342,4 +1343,235 @@ VMHandler VM_ArgumentReadForm(int32_t id)
             return kArgumentReads[static_cast<size_t>(n)];
     }
     return nullptr;
+}
+
+// The fused forms: a run of four instructions the movers' kind of code is made of,
+// done in one dispatch when every piece is a number case of its own fast form. The
+// pre-decoder picks the routine for what each reference named then (x, y or an
+// instance variable); each run checks the entries again.
+
+namespace {
+
+constexpr uint32_t kPushVarByte = 0xC0, kPopByte = 0x45, kAddByte = 0x0C, kSetByte = 0x15;
+constexpr uint32_t kBtByte = 0xB7, kBfByte = 0xB8, kBreakByte = 0xFF;
+constexpr uint32_t kNumbersAddTypes = VM_T_VAR << 4 | VM_T_VAR;
+constexpr uint32_t kVarAgainstDouble = VM_T_VAR << 4 | VM_T_DOUBLE;
+constexpr int32_t kPushVarLength = 8, kPushDoubleLength = 12, kPopLength = 8, kPlainLength = 4;
+
+// Where a fused read takes its number: the first three are self's (and the places
+// a store may go), the last a local of the run.
+enum SelfPlace : int32_t { kPlaceSlot, kPlaceX, kPlaceY, kPlaces, kPlaceLocal = kPlaces };
+constexpr uint32_t kPushLocalByte = 0xC1;
+
+bool PlainSelfPush(uint32_t word, const uint8_t* operand)
+{
+    return VM_OpcodeByte(word) == kPushVarByte && VM_FirstType(word) == VM_T_VAR && PlainSelfId(word, operand) >= 0;
+}
+
+bool PlainSelfPop(uint32_t word, const uint8_t* operand)
+{
+    return VM_OpcodeByte(word) == kPopByte && VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR &&
+           PlainSelfId(word, operand) >= 0;
+}
+
+int32_t ReadPlace(int32_t id)
+{
+    if (id >= kVariableSlotIdBase)
+        return kPlaceSlot;
+    if (EntryHolds(id, &InstanceVariable_GetX))
+        return kPlaceX;
+    return EntryHolds(id, &InstanceVariable_GetY) ? kPlaceY : -1;
+}
+
+int32_t WritePlace(int32_t id)
+{
+    if (id >= kVariableSlotIdBase)
+        return kPlaceSlot;
+    if (EntrySets(id, &InstanceVariable_SetX))
+        return kPlaceX;
+    return EntrySets(id, &InstanceVariable_SetY) ? kPlaceY : -1;
+}
+
+inline int32_t OperandId(const uint8_t* operand)
+{
+    return static_cast<int32_t>(VM_Load<uint32_t>(operand) & kRefIdBits);
+}
+
+// What push.v of the plain self reference at operand pushes when its fast form
+// pushes a number (the reference's shape was checked when the form was picked).
+template <int32_t kPlace>
+inline bool SelfNumber(CInstance* self, const uint8_t* operand, double* out)
+{
+    const int32_t id = OperandId(operand);
+    if constexpr (kPlace == kPlaceSlot) {
+        if (self->slotCount == 0)
+            return false;
+        const ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+        if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
+            return false;
+        *out = cell->real;
+        return true;
+    } else {
+        if (!EntryHolds(id, kPlace == kPlaceX ? &InstanceVariable_GetX : &InstanceVariable_GetY))
+            return false;
+        *out = static_cast<double>(kPlace == kPlaceX ? self->x : self->y);
+        return true;
+    }
+}
+
+template <int32_t kFirst, int32_t kSecond, int32_t kStore>
+uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    const uint8_t* second = operand - 4 + kPushVarLength;
+    const uint8_t* add = second + kPushVarLength;
+    const uint8_t* pop = add + kPlainLength;
+    CInstance* self = frame->self;
+    double a = 0.0, b = 0.0;
+    if (VM_OpcodeByte(VM_Load<uint32_t>(second)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
+        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !IsInstance(self) ||
+        !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
+        return DoPushSelfVariable(word, sp, operand, frame);
+    const int32_t id = OperandId(pop + 4);
+    ScriptValue* cell = nullptr;
+    if constexpr (kStore == kPlaceSlot) {
+        cell = self->slotCount != 0 ? SlotCell_Find(self, id - kVariableSlotIdBase) : nullptr;
+        if (!cell || IsReleasingKind(cell->kind) || ValueKindOf(cell) == VALUE_OBJECT) [[unlikely]]
+            return DoPushSelfVariable(word, sp, operand, frame);
+    } else if (!EntrySets(id, kStore == kPlaceX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]] {
+        return DoPushSelfVariable(word, sp, operand, frame);
+    }
+    // From here nothing can fail: the frame stands at the pop, as after each piece.
+    frame->currentOffset = static_cast<int32_t>(pop - frame->codeBytes);
+    frame->pc = frame->currentOffset + kPopLength;
+    frame->cursor += 3;
+    g_ArrayOutOfRange.flag = 0;
+    VariableNotFound = false;
+    const double sum = a + b;
+    if constexpr (kStore == kPlaceSlot) {
+        ScriptValue value;
+        value.real = sum;
+        value.flags = 0;
+        value.kind = VALUE_NUMBER;
+        *cell = value;
+    } else if constexpr (kStore == kPlaceX) {
+        self->SetPosition(static_cast<float>(sum), self->y);
+    } else {
+        self->SetPosition(self->x, static_cast<float>(sum));
+    }
+    return sp;
+}
+
+// What push.l of the local at operand pushes when its fast form pushes a number.
+inline bool LocalNumber(QZObjectBase* locals, const uint8_t* operand, double* out)
+{
+    if (!locals)
+        return false;
+    const int32_t n = LocalSlot(locals, OperandId(operand));
+    const ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+    if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
+        return false;
+    *out = cell->real;
+    return true;
+}
+
+template <int32_t kPlace, int32_t kKind, bool kBt>
+uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    const uint8_t* constant = operand - 4 + kPushVarLength;
+    const uint8_t* compare = constant + kPushDoubleLength;
+    const uint8_t* branch = compare + kPlainLength;
+    const uint32_t branchWord = VM_Load<uint32_t>(branch);
+    double l = 0.0;
+    const bool pieces = VM_OpcodeByte(VM_Load<uint32_t>(constant)) != kBreakByte &&
+                        VM_OpcodeByte(VM_Load<uint32_t>(compare)) != kBreakByte &&
+                        VM_OpcodeByte(branchWord) != kBreakByte;
+    if constexpr (kPlace == kPlaceLocal) {
+        if (!pieces || !LocalNumber(frame->locals, operand, &l)) [[unlikely]]
+            return DoPushLocalNumber(word, sp, operand, frame);
+        g_ArrayOutOfRange.flag = 0;
+    } else {
+        if (!pieces || !IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
+            return DoPushSelfVariable(word, sp, operand, frame);
+        g_ArrayOutOfRange.flag = 0;
+        VariableNotFound = false;
+    }
+    const bool truth = VM_NumbersTruth<kKind>(l, VM_Load<double>(constant + 4));
+    // The branch as bt or bf takes it, the frame standing at the branch.
+    const int32_t at = static_cast<int32_t>(branch - frame->codeBytes);
+    frame->currentOffset = at;
+    frame->pc = at + kPlainLength;
+    frame->cursor += 3;
+    if (++VMBranchCount % kVMBranchesPerPump == 0 && !VM_BranchPump(frame)) [[unlikely]]
+        return sp;
+    if (truth == kBt)
+        VM_Jump(frame, static_cast<int32_t>(VM_BranchTarget(branchWord, at)));
+    return sp;
+}
+
+template <int32_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> AddStoreForms(std::integer_sequence<int32_t, I...>)
+{
+    return {&SelfAddStore<I / (kPlaces * kPlaces), I / kPlaces % kPlaces, I % kPlaces>...};
+}
+
+constexpr auto kAddStoreForms = AddStoreForms(std::make_integer_sequence<int32_t, kPlaces * kPlaces * kPlaces>());
+
+// Index: place * 12 + (kind - 1) * 2 + (bt ? 1 : 0).
+template <int32_t... I>
+constexpr std::array<VMHandler, sizeof...(I)> CompareBranchForms(std::integer_sequence<int32_t, I...>)
+{
+    return {&SelfCompareBranch<I / 12, I / 2 % 6 + 1, I % 2 == 1>...};
+}
+
+constexpr auto kCompareBranchForms = CompareBranchForms(std::make_integer_sequence<int32_t, (kPlaceLocal + 1) * 12>());
+
+} // namespace
+
+VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*))
+{
+    if (at < 0 || size - at < kPushVarLength + kPushVarLength + kPlainLength + kPlainLength)
+        return nullptr;
+    const uint8_t* first = code + at;
+    const uint32_t firstWord = decode(first);
+    const bool local = VM_OpcodeByte(firstWord) == kPushLocalByte && VM_FirstType(firstWord) == VM_T_VAR;
+    if (!local && !PlainSelfPush(firstWord, first + 4))
+        return nullptr;
+    const int32_t firstPlace = local ? kPlaceLocal : ReadPlace(OperandId(first + 4));
+    if (firstPlace < 0)
+        return nullptr;
+    const uint8_t* second = first + kPushVarLength;
+    const uint32_t secondWord = decode(second);
+    if (!local && PlainSelfPush(secondWord, second + 4)) {
+        const uint8_t* add = second + kPushVarLength;
+        const uint8_t* pop = add + kPlainLength;
+        if (size - at < 2 * kPushVarLength + kPlainLength + kPopLength)
+            return nullptr;
+        const uint32_t addWord = decode(add);
+        const int32_t secondPlace = ReadPlace(OperandId(second + 4));
+        if (VM_OpcodeByte(addWord) != kAddByte || VM_TypeByte(addWord) != kNumbersAddTypes ||
+            VM_ModeField(addWord) != 0 || !PlainSelfPop(decode(pop), pop + 4) || secondPlace < 0)
+            return nullptr;
+        const int32_t storePlace = WritePlace(OperandId(pop + 4));
+        if (storePlace < 0)
+            return nullptr;
+        return kAddStoreForms[static_cast<size_t>((firstPlace * kPlaces + secondPlace) * kPlaces + storePlace)];
+    }
+    if (VM_OpcodeByte(secondWord) != kPushVarByte || VM_FirstType(secondWord) != VM_T_DOUBLE ||
+        size - at < kPushVarLength + kPushDoubleLength + 2 * kPlainLength)
+        return nullptr;
+    const uint8_t* compare = second + kPushDoubleLength;
+    const uint32_t compareWord = decode(compare);
+    const uint32_t branchWord = decode(compare + kPlainLength);
+    const int32_t kind = VM_ModeField(compareWord);
+    if (VM_OpcodeByte(compareWord) != kSetByte || VM_TypeByte(compareWord) != kVarAgainstDouble || kind < 1 ||
+        kind > 6 || (VM_OpcodeByte(branchWord) != kBtByte && VM_OpcodeByte(branchWord) != kBfByte))
+        return nullptr;
+    return kCompareBranchForms[static_cast<size_t>(firstPlace * 12 + (kind - 1) * 2 +
+                                                   (VM_OpcodeByte(branchWord) == kBtByte ? 1 : 0))];
+}
+
+bool VM_IsFusedForm(VMHandler handler)
+{
+    return std::find(kAddStoreForms.begin(), kAddStoreForms.end(), handler) != kAddStoreForms.end() ||
+           std::find(kCompareBranchForms.begin(), kCompareBranchForms.end(), handler) != kCompareBranchForms.end();
 }

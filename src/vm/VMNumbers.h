@@ -1,0 +1,31 @@
+// Two numbers compared as the set instruction's kinds 1 to 6 compare them: the
+// difference against the epsilon, two equal infinities counting as equal.
+#pragma once
+
+#include "MathEpsilon.h"
+
+#include <cmath>
+#include <cstdint>
+
+inline double VM_InfinityRule(double l, double r)
+{
+    const double d = l - r;
+    return std::isnan(d) && std::isinf(l) && std::isinf(r) ? 0.0 : d;
+}
+
+template <int32_t kKind>
+inline bool VM_NumbersTruth(double l, double r)
+{
+    const double d = VM_InfinityRule(l, r);
+    const double e = g_MathEpsilon;
+    if (std::isnan(d))
+        return false;
+    switch (kKind) {
+    case 1: return d < -e;
+    case 2: return d <= e;
+    case 3: return d >= -e && d <= e;
+    case 4: return d < -e || d > e;
+    case 5: return d >= -e;
+    default: return d > e;
+    }
+}
