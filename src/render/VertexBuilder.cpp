@@ -249,6 +249,7 @@ struct QuadRun {
     int32_t first = 0, count = 0;
 };
 std::vector<QuadRun> g_quadRuns;
+std::vector<int32_t> g_crossingQuads;
 bool g_rectangleRuns = true;
 
 bool WholePixel(double a)
@@ -261,13 +262,54 @@ bool Zero(double a)
     return std::fabs(a) <= 1.0 / 1024;
 }
 
+// Cuts a screen-aligned quad (its corners' screen positions x, y) to the viewport in
+// its mapped copy out: corners moved onto the edges, the texture coordinates moved by
+// as many texels as the corners moved pixels. False when the transform cannot be
+// undone on the plane or keeps no w of 1 for moved corners.
+bool CutToViewport(VertexTextured* out, const VertexTextured* const corner[4], const double x[4], const double y[4],
+                   const float* m, const GRViewport& port, double texelsX, double texelsY)
+{
+    const double halfWidth = port.width * 0.5, halfHeight = port.height * 0.5;
+    // Screen pixels for a unit of world x and y.
+    const double a = m[0] * halfWidth, bb = m[4] * halfWidth, c = m[1] * halfHeight, d = m[5] * halfHeight;
+    const double det = a * d - bb * c;
+    if (m[3] != 0.0f || m[7] != 0.0f || det == 0.0)
+        return false;
+    // Texels for a pixel along the screen's axes, from the edges a-b and a-d.
+    double duX = 0, dvX = 0, duY = 0, dvY = 0;
+    for (int e : {1, 3}) {
+        const double du = (corner[e]->u - corner[0]->u) * texelsX, dv = (corner[e]->v - corner[0]->v) * texelsY;
+        const double dx = x[e] - x[0], dy = y[e] - y[0];
+        if (std::fabs(dx) > std::fabs(dy)) {
+            duX = du / dx, dvX = dv / dx;
+        } else if (dy != 0.0) {
+            duY = du / dy, dvY = dv / dy;
+        } else {
+            return false;
+        }
+    }
+    for (int i = 0; i < 4; ++i) {
+        const double sx = std::clamp(x[i], 0.0, static_cast<double>(port.width)) - x[i];
+        const double sy = std::clamp(y[i], 0.0, static_cast<double>(port.height)) - y[i];
+        if (sx == 0.0 && sy == 0.0)
+            continue;
+        out[i].x = static_cast<float>(corner[i]->x + (d * sx - bb * sy) / det);
+        out[i].y = static_cast<float>(corner[i]->y + (a * sy - c * sx) / det);
+        out[i].u = static_cast<float>(corner[i]->u + (duX * sx + duY * sy) / texelsX);
+        out[i].v = static_cast<float>(corner[i]->v + (dvX * sx + dvY * sy) / texelsY);
+    }
+    return true;
+}
+
 // The runs in which the device fills each quad of a textured batch as one rectangle,
 // or false to draw the batch as before. The device's rectangles give the triangles'
 // pixels only for screen-aligned quads on whole pixels, one texel a pixel, of one
 // colour, through a built-in program: a batch of any other quad keeps its long draws.
-// Runs hold at most limit quads; a quad that crosses the viewport's edge is a run of
-// its own (a piece of a draw with one is clipped as triangles).
-bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit)
+// Runs hold at most limit quads. A piece of a draw with a quad across the viewport's
+// edge is clipped as triangles, so such a quad is cut to the viewport in the mapped
+// copy (out, four corners a quad): on whole pixels at one texel a pixel the cut quad
+// covers the same pixels with the same texels. One that cannot be cut is a run alone.
+bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit, uint8_t* out)
 {
     g_quadRuns.clear();
     if (!g_rectangleRuns || limit <= 0 || b.format != kVertexFormatTextured || !b.texture || b.texture->width <= 0 ||
@@ -279,18 +321,29 @@ bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit)
     const float* m = GR_Matrices()[kMatrixWorldViewProjection].m;
     const double halfWidth = port.width * 0.5, halfHeight = port.height * 0.5;
     const double texelsX = b.texture->width, texelsY = b.texture->height;
-    const auto* v = reinterpret_cast<const VertexTextured*>(b.staging.get());
-    for (int32_t q = 0; q < quads; ++q, v += 6) {
-        // The four corners: a b c and d (the fifth vertex in both shapes).
-        const VertexTextured* corner[4] = {&v[0], &v[1], &v[2], &v[4]};
-        double x[4], y[4];
+    const auto* staged = reinterpret_cast<const VertexTextured*>(b.staging.get());
+    // The four corners of quad q: a b c and d (the fifth vertex in both shapes).
+    auto corners = [staged](int32_t q, const VertexTextured* corner[4]) {
+        const VertexTextured* v = staged + 6 * q;
+        corner[0] = &v[0], corner[1] = &v[1], corner[2] = &v[2], corner[3] = &v[4];
+    };
+    auto screen = [&](const VertexTextured* const corner[4], double x[4], double y[4]) {
         for (int i = 0; i < 4; ++i) {
             const double cx = corner[i]->x, cy = corner[i]->y, cz = corner[i]->z;
-            const double w = cx * m[3] + cy * m[7] + cz * m[11] + m[15];
-            if (w != 1.0 || corner[i]->colour != corner[0]->colour)
-                return false;
             x[i] = (cx * m[0] + cy * m[4] + cz * m[8] + m[12] + 1.0) * halfWidth;
             y[i] = (cx * m[1] + cy * m[5] + cz * m[9] + m[13] + 1.0) * halfHeight;
+        }
+    };
+    g_crossingQuads.clear();
+    for (int32_t q = 0; q < quads; ++q) {
+        const VertexTextured* corner[4];
+        corners(q, corner);
+        double x[4], y[4];
+        screen(corner, x, y);
+        for (int i = 0; i < 4; ++i) {
+            const double w = corner[i]->x * m[3] + corner[i]->y * m[7] + corner[i]->z * m[11] + m[15];
+            if (w != 1.0 || corner[i]->colour != corner[0]->colour)
+                return false;
             if (!WholePixel(x[i]) || !WholePixel(y[i]) || !WholePixel(corner[i]->u * texelsX) ||
                 !WholePixel(corner[i]->v * texelsY))
                 return false;
@@ -310,12 +363,30 @@ bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit)
                 return false;
             inside = inside && x[i] >= 0 && x[i] <= port.width && y[i] >= 0 && y[i] <= port.height;
         }
-        if (!inside || g_quadRuns.empty() || g_quadRuns.back().count >= limit || g_quadRuns.back().count < 0)
-            g_quadRuns.push_back({q, inside ? 1 : -1});
+        if (!inside)
+            g_crossingQuads.push_back(q);
+    }
+    // Every quad qualifies: the crossing ones are cut, and those that cannot be stay alone.
+    size_t alone = 0;
+    for (int32_t q : g_crossingQuads) {
+        const VertexTextured* corner[4];
+        corners(q, corner);
+        double x[4], y[4];
+        screen(corner, x, y);
+        if (!CutToViewport(reinterpret_cast<VertexTextured*>(out) + 4 * q, corner, x, y, m, port, texelsX, texelsY))
+            g_crossingQuads[alone++] = q;
+    }
+    g_crossingQuads.resize(alone);
+    size_t next = 0;
+    for (int32_t q = 0; q < quads; ++q) {
+        const bool single = next < g_crossingQuads.size() && g_crossingQuads[next] == q;
+        next += single;
+        if (single || g_quadRuns.empty() || g_quadRuns.back().count >= limit || g_quadRuns.back().count < 0)
+            g_quadRuns.push_back({q, single ? -1 : 1});
         else
             ++g_quadRuns.back().count;
     }
-    // A crossing quad was marked by a negative count so that no run grows from it.
+    // A quad alone was marked by a negative count so that no run grows from it.
     for (QuadRun& run : g_quadRuns)
         run.count = std::abs(run.count);
     return true;
@@ -384,12 +455,12 @@ void DrawPending()
         indices = QuadIndices(gpu, shape);
     if (!indices)
         CopyVertices(static_cast<uint8_t*>(memory), b.primitive, b.count, b.stride);
+    const int32_t rectangleQuads = gpu->RectangleQuadsPerDraw();
+    const bool runs = indices && RectangleRuns(b, quads, rectangleQuads, static_cast<uint8_t*>(memory));
     gpu->UnmapBuffer(record->buffer);
     const int32_t stage = g_shaderHooks.baseTextureStage ? g_shaderHooks.baseTextureStage() : 0;
     if (g_bindTexture && stage >= 0)
         g_bindTexture(stage, b.texture);
-    const int32_t rectangleQuads = gpu->RectangleQuadsPerDraw();
-    const bool runs = indices && RectangleRuns(b, quads, rectangleQuads);
     // On targets the device fills rectangles in (llvmpipe's blue-first ones) the program
     // without the colour blends quads off whole pixels a little differently from the
     // plain one: there it draws only batches in rectangle runs.

@@ -551,8 +551,9 @@ TEST_F(VertexBatchTest, OpaqueWhiteTexturedBatchesDrawWithoutTheColourAndKeepThe
 
 // Batches of quads on whole pixels at one texel a pixel go in runs that llvmpipe fills
 // as rectangles (blue-first targets, as a window's on X; at most 170 quads a draw, a
-// quad across the viewport's edge alone): the same pixels as the long draws of the
-// plain program, which it fills as triangles. Any other quad keeps the long draws.
+// quad across the viewport's edge cut to it, one wholly outside cut to nothing): the
+// same pixels as the long draws of the plain program, which it fills as triangles. Any
+// other quad keeps the long draws.
 TEST_F(VertexBatchTest, WholePixelQuadsGoInRectangleRunsWithThePixelsOfTheLongDraws)
 {
     EXPECT_EQ(device.RectangleQuadsPerDraw(), 0); // windowless targets are red first
@@ -602,9 +603,10 @@ TEST_F(VertexBatchTest, WholePixelQuadsGoInRectangleRunsWithThePixelsOfTheLongDr
         const uint64_t before = device.DrawCalls();
         auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, kQuads * 6));
         for (int32_t i = 0; i < kQuads; ++i, v += 6) {
-            // Some quads reach over each edge of the target.
-            const float x = static_cast<float>(i * 37 % (kSide + 8)) - 4 + c.offset;
-            const float y = static_cast<float>(i * 23 % (kSide + 8)) - 4 + c.offset;
+            // Some quads reach over each edge of the target, a few lie wholly outside it.
+            const float far = i % 50 == 7 ? (i % 100 < 50 ? -40.0f : 40.0f + kSide) : 0.0f;
+            const float x = static_cast<float>(i * 37 % (kSide + 8)) - 4 + c.offset + far;
+            const float y = static_cast<float>(i * 23 % (kSide + 8)) - 4 + c.offset + (i % 3 ? 0.0f : far);
             const float s = c.size, u0 = c.mirrored ? 1.0f : 0.0f, u1 = 1.0f - u0;
             const VertexTextured tl{u0, 0, c.tint, x, y, 0}, tr{u1, 0, c.tint, x + s, y, 0},
                 br{u1, 1, c.tint, x + s, y + s, 0}, bl{u0, 1, c.tint, x, y + s, 0};
@@ -636,8 +638,8 @@ TEST_F(VertexBatchTest, WholePixelQuadsGoInRectangleRunsWithThePixelsOfTheLongDr
         EXPECT_EQ(picture(c, true, false, &draws, &last), plain) << c.name << ", plain program";
         EXPECT_EQ(longDraws, 1u) << c.name;
         if (c.runs) {
-            // 600 quads, those across an edge alone: more than four runs.
-            EXPECT_GT(runDraws, 5u) << c.name;
+            // 600 quads, those across an edge cut: four runs.
+            EXPECT_EQ(runDraws, 4u) << c.name;
             EXPECT_LE(lastRun, 170 * 6) << c.name;
         } else {
             EXPECT_EQ(runDraws, 1u) << c.name;
