@@ -4,10 +4,12 @@
 #include "MemoryManager.h"
 
 #include "Console.h"
-#include "Mutex.h"
+#include "ReentrantLock.h"
 #include "RunnerHooks.h"
 
 #include <algorithm>
+#include <atomic>
+#include <bit>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -48,13 +50,31 @@ constinit CBucket<256, 1048576, true> g_pool256;
 constinit CBucket<512, 2097152, true> g_pool512;
 constinit CBucket<16384, 262144, true> g_pool16384;
 
-// Chunk table: ascending {first, last} address pairs of every registered chunk.
-uintptr_t* g_chunkTable = nullptr;
-int g_chunkCount = 0;
-int g_chunkCapacity = 0;
+// The chunk table: every registered chunk by ascending address, with its pool and,
+// for the pools below, the thread caches' class. A table is never changed once
+// published, so a free finds a block's pool without the lock; a registration
+// publishes a new copy. Old copies stay (a thread may still be searching one):
+// chunks are large and never given back, so there are few of them.
+struct ChunkSpan {
+    uintptr_t first;
+    uintptr_t last;
+    CBucketBase* owner;
+    int32_t cachedClass; // -1: not a cached class
+};
+struct ChunkTable {
+    const ChunkTable* older;
+    int32_t count;
+    const ChunkSpan* spans;
+};
+std::atomic<const ChunkTable*> g_chunks{nullptr};
+
+// The pools whose blocks wait in thread caches: 8 .. 512 bytes.
+constexpr int kCachedClasses = 7;
+constexpr size_t kLargestCached = 512;
+constinit CBucketBase* const kCachedPools[kCachedClasses] = {&g_pool8, &g_pool16, &g_pool32, &g_pool64,
+                                                   &g_pool128, &g_pool256, &g_pool512};
 
 bool g_poolsEnabled = false;
-bool g_poolsSetUp = false;
 bool g_poolCorruption = false;
 
 int64_t g_heapTotal = 0;
@@ -79,19 +99,17 @@ std::unordered_map<BlockKey, BlockKey, BlockKeyHash>* g_alignedBlocks = nullptr;
 
 AllocFailureHook g_allocFailureHook = nullptr;
 
-Mutex& AllocatorLock()
-{
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
-    static Mutex* lock = Mutex::Create(storage, "MemoryManagerMutex");
-    return *lock;
-}
+// The allocator lock and the value-release lock (the second is the script values').
+constinit ReentrantLock g_allocatorLock;
+constinit ReentrantLock g_releaseLock;
 
-Mutex& ReleaseLock()
-{
-    alignas(Mutex) static unsigned char storage[sizeof(Mutex)];
-    static Mutex* lock = Mutex::Create(storage, "MemoryManagerMutex");
-    return *lock;
-}
+class AllocatorHold {
+public:
+    AllocatorHold() { g_allocatorLock.Lock(); }
+    ~AllocatorHold() { g_allocatorLock.Unlock(); }
+    AllocatorHold(const AllocatorHold&) = delete;
+    AllocatorHold& operator=(const AllocatorHold&) = delete;
+};
 
 // Live-block bookkeeping outlives every static destructor: made once, never destroyed.
 void EnsureBookkeeping()
@@ -102,31 +120,135 @@ void EnsureBookkeeping()
     }
 }
 
+// The span each thread last found near an address: frees keep hitting the same few
+// chunks. A span never changes once published, so a hint never goes stale.
+constexpr int kSpanHints = 16;
+constinit thread_local const ChunkSpan* t_spanHints[kSpanHints] = {};
+
+const ChunkSpan* ChunkTable_Find(const void* address)
+{
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    const ChunkSpan*& hint = t_spanHints[(a >> 17) % kSpanHints];
+    if (hint && a >= hint->first && a <= hint->last)
+        return hint;
+    const ChunkTable* table = g_chunks.load(std::memory_order_acquire);
+    if (!table)
+        return nullptr;
+    int32_t low = 0, high = table->count;
+    while (low < high) {
+        const int32_t middle = (low + high) / 2;
+        if (table->spans[middle].first <= a)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    if (low == 0 || a > table->spans[low - 1].last)
+        return nullptr;
+    hint = &table->spans[low - 1];
+    return hint;
+}
+
 CBucketBase* ChunkTable_FindOwner(const void* address)
 {
-    if (g_chunkCount == 0)
+    const ChunkSpan* span = ChunkTable_Find(address);
+    return span ? span->owner : nullptr;
+}
+
+// Per-thread caches of pooled blocks: a block freed on a thread waits there for
+// that thread's next request of its class, so the common small allocation and
+// free take no lock. A full class gives half its blocks back to the pool under
+// one lock; a thread that ends gives back all of them. Pooled blocks are not in
+// the heap totals, so the totals are the same whether a block waits here or in
+// its pool.
+constexpr int32_t kCacheDepth = 64;
+enum CacheState : int32_t { kCacheUnused, kCacheOpen, kCacheClosed };
+struct ThreadCache {
+    void* head[kCachedClasses];
+    int32_t count[kCachedClasses];
+    CacheState state;
+};
+constinit thread_local ThreadCache t_cache = {};
+
+constexpr size_t ClassBytes(int cachedClass)
+{
+    return size_t{8} << cachedClass;
+}
+
+// Moves count blocks of a class from the cache to its pool; the caller holds the lock.
+void SpillCache(ThreadCache& cache, int cachedClass, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i) {
+        void* element = cache.head[cachedClass];
+        BUCKET_UNPOISON(element, sizeof(void*));
+        std::memcpy(&cache.head[cachedClass], element, sizeof(void*));
+        kCachedPools[cachedClass]->Free(element);
+    }
+    cache.count[cachedClass] -= count;
+}
+
+void CloseThreadCache();
+
+struct ThreadCacheCloser {
+    ~ThreadCacheCloser() { CloseThreadCache(); }
+};
+
+void OpenThreadCache(ThreadCache& cache)
+{
+    static thread_local ThreadCacheCloser closer;
+    (void)&closer;
+    cache.state = kCacheOpen;
+}
+
+void* CacheAlloc(size_t size, bool clear)
+{
+    const int cachedClass = size <= 8 ? 0 : static_cast<int>(std::bit_width(size - 1)) - 3;
+    ThreadCache& cache = t_cache;
+    void* element = cache.head[cachedClass];
+    if (!element)
         return nullptr;
-    auto a = reinterpret_cast<uintptr_t>(address);
-    uintptr_t* end = g_chunkTable + 2 * g_chunkCount;
-    uintptr_t* pos = std::lower_bound(g_chunkTable, end, a);
-    if (pos == end || (pos - g_chunkTable) % 2 == 0)
-        return nullptr;
-    CBucketBase* owner;
-    std::memcpy(&owner, reinterpret_cast<void*>(pos[-1] + sizeof(void*)), sizeof owner);
-    return owner;
+    BUCKET_UNPOISON(element, ClassBytes(cachedClass));
+    std::memcpy(&cache.head[cachedClass], element, sizeof(void*));
+    --cache.count[cachedClass];
+    if (clear)
+        std::memset(element, 0, ClassBytes(cachedClass));
+    return element;
+}
+
+bool CacheFree(void* block)
+{
+    ThreadCache& cache = t_cache;
+    if (cache.state == kCacheClosed)
+        return false;
+    const ChunkSpan* span = ChunkTable_Find(block);
+    if (!span || span->cachedClass < 0)
+        return false;
+    const int cachedClass = span->cachedClass;
+    if (cache.state == kCacheUnused)
+        OpenThreadCache(cache);
+    if (cache.count[cachedClass] == kCacheDepth) {
+        AllocatorHold hold;
+        SpillCache(cache, cachedClass, kCacheDepth / 2);
+    }
+    std::memcpy(block, &cache.head[cachedClass], sizeof(void*));
+    cache.head[cachedClass] = block;
+    ++cache.count[cachedClass];
+    BUCKET_POISON(static_cast<uint8_t*>(block) + sizeof(void*), ClassBytes(cachedClass) - sizeof(void*));
+    return true;
+}
+
+void CloseThreadCache()
+{
+    ThreadCache& cache = t_cache;
+    cache.state = kCacheClosed;
+    AllocatorHold hold;
+    for (int c = 0; c < kCachedClasses; ++c)
+        SpillCache(cache, c, cache.count[c]);
 }
 
 void* PoolAlloc(size_t size, bool clear)
 {
     if (!g_poolsEnabled)
         return nullptr;
-    if (!g_poolsSetUp) {
-        g_chunkCapacity = 16;
-        g_chunkTable = static_cast<uintptr_t*>(std::malloc(2 * sizeof(uintptr_t) * g_chunkCapacity));
-        if (!g_chunkTable)
-            OutOfMemoryHandler(2 * sizeof(uintptr_t) * g_chunkCapacity);
-        g_poolsSetUp = true;
-    }
     if (size <= 8) return g_pool8.Alloc(clear);
     if (size <= 16) return g_pool16.Alloc(clear);
     if (size <= 32) return g_pool32.Alloc(clear);
@@ -140,7 +262,7 @@ void* PoolAlloc(size_t size, bool clear)
 
 void* AllocBlock(size_t size, bool clear)
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     if (void* p = PoolAlloc(size, clear))
         return p;
     if (size > SIZE_MAX - kHeapHeader)
@@ -216,22 +338,29 @@ namespace BucketDetail {
 
 void RegisterChunk(void* chunk, size_t bytes, CBucketBase* owner)
 {
-    if (g_chunkCount + 1 >= g_chunkCapacity) {
-        int capacity = g_chunkCapacity * 3 / 2;
-        auto* grown = static_cast<uintptr_t*>(std::realloc(g_chunkTable, 2 * sizeof(uintptr_t) * capacity));
-        if (!grown)
-            OutOfMemory(2 * sizeof(uintptr_t) * capacity);
-        g_chunkTable = grown;
-        g_chunkCapacity = capacity;
-    }
-    auto first = reinterpret_cast<uintptr_t>(chunk);
-    int at = 0;
-    while (at < g_chunkCount && g_chunkTable[2 * at] <= first)
+    AllocatorHold hold;
+    const ChunkTable* current = g_chunks.load(std::memory_order_relaxed);
+    const int32_t count = current ? current->count : 0;
+    const size_t size = sizeof(ChunkTable) + sizeof(ChunkSpan) * (static_cast<size_t>(count) + 1);
+    void* storage = std::malloc(size);
+    if (!storage)
+        OutOfMemory(size);
+    auto* spans = reinterpret_cast<ChunkSpan*>(static_cast<uint8_t*>(storage) + sizeof(ChunkTable));
+    const auto first = reinterpret_cast<uintptr_t>(chunk);
+    int32_t at = 0;
+    while (at < count && current->spans[at].first <= first)
         ++at;
-    std::memmove(g_chunkTable + 2 * (at + 1), g_chunkTable + 2 * at, 2 * sizeof(uintptr_t) * (g_chunkCount - at));
-    g_chunkTable[2 * at] = first;
-    g_chunkTable[2 * at + 1] = first + bytes - 1;
-    ++g_chunkCount;
+    if (count > 0) {
+        std::memcpy(spans, current->spans, sizeof(ChunkSpan) * static_cast<size_t>(at));
+        std::memcpy(spans + at + 1, current->spans + at, sizeof(ChunkSpan) * static_cast<size_t>(count - at));
+    }
+    int32_t cachedClass = -1;
+    for (int c = 0; c < kCachedClasses; ++c)
+        if (kCachedPools[c] == owner)
+            cachedClass = c;
+    spans[at] = ChunkSpan{first, first + bytes - 1, owner, cachedClass};
+    auto* table = new (storage) ChunkTable{current, count + 1, spans};
+    g_chunks.store(table, std::memory_order_release);
     std::memcpy(static_cast<uint8_t*>(chunk) + sizeof(void*), &owner, sizeof owner);
 }
 
@@ -256,6 +385,9 @@ void* Alloc(size_t size, const char* /*file*/, int /*line*/, bool clear)
 {
     if (size == 0)
         return nullptr;
+    if (size <= kLargestCached)
+        if (void* cached = CacheAlloc(size, clear))
+            return cached;
     void* block = AllocBlock(size, clear);
     if (!block && g_allocFailureHook) {
         char text[1024];
@@ -274,7 +406,7 @@ void* AllocAligned(size_t size, size_t alignment, const char* /*file*/, int /*li
         alignment = 1;
     if ((alignment & (alignment - 1)) != 0 || alignment > 0x40000000u || size > SIZE_MAX - alignment)
         return nullptr;
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     void* base = AllocBlock(size + alignment - 1, false);
     if (!base)
         return nullptr;
@@ -295,7 +427,7 @@ void* ReAlloc(void* block, size_t size, const char* file, int line)
 {
     if (!block)
         return Alloc(size, file, line, true);
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     size_t present = 0;
     if (!PresentSize(block, &present)) {
         DebugConsole->Output("Why are we reallocing a block that we didn't alloc?!\n");
@@ -313,9 +445,9 @@ void* ReAlloc(void* block, size_t size, const char* file, int line)
 
 void Free(void* block)
 {
-    if (!block)
+    if (!block || CacheFree(block))
         return;
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     if (CBucketBase* owner = ChunkTable_FindOwner(block); owner && owner->Free(block))
         return;
     if (g_liveHeap && g_liveHeap->erase(BlockKey(block))) {
@@ -336,7 +468,7 @@ void Free(void* block)
 
 bool IsManaged(const void* block)
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     return g_liveHeap && (g_liveHeap->count(BlockKey(block)) || g_alignedBlocks->count(BlockKey(block)));
 }
 
@@ -344,7 +476,7 @@ void DumpTotal()
 {
     int64_t total;
     {
-        MutexHold hold(AllocatorLock());
+        AllocatorHold hold;
         total = g_heapTotal;
     }
     OutputConsole->Output("Total memory used = %" PRId64 "(0x%08" PRIx64 ") bytes\n", total,
@@ -355,36 +487,36 @@ void DumpStats() {}
 
 void NextFrame()
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     ++g_frame;
 }
 
 void Init()
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     g_poolsEnabled = true;
 }
 
 void Lock()
 {
-    ReleaseLock().Lock();
+    g_releaseLock.Lock();
 }
 
 int64_t HeapTotal()
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     return g_heapTotal;
 }
 
 int64_t HeapBlockCount()
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     return g_heapBlocks;
 }
 
 size_t PoolClassOf(const void* block)
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     CBucketBase* owner = ChunkTable_FindOwner(block);
     return owner ? owner->ItemSize() : 0;
 }
@@ -393,19 +525,19 @@ size_t PoolClassOf(const void* block)
 
 void MemoryManager_CreateMutex()
 {
-    (void)ReleaseLock();
+    // The lock is constant-initialised: there is nothing left to create.
 }
 
 void MemoryManager_Unlock()
 {
-    ReleaseLock().Unlock();
+    g_releaseLock.Unlock();
 }
 
 void MemoryLog_Event(const char* /*format*/, ...) {}
 
 void MemoryManager_SetAllocFailureHook(AllocFailureHook hook)
 {
-    MutexHold hold(AllocatorLock());
+    AllocatorHold hold;
     g_allocFailureHook = hook;
 }
 

@@ -1,6 +1,8 @@
 // Every allocation of the engine: size-class pools for 1..512 bytes and exactly
-// 16384, guarded heap blocks for the rest, one lock around all of it. Callers pass
-// their file and line (kept by nobody; they make call sites greppable).
+// 16384, guarded heap blocks for the rest, one lock around all of it except the
+// small pooled blocks a thread frees and takes again (they wait in a per-thread
+// cache). Callers pass their file and line (kept by nobody; they make call sites
+// greppable).
 #pragma once
 
 #include "CBucket.h"

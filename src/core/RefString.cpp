@@ -4,7 +4,9 @@
 #include "MemoryManager.h"
 #include "ScriptValue.h"
 
+#include <cstdint>
 #include <cstring>
+#include <new>
 
 RefString::RefString(int32_t n) : text(nullptr), refCount(1), length(n < 0 ? 0 : n)
 {
@@ -15,6 +17,67 @@ RefString::RefString(int32_t n) : text(nullptr), refCount(1), length(n < 0 ? 0 :
 RefString::RefString(const char* source) : text(nullptr), refCount(1), length(0)
 {
     text = DuplicateStringCounted(source, &length);
+}
+
+namespace {
+
+// Released holders a thread keeps for its next strings, linked through their first
+// word. Under AddressSanitizer the rest of a kept holder is poisoned, as a freed one is.
+constexpr int32_t kKeptHolders = 256;
+struct KeptHolders {
+    void* head;
+    int32_t count;
+    bool open;   // a closer is registered for this thread
+    bool closed; // the thread is ending: holders go straight back to the heap
+};
+constinit thread_local KeptHolders t_kept = {};
+
+void ReleaseKeptHolders()
+{
+    KeptHolders& kept = t_kept;
+    kept.closed = true;
+    while (void* holder = kept.head) {
+        BUCKET_UNPOISON(holder, sizeof(RefString));
+        std::memcpy(&kept.head, holder, sizeof(void*));
+        ::operator delete(holder, sizeof(RefString));
+    }
+    kept.count = 0;
+}
+
+struct KeptHoldersCloser {
+    ~KeptHoldersCloser() { ReleaseKeptHolders(); }
+};
+
+} // namespace
+
+void* RefString::operator new(size_t size)
+{
+    KeptHolders& kept = t_kept;
+    if (void* holder = kept.head; holder && size == sizeof(RefString)) {
+        BUCKET_UNPOISON(holder, sizeof(RefString));
+        std::memcpy(&kept.head, holder, sizeof(void*));
+        --kept.count;
+        return holder;
+    }
+    return ::operator new(size);
+}
+
+void RefString::operator delete(void* holder, size_t size)
+{
+    KeptHolders& kept = t_kept;
+    if (size != sizeof(RefString) || kept.closed || kept.count == kKeptHolders) {
+        ::operator delete(holder, size);
+        return;
+    }
+    if (!kept.open) {
+        static thread_local KeptHoldersCloser closer;
+        (void)&closer;
+        kept.open = true;
+    }
+    std::memcpy(holder, &kept.head, sizeof(void*));
+    kept.head = holder;
+    ++kept.count;
+    BUCKET_POISON(static_cast<uint8_t*>(holder) + sizeof(void*), sizeof(RefString) - sizeof(void*));
 }
 
 void RefString::DecRef()

@@ -8,7 +8,7 @@
 
 struct ScriptValue;
 
-// An ordinary heap object (not a memory-manager block) that owns its text block.
+// A C-heap object (not a memory-manager block) that owns its text block.
 // Counts rise relaxed on the main thread and fall, acquire-release, under the
 // value-release lock on any thread (the collector's thread releases values too).
 struct RefString {
@@ -27,6 +27,11 @@ struct RefString {
     // Drops one reference under the value-release lock; the last one frees the
     // text and deletes the holder.
     void DecRef();
+
+    // Holders come from the C heap (so that a leaked string is still reported as
+    // one); a thread keeps a few it released for the next strings it makes.
+    static void* operator new(size_t size);
+    static void operator delete(void* holder, size_t size);
 
 private:
     ~RefString() = default;

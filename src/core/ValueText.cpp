@@ -2,8 +2,8 @@
 // visited them, so a structure that contains itself prints its inner copy once.
 #include "ValueText.h"
 
-#include "DoubleToInteger.h"
 #include "MemoryManager.h"
+#include "NumberText.h"
 #include "ScriptValue.h"
 #include "TextBuffer.h"
 
@@ -26,13 +26,8 @@ struct DepthHold {
 
 void AppendNumber(char** position, char** start, int32_t* capacity, double number)
 {
-    char text[512];
-    if (DoubleIsNaN(number))
-        std::snprintf(text, sizeof text, "NaN");
-    else if (const int64_t whole = DoubleToInt64Trunc(number); static_cast<double>(whole) == number)
-        std::snprintf(text, sizeof text, "%lld", static_cast<long long>(whole));
-    else
-        std::snprintf(text, sizeof text, "%.2f", number);
+    char text[kNumberTextCapacity + 1];
+    text[NumberText_Format(number, text)] = '\0';
     AppendText(position, start, capacity, text);
 }
 

@@ -5,7 +5,9 @@
 #include "RefString.h"
 #include "ScriptValue.h"
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 inline void ReturnReal(ScriptValue* result, double real)
 {
@@ -30,6 +32,18 @@ inline void ReturnInt64(ScriptValue* result, int64_t v)
 inline void ReturnString(ScriptValue* result, const char* text)
 {
     AssignCString(result, text ? text : "");
+}
+
+// A new string holding the length bytes at text (no NUL among them).
+inline void ReturnText(ScriptValue* result, const char* text, size_t length)
+{
+    auto* holder = new RefString(static_cast<int32_t>(length));
+    std::memcpy(holder->text, text, length);
+    if (IsReleasingKind(result->kind))
+        FreeValuePayload(result);
+    result->str = holder;
+    result->flags = 0;
+    result->kind = VALUE_STRING;
 }
 
 // The same for a memory-manager block, which is freed.

@@ -6,6 +6,7 @@
 #include "BuiltinResults.h"
 #include "CaseMapping.h"
 #include "CodeFunction.h"
+#include "NumberText.h"
 #include "RuntimeError.h"
 #include "StringBuilder.h"
 #include "UTF8.h"
@@ -23,6 +24,12 @@ constexpr int64_t kLongestText = 0x7FFFFFFE;
 
 void F_String(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
+    // A number is written straight into its one block: no growing buffer, no copy.
+    if (ValueKindOf(&args[0]) == VALUE_NUMBER) {
+        char text[kNumberTextCapacity];
+        ReturnText(result, text, NumberText_Format(args[0].real, text));
+        return;
+    }
     ReturnOwnedString(result, ValueToAllocatedString(&args[0]));
 }
 

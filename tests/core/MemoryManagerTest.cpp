@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -55,6 +58,87 @@ TEST(MemoryManager, ClearZeroesPooledClassAndHeapRequest)
         ASSERT_EQ(heap[i], 0) << i;
     MEM_FREE(heap);
 }
+
+// A small block freed on a thread is what that thread's next request of its class
+// gets (no lock either way), cleared when asked, with the class it had in its pool.
+TEST(MemoryManager, AFreedSmallBlockServesTheNextRequestOfItsClass)
+{
+    const struct {
+        size_t freed, asked, poolClass;
+    } cases[] = {
+        {1, 8, 8},       {8, 3, 8},         {9, 16, 16},   {16, 12, 16},  {17, 32, 32},  {33, 64, 64},
+        {64, 40, 64},    {65, 128, 128},    {129, 256, 256}, {256, 200, 256}, {257, 512, 512}, {512, 300, 512},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.freed);
+        auto* block = static_cast<uint8_t*>(MEM_ALLOC(c.freed));
+        std::memset(block, 0xC3, c.freed);
+        MEM_FREE(block);
+        void* other = MEM_ALLOC(c.poolClass == 8 ? 100 : 4); // another class between them
+        auto* again = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(c.asked));
+        EXPECT_EQ(again, block);
+        EXPECT_EQ(MemoryManager::PoolClassOf(again), c.poolClass);
+        for (size_t i = 0; i < c.poolClass; ++i)
+            ASSERT_EQ(again[i], 0) << i;
+        std::memset(again, 0x3C, c.asked);
+        MEM_FREE(again);
+        auto* dirty = static_cast<uint8_t*>(MEM_ALLOC(c.asked));
+        EXPECT_EQ(dirty, block);
+        if (c.asked > sizeof(void*)) { // the first word held the cache's link
+            EXPECT_EQ(dirty[c.asked - 1], 0x3C) << "only a clear request is cleared";
+        }
+        MEM_FREE(dirty);
+        MEM_FREE(other);
+    }
+}
+
+// Blocks a thread freed and still held for itself go back to their pool when it ends,
+// where the next thread to need the class finds them.
+TEST(MemoryManager, ABlockCachedOnAThreadThatEndsGoesBackToItsPool)
+{
+    constexpr int kBlocks = 40;
+    void* freed[kBlocks];
+    std::thread([&freed] {
+        for (void*& p : freed)
+            p = MEM_ALLOC(200);
+        for (void* p : freed)
+            MEM_FREE(p);
+    }).join();
+    // This thread's own cache holds at most 64 blocks of the class; past those, the pool.
+    std::vector<void*> taken;
+    for (int i = 0; i < 64 + kBlocks; ++i)
+        taken.push_back(MEM_ALLOC(200));
+    for (void* p : freed)
+        EXPECT_NE(std::find(taken.begin(), taken.end(), p), taken.end()) << p;
+    for (void* p : taken)
+        MEM_FREE(p);
+}
+
+// A registered pool other than the manager's own classes gets its blocks back through
+// MEM_FREE, not into a thread's cache of the same size.
+TEST(MemoryManager, AnotherRegisteredPoolGetsItsBlocksBack)
+{
+    static CBucket<64, 8192, true> pool;
+    void* element = pool.Alloc(false);
+    EXPECT_EQ(MemoryManager::PoolClassOf(element), 64u);
+    MEM_FREE(element);
+    EXPECT_EQ(pool.UsedCount(), 0);
+    EXPECT_EQ(pool.Alloc(false), element);
+}
+
+#if defined(ENGINE_ASAN)
+void TouchACachedBlock()
+{
+    auto* block = static_cast<uint8_t*>(MEM_ALLOC(48));
+    MEM_FREE(block);
+    block[20] = 1;
+}
+
+TEST(MemoryManagerDeathTest, ABlockWaitingInTheCacheIsPoisoned)
+{
+    EXPECT_DEATH(TouchACachedBlock(), "use-after-poison");
+}
+#endif
 
 TEST(MemoryManager, ReallocNeverShrinksAndZeroesTheGrownTail)
 {

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstring>
 
+#if defined(ENGINE_ASAN)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace {
 
 TEST(ScriptValue, LayoutThatCompiledCodeInlines)
@@ -248,6 +252,30 @@ TEST(ScriptValue, TextHelpers)
     EXPECT_EQ(StrLenBounded(bounded, 4), 4u);
     EXPECT_EQ(StrLenBounded("ab", 10), 2u);
     EXPECT_EQ(StrLenBounded("abcdef", 3), 3u);
+}
+
+// A thread keeps the holders of the strings it released for the next strings it
+// makes: a kept holder comes back whole, and is not counted as a leak.
+TEST(ScriptValue, AReleasedStringHolderServesTheNextString)
+{
+    ScriptValue first{};
+    MakeStringValue(&first, "first");
+    const RefString* holder = first.str;
+    FreeValuePayload(&first);
+    ScriptValue second{};
+    MakeStringValue(&second, "second one");
+    EXPECT_EQ(second.str, holder);
+    EXPECT_STREQ(ValueStringText(&second), "second one");
+    EXPECT_EQ(second.str->length, 10);
+    EXPECT_EQ(second.str->refCount.load(), 1);
+    ScriptValue copy{};
+    CopyValue(&copy, &second);
+    FreeValuePayload(&second);
+    EXPECT_STREQ(ValueStringText(&copy), "second one") << "a shared holder is kept only at its last release";
+    FreeValuePayload(&copy);
+#if defined(ENGINE_ASAN)
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "kept holders are not leaks";
+#endif
 }
 
 } // namespace

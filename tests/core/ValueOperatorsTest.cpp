@@ -33,7 +33,6 @@ constexpr int32_t kMin32 = std::numeric_limits<int32_t>::min();
 constexpr int32_t kMax32 = std::numeric_limits<int32_t>::max();
 constexpr int64_t kMin64 = std::numeric_limits<int64_t>::min();
 constexpr int64_t kMax64 = std::numeric_limits<int64_t>::max();
-const double kInf = std::numeric_limits<double>::infinity();
 
 const char* const kBadAdd = "unable to add a number to string";
 const char* const kUndefinedText = "unable to add undefined to a string";

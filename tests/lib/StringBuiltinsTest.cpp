@@ -9,9 +9,14 @@
 #include "UTF8.h"
 #include "ValueString.h"
 
+#include <cfloat>
 #include <clocale>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 using namespace libtest;
@@ -103,6 +108,37 @@ TEST_F(StringBuiltinsTest, EdgeCases)
     for (const CallCase& c : cases) {
         std::vector<Arg> args = c.args;
         EXPECT_EQ(Call(c.name, args), c.expected) << c.name;
+    }
+}
+
+// string() of a number writes its own text; it must read as the C formatting did,
+// in a holder whose length is the text's.
+TEST_F(StringBuiltinsTest, StringOfANumberMatchesTheCFormatting)
+{
+    std::mt19937_64 random(124);
+    std::vector<double> numbers = {0, -0.0, 3, -3, 0.125, 1.005, -0.001, 1e20, -9223372036854775808.0,
+                                   9223372036854775808.0, INFINITY, -INFINITY, NAN, DBL_MAX, DBL_TRUE_MIN};
+    for (int i = 0; i < 3000; ++i) {
+        const uint64_t bits = random();
+        double x;
+        std::memcpy(&x, &bits, sizeof x);
+        numbers.push_back(i % 3 == 0 ? x : i % 3 == 1 ? static_cast<double>(static_cast<int32_t>(bits)) / 64
+                                                       : static_cast<double>(static_cast<int64_t>(bits)));
+    }
+    for (const double x : numbers) {
+        char expected[512];
+        if (std::isnan(x))
+            std::snprintf(expected, sizeof expected, "NaN");
+        else if (x >= -9223372036854775808.0 && x < 9223372036854775808.0 &&
+                 static_cast<double>(static_cast<long long>(x)) == x)
+            std::snprintf(expected, sizeof expected, "%lld", static_cast<long long>(x));
+        else
+            std::snprintf(expected, sizeof expected, "%.2f", x);
+        ScriptValue result{};
+        std::vector<Arg> args = {x};
+        ASSERT_EQ(CallInto(&result, "string", args), std::string("string \"") + expected + "\"") << x;
+        EXPECT_EQ(result.str->length, static_cast<int32_t>(std::strlen(expected))) << x;
+        FreeValuePayload(&result);
     }
 }
 
