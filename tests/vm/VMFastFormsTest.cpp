@@ -44,27 +44,7 @@ uint32_t Op(uint32_t opcode, int left, int right, int mode = 0)
            static_cast<uint32_t>(mode) << 8;
 }
 
-std::vector<std::string> g_joined;
-const char* const kTexts[] = {"7", "abc", ""};
-
-void JoinArguments(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
-{
-    std::string joined;
-    for (int32_t i = 0; i < count; ++i)
-        joined += (i ? "," : "") + Text(arguments[i]);
-    g_joined.push_back(joined);
-    SetReal(result, count);
-}
-
-void TextValue(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
-{
-    MakeStringValue(result, kTexts[static_cast<int>(arguments[0].real)]);
-}
-
-void Undefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
-{
-    SetUndefined(result);
-}
+std::vector<std::string>& g_joined = g_formsShown;
 
 void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
@@ -117,9 +97,9 @@ class VMFastFormsTest : public VMFormsScene {
 protected:
     void Functions() override
     {
-        Code_Function_Add("vm_join", JoinArguments, -1);
-        Code_Function_Add("vm_text", TextValue, 1);
-        Code_Function_Add("vm_undefined", Undefined, 0);
+        Code_Function_Add("vm_join", FormsShow, -1);
+        Code_Function_Add("vm_text", FormsText, 1);
+        Code_Function_Add("vm_undefined", FormsUndefined, 0);
         Code_Function_Add("vm_array", NewArray, 0);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);
@@ -196,7 +176,6 @@ Words PopSelf(uint32_t ref, int second = kV)
 {
     return {0x4505FFFFu | static_cast<uint32_t>(second) << 20, ref};
 }
-
 
 TEST_F(VMFastFormsTest, ThePreDecoderPicksAFastFormOnlyForItsOwnForms)
 {
@@ -401,7 +380,6 @@ TEST_F(VMFastFormsTest, BuiltinSelfVariablesGoThroughTheirAccessorsInBothForms)
               std::vector<std::string>{"30,10"});
     EXPECT_TRUE(RunBoth(Join({PushD(9), {Conv(kD, kV)}, PopSelf(readOnly), Show(0)}), self, "read-only").error);
 }
-
 
 // A run given no arguments leaves its slots unpublished only when its code cannot
 // reach them: every way code names an argument variable still reads and writes the

@@ -19,6 +19,30 @@
 
 namespace vmtest {
 
+// The built-ins every form table registers: show joins its arguments into one line of
+// FormsShown(), text answers one of three texts by index, undefined answers undefined.
+inline std::vector<std::string> g_formsShown;
+inline const char* const kFormsTexts[] = {"7", "abc", ""};
+
+inline void FormsShow(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    std::string joined;
+    for (int32_t i = 0; i < count; ++i)
+        joined += (i ? "," : "") + Text(arguments[i]);
+    g_formsShown.push_back(joined);
+    SetReal(result, count);
+}
+
+inline void FormsText(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
+{
+    MakeStringValue(result, kFormsTexts[static_cast<int>(arguments[0].real)]);
+}
+
+inline void FormsUndefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetUndefined(result);
+}
+
 class VMFormsScene : public InstanceScene {
 protected:
     // The scene's built-in functions and variables, registered before the interpreter

@@ -37,28 +37,8 @@ constexpr int kD = 0, kI = 2, kL = 3, kB = 4, kV = 5;
 constexpr uint32_t kPlain = 1u << 31 | 1u << 29;
 constexpr uint32_t kAddVV = 0x0C550000u;
 
-std::vector<std::string> g_shown;
-const char* const kTexts[] = {"7", "abc", ""};
+std::vector<std::string>& g_shown = g_formsShown;
 int g_pauses = 0;
-
-void ShowArguments(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
-{
-    std::string joined;
-    for (int32_t i = 0; i < count; ++i)
-        joined += (i ? "," : "") + Text(arguments[i]);
-    g_shown.push_back(joined);
-    SetReal(result, count);
-}
-
-void TextValue(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
-{
-    MakeStringValue(result, kTexts[static_cast<int>(arguments[0].real)]);
-}
-
-void Undefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
-{
-    SetUndefined(result);
-}
 
 void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
@@ -130,9 +110,9 @@ class VMFusedFormsTest : public VMFormsScene {
 protected:
     void Functions() override
     {
-        Code_Function_Add("vm_show", ShowArguments, -1);
-        Code_Function_Add("vm_text", TextValue, 1);
-        Code_Function_Add("vm_undefined", Undefined, 0);
+        Code_Function_Add("vm_show", FormsShow, -1);
+        Code_Function_Add("vm_text", FormsText, 1);
+        Code_Function_Add("vm_undefined", FormsUndefined, 0);
         Code_Function_Add("vm_array", NewArray, 0);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);

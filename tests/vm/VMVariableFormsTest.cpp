@@ -38,27 +38,7 @@ constexpr uint32_t kAddBase = 1u << 30;
 constexpr uint32_t kTargetInWord = 1u << 29;
 constexpr uint32_t kPlain = kNoIndex | kTargetInWord;
 
-std::vector<std::string> g_shown;
-const char* const kTexts[] = {"7", "abc", ""};
-
-void ShowArguments(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
-{
-    std::string joined;
-    for (int32_t i = 0; i < count; ++i)
-        joined += (i ? "," : "") + Text(arguments[i]);
-    g_shown.push_back(joined);
-    SetReal(result, count);
-}
-
-void TextValue(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
-{
-    MakeStringValue(result, kTexts[static_cast<int>(arguments[0].real)]);
-}
-
-void Undefined(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
-{
-    SetUndefined(result);
-}
+std::vector<std::string>& g_shown = g_formsShown;
 
 // [1, "abc", undefined] in one row; a second row [2] when asked.
 void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue*)
@@ -136,9 +116,9 @@ class VMVariableFormsTest : public VMFormsScene {
 protected:
     void Functions() override
     {
-        Code_Function_Add("vm_show", ShowArguments, -1);
-        Code_Function_Add("vm_text", TextValue, 1);
-        Code_Function_Add("vm_undefined", Undefined, 0);
+        Code_Function_Add("vm_show", FormsShow, -1);
+        Code_Function_Add("vm_text", FormsText, 1);
+        Code_Function_Add("vm_undefined", FormsUndefined, 0);
         Code_Function_Add("vm_array", NewArray, -1);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);
