@@ -179,17 +179,7 @@ bool Typed(int32_t kind, const SetOperand& l, const SetOperand& r)
         default: return c > 0;
         }
     }
-    if (std::isnan(d))
-        return false;
-    const double e = g_MathEpsilon;
-    switch (kind) {
-    case 1: return d < -e;
-    case 2: return d <= e;
-    case 3: return d >= -e && d <= e;
-    case 4: return d < -e || d > e;
-    case 5: return d >= -e;
-    default: return d > e;
-    }
+    return VM_DifferenceTruth(kind, d);
 }
 
 void Release(ScriptValue* value)

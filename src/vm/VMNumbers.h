@@ -13,14 +13,13 @@ inline double VM_InfinityRule(double l, double r)
     return std::isnan(d) && std::isinf(l) && std::isinf(r) ? 0.0 : d;
 }
 
-template <int32_t kKind>
-inline bool VM_NumbersTruth(double l, double r)
+// A difference d as kind 1 to 6 reads it; a NaN difference is never true.
+inline bool VM_DifferenceTruth(int32_t kind, double d)
 {
-    const double d = VM_InfinityRule(l, r);
     const double e = g_MathEpsilon;
     if (std::isnan(d))
         return false;
-    switch (kKind) {
+    switch (kind) {
     case 1: return d < -e;
     case 2: return d <= e;
     case 3: return d >= -e && d <= e;
@@ -28,4 +27,10 @@ inline bool VM_NumbersTruth(double l, double r)
     case 5: return d >= -e;
     default: return d > e;
     }
+}
+
+template <int32_t kKind>
+inline bool VM_NumbersTruth(double l, double r)
+{
+    return VM_DifferenceTruth(kKind, VM_InfinityRule(l, r));
 }

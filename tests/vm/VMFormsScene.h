@@ -4,6 +4,8 @@
 
 #include "VMTestSupport.h"
 
+#include "BuiltinVariables.h"
+
 #include "interface/InstanceScene.h"
 
 #include "CodeFunction.h"
@@ -78,6 +80,25 @@ protected:
         GlobalVariableFlags_Free();
         RunnerHeadless = false;
         InstanceScene::TearDown();
+    }
+
+    // The built-in table made again with x and y served by other accessors: reads
+    // answer 50 more than the field, x's store adds 1, y is read-only.
+    static void GiveXAndYOtherAccessors()
+    {
+        BuiltinVariable_InitTable();
+        AddBuiltinVariable("x", [](CInstance* instance, int32_t, ScriptValue* out) {
+            SetReal(out, instance->x + 50);
+            return true;
+        }, [](CInstance* instance, int32_t, ScriptValue* value) {
+            instance->x = static_cast<float>(value->real) + 1;
+            return true;
+        });
+        AddBuiltinVariable("y", [](CInstance* instance, int32_t, ScriptValue* out) {
+            SetReal(out, instance->y + 50);
+            return true;
+        }, nullptr);
+        BuiltinVariable_MarkFirstGlobal();
     }
 
     struct Outcome {

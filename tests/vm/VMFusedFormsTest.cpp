@@ -407,19 +407,7 @@ TEST_F(VMFusedFormsTest, EntriesGivenOtherAccessorsAfterTheRunWasFusedAreCalled)
     ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
     ASSERT_TRUE(VM_IsFusedForm(static_cast<VMHandler*>(unit->bytecode->handlerList)[0]));
     // x and y made again with other accessors: reads answer 50 more, x's store adds 1.
-    BuiltinVariable_InitTable();
-    AddBuiltinVariable("x", [](CInstance* instance, int32_t, ScriptValue* out) {
-        SetReal(out, instance->x + 50);
-        return true;
-    }, [](CInstance* instance, int32_t, ScriptValue* value) {
-        instance->x = static_cast<float>(value->real) + 1;
-        return true;
-    });
-    AddBuiltinVariable("y", [](CInstance* instance, int32_t, ScriptValue* out) {
-        SetReal(out, instance->y + 50);
-        return true;
-    }, nullptr);
-    BuiltinVariable_MarkFirstGlobal();
+    GiveXAndYOtherAccessors();
     g_shown.clear();
     VM_Execute(unit.get(), self, self, nullptr, nullptr, 0, nullptr, 0, nullptr);
     // x = (4 + 50) + (6 + 50) + 1 = 111, read as 161; y reads 56 > 50.

@@ -212,19 +212,7 @@ TEST_F(VMVariableFormsTest, AnEntryGivenOtherAccessorsAfterTheFormWasPickedIsCal
     ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
     // The table is made again with x and y served by other accessors: the store adds
     // 1, the reads answer 50 more than the field.
-    BuiltinVariable_InitTable();
-    AddBuiltinVariable("x", [](CInstance* instance, int32_t, ScriptValue* out) {
-        SetReal(out, instance->x + 50);
-        return true;
-    }, [](CInstance* instance, int32_t, ScriptValue* value) {
-        instance->x = static_cast<float>(value->real) + 1;
-        return true;
-    });
-    AddBuiltinVariable("y", [](CInstance* instance, int32_t, ScriptValue* out) {
-        SetReal(out, instance->y + 50);
-        return true;
-    }, nullptr);
-    BuiltinVariable_MarkFirstGlobal();
+    GiveXAndYOtherAccessors();
     g_shown.clear();
     VM_Execute(unit.get(), self, self, nullptr, nullptr, 0, nullptr, 0, nullptr);
     EXPECT_EQ(g_shown, std::vector<std::string>{"56,60"});
