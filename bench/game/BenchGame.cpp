@@ -172,6 +172,7 @@ const Switch Switches[] = {
     {"quads", [](bool on) { VertexBuilder_SetQuadIndexing(on); }},
     {"white", [](bool on) { VertexBuilder_SetWhiteProgram(on); }},
     {"rects", [](bool on) { VertexBuilder_SetRectangleRuns(on); }},
+    {"opaque", [](bool on) { VertexBuilder_SetOpaqueFill(on); }},
     {"direct", [](bool on) { FrameStandIn.enabled = on; }},
 };
 

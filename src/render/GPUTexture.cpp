@@ -61,6 +61,26 @@ FormatInfo FormatOf(int32_t code)
 
 uint64_t g_stamps = 0;
 
+// Marks the texels with full alpha (the fourth byte of each) in the block's bitmap.
+void NoteOpaqueTexels(GPUTextureBlock* block, uint64_t stamp, const uint8_t* pixels, int32_t width, int32_t height)
+{
+    const int32_t words = (width + 63) / 64;
+    block->opaqueBits.assign(static_cast<size_t>(words) * static_cast<size_t>(height), 0);
+    block->opaqueWords = words;
+    block->opaqueStamp = stamp;
+    for (int32_t y = 0; y < height; ++y) {
+        const uint8_t* row = pixels + static_cast<size_t>(y) * static_cast<size_t>(width) * 4;
+        uint64_t* bits = block->opaqueBits.data() + static_cast<size_t>(y) * static_cast<size_t>(words);
+        for (int32_t x0 = 0; x0 < width; x0 += 64) {
+            const int32_t n = std::min(64, width - x0);
+            uint64_t word = 0;
+            for (int32_t i = 0; i < n; ++i)
+                word |= uint64_t{row[(x0 + i) * 4 + 3] == 0xFF} << i;
+            bits[x0 / 64] = word;
+        }
+    }
+}
+
 GPUTexture* NewTexture()
 {
     auto* texture = new GPUTexture;
@@ -461,6 +481,8 @@ void SetupD3DTexture(GPUTexture* texture, int32_t mipMode)
         UploadMipChain(block->object, source.pixels, source.width, source.height, desc.levels);
         block->state |= kTexMipsBuilt;
     }
+    if (!renderTarget && source.format == kTexFormatRGBA8)
+        NoteOpaqueTexels(block, texture->stamp, source.pixels, source.width, source.height);
     texture->gpu = block;
     ReleaseDecoded(source);
     const bool wasResident = (texture->flags & kTexResident) != 0;
@@ -509,6 +531,26 @@ void GPUTexture_UpdateRegion(GPUTexture* texture, int32_t x, int32_t y, int32_t 
         return;
     const uint8_t* first = texture->pixels + (static_cast<size_t>(top) * texture->width + left) * 4;
     GR_GPU()->UpdateTexture(texture->gpu->object, 0, left, top, right - left, bottom - top, first, texture->width);
+}
+
+bool GPUTexture_RectOpaque(const GPUTexture* texture, int32_t x0, int32_t y0, int32_t x1, int32_t y1)
+{
+    const GPUTextureBlock* block = texture ? texture->gpu : nullptr;
+    if (!block || block->opaqueBits.empty() || block->opaqueStamp != texture->stamp || x0 < 0 || y0 < 0 ||
+        x1 > block->desc.width || y1 > block->desc.height || x0 >= x1 || y0 >= y1)
+        return false;
+    const size_t words = static_cast<size_t>(block->opaqueWords);
+    for (int32_t y = y0; y < y1; ++y) {
+        const uint64_t* bits = block->opaqueBits.data() + static_cast<size_t>(y) * words;
+        for (int32_t x = x0; x < x1;) {
+            const int32_t bit = x & 63, n = std::min(64 - bit, x1 - x);
+            const uint64_t mask = (n == 64 ? ~uint64_t{0} : ((uint64_t{1} << n) - 1)) << bit;
+            if ((bits[x >> 6] & mask) != mask)
+                return false;
+            x += n;
+        }
+    }
+    return true;
 }
 
 void GPUTexture_Prefetch(GPUTexture* texture)

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 // Format codes.
 constexpr int32_t kTexFormatRGBA8 = 6;
@@ -50,6 +51,12 @@ struct GPUTextureBlock {
     GPUTextureDesc desc;
     GPUTextureObject* object = nullptr;
     uint32_t state = 0;
+    // Which level-0 texels the object was built with full alpha: one bit a texel, rows of
+    // opaqueWords words, from the pixels of stamp opaqueStamp. Empty for render targets and
+    // formats other than 32-bit.
+    std::vector<uint64_t> opaqueBits;
+    int32_t opaqueWords = 0;
+    uint64_t opaqueStamp = 0;
 };
 
 struct GPUTexture {
@@ -110,6 +117,11 @@ struct GPUTexels {
 };
 bool GPUTexture_Texels(GPUTexture* texture, GPUTexels* out);
 void GPUTexture_FreeTexels(GPUTexels* texels);
+
+// Whether every texel of [x0, x1) x [y0, y1) of the texture's device pixels has full
+// alpha, as known from the pixels its object was built from: false when not known (no
+// object, a render target, pixels written since) or the rectangle is not inside it.
+bool GPUTexture_RectOpaque(const GPUTexture* texture, int32_t x0, int32_t y0, int32_t x1, int32_t y1);
 
 // Every texture's GPU object released (before the device goes away).
 void GPUTexture_ReleaseAllGPU();

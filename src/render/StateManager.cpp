@@ -15,6 +15,7 @@ StateValues g_values;
 StateValues g_saved;
 uint32_t g_dirty = 0xFFFFFFFFu;
 bool g_stageBound[8] = {};
+bool g_opaqueFill = false;
 // Mirrors kept outside the saved record.
 bool g_lastDepthEnable = true;
 bool g_lastFogEnable = false;
@@ -32,7 +33,7 @@ void TakeMirrors()
 GPUBlendDesc BlendDesc()
 {
     GPUBlendDesc d;
-    d.enable = g_values.blendEnable;
+    d.enable = g_values.blendEnable && !g_opaqueFill;
     d.source = static_cast<uint8_t>(StateManager_MapBlend(g_values.srcBlend));
     d.destination = static_cast<uint8_t>(StateManager_MapBlend(g_values.destBlend));
     d.sourceAlpha = static_cast<uint8_t>(StateManager_MapBlendAlpha(g_values.srcBlendAlpha));
@@ -314,6 +315,27 @@ void StateManager::Flush(bool fixedFunction)
     // A game shader binds its own constants: the built-in shaders' stay dirty for the
     // next fixed-function draw.
     g_dirty &= fixedFunction ? 0u : (kSMMatrices | kSMPixelMaterial | kSMVertexMaterial | kSMLighting);
+}
+
+bool StateManager::BlendKeepsOpaque()
+{
+    if (!g_values.blendEnable)
+        return false;
+    // Device factor codes: 0 and 1 zero, 2 one, 5 source alpha, 6 one minus source alpha.
+    auto one = [](uint32_t factor) { return factor == 2 || factor == 5; };
+    auto zero = [](uint32_t factor) { return factor <= 1 || factor == 6; };
+    return one(StateManager_MapBlend(g_values.srcBlend)) && zero(StateManager_MapBlend(g_values.destBlend)) &&
+           one(StateManager_MapBlendAlpha(g_values.srcBlendAlpha)) &&
+           zero(StateManager_MapBlendAlpha(g_values.destBlendAlpha));
+}
+
+void StateManager::SetOpaqueFill(bool on)
+{
+    if (g_opaqueFill == on)
+        return;
+    g_opaqueFill = on;
+    if (g_values.blendEnable)
+        g_dirty |= kSMBlend;
 }
 
 void StateManager::Reset()

@@ -110,6 +110,12 @@ public:
     // texture stages tell it; binding a texture to an empty stage marks the stage.
     static void SetStageBound(int32_t stage, bool bound);
     static bool Lighting();
+    // Whether blending is on and its factors leave every fragment of full alpha as it is
+    // (source weighed 1, destination 0, for colour and alpha): such fragments draw the
+    // same pixels with blending off, which a software rasterizer fills much faster.
+    static bool BlendKeepsOpaque();
+    // While on, blending is sent off; only for draws whose every fragment has full alpha.
+    static void SetOpaqueFill(bool on);
 
     // Constant buffers (uploaded by Flush with the fixed-function flag).
     static void UpdateMatrixConstants();

@@ -251,6 +251,8 @@ struct QuadRun {
 std::vector<QuadRun> g_quadRuns;
 std::vector<int32_t> g_crossingQuads;
 bool g_rectangleRuns = true;
+bool g_opaqueFill = true;
+uint64_t g_unblendedBatches = 0;
 
 bool WholePixel(double a)
 {
@@ -392,6 +394,43 @@ bool RectangleRuns(const Batch& b, int32_t quads, int32_t limit, uint8_t* out)
     return true;
 }
 
+// Whether every fragment of a batch drawn in rectangle runs has full alpha: each quad's
+// colour has, and so have the texels it covers (one a pixel, whole texels), with their
+// neighbours when the filter may reach them. Textures with mip levels are left out.
+bool OpaqueRuns(const Batch& b, int32_t quads, int32_t stage)
+{
+    const GPUTextureBlock* block = b.texture ? b.texture->gpu : nullptr;
+    if (!block || (block->state & kTexMipsBuilt) || stage < 0 || stage >= 8 || block->desc.width != b.texture->width ||
+        block->desc.height != b.texture->height)
+        return false;
+    const StateValues& values = StateManager::Values();
+    const int32_t reach =
+        values.magFilter[stage] == 1 || values.minFilter[stage] == 1 || values.mipFilter[stage] == 2 ? 1 : 0;
+    const double texelsX = b.texture->width, texelsY = b.texture->height;
+    const auto* staged = reinterpret_cast<const VertexTextured*>(b.staging.get());
+    int32_t last[4] = {0, 0, -1, -1};
+    for (int32_t q = 0; q < quads; ++q) {
+        const VertexTextured* v = staged + 6 * q;
+        if ((v[0].colour >> 24) != 0xFF)
+            return false;
+        float u0 = v[0].u, u1 = v[0].u, v0 = v[0].v, v1 = v[0].v;
+        for (int i : {1, 2, 4}) {
+            u0 = std::min(u0, v[i].u), u1 = std::max(u1, v[i].u);
+            v0 = std::min(v0, v[i].v), v1 = std::max(v1, v[i].v);
+        }
+        const int32_t rect[4] = {static_cast<int32_t>(std::nearbyint(u0 * texelsX)) - reach,
+                                 static_cast<int32_t>(std::nearbyint(v0 * texelsY)) - reach,
+                                 static_cast<int32_t>(std::nearbyint(u1 * texelsX)) + reach,
+                                 static_cast<int32_t>(std::nearbyint(v1 * texelsY)) + reach};
+        if (std::equal(rect, rect + 4, last))
+            continue;
+        if (!GPUTexture_RectOpaque(b.texture, rect[0], rect[1], rect[2], rect[3]))
+            return false;
+        std::copy(rect, rect + 4, last);
+    }
+    return true;
+}
+
 void EmptyBatch()
 {
     g_batch.primitive = -1;
@@ -466,6 +505,11 @@ void DrawPending()
     // plain one: there it draws only batches in rectangle runs.
     const bool white = g_whiteProgram && b.format == kVertexFormatTextured && n >= kWhiteProgramVertices &&
                        (runs || rectangleQuads == 0) && AllOpaqueWhite(b.staging.get(), b.count);
+    // Quads of full alpha through a blend that keeps such fragments as they are draw the
+    // same pixels unblended.
+    const bool opaque = runs && g_opaqueFill && StateManager::BlendKeepsOpaque() && OpaqueRuns(b, quads, stage);
+    StateManager::SetOpaqueFill(opaque);
+    g_unblendedBatches += opaque;
     g_drawingStaged = true;
     g_stagedDraws = 0;
     g_stagedBuiltin = true;
@@ -477,6 +521,7 @@ void DrawPending()
             ++GR_DrawCount;
         }
         record->bytesUsed += static_cast<uint32_t>(quads) * 4 * b.stride;
+        StateManager::SetOpaqueFill(false);
     } else if (indices) {
         for (int32_t first = 0; first < quads; first += kQuadsPerIndexedDraw) {
             const int32_t part = std::min(quads - first, kQuadsPerIndexedDraw);
@@ -799,6 +844,17 @@ void VertexBuilder_SetRectangleRuns(bool on)
 {
     VertexBuilder_Flush();
     g_rectangleRuns = on;
+}
+
+void VertexBuilder_SetOpaqueFill(bool on)
+{
+    VertexBuilder_Flush();
+    g_opaqueFill = on;
+}
+
+uint64_t VertexBuilder_UnblendedBatches()
+{
+    return g_unblendedBatches;
 }
 
 void VertexBuilder_SetQuadIndexing(bool on)

@@ -114,6 +114,11 @@ void VertexBuilder_SetWhiteProgram(bool on);
 // Indexed batches of whole-pixel, one-texel-a-pixel quads go in draws of as many quads
 // as the device fills as rectangles; off, in the longest draws (the same pixels).
 void VertexBuilder_SetRectangleRuns(bool on);
+// Batches in rectangle runs whose every fragment has full alpha draw with blending off
+// when the blend would keep such fragments as they are; off, blended (the same pixels).
+void VertexBuilder_SetOpaqueFill(bool on);
+// How many batches were drawn so, since start-up.
+uint64_t VertexBuilder_UnblendedBatches();
 
 // A texture that is flushed or destroyed while it is the batch's texture stops being it.
 void VertexBuilder_ForgetTexture(GPUTexture* texture);

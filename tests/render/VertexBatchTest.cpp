@@ -652,4 +652,91 @@ TEST_F(VertexBatchTest, WholePixelQuadsGoInRectangleRunsWithThePixelsOfTheLongDr
     device.UseBgraTargets(false);
 }
 
+// A batch in rectangle runs whose every fragment has full alpha (opaque colours, opaque
+// texels under each quad, and their neighbours when filtering reaches them) draws with
+// blending off while the blend would keep such fragments as they are: the same pixels
+// as blended, over a background of part alpha. Anything else stays blended.
+TEST_F(VertexBatchTest, OpaqueQuadsInRectangleRunsDrawTheBlendedPixelsUnblended)
+{
+    device.UseBgraTargets(true);
+    ASSERT_GT(device.RectangleQuadsPerDraw(), 0);
+    // Left half opaque, right half of part alpha only.
+    uint32_t texels[16 * 16];
+    for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+            const uint32_t alpha = x < 8 ? 0xFFu : 40u + x * 9u + y;
+            texels[y * 16 + x] = alpha << 24 | (x * 29u + y * 7u) % 256u << 16 | (200u - x * y) % 256u << 8 |
+                                 (y * 31u + 5u) % 256u;
+        }
+    GPUTexture* texture = AsBatchTexture(Texture(16, 16, texels));
+    constexpr int32_t kSide = 96, kQuads = 400;
+    struct Case {
+        const char* name;
+        int32_t first = 0, texels = 8; // the texel square each quad draws: from (first, first)
+        uint32_t tint = kWhite;
+        bool linear = false;
+        int32_t blendMode = 0; // 0 normal, 1 additive, -1 blending off
+        bool unblended = true; // expected to draw unblended
+    };
+    const Case cases[] = {
+        {"opaque texels"},
+        {"opaque texels, an opaque tint", 0, 8, 0xFF60C0A0u},
+        {"opaque texels, a tint of half alpha", 0, 8, 0x80FFFFFFu, false, 0, false},
+        {"texels of part alpha", 8, 8, kWhite, false, 0, false},
+        {"across both halves", 4, 8, kWhite, false, 0, false},
+        {"linear filtering, the square's neighbours of part alpha", 2, 6, kWhite, true, 0, false},
+        {"linear filtering, opaque all round", 1, 6, kWhite, true},
+        {"additive blending", 0, 8, kWhite, false, 1, false},
+        {"blending off", 0, 8, kWhite, false, -1, false},
+    };
+    auto picture = [&](const Case& c, bool opaqueFill, uint64_t* unblended) {
+        VertexBuilder_SetOpaqueFill(opaqueFill);
+        GPUTexture* target = Target(kSide, kSide);
+        DrawInto(target, kSide, kSide);
+        GR_D3D_Clear(0x80203040u, 1.0f, 0, kClearColour);
+        if (c.blendMode >= 0)
+            GR_SetBlendMode(c.blendMode);
+        GPUStateCache::SetRenderState(RS_BlendEnable, c.blendMode >= 0 ? 1 : 0);
+        GR_SetTextureInterpolation(c.linear);
+        const uint64_t before = VertexBuilder_UnblendedBatches();
+        auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, kQuads * 6));
+        const float u0 = c.first / 16.0f, u1 = (c.first + c.texels) / 16.0f, s = static_cast<float>(c.texels);
+        for (int32_t i = 0; i < kQuads; ++i, v += 6) {
+            // Some quads reach over each edge of the target.
+            const float x = static_cast<float>(i * 37 % (kSide + 8)) - 4;
+            const float y = static_cast<float>(i * 23 % (kSide + 8)) - 4;
+            const VertexTextured tl{u0, u0, c.tint, x, y, 0}, tr{u1, u0, c.tint, x + s, y, 0},
+                br{u1, u1, c.tint, x + s, y + s, 0}, bl{u0, u1, c.tint, x, y + s, 0};
+            v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+        }
+        VertexBuilder_Flush();
+        *unblended = VertexBuilder_UnblendedBatches() - before;
+        std::vector<uint8_t> pixels(static_cast<size_t>(kSide) * kSide * 4);
+        EXPECT_TRUE(device.ReadTexture(GPUTexture_Object(target), 0, 0, kSide, kSide, pixels.data()));
+        GR_SetTextureInterpolation(false);
+        GR_SetBlendMode(0);
+        GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+        VertexBuilder_SetOpaqueFill(true);
+        return pixels;
+    };
+    // The rasterizer's first variants for a new target format can differ by a few pixels.
+    uint64_t unblended = 0;
+    picture(cases[0], false, &unblended);
+    for (const Case& c : cases) {
+        uint64_t off = 0, on = 0;
+        const std::vector<uint8_t> blended = picture(c, false, &off);
+        EXPECT_EQ(picture(c, true, &on), blended) << c.name;
+        EXPECT_EQ(off, 0u) << c.name;
+        EXPECT_EQ(on, c.unblended ? 1u : 0u) << c.name;
+        int32_t drawn = 0;
+        for (size_t p = 0; p < blended.size(); p += 4)
+            drawn += blended[p] != 0x40 || blended[p + 1] != 0x30 || blended[p + 2] != 0x20;
+        EXPECT_GT(drawn, 1000) << c.name;
+    }
+    // Red-first targets draw no rectangle runs: always blended.
+    device.UseBgraTargets(false);
+    picture(cases[0], true, &unblended);
+    EXPECT_EQ(unblended, 0u);
+}
+
 } // namespace
