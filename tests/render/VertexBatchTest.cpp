@@ -739,4 +739,44 @@ TEST_F(VertexBatchTest, OpaqueQuadsInRectangleRunsDrawTheBlendedPixelsUnblended)
     EXPECT_EQ(unblended, 0u);
 }
 
+// On a blue-first device, textures are stored blue first as its targets are: texels
+// read back, and copied one a pixel into a target by a large opaque batch (the
+// rasterizer's straight copy), keep every channel where it was.
+TEST_F(VertexBatchTest, TexturesOnABlueFirstDeviceKeepTheirChannels)
+{
+    device.UseBgraTargets(true);
+    uint32_t texels[8 * 8];
+    for (uint32_t i = 0; i < 64; ++i)
+        texels[i] = 0xFF000000u | (i * 4u) << 16 | (255u - i * 3u) << 8 | (i * 37u % 256u);
+    GPUTexture* texture = AsBatchTexture(Texture(8, 8, texels));
+    GPUTexture* target = Target(16, 16);
+    DrawInto(target, 16, 16);
+    GR_SetBlendMode(0);
+    GPUStateCache::SetRenderState(RS_BlendEnable, 1);
+    const uint64_t before = VertexBuilder_UnblendedBatches();
+    // Enough quads for the program without the colour; the last one shows.
+    constexpr int32_t kQuads = 600;
+    auto* v = static_cast<VertexTextured*>(VertexBuilder_AllocVerts(kPrimTriangleList, texture, 24, kQuads * 6));
+    for (int32_t i = 0; i < kQuads; ++i, v += 6) {
+        const float x = static_cast<float>(i % 9);
+        const VertexTextured tl{0, 0, kWhite, x, 4, 0}, tr{1, 0, kWhite, x + 8, 4, 0}, br{1, 1, kWhite, x + 8, 12, 0},
+            bl{0, 1, kWhite, x, 12, 0};
+        v[0] = tl, v[1] = tr, v[2] = br, v[3] = br, v[4] = bl, v[5] = tl;
+    }
+    VertexBuilder_Flush();
+    EXPECT_EQ(VertexBuilder_UnblendedBatches() - before, 1u);
+    const int32_t left = (kQuads - 1) % 9;
+    for (int32_t y = 0; y < 8; ++y)
+        for (int32_t x = 0; x < 8; ++x) {
+            const uint32_t t = texels[y * 8 + x];
+            const Bytes expected{static_cast<uint8_t>(t), static_cast<uint8_t>(t >> 8), static_cast<uint8_t>(t >> 16),
+                                 static_cast<uint8_t>(t >> 24)};
+            ASSERT_EQ(Pixel(target, left + x, 4 + y), expected) << x << ", " << y;
+        }
+    std::vector<uint8_t> read(8 * 8 * 4);
+    ASSERT_TRUE(device.ReadTexture(GPUTexture_Object(texture), 0, 0, 8, 8, read.data()));
+    EXPECT_EQ(std::memcmp(read.data(), texels, read.size()), 0);
+    device.UseBgraTargets(false);
+}
+
 } // namespace
