@@ -48,6 +48,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 RoomDrawHookTable RoomDrawHooks;
 RoomDrawState RoomDraw;
@@ -567,6 +568,29 @@ void DrawElement(const int32_t rect[4], CLayer* layer, CLayerElement* element)
     }
 }
 
+// A layer of many thousand instances does not fit the caches, and most of them draw
+// nothing: the walk then waits on each element's instance. Elements and instances
+// made together lie at a fixed distance from each other, so the lines of the element
+// and of the instance that distance several places further on are asked for early.
+// A wrong guess costs a wasted fetch, never a wrong result (a prefetch reads nothing).
+constexpr uintptr_t kDrawStrideAhead = 8;
+
+const void* AheadOf(const void* from, const void* to, const void* field)
+{
+    const auto a = reinterpret_cast<uintptr_t>(from), b = reinterpret_cast<uintptr_t>(to);
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(field) + (b - a) * kDrawStrideAhead);
+}
+
+// b is a's successor on the layer, both instance elements with their instances.
+[[gnu::always_inline]] inline void PrefetchElementsAhead(const CLayerElement* a, const CLayerElement* b,
+                                                         const CInstance* of, const CInstance* next)
+{
+    __builtin_prefetch(AheadOf(a, b, b));
+    // The flags and sprite, then the object type: what DrawsSomething reads.
+    __builtin_prefetch(AheadOf(of, next, &next->instanceFlags));
+    __builtin_prefetch(AheadOf(of, next, &next->objectType));
+}
+
 } // namespace
 
 void DrawLayers(const int32_t rect[4])
@@ -589,6 +613,11 @@ void DrawLayers(const int32_t rect[4])
                 const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
                 if (instance && instance->IsDeactivated())
                     break;
+                const CLayerElement* following = element->next;
+                if (instance && following && following->kind == kLayerElementInstance) {
+                    if (const CInstance* after = static_cast<const CLayerInstanceElement*>(following)->instance)
+                        PrefetchElementsAhead(element, following, instance, after);
+                }
                 // Nothing runs and nothing is drawn, so the list is as it was.
                 if (!DrawsSomething(instance)) {
                     element = element->next;
