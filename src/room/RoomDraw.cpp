@@ -11,6 +11,7 @@
 #include "Camera.h"
 #include "CodeFunction.h"
 #include "EventDispatch.h"
+#include "EventPresence.h"
 #include "FrameStandIn.h"
 #include "GPUStateCache.h"
 #include "GameHeader.h"
@@ -389,10 +390,11 @@ namespace {
 }
 
 // False when DrawOneInstance would neither run an event nor draw: not drawable, or no
-// Draw event and no sprite.
-bool DrawsSomething(const CInstance* instance)
+// Draw event and no sprite. With no type answering Draw, the instance's type (a line
+// of its own) is not read.
+bool DrawsSomething(const CInstance* instance, bool anyDraw)
 {
-    return Drawable(instance) && (instance->spriteIndex >= 0 || HasDrawEvent(instance->objectType));
+    return Drawable(instance) && (instance->spriteIndex >= 0 || (anyDraw && HasDrawEvent(instance->objectType)));
 }
 
 void DrawOneInstance(CInstance* instance)
@@ -569,10 +571,10 @@ void DrawElement(const int32_t rect[4], CLayer* layer, CLayerElement* element)
 }
 
 // A layer of many thousand instances does not fit the caches, and most of them draw
-// nothing: the walk then waits on each element's instance. Elements and instances
-// made together lie at a fixed distance from each other, so the lines of the element
-// and of the instance that distance several places further on are asked for early.
-// A wrong guess costs a wasted fetch, never a wrong result (a prefetch reads nothing).
+// nothing: the walk then waits on each element's instance. Instances made together
+// lie at a fixed distance from each other, so the line of the instance that distance
+// several places further on is asked for early. A wrong guess costs a wasted fetch,
+// never a wrong result (a prefetch reads nothing).
 constexpr uintptr_t kDrawStrideAhead = 8;
 
 const void* AheadOf(const void* from, const void* to, const void* field)
@@ -581,14 +583,11 @@ const void* AheadOf(const void* from, const void* to, const void* field)
     return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(field) + (b - a) * kDrawStrideAhead);
 }
 
-// b is a's successor on the layer, both instance elements with their instances.
-[[gnu::always_inline]] inline void PrefetchElementsAhead(const CLayerElement* a, const CLayerElement* b,
-                                                         const CInstance* of, const CInstance* next)
+// The line of the flags and the sprite, what DrawsSomething reads of an instance
+// when no type answers Draw, of the instance that far ahead.
+[[gnu::always_inline]] inline void PrefetchInstanceAhead(const CInstance* of, const CInstance* next)
 {
-    __builtin_prefetch(AheadOf(a, b, b));
-    // The flags and sprite, then the object type: what DrawsSomething reads.
     __builtin_prefetch(AheadOf(of, next, &next->instanceFlags));
-    __builtin_prefetch(AheadOf(of, next, &next->objectType));
 }
 
 } // namespace
@@ -598,6 +597,7 @@ void DrawLayers(const int32_t rect[4])
     CRoom* room = Room();
     if (!room || !room->layerSet)
         return;
+    EventPresence anyDraw(kEventDraw, 0);
     for (CLayer* layer = room->layerSet->layers.last; layer;) {
         if (!layer->visible || layer->destroyDeferred) {
             layer = layer->prev;
@@ -616,10 +616,10 @@ void DrawLayers(const int32_t rect[4])
                 const CLayerElement* following = element->next;
                 if (instance && following && following->kind == kLayerElementInstance) {
                     if (const CInstance* after = static_cast<const CLayerInstanceElement*>(following)->instance)
-                        PrefetchElementsAhead(element, following, instance, after);
+                        PrefetchInstanceAhead(instance, after);
                 }
                 // Nothing runs and nothing is drawn, so the list is as it was.
-                if (!DrawsSomething(instance)) {
+                if (!DrawsSomething(instance, anyDraw.Any())) {
                     element = element->next;
                     continue;
                 }
