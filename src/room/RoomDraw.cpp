@@ -597,7 +597,7 @@ void DrawLayers(const int32_t rect[4])
     CRoom* room = Room();
     if (!room || !room->layerSet)
         return;
-    EventPresence anyDraw(kEventDraw, 0);
+    EventPresence drawAnswered(kEventDraw, 0);
     for (CLayer* layer = room->layerSet->layers.last; layer;) {
         if (!layer->visible || layer->destroyDeferred) {
             layer = layer->prev;
@@ -608,6 +608,9 @@ void DrawLayers(const int32_t rect[4])
         const int32_t shader = layer->shader;
         SetLayerShader(layer);
         RunLayerScript(layer->id, layer->beginScript, 8, 0);
+        // Code runs only in the layer's scripts and in drawn elements: the answer is
+        // asked again after each.
+        bool anyDraw = drawAnswered.Any();
         for (CLayerElement* element = layer->elements.first; element && !layer->destroyDeferred;) {
             if (element->kind == kLayerElementInstance) {
                 const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
@@ -619,7 +622,7 @@ void DrawLayers(const int32_t rect[4])
                         PrefetchInstanceAhead(instance, after);
                 }
                 // Nothing runs and nothing is drawn, so the list is as it was.
-                if (!DrawsSomething(instance, anyDraw.Any())) {
+                if (!DrawsSomething(instance, anyDraw)) {
                     element = element->next;
                     continue;
                 }
@@ -627,6 +630,7 @@ void DrawLayers(const int32_t rect[4])
             CLayerElement* next = element->next;
             const int32_t nextId = next ? next->id : -1;
             DrawElement(rect, layer, element);
+            anyDraw = drawAnswered.Any();
             if (next && !StillOnLayer(next, layer, nextId))
                 break;
             element = next;
