@@ -257,6 +257,18 @@ protected:
         LayerBeginAlso = nullptr;
     }
 
+    // One frame, logged, in which the first walker takes the walkers' Draw event away.
+    void FrameWhereTheFirstWalkerDropsTheDrawEvent(CObjectType* walker)
+    {
+        WalkerAlso = [walker](CInstance* self) {
+            if (self->id == 100020)
+                walker->events.RemoveAt(walker->events.Find(EventKey_Make(kEventDraw, 0)));
+        };
+        Log.clear();
+        Mainloop_Process();
+        WalkerAlso = nullptr;
+    }
+
     // Moves to the room and draws one frame there, logging only that frame.
     void FrameIn(int32_t room)
     {
@@ -607,13 +619,7 @@ TEST_F(RoomDrawTest, ADrawEventTakenAwayOrGivenBackIsSeenAtTheNextInstance)
     Mainloop_Process();
     EXPECT_EQ(drawn(), 3) << "every walker once the event is back";
 
-    WalkerAlso = [walker, key](CInstance* self) {
-        if (self->id == 100020)
-            walker->events.RemoveAt(walker->events.Find(key));
-    };
-    Log.clear();
-    Mainloop_Process();
-    WalkerAlso = nullptr;
+    FrameWhereTheFirstWalkerDropsTheDrawEvent(walker);
     EXPECT_EQ(drawn(), 1) << "only the walker that took it away";
     Log.clear();
     Mainloop_Process();
@@ -664,13 +670,7 @@ TEST_F(RoomDrawTest, WithNoTypeAnsweringDrawAnEventGivenDuringTheWalkIsSeen)
     EXPECT_EQ(count("draw 100020 at depth 100") + count("draw 100021 at depth 100"), 0) << "High walked before";
     EXPECT_EQ(count("draw 100022 at depth 10"), 1) << "Low's walker, after its layer's script gave the event";
 
-    WalkerAlso = [walker, key](CInstance* self) {
-        if (self->id == 100020)
-            walker->events.RemoveAt(walker->events.Find(key));
-    };
-    Log.clear();
-    Mainloop_Process();
-    WalkerAlso = nullptr;
+    FrameWhereTheFirstWalkerDropsTheDrawEvent(walker);
     EXPECT_EQ(count("draw 100020 at depth 100"), 1);
     EXPECT_EQ(count("draw 100021 at depth 100") + count("draw 100022 at depth 10"), 0) << "none after it";
 

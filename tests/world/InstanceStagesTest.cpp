@@ -32,6 +32,20 @@ void GeneralImageAdvance(CInstance* instance)
     }
 }
 
+// One image step of the room's active list, through the pre-pass or through the
+// general advance; the pre-pass's two out flags are handed back (false otherwise).
+void StepImages(RoomInstanceLists& room, bool general, bool* anyTimeLine, bool* anyPath)
+{
+    *anyTimeLine = *anyPath = false;
+    if (general) {
+        for (CInstance* in = room.active.first; in; in = in->next)
+            GeneralImageAdvance(in);
+    } else {
+        *anyTimeLine = *anyPath = true;
+        Step_InstancePrePass(anyTimeLine, anyPath);
+    }
+}
+
 class InstanceStagesTest : public EventScene {
 protected:
     struct Run {
@@ -112,15 +126,10 @@ protected:
         }
         for (int step = 0; step < 3; ++step) {
             run.log += "| ";
-            if (general) {
-                for (CInstance* in = m_room.active.first; in; in = in->next)
-                    GeneralImageAdvance(in);
-            } else {
-                bool anyTimeLine = true, anyPath = true;
-                Step_InstancePrePass(&anyTimeLine, &anyPath);
-                EXPECT_FALSE(anyTimeLine);
-                EXPECT_FALSE(anyPath);
-            }
+            bool anyTimeLine = true, anyPath = true;
+            StepImages(m_room, general, &anyTimeLine, &anyPath);
+            EXPECT_FALSE(anyTimeLine);
+            EXPECT_FALSE(anyPath);
         }
         for (CInstance* in : room) {
             run.images.push_back(in->imageIndex);
@@ -216,13 +225,8 @@ protected:
         for (const auto& change : between) {
             change();
             log += "| ";
-            if (general) {
-                for (CInstance* in = m_room.active.first; in; in = in->next)
-                    GeneralImageAdvance(in);
-            } else {
-                bool anyTimeLine = true, anyPath = true;
-                Step_InstancePrePass(&anyTimeLine, &anyPath);
-            }
+            bool anyTimeLine = false, anyPath = false;
+            StepImages(m_room, general, &anyTimeLine, &anyPath);
         }
         for (CInstance* in : room) {
             in->instanceFlags |= kInstanceMarked;
