@@ -11,6 +11,7 @@
 #include "Camera.h"
 #include "CodeFunction.h"
 #include "EventDispatch.h"
+#include "EventPresence.h"
 #include "FrameStandIn.h"
 #include "GPUStateCache.h"
 #include "GameHeader.h"
@@ -48,6 +49,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 
 RoomDrawHookTable RoomDrawHooks;
 RoomDrawState RoomDraw;
@@ -388,10 +390,11 @@ namespace {
 }
 
 // False when DrawOneInstance would neither run an event nor draw: not drawable, or no
-// Draw event and no sprite.
-bool DrawsSomething(const CInstance* instance)
+// Draw event and no sprite. With no type answering Draw, the instance's type (a line
+// of its own) is not read.
+bool DrawsSomething(const CInstance* instance, bool anyDraw)
 {
-    return Drawable(instance) && (instance->spriteIndex >= 0 || HasDrawEvent(instance->objectType));
+    return Drawable(instance) && (instance->spriteIndex >= 0 || (anyDraw && HasDrawEvent(instance->objectType)));
 }
 
 void DrawOneInstance(CInstance* instance)
@@ -567,6 +570,26 @@ void DrawElement(const int32_t rect[4], CLayer* layer, CLayerElement* element)
     }
 }
 
+// A layer of many thousand instances does not fit the caches, and most of them draw
+// nothing: the walk then waits on each element's instance. Instances made together
+// lie at a fixed distance from each other, so the line of the instance that distance
+// several places further on is asked for early. A wrong guess costs a wasted fetch,
+// never a wrong result (a prefetch reads nothing).
+constexpr uintptr_t kDrawStrideAhead = 8;
+
+const void* AheadOf(const void* from, const void* to, const void* field)
+{
+    const auto a = reinterpret_cast<uintptr_t>(from), b = reinterpret_cast<uintptr_t>(to);
+    return reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(field) + (b - a) * kDrawStrideAhead);
+}
+
+// The line of the flags and the sprite, what DrawsSomething reads of an instance
+// when no type answers Draw, of the instance that far ahead.
+[[gnu::always_inline]] inline void PrefetchInstanceAhead(const CInstance* of, const CInstance* next)
+{
+    __builtin_prefetch(AheadOf(of, next, &next->instanceFlags));
+}
+
 } // namespace
 
 void DrawLayers(const int32_t rect[4])
@@ -574,6 +597,7 @@ void DrawLayers(const int32_t rect[4])
     CRoom* room = Room();
     if (!room || !room->layerSet)
         return;
+    EventPresence drawAnswered(kEventDraw, 0);
     for (CLayer* layer = room->layerSet->layers.last; layer;) {
         if (!layer->visible || layer->destroyDeferred) {
             layer = layer->prev;
@@ -584,13 +608,21 @@ void DrawLayers(const int32_t rect[4])
         const int32_t shader = layer->shader;
         SetLayerShader(layer);
         RunLayerScript(layer->id, layer->beginScript, 8, 0);
+        // Code runs only in the layer's scripts and in drawn elements: the answer is
+        // asked again after each.
+        bool anyDraw = drawAnswered.Any();
         for (CLayerElement* element = layer->elements.first; element && !layer->destroyDeferred;) {
             if (element->kind == kLayerElementInstance) {
                 const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
                 if (instance && instance->IsDeactivated())
                     break;
+                const CLayerElement* following = element->next;
+                if (instance && following && following->kind == kLayerElementInstance) {
+                    if (const CInstance* after = static_cast<const CLayerInstanceElement*>(following)->instance)
+                        PrefetchInstanceAhead(instance, after);
+                }
                 // Nothing runs and nothing is drawn, so the list is as it was.
-                if (!DrawsSomething(instance)) {
+                if (!DrawsSomething(instance, anyDraw)) {
                     element = element->next;
                     continue;
                 }
@@ -598,6 +630,7 @@ void DrawLayers(const int32_t rect[4])
             CLayerElement* next = element->next;
             const int32_t nextId = next ? next->id : -1;
             DrawElement(rect, layer, element);
+            anyDraw = drawAnswered.Any();
             if (next && !StillOnLayer(next, layer, nextId))
                 break;
             element = next;

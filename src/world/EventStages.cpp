@@ -9,6 +9,7 @@
 #include "CSprite.h"
 #include "CTimeLine.h"
 #include "EventDispatch.h"
+#include "EventPresence.h"
 #include "EventStamp.h"
 #include "FrameTimer.h"
 #include "InstanceCollision.h"
@@ -468,10 +469,10 @@ private:
 // No sprite, no frames: every index that is a number has reached the end, and the
 // wrap by zero frames leaves it as it is. What PerformInstanceEvent would do, with
 // the object's event remembered.
-void AdvanceImageWithoutSprite(CInstance* instance, EventMemo* animationEnd)
+void AdvanceImageWithoutSprite(CInstance* instance, EventPresence* anyAnimationEnd, EventMemo* animationEnd)
 {
     instance->imageIndex += instance->imageSpeed;
-    if (instance->imageIndex != instance->imageIndex)
+    if (instance->imageIndex != instance->imageIndex || !anyAnimationEnd->Any())
         return;
     const ObjectEvent* event = animationEnd->Find(instance->objectIndex);
     if (event && Event_PassesGates(instance, kEventOther))
@@ -680,6 +681,7 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
     bool timeLine = false;
     bool path = false;
     ActiveOrder order;
+    EventPresence anyAnimationEnd(kEventOther, kOtherAnimationEnd);
     EventMemo animationEnd(kEventOther, kOtherAnimationEnd);
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
@@ -694,7 +696,7 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
         }
         timeLine = timeLine || (instance->instanceFlags & kInstanceTimelineRunning) != 0;
         if (instance->spriteIndex < 0)
-            AdvanceImageWithoutSprite(instance, &animationEnd);
+            AdvanceImageWithoutSprite(instance, &anyAnimationEnd, &animationEnd);
         else
             AdvanceImage(instance);
     }

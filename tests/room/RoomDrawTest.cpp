@@ -12,6 +12,7 @@
 #include "EventDispatch.h"
 #include "FrameStandIn.h"
 #include "GLDevice.h"
+#include "GlobalTables.h"
 #include "GPUStateCache.h"
 #include "GPUTexture.h"
 #include "GraphicsDisplay.h"
@@ -99,11 +100,16 @@ void LogEvent(CInstance*, CInstance*)
         PostDrawAlso();
 }
 
+// What a layer's begin script does besides logging.
+std::function<void()> LayerBeginAlso;
+
 ScriptValue* LayerBegin(CInstance* self, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
 {
     Note("begin script layer " + std::to_string(CurrentEvent.objectIndex) + " event " +
          std::to_string(CurrentEvent.eventType) + "/" + std::to_string(CurrentEvent.eventSubtype) + " self layer " +
          std::to_string(self ? self->layerId : -2));
+    if (LayerBeginAlso)
+        LayerBeginAlso();
     return result;
 }
 
@@ -247,6 +253,19 @@ protected:
         if (m_started)
             RunnerApp_Stop();
         StraySurface = -1;
+        WalkerAlso = nullptr;
+        LayerBeginAlso = nullptr;
+    }
+
+    // One frame, logged, in which the first walker takes the walkers' Draw event away.
+    void FrameWhereTheFirstWalkerDropsTheDrawEvent(CObjectType* walker)
+    {
+        WalkerAlso = [walker](CInstance* self) {
+            if (self->id == 100020)
+                walker->events.RemoveAt(walker->events.Find(EventKey_Make(kEventDraw, 0)));
+        };
+        Log.clear();
+        Mainloop_Process();
         WalkerAlso = nullptr;
     }
 
@@ -600,13 +619,7 @@ TEST_F(RoomDrawTest, ADrawEventTakenAwayOrGivenBackIsSeenAtTheNextInstance)
     Mainloop_Process();
     EXPECT_EQ(drawn(), 3) << "every walker once the event is back";
 
-    WalkerAlso = [walker, key](CInstance* self) {
-        if (self->id == 100020)
-            walker->events.RemoveAt(walker->events.Find(key));
-    };
-    Log.clear();
-    Mainloop_Process();
-    WalkerAlso = nullptr;
+    FrameWhereTheFirstWalkerDropsTheDrawEvent(walker);
     EXPECT_EQ(drawn(), 1) << "only the walker that took it away";
     Log.clear();
     Mainloop_Process();
@@ -616,6 +629,59 @@ TEST_F(RoomDrawTest, ADrawEventTakenAwayOrGivenBackIsSeenAtTheNextInstance)
     Log.clear();
     Mainloop_Process();
     EXPECT_EQ(drawn(), 3);
+}
+
+// With no type answering Draw, the layer walk passes over spriteless instances without
+// reading their types. Every change of the event maps is still seen at the next
+// instance: the walkers' event given back by Low's begin script in the middle of the
+// walk, taken away by the first walker, and given back between frames.
+TEST_F(RoomDrawTest, WithNoTypeAnsweringDrawAnEventGivenDuringTheWalkIsSeen)
+{
+    Start("room_draw.win");
+    const int64_t key = EventKey_Make(kEventDraw, 0);
+    CObjectType* walker = ObjectType_Find(Object_Find("obj_walker"));
+    ASSERT_NE(walker, nullptr);
+    ObjectEvent* draw = walker->FindEvent(kEventDraw, 0);
+    ASSERT_NE(draw, nullptr);
+    std::vector<std::pair<CObjectType*, ObjectEvent*>> taken;
+    HashTableBase::Cursor cursor;
+    while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor)) {
+        if (ObjectEvent* event = type->FindEvent(kEventDraw, 0)) {
+            taken.emplace_back(type, event);
+            type->events.RemoveAt(type->events.Find(key));
+        }
+    }
+    ASSERT_GE(taken.size(), 2u) << "the walker's and another type's";
+    const auto count = [](const char* text) { return std::count(Log.begin(), Log.end(), std::string(text)); };
+    FrameIn(5);
+    EXPECT_EQ(count("draw 100020 at depth 100") + count("draw 100021 at depth 100") + count("draw 100022 at depth 10"), 0);
+
+    CLayer* low = CLayerManager::GetLayerFromName(Runner.currentRoom, "Low");
+    ASSERT_NE(low, nullptr);
+    low->beginScript = 0;
+    LayerBeginAlso = [walker, key, draw] {
+        if (walker->events.Find(key) < 0)
+            walker->events.Insert(key, draw);
+    };
+    Log.clear();
+    Mainloop_Process();
+    LayerBeginAlso = nullptr;
+    low->beginScript = -1;
+    EXPECT_EQ(count("draw 100020 at depth 100") + count("draw 100021 at depth 100"), 0) << "High walked before";
+    EXPECT_EQ(count("draw 100022 at depth 10"), 1) << "Low's walker, after its layer's script gave the event";
+
+    FrameWhereTheFirstWalkerDropsTheDrawEvent(walker);
+    EXPECT_EQ(count("draw 100020 at depth 100"), 1);
+    EXPECT_EQ(count("draw 100021 at depth 100") + count("draw 100022 at depth 10"), 0) << "none after it";
+
+    walker->events.Insert(key, draw);
+    Log.clear();
+    Mainloop_Process();
+    EXPECT_EQ(count("draw 100020 at depth 100") + count("draw 100021 at depth 100") + count("draw 100022 at depth 10"), 3);
+    for (const auto& [type, event] : taken) {
+        if (type != walker)
+            type->events.Insert(key, event);
+    }
 }
 
 TEST_F(RoomDrawTest, BackgroundWithoutASpriteFillsTheTargetAndTilesFollowTheLayerOffset)

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -28,6 +29,20 @@ void GeneralImageAdvance(CInstance* instance)
     } else if (instance->imageIndex < 0.0f) {
         instance->imageIndex += frames;
         PerformInstanceEvent(instance, instance, kEventOther, kOtherAnimationEnd);
+    }
+}
+
+// One image step of the room's active list, through the pre-pass or through the
+// general advance; the pre-pass's two out flags are handed back (false otherwise).
+void StepImages(RoomInstanceLists& room, bool general, bool* anyTimeLine, bool* anyPath)
+{
+    *anyTimeLine = *anyPath = false;
+    if (general) {
+        for (CInstance* in = room.active.first; in; in = in->next)
+            GeneralImageAdvance(in);
+    } else {
+        *anyTimeLine = *anyPath = true;
+        Step_InstancePrePass(anyTimeLine, anyPath);
     }
 }
 
@@ -111,15 +126,10 @@ protected:
         }
         for (int step = 0; step < 3; ++step) {
             run.log += "| ";
-            if (general) {
-                for (CInstance* in = m_room.active.first; in; in = in->next)
-                    GeneralImageAdvance(in);
-            } else {
-                bool anyTimeLine = true, anyPath = true;
-                Step_InstancePrePass(&anyTimeLine, &anyPath);
-                EXPECT_FALSE(anyTimeLine);
-                EXPECT_FALSE(anyPath);
-            }
+            bool anyTimeLine = true, anyPath = true;
+            StepImages(m_room, general, &anyTimeLine, &anyPath);
+            EXPECT_FALSE(anyTimeLine);
+            EXPECT_FALSE(anyPath);
         }
         for (CInstance* in : room) {
             run.images.push_back(in->imageIndex);
@@ -156,6 +166,85 @@ TEST_F(InstanceStagesTest, ThePrePassAdvancesImagesAsTheGeneralStepDoes)
     EXPECT_NE(general.log.find(" 17:"), std::string::npos) << general.log;
     EXPECT_EQ(general.sprites[9], 1);
     EXPECT_EQ(general.objects[12], 1);
+}
+
+// When no type answers Animation End, the pre-pass passes over spriteless instances
+// without reading their objects. The answer must follow every event map and type
+// table change: the table starts without the event, gains it on one type, loses it,
+// gains it on another whose event gives it back to the first during the walk, and
+// gains a new type with it that one instance is changed to.
+class AnimationEndPresenceTest : public EventScene {
+protected:
+    // Steps the scene through the pre-pass or the general advance; between steps the
+    // same changes are made. The run's types lose every event at the end, so the next
+    // run starts, as this one did, with no type answering.
+    std::string Play(int32_t base, bool general)
+    {
+        CObjectType* first = AddNamedType(base, "oFirst");
+        CObjectType* second = AddNamedType(base + 1, "oSecond");
+        std::vector<CInstance*> room;
+        std::string log;
+        const auto logger = [&](CInstance* self, CInstance*) {
+            for (size_t i = 0; i < room.size(); ++i)
+                if (room[i] == self)
+                    log += std::to_string(i) + ":" + std::to_string(CurrentEvent.objectIndex - base) + " ";
+        };
+        const auto drop = [](CObjectType* type) {
+            if (!type)
+                return;
+            const int32_t at = type->events.Find(EventKey_Make(kEventOther, kOtherAnimationEnd));
+            if (at >= 0)
+                type->events.RemoveAt(at);
+        };
+        const int32_t kinds[] = {0, 1, 0, 1, 1, 0};
+        for (int32_t kind : kinds)
+            room.push_back(InRoom(base + kind));
+        CObjectType* third = nullptr;
+        const std::function<void()> between[] = {
+            [] {},                                                     // none answers
+            [&] { Define(first, kEventOther, kOtherAnimationEnd, logger); },
+            [&] { drop(first); },                                      // none again
+            [&] {
+                // The second's event gives the first one back: the first's instances
+                // after it in the walk run it in this very pre-pass.
+                Define(second, kEventOther, kOtherAnimationEnd, [&, first](CInstance* self, CInstance* other) {
+                    logger(self, other);
+                    if (!first->HasEvent(kEventOther, kOtherAnimationEnd))
+                        Define(first, kEventOther, kOtherAnimationEnd, logger);
+                });
+            },
+            [&] {
+                drop(first);
+                drop(second);
+                third = AddNamedType(base + 2, "oThird");
+                Define(third, kEventOther, kOtherAnimationEnd, logger);
+                room[4]->ChangeObject(base + 2);
+            },
+            [&] { drop(third); },
+        };
+        for (const auto& change : between) {
+            change();
+            log += "| ";
+            bool anyTimeLine = false, anyPath = false;
+            StepImages(m_room, general, &anyTimeLine, &anyPath);
+        }
+        for (CInstance* in : room) {
+            in->instanceFlags |= kInstanceMarked;
+            InstanceList_Remove(&m_room.active, in);
+        }
+        for (CObjectType* type : {first, second, third})
+            drop(type);
+        return log;
+    }
+};
+
+TEST_F(AnimationEndPresenceTest, ThePrePassFollowsEveryChangeOfWhichTypesAnswer)
+{
+    const std::string general = Play(30, true);
+    const std::string fast = Play(40, false);
+    EXPECT_EQ(fast, general);
+    // The scene does what it is there for.
+    EXPECT_EQ(general, "| | 0:0 2:0 5:0 | | 1:1 2:0 3:1 4:1 5:0 | 4:2 | ") << general;
 }
 
 } // namespace
