@@ -60,14 +60,15 @@ void MarkAsLocals(QZObjectBase* locals)
     locals->scopeNext = nullptr;
 }
 
-// The end of a non-callable object's life short of the free list.
-void EndLife(QZObjectBase* object, bool keepSmallMap)
+// The end of a non-callable object's life short of the free list; mayDispose false:
+// the caller knows it has no "dispose" to call.
+void EndLife(QZObjectBase* object, bool keepSmallMap, bool mayDispose)
 {
     if (object->tableIndex >= 0) {
         ObjectTable_Remove(object);
         object->generation = 0;
     }
-    if (GC_DisposeCallsEnabled()) {
+    if (mayDispose && GC_DisposeCallsEnabled()) {
         ScriptValue method = GetDisposeMethod(object);
         if (ValueKindOf(&method) == VALUE_OBJECT) {
             object->flags |= kObjectFlagDisposed;
@@ -113,7 +114,7 @@ void FreeObject(QZObjectBase* object, bool keepSmallMap)
         delete object;
         return;
     }
-    EndLife(object, keepSmallMap);
+    EndLife(object, keepSmallMap, true);
     ObjectFreeList_Push(object);
 }
 
@@ -167,11 +168,12 @@ QZObjectBase* CreateLocalsObject(int32_t slotCount)
 
 bool RetireLocalsObject(QZObjectBase* locals)
 {
-    // Without slot array, prototype or get-own hook it has no "dispose" to call.
+    // Without slot array, prototype or get-own hook it has no "dispose" to call: the
+    // chain that GetDisposeMethod reads ends at once.
     if (locals->kind != OBJECT_KIND_PLAIN || locals->slots || locals->prototype || locals->getOwnProperty)
         return false;
     GC_RemoveFromRememberedSets(locals);
-    EndLife(locals, true);
+    EndLife(locals, true, false);
     return true;
 }
 

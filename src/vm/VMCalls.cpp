@@ -557,6 +557,13 @@ VM_HANDLER(DoRet)
         VM_Jump(frame, frame->codeSize);
         return sp;
     }
+    // A variable-typed value, nearly every return's: one slot moves.
+    if (VM_TypeByte(word) == VM_TYPE_VARIABLE) [[likely]] {
+        const LeftLevel left = LeaveLevel(frame);
+        uint8_t* result = left.record + kCallResultOffset + int64_t{left.slots} * kValueSlot;
+        VM_Store(result, VM_Load<ScriptValue>(sp));
+        return result;
+    }
     int32_t size = 0;
     switch (VM_TypeByte(word)) {
     case 0x00:

@@ -1,5 +1,5 @@
-// Script calls, returns and the locals of runs and levels. A return looks at its
-// argument slots' kinds and releases one by one only when one holds a payload; a
+// Script calls, returns and the locals of runs and levels. A return releases only
+// the argument slots whose kind holds a payload and leaves the others as they lie; a
 // call pads its slots to sixteen with undefined in one copy; runs and levels renew
 // locals objects that earlier ones ended with. Each case runs in both loops, and the
 // renewed locals run against freshly made ones: what the code shows, the errors it
@@ -238,19 +238,22 @@ TEST_F(VMCallsTest, AReturnReleasesWhateverItsArgumentSlotsHold)
     for (const Case& c : cases) {
         const Words ending = c.exits ? Words{0x9D000000u} : Join({PushD(1), {Conv(0, 5), 0x9C050000u}});
         SetScript(0, Join({c.script, ending}));
-        const Words caller = Join({c.arguments, CallScript(0, c.count), {kPopz}, ShowHolders()});
+        // The script answers 1, or 0 when it exits: shown, then the string's holders.
+        const Words caller = Join({c.arguments, CallScript(0, c.count), ShowTop(), ShowHolders()});
         for (const bool fast : {true, false}) {
             const Outcome outcome = Run(caller, fast);
             EXPECT_FALSE(outcome.error) << c.what;
-            EXPECT_EQ(outcome.shown, std::vector<std::string>{c.shown}) << c.what << (fast ? ", fast" : ", stepping");
+            EXPECT_EQ(outcome.shown, (std::vector<std::string>{c.exits ? "0" : "1", c.shown}))
+                << c.what << (fast ? ", fast" : ", stepping");
         }
         EXPECT_EQ(g_held->refCount.load(), 1) << c.what;
     }
 }
 
-// The slots past the given arguments read undefined, even where an earlier call left
-// numbers or strings in the same stack bytes; the given ones read as given.
-TEST_F(VMCallsTest, ACallPadsItsSlotsWithUndefinedOverWhatEarlierCallsLeft)
+// A call's given arguments read as given and the slots past them undefined, where
+// earlier calls left strings and then numbers (a return leaves numbers where they
+// lay) in the same stack bytes.
+TEST_F(VMCallsTest, ACallsSlotsReadAsGivenOverWhatEarlierCallsLeft)
 {
     const uint32_t argumentIndexed = kTargetInWord | static_cast<uint32_t>(FindBuiltinVariable("argument"));
     const uint32_t argumentCount = kNoIndex | kTargetInWord | static_cast<uint32_t>(FindBuiltinVariable("argument_count"));
@@ -268,7 +271,7 @@ TEST_F(VMCallsTest, ACallPadsItsSlotsWithUndefinedOverWhatEarlierCallsLeft)
         return line + std::to_string(given.size());
     };
     for (const int32_t count : {0, 1, 5, 15, 16}) {
-        // First sixteen numbers, then sixteen strings through script 2, then script 1.
+        // Sixteen strings through script 2, then sixteen numbers, then script 1.
         Words earlier;
         for (int i = 0; i < 16; ++i)
             earlier = Join({earlier, PushD(90 + i), {Conv(0, 5)}});
@@ -281,7 +284,8 @@ TEST_F(VMCallsTest, ACallPadsItsSlotsWithUndefinedOverWhatEarlierCallsLeft)
             given = Join({given, PushD(i + 1), {Conv(0, 5)}});
         for (int i = 0; i < count; ++i)
             texts.push_back(std::to_string(i + 1));
-        const Words caller = Join({earlier, CallScript(2, 16), {kPopz}, strings, CallScript(2, 16), {kPopz}, given,
+        // The numbers go last: a return leaves numbers where they lay.
+        const Words caller = Join({strings, CallScript(2, 16), {kPopz}, earlier, CallScript(2, 16), {kPopz}, given,
                                    CallScript(1, count), {kPopz}});
         for (const bool fast : {true, false}) {
             const Outcome outcome = Run(caller, fast);
