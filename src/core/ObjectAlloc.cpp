@@ -45,6 +45,42 @@ QZObjectBase* ReuseObject(QZObjectBase* object, int32_t slotCount, uint32_t defa
     return object;
 }
 
+// Entered in the object table as a new object.
+void EnterTable(QZObjectBase* object)
+{
+    ObjectTable_Add(object);
+    object->generation = 0;
+    object->creationMark = GCCollectionCounter;
+    GC_NoteNewObject(object);
+}
+
+void MarkAsLocals(QZObjectBase* locals)
+{
+    locals->className = "Locals";
+    locals->scopeNext = nullptr;
+}
+
+// The end of a non-callable object's life short of the free list; mayDispose false:
+// the caller knows it has no "dispose" to call.
+void EndLife(QZObjectBase* object, bool keepSmallMap, bool mayDispose)
+{
+    if (object->tableIndex >= 0) {
+        ObjectTable_Remove(object);
+        object->generation = 0;
+    }
+    if (mayDispose && GC_DisposeCallsEnabled()) {
+        ScriptValue method = GetDisposeMethod(object);
+        if (ValueKindOf(&method) == VALUE_OBJECT) {
+            object->flags |= kObjectFlagDisposed;
+            Object_CallMethod(object, method.obj);
+        }
+    }
+    object->className = nullptr;
+    object->prototype = nullptr;
+    object->FreeSlots(keepSmallMap, nullptr, nullptr);
+    object->scopeNext = nullptr;
+}
+
 QZObjectBase* NearestGetOwnHolder(QZObjectBase* object)
 {
     while (object && !object->getOwnProperty)
@@ -66,10 +102,7 @@ QZObjectBase* AllocObjectBase(int32_t slotCount, uint32_t defaultKind, bool with
         object->slotCapacity = slotCount;
         SetValueKinds(object->slots, slotCount, defaultKind);
     }
-    ObjectTable_Add(object);
-    object->generation = 0;
-    object->creationMark = GCCollectionCounter;
-    GC_NoteNewObject(object);
+    EnterTable(object);
     return object;
 }
 
@@ -81,21 +114,7 @@ void FreeObject(QZObjectBase* object, bool keepSmallMap)
         delete object;
         return;
     }
-    if (object->tableIndex >= 0) {
-        ObjectTable_Remove(object);
-        object->generation = 0;
-    }
-    if (GC_DisposeCallsEnabled()) {
-        ScriptValue method = GetDisposeMethod(object);
-        if (ValueKindOf(&method) == VALUE_OBJECT) {
-            object->flags |= kObjectFlagDisposed;
-            Object_CallMethod(object, method.obj);
-        }
-    }
-    object->className = nullptr;
-    object->prototype = nullptr;
-    object->FreeSlots(keepSmallMap, nullptr, nullptr);
-    object->scopeNext = nullptr;
+    EndLife(object, keepSmallMap, true);
     ObjectFreeList_Push(object);
 }
 
@@ -143,7 +162,25 @@ void MakeScriptRefValue(ScriptValue* value)
 QZObjectBase* CreateLocalsObject(int32_t slotCount)
 {
     QZObjectBase* locals = AllocObjectBase(slotCount, VALUE_UNSET, false);
-    locals->className = "Locals";
-    locals->scopeNext = nullptr;
+    MarkAsLocals(locals);
+    return locals;
+}
+
+bool RetireLocalsObject(QZObjectBase* locals)
+{
+    // Without slot array, prototype or get-own hook it has no "dispose" to call: the
+    // chain that GetDisposeMethod reads ends at once.
+    if (locals->kind != OBJECT_KIND_PLAIN || locals->slots || locals->prototype || locals->getOwnProperty)
+        return false;
+    GC_RemoveFromRememberedSets(locals);
+    EndLife(locals, true, false);
+    return true;
+}
+
+QZObjectBase* RenewLocalsObject(QZObjectBase* locals, int32_t slotCount)
+{
+    ReuseObject(locals, slotCount, VALUE_UNSET, false);
+    EnterTable(locals);
+    MarkAsLocals(locals);
     return locals;
 }

@@ -33,3 +33,9 @@ void MakeObjectValue(ScriptValue* value);
 void MakeScriptRefValue(ScriptValue* value);
 // A plain object for a call's local variables, class name "Locals".
 QZObjectBase* CreateLocalsObject(int32_t slotCount);
+// A locals object's end that keeps it for RenewLocalsObject: as FreeObject, but its
+// small slot map stays and it does not go to the free list. False (nothing done): it
+// is no longer a plain locals object, and FreeObject is the way.
+bool RetireLocalsObject(QZObjectBase* locals);
+// A retired locals object as CreateLocalsObject would make it.
+QZObjectBase* RenewLocalsObject(QZObjectBase* locals, int32_t slotCount);

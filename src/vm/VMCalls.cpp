@@ -31,6 +31,7 @@
 #include "VMSupport.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdlib>
 #include <vector>
 
@@ -73,10 +74,10 @@ bool ArgumentsFit(VMRegisters* frame, const uint8_t* sp, int32_t count, int32_t 
 }
 
 // Releases count arguments at sp and stores result in the 16 bytes that end
-// where they ended.
+// where they ended; the others lie below the stack pointer from now on.
 uint8_t* ReplaceArguments(uint8_t* sp, int32_t count, const ScriptValue& result)
 {
-    ReleaseStackValues(sp, count);
+    VM_ReleaseDeadSlots(sp, count);
     uint8_t* at = sp + int64_t{count} * kValueSlot - kValueSlot;
     VM_Store(at, result);
     return at;
@@ -369,9 +370,7 @@ void FreeLevelLocals(VMRegisters* frame)
     // Locals a function captured live on in it.
     if (frame->localsGiven || !frame->locals || frame->levelWord != 0)
         return;
-    if (GC_IsEnabled())
-        GC_RemoveFromRememberedSets(frame->locals);
-    FreeObject(frame->locals, false);
+    VM_EndLocals(frame->locals);
     frame->locals = nullptr;
 }
 
@@ -388,7 +387,7 @@ LeftLevel LeaveLevel(VMRegisters* frame)
     if (InterfaceHooks.profilerActive && InterfaceHooks.profilerActive() && InterfaceHooks.profileEnd)
         InterfaceHooks.profileEnd(frame->unitIndex);
     FreeLevelLocals(frame);
-    ReleaseStackValues(reinterpret_cast<uint8_t*>(frame->arguments), slots);
+    VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame->arguments), slots);
 
     uint8_t* end = BlockEnd(frame);
     frame->self = record.self;
@@ -437,7 +436,9 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
     }
     CCode* code = script->GetCode();
     const char* name = code && code->name ? code->name : script->Name();
-    if (!code || code->compiledEntry || !VM_UnitRunnable(code, name ? name : "<unknown>"))
+    if (!code || code->compiledEntry ||
+        !((code->bytecode && VM_DecodedFromTheStart(code->startOffset, code->bytecode)) ||
+          VM_UnitRunnable(code, name ? name : "<unknown>")))
         return NoCode(sp, count);
     if (ScriptCallTrace)
         DebugConsole->Output("script call = %s\n", name ? name : "");
@@ -450,10 +451,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
     uint8_t* arguments = argumentsEnd - int64_t{slots} * kValueSlot;
     if (arguments != sp) {
         std::memmove(arguments, sp, static_cast<size_t>(count) * kValueSlot);
-        ScriptValue undefined;
-        SetUndefined(&undefined);
-        for (int32_t i = count; i < slots; ++i)
-            VM_Store(arguments + i * kValueSlot, undefined);
+        std::memcpy(arguments + int64_t{count} * kValueSlot, VMUndefinedSlots.values,
+                    static_cast<size_t>(slots - count) * kValueSlot);
     }
     uint8_t* at = arguments - kCallRecordSize;
     VMCallFrame* node = NewCallFrame();
@@ -498,7 +497,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
         frame->locals = locals;
         frame->localsGiven = true;
     } else {
-        frame->locals = CreateLocalsObject(code->localCount);
+        frame->locals = VM_NewLocals(code->localCount);
         frame->localsGiven = false;
     }
     if (GC_IsEnabled() && locals && argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT) {
@@ -557,6 +556,13 @@ VM_HANDLER(DoRet)
     if (frame->levels == 0) {
         VM_Jump(frame, frame->codeSize);
         return sp;
+    }
+    // A variable-typed value, nearly every return's: one slot moves.
+    if (VM_TypeByte(word) == VM_TYPE_VARIABLE) [[likely]] {
+        const LeftLevel left = LeaveLevel(frame);
+        uint8_t* result = left.record + kCallResultOffset + int64_t{left.slots} * kValueSlot;
+        VM_Store(result, VM_Load<ScriptValue>(sp));
+        return result;
     }
     int32_t size = 0;
     switch (VM_TypeByte(word)) {

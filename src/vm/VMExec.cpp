@@ -33,6 +33,12 @@
 bool VMDebuggerPresent = false;
 // Never written: the registers a run starts from.
 VMRegisters VMBlankRegisters{};
+const VMArgumentSlots VMUndefinedSlots = [] {
+    VMArgumentSlots slots;
+    for (ScriptValue& value : slots.values)
+        SetUndefined(&value);
+    return slots;
+}();
 uint32_t VMInstructionCounter = 0;
 
 namespace {
@@ -72,18 +78,24 @@ void FreeLocals(QZObjectBase* locals)
     FreeObject(locals, false);
 }
 
-// The slots go back with their block: only what they hold is given back.
-void ReleaseSlots(uint8_t* at, int32_t count)
-{
-    for (int32_t i = 0; i < count; ++i, at += kValueSlot) {
-        if (!IsReleasingKind(VM_Load<uint32_t>(at + offsetof(ScriptValue, kind))))
-            continue;
-        ScriptValue value = VM_Load<ScriptValue>(at);
-        FreeValuePayload(&value);
-        SetUndefined(&value);
-        VM_Store(at, value);
+// Locals objects that runs and levels ended with, emptied: the thread's next runs
+// renew them instead of making and freeing one each (a Step event of every instance).
+struct SpareLocals {
+    static constexpr int32_t kKept = 8;
+    QZObjectBase* objects[kKept];
+    int32_t count = 0;
+    SpareLocals() = default;
+    SpareLocals(const SpareLocals&) = delete;
+    SpareLocals& operator=(const SpareLocals&) = delete;
+    ~SpareLocals() { Free(); }
+    // Out of the object table and empty: they are deleted as the free list's are.
+    void Free()
+    {
+        while (count > 0)
+            delete objects[--count];
     }
-}
+};
+thread_local SpareLocals t_spareLocals;
 
 void GiveBackBlock(uint8_t* block)
 {
@@ -216,7 +228,7 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     // Values the bottom level left above the result stay with it; the run's
     // arguments are released by VM_Execute.
     if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
-        FreeLocals(frame->locals);
+        VM_EndLocals(frame->locals);
         frame->locals = nullptr;
     }
 }
@@ -320,10 +332,11 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
     FinishRun(frame, sp, result, savedCount, true);
 }
 
-// Beside the handler list: the offset after each instruction, so that the fast loop
-// does not decode an instruction's length. An armed breakpoint counts as the
-// instruction it saved.
-[[gnu::noinline]] void MakeNextOffsets(VMBuffer* buffer)
+} // namespace
+
+// The fast loop does not decode an instruction's length. An armed breakpoint counts
+// as the instruction it saved.
+[[gnu::noinline]] void VM_MakeNextOffsets(VMBuffer* buffer)
 {
     int32_t count = 0;
     for (int32_t at = 0; at < buffer->size; at += VM_InstructionLength(VM_CodeWord(buffer->code + at)))
@@ -338,10 +351,12 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
     buffer->nextOffsets = next;
 }
 
+namespace {
+
 // Checked and decoded before, starting at its first instruction.
 inline bool DecodedFromTheStart(const CCode* unit, const VMBuffer* buffer)
 {
-    return buffer->handlerList && !buffer->refused && buffer->size > 0 && unit->startOffset == 0;
+    return VM_DecodedFromTheStart(unit->startOffset, buffer);
 }
 
 // A run's bottom call record, and its registers before they are set.
@@ -351,30 +366,6 @@ const VMCallRecord BottomRecord = [] {
     return record;
 }();
 
-// Sixteen undefined argument slots, copied in one piece into a run given none.
-struct ArgumentSlots {
-    ScriptValue values[kMinArgumentSlots];
-};
-const ArgumentSlots UndefinedSlots = [] {
-    ArgumentSlots slots;
-    for (ScriptValue& value : slots.values)
-        SetUndefined(&value);
-    return slots;
-}();
-
-[[gnu::always_inline]] inline bool LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
-{
-    frame->buffer = buffer;
-    frame->codeBytes = buffer ? buffer->code : nullptr;
-    frame->codeSize = buffer ? buffer->size : 0;
-    frame->handlers = buffer ? static_cast<VMHandler*>(buffer->handlerList) : nullptr;
-    frame->indexMap = buffer ? static_cast<int32_t*>(buffer->indexMap) : nullptr;
-    if (frame->handlers && !buffer->nextOffsets) [[unlikely]]
-        MakeNextOffsets(buffer);
-    frame->nextOffsets = buffer ? static_cast<const int32_t*>(buffer->nextOffsets) : nullptr;
-    frame->code = nullptr; // the handler search must not read code by an unchecked offset
-    return frame->handlers != nullptr;
-}
 
 class NativeStackBudget {
 public:
@@ -395,6 +386,35 @@ private:
 
 } // namespace
 
+QZObjectBase* VM_NewLocals(int32_t slotCount)
+{
+    SpareLocals& spare = t_spareLocals;
+    if (spare.count > 0 && !GC_IsEnabled()) [[likely]]
+        return RenewLocalsObject(spare.objects[--spare.count], slotCount);
+    return CreateLocalsObject(slotCount);
+}
+
+void VM_EndLocals(QZObjectBase* locals)
+{
+    SpareLocals& spare = t_spareLocals;
+    // With the collector on, its generations and remembered sets take the general way.
+    if (!GC_IsEnabled() && spare.count < SpareLocals::kKept && RetireLocalsObject(locals)) {
+        spare.objects[spare.count++] = locals;
+        return;
+    }
+    FreeLocals(locals);
+}
+
+void VM_FreeSpareLocals()
+{
+    t_spareLocals.Free();
+}
+
+int32_t VM_SpareLocalsCount()
+{
+    return t_spareLocals.count;
+}
+
 VMRegisters* VM_CurrentFrame()
 {
     return g_current;
@@ -412,11 +432,6 @@ void VM_Init()
     for (VMBreakpoint& breakpoint : VMBreakpoints)
         breakpoint.savedWord = 0;
     VMInstructionCounter = 0;
-}
-
-bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
-{
-    return LoadBuffer(frame, buffer);
 }
 
 void VM_StackOverflow(const char* codeName)
@@ -530,7 +545,7 @@ namespace {
     if (!published) {
         // Nothing reads or writes them: they are left as the block holds them.
     } else if (count == 0) {
-        std::memcpy(args, UndefinedSlots.values, sizeof UndefinedSlots.values);
+        std::memcpy(args, VMUndefinedSlots.values, sizeof VMUndefinedSlots.values);
     } else {
         // The run's arguments are its own copies: an argument variable written by the
         // script must not release the caller's value.
@@ -564,7 +579,7 @@ namespace {
     frame.unitFlags = unit->flags;
     frame.unitIndex = unit->index;
     frame.frame = &frame.bottomCallFrame;
-    LoadBuffer(&frame, buffer);
+    VM_LoadBuffer(&frame, buffer);
     VM_Jump(&frame, unit->startOffset);
     VM_ArgumentState saved{};
     if (published) {
@@ -584,7 +599,7 @@ namespace {
     } else {
         // Code that cannot reach its locals (and no debugger that could look) runs without.
         if (buffer->needsLocals || debugging || argumentsKept)
-            frame.locals = CreateLocalsObject(VariableCounts.local);
+            frame.locals = VM_NewLocals(VariableCounts.local);
         frame.localsGiven = false;
     }
     if (argumentsKept) {
@@ -605,13 +620,13 @@ namespace {
         outer->callee = nullptr;
     VM_SetCurrentFrame(outer);
     if (published) {
-        ReleaseSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
+        VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
         ScriptArguments_Replace(saved.values, saved.count);
     }
     GiveBackBlock(frame.stackBlock);
     ScratchText_Reset();
     if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
-        FreeLocals(frame.locals);
+        VM_EndLocals(frame.locals);
     while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
         frame.bottomCallFrame.handlers = handler->previous;
         MEM_FREE(handler);

@@ -83,6 +83,7 @@ void VM_Install()
 
 void VM_Remove()
 {
+    VM_FreeSpareLocals();
     VM_SetStopHandler(nullptr);
     ErrorHooks.bytecodeContext = nullptr;
     ScriptVMHooks.captureScope = nullptr;

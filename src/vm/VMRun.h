@@ -16,6 +16,7 @@
 
 #include "JSException.h"
 #include "ScriptValue.h"
+#include "VMBuffer.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -96,6 +97,11 @@ constexpr int32_t kStackCallRoom = 1024;
 // always owns that many.
 constexpr int32_t kMinArgumentSlots = 16;
 constexpr int32_t kValueSlot = static_cast<int32_t>(sizeof(ScriptValue));
+// Sixteen undefined argument slots, copied in one piece where a level's slots are padded.
+struct VMArgumentSlots {
+    ScriptValue values[kMinArgumentSlots];
+};
+extern const VMArgumentSlots VMUndefinedSlots;
 
 template <class T>
 inline T VM_Load(const uint8_t* at)
@@ -109,6 +115,20 @@ template <class T>
 inline void VM_Store(uint8_t* at, const T& value)
 {
     std::memcpy(at, &value, sizeof value);
+}
+
+// Releases what count slots hold and leaves numbers and the like as they are: for
+// slots nothing reads again (a level's arguments at its return, a block given back).
+inline void VM_ReleaseDeadSlots(uint8_t* at, int32_t count)
+{
+    for (int32_t i = 0; i < count; ++i, at += kValueSlot) {
+        if (!IsReleasingKind(VM_Load<uint32_t>(at + offsetof(ScriptValue, kind)))) [[likely]]
+            continue;
+        ScriptValue value = VM_Load<ScriptValue>(at);
+        FreeValuePayload(&value);
+        SetUndefined(&value);
+        VM_Store(at, value);
+    }
 }
 
 // The innermost run; null while none is running.
@@ -134,8 +154,37 @@ inline void VM_Jump(VMRegisters* frame, int32_t pc)
     frame->pc = pc;
     frame->cursor = frame->indexMap && pc >= 0 && pc <= frame->codeSize ? frame->indexMap[pc / 4] : 0;
 }
-// Loads a buffer's code, handler list and index map into the frame.
-bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer);
+// Beside the handler list: the offset after each instruction (made on first load).
+void VM_MakeNextOffsets(VMBuffer* buffer);
+// Loads a buffer's code, handler list and index map into the frame. Every call and
+// return loads one: it stays inline.
+[[gnu::always_inline]] inline bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
+{
+    frame->buffer = buffer;
+    frame->codeBytes = buffer ? buffer->code : nullptr;
+    frame->codeSize = buffer ? buffer->size : 0;
+    frame->handlers = buffer ? static_cast<VMHandler*>(buffer->handlerList) : nullptr;
+    frame->indexMap = buffer ? static_cast<int32_t*>(buffer->indexMap) : nullptr;
+    if (frame->handlers && !buffer->nextOffsets) [[unlikely]]
+        VM_MakeNextOffsets(buffer);
+    frame->nextOffsets = buffer ? static_cast<const int32_t*>(buffer->nextOffsets) : nullptr;
+    frame->code = nullptr; // the handler search must not read code by an unchecked offset
+    return frame->handlers != nullptr;
+}
+// Checked and decoded before, starting at its first instruction: nothing to check again.
+inline bool VM_DecodedFromTheStart(int32_t startOffset, const VMBuffer* buffer)
+{
+    return buffer->handlerList && !buffer->refused && buffer->size > 0 && startOffset == 0;
+}
+
+// A run's or a level's own locals object, and its end (when no function captured it).
+// Ended ones wait emptied, out of the object table, for the thread's next runs; with
+// the collector on, both are the plain make and free.
+QZObjectBase* VM_NewLocals(int32_t slotCount);
+void VM_EndLocals(QZObjectBase* locals);
+// Shutdown: the calling thread's waiting locals objects are deleted.
+void VM_FreeSpareLocals();
+int32_t VM_SpareLocalsCount();
 
 // The pool's blocks in use (tests).
 int32_t VM_StackBlocksInUse();

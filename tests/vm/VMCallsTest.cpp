@@ -1,0 +1,349 @@
+// Script calls, returns and the locals of runs and levels. A return releases only
+// the argument slots whose kind holds a payload and leaves the others as they lie; a
+// call pads its slots to sixteen with undefined in one copy; runs and levels renew
+// locals objects that earlier ones ended with. Each case runs in both loops, and the
+// renewed locals run against freshly made ones: what the code shows, the errors it
+// raises and what stays referenced must agree.
+#include "VMTestSupport.h"
+
+#include "data/DataTestSupport.h"
+
+#include "ArgumentVariables.h"
+#include "BuiltinVariables.h"
+#include "CScript.h"
+#include "CodeFunction.h"
+#include "ObjectTable.h"
+#include "RefString.h"
+#include "RuntimeError.h"
+#include "ScriptRegistry.h"
+#include "VMInstall.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vmtest;
+
+namespace {
+// Its own namespace: the unity build compiles it with the other VM tests.
+namespace vmcalls {
+
+std::vector<std::string> g_shown;
+RefString* g_held = nullptr;
+
+void Show(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    std::string joined;
+    for (int32_t i = 0; i < count; ++i)
+        joined += (i ? "," : "") + Text(arguments[i]);
+    g_shown.push_back(joined);
+    SetUndefined(result);
+}
+
+// The test's own string, shared with the code.
+void Held(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    g_held->IncRef();
+    result->str = g_held;
+    result->flags = 0;
+    result->kind = VALUE_STRING;
+}
+
+// The references to the held string besides the test's own.
+void Holders(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetReal(result, g_held->refCount.load() - 1);
+}
+
+// The running level's locals object as a new one shows it: slot count, class, the
+// cells of its slot map, links, hooks, flags, and whether the object table holds it.
+// The object's address is left out: a freshly made one may be the same object.
+void DescribeLocals(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    const QZObjectBase* locals = VM_CurrentFrame() ? VM_CurrentFrame()->locals : nullptr;
+    std::string text = "none";
+    if (locals) {
+        const bool tabled = locals->tableIndex >= 0 && ObjectTable.slots[locals->tableIndex] == locals;
+        text = std::to_string(locals->slotCount) + " " + (locals->className ? locals->className : "null") + " cells " +
+               std::to_string(locals->slotMap ? locals->slotMap->Count() : 0) + " flags " +
+               std::to_string(locals->flags) + " kind " + std::to_string(locals->kind) + " default " +
+               std::to_string(locals->defaultKind) + " generation " + std::to_string(locals->generation) +
+               (locals->scopeNext || locals->prototype || locals->getOwnProperty || locals->slots ? " linked" : "") +
+               (tabled ? " tabled" : " untabled");
+        for (int32_t i = 0; i < kInternalSlotCount; ++i)
+            text += " " + Text(*const_cast<QZObjectBase*>(locals)->InternalSlot(i));
+    }
+    g_shown.push_back(text);
+    SetUndefined(result);
+}
+
+constexpr uint32_t kNoIndex = 1u << 31;
+constexpr uint32_t kTargetInWord = 1u << 29;
+constexpr uint32_t kPopz = 0x9E050000u;
+constexpr int32_t kLocals = 4;
+
+uint32_t LocalRef(int32_t n)
+{
+    return kNoIndex | kTargetInWord | static_cast<uint32_t>(kVariableSlotIdBase + n);
+}
+
+Words PushLocal(int32_t n)
+{
+    return {0xC005FFF9u, LocalRef(n)};
+}
+
+Words PopLocal(int32_t n)
+{
+    return {0x4555FFF9u, LocalRef(n)};
+}
+
+class VMCallsTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        BuiltinGroup_Install(BuiltinGroup::Game, [] {
+            // The game names these two; its own code does not run here.
+            Code_Function_Add("show_debug_message", Show, 1);
+            Code_Function_Add("game_end", Show, -1);
+            Code_Function_Add("vm_show", Show, -1);
+            Code_Function_Add("vm_held", Held, 0);
+            Code_Function_Add("vm_holders", Holders, 0);
+            Code_Function_Add("vm_describe_locals", DescribeLocals, 0);
+        });
+        VM_Install();
+        VM_Init();
+        ASSERT_TRUE(Load(ReadBuiltFixture("vm_game.win"))) << debug.text;
+        ASSERT_NE(Script_Data(3), nullptr);
+        BuiltinVariable_InitTable();
+        BuiltinVariable_MarkFirstGlobal();
+        ArgumentVariables_RegisterArguments();
+        Code_Function_Find("vm_show", &m_show);
+        Code_Function_Find("vm_held", &m_held);
+        Code_Function_Find("vm_holders", &m_holders);
+        Code_Function_Find("vm_describe_locals", &m_describe);
+        m_savedLocalCount = VariableCounts.local;
+        VariableCounts.local = kLocals;
+        g_held = new RefString("held");
+        g_shown.clear();
+        RunnerHeadless = true;
+        ErrorState.errorsCaught = true;
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        ErrorState.errorsCaught = false;
+        RuntimeError_ResetState();
+        RunnerHeadless = false;
+        VariableCounts.local = m_savedLocalCount;
+        g_held->DecRef();
+        g_held = nullptr;
+        VM_Remove();
+        EXPECT_EQ(VM_SpareLocalsCount(), 0) << "shutdown deletes the waiting locals";
+        GameDataTest::TearDown();
+    }
+
+    // Script n (0..3) runs these words, with room for four locals.
+    static void SetScript(int32_t n, const Words& words)
+    {
+        Unit unit = MakeUnit(words, "vm_calls_script");
+        unit->localCount = kLocals;
+        Script_Data(n)->SetCode(unit.release());
+    }
+    static Words CallScript(int32_t n, int32_t count)
+    {
+        return {0xD9020000u | static_cast<uint32_t>(count), static_cast<uint32_t>(100000 + n)};
+    }
+    uint32_t Argument(const char* name) const
+    {
+        const int32_t id = FindBuiltinVariable(name);
+        EXPECT_GE(id, 0) << name;
+        return kNoIndex | kTargetInWord | static_cast<uint32_t>(id);
+    }
+    Words ShowTop(int32_t count = 1) const { return Join({Call(m_show, count), {kPopz}}); }
+    Words PushHeld() const { return Call(m_held, 0); }
+    Words ShowHolders() const { return Join({Call(m_holders, 0), ShowTop()}); }
+    Words Describe() const { return Join({Call(m_describe, 0), {kPopz}}); }
+
+    struct Outcome {
+        std::vector<std::string> shown;
+        bool error = false;
+        bool operator==(const Outcome&) const = default;
+    };
+    // A run as an event's: no locals given, none published.
+    Outcome Run(const Words& words, bool fast)
+    {
+        g_shown.clear();
+        ErrorState.errorRaised = false;
+        RuntimeError_ResetState();
+        Unit unit = MakeUnit(words);
+        VMDebuggerPresent = !fast;
+        VM_Execute(unit.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
+        VMDebuggerPresent = false;
+        const bool raised = ErrorState.errorRaised;
+        ErrorState.errorRaised = false;
+        return {g_shown, raised};
+    }
+
+    int32_t m_show = -1;
+    int32_t m_held = -1;
+    int32_t m_holders = -1;
+    int32_t m_describe = -1;
+    int32_t m_savedLocalCount = 0;
+};
+
+// Argument slots holding the held string, a number or nothing, given by the caller or
+// written by the script (past the given ones too), through a ret and through an exit:
+// after the return nothing but the caller's own values holds the string.
+TEST_F(VMCallsTest, AReturnReleasesWhateverItsArgumentSlotsHold)
+{
+    const uint32_t argument0 = Argument("argument0");
+    const uint32_t argument15 = Argument("argument15");
+    const uint32_t argumentIndexed = kTargetInWord | static_cast<uint32_t>(FindBuiltinVariable("argument"));
+    struct Case {
+        const char* what;
+        Words arguments; // pushed by the caller, last first
+        int32_t count;
+        Words script;    // before it returns
+        bool exits;      // exit instead of ret
+        const char* shown;
+    };
+    const Words number = Join({PushD(3), {Conv(0, 5)}});
+    const Words none;
+    const Case cases[] = {
+        {"no arguments", none, 0, none, false, "0"},
+        {"three numbers", Join({number, number, number}), 3, none, false, "0"},
+        {"a string given first", Join({number, PushHeld()}), 2, none, false, "0"},
+        {"a string given last of two", Join({PushHeld(), number}), 2, none, false, "0"},
+        {"sixteen strings", [&] {
+             Words all;
+             for (int i = 0; i < 16; ++i)
+                 all = Join({all, PushHeld()});
+             return all;
+         }(), 16, none, false, "0"},
+        {"seventeen, the string seventeenth", [&] {
+             Words all = PushHeld();
+             for (int i = 0; i < 16; ++i)
+                 all = Join({all, number});
+             return all;
+         }(), 17, none, false, "0"},
+        {"a string written into a padding slot", number, 1, Join({PushHeld(), {0x4555FFFFu, argument15}}), false, "0"},
+        {"a string written over a given number", number, 1, Join({PushHeld(), {0x4555FFFFu, argument0}}), false, "0"},
+        {"a string written by index past the given ones",
+         none, 0, Join({PushHeld(), {PushI(7)}, {0x4555FFFFu, argumentIndexed}}), false, "0"},
+        {"a string given, and the script exits", PushHeld(), 1, none, true, "0"},
+        {"a string written, and the script exits", none, 0, Join({PushHeld(), {0x4555FFFFu, argument15}}), true, "0"},
+    };
+    for (const Case& c : cases) {
+        const Words ending = c.exits ? Words{0x9D000000u} : Join({PushD(1), {Conv(0, 5), 0x9C050000u}});
+        SetScript(0, Join({c.script, ending}));
+        // The script answers 1, or 0 when it exits: shown, then the string's holders.
+        const Words caller = Join({c.arguments, CallScript(0, c.count), ShowTop(), ShowHolders()});
+        for (const bool fast : {true, false}) {
+            const Outcome outcome = Run(caller, fast);
+            EXPECT_FALSE(outcome.error) << c.what;
+            EXPECT_EQ(outcome.shown, (std::vector<std::string>{c.exits ? "0" : "1", c.shown}))
+                << c.what << (fast ? ", fast" : ", stepping");
+        }
+        EXPECT_EQ(g_held->refCount.load(), 1) << c.what;
+    }
+}
+
+// A call's given arguments read as given and the slots past them undefined, where
+// earlier calls left strings and then numbers (a return leaves numbers where they
+// lay) in the same stack bytes.
+TEST_F(VMCallsTest, ACallsSlotsReadAsGivenOverWhatEarlierCallsLeft)
+{
+    const uint32_t argumentIndexed = kTargetInWord | static_cast<uint32_t>(FindBuiltinVariable("argument"));
+    const uint32_t argumentCount = kNoIndex | kTargetInWord | static_cast<uint32_t>(FindBuiltinVariable("argument_count"));
+    // Script 1 shows argument_count and every one of its sixteen slots.
+    Words showAll = {0xC005FFFFu, argumentCount};
+    for (int16_t i = 0; i < 16; ++i)
+        showAll = Join({showAll, {PushI(i)}, {0xC005FFFFu, argumentIndexed}});
+    SetScript(1, Join({showAll, ShowTop(17), PushD(0), {Conv(0, 5), 0x9C050000u}}));
+    SetScript(2, Join({PushD(0), {Conv(0, 5), 0x9C050000u}}));
+    // The show's first argument is the last pushed: slot 15 first, the count last.
+    const auto expect = [](const std::vector<std::string>& given) {
+        std::string line;
+        for (size_t i = 16; i-- > 0;)
+            line += (i < given.size() ? given[i] : std::string("undefined")) + ",";
+        return line + std::to_string(given.size());
+    };
+    for (const int32_t count : {0, 1, 5, 15, 16}) {
+        // Sixteen strings through script 2, then sixteen numbers, then script 1.
+        Words earlier;
+        for (int i = 0; i < 16; ++i)
+            earlier = Join({earlier, PushD(90 + i), {Conv(0, 5)}});
+        Words strings;
+        for (int i = 0; i < 16; ++i)
+            strings = Join({strings, PushHeld()});
+        Words given;
+        std::vector<std::string> texts;
+        for (int i = count - 1; i >= 0; --i)
+            given = Join({given, PushD(i + 1), {Conv(0, 5)}});
+        for (int i = 0; i < count; ++i)
+            texts.push_back(std::to_string(i + 1));
+        // The numbers go last: a return leaves numbers where they lay.
+        const Words caller = Join({strings, CallScript(2, 16), {kPopz}, earlier, CallScript(2, 16), {kPopz}, given,
+                                   CallScript(1, count), {kPopz}});
+        for (const bool fast : {true, false}) {
+            const Outcome outcome = Run(caller, fast);
+            EXPECT_FALSE(outcome.error) << count;
+            EXPECT_EQ(outcome.shown, std::vector<std::string>{expect(texts)}) << count << (fast ? ", fast" : ", stepping");
+        }
+        EXPECT_EQ(g_held->refCount.load(), 1) << count;
+    }
+}
+
+// Runs and script levels with locals: a renewed locals object looks as a new one
+// (no cells, links, hooks or flags left from its last life, in the object table while
+// it serves) and what the last run left in it is released. Every case runs three times
+// in a row with the waiting locals kept, and three times with them deleted before each
+// run (each run makes its own); the two must show the same.
+TEST_F(VMCallsTest, RenewedLocalsObjectsAreAsFreshOnes)
+{
+    // Script 3 describes its locals, writes the held string into two of them, reads
+    // them back and shows what it read.
+    SetScript(3, Join({Describe(), PushHeld(), PopLocal(0), PushHeld(), PopLocal(1), PushLocal(0), PushLocal(1),
+                       ShowTop(2), PushD(0), {Conv(0, 5), 0x9C050000u}}));
+    struct Case {
+        const char* what;
+        Words words;
+    };
+    const Case cases[] = {
+        {"a run writes its locals and reads them",
+         Join({Describe(), PushHeld(), PopLocal(0), PushD(5), {Conv(0, 5)}, PopLocal(2), PushLocal(0), PushLocal(2),
+               ShowTop(2)})},
+        {"a run's locals and its script's",
+         Join({Describe(), PushD(2), {Conv(0, 5)}, PopLocal(0), CallScript(3, 0), {kPopz}, PushLocal(0), ShowTop(),
+               ShowHolders()})},
+        {"a script called twice in one run", Join({CallScript(3, 0), {kPopz}, CallScript(3, 0), {kPopz}})},
+        {"the held string counted inside the run", Join({Describe(), PushHeld(), PopLocal(1), ShowHolders()})},
+    };
+    for (const Case& c : cases) {
+        for (const bool fast : {true, false}) {
+            std::vector<Outcome> kept, fresh;
+            VM_FreeSpareLocals();
+            for (int round = 0; round < 3; ++round)
+                kept.push_back(Run(c.words, fast));
+            EXPECT_GT(VM_SpareLocalsCount(), 0) << c.what;
+            for (int round = 0; round < 3; ++round) {
+                VM_FreeSpareLocals();
+                fresh.push_back(Run(c.words, fast));
+            }
+            EXPECT_EQ(kept, fresh) << c.what << (fast ? ", fast" : ", stepping");
+            EXPECT_EQ(g_held->refCount.load(), 1) << c.what;
+        }
+    }
+    // Out of the object table while it waits.
+    VM_FreeSpareLocals();
+    const int32_t tableCount = ObjectTable.count;
+    Run(Join({PushHeld(), PopLocal(0)}), true);
+    EXPECT_EQ(VM_SpareLocalsCount(), 1);
+    EXPECT_EQ(ObjectTable.count, tableCount);
+    EXPECT_EQ(g_held->refCount.load(), 1);
+}
+
+} // namespace vmcalls
+} // namespace
