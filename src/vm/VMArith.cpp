@@ -748,8 +748,9 @@ uint8_t* NumberArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegis
 }
 
 // add.v.v of two strings: the joined text in one new holder, both operands
-// released, as the general routine's concatenation leaves them.
-uint8_t* AddStrings(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+// released, as the general routine's concatenation leaves them. Kept out of line:
+// inlined, its calls made every number add save registers.
+[[gnu::noinline]] uint8_t* AddStrings(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
     if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR)
         return DoAdd(word, sp, operand, frame);

@@ -107,7 +107,8 @@ VMHandler VM_SetNumbersForm(uint32_t word);
 // VM_FusedForm (VMVariables.cpp):
 // - push.v self A; push.v self B; add.v.v; pop.v.v self C (A, B, C: x, y or an
 //   instance variable);
-// - push.v self A (or push.l of a local); push.d k; set.d.v (kinds 1 to 6); bt or bf.
+// - push.v self A (or push.l of a local); push.d k; set.d.v (kinds 1 to 6); bt or bf;
+// - push.l A; push.d k; add.d.v; pop.v.v local B.
 // The fused form that starts at the instruction at code + at (words as decode
 // gives them), or null.
 VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*));

@@ -1601,11 +1601,40 @@ inline bool LocalNumber(QZObjectBase* locals, const uint8_t* operand, double* ou
     if (!locals)
         return false;
     const int32_t n = LocalSlot(locals, OperandId(operand));
-    const ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+    const ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
     if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
         return false;
     *out = cell->real;
     return true;
+}
+
+// push.l A; push.d k; add.d.v; pop.v.v local B (a counter's step): A holding a
+// number, B's cell present and holding nothing to release.
+uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    const uint8_t* constant = operand - 4 + kPushVarLength;
+    const uint8_t* add = constant + kPushDoubleLength;
+    const uint8_t* pop = add + kPlainLength;
+    QZObjectBase* locals = frame->locals;
+    double a = 0.0;
+    if (VM_OpcodeByte(VM_Load<uint32_t>(constant)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
+        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !LocalNumber(locals, operand, &a)) [[unlikely]]
+        return DoPushLocalNumber(word, sp, operand, frame);
+    const int32_t n = LocalSlot(locals, OperandId(pop + 4));
+    ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
+    if (!PlainCell(cell)) [[unlikely]]
+        return DoPushLocalNumber(word, sp, operand, frame);
+    // From here nothing can fail: the frame stands at the pop, as after each piece.
+    frame->currentOffset = static_cast<int32_t>(pop - frame->codeBytes);
+    frame->pc = frame->currentOffset + kPopLength;
+    frame->cursor += 3;
+    g_ArrayOutOfRange.flag = 0;
+    ScriptValue value;
+    value.real = a + VM_Load<double>(constant + 4);
+    value.flags = 0;
+    value.kind = VALUE_NUMBER;
+    *cell = value;
+    return sp;
 }
 
 template <int32_t kPlace, int32_t kKind, bool kBt>
@@ -1693,6 +1722,15 @@ VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (
     if (VM_OpcodeByte(secondWord) != kPushVarByte || VM_FirstType(secondWord) != VM_T_DOUBLE ||
         size - at < kPushVarLength + kPushDoubleLength + 2 * kPlainLength)
         return nullptr;
+    if (local && size - at >= kPushVarLength + kPushDoubleLength + kPlainLength + kPopLength) {
+        const uint8_t* add = second + kPushDoubleLength;
+        const uint8_t* pop = add + kPlainLength;
+        const uint32_t addWord = decode(add), popWord = decode(pop);
+        if (VM_OpcodeByte(addWord) == kAddByte && VM_TypeByte(addWord) == kVarAgainstDouble &&
+            VM_ModeField(addWord) == 0 && VM_OpcodeByte(popWord) == kPopByte && VM_FirstType(popWord) == VM_T_VAR &&
+            VM_SecondType(popWord) == VM_T_VAR && PlainId(popWord, pop + 4, kTargetLocal) >= 0)
+            return &LocalAddStore;
+    }
     const uint8_t* compare = second + kPushDoubleLength;
     const uint32_t compareWord = decode(compare);
     const uint32_t branchWord = decode(compare + kPlainLength);
@@ -1706,6 +1744,7 @@ VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (
 
 bool VM_IsFusedForm(VMHandler handler)
 {
-    return std::find(kAddStoreForms.begin(), kAddStoreForms.end(), handler) != kAddStoreForms.end() ||
+    return handler == &LocalAddStore ||
+           std::find(kAddStoreForms.begin(), kAddStoreForms.end(), handler) != kAddStoreForms.end() ||
            std::find(kCompareBranchForms.begin(), kCompareBranchForms.end(), handler) != kCompareBranchForms.end();
 }

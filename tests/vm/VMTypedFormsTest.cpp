@@ -9,6 +9,7 @@
 #include "BuiltinVariables.h"
 #include "CodeFunction.h"
 #include "CodeVariable.h"
+#include "DebugLink.h"
 #include "GlobalVariables.h"
 #include "InstanceVariables.h"
 #include "ObjectAlloc.h"
@@ -19,6 +20,7 @@
 #include "VMHandlers.h"
 #include "VMInstall.h"
 #include "VMInstructions.h"
+#include "VMSupport.h"
 #include "VariableAccess.h"
 
 #include <gtest/gtest.h>
@@ -47,6 +49,7 @@ uint32_t Op(uint32_t opcode, int left, int right, int mode = 0)
 }
 
 std::vector<std::string>& g_shown = g_formsShown;
+int g_pauses = 0;
 
 // [1, "abc", undefined] in one row; a second row [2] when asked.
 void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue*)
@@ -430,6 +433,108 @@ TEST_F(VMTypedFormsTest, AStringStoredIntoAnInstanceVariableKeepsEveryHoldersCou
             });
         }
     }
+}
+
+// A counter's step, push.l A; push.d k; add.d.v; pop.v.v local B, then B shown.
+Words LocalStep(uint32_t a, double k, uint32_t b)
+{
+    return Join({PushLocal(a), PushD(k), {Op(kAdd, kV, kD)}, PopLocal(b), PushLocal(b), Show()});
+}
+
+TEST_F(VMTypedFormsTest, ACountersStepIsFusedOnlyForItsOwnShape)
+{
+    struct Case {
+        const char* what;
+        Words words;
+        bool fused;
+    };
+    const std::vector<Case> cases = {
+        {"i = i + 1", LocalStep(Slot(1), 1, Slot(1)), true},
+        {"j = i + 0.5", LocalStep(Slot(1), 0.5, Slot(2)), true},
+        {"i = i - 1", Join({PushLocal(Slot(1)), PushD(1), {Op(0x0D, kV, kD)}, PopLocal(Slot(1))}), false},
+        {"add in script mode", Join({PushLocal(Slot(1)), PushD(1), {Op(kAdd, kV, kD, 1)}, PopLocal(Slot(1))}), false},
+        {"two locals", Join({PushLocal(Slot(1)), PushLocal(Slot(2)), {Op(kAdd, kV, kV)}, PopLocal(Slot(1))}), false},
+        {"stored into self", Join({PushLocal(Slot(1)), PushD(1), {Op(kAdd, kV, kD)}, PopSelf(Slot(kHp))}), false},
+        {"stored into an element",
+         Join({PushLocal(Slot(1)), PushD(1), {Op(kAdd, kV, kD), PushI(0)}, PopLocal(Slot(1, kTargetInWord))}), false},
+        {"stored into a global", Join({PushLocal(Slot(1)), PushD(1), {Op(kAdd, kV, kD)}, PopGlobal(Slot(kScore))}),
+         false},
+        {"cut short", Join({PushLocal(Slot(1)), PushD(1), {Op(kAdd, kV, kD)}, {0x9E050000u}}), false},
+    };
+    for (const Case& c : cases) {
+        Unit unit = MakeUnit(c.words);
+        ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode")) << c.what;
+        const auto* list = static_cast<VMHandler*>(unit->bytecode->handlerList);
+        EXPECT_EQ(VM_IsFusedForm(list[0]), c.fused) << c.what;
+        // The pieces after keep their own routines: a branch may land on any.
+        for (size_t position = 1; position < 4; ++position)
+            EXPECT_FALSE(VM_IsFusedForm(list[position])) << c.what << " at " << position;
+    }
+}
+
+TEST_F(VMTypedFormsTest, ACountersStepAgreesWithThePiecesForEveryHeldKind)
+{
+    CInstance* self = InRoom(kObject);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const std::vector<Operand> variables = Variables();
+    for (const Operand& a : variables) {
+        for (const Operand& b : variables) {
+            for (const double k : {1.0, -0.5, nan}) {
+                // A and B apart, then B = B + k over what B held.
+                const Words words = Join({a.push, PopLocal(Slot(1)), b.push, PopLocal(Slot(2)),
+                                          LocalStep(Slot(1), k, Slot(2)), LocalStep(Slot(2), k, Slot(2))});
+                RunBoth(words, self, std::string("a ") + a.name + ", b " + b.name + ", k " + std::to_string(k),
+                        [] {}, true);
+            }
+        }
+    }
+    // B never made, A never set, a slot past the locals, no locals object.
+    EXPECT_EQ(RunBoth(Join({PushD(3), PopLocal(Slot(1), kD), LocalStep(Slot(1), 1, Slot(2))}), self, "fresh b",
+                      [] {}, true)
+                  .shown,
+              std::vector<std::string>{"4"});
+    EXPECT_TRUE(RunBoth(LocalStep(Slot(1), 1, Slot(2)), self, "unset a", [] {}, true).error);
+    EXPECT_TRUE(RunBoth(Join({PushD(3), PopLocal(Slot(1), kD), LocalStep(Slot(1), 1, Slot(kLocalSlots + 2))}), self,
+                        "b past the locals", [] {}, true)
+                    .error);
+    RunBoth(LocalStep(Slot(1), 1, Slot(2)), self, "no locals");
+    // A loop of them: i counts to 5 (the branch lands on the step's first piece).
+    const Words loop = Join({PushD(0), PopLocal(Slot(1), kD), PushLocal(Slot(1)), PushD(1), {Op(kAdd, kV, kD)},
+                             PopLocal(Slot(1)), PushLocal(Slot(1)), PushD(5), {Op(0x15, kV, kD, 1)},
+                             {0xB7000000u | (0x7FFFFFu & static_cast<uint32_t>(-14))}, PushLocal(Slot(1)), Show()});
+    EXPECT_EQ(RunBoth(loop, self, "counted loop", [] {}, true).shown, std::vector<std::string>{"5"});
+}
+
+TEST_F(VMTypedFormsTest, ABreakpointInsideACountersStepStopsThereAndTheStepGoesPieceByPiece)
+{
+    CInstance* self = InRoom(kObject);
+    DebugLinkSources.pauseProfiler = [](bool on) { g_pauses += on ? 1 : 0; };
+    const Words words = Join({PushD(2), PopLocal(Slot(1), kD), LocalStep(Slot(1), 0.5, Slot(1))});
+    // Words of the step: push.d (0..2), pop (3, 4), push.l (5, 6), push.d (7..9), add (10), pop (11, 12).
+    for (const size_t word : {size_t{5}, size_t{7}, size_t{10}, size_t{11}}) {
+        for (const bool armedFirst : {true, false}) {
+            Unit unit = MakeUnit(words);
+            auto* address = reinterpret_cast<uint32_t*>(unit->bytecode->code) + word;
+            if (!armedFirst) {
+                ASSERT_TRUE(VMBuffer_BuildHandlerList(unit->bytecode, "decode"));
+            }
+            VM_AddBreakpoint(address, 0, 0);
+            VM_RearmBreakpoints();
+            ASSERT_EQ(*address, kBreakInstruction);
+            for (int pass = 0; pass < 2; ++pass) {
+                g_shown.clear();
+                g_pauses = 0;
+                QZObjectBase* locals = CreateLocalsObject(kLocalSlots);
+                VM_Execute(unit.get(), self, self, nullptr, locals, 0, nullptr, 0, nullptr);
+                FreeObject(locals, false);
+                EXPECT_EQ(g_pauses, 1) << "word " << word << " pass " << pass;
+                EXPECT_EQ(g_shown, std::vector<std::string>{"2.5"}) << "word " << word << " pass " << pass;
+            }
+            VM_RestoreBreakpoints();
+            VM_RemoveBreakpoint(address);
+        }
+    }
+    DebugLinkSources.pauseProfiler = nullptr;
 }
 
 } // namespace typedforms
