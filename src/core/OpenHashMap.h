@@ -130,6 +130,17 @@ public:
         return home.hash == 0 ? nullptr : FindValueOutOfLine(key);
     }
 
+    // The key's value when it sits in its home entry, else null (it may still be
+    // further on): for fast paths that hand a miss to a full look-up.
+    T* FindValueIfAtHome(Key key) const
+    {
+        if (!m_entries)
+            return nullptr;
+        const int32_t hash = StoredHash(KeyKind::Hash(key));
+        const Entry& home = m_entries[hash & m_mask];
+        return home.hash == hash && KeyKind::Matches(home.key, key) ? home.value : nullptr;
+    }
+
     // Removes the entry at a position; followers shift back so no chain breaks.
     void RemoveAt(int32_t i)
     {

@@ -200,24 +200,7 @@ double ValueToReal(const ScriptValue* value)
     }
 }
 
-int32_t VMTypeSize(int32_t type)
-{
-    switch (type) {
-    case VM_TYPE_DOUBLE:
-    case VM_TYPE_LONG:
-        return 8;
-    case VM_TYPE_FLOAT:
-    case VM_TYPE_INT:
-    case VM_TYPE_BOOL:
-        return 4;
-    case VM_TYPE_VARIABLE:
-        return static_cast<int32_t>(sizeof(ScriptValue));
-    case VM_TYPE_STRING:
-        return static_cast<int32_t>(sizeof(RefString*));
-    default:
-        return 0;
-    }
-}
+static_assert(sizeof(ScriptValue) == 16 && sizeof(RefString*) == sizeof(void*));
 
 const uint8_t* VMStackToValue(ScriptValue* value, int32_t type, const uint8_t* slot)
 {

@@ -28,8 +28,26 @@ enum VMDataType : int32_t {
     VM_TYPE_UNDEFINED = 9,
 };
 
-// Bytes a data type takes on the interpreter's stack (0 for unknown types).
-int32_t VMTypeSize(int32_t type);
+// Bytes a data type takes on the interpreter's stack (0 for unknown types). Inline:
+// every typed instruction asks it for each operand.
+inline int32_t VMTypeSize(int32_t type)
+{
+    switch (type) {
+    case VM_TYPE_DOUBLE:
+    case VM_TYPE_LONG:
+        return 8;
+    case VM_TYPE_FLOAT:
+    case VM_TYPE_INT:
+    case VM_TYPE_BOOL:
+        return 4;
+    case VM_TYPE_VARIABLE:
+        return 16; // sizeof(ScriptValue), checked where it is complete
+    case VM_TYPE_STRING:
+        return static_cast<int32_t>(sizeof(void*)); // a RefString pointer
+    default:
+        return 0;
+    }
+}
 // Converts the raw stack slot of a data type into value (whose flags are kept) and
 // answers the address after the slot. A string slot's reference moves into value.
 const uint8_t* VMStackToValue(ScriptValue* value, int32_t type, const uint8_t* slot);

@@ -715,7 +715,7 @@ bool NumberAt(int32_t type, const uint8_t* at, double* out)
     return true;
 }
 
-// The double family of add, sub, mul and div: two doubles give a raw double,
+// The double family of add, sub, mul, div and mod: two doubles give a raw double,
 // a variable on either side a variable holding the number.
 template <VMArithOp Op, VMHandler General>
 uint8_t* NumberArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
@@ -726,7 +726,14 @@ uint8_t* NumberArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegis
     double a = 0.0, b = 0.0;
     if (!NumberAt(rType, sp, &b) || !NumberAt(lType, sp + rSize, &a))
         return General(word, sp, operand, frame);
-    const double x = Op == VMArithOp::Add ? a + b : Op == VMArithOp::Sub ? a - b : Op == VMArithOp::Mul ? a * b : a / b;
+    // A divisor the general routine counts as zero raises there.
+    if (Op == VMArithOp::Mod && std::fabs(b) < 1e-10)
+        return General(word, sp, operand, frame);
+    const double x = Op == VMArithOp::Add   ? a + b
+                     : Op == VMArithOp::Sub ? a - b
+                     : Op == VMArithOp::Mul ? a * b
+                     : Op == VMArithOp::Div ? a / b
+                                            : std::fmod(a, b);
     uint8_t* end = sp + rSize + (lType == VM_T_DOUBLE ? 8 : kValueSlot);
     if (rType == VM_T_DOUBLE && lType == VM_T_DOUBLE) {
         VM_Store<double>(end - 8, x);
@@ -740,11 +747,44 @@ uint8_t* NumberArith(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegis
     return end - kValueSlot;
 }
 
+// add.v.v of two strings: the joined text in one new holder, both operands
+// released, as the general routine's concatenation leaves them. Kept out of line:
+// inlined, its calls made every number add save registers.
+[[gnu::noinline]] uint8_t* AddStrings(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR)
+        return DoAdd(word, sp, operand, frame);
+    const ScriptValue right = VM_Load<ScriptValue>(sp);
+    ScriptValue left = VM_Load<ScriptValue>(sp + kValueSlot);
+    if (ValueKindOf(&right) != VALUE_STRING || ValueKindOf(&left) != VALUE_STRING)
+        return DoAdd(word, sp, operand, frame);
+    const char* a = TextOf(left.str);
+    const char* b = TextOf(right.str);
+    const size_t lengthA = std::strlen(a), lengthB = std::strlen(b);
+    if (lengthA + lengthB >= 0x7FFFFFFF)
+        return DoAdd(word, sp, operand, frame);
+    auto* joined = new RefString(static_cast<int32_t>(lengthA + lengthB));
+    std::memcpy(joined->text, a, lengthA);
+    std::memcpy(joined->text + lengthA, b, lengthB);
+    ReleaseRefString(right.str);
+    ReleaseRefString(left.str);
+    left.str = joined;
+    left.flags = 0;
+    left.kind = VALUE_STRING;
+    VM_Store(sp + kValueSlot, left);
+    return sp + kValueSlot;
+}
+
 } // namespace
 
 VM_HANDLER(DoAddNumbers)
 {
-    return NumberArith<VMArithOp::Add, &DoAdd>(word, sp, operand, frame);
+    return NumberArith<VMArithOp::Add, &AddStrings>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoModNumbers)
+{
+    return NumberArith<VMArithOp::Mod, &DoMod>(word, sp, operand, frame);
 }
 
 VM_HANDLER(DoSubNumbers)

@@ -74,6 +74,13 @@ VM_HANDLER(DoPushSelfElement);
 // push.l, and pop.v.v of a local named in the word, for numbers.
 VM_HANDLER(DoPushLocalNumber);
 VM_HANDLER(DoPopLocalNumber);
+// pop.v.d of a local named in the word.
+VM_HANDLER(DoPopLocalDouble);
+// push.v and pop.v.v of a global named in the word, for numbers.
+VM_HANDLER(DoPushGlobalNumber);
+VM_HANDLER(DoPopGlobalNumber);
+// pop.v.v of a number into a self array's element, the index on the stack.
+VM_HANDLER(DoPopSelfElement);
 // push.v of the argumentN variable whose built-in id is named (target -6); null for
 // an id that is no argumentN.
 VMHandler VM_ArgumentReadForm(int32_t id);
@@ -86,6 +93,8 @@ VM_HANDLER(DoAddNumbers);
 VM_HANDLER(DoSubNumbers);
 VM_HANDLER(DoMulNumbers);
 VM_HANDLER(DoDivNumbers);
+// mod of doubles and variables in its typed mode; add.v.v also joins two strings.
+VM_HANDLER(DoModNumbers);
 // set kinds 1 to 6 of doubles and variables: the routine for the kind and operand
 // types of word; null for other words.
 VMHandler VM_SetNumbersForm(uint32_t word);
@@ -98,7 +107,8 @@ VMHandler VM_SetNumbersForm(uint32_t word);
 // VM_FusedForm (VMVariables.cpp):
 // - push.v self A; push.v self B; add.v.v; pop.v.v self C (A, B, C: x, y or an
 //   instance variable);
-// - push.v self A (or push.l of a local); push.d k; set.d.v (kinds 1 to 6); bt or bf.
+// - push.v self A (or push.l of a local); push.d k; set.d.v (kinds 1 to 6); bt or bf;
+// - push.l A; push.d k; add.d.v; pop.v.v local B.
 // The fused form that starts at the instruction at code + at (words as decode
 // gives them), or null.
 VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*));

@@ -43,11 +43,12 @@ const VMHandler kSlotHandlers[32] = {
 
 constexpr int32_t kSelfTarget = -1;
 constexpr int32_t kBuiltinSelfTarget = -6;
+constexpr int32_t kGlobalTarget = -5;
 constexpr uint32_t kPlainReferenceBits = 0xE0000000;  // no index, target in the word, no base added
 constexpr uint32_t kPlainReference = 0xA0000000;
 constexpr uint32_t kTargetInWordBit = 0x20000000;
 constexpr uint32_t kAddBaseBit = 0x40000000;
-constexpr int32_t kAddSlot = 12, kSubSlot = 13, kMulSlot = 8, kDivSlot = 9, kSetSlot = 21;
+constexpr int32_t kAddSlot = 12, kSubSlot = 13, kMulSlot = 8, kDivSlot = 9, kModSlot = 11, kSetSlot = 21;
 
 // A variable reference in the word naming a self variable without an index.
 bool PlainSelfReference(uint32_t word, const uint8_t* operand, bool hasOperand)
@@ -123,14 +124,28 @@ VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
         if (VM_FirstType(word) == VM_T_VAR && hasOperand && VM_Immediate(word) == kBuiltinSelfTarget &&
             (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference)
             return VM_ArgumentReadForm(ReferenceId(operand));
+        if (VM_FirstType(word) == VM_T_VAR && hasOperand && VM_Immediate(word) == kGlobalTarget &&
+            (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference)
+            return &DoPushGlobalNumber;
         return nullptr;
     case VM_SLOT_PUSHLOCAL:
         return VM_OpcodeByte(word) == 0xC1 && hasOperand ? &DoPushLocalNumber : nullptr;
     case VM_SLOT_POP:
-        if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !hasOperand)
+        if (VM_FirstType(word) != VM_T_VAR || !hasOperand)
+            return nullptr;
+        if (VM_SecondType(word) == VM_T_DOUBLE)
+            return VM_Immediate(word) == kLocalTarget &&
+                           (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference
+                       ? &DoPopLocalDouble
+                       : nullptr;
+        if (VM_SecondType(word) != VM_T_VAR)
             return nullptr;
         if (PlainSelfReference(word, operand, hasOperand))
             return SelfWriteForm(ReferenceId(operand));
+        if (SelfElementReference(word, operand, hasOperand))
+            return &DoPopSelfElement;
+        if (VM_Immediate(word) == kGlobalTarget && (VM_Load<uint32_t>(operand) & kPlainReferenceBits) == kPlainReference)
+            return &DoPopGlobalNumber;
         if (VM_Immediate(word) == kLocalTarget &&
             (VM_Load<uint32_t>(operand) & (kPlainReferenceBits & ~kAddBaseBit)) == kPlainReference)
             return &DoPopLocalNumber;
@@ -143,6 +158,8 @@ VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
         return mode != 1 && NumberOperands(word) ? &DoMulNumbers : nullptr;
     case kDivSlot:
         return mode != 1 && NumberOperands(word) ? &DoDivNumbers : nullptr;
+    case kModSlot:
+        return mode != 1 && NumberOperands(word) ? &DoModNumbers : nullptr;
     case kSetSlot:
         return mode >= 1 && mode <= 6 && NumberOperands(word) ? VM_SetNumbersForm(word) : nullptr;
     default:

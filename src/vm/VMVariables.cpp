@@ -1030,6 +1030,16 @@ VM_HANDLER(DoPopLocal)
 
 namespace {
 
+// The cell of slot n when it is found without a probe walk (the slot array, or the
+// map's home entry), else null: the fast forms hand that case to the general
+// routine, so they call nothing and keep their registers.
+inline ScriptValue* NearCell(QZObjectBase* object, int32_t n)
+{
+    if (object->slots && n >= 0 && n < object->slotCount)
+        return &object->slots[n];
+    return object->slotMap ? object->slotMap->FindValueIfAtHome(n) : nullptr;
+}
+
 // The reference of a self variable named in the word, without an index: the
 // operand's id, or -1 when the word or reference is another form.
 int32_t PlainSelfId(uint32_t word, const uint8_t* operand)
@@ -1212,8 +1222,8 @@ VM_HANDLER(DoPushSelfSlot)
     CInstance* self = frame->self;
     const int32_t id = PlainSelfId(word, operand);
     if (id >= kVariableSlotIdBase && IsInstance(self) && self->slotCount != 0) {
-        const ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
-        if (cell && ValueKindOf(cell) == VALUE_NUMBER) {
+        const ScriptValue* cell = NearCell(self, id - kVariableSlotIdBase);
+        if (cell && ValueKindOf(cell) == VALUE_NUMBER) [[likely]] {
             g_ArrayOutOfRange.flag = 0;
             VariableNotFound = false;
             return PushValue(sp, *cell);
@@ -1234,6 +1244,17 @@ VM_HANDLER(DoPopSelfSlot)
             if (cell && !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT) {
                 g_ArrayOutOfRange.flag = 0;
                 *cell = value;
+                return sp + kValueSlot;
+            }
+        } else if (ValueKindOf(&value) == VALUE_STRING) {
+            // The stack's reference moves into the cell; a string it held is released.
+            ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+            if (cell && (ValueKindOf(cell) == VALUE_STRING ||
+                         (!IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT))) {
+                g_ArrayOutOfRange.flag = 0;
+                ScriptValue old = *cell;
+                *cell = value;
+                FreeValuePayload(&old);
                 return sp + kValueSlot;
             }
         }
@@ -1273,8 +1294,8 @@ VM_HANDLER(DoPushLocalNumber)
     QZObjectBase* locals = frame->locals;
     if ((word & kVMOperandBit) && locals) {
         const int32_t n = LocalSlot(locals, static_cast<int32_t>(VM_Load<uint32_t>(operand) & kRefIdBits));
-        const ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
-        if (cell && ValueKindOf(cell) == VALUE_NUMBER) {
+        const ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
+        if (cell && ValueKindOf(cell) == VALUE_NUMBER) [[likely]] {
             g_ArrayOutOfRange.flag = 0;
             return PushValue(sp, *cell);
         }
@@ -1291,7 +1312,7 @@ VM_HANDLER(DoPopLocalNumber)
         (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) == VALUE_NUMBER) {
         const uint32_t reference = VM_Load<uint32_t>(operand);
         const int32_t n = LocalSlot(locals, static_cast<int32_t>(reference & kRefIdBits));
-        ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+        ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
         if ((reference & (kRefNoIndex | kRefTargetInWord)) == (kRefNoIndex | kRefTargetInWord) && cell &&
             !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT) {
             *cell = VM_Load<ScriptValue>(sp);
@@ -1299,6 +1320,119 @@ VM_HANDLER(DoPopLocalNumber)
         }
     }
     return DoPopLocal(word, sp, operand, frame);
+}
+
+// The reference of a plain variable named in the word (no index, target in the
+// word, no base): its id; -1 for any other shape.
+namespace {
+
+int32_t PlainId(uint32_t word, const uint8_t* operand, int32_t target)
+{
+    if (VM_Immediate(word) != target || !(word & kVMOperandBit))
+        return -1;
+    const uint32_t reference = VM_Load<uint32_t>(operand);
+    if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) != (kRefNoIndex | kRefTargetInWord))
+        return -1;
+    return static_cast<int32_t>(reference & kRefIdBits);
+}
+
+// A cell a store may overwrite by a plain copy: it holds nothing to release and
+// no object (whose store tells the collector).
+bool PlainCell(const ScriptValue* cell)
+{
+    return cell && !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT;
+}
+
+} // namespace
+
+// pop.v.d of a local named in the word: the double stored as the general pop
+// stores it, without decoding the reference and the value's type on every run.
+VM_HANDLER(DoPopLocalDouble)
+{
+    QZObjectBase* locals = frame->locals;
+    const int32_t id = PlainId(word, operand, kTargetLocal);
+    const int32_t n = LocalSlot(locals, id);
+    if (n < 0 || VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_DOUBLE ||
+        frame->stackBase - sp < 8) [[unlikely]]
+        return DoPop(word, sp, operand, frame);
+    ScriptValue value;
+    SetReal(&value, VM_Load<double>(sp));
+    g_ArrayOutOfRange.flag = 0;
+    if (ScriptValue* cell = SlotCell_Find(locals, n); PlainCell(cell)) {
+        *cell = value;
+    } else {
+        GCContextHold context(locals);
+        WriteIndexedValue(locals->GetSlot(n), &value, kNoArrayIndex);
+    }
+    return sp + 8;
+}
+
+// push.v of a global named in the word holding a number: the cell is copied.
+VM_HANDLER(DoPushGlobalNumber)
+{
+    const int32_t id = PlainId(word, operand, kTargetGlobal);
+    QZObjectBase* global = g_GlobalObject;
+    if (id >= kVariableSlotIdBase && global && global->slotCount != 0) {
+        const ScriptValue* cell = SlotCell_Find(global, id - kVariableSlotIdBase);
+        if (cell && ValueKindOf(cell) == VALUE_NUMBER) {
+            g_ArrayOutOfRange.flag = 0;
+            VariableNotFound = false;
+            return PushValue(sp, *cell);
+        }
+    }
+    return VM_PushVariable(word, sp, operand, frame);
+}
+
+// pop.v.v of a number into a global named in the word whose cell holds a set value
+// and nothing to release: the cell keeps its property flags, as a variable write does.
+VM_HANDLER(DoPopGlobalNumber)
+{
+    const int32_t id = PlainId(word, operand, kTargetGlobal);
+    QZObjectBase* global = g_GlobalObject;
+    if (id >= kVariableSlotIdBase && VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR && global &&
+        global->slotCount != 0 && frame->stackBase - sp >= kValueSlot &&
+        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) == VALUE_NUMBER) {
+        ScriptValue* cell = SlotCell_Find(global, id - kVariableSlotIdBase);
+        if (PlainCell(cell) && ValueKindOf(cell) != VALUE_UNSET) {
+            g_ArrayOutOfRange.flag = 0;
+            cell->real = VM_Load<double>(sp);
+            cell->kind = VALUE_NUMBER;
+            return sp + kValueSlot;
+        }
+    }
+    return DoPop(word, sp, operand, frame);
+}
+
+// pop.v.v of a number into an element of a self array named in the word, the index
+// on the stack: an element in range of an array this variable owns, holding nothing
+// to release, is overwritten in place.
+VM_HANDLER(DoPopSelfElement)
+{
+    CInstance* self = frame->self;
+    if (VM_Immediate(word) == kTargetSelf && (word & kVMOperandBit) && VM_FirstType(word) == VM_T_VAR &&
+        VM_SecondType(word) == VM_T_VAR && IsInstance(self) && self->slotCount != 0 &&
+        frame->stackBase - sp >= 4 + kValueSlot &&
+        (VM_Load<uint32_t>(sp + 4 + offsetof(ScriptValue, kind)) & kValueKindMask) == VALUE_NUMBER) {
+        const uint32_t reference = VM_Load<uint32_t>(operand);
+        const int32_t id = static_cast<int32_t>(reference & kRefIdBits);
+        if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) == kRefTargetInWord &&
+            id >= kVariableSlotIdBase) {
+            ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+            RefArray* array = cell && ValueKindOf(cell) == VALUE_ARRAY ? cell->arr : nullptr;
+            const int32_t index = VM_Load<int32_t>(sp);
+            const int32_t first = ArrayIndexFirst(index), second = ArrayIndexSecond(index);
+            if (array && array->Owner() == cell && first >= 0 && first < array->rowCount && second >= 0 &&
+                second < array->rows[first].length) {
+                ScriptValue* element = &array->rows[first].elements[second];
+                if (PlainCell(element)) {
+                    g_ArrayOutOfRange.flag = 0;
+                    *element = VM_Load<ScriptValue>(sp + 4);
+                    return sp + 4 + kValueSlot;
+                }
+            }
+        }
+    }
+    return DoPop(word, sp, operand, frame);
 }
 
 namespace {
@@ -1467,11 +1601,40 @@ inline bool LocalNumber(QZObjectBase* locals, const uint8_t* operand, double* ou
     if (!locals)
         return false;
     const int32_t n = LocalSlot(locals, OperandId(operand));
-    const ScriptValue* cell = n >= 0 ? SlotCell_Find(locals, n) : nullptr;
+    const ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
     if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
         return false;
     *out = cell->real;
     return true;
+}
+
+// push.l A; push.d k; add.d.v; pop.v.v local B (a counter's step): A holding a
+// number, B's cell present and holding nothing to release.
+uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    const uint8_t* constant = operand - 4 + kPushVarLength;
+    const uint8_t* add = constant + kPushDoubleLength;
+    const uint8_t* pop = add + kPlainLength;
+    QZObjectBase* locals = frame->locals;
+    double a = 0.0;
+    if (VM_OpcodeByte(VM_Load<uint32_t>(constant)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
+        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !LocalNumber(locals, operand, &a)) [[unlikely]]
+        return DoPushLocalNumber(word, sp, operand, frame);
+    const int32_t n = LocalSlot(locals, OperandId(pop + 4));
+    ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
+    if (!PlainCell(cell)) [[unlikely]]
+        return DoPushLocalNumber(word, sp, operand, frame);
+    // From here nothing can fail: the frame stands at the pop, as after each piece.
+    frame->currentOffset = static_cast<int32_t>(pop - frame->codeBytes);
+    frame->pc = frame->currentOffset + kPopLength;
+    frame->cursor += 3;
+    g_ArrayOutOfRange.flag = 0;
+    ScriptValue value;
+    value.real = a + VM_Load<double>(constant + 4);
+    value.flags = 0;
+    value.kind = VALUE_NUMBER;
+    *cell = value;
+    return sp;
 }
 
 template <int32_t kPlace, int32_t kKind, bool kBt>
@@ -1559,6 +1722,15 @@ VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (
     if (VM_OpcodeByte(secondWord) != kPushVarByte || VM_FirstType(secondWord) != VM_T_DOUBLE ||
         size - at < kPushVarLength + kPushDoubleLength + 2 * kPlainLength)
         return nullptr;
+    if (local && size - at >= kPushVarLength + kPushDoubleLength + kPlainLength + kPopLength) {
+        const uint8_t* add = second + kPushDoubleLength;
+        const uint8_t* pop = add + kPlainLength;
+        const uint32_t addWord = decode(add), popWord = decode(pop);
+        if (VM_OpcodeByte(addWord) == kAddByte && VM_TypeByte(addWord) == kVarAgainstDouble &&
+            VM_ModeField(addWord) == 0 && VM_OpcodeByte(popWord) == kPopByte && VM_FirstType(popWord) == VM_T_VAR &&
+            VM_SecondType(popWord) == VM_T_VAR && PlainId(popWord, pop + 4, kTargetLocal) >= 0)
+            return &LocalAddStore;
+    }
     const uint8_t* compare = second + kPushDoubleLength;
     const uint32_t compareWord = decode(compare);
     const uint32_t branchWord = decode(compare + kPlainLength);
@@ -1572,6 +1744,7 @@ VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (
 
 bool VM_IsFusedForm(VMHandler handler)
 {
-    return std::find(kAddStoreForms.begin(), kAddStoreForms.end(), handler) != kAddStoreForms.end() ||
+    return handler == &LocalAddStore ||
+           std::find(kAddStoreForms.begin(), kAddStoreForms.end(), handler) != kAddStoreForms.end() ||
            std::find(kCompareBranchForms.begin(), kCompareBranchForms.end(), handler) != kCompareBranchForms.end();
 }

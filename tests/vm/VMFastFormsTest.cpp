@@ -194,7 +194,7 @@ TEST_F(VMFastFormsTest, ThePreDecoderPicksAFastFormOnlyForItsOwnForms)
         {"push.v other", {0xC005FFFEu, Ref(kHp)}, &DoPush},
         {"pop.v.v self, plain", PopSelf(Ref(kHp)), &DoPopSelfSlot},
         {"pop.v.d self", PopSelf(Ref(kHp), kD), &DoPop},
-        {"pop.v.v self, indexed", PopSelf(Ref(kHp, kTargetInWord)), &DoPop},
+        {"pop.v.v self, indexed", PopSelf(Ref(kHp, kTargetInWord)), &DoPopSelfElement},
         {"pop.v.v local", {0x4555FFF9u, Ref(kHp)}, &DoPopLocalNumber},
         {"add.v.d", {Op(kAdd, kV, kD)}, &DoAddNumbers},
         {"add.v.v in script mode", {Op(kAdd, kV, kV, 1)}, &DoAdd},

@@ -192,11 +192,11 @@ TEST_F(VMVariableFormsTest, EachReferenceGetsTheFormOfWhatItNames)
         {"pop.v.v self, instance variable", Join({value, PopSelf(Slot(kHp))}), &DoPopSelfSlot},
         {"pop.v.v self, another built-in", Join({value, PopSelf(kReadOnly)}), &DoPopSelfVariable},
         {"pop.v.d self.x", Join({PushD(1), PopSelf(kX, kD)}), &DoPop},
-        {"pop.v.v self, element", Join({valueAndIndex, PopSelf(Slot(kList, kTargetInWord))}), &DoPop},
+        {"pop.v.v self, element", Join({valueAndIndex, PopSelf(Slot(kList, kTargetInWord))}), &DoPopSelfElement},
         {"push.l", PushLocal(Slot(0)), &DoPushLocalNumber},
         {"pop.v.v local", Join({value, PopLocal(Slot(0))}), &DoPopLocalNumber},
         {"pop.v.v local, element", Join({valueAndIndex, PopLocal(Slot(0, kTargetInWord))}), &DoPopLocal},
-        {"pop.v.d local", Join({PushD(1), PopLocal(Slot(0), kD)}), &DoPop},
+        {"pop.v.d local", Join({PushD(1), PopLocal(Slot(0), kD)}), &DoPopLocalDouble},
     };
     for (const Case& c : cases)
         EXPECT_EQ(PickedLast(c.words), c.expected) << c.what;
