@@ -45,6 +45,28 @@ inline void FormsUndefined(ScriptValue* result, CInstance*, CInstance*, int32_t,
     SetUndefined(result);
 }
 
+// [1, "abc", undefined] in one row; a second row [2] when given an argument.
+inline void FormsArray(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue*)
+{
+    SetUndefined(result);
+    ScriptValue one;
+    SetReal(&one, 1);
+    WriteIndexedValue(result, &one, 0);
+    ScriptValue text;
+    SetUndefined(&text);
+    MakeStringValue(&text, "abc");
+    WriteIndexedValue(result, &text, 1);
+    FreeValuePayload(&text);
+    ScriptValue undefined;
+    SetUndefined(&undefined);
+    WriteIndexedValue(result, &undefined, 2);
+    if (count > 0) {
+        ScriptValue two;
+        SetReal(&two, 2);
+        WriteIndexedValue(result, &two, kArrayIndexStride);
+    }
+}
+
 class VMFormsScene : public InstanceScene {
 protected:
     // The scene's built-in functions and variables, registered before the interpreter

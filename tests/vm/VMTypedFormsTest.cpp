@@ -51,28 +51,6 @@ uint32_t Op(uint32_t opcode, int left, int right, int mode = 0)
 std::vector<std::string>& g_shown = g_formsShown;
 int g_pauses = 0;
 
-// [1, "abc", undefined] in one row; a second row [2] when asked.
-void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue*)
-{
-    SetUndefined(result);
-    ScriptValue one;
-    SetReal(&one, 1);
-    WriteIndexedValue(result, &one, 0);
-    ScriptValue text;
-    SetUndefined(&text);
-    MakeStringValue(&text, "abc");
-    WriteIndexedValue(result, &text, 1);
-    FreeValuePayload(&text);
-    ScriptValue undefined;
-    SetUndefined(&undefined);
-    WriteIndexedValue(result, &undefined, 2);
-    if (count > 0) {
-        ScriptValue two;
-        SetReal(&two, 2);
-        WriteIndexedValue(result, &two, kArrayIndexStride);
-    }
-}
-
 // The property flags and kind of a cell: global slot n, or self's slot n - 100;
 // -1 for a missing cell.
 void CellFlags(ScriptValue* result, CInstance* self, CInstance*, int32_t, ScriptValue* arguments)
@@ -184,7 +162,7 @@ protected:
         Code_Function_Add("vm_show", FormsShow, -1);
         Code_Function_Add("vm_text", FormsText, 1);
         Code_Function_Add("vm_undefined", FormsUndefined, 0);
-        Code_Function_Add("vm_array", NewArray, -1);
+        Code_Function_Add("vm_array", FormsArray, -1);
         Code_Function_Add("vm_flags", CellFlags, 1);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);

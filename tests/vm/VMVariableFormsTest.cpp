@@ -40,28 +40,6 @@ constexpr uint32_t kPlain = kNoIndex | kTargetInWord;
 
 std::vector<std::string>& g_shown = g_formsShown;
 
-// [1, "abc", undefined] in one row; a second row [2] when asked.
-void NewArray(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue*)
-{
-    SetUndefined(result);
-    ScriptValue one;
-    SetReal(&one, 1);
-    WriteIndexedValue(result, &one, 0);
-    ScriptValue text;
-    SetUndefined(&text);
-    MakeStringValue(&text, "abc");
-    WriteIndexedValue(result, &text, 1);
-    FreeValuePayload(&text);
-    ScriptValue undefined;
-    SetUndefined(&undefined);
-    WriteIndexedValue(result, &undefined, 2);
-    if (count > 0) {
-        ScriptValue two;
-        SetReal(&two, 2);
-        WriteIndexedValue(result, &two, kArrayIndexStride);
-    }
-}
-
 enum Builtin : int32_t { kShow, kText, kUndefined, kArray };
 
 Words Show(int32_t count = 1)
@@ -119,7 +97,7 @@ protected:
         Code_Function_Add("vm_show", FormsShow, -1);
         Code_Function_Add("vm_text", FormsText, 1);
         Code_Function_Add("vm_undefined", FormsUndefined, 0);
-        Code_Function_Add("vm_array", NewArray, -1);
+        Code_Function_Add("vm_array", FormsArray, -1);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);
         Code_Variable_Define("list", kScopeInstance, kList);
@@ -349,7 +327,7 @@ TEST_F(VMVariableFormsTest, ArgumentsReadAlikeForEveryKindAndCount)
         {"int64", [] { ScriptValue v; v.v64 = int64_t{1} << 40; v.flags = 0; v.kind = VALUE_INT64; return v; }},
         {"string", [] { ScriptValue v; SetUndefined(&v); MakeStringValue(&v, "abc"); return v; }},
         {"undefined", [] { ScriptValue v; SetUndefined(&v); return v; }},
-        {"array", [] { ScriptValue v; NewArray(&v, nullptr, nullptr, 0, nullptr); return v; }},
+        {"array", [] { ScriptValue v; FormsArray(&v, nullptr, nullptr, 0, nullptr); return v; }},
     };
     // argument2 is written first: past the count it still reads as undefined.
     const Words words = Join({PushD(9), {Conv(kD, kV), 0x4555FFFAu, kPlain | static_cast<uint32_t>(first + 2)},
