@@ -167,16 +167,6 @@ uint32_t Ref(int32_t n, uint32_t bits = kNoIndex | kTargetInWord)
     return bits | static_cast<uint32_t>(kVariableSlotIdBase + n);
 }
 
-Words PushSelf(uint32_t ref)
-{
-    return {0xC005FFFFu, ref};
-}
-
-Words PopSelf(uint32_t ref, int second = kV)
-{
-    return {0x4505FFFFu | static_cast<uint32_t>(second) << 20, ref};
-}
-
 TEST_F(VMFastFormsTest, ThePreDecoderPicksAFastFormOnlyForItsOwnForms)
 {
     struct Case {

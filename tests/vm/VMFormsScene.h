@@ -45,6 +45,38 @@ inline void FormsUndefined(ScriptValue* result, CInstance*, CInstance*, int32_t,
     SetUndefined(result);
 }
 
+// Variable instructions whose reference is the next word; second is the type of the
+// value a pop stores (5, a variable, by default).
+inline Words PushSelf(uint32_t ref)
+{
+    return {0xC005FFFFu, ref};
+}
+
+inline Words PopSelf(uint32_t ref, int second = 5)
+{
+    return {0x4505FFFFu | static_cast<uint32_t>(second) << 20, ref};
+}
+
+inline Words PushLocal(uint32_t ref)
+{
+    return {0xC105FFF9u, ref};
+}
+
+inline Words PopLocal(uint32_t ref, int second = 5)
+{
+    return {0x4505FFF9u | static_cast<uint32_t>(second) << 20, ref};
+}
+
+inline Words PushGlobal(uint32_t ref)
+{
+    return {0xC005FFFBu, ref};
+}
+
+inline Words PopGlobal(uint32_t ref, int second = 5)
+{
+    return {0x4505FFFBu | static_cast<uint32_t>(second) << 20, ref};
+}
+
 // [1, "abc", undefined] in one row; a second row [2] when given an argument.
 inline void FormsArray(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue*)
 {

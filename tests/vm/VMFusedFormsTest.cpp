@@ -55,16 +55,6 @@ Words Show(int32_t count = 1)
     return Join({Call(kShow, count), {0x9E050000u}});
 }
 
-Words PushSelf(uint32_t ref)
-{
-    return {0xC005FFFFu, ref};
-}
-
-Words PopSelf(uint32_t ref)
-{
-    return {0x4555FFFFu, ref};
-}
-
 uint32_t SetDV(int kind)
 {
     return 0x15500000u | static_cast<uint32_t>(kind) << 8;
@@ -175,16 +165,6 @@ protected:
     static constexpr uint32_t kY = kPlain | 1;
     static constexpr uint32_t kReadOnly = kPlain | 2;
 };
-
-Words PushLocal(uint32_t ref)
-{
-    return {0xC105FFF9u, ref};
-}
-
-Words PopLocal(uint32_t ref)
-{
-    return {0x4555FFF9u, ref};
-}
 
 // if (A <kind> k) show 1 else show 0, through bt or bf; A pushed by push.
 Words CompareBranchOf(const Words& push, double k, int kind, bool bt)

@@ -120,36 +120,6 @@ std::vector<Operand> Variables()
     return out;
 }
 
-Words PushSelf(uint32_t ref)
-{
-    return {0xC005FFFFu, ref};
-}
-
-Words PopSelf(uint32_t ref, int second = kV)
-{
-    return {0x4505FFFFu | static_cast<uint32_t>(second) << 20, ref};
-}
-
-Words PushGlobal(uint32_t ref)
-{
-    return {0xC005FFFBu, ref};
-}
-
-Words PopGlobal(uint32_t ref, int second = kV)
-{
-    return {0x4505FFFBu | static_cast<uint32_t>(second) << 20, ref};
-}
-
-Words PushLocal(uint32_t ref)
-{
-    return {0xC105FFF9u, ref};
-}
-
-Words PopLocal(uint32_t ref, int second = kV)
-{
-    return {0x4505FFF9u | static_cast<uint32_t>(second) << 20, ref};
-}
-
 uint32_t Slot(int32_t n, uint32_t bits = kPlain)
 {
     return bits | static_cast<uint32_t>(kVariableSlotIdBase + n);

@@ -70,26 +70,6 @@ std::vector<Operand> Operands()
     };
 }
 
-Words PushSelf(uint32_t ref)
-{
-    return {0xC005FFFFu, ref};
-}
-
-Words PopSelf(uint32_t ref, int second = kV)
-{
-    return {0x4505FFFFu | static_cast<uint32_t>(second) << 20, ref};
-}
-
-Words PushLocal(uint32_t ref)
-{
-    return {0xC105FFF9u, ref};
-}
-
-Words PopLocal(uint32_t ref, int second = kV)
-{
-    return {0x4505FFF9u | static_cast<uint32_t>(second) << 20, ref};
-}
-
 class VMVariableFormsTest : public VMFormsScene {
 protected:
     void Functions() override
