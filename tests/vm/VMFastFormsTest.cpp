@@ -97,9 +97,7 @@ class VMFastFormsTest : public VMFormsScene {
 protected:
     void Functions() override
     {
-        Code_Function_Add("vm_join", FormsShow, -1);
-        Code_Function_Add("vm_text", FormsText, 1);
-        Code_Function_Add("vm_undefined", FormsUndefined, 0);
+        AddFormsBuiltins("vm_join");
         Code_Function_Add("vm_array", NewArray, 0);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);

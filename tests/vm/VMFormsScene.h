@@ -99,6 +99,15 @@ inline void FormsArray(ScriptValue* result, CInstance*, CInstance*, int32_t coun
     }
 }
 
+// Registers show (under the given name), text and undefined, in that order: the first
+// three built-in ids of every form table.
+inline void AddFormsBuiltins(const char* showName = "vm_show")
+{
+    Code_Function_Add(showName, FormsShow, -1);
+    Code_Function_Add("vm_text", FormsText, 1);
+    Code_Function_Add("vm_undefined", FormsUndefined, 0);
+}
+
 class VMFormsScene : public InstanceScene {
 protected:
     // The scene's built-in functions and variables, registered before the interpreter

@@ -100,9 +100,7 @@ class VMFusedFormsTest : public VMFormsScene {
 protected:
     void Functions() override
     {
-        Code_Function_Add("vm_show", FormsShow, -1);
-        Code_Function_Add("vm_text", FormsText, 1);
-        Code_Function_Add("vm_undefined", FormsUndefined, 0);
+        AddFormsBuiltins();
         Code_Function_Add("vm_array", NewArray, 0);
         Code_Variable_Init(4, kSlots);
         Code_Variable_Define("hp", kScopeInstance, kHp);
