@@ -588,9 +588,10 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
         return fail(GPU_E_INVALIDARG);
     FormatInfo format = FormatOf(desc.format);
     // The same eight bits a channel either way; only the order in memory differs, and
-    // GL converts uploads and read-backs. Textures drawn from are stored as the targets
-    // are: a software rasterizer then copies their texels into a target unconverted.
-    const bool bgra = m_targetsBgra && desc.format == GPUFormat::RGBA8;
+    // GL converts uploads and read-backs. Only targets follow the window's order:
+    // llvmpipe's fast path for blue-first textures drawn into blue-first targets drops
+    // and misplaces whole quads, so textures drawn from stay red first.
+    const bool bgra = m_targetsBgra && desc.renderTarget && desc.format == GPUFormat::RGBA8;
     if (bgra)
         format = {GL_RGBA, GL_BGRA, GL_UNSIGNED_BYTE, 4};
     auto* texture = new GPUTextureObject;
@@ -607,8 +608,7 @@ GPUTextureObject* GLDevice::CreateTexture(const GPUTextureDesc& desc, const void
     std::vector<uint8_t> zeros;
     for (int32_t level = 0, w = desc.width, h = desc.height; level < desc.levels; ++level) {
         const void* data = level == 0 && !bgra ? pixels : nullptr;
-        // A blue-first level 0 with pixels gets them converted just below.
-        if (!data && !(level == 0 && (desc.renderTarget || (bgra && pixels)))) {
+        if (!data && !(level == 0 && desc.renderTarget)) {
             zeros.assign(static_cast<size_t>(w) * static_cast<size_t>(h) * static_cast<size_t>(format.bytes), 0);
             data = zeros.data();
         }

@@ -2,6 +2,7 @@
 // transitions, menu and score screen, then the level objects. Tests that play
 // the game skip until every built-in it calls is registered.
 #include "render/FrameReadback.h"
+#include "GoldenScenes.h"
 #include "SprindleScene.h"
 
 #include "BuiltinCall.h"
@@ -1072,19 +1073,8 @@ TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
 {
     ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
-    ASSERT_TRUE(game.Loaded());
-    ToFirstLevel(game);
-    // Grass shows a random frame: the first one for the golden image.
-    for (CInstance* i = game.First("oRandGrass"); i; i = i->next)
-        if (!i->IsMarked() && std::string(ObjectName(i->objectIndex)) == "oRandGrass")
-            kzl::SetRealVar(i, kzl::b_image_index, 0);
-    game.Hold(kKeyD);
-    game.Step(63);
-    game.Hold(kKeyW);
-    game.Step(3);
-    game.Release(kKeyW);
-    game.Step(175);
-    game.Release(kKeyD);
+    std::string problem;
+    ASSERT_TRUE(scene::DriveToWallEase(game, &problem)) << problem;
     CInstance* camera = game.First("oCamera");
     ASSERT_NE(camera, nullptr);
     for (int32_t step = 1; step <= 12; ++step) {
@@ -1100,7 +1090,7 @@ TEST_F(LevelTest, TheGroundShowsNoSeamsWhileTheCameraEases)
                 if (frame.At(x, y)[0] > 150 && frame.Dark(x - 4, y) && frame.Dark(x + 4, y) && seamPixels++ == 0)
                     firstSeam = x;
         EXPECT_EQ(seamPixels, 0) << "view left " << viewLeft << ", first at x " << firstSeam;
-        if (step == 4) {
+        if (step == scene::kWallGoldenFrame) {
             EXPECT_NE(viewLeft, std::floor(viewLeft)) << "the golden frame is taken between whole pixels";
             ExpectGolden(frame, "level1_wall.png");
         }
@@ -1114,21 +1104,8 @@ TEST_F(LevelTest, TheHudStaysReadableOverTheRoofOfLevelTwo)
 {
     ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
     scene::SprindleScene game;
-    ASSERT_TRUE(game.Loaded());
-    ToFirstLevel(game);
-    CInstance* player = game.First("oPlayer");
-    ASSERT_NE(player, nullptr);
-    kzl::Do(player, player, kzl::f_room_goto, {kzl::Num(3)});
-    ASSERT_GT(StepUntil(game, [&] { return game.Room() == 3; }, 30), 0);
-    game.Step(2);
-    for (CInstance* i = game.First("oRandGrass"); i; i = i->next)
-        if (!i->IsMarked() && std::string(ObjectName(i->objectIndex)) == "oRandGrass")
-            kzl::SetRealVar(i, kzl::b_image_index, 0);
-    player = game.First("oPlayer");
-    ASSERT_NE(player, nullptr);
-    SetXY(player, 480, 256);
-    Land(player);
-    game.Step(90);
+    std::string problem;
+    ASSERT_TRUE(scene::DriveToRoofHud(game, &problem)) << problem;
     const Frame frame = ReadFrame();
     ASSERT_EQ(frame.width, 1024);
     ASSERT_EQ(frame.height, 576);
@@ -1150,6 +1127,19 @@ TEST_F(LevelTest, TheHudStaysReadableOverTheRoofOfLevelTwo)
     EXPECT_GT(light, box / 3) << "light backing pixels";
     EXPECT_GT(dark, box / 10) << "dark text pixels";
     ExpectGolden(frame, "level2_roof_hud.png");
+    EXPECT_EQ(ErrorState.lastError, nullptr);
+}
+
+// The menu after the win shows the crown: the frame matches its golden image (made
+// once, looked at).
+TEST_F(PlayTest, TheMenuAfterTheWinMatchesItsGoldenImage)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    scene::SprindleScene game;
+    std::string problem;
+    ASSERT_TRUE(scene::DriveToMenuAfterWin(game, &problem)) << problem;
+    EXPECT_EQ(MenuFrameProblem(4), "");
+    ExpectGolden(ReadFrame(), "menu_after_win.png");
     EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
