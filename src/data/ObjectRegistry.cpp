@@ -28,6 +28,9 @@ int32_t BucketsFor(uint32_t count)
 }
 
 int32_t g_objectCount = 0;
+// Types deleted while the game runs: their instances, and the event code that
+// deleted them, still use them. They go with every other type.
+std::vector<CObjectType*> g_deletedTypes;
 
 CCode* MakeEventCode(int32_t codeIndex)
 {
@@ -80,6 +83,9 @@ void DestroyAll()
     HashTableBase::Cursor cursor;
     while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor))
         DestroyType(type);
+    for (CObjectType* type : g_deletedTypes)
+        DestroyType(type);
+    g_deletedTypes.clear();
     ObjectTypeTable.Free();
     ++ObjectTypes_Changes;
     g_objectCount = 0;
@@ -226,7 +232,7 @@ bool Object_Delete(int32_t index)
     ObjectTypeTable.DeleteEntry(index, type);
     ++ObjectTypes_Changes;
     Unlink(type);
-    DestroyType(type);
+    g_deletedTypes.push_back(type);
     return true;
 }
 

@@ -8,12 +8,16 @@
 #include "ResourceList.h"
 
 #include <cstring>
+#include <vector>
 
 namespace {
 
 constexpr const char* kNewTimeLineName = "__newtimeline%d";
 
 ResourceList<CTimeLine> g_timeLines;
+// Time lines deleted while the game runs: the moment that deleted one, or the
+// walk that runs it, may still be inside it. They go with the others.
+std::vector<CTimeLine*> g_deleted;
 
 CCode* MakeMomentCode(int32_t codeIndex)
 {
@@ -26,6 +30,9 @@ void TimeLine_Free()
 {
     for (int32_t i = 0; i < g_timeLines.count; ++i)
         delete g_timeLines.items[i];
+    for (CTimeLine* line : g_deleted)
+        delete line;
+    g_deleted.clear();
     g_timeLines.FreeNames();
     g_timeLines.FreeArrays();
 }
@@ -74,7 +81,7 @@ bool TimeLine_Delete(int32_t index)
 {
     if (!TimeLine_Exists(index))
         return false;
-    delete g_timeLines.items[index];
+    g_deleted.push_back(g_timeLines.items[index]);
     MEM_FREE(g_timeLines.names[index]);
     const size_t after = static_cast<size_t>(g_timeLines.count - 1 - index);
     std::memmove(g_timeLines.items + index, g_timeLines.items + index + 1, sizeof(CTimeLine*) * after);

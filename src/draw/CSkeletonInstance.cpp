@@ -102,8 +102,17 @@ double Skeleton_FrameRate(const CSprite* sprite, bool forFrameCount)
 
 CSkeletonInstance::CSkeletonInstance(const CSkeletonSprite* sprite)
 {
-    if (sprite && sprite->Data())
+    if (sprite && sprite->Data()) {
+        m_sprite = sprite;
+        m_sprite->Retain();
         Init(sprite->Data());
+    }
+}
+
+const CSprite* CSkeletonInstance::Owner() const
+{
+    const CSprite* sprite = Sprite_Data(ownerIndex);
+    return sprite && m_sprite && sprite->skeleton == m_sprite ? sprite : nullptr;
 }
 
 void CSkeletonInstance::Init(const SkelSkeletonData* data)
@@ -145,6 +154,7 @@ CSkeletonInstance::~CSkeletonInstance()
     // Attachment atlases point at other sprites' textures: the pages keep them.
     for (const Created& created : m_created)
         SkelAtlas_Dispose(created.atlas);
+    CSkeletonSprite::Release(m_sprite);
 }
 
 float CSkeletonInstance::GetAnimationFrameCount(const CSprite* sprite, int32_t track) const

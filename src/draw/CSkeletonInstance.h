@@ -118,8 +118,10 @@ public:
     // Polygon index of the last bounds update: its attachment's name and points.
     bool GetBounds(int32_t index, const char** name, int32_t* pointCount, const float** points);
 
-    // The sprite frame counts are taken at when no other is given.
-    const CSprite* owner = nullptr;
+    // The sprite frame counts are taken at when no other is given: the sprite of
+    // that index while it still holds the skeleton sprite this was made from.
+    int32_t ownerIndex = -1;
+    const CSprite* Owner() const;
     SkelSkeleton* Skeleton() const { return m_skeleton; }
     SkelAnimationState* State() const { return m_state; }
     SkelBounds* Bounds() const { return m_bounds; }
@@ -152,6 +154,8 @@ private:
     SkelAnimationState* m_state = nullptr;
     SkelAnimationStateData* m_mixes = nullptr;
     const SkelSkeletonData* m_data = nullptr;
+    // Held while this lives: m_data and the attachments belong to it.
+    const CSkeletonSprite* m_sprite = nullptr;
 };
 
 // Animation events of type 5 as other event 59 of CurrentDrawInstance, with

@@ -427,10 +427,13 @@ void CSkeletonInstance::CloneFrom(const CSkeletonInstance& other)
 {
     if (m_skeleton || !other.m_data)
         return;
+    m_sprite = other.m_sprite;
+    if (m_sprite)
+        m_sprite->Retain();
     Init(other.m_data);
     if (!m_skeleton)
         return;
-    owner = other.owner;
+    ownerIndex = other.ownerIndex;
     for (int32_t track = 0; track < other.TrackCount(); ++track) {
         const SkelTrackEntry* entry = SkelAnimationState_GetCurrent(other.m_state, track);
         if (!entry || !entry->animation)
@@ -469,7 +472,7 @@ void CSkeletonInstance::CloneFrom(const CSkeletonInstance& other)
     Update(other.m_lastFrame, other.m_skeleton->x, other.m_skeleton->y,
            given(other.m_skeleton->scaleX, root->scaleX, m_baseScaleX),
            given(other.m_skeleton->scaleY, root->scaleY, m_baseScaleY),
-           SkeletonRootRotation(root->rotation, other.m_skeleton->scaleX, other.m_skeleton->scaleY), nullptr, owner);
+           SkeletonRootRotation(root->rotation, other.m_skeleton->scaleX, other.m_skeleton->scaleY), nullptr, Owner());
     m_direction = 0;
     m_forceUpdate = false;
 }

@@ -119,6 +119,12 @@ void Skeleton_DisposePageTexture(SkelAtlasPage* page)
     Skeleton_SetPageTexture(page, -1);
 }
 
+void CSkeletonSprite::Release(const CSkeletonSprite* sprite)
+{
+    if (sprite && --sprite->m_holds == 0)
+        delete sprite;
+}
+
 CSkeletonSprite::~CSkeletonSprite()
 {
     if (m_data)

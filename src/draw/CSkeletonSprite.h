@@ -27,6 +27,13 @@ public:
     CSkeletonSprite& operator=(const CSkeletonSprite&) = delete;
     ~CSkeletonSprite();
 
+    // The sprite record holds its skeleton sprite, and so does every skeleton
+    // instance made from it and every draw or query in progress: a sprite deleted
+    // or replaced while shown drops only the record's hold, and the last hold
+    // frees it. A new sprite starts with the record's hold.
+    void Retain() const { ++m_holds; }
+    static void Release(const CSkeletonSprite* sprite);
+
     // The block after the record's words: at points at the JSON text. Format 2
     // pages follow the atlas text; the single-page form gives the page's size and
     // byte count, its image following the atlas text.
@@ -87,6 +94,23 @@ private:
     SkelAtlas* m_atlas = nullptr;
     SkelClipper* m_clipper = nullptr;
     std::string m_error;
+    mutable int32_t m_holds = 1;
+};
+
+// A hold on a skeleton sprite for one scope.
+class SkeletonSpriteHold {
+public:
+    explicit SkeletonSpriteHold(const CSkeletonSprite* sprite) : m_sprite(sprite)
+    {
+        if (m_sprite)
+            m_sprite->Retain();
+    }
+    ~SkeletonSpriteHold() { CSkeletonSprite::Release(m_sprite); }
+    SkeletonSpriteHold(const SkeletonSpriteHold&) = delete;
+    SkeletonSpriteHold& operator=(const SkeletonSpriteHold&) = delete;
+
+private:
+    const CSkeletonSprite* m_sprite;
 };
 
 // The texture-page index an atlas page carries; -1 when it has none.

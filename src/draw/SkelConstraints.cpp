@@ -72,42 +72,86 @@ void SkelIkConstraint_Apply(SkelIkConstraint* constraint)
                                 constraint->bendDirection, constraint->stretch, constraint->mix);
 }
 
+namespace {
+
+// The skeleton's own frame: what a root, or a bone that inherits only
+// translation, turns in (y-down flips its y axis).
+Frame SkeletonFrame(const SkelSkeleton& skeleton)
+{
+    return {skeleton.scaleX, 0, 0, SkelSkeleton_GetYDown() ? -skeleton.scaleY : skeleton.scaleY, skeleton.x,
+            skeleton.y};
+}
+
+// The frame a bone's own turn acts in when that is not its parent's: the
+// skeleton's for a bone that inherits only translation; the parent's without its
+// turn for one that drops rotation and reflection, that turn (degrees) given
+// back in turn. The origin is the bone's own. False for the other modes and roots.
+bool OwnTurnFrame(const SkelBone* bone, Frame* frame, float* turn)
+{
+    const int32_t mode = bone->data->transformMode;
+    if (!bone->parent || (mode != kSkelTransformOnlyTranslation && mode != kSkelTransformNoRotationOrReflection))
+        return false;
+    const Frame s = SkeletonFrame(*bone->skeleton);
+    *turn = 0;
+    if (mode == kSkelTransformOnlyTranslation) {
+        *frame = {s.a, 0, 0, s.d, bone->worldX, bone->worldY};
+        return true;
+    }
+    const SkelBone& p = *bone->parent;
+    const float squared = p.a * p.a + p.c * p.c;
+    const float k = squared > 0 ? std::fabs(p.a * p.d - p.b * p.c) / squared : 0;
+    const float sa = p.a / s.a, sc = p.c / s.d;
+    *frame = {p.a, -sc * k * s.a, p.c, sa * k * s.d, bone->worldX, bone->worldY};
+    *turn = std::atan2(sc, sa) * kRadDeg;
+    return true;
+}
+
+// The frame the bone turns in with its origin, and the local offset of the
+// bone from that origin (its own position in its parent's frame, or none).
+Frame TurnFrame(const SkelBone* bone, float* turn, float* ox, float* oy)
+{
+    Frame frame{};
+    *ox = 0;
+    *oy = 0;
+    if (OwnTurnFrame(bone, &frame, turn))
+        return frame;
+    *turn = 0;
+    *ox = bone->ax;
+    *oy = bone->ay;
+    return ParentFrame(bone);
+}
+
+// The turn (degrees, wrapped) that points the bone's x axis (sheared) at the
+// target from where the bone stands; tx, ty take the target's offset in the frame
+// the bone turns in. False when that frame has no inverse.
+bool AimTurn(const SkelBone* bone, float targetX, float targetY, float* turn, float* tx, float* ty)
+{
+    float frameTurn = 0, ox = 0, oy = 0;
+    const Frame p = TurnFrame(bone, &frameTurn, &ox, &oy);
+    const float x = targetX - p.x, y = targetY - p.y;
+    const float det = p.a * p.d - p.b * p.c;
+    if (det == 0 || !std::isfinite(det))
+        return false;
+    *tx = (x * p.d - y * p.b) / det - ox;
+    *ty = (y * p.a - x * p.c) / det - oy;
+    float rotationIK = frameTurn - bone->ashearX - bone->appliedRotation + std::atan2(*ty, *tx) * kRadDeg;
+    if (bone->ascaleX < 0)
+        rotationIK += 180;
+    *turn = WrapDegrees(rotationIK);
+    return true;
+}
+
+} // namespace
+
 void SkelIkConstraint_Apply1(SkelBone* bone, float targetX, float targetY, bool compress, bool stretch, bool uniform,
                              float alpha)
 {
     if (alpha == 0 || !Finite(targetX, targetY))
         return;
-    Frame p = ParentFrame(bone);
-    const SkelSkeleton& skeleton = *bone->skeleton;
     const int32_t mode = bone->data->transformMode;
-    // The turn that points the bone's x axis (sheared) at the target.
-    float rotationIK = -bone->ashearX - bone->appliedRotation;
-    float tx = 0, ty = 0;
-    if (mode == kSkelTransformOnlyTranslation) {
-        tx = targetX - bone->worldX;
-        ty = targetY - bone->worldY;
-    } else {
-        if (mode == kSkelTransformNoRotationOrReflection && bone->parent) {
-            // The frame the bone is really posed in: the parent without its turn.
-            const float squared = p.a * p.a + p.c * p.c;
-            const float s = squared > 0 ? std::fabs(p.a * p.d - p.b * p.c) / squared : 0;
-            const float sy = SkelSkeleton_GetYDown() ? -skeleton.scaleY : skeleton.scaleY;
-            const float sa = p.a / skeleton.scaleX, sc = p.c / sy;
-            p.b = -sc * s * skeleton.scaleX;
-            p.d = sa * s * sy;
-            rotationIK += std::atan2(sc, sa) * kRadDeg;
-        }
-        const float x = targetX - p.x, y = targetY - p.y;
-        const float det = p.a * p.d - p.b * p.c;
-        if (det == 0 || !std::isfinite(det))
-            return;
-        tx = (x * p.d - y * p.b) / det - bone->ax;
-        ty = (y * p.a - x * p.c) / det - bone->ay;
-    }
-    rotationIK += std::atan2(ty, tx) * kRadDeg;
-    if (bone->ascaleX < 0)
-        rotationIK += 180;
-    rotationIK = WrapDegrees(rotationIK);
+    float rotationIK = 0, tx = 0, ty = 0;
+    if (!AimTurn(bone, targetX, targetY, &rotationIK, &tx, &ty))
+        return;
     float sx = bone->ascaleX, sy = bone->ascaleY;
     if (compress || stretch) {
         if (mode == kSkelTransformNoScale || mode == kSkelTransformNoScaleOrReflection) {
@@ -166,16 +210,29 @@ void SkelIkConstraint_Apply2(SkelBone* parent, SkelBone* child, float targetX, f
         cwx = parent->a * cx + parent->b * cy + parent->worldX;
         cwy = parent->c * cx + parent->d * cy + parent->worldY;
     }
-    const Frame pp = ParentFrame(parent);
+    // Solved in the frame the parent turns in (its parent's, unless its mode
+    // turns it in another).
+    float frameTurn = 0, ox = 0, oy = 0;
+    const Frame pp = TurnFrame(parent, &frameTurn, &ox, &oy);
     const float det = pp.a * pp.d - pp.b * pp.c;
     if (det == 0 || !std::isfinite(det))
         return;
     const float id = 1 / det;
     float x = cwx - pp.x, y = cwy - pp.y;
-    const float dx = (x * pp.d - y * pp.b) * id - px, dy = (y * pp.a - x * pp.c) * id - py;
-    // The upper and lower lengths, in the parent's parent's frame.
+    const float dx = (x * pp.d - y * pp.b) * id - ox, dy = (y * pp.a - x * pp.c) * id - oy;
+    // The upper and lower lengths, in that frame.
     const float l1 = std::sqrt(dx * dx + dy * dy);
     float l2 = child->data->length * csx;
+    // A child whose own mode keeps it from turning with the parent is aimed at
+    // the target once the parent is placed; its length is what its world axis
+    // gives it, read back into the frame.
+    const int32_t childMode = child->data->transformMode;
+    const bool childAims = childMode != kSkelTransformNormal;
+    if (childAims) {
+        const float ax = child->a * child->data->length, ay = child->c * child->data->length;
+        const float lx = (ax * pp.d - ay * pp.b) * id, ly = (ay * pp.a - ax * pp.c) * id;
+        l2 = std::sqrt(lx * lx + ly * ly);
+    }
     if (l1 < 0.0001f) {
         SkelIkConstraint_Apply1(parent, targetX, targetY, false, stretch, false, alpha);
         SkelBone_UpdateWorldTransformWith(child, cx, cy, 0, child->ascaleX, child->ascaleY, child->ashearX,
@@ -184,19 +241,25 @@ void SkelIkConstraint_Apply2(SkelBone* parent, SkelBone* child, float targetX, f
     }
     x = targetX - pp.x;
     y = targetY - pp.y;
-    const float tx = (x * pp.d - y * pp.b) * id - px, ty = (y * pp.a - x * pp.c) * id - py;
+    const float tx = (x * pp.d - y * pp.b) * id - ox, ty = (y * pp.a - x * pp.c) * id - oy;
     const float dd = tx * tx + ty * ty;
-    float a1 = 0, a2 = 0;
-    if (uniformScale) {
+    float a1 = 0, a2 = 0, stretched = 1;
+    if (uniformScale || childAims) {
         // The elbow from the law of cosines; out of reach the arm points straight.
-        l2 *= psx;
+        if (!childAims)
+            l2 *= psx;
         float cosine = (dd - l1 * l1 - l2 * l2) / (2 * l1 * l2);
         if (cosine < -1) {
             cosine = -1;
         } else if (cosine > 1) {
             cosine = 1;
-            if (stretch && l1 + l2 > 0.0001f)
-                sx *= (std::sqrt(dd) / (l1 + l2) - 1) * alpha + 1;
+            // A child that takes no scale from the parent keeps its length.
+            const bool childScales = childMode == kSkelTransformNormal ||
+                                     childMode == kSkelTransformNoRotationOrReflection;
+            if (stretch && childScales && l1 + l2 > 0.0001f)
+                stretched = std::sqrt(dd) / (l1 + l2);
+            else if (stretch && !childScales)
+                stretched = std::max(1.0f, (std::sqrt(dd) - l2) / l1);
         }
         a2 = std::acos(cosine) * static_cast<float>(bendDirection);
         const float along = l1 + l2 * cosine, across = l2 * std::sin(a2);
@@ -258,7 +321,24 @@ void SkelIkConstraint_Apply2(SkelBone* parent, SkelBone* child, float targetX, f
     }
     const float childOffset = std::atan2(cy, cx) * mirror;
     float rotation = parent->appliedRotation;
-    a1 = WrapDegrees((a1 - childOffset) * kRadDeg + parentHalfTurn - rotation);
+    a1 = WrapDegrees((a1 - childOffset) * kRadDeg + frameTurn + parentHalfTurn - rotation);
+    if (childAims) {
+        // The aim is taken from the whole solve, then mixed as the parent's turn is.
+        SkelBone_UpdateWorldTransformWith(parent, px, py, rotation + a1, sx * stretched, parent->ascaleY, 0, 0);
+        SkelBone_UpdateWorldTransformWith(child, cx, cy, child->appliedRotation, child->ascaleX, child->ascaleY,
+                                          child->ashearX, child->ashearY);
+        float aim = 0, ax = 0, ay = 0;
+        if (!AimTurn(child, targetX, targetY, &aim, &ax, &ay))
+            aim = 0;
+        if (alpha != 1) {
+            SkelBone_UpdateWorldTransformWith(parent, px, py, rotation + a1 * alpha,
+                                              sx * ((stretched - 1) * alpha + 1), parent->ascaleY, 0, 0);
+        }
+        SkelBone_UpdateWorldTransformWith(child, cx, cy, child->appliedRotation + aim * alpha, child->ascaleX,
+                                          child->ascaleY, child->ashearX, child->ashearY);
+        return;
+    }
+    sx *= (stretched - 1) * alpha + 1;
     SkelBone_UpdateWorldTransformWith(parent, px, py, rotation + a1 * alpha, sx, parent->ascaleY, 0, 0);
     rotation = child->appliedRotation;
     a2 = WrapDegrees(((a2 + childOffset) * kRadDeg - child->ashearX) * mirror + childHalfTurn - rotation);

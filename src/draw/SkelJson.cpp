@@ -14,6 +14,8 @@
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
+#include <unordered_map>
 
 namespace {
 
@@ -176,6 +178,11 @@ public:
 private:
     void ReadBones(json_object* root);
     void ReadSlots(json_object* root);
+    // By name in a table, so that a text of many bones reads in linear time; the
+    // first of two bones (or slots) of one name is the one found.
+    SkelBoneData* FindBone(const char* name) const;
+    SkelSlotData* FindSlot(const char* name) const;
+    SkelBoneData* TargetBone(json_object* map, const char* what);
     void ReadConstraintData(json_object* map, SkelConstraintData* constraint, size_t index, const char* what);
     void ReadIkConstraints(json_object* root);
     void ReadTransformConstraints(json_object* root);
@@ -212,7 +219,28 @@ private:
     SkelAttachmentLoader* m_loader;
     std::unique_ptr<SkelSkeletonData> m_data;
     std::vector<PendingLink> m_links;
+    std::unordered_map<std::string_view, SkelBoneData*> m_bones;
+    std::unordered_map<std::string_view, SkelSlotData*> m_slots;
 };
+
+template <typename T>
+T* FindIn(const std::unordered_map<std::string_view, T*>& table, const char* name)
+{
+    if (!name)
+        return nullptr;
+    const auto found = table.find(name);
+    return found == table.end() ? nullptr : found->second;
+}
+
+SkelBoneData* Reader::FindBone(const char* name) const
+{
+    return FindIn(m_bones, name);
+}
+
+SkelSlotData* Reader::FindSlot(const char* name) const
+{
+    return FindIn(m_slots, name);
+}
 
 // Key times: numbers from 0 up, never falling.
 float KeyTime(json_object* key, const std::vector<float>& times)
@@ -264,6 +292,9 @@ std::unique_ptr<SkelSkeletonData> Reader::Read(json_object* root)
     m_data->width = Float(skeleton, "width", 0.0f);
     m_data->height = Float(skeleton, "height", 0.0f);
     ReadBones(root);
+    // Every pose starts from the first bone, the root.
+    if (m_data->bones.empty())
+        Fail("Skeleton has no root bone");
     ReadSlots(root);
     ReadIkConstraints(root);
     ReadTransformConstraints(root);
@@ -292,7 +323,7 @@ void Reader::ReadBones(json_object* root)
         bone->name = String(map, "name", "");
         if (const char* parent = String(map, "parent", nullptr)) {
             // Parents come first, so a bone can never be its own ancestor.
-            bone->parent = SkelData_FindBone(m_data.get(), parent);
+            bone->parent = FindBone(parent);
             if (!bone->parent)
                 Fail(std::string("Parent bone not found: ") + parent);
         }
@@ -307,6 +338,7 @@ void Reader::ReadBones(json_object* root)
         bone->scaleY = Float(map, "scaleY", 1.0f);
         bone->shearX = Float(map, "shearX", 0.0f);
         bone->shearY = Float(map, "shearY", 0.0f);
+        m_bones.emplace(bone->name, bone.get());
         m_data->bones.push_back(std::move(bone));
     }
 }
@@ -321,7 +353,7 @@ void Reader::ReadSlots(json_object* root)
         slot->index = static_cast<int32_t>(i);
         slot->name = String(map, "name", "");
         const char* bone = String(map, "bone", "");
-        slot->bone = SkelData_FindBone(m_data.get(), bone);
+        slot->bone = FindBone(bone);
         if (!slot->bone)
             Fail(std::string("Slot bone not found: ") + bone);
         if (const char* color = String(map, "color", nullptr))
@@ -340,6 +372,7 @@ void Reader::ReadSlots(json_object* root)
         if (found == std::end(kBlends))
             Fail(std::string("Unknown blend mode: ") + blend);
         slot->blendMode = static_cast<int32_t>(found - std::begin(kBlends));
+        m_slots.emplace(slot->name, slot.get());
         m_data->slots.push_back(std::move(slot));
     }
 }
@@ -356,17 +389,17 @@ void Reader::ReadConstraintData(json_object* map, SkelConstraintData* constraint
         json_object* name = json_object_array_get_idx(bones, i);
         if (!name || !json_object_is_type(name, json_type_string))
             Fail(std::string("Expected a bone name in ") + what + " constraint " + constraint->name);
-        SkelBoneData* bone = SkelData_FindBone(m_data.get(), json_object_get_string(name));
+        SkelBoneData* bone = FindBone(json_object_get_string(name));
         if (!bone)
             Fail(std::string(what) + " constraint bone not found: " + json_object_get_string(name));
         constraint->bones.push_back(bone);
     }
 }
 
-SkelBoneData* TargetBone(SkelSkeletonData* data, json_object* map, const char* what)
+SkelBoneData* Reader::TargetBone(json_object* map, const char* what)
 {
     const char* name = String(map, "target", "");
-    SkelBoneData* bone = SkelData_FindBone(data, name);
+    SkelBoneData* bone = FindBone(name);
     if (!bone)
         Fail(std::string(what) + " constraint target bone not found: " + name);
     return bone;
@@ -385,7 +418,7 @@ void Reader::ReadIkConstraints(json_object* root)
             Fail("IK constraint " + constraint->name + " needs one or two bones");
         if (count == 2 && constraint->bones[1]->parent != constraint->bones[0])
             Fail("IK constraint " + constraint->name + ": the second bone is not a child of the first");
-        constraint->target = TargetBone(m_data.get(), map, "IK");
+        constraint->target = TargetBone(map, "IK");
         constraint->mix = Float(map, "mix", 1.0f);
         constraint->bendDirection = Bool(map, "bendPositive", true) ? 1 : -1;
         constraint->compress = Bool(map, "compress", false);
@@ -402,7 +435,7 @@ void Reader::ReadTransformConstraints(json_object* root)
         json_object* map = Element(list, i, "transform");
         auto constraint = std::make_unique<SkelTransformConstraintData>();
         ReadConstraintData(map, constraint.get(), i, "Transform");
-        constraint->target = TargetBone(m_data.get(), map, "Transform");
+        constraint->target = TargetBone(map, "Transform");
         constraint->local = Bool(map, "local", false);
         constraint->relative = Bool(map, "relative", false);
         constraint->offsetRotation = Float(map, "rotation", 0.0f);
@@ -430,7 +463,7 @@ void Reader::ReadPathConstraints(json_object* root)
         auto constraint = std::make_unique<SkelPathConstraintData>();
         ReadConstraintData(map, constraint.get(), i, "Path");
         const char* target = String(map, "target", "");
-        constraint->target = SkelData_FindSlot(m_data.get(), target);
+        constraint->target = FindSlot(target);
         if (!constraint->target)
             Fail(std::string("Path constraint target slot not found: ") + target);
         constraint->positionMode = Mode(map, "positionMode", kPositionModes, "percent");
@@ -517,7 +550,7 @@ void Reader::ReadSkin(const char* name, json_object* attachments)
         return;
     json_object_object_foreach(attachments, slotName, slotMap)
     {
-        const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), slotName);
+        const SkelSlotData* slot = FindSlot(slotName);
         if (!slot)
             Fail(std::string("Skin slot not found: ") + slotName);
         if (!slotMap || !json_object_is_type(slotMap, json_type_object))
@@ -588,7 +621,7 @@ std::unique_ptr<SkelAttachment> Reader::ReadAttachment(SkelSkin* skin, int32_t s
     case kSkelAttachmentClipping: {
         auto* clipping = static_cast<SkelClippingAttachment*>(attachment.get());
         if (const char* end = String(map, "end", nullptr)) {
-            clipping->endSlot = SkelData_FindSlot(m_data.get(), end);
+            clipping->endSlot = FindSlot(end);
             if (!clipping->endSlot)
                 Fail(std::string("Clipping end slot not found: ") + end);
         }
@@ -737,7 +770,7 @@ void Reader::ReadBoneTimelines(json_object* bones, SkelAnimation* animation)
         return;
     json_object_object_foreach(bones, boneName, timelines)
     {
-        const SkelBoneData* bone = SkelData_FindBone(m_data.get(), boneName);
+        const SkelBoneData* bone = FindBone(boneName);
         if (!bone)
             Fail(std::string("Timeline bone not found: ") + boneName);
         if (!timelines || !json_object_is_type(timelines, json_type_object))
@@ -777,7 +810,7 @@ void Reader::ReadSlotTimelines(json_object* slots, SkelAnimation* animation)
         return;
     json_object_object_foreach(slots, slotName, timelines)
     {
-        const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), slotName);
+        const SkelSlotData* slot = FindSlot(slotName);
         if (!slot)
             Fail(std::string("Timeline slot not found: ") + slotName);
         if (!timelines || !json_object_is_type(timelines, json_type_object))
@@ -944,7 +977,7 @@ void Reader::ReadDeformTimelines(json_object* map, SkelAnimation* animation)
         CheckObject(slots, "deform skin", skinName);
         json_object_object_foreach(slots, slotName, attachments)
         {
-            const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), slotName);
+            const SkelSlotData* slot = FindSlot(slotName);
             if (!slot)
                 Fail(std::string("Deform slot not found: ") + slotName);
             CheckObject(attachments, "deform slot", slotName);
@@ -1039,7 +1072,7 @@ std::vector<int32_t> Reader::ReadDrawOrder(json_object* offsets)
     for (size_t i = 0; i < Length(offsets); i++) {
         json_object* entry = Element(offsets, i, "offsets");
         const char* name = String(entry, "slot", "");
-        const SkelSlotData* slot = SkelData_FindSlot(m_data.get(), name);
+        const SkelSlotData* slot = FindSlot(name);
         if (!slot)
             Fail(std::string("Draw order slot not found: ") + name);
         if (slot->index < original)

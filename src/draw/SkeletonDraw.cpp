@@ -314,6 +314,9 @@ void CSkeletonSprite::DrawSkeleton(SkelSkeleton* skeleton, uint32_t colour, floa
 void CSkeletonSprite::Draw(float frame, float x, float y, float xscale, float yscale, float angle, uint32_t colour,
                            float alpha)
 {
+    // Game code run from the pose's events may delete this sprite (as from
+    // each entry point below that poses).
+    const SkeletonSpriteHold hold(this);
     SkelSkeleton_SetYDown(true);
     CInstance* drawn = CurrentDrawInstance;
     if (CSkeletonInstance* own = drawn ? drawn->GetSkeletonInstance() : nullptr) {
@@ -332,6 +335,7 @@ void CSkeletonSprite::Draw(float frame, float x, float y, float xscale, float ys
 void CSkeletonSprite::DrawNamed(const char* animation, const char* skin, float frame, float x, float y, float xscale,
                                 float yscale, float angle, uint32_t colour, float alpha, CInstance* instance)
 {
+    const SkeletonSpriteHold hold(this);
     if (!IsValid())
         return;
     SkelSkeleton_SetYDown(true);
@@ -353,6 +357,7 @@ void CSkeletonSprite::DrawNamed(const char* animation, const char* skin, float f
 void CSkeletonSprite::DrawTime(const char* animation, const char* skin, float time, float x, float y, float xscale,
                                float yscale, float angle, uint32_t colour, float alpha)
 {
+    const SkeletonSpriteHold hold(this);
     if (!IsValid())
         return;
     SkelSkeleton_SetYDown(true);
@@ -372,6 +377,7 @@ void CSkeletonSprite::DrawInstanceCopy(const CSkeletonInstance& source, const ch
                                        float frame, float x, float y, float xscale, float yscale, float angle,
                                        uint32_t colour, float alpha)
 {
+    const SkeletonSpriteHold hold(this);
     if (!IsValid() || !source.Skeleton())
         return;
     SkelSkeleton_SetYDown(true);
@@ -393,6 +399,7 @@ void CSkeletonSprite::DrawInstanceCopy(const CSkeletonInstance& source, const ch
 void CSkeletonSprite::DrawCollision(const char* animation, float frame, float x, float y, float xscale, float yscale,
                                     float angle, uint32_t colour, const CSprite* sprite)
 {
+    const SkeletonSpriteHold hold(this);
     if (!IsValid())
         return;
     SkelSkeleton_SetYDown(true);
@@ -410,6 +417,7 @@ bool CSkeletonSprite::FindSlotsAtPoint(CInstance* instance, const char* animatio
                                        float x, float y, float xscale, float yscale, float angle, float px, float py,
                                        int32_t list)
 {
+    const SkeletonSpriteHold hold(this);
     if (!ListHandleValid(list))
         return false;
     DsList_Clear(list);

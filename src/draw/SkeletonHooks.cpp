@@ -44,7 +44,7 @@ bool Valid(void* skeleton)
 
 void Free(void* skeleton)
 {
-    delete static_cast<CSkeletonSprite*>(skeleton);
+    CSkeletonSprite::Release(static_cast<CSkeletonSprite*>(skeleton));
 }
 
 const char* ErrorOf(void* skeleton)
@@ -76,7 +76,7 @@ CSkeletonInstance* MakeInstance(CInstance*, const CollisionSprite& found)
     if (!skeleton || !skeleton->IsValid())
         return nullptr;
     auto* instance = new CSkeletonInstance(skeleton);
-    instance->owner = sprite;
+    instance->ownerIndex = sprite->index;
     return instance;
 }
 
@@ -91,7 +91,7 @@ CSkeletonInstance* CopyInstance(CSkeletonInstance* source)
 
 int32_t FrameCount(CSkeletonInstance* instance)
 {
-    return instance ? static_cast<int32_t>(instance->GetAnimationFrameCount(instance->owner, 0)) : 0;
+    return instance ? static_cast<int32_t>(instance->GetAnimationFrameCount(instance->Owner(), 0)) : 0;
 }
 
 // The instance a collision test poses receives the animation events of that

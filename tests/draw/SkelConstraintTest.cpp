@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -621,13 +622,13 @@ TEST_F(SkelConstraintTest, GenerationReadFromTheSpineKey)
         const char* text;
         bool loads;
     } cases[] = {
-        {R"({"skeleton":{"spine":"3.8.99"}})", true},
-        {R"({"skeleton":{"spine":"3.8"}})", true},
-        {R"({"skeleton":{"version":"3.8.1"}})", true},
-        {R"({"skeleton":{"spine":"3.8.99","version":"4.0"}})", true},
-        {R"({"skeleton":{"spine":"4.0.31"}})", false},
-        {R"({"skeleton":{"spine":"3.7.94","version":"3.8"}})", false},
-        {R"({"skeleton":{"spine":38}})", false},
+        {R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root"}]})", true},
+        {R"({"skeleton":{"spine":"3.8"},"bones":[{"name":"root"}]})", true},
+        {R"({"skeleton":{"version":"3.8.1"},"bones":[{"name":"root"}]})", true},
+        {R"({"skeleton":{"spine":"3.8.99","version":"4.0"},"bones":[{"name":"root"}]})", true},
+        {R"({"skeleton":{"spine":"4.0.31"},"bones":[{"name":"root"}]})", false},
+        {R"({"skeleton":{"spine":"3.7.94","version":"3.8"},"bones":[{"name":"root"}]})", false},
+        {R"({"skeleton":{"spine":38},"bones":[{"name":"root"}]})", false},
     };
     for (const auto& c : cases) {
         SkelSkeletonData* read = SkelJson_ReadSkeletonData(json, c.text, strlen(c.text));
@@ -717,6 +718,191 @@ TEST_F(SkelConstraintTest, BadConstraintAndDeformSectionsAreRefused)
     SkelSkeletonData* read = SkelJson_ReadSkeletonData(json, good.data(), good.size());
     EXPECT_NE(read, nullptr) << json->error;
     SkelSkeletonData_Dispose(read);
+}
+
+// The pose the runner uses: y down, the skeleton placed at (10, 10) under a
+// root turned 25 degrees and scaled 1.5. Every world point below is worked out
+// from that root by hand.
+class SkelScreenIkTest : public SkelConstraintTest {
+protected:
+    void SetUp() override
+    {
+        SkelConstraintTest::SetUp();
+        SkelSkeleton_SetYDown(true);
+    }
+    void TearDown() override
+    {
+        SkelSkeleton_SetYDown(false);
+        SkelConstraintTest::TearDown();
+    }
+
+    // The root's world matrix: y flipped, then the root's turn and scale.
+    static M2 Root()
+    {
+        const M2 turn = Turn(25);
+        return Mul(M2{1, 0, 0, -1}, M2{turn.a * 1.5, turn.b * 1.5, turn.c * 1.5, turn.d * 1.5});
+    }
+    static P2 World(P2 local)
+    {
+        const P2 w = Apply(Root(), local);
+        return {10 + w.x, 10 + w.y};
+    }
+    // The root-local point that lands on a world point.
+    static P2 LocalOf(P2 world)
+    {
+        const M2 m = Root();
+        const double det = m.a * m.d - m.b * m.c;
+        const double x = world.x - 10, y = world.y - 10;
+        return {(m.d * x - m.b * y) / det, (m.a * y - m.c * x) / det};
+    }
+
+    void Place(const std::string& text)
+    {
+        Load(text);
+        skeleton->x = 10;
+        skeleton->y = 10;
+        SkelSkeleton_UpdateWorldTransform(skeleton);
+    }
+};
+
+std::string Number(double value)
+{
+    char text[64];
+    std::snprintf(text, sizeof text, "%.9g", value);
+    return text;
+}
+
+// A bone that inherits only translation turns in the skeleton's own frame (y
+// down), not its parent's: aimed at (40, 40) it points there, at its own
+// length, stretched or compressed to reach it when asked, as a normal bone does.
+TEST_F(SkelScreenIkTest, OneBoneAimsAtItsTargetOnScreenInEveryMode)
+{
+    const std::string text = R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root","rotation":25,"scaleX":1.5,
+        "scaleY":1.5},{"name":"pointer","parent":"root","x":4,"y":2,"length":LENGTH,"transform":"MODE"},
+        {"name":"reach","parent":"root","x":TX,"y":TY}],
+        "ik":[{"name":"aim","bones":["pointer"],"target":"reach","compress":COMPRESS,"stretch":STRETCH}]})";
+    const P2 target{40, 40};
+    const P2 local = LocalOf(target);
+    const P2 at = World({4, 2});
+    const double distance = std::hypot(target.x - at.x, target.y - at.y);
+    const P2 unit{(target.x - at.x) / distance, (target.y - at.y) / distance};
+    const struct {
+        const char* mode;
+        double length;
+        bool compress, stretch;
+        double worldLength; // where the tip lands along the aim
+    } cases[] = {
+        // Plain: its own length (the root's 1.5 reaches a normal bone).
+        {"onlyTranslation", 25, false, false, 25},
+        {"normal", 25, false, false, 25 * 1.5},
+        {"noRotationOrReflection", 25, false, false, 25 * 1.5},
+        // Too short and stretched, too long and compressed: on the target.
+        {"onlyTranslation", 10, false, true, distance},
+        {"onlyTranslation", 60, true, false, distance},
+        {"normal", 60, true, false, distance},
+        {"noRotationOrReflection", 10, false, true, distance},
+        // Too long without compress, too short without stretch: unscaled.
+        {"onlyTranslation", 60, false, true, 60},
+        {"onlyTranslation", 10, true, false, 10},
+    };
+    for (const auto& c : cases) {
+        std::string t = Replace(text, "MODE", c.mode);
+        t = Replace(t, "LENGTH", Number(c.length));
+        t = Replace(t, "TX", Number(local.x));
+        t = Replace(t, "TY", Number(local.y));
+        t = Replace(t, "COMPRESS", c.compress ? "true" : "false");
+        t = Replace(t, "STRETCH", c.stretch ? "true" : "false");
+        Place(t);
+        const std::string what = std::string(c.mode) + " length " + Number(c.length) +
+                                 (c.compress ? " compress" : "") + (c.stretch ? " stretch" : "");
+        const SkelBone* reach = Bone("reach");
+        ASSERT_NEAR(reach->worldX, target.x, 1e-3) << what;
+        ASSERT_NEAR(reach->worldY, target.y, 1e-3) << what;
+        const SkelBone* pointer = Bone("pointer");
+        ExpectBone(pointer, at, nullptr, what);
+        const P2 tip = Tip(pointer, c.length);
+        EXPECT_NEAR(tip.x, at.x + unit.x * c.worldLength, 1e-3) << what;
+        EXPECT_NEAR(tip.y, at.y + unit.y * c.worldLength, 1e-3) << what;
+    }
+}
+
+// An arm of 20 and 16 whose upper or lower bone has a mode of its own: the tip
+// lands on the target with each bone at its own world length, the elbow on the
+// side the bend names (on screen, y down: bending positive turns the lower bone
+// clockwise from the upper); out of reach and stretched, the upper bone grows.
+TEST_F(SkelScreenIkTest, TwoBonesReachTheirTargetInEveryMode)
+{
+    const std::string text = R"({"skeleton":{"spine":"3.8.99"},"bones":[{"name":"root","rotation":25,"scaleX":1.5,
+        "scaleY":1.5},{"name":"upper","parent":"root","x":2,"y":1,"length":20,"transform":"UPPER"},
+        {"name":"lower","parent":"upper","x":20,"length":16,"transform":"LOWER"},
+        {"name":"reach","parent":"root","x":TX,"y":TY}],
+        "ik":[{"name":"arm","bones":["upper","lower"],"target":"reach","bendPositive":BEND,"stretch":STRETCH}]})";
+    const P2 shoulder = World({2, 1});
+    // A bone's world scale: the root's 1.5 unless its mode drops scale.
+    const auto scaleOf = [](const std::string& mode, double parentScale) {
+        return mode == "onlyTranslation" ? 1.0 : parentScale;
+    };
+    const struct {
+        const char* upper;
+        const char* lower;
+        P2 target;
+        bool bend, stretch;
+    } cases[] = {
+        {"normal", "normal", {40, 30}, true, false},
+        {"onlyTranslation", "normal", {35, 28}, true, false},
+        {"onlyTranslation", "normal", {26, 36}, false, false},
+        {"noRotationOrReflection", "normal", {40, 30}, true, false},
+        {"noRotationOrReflection", "normal", {20, 45}, false, false},
+        {"normal", "onlyTranslation", {40, 30}, true, false},
+        {"normal", "onlyTranslation", {25, 50}, false, false},
+        {"normal", "noRotationOrReflection", {40, 30}, false, false},
+        {"onlyTranslation", "onlyTranslation", {30, 35}, true, false},
+        {"noRotationOrReflection", "onlyTranslation", {35, 20}, false, false},
+        {"onlyTranslation", "normal", {60, 50}, true, true},
+        {"normal", "onlyTranslation", {80, 50}, true, true},
+        {"noRotationOrReflection", "normal", {60, 50}, false, true},
+    };
+    for (const auto& c : cases) {
+        const P2 local = LocalOf(c.target);
+        std::string t = Replace(text, "UPPER", c.upper);
+        t = Replace(t, "LOWER", c.lower);
+        t = Replace(t, "TX", Number(local.x));
+        t = Replace(t, "TY", Number(local.y));
+        t = Replace(t, "BEND", c.bend ? "true" : "false");
+        t = Replace(t, "STRETCH", c.stretch ? "true" : "false");
+        Place(t);
+        const std::string what = std::string(c.upper) + " over " + c.lower + " to " + Number(c.target.x) + ", " +
+                                 Number(c.target.y) + (c.bend ? " bend+" : " bend-") + (c.stretch ? " stretch" : "");
+        const double upperScale = scaleOf(c.upper, 1.5);
+        const double l1 = 20 * upperScale, l2 = 16 * scaleOf(c.lower, upperScale);
+        const double dx = c.target.x - shoulder.x, dy = c.target.y - shoulder.y;
+        const double d = std::hypot(dx, dy);
+        const P2 u{dx / d, dy / d};
+        P2 elbow{};
+        if (d >= l1 + l2) {
+            ASSERT_TRUE(c.stretch) << what << ": a case out of reach stretches";
+            // A lower bone that keeps its own scale leaves the growing to the upper one.
+            const double reach = c.lower == std::string("onlyTranslation") ? d - l2 : d * l1 / (l1 + l2);
+            elbow = {shoulder.x + u.x * reach, shoulder.y + u.y * reach};
+        } else {
+            // The elbow from the law of cosines, on the side the bend names.
+            const double along = (l1 * l1 + d * d - l2 * l2) / (2 * d);
+            const double across = std::sqrt(l1 * l1 - along * along);
+            const double side = c.bend ? 1 : -1;
+            // (-u.y, u.x) turns u clockwise on a y-down screen.
+            elbow = {shoulder.x + u.x * along - side * u.y * across, shoulder.y + u.y * along + side * u.x * across};
+            const double cross = (elbow.x - shoulder.x) * (c.target.y - elbow.y) -
+                                 (elbow.y - shoulder.y) * (c.target.x - elbow.x);
+            ASSERT_LT(cross * side, 0) << what;
+        }
+        ExpectBone(Bone("upper"), shoulder, nullptr, what + " shoulder");
+        const SkelBone* lower = Bone("lower");
+        EXPECT_NEAR(lower->worldX, elbow.x, 1e-3) << what << " elbow";
+        EXPECT_NEAR(lower->worldY, elbow.y, 1e-3) << what << " elbow";
+        const P2 tip = Tip(lower, 16);
+        EXPECT_NEAR(tip.x, c.target.x, 1e-3) << what << " tip";
+        EXPECT_NEAR(tip.y, c.target.y, 1e-3) << what << " tip";
+    }
 }
 
 } // namespace

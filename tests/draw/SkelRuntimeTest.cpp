@@ -640,7 +640,10 @@ TEST_F(SkelRuntimeTest, SkeletonTextsRefusedWithTheReadersError)
         {R"({"skeleton":{"version":"3.8"})", "Invalid skeleton JSON"},
         {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","parent":"b"},{"name":"b"}]})", "Parent bone not found"},
         {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"a","transform":"noscale"}]})", "Unknown transform"},
-        {R"({"skeleton":{"version":"3.8"},"ik":[{"name":"k"}]})", "IK constraint k needs one or two bones"},
+        {R"({"skeleton":{"version":"3.8"},"bones":[{"name":"r"}],"ik":[{"name":"k"}]})", "IK constraint k needs one or two bones"},
+        // The generation key alone, and an empty bone list: no root to pose from.
+        {R"({"skeleton":{"spine":"3.8.99"}})", "Skeleton has no root bone"},
+        {R"({"skeleton":{"spine":"3.8.99"},"bones":[],"slots":[]})", "Skeleton has no root bone"},
         {head + R"("slots":[{"name":"s","bone":"c"}]})", "Slot bone not found: c"},
         {head + R"("slots":[{"name":"s","bone":"b","color":"ff00ff"}]})", "Invalid colour"},
         {head + R"("slots":[{"name":"s","bone":"b","dark":"gg0000"}]})", "Invalid colour"},

@@ -9,10 +9,12 @@
 #include "CSprite.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
+#include "ResourceBuiltins.h"
 #include "ResourceServices.h"
 #include "SkelAtlas.h"
 #include "SkelSkeleton.h"
 #include "SpriteHooks.h"
+#include "SpriteMakers.h"
 #include "SpriteRegistry.h"
 #include "CDS_List.h"
 #include "CDS_Map.h"
@@ -220,6 +222,78 @@ TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResu
     call("draw_enable_skeleton_blendmodes", &bare, {1.0});
     EXPECT_EQ(call("draw_get_enable_skeleton_blendmodes", &bare, {})->Real(), 1.0);
     call("draw_enable_skeleton_blendmodes", &bare, {0.0});
+}
+
+// A skeleton sprite deleted or replaced while an instance shows it (or showed it,
+// its sprite_index since set to none, which keeps the skeleton): the instance's
+// skeleton keeps what it was made from, so every built-in that reads it answers
+// as before; the sprite's pages go with the instance's skeleton.
+TEST_F(SkeletonDataFileTest, ASkeletonSpriteDeletedWhileShownLeavesTheShownSkeletonWhole)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    Resource_RegisterSprites();
+    SpriteMakerHooks_Install();
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(ENGINE_FIXTURES);
+    FileAreas_InstallReaders();
+    const size_t pagesBefore = g_fakePages.size();
+    const auto call = [&](const char* name, CInstance* who, Args&& args) {
+        auto result = std::make_unique<Result>();
+        CallBuiltin(name, who, args, result.get());
+        return result;
+    };
+    const int32_t slots = DsList_Create();
+    enum class Drop { Delete, DeleteAfterNoSprite, Replace };
+    for (const Drop drop : {Drop::Delete, Drop::DeleteAfterNoSprite, Drop::Replace}) {
+        const auto what = testing::Message() << "case " << static_cast<int>(drop);
+        const double added = call("sprite_add", nullptr, {"skeleton/hero.json", 1.0, 0.0, 0.0, 0.0, 0.0})->Real();
+        ASSERT_GE(added, 2.0) << what;
+        {
+            CInstance self(10.0f, 20.0f, 100001, -1, false);
+            self.SetSpriteIndex(static_cast<int32_t>(added));
+            ASSERT_NE(self.GetSkeletonInstance(), nullptr) << what;
+            EXPECT_EQ(call("skeleton_animation_set", &self, {"swing"})->Real(), 1.0) << what;
+            self.imageIndex = 3;
+            const double frames = call("skeleton_animation_get_frames", &self, {"swing"})->Real();
+            const double bounds = call("skeleton_get_num_bounds", &self, {})->Real();
+            if (drop == Drop::DeleteAfterNoSprite) {
+                self.SetSpriteIndex(-1);
+                ASSERT_NE(self.skeleton, nullptr) << what << ": the setter keeps it";
+            }
+            if (drop == Drop::Replace) {
+                EXPECT_EQ(call("sprite_replace", nullptr, {added, "skeleton/hero.json", 1.0, 0.0, 0.0, 0.0, 0.0})->Real(),
+                          1.0)
+                    << what;
+            } else {
+                EXPECT_EQ(call("sprite_delete", nullptr, {added})->Real(), 1.0) << what;
+                EXPECT_EQ(Sprite_Data(static_cast<int32_t>(added)), nullptr) << what;
+            }
+            EXPECT_EQ(call("skeleton_get_num_bounds", &self, {})->Real(), bounds) << what;
+            EXPECT_EQ(call("skeleton_animation_get", &self, {})->Text(), "swing") << what;
+            EXPECT_EQ(call("skeleton_animation_get_frames", &self, {"swing"})->Real(), frames) << what;
+            call("skeleton_find_slot", &self, {10.0, 20.0, static_cast<double>(slots)});
+            const int32_t map = DsMap_Create();
+            EXPECT_EQ(call("skeleton_bone_state_get", &self, {"root", static_cast<double>(map)})->Real(), 1.0) << what;
+            DsMap_Destroy(map);
+            EXPECT_EQ(call("skeleton_slot_colour_get", &self, {"torsoSlot"})->Real(), 4294967295.0) << what;
+            EXPECT_EQ(call("skeleton_animation_set", &self, {"idle"})->Real(), 1.0) << what;
+            call("skeleton_animation_set_frame", &self, {0.0, 5.0});
+            EXPECT_EQ(call("skeleton_animation_get_frame", &self, {0.0})->Real(), 5.0) << what;
+            call("skeleton_get_minmax", &self, {});
+            call("skeleton_get_bounds", &self, {0.0});
+            // The image count reads the kept skeleton's animation.
+            EXPECT_GE(self.GetImageNumber(), 0) << what;
+            if (drop == Drop::Replace) {
+                EXPECT_EQ(call("sprite_delete", nullptr, {added})->Real(), 1.0) << what;
+                call("skeleton_get_minmax", &self, {});
+            }
+        }
+        EXPECT_EQ(g_fakePages.size(), pagesBefore) << what << ": the pages went with the last hold";
+    }
+    SpriteMakerHooks_Remove();
+    FileAreas_SetGameDirectory(kept.c_str());
 }
 
 // Damaged copies of the fixture's pair, added from files as sprite_add does:

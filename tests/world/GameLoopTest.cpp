@@ -2,12 +2,15 @@
 // logging "step:object:event:subtype:id": the stages in their order, alarms, time
 // lines both ways, motion and the other events, the room sequences and presenting.
 #include "data/DataTestSupport.h"
+#include "BuiltinCallSupport.h"
 
 #include "CCode.h"
 #include "CInstance.h"
 #include "CRoom.h"
 #include "CompiledCode.h"
 #include "DeferredLists.h"
+#include "GameBuiltins.h"
+#include "ResourceBuiltins.h"
 #include "EventDispatch.h"
 #include "FrameRenderer.h"
 #include "GlobalTables.h"
@@ -20,6 +23,8 @@
 #include "WorldHooks.h"
 
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -107,6 +112,41 @@ CompiledCodeEntry LoopCode[23] = {
              s->GetOrMakePathState()->timelinePosition = 15.0f;
      }}},
     {"moment20", {[](CInstance* s, CInstance*) { Note(s); }}},
+};
+
+// The loop fixture again for the delete table: the forward instance runs the
+// time line, the mover moves, and the spawner's Step and each moment run the
+// case under test.
+std::function<void(CInstance* self)>& DeleteStep()
+{
+    static std::function<void(CInstance*)> step;
+    return step;
+}
+std::function<void(CInstance* self, int32_t moment)>& DeleteMoment()
+{
+    static std::function<void(CInstance*, int32_t)> moment;
+    return moment;
+}
+template <int32_t Moment>
+void RunDeleteMoment(CInstance* s, CInstance*)
+{
+    if (DeleteMoment())
+        DeleteMoment()(s, Moment);
+}
+CompiledCodeEntry DeleteCode[23] = {
+    {"alarm_create", {nullptr}}, {"alarm0", {nullptr}}, {"alarm1", {nullptr}}, {"alarm_end_step", {nullptr}},
+    {"forward_create", {[](CInstance* s, CInstance*) { StartTimeLine(s, 0.0f, 1.0f, true); }}},
+    {"backward_create", {nullptr}},
+    {"mover_create", {[](CInstance* s, CInstance*) { s->SetHSpeed(1.0f); }}},
+    {"mover_outside_room", {nullptr}}, {"mover_boundary", {nullptr}},
+    {"spawner_step", {[](CInstance* s, CInstance*) {
+         if (DeleteStep())
+             DeleteStep()(s);
+     }}},
+    {"child_step", {nullptr}}, {"child_end_step", {nullptr}}, {"anim_end", {nullptr}},
+    {"unused13", {nullptr}}, {"unused14", {nullptr}}, {"unused15", {nullptr}}, {"unused16", {nullptr}},
+    {"unused17", {nullptr}}, {"unused18", {nullptr}}, {"unused19", {nullptr}},
+    {"moment0", {&RunDeleteMoment<0>}}, {"moment10", {&RunDeleteMoment<10>}}, {"moment20", {&RunDeleteMoment<20>}},
 };
 
 // The flow fixture: code 0 asks for room 1 on the first Create only.
@@ -298,5 +338,98 @@ TEST(VsyncRule, AsOneTable)
         }
     }
 }
+
+// Resources deleted while the room uses them: a time line from its own moment
+// and while it runs, object types with instances in the room (one from its own
+// instance's Step), a path being followed. Each delete is followed by frames of
+// the room and the built-ins that read what went; the holders go on as the
+// resource's absence makes them (a time line or path that is gone runs no
+// more; an instance keeps the events its type had).
+struct DeleteCase {
+    const char* what;
+    void (*step)(CInstance* self);
+    void (*moment)(CInstance* self, int32_t moment);
+    void (*after)();
+};
+
+const DeleteCase kDeleteCases[] = {
+    {"timeline_delete from its own moment", nullptr,
+     [](CInstance*, int32_t moment) {
+         if (moment == 10) {
+             EXPECT_EQ(worldtest::CallNumber("timeline_delete", nullptr, {0}), 1);
+         }
+     },
+     [] { EXPECT_EQ(worldtest::CallNumber("timeline_exists", nullptr, {0}), 0); }},
+    {"timeline_delete while it runs",
+     [](CInstance*) {
+         if (FrameCounter == 5) {
+             EXPECT_EQ(worldtest::CallNumber("timeline_delete", nullptr, {0}), 1);
+         }
+     },
+     nullptr, [] { EXPECT_EQ(worldtest::CallNumber("timeline_exists", nullptr, {0}), 0); }},
+    {"object_delete of types with instances, one from its own Step",
+     [](CInstance* self) {
+         if (FrameCounter != 3)
+             return;
+         EXPECT_EQ(worldtest::CallNumber("object_delete", nullptr, {3}), 1);
+         EXPECT_EQ(worldtest::CallNumber("object_delete", self, {4}), 1);
+         EXPECT_EQ(worldtest::CallNumber("object_delete", nullptr, {1}), 1);
+     },
+     nullptr,
+     [] {
+         for (int32_t object : {1, 3, 4})
+             EXPECT_EQ(worldtest::CallNumber("object_exists", nullptr, {object}), 0) << object;
+         EXPECT_EQ(worldtest::CallNumber("instance_exists", nullptr, {100004}), 1);
+         const CInstance* mover = GetInstanceById(100004);
+         ASSERT_NE(mover, nullptr);
+         EXPECT_GT(mover->x, 45.0f) << "it still moves";
+     }},
+    {"path_delete while followed",
+     [](CInstance*) {
+         CInstance* mover = GetInstanceById(100004);
+         ASSERT_NE(mover, nullptr);
+         if (FrameCounter == 2) {
+             const double path = worldtest::CallNumber("path_add", nullptr);
+             worldtest::CallBuiltin("path_add_point", nullptr, {path, 0.0, 0.0, 100.0});
+             worldtest::CallBuiltin("path_add_point", nullptr, {path, 40.0, 30.0, 100.0});
+             worldtest::CallBuiltin("path_start", mover, {path, 1.0, 0.0, 0.0});
+             ASSERT_NE(mover->pathState, nullptr);
+             EXPECT_EQ(mover->pathState->pathIndex, static_cast<int32_t>(path));
+         } else if (FrameCounter == 4 && mover->pathState) {
+             EXPECT_EQ(worldtest::CallNumber("path_delete", nullptr, {mover->pathState->pathIndex}), 1);
+         }
+     },
+     nullptr,
+     [] {
+         const CInstance* mover = GetInstanceById(100004);
+         ASSERT_NE(mover, nullptr);
+         ASSERT_NE(mover->pathState, nullptr);
+         EXPECT_EQ(worldtest::CallNumber("path_exists", nullptr, {mover->pathState->pathIndex}), 0);
+     }},
+};
+
+class ResourceDeleteTest : public GameLoopTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(ResourceDeleteTest, FramesAndBuiltinsAfterADeleteOfWhatIsInUse)
+{
+    const DeleteCase& c = kDeleteCases[GetParam()];
+    SCOPED_TRACE(c.what);
+    LoadGame("world_loop.win", DeleteCode, 23);
+    RegisterResourceBuiltins();
+    RegisterGameBuiltins();
+    if (c.step)
+        DeleteStep() = c.step;
+    if (c.moment)
+        DeleteMoment() = c.moment;
+    Run_Start();
+    for (int i = 0; i < 30; ++i)
+        Mainloop_Process();
+    DeleteStep() = nullptr;
+    DeleteMoment() = nullptr;
+    c.after();
+    Code_Function_Free();
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ResourceDeleteTest, testing::Range<size_t>(0, std::size(kDeleteCases)));
 
 } // namespace
