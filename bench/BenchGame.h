@@ -4,6 +4,7 @@
 
 #include "BenchProcess.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -21,9 +22,23 @@ struct BenchRoom {
     int width = 960, height = 540;
     // A view of the whole room drawn into a port of the window's size, when the room is smaller.
     bool scaled = false;
-    int sprite = 0;  // 0: 32 x 32, 1: 8 x 8 (the movers' and probes' sprite)
+    int sprite = 0;  // 0: 32 x 32, 1: 8 x 8, 2: 32 x 32 disc (the movers' and probes' sprite)
     std::vector<BenchInstance> instances;
 };
+
+// The sprites case's room: the frame clock, then count movers of the given side placed
+// by the generator the peer's programs use, in the same order.
+inline void BenchGame_PlaceMovers(BenchRoom* room, int count, int side)
+{
+    uint32_t seed = 12345;
+    auto next = [&seed](int range) {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
+    };
+    room->instances.push_back({0, 0, kBenchFrames});
+    for (int i = 0; i < count; ++i)
+        room->instances.push_back({next(room->width - side), next(room->height - side), kBenchMover});
+}
 
 inline std::string BenchGame_Manifest(const BenchRoom& room)
 {
@@ -41,7 +56,8 @@ inline std::string BenchGame_Manifest(const BenchRoom& room)
     // runs with the collision index.
     text += "\"options\": {},\n\"texturePageSize\": 256,\n";
     text += "\"sprites\": [{\"name\": \"sSquare32\", \"frames\": [\"square32.png\"]}, "
-            "{\"name\": \"sSquare8\", \"frames\": [\"square8.png\"]}],\n";
+            "{\"name\": \"sSquare8\", \"frames\": [\"square8.png\"]}, "
+            "{\"name\": \"sDisc32\", \"frames\": [\"disc32.png\"]}],\n";
     text += "\"code\": [";
     const char* const codes[] = {"kzl_Object_oMover_Create_0", "kzl_Object_oMover_Step_0", "kzl_Object_oProbe_Step_0",
                                  "kzl_Object_oFrames_BeginStep_0", "kzl_Object_oSteps_BeginStep_0",
@@ -79,14 +95,21 @@ inline std::string BenchGame_Manifest(const BenchRoom& room)
 
 // Packs the room's game into dir and plays it with the benchmark game program
 // (SDL's offscreen driver, no sound); the clock's figure, or a negative number.
-inline double BenchGame_Play(const std::filesystem::path& dir, const BenchRoom& room)
+// Packs the room's game into dir as bench.win (the images beside it); false on failure.
+inline bool BenchGame_Pack(const std::filesystem::path& dir, const BenchRoom& room, std::filesystem::path* file)
 {
     namespace fs = std::filesystem;
     fs::create_directories(dir);
-    for (const char* image : {"square32.png", "square8.png"})
+    for (const char* image : {"square32.png", "square8.png", "disc32.png"})
         fs::copy_file(fs::path(BENCH_CONTENT_DIR) / image, dir / image, fs::copy_options::overwrite_existing);
-    const fs::path file = dir / "bench.win";
-    if (!Bench_Pack(GAMEPACK_PATH, dir, BenchGame_Manifest(room), file))
+    *file = dir / "bench.win";
+    return Bench_Pack(GAMEPACK_PATH, dir, BenchGame_Manifest(room), *file);
+}
+
+inline double BenchGame_Play(const std::filesystem::path& dir, const BenchRoom& room)
+{
+    std::filesystem::path file;
+    if (!BenchGame_Pack(dir, room, &file))
         return -1;
     setenv("SDL_AUDIODRIVER", "dummy", 1);
     int code = 0;

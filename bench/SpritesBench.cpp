@@ -533,7 +533,7 @@ double EmitterFramesPerSecond(int count, int side, bool pipeline)
 // The same case in one of the peer's two programs (bench/peers/sprites_batch: one
 // SpriteBatch set anew each frame; sprites_draw: one draw call a sprite), frames counted
 // at its present: its frames per second, or a negative number.
-double PeerFramesPerSecond(const std::string& love, const char* program, int count)
+double PeerFramesPerSecond(const std::string& love, const char* program, int count, const char* image)
 {
     auto setting = [](const char* name, const char* fallback) {
         const char* text = std::getenv(name);
@@ -542,7 +542,7 @@ double PeerFramesPerSecond(const std::string& love, const char* program, int cou
     // The benchmark game's own defaults (bench/game/BenchGame.cpp).
     return Peer_Play(love, program,
                      {std::to_string(count), setting("BENCH_WARMUP", "2"), setting("BENCH_SECONDS", "10"),
-                      (std::filesystem::path(BENCH_CONTENT_DIR) / "square32.png").string()});
+                      (std::filesystem::path(BENCH_CONTENT_DIR) / image).string()});
 }
 
 double Median(std::vector<double> values)
@@ -572,11 +572,14 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
     if (!mkdtemp(pattern))
         return false;
     const std::filesystem::path dir = pattern;
+    // The disc's corners are transparent, as most game sprites' are.
     struct Case {
         const char* name;
         int count, side;
         bool scaled;
+        bool disc = false;
     } const cases[] = {{"runner_1000_32x32", 1000, 32, false},
+                       {"runner_1000_32x32_disc", 1000, 32, false, true},
                        {"runner_10000_32x32", 10000, 32, false},
                        {"runner_50000_32x32", 50000, 32, false},
                        {"runner_pipeline_10000_8x8", 10000, 8, true}};
@@ -585,21 +588,16 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
     const int rounds = Rounds();
     for (const Case& c : cases) {
         BenchRoom room;
-        room.sprite = c.side == 8 ? 1 : 0;
+        room.sprite = c.disc ? 2 : c.side == 8 ? 1 : 0;
         room.scaled = c.scaled;
         if (c.scaled) {
             room.width = 256;
             room.height = 144;
         }
-        uint32_t seed = 12345;
-        auto next = [&seed](int range) {
-            seed = seed * 1664525u + 1013904223u;
-            return static_cast<int>((seed >> 8) % static_cast<uint32_t>(range));
-        };
-        room.instances.push_back({0, 0, kBenchFrames});
-        for (int i = 0; i < c.count; ++i)
-            room.instances.push_back({next(room.width - c.side), next(room.height - c.side), kBenchMover});
-        const std::string size = std::to_string(c.count) + "_" + std::to_string(c.side) + "x" + std::to_string(c.side);
+        BenchGame_PlaceMovers(&room, c.count, c.side);
+        const std::string size = std::to_string(c.count) + "_" + std::to_string(c.side) + "x" + std::to_string(c.side) +
+                                 (c.disc ? "_disc" : "");
+        const char* image = c.disc ? "disc32.png" : "square32.png";
         if (const auto baseline = rawFps.find(size); baseline != rawFps.end()) {
             setenv("BENCH_FINISH", "1", 1);
             const double fps = BenchGame_Play(dir / c.name, room);
@@ -628,8 +626,8 @@ bool RunnerCases(const std::map<std::string, double>& rawFps)
             setenv("BENCH_FINISH", "0", 1);
             const double unfinished = BenchGame_Play(dir / c.name, room);
             unsetenv("BENCH_FINISH");
-            const double batched = PeerFramesPerSecond(love, "sprites_batch", c.count);
-            const double drawn = PeerFramesPerSecond(love, "sprites_draw", c.count);
+            const double batched = PeerFramesPerSecond(love, "sprites_batch", c.count, image);
+            const double drawn = PeerFramesPerSecond(love, "sprites_draw", c.count, image);
             if (unfinished < 0 || batched <= 0 || drawn <= 0) {
                 sound = false;
                 break;

@@ -11,12 +11,19 @@
 // BENCH_SECONDS (seconds) or BENCH_STEPS shorten a run; BENCH_STEP_LOG prints each step. BENCH_AB names a renderer
 // switch (below) that oFrames turns on and off every few frames: the line is then
 // "bench <fps on> <fps off>", both halves measured under the same load. BENCH_OFF names
-// one that stays off for the whole run.
+// one that stays off for the whole run. BENCH_SHOT=<file> with BENCH_SHOT_FRAMES=<n>
+// (default 30) makes oFrames write the n-th presented frame as a binary PPM and end the
+// game instead of measuring: in a real X11 window the window's image as the X server
+// holds it, windowless the frame read back from the GPU.
 #include "BuiltinCall.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CompiledCode.h"
 #include "FrameStandIn.h"
+#include "GraphicsDisplay.h"
+#include "MainWindow.h"
+#include "MemoryManager.h"
+#include "PixelTransfer.h"
 #include "RunnerApp.h"
 #include "ScriptValue.h"
 #include "StackTrace.h"
@@ -24,6 +31,10 @@
 #include "VariableAccess.h"
 #include "VertexBuilder.h"
 
+#include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <epoxy/gl.h>
 
 #include <chrono>
@@ -32,6 +43,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -259,12 +271,82 @@ void ResizeApplicationSurface(CInstance* self)
     FreeValuePayload(&result);
 }
 
+// The frame presented last, as RGB rows: from the X server for a real X11 window (read
+// on the connection the GL context presents through, so after the present), else from
+// the GPU's frame. Empty when neither can be read.
+std::vector<uint8_t> PresentedFrame(int32_t* width, int32_t* height)
+{
+    std::vector<uint8_t> rgb;
+    SDL_Window* window = MainWindow_Windowless() ? nullptr : MainWindow_Get();
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    if (window && SDL_GetWindowWMInfo(window, &info) && info.subsystem == SDL_SYSWM_X11) {
+        Display* display = info.info.x11.display;
+        XSync(display, False);
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, info.info.x11.window, &attributes) || attributes.map_state != IsViewable)
+            return rgb;
+        XImage* image = XGetImage(display, info.info.x11.window, 0, 0, static_cast<unsigned>(attributes.width),
+                                  static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+        if (!image)
+            return rgb;
+        *width = attributes.width;
+        *height = attributes.height;
+        const unsigned long masks[3] = {image->red_mask, image->green_mask, image->blue_mask};
+        for (int32_t y = 0; y < *height; ++y)
+            for (int32_t x = 0; x < *width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                for (unsigned long mask : masks) {
+                    unsigned long channel = pixel & mask;
+                    for (unsigned long m = mask; m && !(m & 1); m >>= 1)
+                        channel >>= 1;
+                    rgb.push_back(static_cast<uint8_t>(channel));
+                }
+            }
+        XDestroyImage(image);
+        return rgb;
+    }
+    *width = GraphicsDisplay.backBufferWidth;
+    *height = GraphicsDisplay.backBufferHeight;
+    uint8_t* block = GR_D3D_ReadTextureRegion(GraphicsDisplay.frameTexture, 0, 0, *width, *height);
+    if (!block)
+        return rgb;
+    for (size_t i = 0; i < static_cast<size_t>(*width) * static_cast<size_t>(*height); ++i)
+        rgb.insert(rgb.end(), block + i * 4, block + i * 4 + 3);
+    MemoryManager::Free(block);
+    return rgb;
+}
+
+// BENCH_SHOT: at the Begin Step after the n-th frame, that frame goes to the file.
+bool TakeShot(CInstance* self)
+{
+    static const char* path = std::getenv("BENCH_SHOT");
+    static int32_t frames = 0;
+    if (!path || !*path)
+        return false;
+    if (++frames <= static_cast<int32_t>(Setting("BENCH_SHOT_FRAMES", 30)))
+        return true;
+    int32_t width = 0, height = 0;
+    const std::vector<uint8_t> rgb = PresentedFrame(&width, &height);
+    FILE* out = rgb.empty() ? nullptr : std::fopen(path, "wb");
+    if (out) {
+        std::fprintf(out, "P6\n%d %d\n255\n", width, height);
+        std::fwrite(rgb.data(), 1, rgb.size(), out);
+        std::fclose(out);
+    }
+    std::printf("shot %s\n", out ? "written" : "failed");
+    std::fflush(stdout);
+    Timer.done = true;
+    EndGame(self);
+    return true;
+}
+
 // With glFinish a frame counts once the GPU has drawn it; without, once the previous
 // frame was presented (the GPU may still be drawing it).
 void Frames_BeginStep(CInstance* self, CInstance*)
 {
     Frame frame("kzl_Object_oFrames_BeginStep_0");
-    if (Timer.done)
+    if (Timer.done || TakeShot(self))
         return;
     if (Timer.finish)
         glFinish();

@@ -1,8 +1,8 @@
--- The sprites case: <count> 32 x 32 squares moving by their own speeds and bouncing
+-- The sprites case: <count> 32 x 32 sprites moving by their own speeds and bouncing
 -- off the edges of a 960 x 540 room, each drawn with its own love.graphics.draw (LÖVE
 -- batches consecutive draws of one image itself).
--- Arguments: count, warm-up seconds, measured seconds, the square's PNG file. Frames
--- are counted at the present; after the warm-up it prints "peer <frames per second>"
+-- Arguments: count, warm-up seconds, measured seconds, the sprite's PNG file (a square
+-- or a disc). Frames are counted at the present; after the warm-up it prints "peer <frames per second>"
 -- and quits.
 local count, warmup, seconds, imagePath = 1000, 2, 10, nil
 local width, height, side = 960, 540, 32
