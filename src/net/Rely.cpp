@@ -96,7 +96,7 @@ float SecondsSince(int64_t then, int64_t now)
 
 // The line of a datagram dropped as damaged, malformed or repeated, unless one
 // was written less than a second ago; the next line written counts those left out.
-void ReportBadDatagram(const char* format, ...)
+__attribute__((format(printf, 1, 2))) void ReportBadDatagram(const char* format, ...)
 {
     const int64_t now = Timing_Time();
     if (BadLineWritten && now - LastBadLine < kBadLineInterval && now >= LastBadLine) {
