@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -34,13 +35,16 @@ struct WorkerSlot {
 
 int32_t g_workerCount = 0;
 bool g_transportOpen = false;
+// Read by each worker as it starts.
+std::atomic<int32_t> g_timeFloorSeconds{kHttpTimeFloorSeconds};
+std::atomic<int32_t> g_minBytesPerSecond{kHttpMinBytesPerSecond};
 // Set at shutdown: transfers in flight stop at their next poll.
 std::atomic<bool> g_cancel{false};
 
 // Any exit that reaches the static objects' destruction with workers still
 // running stops them first: a joinable thread destroyed would abort the process.
 struct WorkerTable {
-    WorkerSlot slots[kHttpMaxWorkers];
+    WorkerSlot slots[kHttpMaxWorkersInAll];
     WorkerSlot& operator[](int32_t i) { return slots[i]; }
     ~WorkerTable() { HTTP_StopForExit(); }
 };
@@ -58,6 +62,32 @@ uint8_t* CopyBody(const void* body, int64_t* length)
     std::memcpy(copy, body, static_cast<size_t>(*length));
     copy[*length] = 0;
     return copy;
+}
+
+// "host:port" in lower case, or "" for an address that cannot be read.
+char* ServerOf(const char* url)
+{
+    HttpUrlParts parts;
+    if (!url || !HTTP_ParseURL(url, &parts))
+        return DuplicateString("");
+    std::string key = std::string(parts.host ? parts.host : "") + ":" + std::to_string(parts.port);
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    HTTP_FreeURLParts(&parts);
+    return DuplicateString(key.c_str());
+}
+
+int32_t WorkersFor(const char* server)
+{
+    int32_t count = 0;
+    for (int32_t i = 0; i < g_workerCount; ++i)
+        count += std::strcmp(g_workers[i].record->server, server) == 0 ? 1 : 0;
+    return count;
+}
+
+bool RoomFor(const HTTP_REQ_CONTEXT_WIN32* record)
+{
+    return g_workerCount < kHttpMaxWorkersInAll && WorkersFor(record->server) < kHttpMaxWorkers;
 }
 
 // A request that cannot be carried out ends now, reported as a worker's failure is.
@@ -121,7 +151,8 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
     std::unique_ptr<FileAreaWriter> file;
     if (record->filePath)
         file = std::make_unique<FileAreaWriter>(record->filePath);
-    HttpResponseReader reader(record, &g_cancel, file.get());
+    HttpResponseReader reader(record, &g_cancel, file.get(), g_timeFloorSeconds.load(std::memory_order_relaxed),
+                              g_minBytesPerSecond.load(std::memory_order_relaxed));
     HttpStep step = HttpStep::Connect;
     code = HttpTransport.perform(handle, transfer, &reader, &step);
     reader.Finish();
@@ -195,6 +226,7 @@ HTTP_REQ_CONTEXT_WIN32::HTTP_REQ_CONTEXT_WIN32(const char* url_, AsyncCompletion
     httpStatus = 0;
     bodyLength = bodyLength_;
     body = CopyBody(body_, &bodyLength);
+    server = ServerOf(url_);
 }
 
 HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
@@ -202,6 +234,7 @@ HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
     MEM_FREE(body);
     MEM_FREE(errorText);
     MEM_FREE(filePath);
+    MEM_FREE(server);
 }
 
 HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url_, const char* method_, const char* headers_,
@@ -249,7 +282,7 @@ int32_t HTTP_Request(const char* url, const char* method, const char* headers, c
 
 bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker)
 {
-    if (g_workerCount >= kHttpMaxWorkers)
+    if (!RoomFor(record))
         return false;
     try {
         g_workers[g_workerCount].thread = std::thread(RunWorker, record, worker);
@@ -282,21 +315,25 @@ void HTTP_PollThreads()
     }
     // Every freed place goes to a waiting request, so none is left behind when a
     // start fails or several workers end in one frame.
-    while (g_workerCount < kHttpMaxWorkers && HTTP_StartWaiting()) {
+    while (HTTP_StartWaiting()) {
     }
 }
 
 bool HTTP_StartWaiting()
 {
+    if (g_workerCount >= kHttpMaxWorkersInAll)
+        return false;
     HTTP_REQ_CONTEXT_WIN32* oldest = nullptr;
     {
         MutexHold http(HttpMutex());
-        // Records are linked at the head: the last waiting one is the oldest.
+        // Records are linked at the head: the last waiting one is the oldest. One
+        // waiting for a busy server holds up none for another.
         for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record; record = record->next) {
             const int32_t status = record->status.load(std::memory_order_acquire);
             if (!record->active || status < kAsyncStatusWaitPost || status > kAsyncStatusWaitRequest)
                 continue;
-            if (auto* request = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(record))
+            auto* request = dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(record);
+            if (request && RoomFor(request))
                 oldest = request;
         }
     }
@@ -330,6 +367,12 @@ void HTTP_SetRequestErrorText(const char* name, const char* message, HTTP_REQ_CO
     if (!record->errorText)
         record->errorText = static_cast<char*>(MEM_ALLOC_CLEAR(kErrorTextSize));
     std::snprintf(record->errorText, kErrorTextSize, "%s: %s\n", name, message);
+}
+
+void HTTP_SetTimeLimit(int32_t floorSeconds, int32_t minBytesPerSecond)
+{
+    g_timeFloorSeconds.store(floorSeconds, std::memory_order_relaxed);
+    g_minBytesPerSecond.store(minBytesPerSecond, std::memory_order_relaxed);
 }
 
 int32_t HTTP_RunningWorkers()

@@ -1,8 +1,9 @@
 // HTTP requests on worker threads: each request is a record of the asynchronous
-// request list, carried out by a worker of its own (at most 8 at a time, the rest
-// waiting oldest first) through the transport of HttpTransport.h. The main thread
-// starts requests and, once a frame, finishes the records of workers that are done;
-// the pump then hands each finished record to its completion.
+// request list, carried out by a worker of its own (at most 8 at a time to one
+// server, 32 in all, the rest waiting oldest first) through the transport of
+// HttpTransport.h. The main thread starts requests and, once a frame, finishes the
+// records of workers that are done; the pump then hands each finished record to
+// its completion.
 #pragma once
 
 #include "AsyncRequests.h"
@@ -11,7 +12,16 @@
 #include <atomic>
 #include <cstdint>
 
+// Workers for one server (host and port): a server that answers slowly holds
+// these at most, and requests to other servers still get workers of their own.
 constexpr int32_t kHttpMaxWorkers = 8;
+constexpr int32_t kHttpMaxWorkersInAll = 32;
+// An answer must be whole within the floor plus a second for every so many bytes
+// of its announced length, or of what came when that is more: a server that
+// trickles its answer ends the request with a failure instead of holding its
+// worker for hours.
+constexpr int32_t kHttpTimeFloorSeconds = 300;
+constexpr int32_t kHttpMinBytesPerSecond = 8 * 1024;
 constexpr int32_t kHttpReceiveBufferSize = 128 * 1024;
 // A Content-Length claim sizes the buffer up to this; beyond it the buffer grows
 // with what really arrives.
@@ -34,6 +44,9 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     uint8_t* body = nullptr;
     int64_t bodyLength = -1;
     char* errorText = nullptr; // 512 bytes when present
+    // "host:port" of the address, lower case ("" when it cannot be read): whose
+    // workers the request counts against.
+    char* server = nullptr;
     // A download to a file: its mapped path (owned), and whether the worker
     // left the whole body there.
     char* filePath = nullptr;
@@ -55,7 +68,7 @@ struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32 {
 using HttpWorkerFn = void (*)(HTTP_REQ_CONTEXT_WIN32* record);
 
 // Each makes a record and starts it, or leaves it waiting (status 8, 9 or 10)
-// when 8 workers run; answers the record's id. Every request ends in exactly one
+// when 8 workers run for its server or 32 in all; answers the record's id. Every request ends in exactly one
 // completion: one that cannot be carried out finishes at once with its error text.
 // With toFile (a mapped path), the body is written to that file as it arrives
 // instead of being kept in memory.
@@ -67,15 +80,18 @@ int32_t HTTP_Post(const char* url, const char* body, AsyncCompletionFn completio
 int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
                      AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData, int64_t bodyLength);
 
-// False when 8 workers run; otherwise the record has a worker (or, when none could
-// be made, has finished with its error).
+// False when 8 workers run for the record's server or 32 in all; otherwise the
+// record has a worker (or, when none could be made, has finished with its error).
 bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker);
 // Once a frame before the pump walks the list: records of finished workers get
 // status 7 (their error text goes to the debug console), and waiting requests
 // take the freed places, oldest first.
 void HTTP_PollThreads();
-// Starts the oldest waiting request; false when none waits.
+// Starts the oldest waiting request whose server has a free worker; false when
+// none can start.
 bool HTTP_StartWaiting();
+// The answer's time limit for requests started from now on (tests shorten it).
+void HTTP_SetTimeLimit(int32_t floorSeconds, int32_t minBytesPerSecond);
 // The system's text for the error, after the failing step's name, on the debug console.
 void HTTP_ReportError(int32_t code, const char* name);
 // The record's error text becomes "name: message".

@@ -10,8 +10,9 @@
 #include <cstring>
 
 HttpResponseReader::HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel,
-                                       FileAreaWriter* file)
-    : m_record(record), m_cancel(cancel), m_file(file)
+                                       FileAreaWriter* file, int32_t floorSeconds, int32_t minBytesPerSecond)
+    : m_record(record), m_cancel(cancel), m_file(file), m_started(std::chrono::steady_clock::now()),
+      m_floorSeconds(floorSeconds), m_minBytesPerSecond(minBytesPerSecond > 0 ? minBytesPerSecond : 1)
 {
 }
 
@@ -39,14 +40,15 @@ bool HttpResponseReader::Body(const uint8_t* bytes, size_t count)
 {
     if (m_failed)
         return false;
+    m_arrived += static_cast<int64_t>(count);
     // A body claimed past the limit is refused at its first byte, not read up to it.
     if (!m_file && m_record->contentLength.load(std::memory_order_relaxed) > kHttpMaxBody) {
-        Fail("The body is larger than 256 MiB");
+        Fail(HttpStep::Read, "The body is larger than 256 MiB");
         return false;
     }
     if (m_file) {
         if (!m_file->Write(bytes, static_cast<int64_t>(count))) {
-            Fail("The file cannot be written");
+            Fail(HttpStep::Read, "The file cannot be written");
             return false;
         }
         m_received += static_cast<int64_t>(count);
@@ -71,9 +73,22 @@ bool HttpResponseReader::Body(const uint8_t* bytes, size_t count)
     return !Cancelled();
 }
 
-bool HttpResponseReader::Cancelled() const
+bool HttpResponseReader::Cancelled()
 {
-    return m_cancel && m_cancel->load(std::memory_order_acquire);
+    if (m_cancel && m_cancel->load(std::memory_order_acquire))
+        return true;
+    if (!m_failed && TooSlow())
+        Fail(m_headersRead ? HttpStep::Read : HttpStep::Send, "The answer came too slowly");
+    return m_failed;
+}
+
+bool HttpResponseReader::TooSlow() const
+{
+    // In seconds as doubles: a claim near the largest length must not overflow.
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
+    const int64_t claimed = m_record->contentLength.load(std::memory_order_relaxed);
+    const double size = static_cast<double>(std::max(claimed, m_arrived));
+    return elapsed > m_floorSeconds + size / m_minBytesPerSecond;
 }
 
 void HttpResponseReader::Finish()
@@ -95,9 +110,9 @@ void HttpResponseReader::DropBody()
     }
 }
 
-void HttpResponseReader::Fail(const char* why)
+void HttpResponseReader::Fail(HttpStep step, const char* why)
 {
-    HTTP_SetRequestErrorText(HttpStep_Name(HttpStep::Read), why, m_record);
+    HTTP_SetRequestErrorText(HttpStep_Name(step), why, m_record);
     m_failed = true;
     DropBody();
 }
@@ -106,7 +121,7 @@ bool HttpResponseReader::Append(const uint8_t* bytes, int32_t count)
 {
     const int32_t received = m_record->bytesReceived.load(std::memory_order_relaxed);
     if (static_cast<int64_t>(received) + count > kHttpMaxBody) {
-        Fail("The body is larger than 256 MiB");
+        Fail(HttpStep::Read, "The body is larger than 256 MiB");
         return false;
     }
     if (m_record->bufferSize - received < count) {

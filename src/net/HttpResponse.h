@@ -8,21 +8,26 @@
 #include "HttpRequests.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 
 class FileAreaWriter;
 
 class HttpResponseReader final : public HttpResponseSink {
 public:
-    // With file, the body goes there and the receive buffer only counts it.
+    // With file, the body goes there and the receive buffer only counts it. The
+    // answer must be whole within floorSeconds plus a second for every
+    // minBytesPerSecond of its announced length (or of what came, when more),
+    // counted from here; past that the transfer stops with a failure.
     HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel,
-                       FileAreaWriter* file = nullptr);
+                       FileAreaWriter* file = nullptr, int32_t floorSeconds = kHttpTimeFloorSeconds,
+                       int32_t minBytesPerSecond = kHttpMinBytesPerSecond);
     HttpResponseReader(const HttpResponseReader&) = delete;
     HttpResponseReader& operator=(const HttpResponseReader&) = delete;
 
     void Headers(int32_t status, const char* rawHeaders, int64_t contentLength) override;
     bool Body(const uint8_t* bytes, size_t count) override;
-    bool Cancelled() const override;
+    bool Cancelled() override;
     // The last partial read, after the transfer ended (well or not).
     void Finish();
     // A request that failed keeps none of its body: what came is not the answer.
@@ -33,11 +38,16 @@ public:
 
 private:
     bool Append(const uint8_t* bytes, int32_t count);
-    void Fail(const char* why);
+    void Fail(HttpStep step, const char* why);
+    bool TooSlow() const;
 
     HTTP_REQ_CONTEXT_WIN32* m_record;
     const std::atomic<bool>* m_cancel;
     FileAreaWriter* m_file;
+    std::chrono::steady_clock::time_point m_started;
+    double m_floorSeconds;
+    double m_minBytesPerSecond;
+    int64_t m_arrived = 0; // every body byte the transfer brought
     int64_t m_received = 0;
     uint8_t m_chunk[kHttpReadChunk];
     int32_t m_chunkUsed = 0;

@@ -48,8 +48,9 @@ public:
     virtual void Headers(int32_t status, const char* rawHeaders, int64_t contentLength) = 0;
     // Body bytes in order; false stops the transfer.
     virtual bool Body(const uint8_t* bytes, size_t count) = 0;
-    // Polled while the transfer waits; true stops it (the runner is shutting down).
-    virtual bool Cancelled() const = 0;
+    // Polled while the transfer waits, at least once a second; true stops it (the
+    // runner is shutting down, or the answer is too slow).
+    virtual bool Cancelled() = 0;
 };
 
 struct HttpTransportHookTable {

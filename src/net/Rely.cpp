@@ -10,6 +10,8 @@
 #include "qzServer.h"
 #include "qzSocket.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <list>
 #include <string>
@@ -23,6 +25,8 @@ constexpr float kResendInterval = 3.0f;
 constexpr float kAckInterval = 1.0f;
 // The ring flushes at once when it holds this many numbers not yet acknowledged.
 constexpr int32_t kRingFlushAt = kRelyRingSize - 1;
+// A flood of bad datagrams writes at most one line in this time.
+constexpr int64_t kBadLineInterval = 1000000;
 // The two limits a dropped record names in its line.
 constexpr char kPerPeer[] = "to one peer";
 constexpr char kInAll[] = "in all";
@@ -75,6 +79,9 @@ struct RelySentRecord {
 };
 
 uint32_t NextNumber = 1;
+bool BadLineWritten = false;
+int64_t LastBadLine = 0;
+int32_t BadLinesLeftOut = 0;
 // Most recently used last.
 std::list<RelyPeerRecord> Peers;
 // Oldest send first (a resend goes to the back).
@@ -85,6 +92,29 @@ DestinationTable Destinations;
 float SecondsSince(int64_t then, int64_t now)
 {
     return static_cast<float>(static_cast<double>(now - then) / 1e6);
+}
+
+// The line of a datagram dropped as damaged, malformed or repeated, unless one
+// was written less than a second ago; the next line written counts those left out.
+__attribute__((format(printf, 1, 2))) void ReportBadDatagram(const char* format, ...)
+{
+    const int64_t now = Timing_Time();
+    if (BadLineWritten && now - LastBadLine < kBadLineInterval && now >= LastBadLine) {
+        ++BadLinesLeftOut;
+        return;
+    }
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    if (BadLinesLeftOut > 0)
+        DebugConsole->Output("%s (and %d more bad datagrams since the last line)\n", text, BadLinesLeftOut);
+    else
+        DebugConsole->Output("%s\n", text);
+    BadLineWritten = true;
+    LastBadLine = now;
+    BadLinesLeftOut = 0;
 }
 
 int32_t Pending(const RelyPeerRecord& peer)
@@ -205,7 +235,7 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
     if (peer != Peers.end()) {
         for (uint32_t seen : peer->seen)
             if (seen == number) {
-                DebugConsole->Output("Already received packet %d from %s:%d\n", static_cast<int>(number), ip, port);
+                ReportBadDatagram("Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
                 return false;
             }
         Peers.splice(Peers.end(), Peers, peer);
@@ -256,11 +286,11 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
 {
     // Shorter than the header: no CRC or type to judge.
     if (length < 8) {
-        DebugConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
+        ReportBadDatagram("RELY: malformed packet from %s:%d (unknown type).  discarding!", ip, port);
         return nullptr;
     }
     if (Crc32_Bytes(datagram + 4, length - 4) != Wire_ReadU32(datagram)) {
-        DebugConsole->Output("RELY: crc on incoming packet from %s:%d does not match, discarding!\n", ip, port);
+        ReportBadDatagram("RELY: crc on incoming packet from %s:%d does not match, discarding!", ip, port);
         return nullptr;
     }
     const uint32_t type = datagram[4];
@@ -281,7 +311,7 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
         }
         return nullptr;
     }
-    DebugConsole->Output("RELY: malformed packet from %s:%d (unknown type).  discarding!\n", ip, port);
+    ReportBadDatagram("RELY: malformed packet from %s:%d (unknown type).  discarding!", ip, port);
     return nullptr;
 }
 
@@ -291,6 +321,9 @@ void Rely_Service()
     for (RelyPeerRecord& peer : Peers)
         if (SecondsSince(peer.lastAckTime, now) > kAckInterval && Pending(peer) > 0)
             FlushAcks(peer);
+    // Every record whose time has come, each on its own clock: a resend moves it to
+    // the back with the time now, so the list stays ordered by time and the walk
+    // stops at the first record not yet due.
     while (!Sent.empty() && SecondsSince(Sent.front().sentTime, now) > kResendInterval) {
         auto oldest = Sent.begin();
         const RelyDestination& to = oldest->destination->first;
@@ -300,14 +333,16 @@ void Rely_Service()
             FreeSent(oldest);
             continue;
         }
-        if (SendRaw(to.socketId, to.ip, to.port, oldest->buffer) < 0) {
+        // Its socket gone, nothing can send it; a send that fails otherwise (a full
+        // queue) counts as its resend, tried on time.
+        if (!SendingSocket(to.socketId)) {
             FreeSent(oldest);
             continue;
         }
+        SendRaw(to.socketId, to.ip, to.port, oldest->buffer);
         ++oldest->resends;
         oldest->sentTime = now;
         Sent.splice(Sent.end(), Sent, oldest);
-        break;
     }
 }
 
@@ -316,6 +351,8 @@ void Rely_Reset()
     while (!Sent.empty())
         FreeSent(Sent.begin());
     Peers.clear();
+    BadLineWritten = false;
+    BadLinesLeftOut = 0;
 }
 
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)

@@ -10,7 +10,8 @@ constexpr int32_t kRelyRingSize = 255;
 constexpr int32_t kRelyMaxPeers = 1024;
 // Datagrams kept for resending at most, to one peer and in all: past either the
 // oldest is dropped (with a line on the debug console). A datagram is sent again
-// this many times at most and then given up.
+// this many times at most, 3 s apart, and then given up. Bad datagrams (damaged,
+// malformed, repeated) write at most one console line a second.
 constexpr int32_t kRelyMaxSentPerPeer = 1024;
 constexpr int32_t kRelyMaxSent = 4096;
 constexpr int32_t kRelyMaxResends = 10;
@@ -21,7 +22,7 @@ int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t buffer
 // Where the payload starts in the datagram, or null when nothing is delivered.
 const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t length, const char* ip,
                             int32_t port);
-// Acknowledgements due and at most one resend.
+// Acknowledgements due and every resend due, each record on its own clock.
 void Rely_Service();
 // Forgets every record (shutdown and tests).
 void Rely_Reset();

@@ -25,6 +25,45 @@ HashTable<CPhysicsFixture>& Registry()
 
 int32_t LastFixtureId = 0;
 
+bool Bounded(float value)
+{
+    return std::fabs(value) <= kPhysicsMaxCoordinate;
+}
+
+bool Bounded(const b2Vec2& point)
+{
+    return Bounded(point.x) && Bounded(point.y);
+}
+
+// Whether the library can compute the shape's mass data without an assertion of
+// its own or a sum that overflows: finite, bounded vertices and radius.
+bool MassGeometrySound(const b2Shape& shape)
+{
+    if (!Bounded(shape.m_radius))
+        return false;
+    switch (shape.GetType()) {
+    case b2Shape::e_circle: {
+        const auto& circle = static_cast<const b2CircleShape&>(shape);
+        return circle.m_radius > 0.0f && Bounded(circle.m_p);
+    }
+    case b2Shape::e_polygon: {
+        const auto& polygon = static_cast<const b2PolygonShape&>(shape);
+        if (polygon.m_count < 3)
+            return false;
+        for (int32_t i = 0; i < polygon.m_count; ++i)
+            if (!Bounded(polygon.m_vertices[i]))
+                return false;
+        return true;
+    }
+    case b2Shape::e_edge: {
+        const auto& edge = static_cast<const b2EdgeShape&>(shape);
+        return Bounded(edge.m_vertex1) && Bounded(edge.m_vertex2);
+    }
+    default:
+        return false; // chains are bound as their edges
+    }
+}
+
 float Cross(const b2Vec2& origin, const b2Vec2& a, const b2Vec2& b)
 {
     return (a.x - origin.x) * (b.y - origin.y) - (a.y - origin.y) * (b.x - origin.x);
@@ -251,6 +290,9 @@ bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count)
 {
     if (count < 3 || count > b2_maxPolygonVertices)
         return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!Bounded(points[i]))
+            return false;
     // The library welds points closer than half its slop, then needs a hull with area.
     b2Vec2 unique[b2_maxPolygonVertices];
     int32_t n = 0;
@@ -277,9 +319,50 @@ bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
 {
     if (count < (loop ? 3 : 2))
         return false;
+    for (int32_t i = 0; i < count; ++i)
+        if (!Bounded(points[i]))
+            return false;
     const float slop = b2_linearSlop * b2_linearSlop;
     for (int32_t i = 1; i < count; ++i)
         if (b2DistanceSquared(points[i - 1], points[i]) <= slop)
             return false;
     return !loop || b2DistanceSquared(points[count - 1], points[0]) > slop;
+}
+
+bool Physics_MassSound(const std::vector<PhysicsShapeDensity>& parts, bool fixedRotation)
+{
+    // The library's own sums, in its order and precision, so that what passes here
+    // passes there.
+    float mass = 0.0f;
+    float inertia = 0.0f;
+    b2Vec2 centre(0.0f, 0.0f);
+    for (const PhysicsShapeDensity& part : parts) {
+        if (!std::isfinite(part.density) || !part.shape || !MassGeometrySound(*part.shape))
+            return false;
+        if (part.density == 0.0f)
+            continue;
+        b2MassData data;
+        part.shape->ComputeMass(&data, part.density);
+        if (!std::isfinite(data.mass) || !data.center.IsValid() || !std::isfinite(data.I))
+            return false;
+        mass += data.mass;
+        centre += data.mass * data.center;
+        inertia += data.I;
+    }
+    if (!std::isfinite(mass) || !centre.IsValid() || !std::isfinite(inertia))
+        return false;
+    if (mass > 0.0f) {
+        const float inverse = 1.0f / mass;
+        if (!std::isfinite(inverse))
+            return false;
+        centre *= inverse;
+        if (!centre.IsValid())
+            return false;
+    }
+    if (inertia > 0.0f && !fixedRotation) {
+        inertia -= mass * b2Dot(centre, centre);
+        if (!(inertia > 0.0f) || !std::isfinite(1.0f / inertia))
+            return false;
+    }
+    return true;
 }

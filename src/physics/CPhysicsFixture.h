@@ -5,6 +5,7 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 
@@ -81,6 +82,21 @@ private:
     b2Shape* shape = nullptr;
 };
 
-// What the library accepts without tripping its assertions.
+// What the library accepts without tripping its assertions. Coordinates must be
+// finite and at most this far out (metres), so the products of its area and
+// inertia sums stay finite numbers.
+constexpr float kPhysicsMaxCoordinate = 1e18f;
 bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count);
 bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop);
+
+// A library shape and the density of its fixture.
+struct PhysicsShapeDensity {
+    const b2Shape* shape;
+    float density;
+};
+// Whether a dynamic body of these fixtures, in the library's list order (newest
+// first), gets a finite mass with a finite inverse and a finite inertia about its
+// centre that is positive when it turns: the library asserts on that inertia and
+// steps with whatever else it computes. Each density must be finite and each
+// shape's size within kPhysicsMaxCoordinate.
+bool Physics_MassSound(const std::vector<PhysicsShapeDensity>& parts, bool fixedRotation);

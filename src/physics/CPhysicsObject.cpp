@@ -2,6 +2,11 @@
 #include "CPhysicsObject.h"
 
 #include "CPhysicsWorld.h"
+#include "RuntimeError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -77,6 +82,23 @@ void CPhysicsObject::SetDensity(int32_t id, float value)
     auto found = fixtures.find(id);
     if (found == fixtures.end())
         return;
+    // The library asserts on a density that is not a finite number of 0 or more,
+    // and on the inertia an infinite or huge one gives the body.
+    bool sound = std::isfinite(value) && value >= 0.0f;
+    if (sound && body->GetType() == b2_dynamicBody) {
+        std::vector<PhysicsShapeDensity> parts;
+        for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
+            const bool changed = std::find(found->second.begin(), found->second.end(), f) != found->second.end();
+            parts.push_back({f->GetShape(), changed ? value : f->GetDensity()});
+        }
+        sound = Physics_MassSound(parts, body->IsFixedRotation());
+    }
+    if (!sound) {
+        ShowRuntimeError("physics_set_density: the density must be a finite number of 0 or more that gives the body "
+                         "a finite mass and inertia",
+                         false);
+        return;
+    }
     for (b2Fixture* part : found->second)
         part->SetDensity(value);
     if (!world->LibraryWorld()->IsLocked())

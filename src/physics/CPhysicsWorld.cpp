@@ -138,6 +138,35 @@ const char* RefusedBodyDef(const b2BodyDef& def)
     return nullptr;
 }
 
+// The library computes a dynamic body's mass from every fixture's density and
+// shape, and aborts when the inertia it gets is not positive: an infinite or huge
+// density, or a shape too large, is refused here with a report instead.
+bool MassAccepted(const CPhysicsFixture& definition, const b2Body* body, b2BodyType freshType,
+                  const CInstance* instance)
+{
+    const float density = definition.definition.density;
+    const bool hasFixtures = body && body->GetFixtureList();
+    const b2BodyType type = hasFixtures ? body->GetType() : freshType;
+    bool sound = std::isfinite(density);
+    if (sound && type == b2_dynamicBody) {
+        // Newest first, as the library keeps them; a chain's edges have no mass.
+        std::vector<PhysicsShapeDensity> parts;
+        if (definition.ShapeKind() != PhysicsShapeKind::Chain)
+            parts.push_back({definition.Shape(), density});
+        for (const b2Fixture* f = hasFixtures ? body->GetFixtureList() : nullptr; f; f = f->GetNext())
+            parts.push_back({f->GetShape(), f->GetDensity()});
+        sound = Physics_MassSound(parts, body && body->IsFixedRotation());
+    }
+    if (sound)
+        return true;
+    char text[1024];
+    std::snprintf(text, sizeof text,
+                  "The fixture for %s is refused: its density and size give no finite mass and inertia",
+                  instance->objectType && instance->objectType->name ? instance->objectType->name : "<undefined>");
+    ShowRuntimeError(text, false);
+    return false;
+}
+
 } // namespace
 
 float Physics_AngleToLibrary(float imageAngle)
@@ -380,9 +409,11 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
                                                                 : b2_staticBody;
     CPhysicsObject* object = instance->physicsObject;
     const bool fresh = !object || object->world != this;
+    if (fresh && object)
+        return -1; // a body of another world: rebuilt when its room is entered
+    if (!MassAccepted(*definition, fresh ? nullptr : object->body, type, instance))
+        return -1;
     if (fresh) {
-        if (object)
-            return -1; // a body of another world: rebuilt when its room is entered
         b2BodyDef bodyDef;
         bodyDef.type = type;
         bodyDef.linearDamping = definition->linearDamping;

@@ -31,7 +31,7 @@ public:
         body.append(reinterpret_cast<const char*>(bytes), count);
         return true;
     }
-    bool Cancelled() const override { return false; }
+    bool Cancelled() override { return false; }
 
     int calls = 0;
     int32_t status = 0;

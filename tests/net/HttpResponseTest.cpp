@@ -12,9 +12,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -137,6 +139,41 @@ TEST_F(HttpResponseTest, CancelStopsTheBody)
     EXPECT_FALSE(reader.Body(reinterpret_cast<const uint8_t*>("cd"), 2));
     reader.Finish();
     EXPECT_EQ(Received(), "abcd");
+}
+
+// The answer's time limit: the floor, and a second for every so many bytes of the
+// announced length. Past it the next poll fails the request and nothing is kept,
+// charged to the send before the headers and to the read after them.
+TEST_F(HttpResponseTest, AnAnswerPastItsTimeLimitFailsAndKeepsNothing)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>("abc");
+    HttpResponseReader waiting(m_record, nullptr, nullptr, 0, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(waiting.Cancelled());
+    ASSERT_NE(m_record->errorText, nullptr);
+    EXPECT_STREQ(m_record->errorText, "HttpSendRequest: The answer came too slowly\n");
+
+    // A byte a second over a million bytes: days to go.
+    auto* patient = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
+    HttpResponseReader roomy(patient, nullptr, nullptr, 0, 1);
+    roomy.Headers(200, "", 1000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_TRUE(roomy.Body(bytes, 3));
+    EXPECT_FALSE(roomy.Cancelled());
+    roomy.Finish();
+    EXPECT_EQ(patient->bytesReceived.load(), 3);
+
+    // A hundred bytes at a million a second: a tenth of a millisecond.
+    auto* late = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
+    HttpResponseReader reader(late, nullptr, nullptr, 0, 1000000);
+    reader.Headers(200, "", 100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    EXPECT_FALSE(reader.Body(bytes, 3));
+    reader.Finish();
+    EXPECT_TRUE(reader.Failed());
+    EXPECT_EQ(late->bytesReceived.load(), 0);
+    ASSERT_NE(late->errorText, nullptr);
+    EXPECT_STREQ(late->errorText, "InternetReadFile: The answer came too slowly\n");
 }
 
 } // namespace

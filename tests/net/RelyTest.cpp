@@ -1,6 +1,8 @@
 // Reliable datagrams between a table socket and a plain UDP peer on 127.0.0.1:
 // damaged, short and repeated datagrams are dropped, numbers are acknowledged
-// in batches, and an unacknowledged datagram is sent again.
+// in batches, and an unacknowledged datagram is sent again. The clock is the
+// test's own, and a datagram sent is waited for (as long as a loaded machine
+// may take) before the engine's frame reads it.
 #include "BufferTable.h"
 #include "CDS_Map.h"
 #include "Console.h"
@@ -21,14 +23,12 @@
 
 #include <arpa/inet.h>
 #include <atomic>
-#include <chrono>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -62,6 +62,9 @@ int64_t FakeClock()
 }
 void FakeWait(int64_t) {}
 
+// Long enough for any loaded machine: a datagram waited for comes well before.
+constexpr int kArrivalMs = 30000;
+
 int LineCount(const std::string& text, const std::string& part)
 {
     int count = 0;
@@ -74,6 +77,8 @@ class RelyTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        FakeNow = 1000000;
+        Timing_SetClock(&m_clock);
         Crc32_InitTable();
         PosixSockets_Install();
         Socket_StartWinsock();
@@ -110,6 +115,7 @@ protected:
         Console_SetFile(1, "");
         std::remove(m_log.c_str());
         PosixSockets_Remove();
+        Timing_SetClock(nullptr);
     }
     std::string Log()
     {
@@ -137,14 +143,23 @@ protected:
         bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
         return bytes;
     }
+    // Waits for a datagram at the engine's socket, then runs a frame's reads.
+    void UpdateWhenArrived()
+    {
+        pollfd one{NetworkSockets[m_slot].socket->osSocket, POLLIN, 0};
+        poll(&one, 1, kArrivalMs);
+        Network_Update();
+    }
     // One frame after the datagram arrived: the size of its data event, or -1.
     int FrameEventSize()
     {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        pollfd one{NetworkSockets[m_slot].socket->osSocket, POLLIN, 0};
+        poll(&one, 1, kArrivalMs);
         Network_PrepareEventMap();
         Network_Update();
         return EventMapNumber("type") == 3 ? static_cast<int>(EventMapNumber("size")) : -1;
     }
+    TimingClock m_clock{FakeClock, FakeWait};
     std::string m_log;
     int m_peer = -1;
     int m_peerPort = 0;
@@ -165,39 +180,71 @@ TEST_F(RelyTest, DamagedShortAndRepeatedDatagramsAreNotDelivered)
     damaged[0] ^= 1;
     PeerSend(damaged);
     EXPECT_EQ(FrameEventSize(), -1);
+    // A second apart, so that each writes its line.
+    FakeNow += 1100000;
     PeerSend(std::vector<uint8_t>(7, 0));
     EXPECT_EQ(FrameEventSize(), -1);
     PeerSend(Datagram(1, 7, "hello"));
     EXPECT_EQ(FrameEventSize(), 5);
+    FakeNow += 1100000;
     PeerSend(Datagram(1, 7, "hello"));
     EXPECT_EQ(FrameEventSize(), -1);
     const std::string log = Log();
-    EXPECT_NE(log.find("RELY: crc on incoming packet from 127.0.0.1:" + std::to_string(m_peerPort)), std::string::npos)
+    const std::string from = " from 127.0.0.1:" + std::to_string(m_peerPort);
+    EXPECT_NE(log.find("RELY: crc on incoming packet" + from + " does not match, discarding!\n"), std::string::npos)
         << log;
-    EXPECT_NE(log.find("Already received packet 7 from 127.0.0.1:" + std::to_string(m_peerPort) + "\n"),
-              std::string::npos)
-        << log;
-    // A second later the one number is acknowledged, in a datagram of its own number.
-    std::vector<uint8_t> ack;
-    for (int i = 0; i < 300 && ack.empty(); ++i) {
-        Network_Update();
-        ack = PeerReceive(10);
-    }
+    EXPECT_NE(log.find("RELY: malformed packet" + from + " (unknown type).  discarding!\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Already received packet 7" + from + "\n"), std::string::npos) << log;
+    // A second after the number came it is acknowledged, in a datagram of its own number.
+    const std::vector<uint8_t> ack = PeerReceive(kArrivalMs);
     ASSERT_EQ(ack.size(), 16u);
     EXPECT_EQ(Wire_ReadU32(ack.data()), Crc32_Bytes(ack.data() + 4, 12));
     EXPECT_EQ(Wire_ReadU32(ack.data() + 4), 2u);
     EXPECT_EQ(Wire_ReadU32(ack.data() + 12), 7u);
 }
 
+// A flood of bad datagrams of every kind writes one line a second; the next line
+// counts those left out.
+TEST_F(RelyTest, AFloodOfBadDatagramsWritesALineASecond)
+{
+    std::vector<uint8_t> damaged = Datagram(1, 5, "x");
+    damaged[0] ^= 1;
+    const std::vector<uint8_t> unknownType = Datagram(5, 6, "x");
+    const std::vector<uint8_t> short7(7, 0);
+    const std::vector<uint8_t> repeated = Datagram(1, 7, "x");
+    ASSERT_NE(Rely_Receive(m_slot, repeated.data(), 13, "10.0.0.9", 4000), nullptr);
+    const std::vector<uint8_t>* kinds[] = {&damaged, &unknownType, &short7, &repeated};
+    for (int i = 0; i < 4000; ++i) {
+        const std::vector<uint8_t>& bad = *kinds[i % 4];
+        ASSERT_EQ(Rely_Receive(m_slot, bad.data(), static_cast<int64_t>(bad.size()), "10.0.0.9", 4000),
+                  nullptr);
+    }
+    auto lines = [this] {
+        const std::string log = Log();
+        return LineCount(log, "RELY: crc on incoming") + LineCount(log, "RELY: malformed") +
+               LineCount(log, "Already received");
+    };
+    EXPECT_EQ(lines(), 1) << Log();
+    FakeNow += 999999;
+    EXPECT_EQ(Rely_Receive(m_slot, damaged.data(), 13, "10.0.0.9", 4000), nullptr);
+    EXPECT_EQ(lines(), 1);
+    FakeNow += 1;
+    EXPECT_EQ(Rely_Receive(m_slot, damaged.data(), 13, "10.0.0.9", 4000), nullptr);
+    EXPECT_EQ(lines(), 2);
+    EXPECT_NE(Log().find("RELY: crc on incoming packet from 10.0.0.9:4000 does not match, discarding! (and 4000 more "
+                         "bad datagrams since the last line)\n"),
+              std::string::npos)
+        << Log();
+}
+
 TEST_F(RelyTest, ABurstOf254IsAcknowledgedAtOnceInOneList)
 {
+    // Each read before the next is sent: the engine's socket queue is not unbounded.
     for (uint32_t number = 1; number <= 254; ++number) {
         PeerSend(Datagram(1, 1000 + number, "x"));
-        if (number % 32 == 0)
-            Network_Update(); // the OS queue of the engine's socket is not unbounded
+        UpdateWhenArrived();
     }
-    Network_Update();
-    std::vector<uint8_t> ack = PeerReceive(500);
+    const std::vector<uint8_t> ack = PeerReceive(kArrivalMs);
     ASSERT_EQ(ack.size(), 12u + 4 * 254);
     EXPECT_EQ(Wire_ReadU32(ack.data()), Crc32_Bytes(ack.data() + 4, static_cast<int64_t>(ack.size()) - 4));
     for (uint32_t i = 0; i < 254; ++i)
@@ -233,9 +280,6 @@ TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
 // acknowledgements nobody acknowledges back: the records stop at the overall limit.
 TEST_F(RelyTest, AcknowledgementsToManyPeersStopAtTheOverallLimit)
 {
-    TimingClock clock{FakeClock, FakeWait};
-    FakeNow = 1000000;
-    Timing_SetClock(&clock);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -247,82 +291,118 @@ TEST_F(RelyTest, AcknowledgementsToManyPeersStopAtTheOverallLimit)
         const std::vector<uint8_t> bytes = Datagram(1, 50000 + static_cast<uint32_t>(i), "x");
         sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
         close(sender);
+        UpdateWhenArrived(); // a peer record each
         if (i % 100 == 99) {
-            Network_Update(); // reads them, one peer record each
-            FakeNow += 1100000;
-            Network_Update(); // a second on: every peer's acknowledgement is due
+            // Every peer heard from over a second ago is acknowledged: each well
+            // before a thousand newer peers push its record out, and the whole run
+            // shorter than the time the records are kept.
+            FakeNow += 550000;
+            Network_Update();
         }
     }
-    Network_Update();
     FakeNow += 1100000;
     Network_Update();
-    Timing_SetClock(nullptr);
     EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent);
     EXPECT_LE(Buffer_CountLive() - liveBefore, kRelyMaxSent);
+    // A port the system gives out again makes two senders one peer: at most 1000.
     EXPECT_GE(LineCount(Log(), "RELY: more than 4096 packets unacknowledged in all, dropping packet "), 900);
+    EXPECT_EQ(LineCount(Log(), "giving up"), 0);
 }
 
 // A datagram is sent again every 3 s, ten times, and then given up with a line.
 TEST_F(RelyTest, AnUnacknowledgedDatagramIsGivenUpAfterItsResends)
 {
-    TimingClock clock{FakeClock, FakeWait};
-    FakeNow = 1000000;
-    Timing_SetClock(&clock);
     const int32_t buffer = Buffer_Create(5, buffer_fast, 1);
     std::memcpy(Buffer_GetByIndex(buffer)->data, "hello", 5);
     ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 5), 5);
-    int copies = PeerReceive(1000).empty() ? 0 : 1;
-    for (int i = 0; i < kRelyMaxResends + 3; ++i) {
+    const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
+    ASSERT_EQ(first.size(), 17u);
+    for (int i = 0; i < kRelyMaxResends; ++i) {
         FakeNow += 3100000;
         Network_Update();
-        while (!PeerReceive(50).empty())
-            ++copies;
+        EXPECT_EQ(PeerReceive(kArrivalMs), first) << "resend " << i + 1;
     }
-    Timing_SetClock(nullptr);
-    EXPECT_EQ(copies, 1 + kRelyMaxResends);
+    EXPECT_EQ(Rely_PendingSent(), 1);
+    FakeNow += 3100000;
+    Network_Update();
     EXPECT_EQ(Rely_PendingSent(), 0);
+    FakeNow += 3100000;
+    Network_Update();
+    EXPECT_TRUE(PeerReceive(50).empty());
     EXPECT_EQ(LineCount(Log(), "not acknowledged after 10 resends, giving up\n"), 1) << Log();
     Buffer_Destroy(buffer);
 }
 
-// An acknowledgement finds its records by peer and number at once: twenty of the
-// largest lists, against the most records kept, take no time worth measuring,
-// and each cancels the one record of this peer it names.
-TEST_F(RelyTest, LargeAcknowledgementsAgainstManyRecordsAreQuick)
+// However many records wait, each is resent 3 s after its last send, and given up
+// 3 s after its tenth resend: 3,000 records to three silent peers are all resent
+// in each round and all given up in the eleventh (about 33 s), not one a frame.
+TEST_F(RelyTest, ThreeThousandRecordsAreResentOnTimeAndGivenUpAfterTheirTenth)
+{
+    int others[2];
+    int ports[3] = {m_peerPort, 0, 0};
+    for (int k = 0; k < 2; ++k) {
+        others[k] = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(bind(others[k], reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        socklen_t length = sizeof address;
+        getsockname(others[k], reinterpret_cast<sockaddr*>(&address), &length);
+        ports[k + 1] = ntohs(address.sin_port);
+    }
+    const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
+    for (int i = 0; i < 3000; ++i)
+        ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", ports[i % 3], buffer, 4), 4);
+    ASSERT_EQ(Rely_PendingSent(), 3000);
+    for (int round = 1; round <= kRelyMaxResends; ++round) {
+        FakeNow += 2900000; // none due yet
+        Network_Update();
+        FakeNow += 200000; // every one due
+        Network_Update();
+        ASSERT_EQ(Rely_PendingSent(), 3000) << "round " << round;
+    }
+    EXPECT_EQ(LineCount(Log(), "giving up"), 0);
+    FakeNow += 3100000;
+    Network_Update();
+    EXPECT_EQ(Rely_PendingSent(), 0);
+    // Each line names the record's resends: every record had its ten, one a round.
+    EXPECT_EQ(LineCount(Log(), "not acknowledged after 10 resends, giving up\n"), 3000);
+    EXPECT_EQ(LineCount(Log(), "giving up"), 3000);
+    for (int other : others)
+        close(other);
+    Buffer_Destroy(buffer);
+}
+
+// An acknowledgement finds its records by peer and number: twenty of the largest
+// lists, against the most records kept, each cancel the one record of this peer
+// they name and nothing of the other peers. (Their speed is bench/RelyBench.cpp's.)
+TEST_F(RelyTest, LargeAcknowledgementsCancelOnlyTheRecordsTheyName)
 {
     const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
-    std::vector<uint32_t> numbers;
-    auto drain = [&] {
-        for (std::vector<uint8_t> got = PeerReceive(0); !got.empty(); got = PeerReceive(0))
-            numbers.push_back(Wire_ReadU32(got.data() + 8));
-    };
-    for (int32_t i = 0; i < kRelyMaxSentPerPeer; ++i) {
+    ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+    const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
+    ASSERT_EQ(first.size(), 16u);
+    // The records that follow take the next numbers, one a send.
+    const uint32_t firstNumber = Wire_ReadU32(first.data() + 8);
+    for (int32_t i = 1; i < kRelyMaxSentPerPeer; ++i)
         ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
-        if (i % 32 == 0)
-            drain();
-    }
-    drain();
-    ASSERT_GE(numbers.size(), 20u);
     // As many again to other peers, which these lists must not touch.
     for (int32_t i = 0; i < kRelyMaxSent - kRelyMaxSentPerPeer; ++i)
         Rely_Send(m_slot, "127.0.0.1", 9 + i % 3, buffer, 4);
     ASSERT_EQ(Rely_PendingSent(), kRelyMaxSent);
-    const auto start = std::chrono::steady_clock::now();
     for (uint32_t i = 0; i < 20; ++i) {
         // Numbers nobody holds, then one of this peer's.
         std::vector<uint8_t> list(4 * 16000);
         for (uint32_t n = 0; n + 1 < 16000; ++n)
             Wire_WriteU32(list.data() + 4 * n, 0x80000000u + n);
-        Wire_WriteU32(list.data() + 4 * 15999, numbers[i]);
+        Wire_WriteU32(list.data() + 4 * 15999, firstNumber + i * 37);
         PeerSend(Datagram(2, 70000 + i, std::string(list.begin(), list.end())));
-        FrameEventSize();
+        UpdateWhenArrived();
+        EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent - 1 - static_cast<int32_t>(i));
     }
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent - 20);
     EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer - 20);
-    // Walking every record for every number took seconds a list; a look-up each is
-    // well under a millisecond.
-    EXPECT_LT(seconds, 2.0);
+    for (int port = 9; port <= 11; ++port)
+        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), (kRelyMaxSent - kRelyMaxSentPerPeer) / 3);
     Buffer_Destroy(buffer);
 }
 
@@ -333,22 +413,21 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
     // Past the buffer's end nothing is sent.
     EXPECT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 6), -1);
     EXPECT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 5), 5);
-    const std::vector<uint8_t> first = PeerReceive(1000);
+    const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
     ASSERT_EQ(first.size(), 17u);
     EXPECT_EQ(std::string(first.begin() + 12, first.end()), "hello");
     EXPECT_EQ(Wire_ReadU32(first.data() + 4), 1u);
     EXPECT_EQ(Wire_ReadU32(first.data()), Crc32_Bytes(first.data() + 4, 13));
 
-    const int64_t start = Timing_Time();
-    std::vector<uint8_t> again;
-    for (int i = 0; i < 600 && again.empty(); ++i) {
-        Network_Update();
-        again = PeerReceive(10);
-    }
-    const int64_t waited = Timing_Time() - start;
-    EXPECT_EQ(again, first);
-    EXPECT_GE(waited, 2500000);
-    EXPECT_LE(waited, 4000000);
+    // Not sent again before 3 s, then once.
+    FakeNow += 2900000;
+    Network_Update();
+    EXPECT_TRUE(PeerReceive(50).empty());
+    FakeNow += 200000;
+    Network_Update();
+    EXPECT_EQ(PeerReceive(kArrivalMs), first);
+    Network_Update();
+    EXPECT_TRUE(PeerReceive(50).empty());
 
     // An acknowledgement from another port cancels nothing; the peer's own does.
     const std::vector<uint8_t> number(first.begin() + 8, first.begin() + 12);

@@ -464,8 +464,9 @@ def huge_body(root):
 
 def stalled_requests(root):
     """Four requests to a server that sends its headers and then nothing, four to
-    one that never answers: each ends a minute later with a failure event, and a
-    ninth request, waiting for a worker all that time, is then carried out."""
+    one that never answers: each ends a minute later with a failure event, while a
+    ninth request, to a third server, is carried out at once beside them (the
+    stalled servers hold only workers of their own)."""
     def headers_only(conn, line):
         conn.sendall(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n")
         time.sleep(100)
@@ -490,7 +491,7 @@ def stalled_requests(root):
     arrived = [path for method, path, headers, body in peer.seen if path == "/after"]
     check("the ninth reached its server", len(arrived), 1)
     waited = peer.arrivals.get("/after", started) - started
-    check("the ninth waited for a stalled worker to give up (s)", 50 < waited < 75, True)
+    check("the ninth did not wait for a stalled worker to give up (s)", waited < 50, True)
     check("the stalls are reported", console.count("HttpError:"), 8)
     for s in (talker, quiet):
         s.close()

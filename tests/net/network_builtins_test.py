@@ -99,12 +99,13 @@ def reliable_peer(peer, engine_port, log):
     peer.sendto(numbered(1, 7, b"hello"), to)
     damaged = bytearray(numbered(1, 8, b"bad"))
     damaged[0] ^= 1
-    peer.sendto(bytes(damaged), to)
-    peer.sendto(bytes(7), to)
-    peer.sendto(numbered(5, 9, b"odd"), to)
+    # Bad datagrams write a line a second at most: these go 2 s apart, after the repeat.
+    bad = [(2.0, bytes(damaged)), (4.0, bytes(7)), (6.0, numbered(5, 9, b"odd"))]
     acked = False
     peer.settimeout(0.1)
-    while time.monotonic() - start < 7.5:
+    while time.monotonic() - start < 9.5:
+        if bad and time.monotonic() - start >= bad[0][0]:
+            peer.sendto(bad.pop(0)[1], to)
         try:
             got = peer.recv(65536)
         except socket.timeout:
@@ -126,7 +127,7 @@ def reliable_exchange():
         thread.start()
         calls = buffer_of(5, 0x61) + [
             ["network_create_socket_ext", 1, engine_port], ["network_set_config", 2, {"$": 2}],
-            ["network_send_udp", {"$": 2}, "127.0.0.1", peer_port, {"$": 0}, 5], ["@frames", 480]]
+            ["network_send_udp", {"$": 2}, "127.0.0.1", peer_port, {"$": 0}, 5], ["@frames", 720]]
         results, console = run(calls)
         thread.join(70)
     check("reliable: sends", [results.get(k) for k in (2, 3, 4)], [0, 0, 5])

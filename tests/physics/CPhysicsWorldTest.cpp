@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -220,6 +221,61 @@ TEST_F(WorldTest, ShapelessAndTooSmallDefinitionsBindNothing)
     EXPECT_EQ(Bind(in, two), -1);
     EXPECT_EQ(ReportCapture::Count("Too few vertices in polygon shape fixture"), 1);
     EXPECT_EQ(in->physicsObject, nullptr);
+}
+
+// Densities and sizes whose mass overflows a float, or whose inverse does: the
+// library would abort on the body's inertia, so the binding (or the new density)
+// is refused with a report, and nothing bound before is touched.
+TEST_F(WorldTest, FixturesWithoutAFiniteMassAreRefused)
+{
+    world = std::make_unique<CPhysicsWorld>(0.1f, 60);
+    const float inf = std::numeric_limits<float>::infinity();
+    const char* refused = "is refused: its density and size give no finite mass and inertia";
+    struct Row {
+        const char* what;
+        CPhysicsFixture* fixture;
+    };
+    const Row rows[] = {
+        {"infinite density", Box(1, 1, inf)},
+        {"density 3e38", Box(1, 1, 3e38f)},
+        {"circle of density 3e38", Circle(1, 3e38f)},
+        {"density not a number", Box(1, 1, std::nanf(""))},
+        {"density so small the mass has no inverse", Box(1, 1, 1e-45f)},
+        {"circle of radius 1e20", Circle(1e20f, 1)},
+        {"box of half-size 1e20", Box(1e20f, 1e20f, 1)},
+        {"box of infinite width", Box(inf, 1, 1)},
+    };
+    int reports = 0;
+    for (const Row& row : rows) {
+        CInstance* in = Instance(0, 0);
+        EXPECT_EQ(Bind(in, row.fixture), -1) << row.what;
+        EXPECT_EQ(in->physicsObject, nullptr) << row.what;
+        EXPECT_EQ(ReportCapture::Count(refused), ++reports) << row.what;
+    }
+
+    // Large but finite binds; a second fixture that would overflow the same body
+    // is refused and the body keeps its mass.
+    CInstance* in = Instance(0, 0);
+    EXPECT_EQ(Bind(in, Box(1, 1, 3e30f)), 0);
+    const b2Body* body = in->physicsObject->body;
+    const float mass = body->GetMass();
+    EXPECT_TRUE(std::isfinite(mass) && mass > 0.0f);
+    EXPECT_EQ(Bind(in, Box(1, 1, inf), 1, 20, 0), -1);
+    EXPECT_EQ(Bind(in, Box(1e19f, 1, 1)), -1);
+    EXPECT_EQ(in->physicsObject->FixtureCount(), 1);
+    EXPECT_EQ(body->GetMass(), mass);
+
+    // A bound fixture's density: the same rule, and a negative one the library refuses.
+    for (const float density : {inf, 3e38f, -1.0f, std::nanf("")}) {
+        in->physicsObject->SetDensity(0, density);
+        EXPECT_EQ(in->physicsObject->GetDensity(0), 3e30f) << density;
+        EXPECT_EQ(body->GetMass(), mass) << density;
+    }
+    EXPECT_EQ(ReportCapture::Count("physics_set_density: the density must be a finite number"), 4);
+    in->physicsObject->SetDensity(0, 2.0f);
+    EXPECT_EQ(in->physicsObject->GetDensity(0), 2.0f);
+    world->Update(60, false);
+    EXPECT_TRUE(body->GetPosition().IsValid());
 }
 
 // A box resting on the ground through two sub-steps: one record of two manifolds.

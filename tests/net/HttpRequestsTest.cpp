@@ -1,0 +1,289 @@
+// Requests on their workers against servers of this test on 127.0.0.1: servers
+// that trickle their answers hold at most their own server's workers, and an
+// answer too slow to finish within its time limit ends its request with a
+// failure. The bounds a test waits are generous; the mechanism answers at once.
+#include "HttpBuiltins.h"
+#include "HttpRequests.h"
+
+#include "AsyncRequests.h"
+#include "CDS_Map.h"
+#include "CurlTransport.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
+#include "RefString.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <poll.h>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Long enough for any loaded machine; what is waited for comes well before.
+constexpr auto kPatience = std::chrono::seconds(60);
+
+// A server on 127.0.0.1: each connection's request head is read, then answer runs
+// on a thread of its own with the connection and the server's stop flag.
+class LocalServer {
+public:
+    using Answer = std::function<void(int connection, const std::atomic<bool>& stopping)>;
+
+    explicit LocalServer(Answer answer) : m_answer(std::move(answer))
+    {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        listen(m_listener, 64);
+        socklen_t length = sizeof address;
+        getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] { Accept(); });
+    }
+    ~LocalServer()
+    {
+        m_stopping = true;
+        m_acceptor.join();
+        close(m_listener);
+        std::lock_guard<std::mutex> hold(m_lock);
+        for (std::thread& t : m_connections)
+            t.join();
+    }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+private:
+    void Accept()
+    {
+        while (!m_stopping) {
+            pollfd one{m_listener, POLLIN, 0};
+            if (poll(&one, 1, 50) != 1)
+                continue;
+            const int connection = accept(m_listener, nullptr, nullptr);
+            if (connection < 0)
+                continue;
+            std::lock_guard<std::mutex> hold(m_lock);
+            m_connections.emplace_back([this, connection] {
+                if (ReadHead(connection))
+                    m_answer(connection, m_stopping);
+                close(connection);
+            });
+        }
+    }
+    bool ReadHead(int connection) const
+    {
+        std::string head;
+        char chunk[4096];
+        while (head.find("\r\n\r\n") == std::string::npos && !m_stopping) {
+            pollfd one{connection, POLLIN, 0};
+            if (poll(&one, 1, 50) != 1)
+                continue;
+            const ssize_t got = recv(connection, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                return false;
+            head.append(chunk, static_cast<size_t>(got));
+        }
+        return !m_stopping;
+    }
+
+    Answer m_answer;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stopping{false};
+    std::thread m_acceptor;
+    std::mutex m_lock;
+    std::vector<std::thread> m_connections;
+};
+
+bool SendAll(int connection, const std::string& bytes)
+{
+    return send(connection, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+}
+
+// Waits in slices, so that a stopping server does not wait out the whole pause.
+bool Pause(std::chrono::milliseconds pause, const std::atomic<bool>& stopping)
+{
+    const auto until = Clock::now() + pause;
+    while (Clock::now() < until && !stopping)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return !stopping;
+}
+
+// Headers announcing 100,000 bytes, then 2 bytes a second until the client goes.
+void Trickle(int connection, const std::atomic<bool>& stopping)
+{
+    if (!SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"))
+        return;
+    while (Pause(std::chrono::milliseconds(1000), stopping) && SendAll(connection, "ab")) {
+    }
+}
+
+void Silent(int, const std::atomic<bool>& stopping)
+{
+    while (Pause(std::chrono::milliseconds(100), stopping)) {
+    }
+}
+
+void AnswerAtOnce(int connection, const std::atomic<bool>&)
+{
+    SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\nok");
+}
+
+// 300,000 announced bytes, 30,000 every half second: 5 s, at 60,000 bytes a second.
+void Steady(int connection, const std::atomic<bool>& stopping)
+{
+    if (!SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\nConnection: close\r\n\r\n"))
+        return;
+    const std::string piece(30000, 'x');
+    for (int i = 0; i < 10 && SendAll(connection, piece); ++i)
+        if (i < 9 && !Pause(std::chrono::milliseconds(500), stopping))
+            return;
+}
+
+class HttpRequestsTest : public ::testing::Test {
+protected:
+    void SetUp() override { CurlHttp_Install(); }
+    void TearDown() override
+    {
+        HTTP_Shutdown();
+        AsyncRequests_FreeAll();
+        HTTP_SetTimeLimit(kHttpTimeFloorSeconds, kHttpMinBytesPerSecond);
+        CurlHttp_Remove();
+    }
+
+    static HTTP_REQ_CONTEXT_WIN32* Record(int32_t id)
+    {
+        MutexHold http(HttpMutex());
+        for (HTTP_REQ_CONTEXT* record = AsyncRequestHead; record; record = record->next)
+            if (record->id == id)
+                return dynamic_cast<HTTP_REQ_CONTEXT_WIN32*>(record);
+        return nullptr;
+    }
+    static int32_t Status(int32_t id)
+    {
+        HTTP_REQ_CONTEXT_WIN32* record = Record(id);
+        return record ? record->status.load() : -1;
+    }
+    static int32_t Get(const std::string& url)
+    {
+        return HTTP_Get(url.c_str(), HTTP_CompleteWithText, nullptr, nullptr);
+    }
+    // Runs the frames' polls until the request finished, for as long as patience
+    // lasts; the time it took.
+    static double WaitFinished(int32_t id)
+    {
+        const auto start = Clock::now();
+        while (Clock::now() - start < kPatience) {
+            HTTP_PollThreads();
+            if (Status(id) == kAsyncStatusFinished)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return std::chrono::duration<double>(Clock::now() - start).count();
+    }
+    // The event map's "status", as a game sees it.
+    static double EventStatus(int32_t id)
+    {
+        int32_t map = -1;
+        HTTP_CompleteWithText(Record(id), nullptr, &map);
+        double status = -2;
+        {
+            DsMutexLock ds;
+            ScriptValue key;
+            MakeStringValue(&key, "status");
+            const DsMapPair* pair = DsMap_Lookup(map) ? DsMap_Lookup(map)->Find(&key) : nullptr;
+            FreeValuePayload(&key);
+            if (pair)
+                status = pair->value.real;
+        }
+        DsMap_Destroy(map);
+        return status;
+    }
+};
+
+// Eight requests to a server that trickles 2 bytes a second of a 100,000-byte
+// answer hold eight workers for minutes; a request to another server is carried
+// out at once beside them, and a ninth to the trickling server waits for one of
+// its own server's places.
+TEST_F(HttpRequestsTest, TricklingRequestsLeaveWorkersForOtherServers)
+{
+    LocalServer trickling(Trickle);
+    LocalServer prompt(AnswerAtOnce);
+    std::vector<int32_t> slow;
+    for (int i = 0; i < kHttpMaxWorkers; ++i)
+        slow.push_back(Get(trickling.Base() + "/" + std::to_string(i)));
+    const int32_t ninth = Get(trickling.Base() + "/8");
+    const int32_t good = Get(prompt.Base() + "/");
+    EXPECT_EQ(HTTP_RunningWorkers(), kHttpMaxWorkers + 1);
+    WaitFinished(good);
+    HTTP_REQ_CONTEXT_WIN32* record = Record(good);
+    ASSERT_EQ(Status(good), kAsyncStatusFinished);
+    EXPECT_EQ(record->errorText, nullptr) << record->errorText;
+    EXPECT_EQ(record->httpStatus, 200);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->buffer), record->bytesReceived.load()), "ok");
+    EXPECT_EQ(EventStatus(good), 0);
+    for (const int32_t id : slow)
+        EXPECT_NE(Status(id), kAsyncStatusFinished) << "a trickling request ended early";
+    EXPECT_EQ(Status(ninth), kAsyncStatusWaitGet);
+}
+
+// With a short limit set here (2 s, and a second for every 20,000 bytes): the
+// trickling answer ends as a failure once its 7 s are over, a silent server's at
+// the 2 s floor, charged to the request's send; an answer that keeps coming at a
+// fair rate finishes past the floor, its limit grown with its announced length.
+TEST_F(HttpRequestsTest, AnAnswerTooSlowForItsTimeLimitEndsWithAFailure)
+{
+    HTTP_SetTimeLimit(2, 20000);
+    LocalServer trickling(Trickle);
+    LocalServer silent(Silent);
+    LocalServer steady(Steady);
+    struct Row {
+        const char* what;
+        const LocalServer& server;
+        const char* error; // null: a success
+        double limit;
+    };
+    const Row rows[] = {
+        {"trickling", trickling, "InternetReadFile: The answer came too slowly\n", 2.0 + 100000 / 20000.0},
+        {"silent", silent, "HttpSendRequest: The answer came too slowly\n", 2.0},
+        {"steady", steady, nullptr, 2.0 + 300000 / 20000.0},
+    };
+    std::vector<int32_t> ids;
+    const auto start = Clock::now();
+    for (const Row& row : rows)
+        ids.push_back(Get(row.server.Base() + "/"));
+    for (size_t i = 0; i < ids.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        WaitFinished(ids[i]);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        ASSERT_EQ(Status(ids[i]), kAsyncStatusFinished);
+        HTTP_REQ_CONTEXT_WIN32* record = Record(ids[i]);
+        if (!row.error) {
+            EXPECT_EQ(record->errorText, nullptr) << record->errorText;
+            EXPECT_EQ(record->bytesReceived.load(), 300000);
+            EXPECT_EQ(EventStatus(ids[i]), 0);
+            continue;
+        }
+        // Never before its limit (the time a machine takes only adds to it).
+        EXPECT_GE(seconds, row.limit);
+        ASSERT_NE(record->errorText, nullptr);
+        EXPECT_STREQ(record->errorText, row.error);
+        EXPECT_EQ(record->bytesReceived.load(), 0);
+        EXPECT_EQ(EventStatus(ids[i]), -1);
+    }
+}
+
+} // namespace
