@@ -130,21 +130,20 @@ def catch_loop():
 
 
 def join_forever():
-    """o = {}; o.length = 3e9; Array.prototype.join.call(o, "")."""
+    """o = {}; o.length = 3e9; [].join.call(o, ""): Array.prototype.join, reached
+    through a new array, with "this" the object."""
     c = Code()
     c.emit(PUSH_S, 0, 0x07560000)  # the separator ""
     c.call("@@NewObject@@", 0)
     c.double(3e9)
     c.emit(CONV_D_V, DUP_V_DEEP | 1)  # the object again, above the length
     c.variable(POP_OBJECT_VV, "length")
-    c.variable(PUSH_GLOBAL_V, "Array")
-    c.variable(PUSH_OBJECT_V, "prototype")
+    c.call("@@NewArray@@", 0)
     c.variable(PUSH_OBJECT_V, "join")
     c.emit(CALLV | 1, POPZ_V)
     c.call("game_end", 0)
     c.emit(POPZ_V, EXIT)
-    variables = [("Array", "global", 0, c.uses["Array"])]
-    variables += [(n, "instance", i, c.uses[n]) for i, n in enumerate(["length", "prototype", "join"])]
+    variables = [(n, "instance", i, c.uses[n]) for i, n in enumerate(["length", "join"])]
     return game("JoinForever", c.words, c.calls, variables, [""], collector=True)
 
 
@@ -162,8 +161,9 @@ def game(name, words, functions=(), variables=(), strings=(), collector=False):
         "rooms": [{"name": "rm_main", "instances": [{"x": 0, "y": 0, "object": 0, "id": 100001}]}],
     }
     if variables:
-        data["variables"] = {"names": [{"name": n, "scope": scope, "id": i,
-                                        "occurrences": [{"code": CREATE, "at": at} for at in ats]}
+        data["variables"] = {"names": [dict({"name": n, "scope": scope},
+                                            **({} if i is None else {"id": i}),
+                                            occurrences=[{"code": CREATE, "at": at} for at in ats])
                                        for n, scope, i, ats in variables]}
     if collector:
         data["header"]["windowFlags"] = ["collector"]

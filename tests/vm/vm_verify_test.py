@@ -42,8 +42,12 @@ SIGNAL_BOUND = 20
 failures = []
 
 
-def environment():
-    return dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+def environment(leaks=True):
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+    if not leaks:
+        # A fatal error, or the second signal, leaves the process at once with the game still loaded.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
 
 
 def check(condition, message, out=""):
@@ -63,15 +67,15 @@ def refused_games(runner, fixtures):
         check("runtime error" not in out and "Sanitizer" not in out, "%s: no sanitizer report" % name, out)
 
 
-def run_game(runner, fixtures, name):
+def run_game(runner, fixtures, name, leaks=True):
     game = os.path.join(fixtures, name + ".win")
     done = subprocess.run([runner, "-headless", "-game", game], capture_output=True, text=True, timeout=240,
-                          env=environment(), cwd=os.path.dirname(runner))
+                          env=environment(leaks), cwd=os.path.dirname(runner))
     return done.returncode, done.stdout + done.stderr
 
 
 def function_value_counts(runner, fixtures):
-    code, out = run_game(runner, fixtures, "vm_callv_count")
+    code, out = run_game(runner, fixtures, "vm_callv_count", leaks=False)
     check(code == 1, "vm_callv_count: the uncaught error ends the game with 1, got %d" % code, out)
     check("Unable to find a handler for exception " + COUNT_ERROR in out, "vm_callv_count: the count error", out)
     check("Sanitizer" not in out and "runtime error" not in out, "vm_callv_count: no sanitizer report", out)
@@ -82,10 +86,10 @@ def function_value_counts(runner, fixtures):
     check("Sanitizer" not in out and "runtime error" not in out, "vm_callv_caught: no sanitizer report", out)
 
 
-def start_game(runner, fixtures, name):
+def start_game(runner, fixtures, name, leaks=True):
     game = os.path.join(fixtures, name + ".win")
     return subprocess.Popen([runner, "-headless", "-game", game], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                            text=True, env=environment(), cwd=os.path.dirname(runner))
+                            text=True, env=environment(leaks), cwd=os.path.dirname(runner))
 
 
 def ended_within(process, seconds):
@@ -112,7 +116,7 @@ def signals(runner, fixtures):
         if process.poll() is None:
             process.kill()
             process.wait()
-    process = start_game(runner, fixtures, "vm_join_forever")
+    process = start_game(runner, fixtures, "vm_join_forever", leaks=False)
     try:
         time.sleep(3)
         check(process.poll() is None, "vm_join_forever: the runner is still in the join")
