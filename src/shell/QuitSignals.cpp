@@ -11,6 +11,7 @@
 namespace {
 
 std::atomic<int> g_pending{0};
+std::atomic<bool> g_undelivered{false};
 static_assert(std::atomic<int>::is_always_lock_free);
 static_assert(std::atomic<bool>::is_always_lock_free);
 
@@ -18,6 +19,7 @@ void OnQuitSignal(int signal)
 {
     if (g_pending.exchange(signal) != 0)
         _exit(128 + signal);
+    g_undelivered.store(true, std::memory_order_relaxed);
     RunnerQuitRequested.store(true, std::memory_order_relaxed);
 }
 
@@ -38,7 +40,13 @@ bool QuitSignals_Pending()
     return g_pending.load(std::memory_order_relaxed) != 0;
 }
 
+bool QuitSignals_TakeQuit()
+{
+    return g_undelivered.exchange(false, std::memory_order_relaxed);
+}
+
 void QuitSignals_Reset()
 {
     g_pending.store(0, std::memory_order_relaxed);
+    g_undelivered.store(false, std::memory_order_relaxed);
 }

@@ -6,9 +6,12 @@
 #pragma once
 
 // Installs the handlers (the program's entry, before any window: SDL then keeps
-// its own off them).
+// its own off them, and the event loops take the quit from here).
 void QuitSignals_Install();
-// Whether a signal asked for a quit that has not been carried out.
+// Whether a signal asked this run to quit.
 bool QuitSignals_Pending();
+// True once for each quit a signal asked for: the event loop that takes it carries
+// it out as SDL's quit event (the window's pump, a modal form's loop).
+bool QuitSignals_TakeQuit();
 // A new run of the program starts: no quit is pending.
 void QuitSignals_Reset();

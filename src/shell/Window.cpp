@@ -235,7 +235,7 @@ void Window_ProcessMessages()
     if (WindowBackend.pump)
         WindowBackend.pump();
     // A quit signal is carried out as a closed window is.
-    if (QuitSignals_Pending() && !MainWindowInfo.quit)
+    if (QuitSignals_TakeQuit())
         Window_OnQuit();
 }
 
