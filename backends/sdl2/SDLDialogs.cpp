@@ -8,6 +8,7 @@
 
 #include "DialogBackend.h"
 #include "FreeTypeLibrary.h"
+#include "QuitSignals.h"
 
 #include <SDL.h>
 
@@ -731,6 +732,12 @@ void RunModal(int32_t handle)
 {
     bool quit = false;
     while (Find(handle)) {
+        // A quit a signal asked for comes as SDL's quit event would.
+        if (QuitSignals_TakeQuit()) {
+            SDL_Event asked{};
+            asked.type = SDL_QUIT;
+            SDL_PushEvent(&asked);
+        }
         // Polled, not waited for: while SDL waits it names its newest window (this
         // form) as the target of the wake-up any other thread's event sends over a
         // second X connection, and one sent just as the answer destroys the window

@@ -21,6 +21,8 @@ public:
 
     CScript* script = nullptr;
     BuiltinFunction native = nullptr;
+    // A built-in read as a function value: its id, whose argument count a call checks (-1: none).
+    int32_t builtinId = -1;
     ScriptValue capturedScope;
     ScriptValue boundThis;
     CCode* code = nullptr;

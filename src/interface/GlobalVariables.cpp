@@ -33,17 +33,22 @@ void ReplaceFlags(uint8_t* flags, int32_t count)
     FlagCount = count;
 }
 
-// An unset global named like a built-in function reads as a method of it.
+// An unset global named like a built-in function reads as a method of it. The
+// compiler's own built-ins (named @@...@@: the try hook among them, whose offsets
+// only a call the stack check walked may give) are no values.
 bool MakeBuiltinMethod(int32_t id, ScriptValue* out)
 {
     const char* name = Code_Variable_SlotName(nullptr, kScopeGlobal, id);
     int32_t function = -1;
-    if (!Code_Function_Find(name, &function) || function < 0 || function >= kCallableScriptBase)
+    if (!name || std::strncmp(name, "@@", 2) == 0 || !Code_Function_Find(name, &function) || function < 0 ||
+        function >= kCallableScriptBase)
         return false;
     SlotCell_ReleaseToUnset(out);
     MakeScriptRefValue(out);
     out->flags = 0;
-    static_cast<CScriptRef*>(out->obj)->native = Code_Function_Entry(function).function;
+    auto* method = static_cast<CScriptRef*>(out->obj);
+    method->native = Code_Function_Entry(function).function;
+    method->builtinId = function;
     return true;
 }
 

@@ -107,17 +107,61 @@ void JS_Throw(const ScriptValue* value)
     JS_FindExceptionHandler();
 }
 
+JSHandlerRecord* JS_LiveHandler(const VMCallFrame* frame)
+{
+    JSHandlerRecord* handler = frame ? frame->handlers : nullptr;
+    while (handler && handler->finallyRunning)
+        handler = handler->previous;
+    return handler;
+}
+
+void JS_EnterFinally(VMCallFrame* frame)
+{
+    JSHandlerRecord* handler = frame ? frame->handlers : nullptr;
+    if (!handler || handler->catchOffset != -1 || handler->finallyRunning)
+        return;
+    handler->finallyRunning = true;
+    CopyValue(&handler->owed, &JSException.value);
+}
+
+void JS_FreeHandlerRecord(JSHandlerRecord* handler)
+{
+    if (!handler)
+        return;
+    if (handler->finallyRunning)
+        ReleaseValue(&handler->owed);
+    MEM_FREE(handler);
+}
+
+namespace {
+
+void DropRethrow()
+{
+    if (JSException.rethrowSet)
+        ReleaseValue(&JSException.rethrow);
+    JSException.rethrowSet = false;
+    JSException.rethrowRun = nullptr;
+}
+
+} // namespace
+
+void JS_EndRun(const VMFrame* run)
+{
+    if (JSException.rethrowSet && JSException.rethrowRun == run)
+        DropRethrow();
+}
+
 void JS_FindExceptionHandler()
 {
     bool found = false;
     for (VMFrame* run = VMCurrentState; run && !found; run = run->previous) {
-        while (run->callDepth > 0 && run->frame && !run->frame->handlers) {
+        while (run->callDepth > 0 && run->frame && !JS_LiveHandler(run->frame)) {
             JSException.lastPopped = run->frame;
             run->frame = run->frame->previous;
             --run->callDepth;
         }
         JSException.unwinding = true;
-        const JSHandlerRecord* handler = run->frame ? run->frame->handlers : nullptr;
+        const JSHandlerRecord* handler = JS_LiveHandler(run->frame);
         if (!handler)
             continue;
         const int32_t target = handler->catchOffset != -1 ? handler->catchOffset : handler->finallyOffset;
@@ -154,6 +198,7 @@ void JS_Builtin_TryHook(ScriptValue*, CInstance*, CInstance*, int32_t count, Scr
     VMFrame* run = VMCurrentState;
     if (!run || !run->frame)
         return;
+    DropRethrow();
     auto* handler = static_cast<JSHandlerRecord*>(MEM_ALLOC(sizeof(JSHandlerRecord)));
     handler->previous = run->frame->handlers;
     handler->catchOffset = count > 0 ? ArgAsInt32(arguments, 0) : -1;
@@ -161,6 +206,8 @@ void JS_Builtin_TryHook(ScriptValue*, CInstance*, CInstance*, int32_t count, Scr
     handler->stackMark = -1;
     handler->self = nullptr;
     handler->other = nullptr;
+    handler->finallyRunning = false;
+    SetUndefined(&handler->owed);
     run->frame->handlers = handler;
 }
 
@@ -171,19 +218,38 @@ void JS_Builtin_TryUnhook(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptV
         return;
     JSHandlerRecord* handler = run->frame->handlers;
     run->frame->handlers = handler->previous;
-    MEM_FREE(handler);
+    DropRethrow();
+    // The finally block that owed an exception ends: its finish_finally rethrows it.
+    if (handler->finallyRunning) {
+        JSException.rethrow = handler->owed;
+        JSException.rethrowSet = true;
+        JSException.rethrowRun = run;
+        handler->finallyRunning = false;
+    }
+    JS_FreeHandlerRecord(handler);
 }
 
 void JS_Builtin_FinishCatch(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
     JSException.pending = false;
     JSException.catching = nullptr;
+    DropRethrow();
 }
 
 // The result takes the exception's 16 bytes without a reference of its own: the
-// exception value keeps owning its payload.
+// exception value keeps owning its payload. A finally block entered by an
+// exception ends by throwing it on to the next handler (or to the report).
 void JS_Builtin_FinishFinally(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
+    if (JSException.rethrowSet && JSException.rethrowRun == VMCurrentState && !JSException.pending) {
+        ReleaseValue(&JSException.value);
+        JSException.value = JSException.rethrow;
+        JSException.rethrowSet = false;
+        JSException.rethrowRun = nullptr;
+        SetUndefined(&JSException.rethrow);
+        JSException.pending = true;
+    }
+    DropRethrow();
     if (!JSException.pending)
         return;
     JS_FindExceptionHandler();
@@ -194,7 +260,9 @@ void JS_ClearException()
 {
     JSException.pending = false;
     JSException.unwinding = false;
+    JSException.catching = nullptr;
     ReleaseValue(&JSException.value);
+    DropRethrow();
 }
 
 const char* JS_ErrorTypeName(JSErrorType type)

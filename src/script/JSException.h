@@ -13,6 +13,9 @@ class QZObjectBase;
 // A try block's handler: code offsets of its catch and finally blocks (-1 none).
 // The interpreter notes where its stack stood at the try (a distance below the
 // stack block's end, -1 unknown) and self and other then: a catch resumes there.
+// A finally block entered by an exception owes it: the handler search passes the
+// record by while the block runs, and its unhook hands the exception on to the
+// block's closing finish_finally.
 struct JSHandlerRecord {
     JSHandlerRecord* previous;
     int32_t catchOffset;
@@ -20,6 +23,8 @@ struct JSHandlerRecord {
     intptr_t stackMark = -1;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
+    bool finallyRunning = false;
+    ScriptValue owed{0.0, 0, VALUE_UNDEFINED}; // owned while the finally block runs
 };
 
 // A script call nested in an interpreter run; its handlers form a stack.
@@ -49,8 +54,24 @@ struct JSExceptionState {
     ScriptValue value{0.0, 0, VALUE_UNDEFINED}; // owned
     VMFrame* catching = nullptr;       // the run whose handler took the exception
     VMCallFrame* lastPopped = nullptr; // the last call frame the search popped
+    // The exception a finally block owed, handed on by its unhook to the block's
+    // finish_finally in the same run (owned while set).
+    bool rethrowSet = false;
+    ScriptValue rethrow{0.0, 0, VALUE_UNDEFINED};
+    VMFrame* rethrowRun = nullptr;
 };
 extern JSExceptionState JSException;
+
+// The top record of a call frame that can take an exception: records whose finally
+// block runs are passed by.
+JSHandlerRecord* JS_LiveHandler(const VMCallFrame* frame);
+// Enters the finally block of the top record of the frame with the pending
+// exception: the record owes it from now on, and the exception is no longer pending.
+void JS_EnterFinally(VMCallFrame* frame);
+// Frees a record taken off its frame, with the exception it owed.
+void JS_FreeHandlerRecord(JSHandlerRecord* handler);
+// A run ends: an exception handed on in it and never rethrown goes.
+void JS_EndRun(const VMFrame* run);
 
 // Stores a copy of value as the exception, marks it pending and searches a handler.
 void JS_Throw(const ScriptValue* value);

@@ -4,6 +4,7 @@
 #include "BuiltinVariables.h"
 #include "CCode.h"
 #include "CScript.h"
+#include "CodeFunction.h"
 #include "CodeVariable.h"
 #include "CompiledCode.h"
 #include "GarbageCollector.h"
@@ -13,6 +14,7 @@
 #include "JSRuntime.h"
 #include "ObjectAlloc.h"
 
+#include <cstdio>
 #include <vector>
 
 ScriptVMHookTable ScriptVMHooks;
@@ -117,11 +119,24 @@ void CallScript(CScriptRef* function, QZObjectBase* self, ScriptValue* result, i
     }
 }
 
-void CallNative(BuiltinFunction native, QZObjectBase* self, ScriptValue* result, int32_t count, ScriptValue* arguments)
+// A built-in taken as a function value reads as many arguments as it takes: any
+// other count is the error a call with that count makes, thrown where a catch
+// can take it.
+void CallNative(const CScriptRef* function, QZObjectBase* self, ScriptValue* result, int32_t count,
+                ScriptValue* arguments)
 {
+    const int32_t id = function->builtinId;
+    const BuiltinFunctionEntry* builtin = id >= 0 && id < Code_Function_Count() ? &Code_Function_Entry(id) : nullptr;
+    if (builtin && builtin->argumentCount >= 0 && builtin->argumentCount != count) {
+        char message[160];
+        std::snprintf(message, sizeof message, "the call passes %d arguments to %s, which takes %d", count,
+                      builtin->name, builtin->argumentCount);
+        JS_ThrowTypeError(message);
+        return;
+    }
     GCContextHold owner(self);
     auto* instance = reinterpret_cast<CInstance*>(self);
-    native(result, instance, instance, count, arguments);
+    function->native(result, instance, instance, count, arguments);
 }
 
 // Getter and setter: a script or native function, or the accessor made for an
@@ -138,7 +153,7 @@ void CallAccessor(const ScriptValue* routine, QZObjectBase* self, ScriptValue* r
         return;
     }
     if (function->native) {
-        CallNative(function->native, self, result, count, arguments);
+        CallNative(function, self, result, count, arguments);
         return;
     }
     const int32_t id = Code_Variable_FindSlot(function, "[[Call_Cpp_Builtin]]");
@@ -214,7 +229,7 @@ int32_t JS_CallFunctionObject(QZObjectBase* self, ScriptValue* result, CScriptRe
     if (function->script)
         CallScript(function, thisObject, result, count, arguments, false);
     else if (function->native)
-        CallNative(function->native, thisObject, result, count, arguments);
+        CallNative(function, thisObject, result, count, arguments);
     else if (QZObjectBase* target = JS_InternalObject(function, kBoundTargetSlot);
              target && target->kind == OBJECT_KIND_CALLABLE)
         CallBound(function, target, thisObject, result, count, arguments);

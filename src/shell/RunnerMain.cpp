@@ -3,6 +3,7 @@
 
 #include "AtSignFiles.h"
 #include "CommandLine.h"
+#include "QuitSignals.h"
 #include "DebugLink.h"
 #include "HeadlessHandlers.h"
 #include "HighScore.h"
@@ -376,7 +377,7 @@ void StopProgram()
 void FrameLoop()
 {
     // A quit that arrived during the start (SIGTERM while loading) still ends the run.
-    if (MainWindowInfo.quit)
+    if (MainWindowInfo.quit || QuitSignals_Pending())
         Runner.running = false;
     while (Runner.running) {
         for (int32_t i = 0; i < kPointerRecords; ++i)
@@ -426,6 +427,7 @@ void StartRun(const std::vector<std::string>& arguments)
     g_gameStarted = g_loadFailed = false;
     MainWindowInfo.quit = false;
     RunnerQuitRequested = false;
+    QuitSignals_Reset();
     StartProgram();
     InitRunnerModules();
     StartRunner();
@@ -506,6 +508,7 @@ bool PrepareGame()
     StartupLog()->Output("PrepareGame()\n");
     if (!PrepareGameResources())
         return false;
+    VM_CheckLoadedUnits();
     // A game without rooms has nothing to start: -headless ends it at once.
     if (!g_startGame || (RunnerHeadless && Room_First() < 0))
         return true;
@@ -603,6 +606,7 @@ int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks
 {
     g_hooks = &hooks;
     g_startGame = true;
+    QuitSignals_Install();
     BeginProgram();
     MarkMainThread();
     std::vector<std::string> tokens = arguments;

@@ -8,6 +8,7 @@
 #include "CommandLine.h"
 #include "InputEvents.h"
 #include "InputState.h"
+#include "QuitSignals.h"
 #include "WindowBackend.h"
 
 #include "Console.h"
@@ -233,6 +234,9 @@ void Window_ProcessMessages()
 {
     if (WindowBackend.pump)
         WindowBackend.pump();
+    // A quit signal is carried out as a closed window is.
+    if (QuitSignals_TakeQuit())
+        Window_OnQuit();
 }
 
 void Window_PostQuit()

@@ -366,6 +366,10 @@ void Debug_EvaluateWatch(const char* name, VMBuffer* unit, ScriptValue* out)
     const int32_t savedMode = VMStep.mode;
     VMStep.mode = -1;
     bool raised = false;
+    // The watch runs on its own: an exception it throws never reaches the game's
+    // handlers, and whatever it leaves pending goes with it.
+    JSExceptionState gameException = JSException;
+    JSException = JSExceptionState{};
     {
         ErrorCatchScope caught;
         const bool shown = ErrorState.errorsShown;
@@ -376,15 +380,18 @@ void Debug_EvaluateWatch(const char* name, VMBuffer* unit, ScriptValue* out)
         code.bytecode = unit;
         CInstance* self = current ? current->self : Control.watchInstance;
         CInstance* other = current ? current->other : Control.watchInstance;
+        VM_SetCurrentFrame(nullptr);
         VM_Execute(&code, self, other, out, current ? current->locals : nullptr, 0, nullptr, 0, nullptr);
         code.bytecode = nullptr;
         VM_SetCurrentFrame(current);
-        raised = caught.Raised();
+        raised = caught.Raised() || JSException.pending;
         ErrorState.errorsShown = shown;
         // A unit the interpreter refused never ran: nothing to show either.
         if (!raised && unit->refused)
             raised = true;
     }
+    JS_ClearException();
+    JSException = gameException;
     VMStep.mode = savedMode;
     if (raised)
         SetUnable(out);

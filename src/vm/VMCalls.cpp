@@ -356,7 +356,7 @@ void FreeCallFrame(VMCallFrame* node)
         return;
     while (JSHandlerRecord* handler = node->handlers) {
         node->handlers = handler->previous;
-        MEM_FREE(handler);
+        JS_FreeHandlerRecord(handler);
     }
     SpareCallFrames& spare = g_spareCallFrames;
     if (spare.count < SpareCallFrames::kKept)

@@ -114,23 +114,39 @@ uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp)
 
 // A catch goes on with the stack as it stood at its try: what the abandoned code
 // left above that (the throw's arguments, with-records) is dropped, and self and
-// other are those of the try.
+// other are those of the try. A stack that holds less than the try left (its code
+// popped below the mark) has no such place: null.
 uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp)
 {
     const JSHandlerRecord* handler = frame->frame ? frame->frame->handlers : nullptr;
-    if (!handler || handler->stackMark < 0 || handler->stackMark > frame->blockSize)
+    if (!handler || handler->stackMark < 0)
         return sp;
+    if (handler->stackMark > frame->blockSize)
+        return nullptr;
     uint8_t* mark = frame->stackBlock + frame->blockSize - handler->stackMark;
     if (mark < sp || mark > frame->stackBase)
-        return sp;
+        return nullptr;
     VM_FreeWithArraysBelow(frame, mark);
     frame->self = handler->self;
     frame->other = handler->other;
     return mark;
 }
 
+// Finally blocks the exception leaves behind: their records come off the level,
+// with what they owed, so that the handler that took it is on top.
+void DropFinishedFinallies(VMRegisters* frame)
+{
+    VMCallFrame* level = frame->frame;
+    while (level && level->handlers && level->handlers->finallyRunning) {
+        JSHandlerRecord* handler = level->handlers;
+        level->handlers = handler->previous;
+        JS_FreeHandlerRecord(handler);
+    }
+}
+
 // A script exception pending after an instruction: resume at its handler when this
-// run caught it, else end the run.
+// run caught it, else end the run. The jump to a handler counts as a branch, so a
+// throw that lands in a loop still pumps the messages and ends on a quit.
 uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
 {
     if (JSException.catching != frame || !JSException.unwinding) {
@@ -141,16 +157,32 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
     const int32_t target = frame->pc;
     while (frame->levels > std::max(frame->callDepth, 0))
         sp = VM_PopFrame(0, frame);
+    DropFinishedFinallies(frame);
     if (!VMBuffer_IsInstructionStart(frame->buffer, target)) {
         JSException.pending = false;
         RaiseVMError(frame, "exception handler at %d is not an instruction of %s", target, frame->codeName);
         return sp;
     }
+    if (++VMBranchCount % kVMBranchesPerPump == 0 && !VM_BranchPump(frame)) [[unlikely]] {
+        JS_ClearException();
+        return sp;
+    }
+    uint8_t* resumed = BackToTheTry(frame, sp);
+    if (!resumed) {
+        JS_ClearException();
+        RaiseVMError(frame, "the exception handler at %d of %s finds less on the stack than its try block left",
+                     target, frame->codeName);
+        frame->stopped = true;
+        frame->pc = frame->codeSize;
+        return sp;
+    }
     VM_Jump(frame, target);
-    sp = BackToTheTry(frame, sp) - kValueSlot;
+    sp = resumed - kValueSlot;
     ScriptValue thrown;
     CopyValue(&thrown, &JSException.value);
     VM_Store(sp, thrown);
+    // A finally block alone owes the exception: it goes on when the block ends.
+    JS_EnterFinally(frame->frame);
     JSException.pending = false;
     JSException.catching = nullptr;
     return sp;
@@ -509,6 +541,15 @@ bool VM_UnitRunnable(CCode* unit, const char* name)
     return false;
 }
 
+void VM_CheckLoadedUnits()
+{
+    for (CCode* unit = CodeList_Head(); unit; unit = unit->next) {
+        if (unit->compiledEntry || !unit->bytecode || unit->bytecode->size <= 0)
+            continue;
+        VM_UnitRunnable(unit, unit->name ? unit->name : "<unknown>");
+    }
+}
+
 namespace {
 
 [[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
@@ -629,8 +670,9 @@ namespace {
         VM_EndLocals(frame.locals);
     while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
         frame.bottomCallFrame.handlers = handler->previous;
-        MEM_FREE(handler);
+        JS_FreeHandlerRecord(handler);
     }
+    JS_EndRun(&frame);
 }
 
 } // namespace

@@ -416,6 +416,9 @@ bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset)
 {
     if (!buffer || !buffer->code || offset < 0 || offset >= buffer->size || offset % 4 != 0)
         return false;
+    // Only the first instruction has position 0 in the index map.
+    if (const auto* map = static_cast<const int32_t*>(buffer->indexMap))
+        return offset == 0 || map[offset / 4] != 0;
     for (int32_t at = 0; at < buffer->size; at += VM_InstructionLength(DecodeWord(buffer->code + at))) {
         if (at == offset)
             return true;

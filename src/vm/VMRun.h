@@ -197,6 +197,9 @@ uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
 bool VM_CodeNamesArguments(const uint8_t* code, int32_t size);
 // Whether a unit's bytecode may run (checked, pre-decoded, starting on an instruction).
 bool VM_UnitRunnable(CCode* unit, const char* name);
+// The game's load: every bytecode unit the code list holds is checked and decoded
+// now, before the first room, not when it first runs (a refused one is reported).
+void VM_CheckLoadedUnits();
 // The stack-overflow exit; the budget of script levels.
 [[noreturn]] void VM_StackOverflow(const char* codeName);
 bool VM_EnterLevelBudget(const char* codeName);

@@ -5,10 +5,19 @@
 // value only known at run time is closed off there instead: a target popped from
 // the stack never takes a container (the variable handlers refuse -9 and -10
 // from the stack), and a catch block resumes with its try block's stack (the run
-// loop lands there, not wherever the throw left the stack).
+// loop lands there, not wherever the throw left the stack). That stack must still
+// be there: wherever an instruction may throw, the slots below every try block
+// that may be hooked hold what they held at its hook (or the stack no longer
+// reaches them, and the run loop refuses the catch).
+//
+// Every instruction is walked a bounded number of times: a block start is stored
+// once per change of its state, and a handler named inside straight code that was
+// already walked costs one more pass, never a pass per handler.
 #include "VMVerify.h"
 
+#include "BuiltinVariables.h"
 #include "CodeFunction.h"
+#include "CodeVariable.h"
 #include "VMBuffer.h"
 #include "JSException.h"
 #include "VMInstructions.h"
@@ -17,6 +26,7 @@
 #include <algorithm>
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -201,11 +211,39 @@ int32_t ByteSize(Kind kind)
     }
 }
 
+// A try block that may be hooked: a throw lands at its handler with the stack cut
+// back to depth slots, which must still hold what the try block left there.
+struct Mark {
+    int32_t hook;    // the offset of the try hook's call
+    int32_t depth;   // slots below the handler's thrown value
+    int32_t landing; // a handler offset whose stored stack starts with those slots; -1: none
+    int32_t low;     // the lowest slot changed since they were last proved (depth: none)
+};
+
+// The try blocks a path may have hooked, innermost last. Exact: every path here
+// hooked them in this order, so a try unhook takes the last one off.
+struct Tries {
+    std::vector<Mark> marks;
+    bool exact = true;
+};
+
+struct State {
+    Shape slots;
+    Tries tries;
+};
+
 // Where a path goes next: a code offset (the end included) with its stack.
 struct Next {
     int32_t offset;
-    Shape shape;
+    State state;
 };
+
+// A handler named inside straight code already walked needs one more pass, with
+// its offset a block start; past this many passes the code is refused.
+constexpr int32_t kMaxPasses = 4;
+constexpr size_t kMaxTries = 64;
+
+thread_local int64_t t_steps = 0;
 
 class Walker {
 public:
@@ -218,8 +256,11 @@ public:
 
     bool Run(int32_t startOffset)
     {
-        m_leader.assign(static_cast<size_t>(m_size) / 4 + 1, 0);
+        const size_t words = static_cast<size_t>(m_size) / 4 + 1;
+        m_start.assign(words, 0);
+        m_leader.assign(words, 0);
         for (int32_t at = 0; at < m_size; at += VM_InstructionLength(VM_CodeWord(m_code + at))) {
+            m_start[static_cast<size_t>(at) / 4] = 1;
             const uint32_t word = VM_CodeWord(m_code + at);
             const int32_t slot = VM_SlotOf(word);
             if (VM_IsBranchSlot(slot) && !(slot == VM_SLOT_POPENV && VM_TypeByte(word) == kPopEnvLeaveTypeByte))
@@ -227,31 +268,30 @@ public:
         }
         m_leader[0] = 1;
         // A start between instructions is refused by the caller, never walked.
-        const bool entered = startOffset > 0 && startOffset < m_size && startOffset % 4 == 0 && IsStart(startOffset);
+        const bool entered = startOffset > 0 && startOffset < m_size && IsStart(startOffset);
         if (entered)
             m_leader[static_cast<size_t>(startOffset) / 4] = 1;
-        // A catch block found inside straight code becomes a leader: walk again.
-        for (;;) {
-            m_state.assign(m_leader.size(), -1);
+        for (int32_t pass = 1;; ++pass) {
+            m_state.assign(words, -1);
+            m_walked.assign(words, 0);
             m_shapes.clear();
             m_work.clear();
-            m_restart = false;
-            if (!Merge(0, Shape{}, -1))
+            m_rawEnds.clear();
+            m_again = false;
+            if (!Merge(0, State{}, -1))
                 return false;
-            if (entered && !Merge(startOffset, Shape{}, -1))
+            if (entered && !Merge(startOffset, State{}, -1))
                 return false;
-            for (const Next& handler : m_catches) {
-                if (!Merge(handler.offset, handler.shape, -1))
-                    return false;
-            }
-            while (!m_work.empty() && !m_restart) {
+            while (!m_work.empty()) {
                 const int32_t at = m_work.back();
                 m_work.pop_back();
                 if (!WalkBlock(at))
                     return false;
             }
-            if (!m_restart)
+            if (!m_again)
                 return true;
+            if (pass == kMaxPasses)
+                return Fail("its try blocks name handlers inside code reached before them, past %d passes", kMaxPasses);
         }
     }
 
@@ -265,33 +305,64 @@ private:
         return false;
     }
 
-    // A shape arriving at an offset: stored at a leader, checked at the end.
-    bool Merge(int32_t offset, const Shape& shape, int32_t from)
+    // A state arriving at an offset: stored at a leader, checked at the end.
+    bool Merge(int32_t offset, const State& state, int32_t from)
     {
         if (offset == m_size)
-            return CheckEnd(shape, from);
+            return CheckEnd(state.slots, from);
         const size_t index = static_cast<size_t>(offset) / 4;
         if (m_state[index] < 0) {
             m_state[index] = static_cast<int32_t>(m_shapes.size());
-            m_shapes.push_back(shape);
+            m_shapes.push_back(state);
             m_work.push_back(offset);
             return true;
         }
-        Shape& held = m_shapes[static_cast<size_t>(m_state[index])];
-        if (held.size() != shape.size())
+        State& held = m_shapes[static_cast<size_t>(m_state[index])];
+        const Shape& shape = state.slots;
+        if (held.slots.size() != shape.size())
             return Fail("paths meet at %d with stacks of different depth", offset);
         bool changed = false;
-        for (size_t i = 0; i < held.size(); ++i) {
-            if (held[i].kind != shape[i].kind)
-                return Fail("paths meet at %d with a %s and a %s in one slot", offset, KindName(held[i].kind),
+        for (size_t i = 0; i < shape.size(); ++i) {
+            Slot& slot = held.slots[i];
+            if (slot.kind != shape[i].kind)
+                return Fail("paths meet at %d with a %s and a %s in one slot", offset, KindName(slot.kind),
                             KindName(shape[i].kind));
-            if (held[i].known && (!shape[i].known || shape[i].constant != held[i].constant)) {
-                held[i].known = false;
+            if (slot.known && (!shape[i].known || shape[i].constant != slot.constant)) {
+                slot.known = false;
                 changed = true;
             }
         }
+        if (!MergeTries(held.tries, state.tries, offset, &changed))
+            return false;
         if (changed)
             m_work.push_back(offset);
+        return true;
+    }
+
+    // The same try blocks in the same order stay exact; any other meeting keeps
+    // every block either path may have hooked.
+    bool MergeTries(Tries& held, const Tries& in, int32_t offset, bool* changed)
+    {
+        const bool same = held.marks.size() == in.marks.size() &&
+                          std::equal(held.marks.begin(), held.marks.end(), in.marks.begin(),
+                                     [](const Mark& a, const Mark& b) { return a.hook == b.hook; });
+        for (const Mark& mark : in.marks) {
+            auto found = std::find_if(held.marks.begin(), held.marks.end(),
+                                      [&](const Mark& m) { return m.hook == mark.hook; });
+            if (found == held.marks.end()) {
+                if (held.marks.size() >= kMaxTries)
+                    return Fail("paths meet at %d inside more than %zu try blocks", offset, kMaxTries);
+                held.marks.push_back(mark);
+                *changed = true;
+            } else if (mark.low < found->low) {
+                found->low = mark.low;
+                *changed = true;
+            }
+        }
+        if (held.exact && (!same || !in.exact)) {
+            held.exact = false;
+            *changed = true;
+        }
         return true;
     }
 
@@ -304,6 +375,9 @@ private:
         return true;
     }
 
+    // Notes that slots from index on change in this instruction.
+    void Touch(size_t index) { m_low = std::min(m_low, index); }
+
     bool Pop(Shape& s, Kind kind, int32_t at, Slot* out = nullptr)
     {
         if (s.empty())
@@ -313,6 +387,7 @@ private:
         if (out)
             *out = s.back();
         s.pop_back();
+        Touch(s.size());
         return true;
     }
 
@@ -331,8 +406,6 @@ private:
         return true;
     }
 
-    // Index and target words of a variable reference, then the containers of
-    // targets -9 and -10.
     bool Reference(Shape& s, uint32_t word, const uint8_t* operand, int32_t at, int32_t* target, bool* known)
     {
         *target = VM_Immediate(word);
@@ -391,6 +464,7 @@ private:
                 bytes += ByteSize(s[--below].kind);
             if (bytes != d)
                 return Fail("the pop at %d moves its value past a part of a slot", at);
+            Touch(below);
             for (size_t i = below; i < s.size(); ++i) {
                 if (s[i].kind == Kind::With)
                     return Fail("the pop at %d moves its value past a with-block record", at);
@@ -444,6 +518,7 @@ private:
                     return Fail("the dup at %d exchanges values where a %s lies", at, KindName(s[i].kind));
             }
             const size_t a = word >> 4 & 0xF;
+            Touch(s.size() - count);
             // The top a values go under the b below them.
             Shape top(s.end() - static_cast<std::ptrdiff_t>(a), s.end());
             s.resize(s.size() - a);
@@ -541,8 +616,10 @@ private:
         return Push(s, Plain(kind == Kind::String ? Kind::Value : kind), at);
     }
 
-    bool Call(Shape& s, uint32_t word, const uint8_t* operand, int32_t at, bool* continues)
+
+    bool Call(State& st, uint32_t word, const uint8_t* operand, int32_t at, bool* continues)
     {
+        Shape& s = st.slots;
         const int32_t count = static_cast<int32_t>(word & 0xFFFF);
         const int32_t type = VM_FirstType(word);
         if (type == VM_T_VAR) {
@@ -564,6 +641,7 @@ private:
             return true;
         }
         bool tryHook = false;
+        bool tryUnhook = false;
         if (id < kBuiltinIdLimit) {
             if (id >= Code_Function_Count()) {
                 *continues = false;
@@ -575,6 +653,7 @@ private:
                             entry.argumentCount);
             }
             tryHook = entry.function == &JS_Builtin_TryHook;
+            tryUnhook = entry.function == &JS_Builtin_TryUnhook;
             // A throw never comes back: the run goes on at a catch block or ends.
             if (entry.function == &JS_Builtin_Throw) {
                 for (int32_t i = 0; i < count; ++i) {
@@ -592,58 +671,202 @@ private:
                 return false;
             arguments.push_back(argument);
         }
-        if (tryHook && !Handlers(s, arguments, at))
+        Mark mark{at, static_cast<int32_t>(s.size()), -1, static_cast<int32_t>(s.size())};
+        if (tryHook && !Handlers(st, arguments, &mark))
             return false;
-        return Push(s, Plain(Kind::Value), at);
+        if (!Push(s, Plain(Kind::Value), at))
+            return false;
+        if (tryHook)
+            return AddMark(st.tries, mark);
+        if (tryUnhook && st.tries.exact && !st.tries.marks.empty())
+            st.tries.marks.pop_back();
+        return true;
+    }
+
+    // A try block hooked again before its unhook (a loop) has two records: the
+    // order of the marks no longer follows the hooks.
+    bool AddMark(Tries& tries, const Mark& mark)
+    {
+        for (Mark& held : tries.marks) {
+            if (held.hook == mark.hook) {
+                tries.exact = false;
+                return true;
+            }
+        }
+        if (tries.marks.size() >= kMaxTries)
+            return Fail("the try block at %d lies inside more than %zu others", mark.hook, kMaxTries);
+        tries.marks.push_back(mark);
+        return true;
     }
 
     // A try block resumes at its catch (or finally) block with the stack it had
-    // before its hook's arguments and the thrown value on top.
-    bool Handlers(const Shape& before, const Shape& arguments, int32_t at)
+    // before its hook's arguments and the thrown value on top, its own record
+    // still hooked.
+    bool Handlers(const State& st, const Shape& arguments, Mark* mark)
     {
+        const int32_t at = mark->hook;
+        std::vector<int32_t> targets;
         for (const Slot& argument : arguments) {
             if (!argument.known)
                 return Fail("the try block at %d names its handler with no constant", at);
             const int32_t offset = argument.constant;
             if (offset == -1)
                 continue;
-            if (offset < 0 || offset >= m_size || offset % 4 != 0 || !IsStart(offset))
+            if (offset < 0 || offset >= m_size || !IsStart(offset))
                 return Fail("the try block at %d names a handler at %d, which is no instruction", at, offset);
-            Shape landing = before;
-            if (!Push(landing, Plain(Kind::Value), at))
-                return false;
-            bool seen = false;
-            for (const Next& handler : m_catches)
-                seen = seen || handler.offset == offset;
-            if (!seen)
-                m_catches.push_back(Next{offset, landing});
-            if (!m_leader[static_cast<size_t>(offset) / 4]) {
-                m_leader[static_cast<size_t>(offset) / 4] = 1;
-                m_restart = true;
-                continue;
+            const size_t index = static_cast<size_t>(offset) / 4;
+            if (!m_leader[index]) {
+                m_leader[index] = 1;
+                // Straight code walked it already without its stack: the next pass stores it.
+                if (m_walked[index]) {
+                    m_again = true;
+                    continue;
+                }
             }
+            targets.push_back(offset);
+        }
+        if (targets.empty())
+            return true;
+        // The search takes the catch block first: its stack is the one proved.
+        mark->landing = targets.front();
+        State landing{st.slots, st.tries};
+        Settle(landing.tries);
+        if (!AddMark(landing.tries, *mark) || !Push(landing.slots, Plain(Kind::Value), at))
+            return false;
+        for (const int32_t offset : targets) {
             if (!Merge(offset, landing, at))
                 return false;
         }
         return true;
     }
 
+    // Where an instruction may throw, every try block that may be hooked must find
+    // the slots its handler resumes on as the try block left them. A throw finds
+    // the stack as the instruction found it or part of it popped; the run loop
+    // refuses to resume on fewer slots than the try left, so what must hold is
+    // that the slots below the mark, where the stack still reaches them, are of
+    // the kinds they were.
+    bool ProveTries(State& st, int32_t at)
+    {
+        for (Mark& mark : st.tries.marks) {
+            if (mark.low >= mark.depth || mark.landing < 0)
+                continue;
+            const int32_t stored = m_state[static_cast<size_t>(mark.landing) / 4];
+            if (stored < 0)
+                continue;
+            const Shape& left = m_shapes[static_cast<size_t>(stored)].slots;
+            const auto size = static_cast<int32_t>(st.slots.size());
+            if (size < mark.depth) {
+                // The run loop sees the stack in bytes: fewer than the try left.
+                int32_t bytes = 0;
+                int32_t wanted = 0;
+                for (int32_t i = mark.low; i < size; ++i)
+                    bytes += ByteSize(st.slots[static_cast<size_t>(i)].kind);
+                for (int32_t i = mark.low; i < mark.depth; ++i)
+                    wanted += ByteSize(left[static_cast<size_t>(i)].kind);
+                if (bytes >= wanted)
+                    return Fail("the instruction at %d may throw to the handler at %d with a stack that ends inside "
+                                "a slot its try block left",
+                                at, mark.landing);
+                continue;
+            }
+            for (int32_t i = mark.low; i < mark.depth; ++i) {
+                const Kind kind = st.slots[static_cast<size_t>(i)].kind;
+                if (kind != left[static_cast<size_t>(i)].kind)
+                    return Fail("the instruction at %d may throw to the handler at %d with a %s where its try block "
+                                "left a %s",
+                                at, mark.landing, KindName(kind), KindName(left[static_cast<size_t>(i)].kind));
+            }
+            mark.low = mark.depth;
+        }
+        return true;
+    }
+
+    // The slots this instruction changed count against every try block's mark.
+    void Settle(Tries& tries) const
+    {
+        for (Mark& mark : tries.marks)
+            mark.low = static_cast<int32_t>(std::min<size_t>(static_cast<size_t>(mark.low), m_low));
+    }
+
+    // A successor leaves with the instruction's changes noted.
+    bool Emit(std::vector<Next>& next, int32_t offset, State& st, int32_t)
+    {
+        Settle(st.tries);
+        next.push_back(Next{offset, st});
+        return true;
+    }
+
     bool IsStart(int32_t offset) const
     {
-        for (int32_t at = 0; at < m_size; at += VM_InstructionLength(VM_CodeWord(m_code + at))) {
-            if (at >= offset)
-                return at == offset;
+        return offset >= 0 && offset < m_size && offset % 4 == 0 && m_start[static_cast<size_t>(offset) / 4];
+    }
+
+    // Whether an instruction may raise a script exception: calls, variable access,
+    // with-blocks and whatever reads a value (its conversion may run script code)
+    // may; constants, stack moves, branches and work on raw numbers never do.
+    static bool MayThrow(uint32_t word)
+    {
+        if (VM_OpcodeByte(word) == 0xFF)
+            return false;
+        const int32_t slot = VM_SlotOf(word);
+        const bool readsValue = VM_FirstType(word) == VM_T_VAR || VM_SecondType(word) == VM_T_VAR;
+        Arith op;
+        if (ArithOf(slot, &op))
+            return readsValue;
+        switch (slot) {
+        case VM_SLOT_PUSH:
+            return VM_FirstType(word) == VM_T_VAR;
+        case VM_SLOT_POP:
+            return VM_FirstType(word) != VM_T_SHORT;
+        case VM_SLOT_CONV:
+        case VM_SLOT_NEG:
+        case VM_SLOT_NOT:
+            return VM_FirstType(word) == VM_T_VAR;
+        case 21: // set
+            return readsValue;
+        case VM_SLOT_PUSHI:
+        case VM_SLOT_DUP:
+        case VM_SLOT_B:
+        case VM_SLOT_BT:
+        case VM_SLOT_BF:
+        case VM_SLOT_POPENV:
+        case VM_SLOT_RET:
+        case VM_SLOT_EXIT:
+        case VM_SLOT_POPZ:
+            return false;
+        default:
+            return true;
         }
-        return false;
+    }
+
+    // The try hook is a built-in the walk follows only where a call names it: a
+    // variable of its name would hand it out as a function value.
+    bool NamesTryHook(uint32_t word, const uint8_t* operand, int32_t at)
+    {
+        if (!(word & kVMOperandBit))
+            return false;
+        const auto id = static_cast<int32_t>(VM_Load<uint32_t>(operand) & 0x0FFFFFFFu);
+        if (id < kVariableSlotIdBase)
+            return false;
+        const char* name = Code_Variable_SlotName(nullptr, kScopeGlobal, id);
+        if (!name || name[0] != '@' || (std::strcmp(name, "@@try_hook@@") != 0 && std::strcmp(name, "@@try_unhook@@") != 0))
+            return false;
+        Fail("the variable at %d names %s, a built-in that is no value", at, name);
+        return true;
     }
 
     // One instruction: its successors, or none where the run stops.
-    bool Step(int32_t at, Shape& s, std::vector<Next>& next)
+    bool Step(int32_t at, State& st, std::vector<Next>& next)
     {
+        Shape& s = st.slots;
         const uint32_t word = VM_CodeWord(m_code + at);
         const uint8_t* operand = m_code + at + 4;
         const int32_t after = at + VM_InstructionLength(word);
         const int32_t slot = VM_SlotOf(word);
+        m_low = s.size();
+        if (MayThrow(word) && !ProveTries(st, at))
+            return false;
         bool continues = true;
         bool ok = true;
         Arith op;
@@ -656,7 +879,8 @@ private:
                 if (type == VM_T_VAR) {
                     int32_t target = 0;
                     bool known = true;
-                    ok = Reference(s, word, operand, at, &target, &known) && Push(s, Plain(Kind::Value), at);
+                    ok = !NamesTryHook(word, operand, at) && Reference(s, word, operand, at, &target, &known) &&
+                         Push(s, Plain(Kind::Value), at);
                     break;
                 }
                 if (!(word & kVMOperandBit) && VM_OperandSize(type) > 0)
@@ -674,13 +898,14 @@ private:
             case VM_SLOT_PUSHLOCAL:
             case VM_SLOT_PUSHGLOBAL:
             case VM_SLOT_PUSHBUILTIN:
-                ok = Push(s, Plain(Kind::Value), at);
+                ok = !NamesTryHook(word, operand, at) && Push(s, Plain(Kind::Value), at);
                 break;
             case VM_SLOT_PUSHI:
                 ok = Push(s, Constant(Kind::Raw4, VM_Immediate(word)), at);
                 break;
             case VM_SLOT_POP:
-                ok = Store(s, word, operand, at, &continues);
+                ok = (VM_FirstType(word) == VM_T_SHORT || !NamesTryHook(word, operand, at)) &&
+                     Store(s, word, operand, at, &continues);
                 break;
             case VM_SLOT_DUP:
                 ok = Dup(s, word, at);
@@ -697,28 +922,28 @@ private:
                      Push(s, Plain(Kind::Raw4), at);
                 break;
             case VM_SLOT_B:
-                next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
-                return true;
+                return Emit(next, static_cast<int32_t>(VM_BranchTarget(word, at)), st, at);
             case VM_SLOT_BT:
             case VM_SLOT_BF:
                 if (!Pop(s, Kind::Raw4, at))
                     return false;
-                next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                ok = Emit(next, static_cast<int32_t>(VM_BranchTarget(word, at)), st, at);
                 break;
             case VM_SLOT_CALL:
-                ok = Call(s, word, operand, at, &continues);
+                ok = Call(st, word, operand, at, &continues);
                 break;
             case VM_SLOT_PUSHENV:
-                ok = Pop(s, (word & kObjectValueWith) ? Kind::Value : Kind::Raw4, at) && Push(s, Plain(Kind::With), at);
-                if (ok)
-                    next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                ok = Pop(s, (word & kObjectValueWith) ? Kind::Value : Kind::Raw4, at) && Push(s, Plain(Kind::With), at) &&
+                     Emit(next, static_cast<int32_t>(VM_BranchTarget(word, at)), st, at);
                 break;
             case VM_SLOT_POPENV:
                 if (s.empty() || s.back().kind != Kind::With)
                     return Fail("the popenv at %d finds no with-block record", at);
-                if (VM_TypeByte(word) != kPopEnvLeaveTypeByte)
-                    next.push_back(Next{static_cast<int32_t>(VM_BranchTarget(word, at)), s});
+                // The jump back to the block's next pass keeps the record.
+                if (VM_TypeByte(word) != kPopEnvLeaveTypeByte && !Emit(next, static_cast<int32_t>(VM_BranchTarget(word, at)), st, at))
+                    return false;
                 s.pop_back();
+                Touch(s.size());
                 break;
             case VM_SLOT_RET:
                 return Return(s, word, at);
@@ -737,8 +962,9 @@ private:
         }
         if (!ok)
             return false;
+        Settle(st.tries);
         if (continues)
-            next.push_back(Next{after, std::move(s)});
+            next.push_back(Next{after, std::move(st)});
         return true;
     }
 
@@ -760,30 +986,31 @@ private:
 
     bool WalkBlock(int32_t start)
     {
-        Shape s = m_shapes[static_cast<size_t>(m_state[static_cast<size_t>(start) / 4])];
+        State st = m_shapes[static_cast<size_t>(m_state[static_cast<size_t>(start) / 4])];
         int32_t at = start;
         std::vector<Next> next;
         for (;;) {
+            ++t_steps;
+            m_walked[static_cast<size_t>(at) / 4] = 1;
             next.clear();
-            if (!Step(at, s, next))
+            if (!Step(at, st, next))
                 return false;
-            if (m_restart)
-                return true;
+            const int32_t after = at + VM_InstructionLength(VM_CodeWord(m_code + at));
             bool straight = false;
             for (Next& n : next) {
                 // Straight code goes on in this walk until it reaches a leader.
-                if (n.offset == at + VM_InstructionLength(VM_CodeWord(m_code + at)) && n.offset < m_size &&
-                    !m_leader[static_cast<size_t>(n.offset) / 4] && &n == &next.back()) {
-                    s = std::move(n.shape);
+                if (n.offset == after && after < m_size && !m_leader[static_cast<size_t>(after) / 4] &&
+                    &n == &next.back()) {
+                    st = std::move(n.state);
                     straight = true;
                     continue;
                 }
-                if (!Merge(n.offset, n.shape, at))
+                if (!Merge(n.offset, n.state, at))
                     return false;
             }
             if (!straight)
                 return true;
-            at += VM_InstructionLength(VM_CodeWord(m_code + at));
+            at = after;
         }
     }
 
@@ -791,12 +1018,15 @@ private:
     int32_t m_size;
     char* m_fault;
     size_t m_faultSize;
-    std::vector<uint8_t> m_leader;
+    std::vector<uint8_t> m_start;  // instruction starts, by word
+    std::vector<uint8_t> m_leader; // offsets where paths meet and states are stored
+    std::vector<uint8_t> m_walked; // instructions this pass has walked
     std::vector<int32_t> m_state;
-    std::vector<Shape> m_shapes;
+    std::vector<State> m_shapes;
     std::vector<int32_t> m_work;
-    std::vector<Next> m_catches;
-    bool m_restart = false;
+    bool m_again = false;
+    // The lowest slot the instruction being walked changed.
+    size_t m_low = 0;
 };
 
 } // namespace
@@ -805,6 +1035,7 @@ bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char*
                    std::vector<int32_t>* rawEnds)
 {
     rawEnds->clear();
+    t_steps = 0;
     if (size <= 0)
         return true;
     Walker walker(code, size, fault, faultSize);
@@ -822,4 +1053,9 @@ bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)
     if (!ends)
         return true;
     return !std::binary_search(ends + 1, ends + 1 + ends[0], offset);
+}
+
+int64_t VM_LastVerifySteps()
+{
+    return t_steps;
 }

@@ -20,3 +20,7 @@ bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char*
 // Whether a run of the buffer that ends after the instruction at offset has a
 // value on top (or nothing) to answer with.
 bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);
+// The instructions the last VM_VerifyCode of this thread walked, every pass and
+// every walk again counted (tests and the benchmark: the walk stays close to
+// linear in the code's size, whatever its try blocks).
+int64_t VM_LastVerifySteps();

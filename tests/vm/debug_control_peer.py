@@ -80,6 +80,8 @@ ABS = double(-4) + [0xD9020001, 0xFFFFFFFF]  # abs(-4), the call's function patc
 WATCH_N = [0xC005FFFB, 0xA0000000]  # push.v global.n, the reference patched
 WATCH_TEXT = [0xDEADBEEF, 0, 0x07560000]  # becomes push.ds 0, then conv.s.v
 UNABLE = (1, "Unable to evaluate")
+# throw 5, nothing to catch it: the watch answers the error, the game goes on.
+THROW = [0x84020005, 0x07520000, 0xD9020001, 0xFFFFFFFF]  # push.i 5, conv.i.v, call @@throw@@
 
 
 def breakpoints(s, items):
@@ -214,8 +216,9 @@ def main():
           watches(s, [block(ABS, functions=[("abs", 16)]), block(DIV_ZERO), block(double(2.5)),
                       block(WATCH_TEXT, strings=["hello"], patches=[4]), block(double(1), patches=[64]),
                       block(WATCH_N, variables=[("no_such_variable", 0, 0)]),
-                      block(ABS, functions=[("no_such_function", 16)]), block(ABS, functions=[("abs", 20)])]),
-          [(0, 4.0), UNABLE, (0, 2.5), (1, "hello"), UNABLE, UNABLE, UNABLE, UNABLE])
+                      block(ABS, functions=[("no_such_function", 16)]), block(ABS, functions=[("abs", 20)]),
+                      block(THROW, functions=[("@@throw@@", 8)]), block(double(3))]),
+          [(0, 4.0), UNABLE, (0, 2.5), (1, "hello"), UNABLE, UNABLE, UNABLE, UNABLE, UNABLE, (0, 3.0)])
     s.sendall(request(4))
 
     # Second pass: a step over goes on to the loop's test, the next line.

@@ -1,11 +1,19 @@
 #!/usr/bin/env python3
 """Hostile bytecode in the bare runner, as a data file or a debugger brings it:
 
-- the three games of make_verify_games.py play -headless: the Create event's code
+- the refused games of make_verify_games.py play -headless: the Create event's code
   is refused when it loads, with the loader's error naming the unit and the fault,
   and the run ends normally (no sanitizer report, no crash);
+- string_char_at called through its function value with one argument: the count
+  error, reported when uncaught and taken by the game's catch, never a crash;
 - a debugger logs in to vm_game_debug and asks for a watch that branches to
-  itself for ever; SIGTERM then still ends the program, promptly.
+  itself for ever; SIGTERM then still ends the program, promptly;
+- a throw whose catch throws again (no branch anywhere) ends on SIGTERM as a quit;
+- Array.prototype.join walking 3e9 positions ignores the first SIGTERM; the second
+  ends the process at once with exit code 128 + 15.
+
+Time bounds are generous (a loaded machine, the sanitizers): the runner answers a
+signal at once, and a bound of seconds only tells a hang from an answer.
 
     vm_verify_test.py RUNNER FIXTURES_DIR
 """
@@ -25,12 +33,21 @@ REFUSED = {
     "vm_verify_conv": "the instruction at 16 takes a string where a 4-byte number lies",
     "vm_verify_shr": "the instruction at 8 takes a string where a 4-byte number lies",
     "vm_verify_count": "the call at 16 passes 0 arguments to string_length, which takes 1",
+    "vm_verify_catch_stack": "the instruction at 72 may throw to the handler at 80 with a 8-byte number where its "
+                             "try block left a value",
+    "vm_verify_hook_value": "the variable at 24 names @@try_hook@@, a built-in that is no value",
 }
+COUNT_ERROR = "TypeError: the call passes 1 arguments to string_char_at, which takes 2"
+SIGNAL_BOUND = 20
 failures = []
 
 
-def environment():
-    return dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+def environment(leaks=True):
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
+    if not leaks:
+        # A fatal error, or the second signal, leaves the process at once with the game still loaded.
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+    return env
 
 
 def check(condition, message, out=""):
@@ -48,6 +65,73 @@ def refused_games(runner, fixtures):
         check("The bytecode of %s is damaged (%s): it does not run" % (UNIT, fault) in out,
               "%s: the loader names the unit and the fault" % name, out)
         check("runtime error" not in out and "Sanitizer" not in out, "%s: no sanitizer report" % name, out)
+
+
+def run_game(runner, fixtures, name, leaks=True):
+    game = os.path.join(fixtures, name + ".win")
+    done = subprocess.run([runner, "-headless", "-game", game], capture_output=True, text=True, timeout=240,
+                          env=environment(leaks), cwd=os.path.dirname(runner))
+    return done.returncode, done.stdout + done.stderr
+
+
+def function_value_counts(runner, fixtures):
+    code, out = run_game(runner, fixtures, "vm_callv_count", leaks=False)
+    check(code == 1, "vm_callv_count: the uncaught error ends the game with 1, got %d" % code, out)
+    check("Unable to find a handler for exception " + COUNT_ERROR in out, "vm_callv_count: the count error", out)
+    check("Sanitizer" not in out and "runtime error" not in out, "vm_callv_count: no sanitizer report", out)
+    code, out = run_game(runner, fixtures, "vm_callv_caught")
+    check(code == 0, "vm_callv_caught: the game ends normally, exit %d" % code, out)
+    check("caught" in out, "vm_callv_caught: the game's catch took the error", out)
+    check("Unable to find a handler" not in out, "vm_callv_caught: nothing uncaught", out)
+    check("Sanitizer" not in out and "runtime error" not in out, "vm_callv_caught: no sanitizer report", out)
+
+
+def start_game(runner, fixtures, name, leaks=True):
+    game = os.path.join(fixtures, name + ".win")
+    return subprocess.Popen([runner, "-headless", "-game", game], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            text=True, env=environment(leaks), cwd=os.path.dirname(runner))
+
+
+def ended_within(process, seconds):
+    try:
+        out, _ = process.communicate(timeout=seconds)
+        return True, out
+    except subprocess.TimeoutExpired:
+        return False, ""
+
+
+def signals(runner, fixtures):
+    process = start_game(runner, fixtures, "vm_catch_loop")
+    try:
+        time.sleep(3)
+        check(process.poll() is None, "vm_catch_loop: the runner is still in the throw-catch loop")
+        process.send_signal(signal.SIGTERM)
+        ended, out = ended_within(process, SIGNAL_BOUND)
+        check(ended, "vm_catch_loop: SIGTERM ends the throw-catch loop")
+        if ended:
+            check(process.returncode == 0, "vm_catch_loop: the program ends as a quit does, exit %d"
+                  % process.returncode, out)
+            check("Sanitizer" not in out, "vm_catch_loop: no sanitizer report", out)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    process = start_game(runner, fixtures, "vm_join_forever", leaks=False)
+    try:
+        time.sleep(3)
+        check(process.poll() is None, "vm_join_forever: the runner is still in the join")
+        process.send_signal(signal.SIGTERM)
+        time.sleep(1)
+        process.send_signal(signal.SIGTERM)
+        ended, out = ended_within(process, SIGNAL_BOUND)
+        check(ended, "vm_join_forever: the second SIGTERM ends the process")
+        if ended:
+            check(process.returncode == 128 + signal.SIGTERM,
+                  "vm_join_forever: exit code 128 + 15, got %d" % process.returncode, out)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def free_port():
@@ -110,7 +194,9 @@ def looping_watch(runner, fixtures):
 def main():
     runner, fixtures = sys.argv[1:3]
     refused_games(runner, fixtures)
+    function_value_counts(runner, fixtures)
     looping_watch(runner, fixtures)
+    signals(runner, fixtures)
     for failure in failures:
         print("FAILED:", failure)
     sys.exit(1 if failures else 0)

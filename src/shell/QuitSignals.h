@@ -1,0 +1,17 @@
+// SIGTERM and SIGINT: the first asks the program to quit, as closing its window
+// does (code that loops stops at its next message pump, the game's end events
+// run); a second one while the first is still pending ends the process at once,
+// without them, with exit code 128 + the signal's number, so that nothing the game
+// runs can hold a player's terminal.
+#pragma once
+
+// Installs the handlers (the program's entry, before any window: SDL then keeps
+// its own off them, and the event loops take the quit from here).
+void QuitSignals_Install();
+// Whether a signal asked this run to quit.
+bool QuitSignals_Pending();
+// True once for each quit a signal asked for: the event loop that takes it carries
+// it out as SDL's quit event (the window's pump, a modal form's loop).
+bool QuitSignals_TakeQuit();
+// A new run of the program starts: no quit is pending.
+void QuitSignals_Reset();

@@ -1,0 +1,384 @@
+// Exceptions through the run loops: a finally block alone hands its exception on
+// (to an outer catch, or to the report); the load-time check refuses a catch that
+// would resume on slots the try block's code changed and the try hook taken as a
+// value, and walks thousands of try blocks in one pass; a throw that lands in a
+// catch counts as a branch, so a quit ends a throw-catch loop; a debugger watch
+// that throws leaves the game as it was.
+#include "VMTestSupport.h"
+
+#include "CCode.h"
+#include "CodeFunction.h"
+#include "CodeVariable.h"
+#include "DebugControl.h"
+#include "GameHeader.h"
+#include "JSException.h"
+#include "RunnerHooks.h"
+#include "RuntimeError.h"
+#include "VMInstall.h"
+#include "VMInstructions.h"
+#include "VMVerify.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+using namespace vmtest;
+
+namespace {
+// Its own namespace: the unity build compiles it with the other VM tests.
+namespace vmexceptions {
+
+using vmtest::Words;
+
+std::vector<std::string> g_joined;
+
+// Notes its arguments, first first, and answers how many there were.
+void Note(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValue* arguments)
+{
+    std::string joined;
+    for (int32_t i = 0; i < count; ++i)
+        joined += (i ? "," : "") + Text(arguments[i]);
+    g_joined.push_back(joined);
+    SetReal(result, count);
+}
+
+std::string g_watchAnswer;
+Words g_watchWords;
+
+// A debugger's watch, evaluated while the game's code stands in this built-in.
+void Watch(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    VMBuffer* block = new VMBuffer();
+    block->size = static_cast<int32_t>(g_watchWords.size() * 4);
+    block->code = static_cast<uint8_t*>(MEM_ALLOC(g_watchWords.size() * 4 + 4));
+    std::memcpy(block->code, g_watchWords.data(), g_watchWords.size() * 4);
+    ScriptValue answer;
+    SetUnset(&answer);
+    Debug_EvaluateWatch("watch", block, &answer);
+    g_watchAnswer = Text(answer);
+    ReleaseValue(&answer);
+    delete block;
+    SetReal(result, 0);
+}
+
+enum Builtin : int32_t { kTryHook, kTryUnhook, kThrow, kFinishFinally, kFinishCatch, kNote, kWatch };
+
+constexpr uint32_t kPopzV = 0x9E050000u;
+constexpr uint32_t kPopzI = 0x9E020000u;
+constexpr uint32_t kExit = 0x9D000000u;
+
+Words Value(int16_t value)
+{
+    return {PushI(value), Conv(2, 5)};
+}
+
+// An offset pushed whole (push.i with its operand) as a value.
+Words Offset(int32_t offset)
+{
+    return {0xC0020000u, static_cast<uint32_t>(offset), Conv(2, 5)};
+}
+
+// The hook's arguments (the finally offset pushed first) and its result dropped.
+Words Hook(int32_t catchAt, int32_t finallyAt)
+{
+    return Join({Offset(finallyAt), Offset(catchAt), Call(kTryHook, 2), {kPopzV}});
+}
+
+uint32_t Branch(uint32_t opcode, int32_t words)
+{
+    return opcode << 24 | (static_cast<uint32_t>(words) & 0x7FFFFFu);
+}
+
+int32_t Bytes(const Words& words)
+{
+    return static_cast<int32_t>(words.size() * 4);
+}
+
+class VMExceptionsTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        Code_Function_Free();
+        Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
+        Code_Function_Add("@@try_unhook@@", JS_Builtin_TryUnhook, 0);
+        Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
+        Code_Function_Add("@@finish_finally@@", JS_Builtin_FinishFinally, 0);
+        Code_Function_Add("@@finish_catch@@", JS_Builtin_FinishCatch, 0);
+        Code_Function_Add("vm_note", Note, -1);
+        Code_Function_Add("vm_watch", Watch, 0);
+        VM_Install();
+        VM_Init();
+        RunnerHeadless = true;
+        ErrorState.errorsCaught = true;
+        ErrorState.errorRaised = false;
+        g_joined.clear();
+    }
+    void TearDown() override
+    {
+        EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        JS_ClearException();
+        ErrorState.errorsCaught = false;
+        RuntimeError_ResetState();
+        VM_Remove();
+        Code_Function_Free();
+        RunnerHeadless = false;
+        RunnerQuitRequested = false;
+    }
+
+    static std::string LastError() { return ErrorState.lastError ? ErrorState.lastError->text : ""; }
+
+    // try { <outer> try { throw 5 } finally { vm_note(e); unhook; finish_finally; vm_note(9) } }
+    // catch (e) { vm_note(e) }, the outer try only when asked for.
+    static Words FinallyAlone(bool outer)
+    {
+        const Words throwFive = Join({PushD(5), {Conv(0, 5)}, Call(kThrow, 1)});
+        const Words finallyBlock = Join({Call(kNote, 1), {kPopzV}, Call(kTryUnhook, 0), {kPopzV},
+                                         Call(kFinishFinally, 0), {kPopzV}, Value(9), Call(kNote, 1), {kPopzV, kExit}});
+        const Words catchBlock = Join({Call(kNote, 1), {kPopzV, kExit}});
+        const int32_t outerHook = outer ? Bytes(Hook(0, -1)) : 0;
+        const int32_t finallyAt = outerHook + Bytes(Hook(0, 0)) + Bytes(throwFive);
+        const int32_t catchAt = finallyAt + Bytes(finallyBlock);
+        return Join({outer ? Hook(catchAt, -1) : Words{}, Hook(-1, finallyAt), throwFive, finallyBlock,
+                     outer ? catchBlock : Words{}});
+    }
+};
+
+TEST_F(VMExceptionsTest, AFinallyBlockAloneHandsTheExceptionToTheOuterCatch)
+{
+    const Words words = FinallyAlone(true);
+    for (const bool fast : {true, false}) {
+        g_joined.clear();
+        Unit unit = MakeUnit(words);
+        RunUnit(unit.get(), fast);
+        EXPECT_FALSE(unit->bytecode->refused) << LastError();
+        // The finally block's own call, then the outer catch's: nothing after finish_finally.
+        EXPECT_EQ(g_joined, (std::vector<std::string>{"5", "5"})) << (fast ? "fast" : "stepping");
+        EXPECT_FALSE(ErrorState.errorRaised) << LastError();
+        EXPECT_FALSE(JSException.pending);
+        JS_ClearException();
+    }
+}
+
+std::vector<std::string> g_reports;
+
+bool NoteReport(const char* message)
+{
+    g_reports.emplace_back(message);
+    return true;
+}
+
+TEST_F(VMExceptionsTest, AFinallyBlockAloneWithNoOuterHandlerEndsInTheReport)
+{
+    const Words words = FinallyAlone(false);
+    ErrorState.errorsCaught = false;
+    ErrorHooks.raiseHandler = &NoteReport;
+    for (const bool fast : {true, false}) {
+        g_joined.clear();
+        g_reports.clear();
+        Unit unit = MakeUnit(words);
+        RunUnit(unit.get(), fast);
+        EXPECT_FALSE(unit->bytecode->refused);
+        EXPECT_EQ(g_joined, std::vector<std::string>{"5"}) << (fast ? "fast" : "stepping");
+        EXPECT_EQ(g_reports, std::vector<std::string>{"Unable to find a handler for exception 5\nNO CALLSTACK\n"});
+        JS_ClearException();
+    }
+    ErrorHooks.raiseHandler = nullptr;
+}
+
+// A throw inside the finally block that runs for an exception goes outward: the
+// block's own record is passed by, never entered again.
+TEST_F(VMExceptionsTest, AThrowInsideARunningFinallyBlockGoesToTheOuterCatch)
+{
+    const Words throwFive = Join({PushD(5), {Conv(0, 5)}, Call(kThrow, 1)});
+    const Words finallyBlock = Join({Call(kNote, 1), {kPopzV}, PushD(6), {Conv(0, 5)}, Call(kThrow, 1)});
+    const Words catchBlock = Join({Call(kNote, 1), {kPopzV, kExit}});
+    const int32_t finallyAt = Bytes(Hook(0, -1)) + Bytes(Hook(0, 0)) + Bytes(throwFive);
+    const int32_t catchAt = finallyAt + Bytes(finallyBlock);
+    const Words words = Join({Hook(catchAt, -1), Hook(-1, finallyAt), throwFive, finallyBlock, catchBlock});
+    for (const bool fast : {true, false}) {
+        g_joined.clear();
+        Unit unit = MakeUnit(words);
+        RunUnit(unit.get(), fast);
+        EXPECT_EQ(g_joined, (std::vector<std::string>{"5", "6"})) << (fast ? "fast" : "stepping");
+        EXPECT_FALSE(ErrorState.errorRaised) << LastError();
+        JS_ClearException();
+    }
+}
+
+TEST_F(VMExceptionsTest, ACatchThatWouldResumeOnChangedSlotsIsRefusedAtLoad)
+{
+    // 7; try { popz (the 7); two raw doubles; throw 5 } catch: the catch would take
+    // the doubles' bits as the 7.
+    const Words throwAfterDoubles = Join({{kPopzV}, PushD(1), PushD(2), Value(5), Call(kThrow, 1)});
+    const int32_t catchAt = Bytes(Value(7)) + Bytes(Hook(0, -1)) + Bytes(throwAfterDoubles);
+    const Words forged = Join({Value(7), Hook(catchAt, -1), throwAfterDoubles, {kPopzV, kPopzV, kExit}});
+    Unit unit = MakeUnit(forged, "kzl_Object_obj_probe_Create_0");
+    EXPECT_EQ(RunUnit(unit.get()), "unset");
+    EXPECT_TRUE(unit->bytecode->refused);
+    EXPECT_NE(LastError().find("The bytecode of kzl_Object_obj_probe_Create_0 is damaged (the instruction at 80 may "
+                               "throw to the handler at 88 with a 8-byte number where its try block left a value)"),
+              std::string::npos)
+        << LastError();
+    EXPECT_TRUE(g_joined.empty());
+
+    // A value again where the 7 was: the catch finds a value there, as its try left.
+    const Words throwAfterValue = Join({{kPopzV}, Value(8), Value(5), Call(kThrow, 1)});
+    const int32_t at = Bytes(Value(7)) + Bytes(Hook(0, -1)) + Bytes(throwAfterValue);
+    const Words sound = Join({Value(7), Hook(at, -1), throwAfterValue, Call(kNote, 2), {kPopzV, kExit}});
+    for (const bool fast : {true, false}) {
+        g_joined.clear();
+        Unit again = MakeUnit(sound);
+        RunUnit(again.get(), fast);
+        EXPECT_FALSE(again->bytecode->refused) << LastError();
+        EXPECT_EQ(g_joined, std::vector<std::string>{"5,8"});
+        JS_ClearException();
+    }
+}
+
+TEST_F(VMExceptionsTest, TheTryHookReadAsAVariableIsRefusedAtLoad)
+{
+    // Older files name variables by their resolved names.
+    const bool layout = NewCodeLayout;
+    NewCodeLayout = false;
+    const int32_t id = Code_Variable_Resolve("@@try_hook@@");
+    ASSERT_GE(id, 0);
+    // @@try_hook@@(40, -1) through its function value: the catch offset would be a
+    // run-time value the check never saw.
+    const Words forged = Join({Value(-1), Value(40), Value(0), {0xC005FFFBu, 0xA0000000u | static_cast<uint32_t>(id)},
+                               {0x99050002u, kPopzV, kExit}});
+    Unit unit = MakeUnit(forged, "kzl_Object_obj_probe_Create_0");
+    EXPECT_EQ(RunUnit(unit.get()), "unset");
+    EXPECT_TRUE(unit->bytecode->refused);
+    EXPECT_NE(LastError().find("(the variable at 24 names @@try_hook@@, a built-in that is no value)"),
+              std::string::npos)
+        << LastError();
+    Code_Variable_Free();
+    NewCodeLayout = layout;
+}
+
+// try { vm_note(1) ... } catch (e) { } with the try's body padded: blocks of about
+// forty instructions, as compiled code lays them out.
+Words TryBlocks(int32_t blocks, int32_t instructions)
+{
+    Words words;
+    Words body = Value(1);
+    for (int32_t k = 0; k < 12; ++k)
+        Append(body, {PushI(1), kPopzI});
+    body = Join({body, Call(kNote, 1), {kPopzV}, Call(kTryUnhook, 0), {kPopzV}});
+    const Words handler = Join({{kPopzV}, Call(kTryUnhook, 0), {kPopzV}});
+    for (int32_t i = 0; i < blocks; ++i) {
+        const int32_t catchAt = Bytes(words) + Bytes(Hook(0, -1)) + Bytes(body) + 4;
+        for (const Words& part : {Hook(catchAt, -1), body, Words{Branch(0xB6, 1 + static_cast<int32_t>(handler.size()))},
+                                  handler})
+            words.insert(words.end(), part.begin(), part.end());
+    }
+    while (static_cast<int32_t>(words.size()) < instructions)
+        Append(words, {PushI(1), kPopzI});
+    Append(words, {kExit});
+    return words;
+}
+
+int32_t InstructionCount(const Words& words)
+{
+    int32_t count = 0;
+    for (size_t at = 0; at < words.size(); at += static_cast<size_t>(VM_InstructionLength(words[at])) / 4)
+        ++count;
+    return count;
+}
+
+TEST_F(VMExceptionsTest, SixThousandTryBlocksAreCheckedInOneLinearWalk)
+{
+    for (const int32_t blocks : {0, 6000}) {
+        const Words words = TryBlocks(blocks, 240000);
+        const int32_t instructions = InstructionCount(words);
+        std::vector<int32_t> rawEnds;
+        char fault[160] = "";
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_TRUE(VM_VerifyCode(reinterpret_cast<const uint8_t*>(words.data()), Bytes(words), 0, fault, sizeof fault,
+                                  &rawEnds))
+            << fault;
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        // Every instruction once, the handlers' first instructions once more at most.
+        EXPECT_LE(VM_LastVerifySteps(), int64_t{instructions} + 2 * blocks) << blocks << " try blocks";
+        // A loose bound for a loaded machine and the sanitizers; the walk takes milliseconds.
+        EXPECT_LT(seconds, 20.0) << blocks << " try blocks";
+    }
+}
+
+TEST_F(VMExceptionsTest, TheGameLoadChecksEveryBytecodeUnitBeforeAnyRuns)
+{
+    // Units in the code list, as the game load leaves them: one sound, one refused.
+    CCode* sound = new CCode(0, 0);
+    CCode* damaged = new CCode(1, 0);
+    Unit soundWords = MakeUnit(TryBlocks(6000, 240000));
+    Unit damagedWords = MakeUnit({kPopzV});
+    sound->bytecode = soundWords->bytecode;
+    damaged->bytecode = damagedWords->bytecode;
+    soundWords->bytecode = nullptr;
+    damagedWords->bytecode = nullptr;
+    sound->name = "kzl_Script_sound";
+    damaged->name = "kzl_Script_damaged";
+    VM_CheckLoadedUnits();
+    EXPECT_NE(sound->bytecode->handlerList, nullptr);
+    EXPECT_FALSE(sound->bytecode->refused);
+    EXPECT_TRUE(damaged->bytecode->refused);
+    EXPECT_NE(LastError().find("The bytecode of kzl_Script_damaged is damaged"), std::string::npos) << LastError();
+    delete sound;
+    delete damaged;
+}
+
+TEST_F(VMExceptionsTest, AThrowCatchLoopWithoutABranchEndsOnAQuit)
+{
+    // try { throw 1 } catch { throw 1 } with the catch's own record still hooked:
+    // every throw lands in the catch again, and no instruction branches.
+    const Words throwOne = Join({Value(1), Call(kThrow, 1)});
+    const int32_t catchAt = Bytes(Hook(0, -1)) + Bytes(throwOne);
+    const Words words = Join({Hook(catchAt, -1), throwOne, {kPopzV}, throwOne});
+    for (const bool fast : {true, false}) {
+        Unit unit = MakeUnit(words);
+        RunnerQuitRequested = true;
+        RunUnit(unit.get(), fast);
+        RunnerQuitRequested = false;
+        EXPECT_FALSE(unit->bytecode->refused) << LastError();
+        EXPECT_FALSE(JSException.pending);
+    }
+}
+
+TEST_F(VMExceptionsTest, AWatchThatThrowsLeavesTheGameAsItWas)
+{
+    // try { vm_watch(); vm_note(7) } catch (e) { vm_note(99) }, the watch "throw 5".
+    g_watchWords = Join({Value(5), Call(kThrow, 1)});
+    const Words body = Join({Call(kWatch, 0), {kPopzV}, Value(7), Call(kNote, 1), {kPopzV, kExit}});
+    const int32_t catchAt = Bytes(Hook(0, -1)) + Bytes(body);
+    const Words words = Join({Hook(catchAt, -1), body, Value(99), Call(kNote, 1), {kPopzV}});
+    for (const bool fast : {true, false}) {
+        g_joined.clear();
+        g_watchAnswer.clear();
+        Unit unit = MakeUnit(words);
+        RunUnit(unit.get(), fast);
+        EXPECT_EQ(g_watchAnswer, "str:Unable to evaluate");
+        EXPECT_EQ(g_joined, std::vector<std::string>{"7"}) << (fast ? "fast" : "stepping");
+        EXPECT_FALSE(JSException.pending);
+    }
+    // With no game code running, the next run's built-ins still run.
+    ScriptValue answer;
+    SetUnset(&answer);
+    VMBuffer* block = new VMBuffer();
+    block->size = Bytes(g_watchWords);
+    block->code = static_cast<uint8_t*>(MEM_ALLOC(g_watchWords.size() * 4 + 4));
+    std::memcpy(block->code, g_watchWords.data(), g_watchWords.size() * 4);
+    Debug_EvaluateWatch("watch", block, &answer);
+    delete block;
+    EXPECT_EQ(Text(answer), "str:Unable to evaluate");
+    ReleaseValue(&answer);
+    EXPECT_FALSE(JSException.pending);
+    g_joined.clear();
+    Unit next = MakeUnit(Join({Value(3), Call(kNote, 1)}));
+    EXPECT_EQ(RunUnit(next.get()), "1");
+    EXPECT_EQ(g_joined, std::vector<std::string>{"3"});
+}
+
+} // namespace vmexceptions
+} // namespace
