@@ -78,6 +78,8 @@ ProgramHooks RunnerApp_ProgramHooks()
     return hooks;
 }
 
+// Only a program that plays the game refuses it: the halves also serve tools that load
+// a data file to call built-ins on it, which run none of its code.
 int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
@@ -91,7 +93,6 @@ int RunnerApp_Main(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 bool RunnerApp_Start(int argc, char** argv, CompiledCodeFillFn fillCompiledCode)
 {
     GameLoadHooks.fillCompiledCode = fillCompiledCode;
-    GameLoadHooks.acceptGameCode = &AcceptGameCode;
     return RunnerMain_Start(std::vector<std::string>(argv, argv + argc), RunnerApp_ProgramHooks());
 }
 
@@ -99,5 +100,4 @@ void RunnerApp_Stop()
 {
     RunnerMain_Stop();
     GameLoadHooks.fillCompiledCode = nullptr;
-    GameLoadHooks.acceptGameCode = nullptr;
 }
