@@ -1,6 +1,7 @@
 // Bytecode: games packed from bytecode (bench/BytecodeGame.h) played by the bare
-// runner, against the same logic in LÖVE (bench/peers/bytecode), alternating runs,
-// the median of each taken. Cases: N movers (x += vx; y += vy; two bounds tests) for
+// runner, against the same logic in LÖVE (bench/peers/bytecode, whose loop does not
+// sleep: each side times its own frames and nothing else), alternating runs, the
+// median of each taken. Cases: N movers (x += vx; y += vy; two bounds tests) for
 // N = 0, 1,000, 10,000 and 100,000, and a mixed case a game developer would write.
 // The checksum (sum of x at the end) must equal the peer's. The events case (N
 // instances whose Step is one exit) and the movers' instruction count (from a model of
@@ -139,6 +140,20 @@ struct Result {
     double runnerUs = -1, peerUs = -1;
 };
 
+// A figure taken as the difference of two cases' frames. The peer's such difference can
+// be smaller than its frame-to-frame noise (a JIT-compiled call costs about a
+// nanosecond): a ratio of it would say nothing true, so none is printed then.
+void ReportDifference(const char* name, double ours, double theirs, bool peer)
+{
+    if (!peer || (theirs > 0 && ours > 0)) {
+        Bench_Report("bytecode", name, ours, "ns", peer ? theirs / ours : 0.0);
+        return;
+    }
+    std::printf("bytecode %s: %.6g ns (no ratio: the peer's difference, %.3g ns, is within its noise)\n", name, ours,
+                theirs);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main()
@@ -227,8 +242,7 @@ int main()
     if (const Result* events = find("events-10000"); events && empty) {
         const double ours = (perFrame("events-10000", events->runnerUs) - perFrame("movers-0", empty->runnerUs)) * 1000 / 10000;
         const double theirs = (perFrame("events-10000", events->peerUs) - perFrame("movers-0", empty->peerUs)) * 1000 / 10000;
-        Bench_Report("bytecode", "ns-per-event (baseline: the peer's step call)", ours, "ns",
-                     love.empty() ? 0.0 : theirs / ours);
+        ReportDifference("ns-per-event (baseline: the peer's step call)", ours, theirs, !love.empty());
     }
     // The movers' Step over the events' one-instruction Step: what the other instructions cost.
     if (const Result* movers = find("movers-10000"), *events = find("events-10000"); movers && events) {
@@ -239,8 +253,8 @@ int main()
         const double instructions = ModelMovers(run).instructions - 10000.0 * run.frames;
         const double ours = (movers->runnerUs - events->runnerUs) * 1000 / instructions;
         const double theirs = (movers->peerUs - events->peerUs) * 1000 / instructions;
-        Bench_Report("bytecode", "ns-per-instruction (baseline: the peer's mover time per instruction)", ours, "ns",
-                     love.empty() ? 0.0 : theirs / ours);
+        ReportDifference("ns-per-instruction (baseline: the peer's mover time per instruction)", ours, theirs,
+                         !love.empty());
     }
     if (!std::getenv("BENCH_KEEP"))
         fs::remove_all(dir);

@@ -284,5 +284,6 @@ bool ProcessChunks(uint8_t* base, uint64_t size)
         Call(hooks.makeResourceNameObject);
     // A failed walk fails the load: binding then could only add a misleading
     // report of built-ins that a header never read did not register.
-    return walked && CodeBinding_CheckReachableCode() && CodeBinding_BindReferences();
+    return walked && (!hooks.acceptGameCode || hooks.acceptGameCode()) && CodeBinding_CheckReachableCode() &&
+           CodeBinding_BindReferences();
 }

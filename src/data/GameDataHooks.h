@@ -25,6 +25,9 @@ struct GameDataHooks {
     // The game load: the compiled game fills the descriptor the runner made
     // (`FillCompiledCodeDescriptor`). Null: no compiled game, no descriptor.
     void (*fillCompiledCode)(CompiledCodeDescriptor* descriptor) = nullptr;
+    // The game load, after the walk: whether the program can run the file's code
+    // (false fails the load; the hook has said why). Null: any code.
+    bool (*acceptGameCode)() = nullptr;
     // Game load without a game file: the game-file dialog. A new memory-manager
     // text, or null when the user chose nothing. Never asked with -headless.
     char* (*chooseGameFile)() = nullptr;

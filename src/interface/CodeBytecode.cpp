@@ -25,3 +25,8 @@ const CodeBytecodeEntry* CodeBytecode_Find(int32_t index)
         return nullptr;
     return &g_entries[static_cast<size_t>(index)];
 }
+
+int32_t CodeBytecode_Count()
+{
+    return static_cast<int32_t>(g_entries.size());
+}

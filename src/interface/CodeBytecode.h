@@ -23,3 +23,5 @@ void CodeBytecode_Set(const CodeBytecodeEntry* entries, int32_t count);
 void CodeBytecode_Clear();
 // The entry of a code index, or null.
 const CodeBytecodeEntry* CodeBytecode_Find(int32_t index);
+// The code chunk's entry count, empty slots included.
+int32_t CodeBytecode_Count();

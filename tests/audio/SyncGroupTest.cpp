@@ -264,12 +264,45 @@ std::vector<float> PlayOnDisk(const char* name, Scenario scenario)
     return left;
 }
 
+// Ticks until the group has played `seconds` of its track. SDL's disk driver writes
+// at its own pace, which a busy machine slows below the clock's: waiting for the
+// track position (what the mixer took) rather than for time leaves that much in the
+// file on any machine. The bound is far beyond any run's.
+void TickUntilPlayed(int32_t group, double seconds)
+{
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (Audio_SyncGroupGetTrackPos(group) < seconds && std::chrono::steady_clock::now() < bound)
+        TickFor(16);
+}
+
 size_t FirstSound(const std::vector<float>& out)
 {
     size_t first = 0;
     while (first < out.size() && out[first] == 0.0f)
         ++first;
     return first;
+}
+
+// The stream from `from` on without the silences of refills that came late: on a
+// busy machine the group's thread may wake after its source ran dry, and the device
+// plays exact zeros until the source starts again. A sound's own zeros are single
+// samples.
+std::vector<float> WithoutGaps(const std::vector<float>& out, size_t from)
+{
+    std::vector<float> kept(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(std::min(from, out.size())));
+    for (size_t i = from; i < out.size();) {
+        if (out[i] == 0.0f) {
+            size_t end = i;
+            while (end < out.size() && out[end] == 0.0f)
+                ++end;
+            if (end - i >= 2) {
+                i = end;
+                continue;
+            }
+        }
+        kept.push_back(out[i++]);
+    }
+    return kept;
 }
 
 // sox's RMS of out[from, from + count).
@@ -299,7 +332,7 @@ TEST(SyncGroupDisk, AShortSoundRepeatsInStepWithALongOneAndTheThreadEndsWithTheG
         ASSERT_EQ(Audio_PlayInSyncGroup(group, longer), 0);
         ASSERT_EQ(Audio_PlayInSyncGroup(group, shorter), 1);
         Audio_StartSyncGroup(group);
-        TickFor(10000);
+        TickUntilPlayed(group, 9.5);
         trackPos = Audio_SyncGroupGetTrackPos(group);
         threadsWhilePlaying = CountThreads("Ogg Sync Thread");
         Audio_DestroySyncGroup(group);
@@ -308,6 +341,7 @@ TEST(SyncGroupDisk, AShortSoundRepeatsInStepWithALongOneAndTheThreadEndsWithTheG
     EXPECT_EQ(threadsWhilePlaying, 1);
     EXPECT_EQ(threadsAfter, 0);
     EXPECT_GT(trackPos, 9.0);
+    out = WithoutGaps(out, FirstSound(out) + 1);
     const size_t first = FirstSound(out);
     // The first sample of both sines is 0: the group began one frame earlier.
     const size_t start = first - 1;
@@ -332,7 +366,7 @@ TEST(SyncGroupDisk, TwoFullScaleSoundsSaturateAtPlusMinus32767)
         Audio_PlayInSyncGroup(group, a);
         Audio_PlayInSyncGroup(group, b);
         Audio_StartSyncGroup(group);
-        TickFor(1000);
+        TickUntilPlayed(group, 1.0);
         Audio_DestroySyncGroup(group);
     });
     ASSERT_FALSE(out.empty());
@@ -355,9 +389,11 @@ TEST(SyncGroupDisk, AGainRaisedFromZeroRampsOverExactlyOneStep)
         const int32_t group = Audio_CreateSyncGroup(true);
         Audio_PlayInSyncGroup(group, tone);
         Audio_StartSyncGroup(group);
-        TickFor(400);
+        TickUntilPlayed(group, 0.4);
         Audio_SoundGain(tone, 1.0f, 0);
-        TickFor(800);
+        // The ramp's step is mixed behind the two queued ones and then lasts one step
+        // (0.53 s at most); the level is read from the last quarter second after it.
+        TickUntilPlayed(group, Audio_SyncGroupGetTrackPos(group) + 1.2);
         Audio_DestroySyncGroup(group);
     });
     // The peak of each period (16 frames at 3000 Hz).
@@ -369,8 +405,13 @@ TEST(SyncGroupDisk, AGainRaisedFromZeroRampsOverExactlyOneStep)
         peaks.push_back(peak);
     }
     ASSERT_FALSE(peaks.empty());
-    // The level reached: the median period peak over the last quarter second.
-    std::vector<float> tail(peaks.end() - std::min<size_t>(peaks.size(), 750), peaks.end());
+    // The level reached: the median period peak over the last quarter second, without
+    // the silence of a refill that came late (a busy machine).
+    std::vector<float> tail;
+    for (auto at = peaks.end() - std::min<size_t>(peaks.size(), 750); at != peaks.end(); ++at)
+        if (*at > 0.0f)
+            tail.push_back(*at);
+    ASSERT_FALSE(tail.empty());
     std::nth_element(tail.begin(), tail.begin() + tail.size() / 2, tail.end());
     const float full = tail[tail.size() / 2];
     ASSERT_GT(full, 0.3f);

@@ -17,7 +17,9 @@ namespace {
 
 const char* const kUsage =
     "usage: gamepack build DIR -o FILE   pack the game described by DIR/game.json into FILE\n"
-    "       gamepack dump FILE           print every chunk and record of a data file\n";
+    "       gamepack dump FILE           print every chunk and record of a data file\n"
+    "       gamepack --help              print this\n"
+    "The folder's layout: tools/gamepack/README.md; a small game to start from: tools/gamepack/example/\n";
 
 int Usage(const std::string& problem)
 {
@@ -111,6 +113,10 @@ int main(int argc, char** argv)
         return Usage("no command given");
     const std::string command = argv[1];
     const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "--help" || command == "-h" || command == "help") {
+        std::cout << kUsage;
+        return 0;
+    }
     if (command == "build")
         return Build(args);
     if (command == "dump")

@@ -2,6 +2,9 @@
 -- objects as tables with a step method, called in a loop every update. Arguments:
 -- case (movers, events, mixed), count, warm-up frames, measured frames. Prints
 -- "peer <microseconds> <sum of x>" after the measured frames and quits.
+--
+-- love.run is LÖVE's default loop without its love.timer.sleep(0.001) a frame: the
+-- runner's benchmark game does not sleep either, so both sides time only their frames.
 local W, H = 960, 540
 
 local kind, count, warm, frames
@@ -135,5 +138,29 @@ function love.update()
     for i = 1, #instances do
         local instance = instances[i]
         instance:step()
+    end
+end
+
+function love.run()
+    love.load(love.arg.parseGameArguments(arg), arg)
+    love.timer.step()
+    local dt = 0
+    return function()
+        love.event.pump()
+        for name, a, b, c, d, e, f in love.event.poll() do
+            if name == "quit" then
+                if not love.quit or not love.quit() then
+                    return a or 0
+                end
+            end
+            love.handlers[name](a, b, c, d, e, f)
+        end
+        dt = love.timer.step()
+        love.update(dt)
+        if love.graphics.isActive() then
+            love.graphics.origin()
+            love.graphics.clear(love.graphics.getBackgroundColor())
+            love.graphics.present()
+        end
     end
 end
