@@ -474,8 +474,15 @@ TEST(AudioEngineDisk, AStoppedToneEndsInTheNextPeriod)
     EXPECT_GT(seconds, 0.1);
     EXPECT_LT(seconds, heard + 0.07);
     EXPECT_GT(frames - last, 4800u) << "silence after the stop";
+    // The pitch is read from the tone before the stop's period. When the device thread
+    // mixes nothing for two ticks (a busy machine), the voice is stopped before its ramp
+    // was mixed and the tone ends in a cut, which reads as a higher pitch.
+    const size_t toneFrames = last - first + 1;
+    const size_t steady = std::min<size_t>(7200, toneFrames > 2048 ? toneFrames - 2048 : 0);
+    ASSERT_GE(steady, 2400u) << "too little tone before the stop";
     ProgramRun stat = RunProgram({"sox", "-t", "raw", "-r", "48000", "-e", "floating-point", "-b", "32", "-c", "2", raw,
-                                  "-n", "trim", std::to_string(first) + "s", "0.15", "remix", "1", "stat"});
+                                  "-n", "trim", std::to_string(first) + "s", std::to_string(steady) + "s", "remix", "1",
+                                  "stat"});
     unlink(raw.c_str());
     EXPECT_NEAR(SoxStat(stat.out, "Rough   frequency"), 440.0, 6.0) << stat.out;
 }
