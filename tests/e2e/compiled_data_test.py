@@ -10,21 +10,17 @@ bytecode at all): exit 0 at -headless.
 import os
 import shutil
 import struct
-import subprocess
 import sys
 import tempfile
+
+from headless_run import run_windowless
 
 WANTED = "Play Sprindle with the program built with its code, sprindle."
 
 
 def run(program, args, cwd):
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    # The refusal leaves the process at once, with the game half loaded.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-    done = subprocess.run([program] + args, capture_output=True, text=True, timeout=240, env=env, cwd=cwd)
-    return done.returncode, done.stdout + done.stderr
+    code, out, err = run_windowless(program, args, cwd)
+    return code, out + err
 
 
 def chunks(data):

@@ -9,20 +9,17 @@ program in a scratch folder (a file with a Steam app id writes its id file besid
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
+
+from headless_run import run_windowless
 
 FOREIGN = ["room_draw", "e2e_collector", "e2e_plain", "e2e_steam"]
 
 
 def run(program, args):
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
-    # The refusal leaves the process at once, with the game half loaded.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-    done = subprocess.run([program] + args, capture_output=True, text=True, timeout=240, env=env,
-                          cwd=os.path.dirname(program))
-    return done.returncode, done.stdout + done.stderr
+    code, out, err = run_windowless(program, args, os.path.dirname(program))
+    return code, out + err
 
 
 def main():

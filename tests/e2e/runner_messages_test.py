@@ -10,19 +10,10 @@ game goes on to its end (vm_game, exit 0, after its line "end").
 """
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-
-def run(program, args, cwd):
-    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy")
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    # A run that ends at a fatal message leaves at once, with the runner still loaded.
-    env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
-    done = subprocess.run([program] + args, capture_output=True, text=True, timeout=240, env=env, cwd=cwd)
-    return done.returncode, done.stdout, done.stderr
+from headless_run import run_windowless as run
 
 
 def main():
