@@ -329,37 +329,86 @@ bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
     return !loop || b2DistanceSquared(points[count - 1], points[0]) > slop;
 }
 
-bool Physics_MassSound(const std::vector<PhysicsShapeDensity>& parts, bool fixedRotation)
+PhysicsMassPlan::PhysicsMassPlan(const b2Body* body, b2BodyType freshType)
+    : type(body ? body->GetType() : freshType), fixedRotation(body && body->IsFixedRotation())
 {
+    for (const b2Fixture* f = body ? body->GetFixtureList() : nullptr; f; f = f->GetNext())
+        parts.push_back({f, f->GetShape(), f->GetDensity()});
+}
+
+void PhysicsMassPlan::Add(const b2Shape* shape, float density)
+{
+    parts.insert(parts.begin(), Part{nullptr, shape, density});
+    explicitData = false;
+}
+
+void PhysicsMassPlan::Remove(const b2Fixture* fixture)
+{
+    std::erase_if(parts, [fixture](const Part& part) { return part.fixture == fixture; });
+    explicitData = false;
+}
+
+void PhysicsMassPlan::SetDensity(const b2Fixture* fixture, float density)
+{
+    for (Part& part : parts)
+        if (part.fixture == fixture)
+            part.density = density;
+    explicitData = false;
+}
+
+void PhysicsMassPlan::SetMassData(float mass, const b2Vec2& centre, float inertia)
+{
+    explicitData = true;
+    data.mass = mass;
+    data.center = centre;
+    data.I = inertia;
+}
+
+bool Physics_MassSound(const PhysicsMassPlan& plan)
+{
+    const bool dynamic = plan.type == b2_dynamicBody;
+    for (const PhysicsMassPlan::Part& part : plan.parts) {
+        if (!part.shape || !std::isfinite(part.density))
+            return false;
+        if (dynamic && (part.density < 0.0f || !MassGeometrySound(*part.shape)))
+            return false;
+    }
+    if (!dynamic)
+        return true; // the library gives other bodies no mass
     // The library's own sums, in its order and precision, so that what passes here
     // passes there.
     float mass = 0.0f;
     float inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);
-    for (const PhysicsShapeDensity& part : parts) {
-        if (!std::isfinite(part.density) || !part.shape || !MassGeometrySound(*part.shape))
+    if (plan.explicitData) {
+        // b2Body::SetMassData: a mass of 0 or less is taken as 1.
+        if (!std::isfinite(plan.data.mass) || !plan.data.center.IsValid() || !std::isfinite(plan.data.I))
             return false;
-        if (part.density == 0.0f)
-            continue;
-        b2MassData data;
-        part.shape->ComputeMass(&data, part.density);
-        if (!std::isfinite(data.mass) || !data.center.IsValid() || !std::isfinite(data.I))
+        mass = plan.data.mass <= 0.0f ? 1.0f : plan.data.mass;
+        centre = plan.data.center;
+        inertia = plan.data.I;
+    } else {
+        for (const PhysicsMassPlan::Part& part : plan.parts) {
+            if (part.density == 0.0f)
+                continue;
+            b2MassData data;
+            part.shape->ComputeMass(&data, part.density);
+            if (!std::isfinite(data.mass) || !data.center.IsValid() || !std::isfinite(data.I))
+                return false;
+            mass += data.mass;
+            centre += data.mass * data.center;
+            inertia += data.I;
+        }
+        if (!std::isfinite(mass) || !centre.IsValid() || !std::isfinite(inertia))
             return false;
-        mass += data.mass;
-        centre += data.mass * data.center;
-        inertia += data.I;
+        if (mass > 0.0f)
+            centre *= 1.0f / mass;
     }
-    if (!std::isfinite(mass) || !centre.IsValid() || !std::isfinite(inertia))
+    if (mass > 0.0f && !std::isfinite(1.0f / mass))
         return false;
-    if (mass > 0.0f) {
-        const float inverse = 1.0f / mass;
-        if (!std::isfinite(inverse))
-            return false;
-        centre *= inverse;
-        if (!centre.IsValid())
-            return false;
-    }
-    if (inertia > 0.0f && !fixedRotation) {
+    if (!centre.IsValid() || !Bounded(centre))
+        return false;
+    if (inertia > 0.0f && !plan.fixedRotation) {
         inertia -= mass * b2Dot(centre, centre);
         if (!(inertia > 0.0f) || !std::isfinite(1.0f / inertia))
             return false;
