@@ -64,11 +64,6 @@ bool MassGeometrySound(const b2Shape& shape)
     }
 }
 
-float Cross(const b2Vec2& origin, const b2Vec2& a, const b2Vec2& b)
-{
-    return (a.x - origin.x) * (b.y - origin.y) - (a.y - origin.y) * (b.x - origin.x);
-}
-
 } // namespace
 
 CPhysicsFixture* CPhysicsFixture::Create()
@@ -293,26 +288,77 @@ bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count)
     for (int32_t i = 0; i < count; ++i)
         if (!Bounded(points[i]))
             return false;
-    // The library welds points closer than half its slop, then needs a hull with area.
-    b2Vec2 unique[b2_maxPolygonVertices];
+    // The library's polygon set-up step by step, in its order and precision, with
+    // a refusal where it would assert: points closer than half its slop are welded,
+    // the hull is wrapped from the rightmost point, and the hull needs 3 to 8
+    // vertices, edges with length and an area above its epsilon.
+    b2Vec2 ps[b2_maxPolygonVertices];
     int32_t n = 0;
     const float weld = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
     for (int32_t i = 0; i < count; ++i) {
-        bool kept = true;
-        for (int32_t j = 0; j < n && kept; ++j)
-            kept = b2DistanceSquared(points[i], unique[j]) >= weld;
-        if (kept)
-            unique[n++] = points[i];
+        bool unique = true;
+        for (int32_t j = 0; j < n && unique; ++j)
+            unique = !(b2DistanceSquared(points[i], ps[j]) < weld);
+        if (unique)
+            ps[n++] = points[i];
     }
     if (n < 3)
         return false;
-    // The largest triangle is no larger than the hull, so this bounds its area.
-    for (int32_t a = 0; a < n; ++a)
-        for (int32_t b = a + 1; b < n; ++b)
-            for (int32_t c = b + 1; c < n; ++c)
-                if (std::fabs(Cross(unique[a], unique[b], unique[c])) > 4.0f * b2_epsilon)
-                    return true;
-    return false;
+    int32_t i0 = 0;
+    float x0 = ps[0].x;
+    for (int32_t i = 1; i < n; ++i) {
+        const float x = ps[i].x;
+        if (x > x0 || (x == x0 && ps[i].y < ps[i0].y)) {
+            i0 = i;
+            x0 = x;
+        }
+    }
+    int32_t hull[b2_maxPolygonVertices];
+    int32_t m = 0;
+    int32_t ih = i0;
+    for (;;) {
+        if (m >= b2_maxPolygonVertices)
+            return false;
+        hull[m] = ih;
+        int32_t ie = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = ps[ie] - ps[hull[m]];
+            const b2Vec2 v = ps[j] - ps[hull[m]];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f)
+                ie = j;
+            if (c == 0.0f && v.LengthSquared() > r.LengthSquared())
+                ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0)
+            break;
+    }
+    if (m < 3)
+        return false;
+    b2Vec2 vs[b2_maxPolygonVertices];
+    for (int32_t i = 0; i < m; ++i)
+        vs[i] = ps[hull[i]];
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2 edge = vs[i + 1 < m ? i + 1 : 0] - vs[i];
+        if (!(edge.LengthSquared() > b2_epsilon * b2_epsilon))
+            return false;
+    }
+    // The centroid's area, as the library sums it from the first vertex.
+    const b2Vec2 s = vs[0];
+    float area = 0.0f;
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2 p1 = vs[0] - s;
+        const b2Vec2 p2 = vs[i] - s;
+        const b2Vec2 p3 = i + 1 < m ? vs[i + 1] - s : vs[0] - s;
+        area += 0.5f * b2Cross(p2 - p1, p3 - p1);
+    }
+    return area > b2_epsilon;
 }
 
 bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
