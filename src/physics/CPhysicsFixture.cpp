@@ -130,8 +130,9 @@ void CPhysicsFixture::ReservePoints(int32_t capacity)
 bool CPhysicsFixture::SetCircleShape(float radius)
 {
     // A circle without a positive radius has no area: bodies fall through it.
-    if (!(radius > 0.0f) || !std::isfinite(radius)) {
-        ShowRuntimeError("The circle shape of a fixture must have a finite radius above 0", false);
+    // Beyond kPhysicsMaxCoordinate the library's time of impact fails its assertions.
+    if (!(radius > 0.0f) || !Bounded(radius)) {
+        ShowRuntimeError("The circle shape of a fixture must have a finite radius above 0, of at most 1e18 m", false);
         return false;
     }
     ReleaseShape();
@@ -147,9 +148,11 @@ void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
 {
     ReleaseShape();
     auto* box = new b2PolygonShape;
-    // The library asserts on a box without area; keep its smallest sound size.
+    // The library asserts on a box without area, and on one too large once things
+    // touch it: keep the size between.
     const float minimum = 0.5f * b2_linearSlop;
-    box->SetAsBox(std::fmax(std::fabs(halfWidth), minimum), std::fmax(std::fabs(halfHeight), minimum));
+    auto size = [minimum](float half) { return std::fmin(std::fmax(std::fabs(half), minimum), kPhysicsMaxCoordinate); };
+    box->SetAsBox(size(halfWidth), size(halfHeight));
     box->m_radius = kShapeRadius;
     shape = box;
     shapeKind = PhysicsShapeKind::Box;
@@ -161,8 +164,10 @@ bool CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
     // ends this close too.
     const b2Vec2 from(x1, y1);
     const b2Vec2 to(x2, y2);
-    if (!from.IsValid() || !to.IsValid() || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
-        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other", false);
+    if (!Bounded(from) || !Bounded(to) || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
+        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m "
+                         "of the body",
+                         false);
         return false;
     }
     ReleaseShape();

@@ -294,4 +294,70 @@ TEST_F(PhysicsMassChangeTest, SoundMassChangesGoAhead)
     EXPECT_TRUE(ReportCapture::Reports().empty());
 }
 
+// Ground far larger than 1e18 m makes the library's time of impact fail its
+// assertion once bodies fall onto it, whatever the ground's mass: circles and
+// edges that large are refused with their reports, boxes kept at 1e18 m.
+TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinItsReach)
+{
+    struct Row {
+        const char* what;
+        const char* shape;
+        std::vector<double> size; // pixels, at a scale of 0.1
+        const char* report;
+    };
+    const Row rows[] = {
+        {"a circle of radius 1e20 px", "physics_fixture_set_circle_shape", {1e20},
+         "The circle shape of a fixture must have a finite radius above 0, of at most 1e18 m"},
+        {"an edge 2e39 px long", "physics_fixture_set_edge_shape", {-1e39, 0, 1e39, 0},
+         "The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m"},
+        {"a box 1e20 px wide", "physics_fixture_set_box_shape", {1e20, 10}, nullptr},
+        {"a box 1e20 px square", "physics_fixture_set_box_shape", {1e20, 1e20}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ReportCapture::Reports().clear();
+        const double ground = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_box_shape", {ground, 500, 10});
+        std::vector<double> args = row.size;
+        args.insert(args.begin(), ground);
+        if (args.size() == 2)
+            Call(row.shape, {args[0], args[1]});
+        else if (args.size() == 3)
+            Call(row.shape, {args[0], args[1], args[2]});
+        else
+            Call(row.shape, {args[0], args[1], args[2], args[3], args[4]});
+        self->x = 0;
+        self->y = 200;
+        ASSERT_EQ(Call("physics_fixture_bind", {ground, -1}), 0);
+        const b2Shape* shape = self->physicsObject->body->GetFixtureList()->GetShape();
+        if (row.report) {
+            EXPECT_EQ(ReportCapture::Count(row.report), 1);
+            EXPECT_EQ(shape->GetType(), b2Shape::e_polygon); // the box it had
+        } else {
+            const auto* box = static_cast<const b2PolygonShape*>(shape);
+            EXPECT_EQ(std::fabs(box->m_vertices[0].x), 1e18f);
+        }
+        // Bodies of each shape fall onto it, one of them a bullet.
+        CInstance* ground_ = self;
+        std::vector<CInstance*> falling;
+        for (int k = 0; k < 3; ++k) {
+            self = InRoom(0);
+            self->x = 40.0f * static_cast<float>(k);
+            self->y = 100;
+            ASSERT_EQ(Call("physics_fixture_bind", {k == 1 ? Circle(10, 1) : Triangle(0), -1}), 0);
+            if (k == 2)
+                Write("phy_bullet", 1);
+            falling.push_back(self);
+        }
+        for (int frame = 0; frame < 300; ++frame)
+            room.physicsWorld->Update(60, false);
+        for (CInstance* in : falling) {
+            EXPECT_TRUE(std::isfinite(in->x) && std::isfinite(in->y));
+            room.physicsWorld->DestroyBody(in->physicsObject);
+        }
+        self = ground_;
+        room.physicsWorld->DestroyBody(self->physicsObject);
+    }
+}
+
 } // namespace
