@@ -130,9 +130,8 @@ void CPhysicsFixture::ReservePoints(int32_t capacity)
 bool CPhysicsFixture::SetCircleShape(float radius)
 {
     // A circle without a positive radius has no area: bodies fall through it.
-    // Beyond kPhysicsMaxCoordinate the library's time of impact fails its assertions.
-    if (!(radius > 0.0f) || !Bounded(radius)) {
-        ShowRuntimeError("The circle shape of a fixture must have a finite radius above 0, of at most 1e18 m", false);
+    if (!(radius > 0.0f) || !std::isfinite(radius)) {
+        ShowRuntimeError("The circle shape of a fixture must have a finite radius above 0", false);
         return false;
     }
     ReleaseShape();

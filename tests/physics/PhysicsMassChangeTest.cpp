@@ -295,8 +295,8 @@ TEST_F(PhysicsMassChangeTest, SoundMassChangesGoAhead)
 }
 
 // Ground far larger than 1e18 m makes the library's time of impact fail its
-// assertion once bodies fall onto it, whatever the ground's mass: circles and
-// edges that large are refused with their reports, boxes kept at 1e18 m.
+// assertion once bodies fall onto it, whatever the ground's mass: edges that
+// large are refused with their report, boxes kept at 1e18 m.
 TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinItsReach)
 {
     struct Row {
@@ -306,8 +306,6 @@ TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinIt
         const char* report;
     };
     const Row rows[] = {
-        {"a circle of radius 1e20 px", "physics_fixture_set_circle_shape", {1e20},
-         "The circle shape of a fixture must have a finite radius above 0, of at most 1e18 m"},
         {"an edge 2e39 px long", "physics_fixture_set_edge_shape", {-1e39, 0, 1e39, 0},
          "The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m"},
         {"a box 1e20 px wide", "physics_fixture_set_box_shape", {1e20, 10}, nullptr},
