@@ -64,11 +64,6 @@ bool MassGeometrySound(const b2Shape& shape)
     }
 }
 
-float Cross(const b2Vec2& origin, const b2Vec2& a, const b2Vec2& b)
-{
-    return (a.x - origin.x) * (b.y - origin.y) - (a.y - origin.y) * (b.x - origin.x);
-}
-
 } // namespace
 
 CPhysicsFixture* CPhysicsFixture::Create()
@@ -152,9 +147,11 @@ void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
 {
     ReleaseShape();
     auto* box = new b2PolygonShape;
-    // The library asserts on a box without area; keep its smallest sound size.
+    // The library asserts on a box without area, and on one too large once things
+    // touch it: keep the size between.
     const float minimum = 0.5f * b2_linearSlop;
-    box->SetAsBox(std::fmax(std::fabs(halfWidth), minimum), std::fmax(std::fabs(halfHeight), minimum));
+    auto size = [minimum](float half) { return std::fmin(std::fmax(std::fabs(half), minimum), kPhysicsMaxCoordinate); };
+    box->SetAsBox(size(halfWidth), size(halfHeight));
     box->m_radius = kShapeRadius;
     shape = box;
     shapeKind = PhysicsShapeKind::Box;
@@ -166,8 +163,10 @@ bool CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
     // ends this close too.
     const b2Vec2 from(x1, y1);
     const b2Vec2 to(x2, y2);
-    if (!from.IsValid() || !to.IsValid() || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
-        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other", false);
+    if (!Bounded(from) || !Bounded(to) || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
+        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m "
+                         "of the body",
+                         false);
         return false;
     }
     ReleaseShape();
@@ -293,26 +292,77 @@ bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count)
     for (int32_t i = 0; i < count; ++i)
         if (!Bounded(points[i]))
             return false;
-    // The library welds points closer than half its slop, then needs a hull with area.
-    b2Vec2 unique[b2_maxPolygonVertices];
+    // The library's polygon set-up step by step, in its order and precision, with
+    // a refusal where it would assert: points closer than half its slop are welded,
+    // the hull is wrapped from the rightmost point, and the hull needs 3 to 8
+    // vertices, edges with length and an area above its epsilon.
+    b2Vec2 ps[b2_maxPolygonVertices];
     int32_t n = 0;
     const float weld = (0.5f * b2_linearSlop) * (0.5f * b2_linearSlop);
     for (int32_t i = 0; i < count; ++i) {
-        bool kept = true;
-        for (int32_t j = 0; j < n && kept; ++j)
-            kept = b2DistanceSquared(points[i], unique[j]) >= weld;
-        if (kept)
-            unique[n++] = points[i];
+        bool unique = true;
+        for (int32_t j = 0; j < n && unique; ++j)
+            unique = !(b2DistanceSquared(points[i], ps[j]) < weld);
+        if (unique)
+            ps[n++] = points[i];
     }
     if (n < 3)
         return false;
-    // The largest triangle is no larger than the hull, so this bounds its area.
-    for (int32_t a = 0; a < n; ++a)
-        for (int32_t b = a + 1; b < n; ++b)
-            for (int32_t c = b + 1; c < n; ++c)
-                if (std::fabs(Cross(unique[a], unique[b], unique[c])) > 4.0f * b2_epsilon)
-                    return true;
-    return false;
+    int32_t i0 = 0;
+    float x0 = ps[0].x;
+    for (int32_t i = 1; i < n; ++i) {
+        const float x = ps[i].x;
+        if (x > x0 || (x == x0 && ps[i].y < ps[i0].y)) {
+            i0 = i;
+            x0 = x;
+        }
+    }
+    int32_t hull[b2_maxPolygonVertices];
+    int32_t m = 0;
+    int32_t ih = i0;
+    for (;;) {
+        if (m >= b2_maxPolygonVertices)
+            return false;
+        hull[m] = ih;
+        int32_t ie = 0;
+        for (int32_t j = 1; j < n; ++j) {
+            if (ie == ih) {
+                ie = j;
+                continue;
+            }
+            const b2Vec2 r = ps[ie] - ps[hull[m]];
+            const b2Vec2 v = ps[j] - ps[hull[m]];
+            const float c = b2Cross(r, v);
+            if (c < 0.0f)
+                ie = j;
+            if (c == 0.0f && v.LengthSquared() > r.LengthSquared())
+                ie = j;
+        }
+        ++m;
+        ih = ie;
+        if (ie == i0)
+            break;
+    }
+    if (m < 3)
+        return false;
+    b2Vec2 vs[b2_maxPolygonVertices];
+    for (int32_t i = 0; i < m; ++i)
+        vs[i] = ps[hull[i]];
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2 edge = vs[i + 1 < m ? i + 1 : 0] - vs[i];
+        if (!(edge.LengthSquared() > b2_epsilon * b2_epsilon))
+            return false;
+    }
+    // The centroid's area, as the library sums it from the first vertex.
+    const b2Vec2 s = vs[0];
+    float area = 0.0f;
+    for (int32_t i = 0; i < m; ++i) {
+        const b2Vec2 p1 = vs[0] - s;
+        const b2Vec2 p2 = vs[i] - s;
+        const b2Vec2 p3 = i + 1 < m ? vs[i + 1] - s : vs[0] - s;
+        area += 0.5f * b2Cross(p2 - p1, p3 - p1);
+    }
+    return area > b2_epsilon;
 }
 
 bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
@@ -329,37 +379,86 @@ bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
     return !loop || b2DistanceSquared(points[count - 1], points[0]) > slop;
 }
 
-bool Physics_MassSound(const std::vector<PhysicsShapeDensity>& parts, bool fixedRotation)
+PhysicsMassPlan::PhysicsMassPlan(const b2Body* body, b2BodyType freshType)
+    : type(body ? body->GetType() : freshType), fixedRotation(body && body->IsFixedRotation())
 {
+    for (const b2Fixture* f = body ? body->GetFixtureList() : nullptr; f; f = f->GetNext())
+        parts.push_back({f, f->GetShape(), f->GetDensity()});
+}
+
+void PhysicsMassPlan::Add(const b2Shape* shape, float density)
+{
+    parts.insert(parts.begin(), Part{nullptr, shape, density});
+    explicitData = false;
+}
+
+void PhysicsMassPlan::Remove(const b2Fixture* fixture)
+{
+    std::erase_if(parts, [fixture](const Part& part) { return part.fixture == fixture; });
+    explicitData = false;
+}
+
+void PhysicsMassPlan::SetDensity(const b2Fixture* fixture, float density)
+{
+    for (Part& part : parts)
+        if (part.fixture == fixture)
+            part.density = density;
+    explicitData = false;
+}
+
+void PhysicsMassPlan::SetMassData(float mass, const b2Vec2& centre, float inertia)
+{
+    explicitData = true;
+    data.mass = mass;
+    data.center = centre;
+    data.I = inertia;
+}
+
+bool Physics_MassSound(const PhysicsMassPlan& plan)
+{
+    const bool dynamic = plan.type == b2_dynamicBody;
+    for (const PhysicsMassPlan::Part& part : plan.parts) {
+        if (!part.shape || !std::isfinite(part.density))
+            return false;
+        if (dynamic && (part.density < 0.0f || !MassGeometrySound(*part.shape)))
+            return false;
+    }
+    if (!dynamic)
+        return true; // the library gives other bodies no mass
     // The library's own sums, in its order and precision, so that what passes here
     // passes there.
     float mass = 0.0f;
     float inertia = 0.0f;
     b2Vec2 centre(0.0f, 0.0f);
-    for (const PhysicsShapeDensity& part : parts) {
-        if (!std::isfinite(part.density) || !part.shape || !MassGeometrySound(*part.shape))
+    if (plan.explicitData) {
+        // b2Body::SetMassData: a mass of 0 or less is taken as 1.
+        if (!std::isfinite(plan.data.mass) || !plan.data.center.IsValid() || !std::isfinite(plan.data.I))
             return false;
-        if (part.density == 0.0f)
-            continue;
-        b2MassData data;
-        part.shape->ComputeMass(&data, part.density);
-        if (!std::isfinite(data.mass) || !data.center.IsValid() || !std::isfinite(data.I))
+        mass = plan.data.mass <= 0.0f ? 1.0f : plan.data.mass;
+        centre = plan.data.center;
+        inertia = plan.data.I;
+    } else {
+        for (const PhysicsMassPlan::Part& part : plan.parts) {
+            if (part.density == 0.0f)
+                continue;
+            b2MassData data;
+            part.shape->ComputeMass(&data, part.density);
+            if (!std::isfinite(data.mass) || !data.center.IsValid() || !std::isfinite(data.I))
+                return false;
+            mass += data.mass;
+            centre += data.mass * data.center;
+            inertia += data.I;
+        }
+        if (!std::isfinite(mass) || !centre.IsValid() || !std::isfinite(inertia))
             return false;
-        mass += data.mass;
-        centre += data.mass * data.center;
-        inertia += data.I;
+        if (mass > 0.0f)
+            centre *= 1.0f / mass;
     }
-    if (!std::isfinite(mass) || !centre.IsValid() || !std::isfinite(inertia))
+    if (mass > 0.0f && !std::isfinite(1.0f / mass))
         return false;
-    if (mass > 0.0f) {
-        const float inverse = 1.0f / mass;
-        if (!std::isfinite(inverse))
-            return false;
-        centre *= inverse;
-        if (!centre.IsValid())
-            return false;
-    }
-    if (inertia > 0.0f && !fixedRotation) {
+    if (!centre.IsValid() || !Bounded(centre))
+        return false;
+    if (inertia > 0.0f && !plan.fixedRotation) {
         inertia -= mass * b2Dot(centre, centre);
         if (!(inertia > 0.0f) || !std::isfinite(1.0f / inertia))
             return false;

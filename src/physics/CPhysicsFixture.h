@@ -89,14 +89,34 @@ constexpr float kPhysicsMaxCoordinate = 1e18f;
 bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count);
 bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop);
 
-// A library shape and the density of its fixture.
-struct PhysicsShapeDensity {
-    const b2Shape* shape;
-    float density;
+// The body a change will leave, as the library computes its mass from it. Every
+// change that makes the library compute a body's mass again (a fixture added or
+// removed, a density, the body's type, fixed rotation, mass data) is made on a
+// plan first and goes ahead only when Physics_MassSound passes it.
+struct PhysicsMassPlan {
+    struct Part {
+        const b2Fixture* fixture; // null for one still to be made
+        const b2Shape* shape;
+        float density;
+    };
+    // The body as it is now; with no body, one about to be made of freshType.
+    PhysicsMassPlan(const b2Body* body, b2BodyType freshType);
+    // Made first in the library's list, as it adds them.
+    void Add(const b2Shape* shape, float density);
+    void Remove(const b2Fixture* fixture);
+    void SetDensity(const b2Fixture* fixture, float density);
+    // The body's mass taken from these in place of its fixtures, until the next change.
+    void SetMassData(float mass, const b2Vec2& centre, float inertia);
+
+    b2BodyType type;
+    bool fixedRotation;
+    std::vector<Part> parts; // the library's order: newest first
+    bool explicitData = false;
+    b2MassData data{};
 };
-// Whether a dynamic body of these fixtures, in the library's list order (newest
-// first), gets a finite mass with a finite inverse and a finite inertia about its
-// centre that is positive when it turns: the library asserts on that inertia and
-// steps with whatever else it computes. Each density must be finite and each
-// shape's size within kPhysicsMaxCoordinate.
-bool Physics_MassSound(const std::vector<PhysicsShapeDensity>& parts, bool fixedRotation);
+// Whether the library computes, for the plan, a finite mass with a finite inverse,
+// a centre within kPhysicsMaxCoordinate and, when the body turns, an inertia about
+// that centre that is positive with a finite inverse: it asserts on that inertia
+// and steps with whatever else it computes. Densities must be finite, and not
+// negative on a dynamic body, whose shapes' sizes must be within kPhysicsMaxCoordinate.
+bool Physics_MassSound(const PhysicsMassPlan& plan);

@@ -2,10 +2,14 @@
 #include "CPhysicsObject.h"
 
 #include "CPhysicsWorld.h"
+
+#include "CInstance.h"
+#include "CObjectType.h"
 #include "RuntimeError.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -18,6 +22,19 @@ PhysicsFixtureData* DataOf(const b2Fixture* fixture)
 }
 
 } // namespace
+
+bool CPhysicsObject::MassAccepted(const PhysicsMassPlan& plan, const char* refusal) const
+{
+    if (Physics_MassSound(plan))
+        return true;
+    const auto* instance = reinterpret_cast<const CInstance*>(body->GetUserData().pointer);
+    const char* name = instance && instance->objectType && instance->objectType->name ? instance->objectType->name
+                                                                                       : "<undefined>";
+    char text[1024];
+    std::snprintf(text, sizeof text, refusal, name);
+    ShowRuntimeError(text, false);
+    return false;
+}
 
 CPhysicsObject::CPhysicsObject(CPhysicsWorld* owner, b2Body* libraryBody, int32_t categorySlot, float x, float y)
     : world(owner), body(libraryBody), offsetX(x), offsetY(y), lastX(libraryBody->GetPosition().x),
@@ -42,6 +59,14 @@ bool CPhysicsObject::RemoveFixture(int32_t id)
 {
     auto found = fixtures.find(id);
     if (found == fixtures.end() || world->LibraryWorld()->IsLocked())
+        return false;
+    // The library computes the mass of what is left as each part goes; a chain's
+    // edges weigh nothing, so only the end state matters.
+    PhysicsMassPlan plan(body, body->GetType());
+    for (const b2Fixture* part : found->second)
+        plan.Remove(part);
+    if (!MassAccepted(plan, "physics_remove_fixture: without the fixture the body of %s would have no finite mass "
+                            "and inertia; the fixture is kept"))
         return false;
     for (b2Fixture* part : found->second) {
         world->RemoveFixtureFromContacts(part);
@@ -82,21 +107,18 @@ void CPhysicsObject::SetDensity(int32_t id, float value)
     auto found = fixtures.find(id);
     if (found == fixtures.end())
         return;
-    // The library asserts on a density that is not a finite number of 0 or more,
-    // and on the inertia an infinite or huge one gives the body.
-    bool sound = std::isfinite(value) && value >= 0.0f;
-    if (sound && body->GetType() == b2_dynamicBody) {
-        std::vector<PhysicsShapeDensity> parts;
-        for (const b2Fixture* f = body->GetFixtureList(); f; f = f->GetNext()) {
-            const bool changed = std::find(found->second.begin(), found->second.end(), f) != found->second.end();
-            parts.push_back({f->GetShape(), changed ? value : f->GetDensity()});
-        }
-        sound = Physics_MassSound(parts, body->IsFixedRotation());
+    constexpr char kRefused[] = "physics_set_density: the density must be a finite number of 0 or more that gives "
+                                "the body a finite mass and inertia";
+    // The library asserts on a density that is not a finite number of 0 or more.
+    if (!std::isfinite(value) || value < 0.0f) {
+        ShowRuntimeError(kRefused, false);
+        return;
     }
-    if (!sound) {
-        ShowRuntimeError("physics_set_density: the density must be a finite number of 0 or more that gives the body "
-                         "a finite mass and inertia",
-                         false);
+    PhysicsMassPlan plan(body, body->GetType());
+    for (const b2Fixture* part : found->second)
+        plan.SetDensity(part, value);
+    if (!Physics_MassSound(plan)) {
+        ShowRuntimeError(kRefused, false);
         return;
     }
     for (b2Fixture* part : found->second)
@@ -156,8 +178,13 @@ void CPhysicsObject::ApplyAngularImpulse(float impulse)
 
 void CPhysicsObject::SetLinearVelocity(float vx, float vy)
 {
-    if (vx * vx + vy * vy > 0.0f && body->GetType() == b2_staticBody && !world->LibraryWorld()->IsLocked())
+    if (vx * vx + vy * vy > 0.0f && body->GetType() == b2_staticBody && !world->LibraryWorld()->IsLocked()) {
+        PhysicsMassPlan plan(body, body->GetType());
+        plan.type = b2_kinematicBody;
+        if (!MassAccepted(plan, "The body of %s cannot become kinematic: its fixtures give no finite mass"))
+            return;
         body->SetType(b2_kinematicBody);
+    }
     body->SetLinearVelocity(b2Vec2(vx, vy));
     body->SetAwake(true);
 }
@@ -188,13 +215,11 @@ void CPhysicsObject::SetMassData(float mass, float centreX, float centreY, float
 {
     if (world->LibraryWorld()->IsLocked())
         return;
-    // The library asserts that the inertia about the centre stays positive; it
-    // cannot go on past that, so the condition is checked here and reported as
-    // its assertion.
-    const float usedMass = mass <= 0.0f ? 1.0f : mass;
-    const b2Vec2 centre(centreX, centreY);
-    const bool turns = body->GetType() == b2_dynamicBody && inertia > 0.0f && !body->IsFixedRotation();
-    if (turns && !(inertia - usedMass * b2Dot(centre, centre) > 0.0f)) {
+    // Reported as the library's assertion on the inertia about the centre, which
+    // is what such data would fail.
+    PhysicsMassPlan plan(body, body->GetType());
+    plan.SetMassData(mass, b2Vec2(centreX, centreY), inertia);
+    if (!Physics_MassSound(plan)) {
         Physics_AssertHandler(false, "SetMassData: m_I > 0.0f");
         return;
     }
@@ -203,4 +228,17 @@ void CPhysicsObject::SetMassData(float mass, float centreX, float centreY, float
     data.center = b2Vec2(centreX, centreY);
     data.I = inertia;
     body->SetMassData(&data);
+}
+
+bool CPhysicsObject::SetFixedRotation(bool fixed)
+{
+    if (body->IsFixedRotation() == fixed)
+        return true;
+    PhysicsMassPlan plan(body, body->GetType());
+    plan.fixedRotation = fixed;
+    if (!MassAccepted(plan, "phy_fixed_rotation: turning freely, the body of %s would have no finite mass and "
+                            "inertia; it stays fixed"))
+        return false;
+    body->SetFixedRotation(fixed);
+    return true;
 }

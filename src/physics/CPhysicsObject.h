@@ -2,6 +2,8 @@
 // of the instance's origin, and its fixtures by their per-body ids.
 #pragma once
 
+#include "CPhysicsFixture.h"
+
 #include <box2d/box2d.h>
 
 #include <cstdint>
@@ -43,6 +45,8 @@ public:
     void SetPosition(float x, float y);
     void SetRotation(float degrees);
     void SetMassData(float mass, float centreX, float centreY, float inertia);
+    // false, reported, when the library could not compute the body's mass so.
+    bool SetFixedRotation(bool fixed);
 
     // Shapes, then joints, in the current draw colour, points x inverseScale;
     // edges and chains draw nothing.
@@ -62,6 +66,9 @@ public:
 private:
     friend class CPhysicsWorld;
     bool Dynamic() const { return body->GetType() == b2_dynamicBody; }
+    // The check every change of the body's mass passes first; refusal is a format
+    // for the object's name, reported.
+    bool MassAccepted(const PhysicsMassPlan& plan, const char* refusal) const;
 
     std::map<int32_t, std::vector<b2Fixture*>> fixtures;
 };

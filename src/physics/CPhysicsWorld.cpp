@@ -97,28 +97,35 @@ struct ProfilerNode {
     bool open;
 };
 
-// One library fixture per definition; a chain becomes its edges, each two-sided.
-std::vector<b2Fixture*> CreateFixtures(const CPhysicsFixture& definition, CPhysicsObject* object)
+// The shapes of a definition's library fixtures: its own, or a chain's edges, each
+// two-sided.
+std::vector<const b2Shape*> FixtureShapes(const CPhysicsFixture& definition, std::vector<b2EdgeShape>* edges)
 {
-    std::vector<b2Fixture*> made;
-    b2FixtureDef fixtureDef = definition.definition;
-    auto add = [&](const b2Shape* shape) {
-        fixtureDef.shape = shape;
-        fixtureDef.userData.pointer = reinterpret_cast<uintptr_t>(new PhysicsFixtureData{definition.filter, object});
-        made.push_back(object->body->CreateFixture(&fixtureDef));
-    };
-    if (definition.ShapeKind() != PhysicsShapeKind::Chain) {
-        add(definition.Shape());
-        return made;
-    }
+    if (definition.ShapeKind() != PhysicsShapeKind::Chain)
+        return {definition.Shape()};
     const auto* chain = static_cast<const b2ChainShape*>(definition.Shape());
+    edges->resize(static_cast<size_t>(chain->GetChildCount()));
+    std::vector<const b2Shape*> shapes;
     for (int32_t i = 0; i < chain->GetChildCount(); ++i) {
         b2EdgeShape child;
         chain->GetChildEdge(&child, i);
-        b2EdgeShape edge;
+        b2EdgeShape& edge = (*edges)[static_cast<size_t>(i)];
         edge.SetTwoSided(child.m_vertex1, child.m_vertex2);
         edge.m_radius = CPhysicsFixture::kShapeRadius;
-        add(&edge);
+        shapes.push_back(&edge);
+    }
+    return shapes;
+}
+
+std::vector<b2Fixture*> CreateFixtures(const CPhysicsFixture& definition, const std::vector<const b2Shape*>& shapes,
+                                       CPhysicsObject* object)
+{
+    std::vector<b2Fixture*> made;
+    b2FixtureDef fixtureDef = definition.definition;
+    for (const b2Shape* shape : shapes) {
+        fixtureDef.shape = shape;
+        fixtureDef.userData.pointer = reinterpret_cast<uintptr_t>(new PhysicsFixtureData{definition.filter, object});
+        made.push_back(object->body->CreateFixture(&fixtureDef));
     }
     return made;
 }
@@ -138,26 +145,18 @@ const char* RefusedBodyDef(const b2BodyDef& def)
     return nullptr;
 }
 
-// The library computes a dynamic body's mass from every fixture's density and
-// shape, and aborts when the inertia it gets is not positive: an infinite or huge
-// density, or a shape too large, is refused here with a report instead.
-bool MassAccepted(const CPhysicsFixture& definition, const b2Body* body, b2BodyType freshType,
-                  const CInstance* instance)
+// The library computes a dynamic body's mass again as each fixture of positive
+// density is added, and aborts when the inertia it gets is not positive: an
+// infinite or huge density, or a shape too large, is refused here with a report.
+bool MassAccepted(const CPhysicsFixture& definition, const std::vector<const b2Shape*>& shapes, const b2Body* body,
+                  b2BodyType freshType, const CInstance* instance)
 {
-    const float density = definition.definition.density;
-    const bool hasFixtures = body && body->GetFixtureList();
-    const b2BodyType type = hasFixtures ? body->GetType() : freshType;
-    bool sound = std::isfinite(density);
-    if (sound && type == b2_dynamicBody) {
-        // Newest first, as the library keeps them; a chain's edges have no mass.
-        std::vector<PhysicsShapeDensity> parts;
-        if (definition.ShapeKind() != PhysicsShapeKind::Chain)
-            parts.push_back({definition.Shape(), density});
-        for (const b2Fixture* f = hasFixtures ? body->GetFixtureList() : nullptr; f; f = f->GetNext())
-            parts.push_back({f->GetShape(), f->GetDensity()});
-        sound = Physics_MassSound(parts, body && body->IsFixedRotation());
-    }
-    if (sound)
+    PhysicsMassPlan plan(body, freshType);
+    if (!body || !body->GetFixtureList())
+        plan.type = freshType; // a body without fixtures takes the definition's type
+    for (const b2Shape* shape : shapes)
+        plan.Add(shape, definition.definition.density);
+    if (Physics_MassSound(plan))
         return true;
     char text[1024];
     std::snprintf(text, sizeof text,
@@ -411,7 +410,9 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     const bool fresh = !object || object->world != this;
     if (fresh && object)
         return -1; // a body of another world: rebuilt when its room is entered
-    if (!MassAccepted(*definition, fresh ? nullptr : object->body, type, instance))
+    std::vector<b2EdgeShape> edges;
+    const std::vector<const b2Shape*> shapes = FixtureShapes(*definition, &edges);
+    if (!MassAccepted(*definition, shapes, fresh ? nullptr : object->body, type, instance))
         return -1;
     if (fresh) {
         b2BodyDef bodyDef;
@@ -440,7 +441,7 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     } else if (!object->body->GetFixtureList()) {
         object->body->SetType(type);
     }
-    const int32_t id = object->AddFixture(CreateFixtures(*definition, object));
+    const int32_t id = object->AddFixture(CreateFixtures(*definition, shapes, object));
     if (fresh)
         RefreshCollisionFilters();
     return id;

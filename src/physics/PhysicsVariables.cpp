@@ -242,7 +242,7 @@ bool SV_FixedRotation(CInstance* self, int32_t, ScriptValue* value)
 {
     b2Body* body = WritableBody(self);
     if (body)
-        body->SetFixedRotation(Variable_TruthAboveHalf(value));
+        self->physicsObject->SetFixedRotation(Variable_TruthAboveHalf(value));
     return body != nullptr;
 }
 

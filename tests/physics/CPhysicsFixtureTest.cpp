@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -211,6 +216,68 @@ TEST_F(FixtureTest, FinaliseRefusesWhatTheLibraryCannotTake)
         EXPECT_FALSE(f->FinaliseShape(nullptr)) << row.message;
         EXPECT_EQ(ReportCapture::Count(row.message), 1) << row.message;
     }
+}
+
+} // namespace
+
+namespace {
+
+// Whether the library's own polygon set-up and mass of these points end its
+// process: run in a child, so that its assertion ends only the child.
+bool LibraryAborts(const std::vector<b2Vec2>& points)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        close(2); // its assertion text
+        b2PolygonShape polygon;
+        polygon.Set(points.data(), static_cast<int32_t>(points.size()));
+        b2MassData mass;
+        polygon.ComputeMass(&mass, 1.0f);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    return !WIFEXITED(status) || WEXITSTATUS(status) != 0;
+}
+
+// Polygons the library takes or aborts on, and the points check agreeing with it
+// both ways: near-collinear points whose hull the library's rounding leaves with
+// two vertices, slivers, welded points, and ordinary shapes, at sizes from
+// millimetres to 1e18 m.
+TEST(PolygonPointsTest, TheCheckAgreesWithTheLibrarysPolygonSetUp)
+{
+    std::vector<std::vector<b2Vec2>> cases = {
+        {{-280.426636f, -713.061401f}, {1536.92896f, 195.617859f}, {31.1923218f, -557.251648f}},
+        {{0, 0}, {1, 0}, {1, 1}},
+        {{0, 0}, {1, 0}, {2, 0}},
+        {{0, 0}, {0.001f, 0}, {0.0005f, 0.002f}, {0.0005f, 0.002f}},
+        {{0, 0}, {0.002f, 0}, {0.001f, 0.001f}},
+    };
+    std::mt19937 random(141);
+    std::uniform_real_distribution<float> unit(-1.0f, 1.0f);
+    for (int i = 0; i < 300; ++i) {
+        const int n = 3 + static_cast<int>(random() % 6);
+        const float size = std::pow(10.0f, static_cast<float>(random() % 21) - 3.0f);
+        const float spread = size * std::pow(10.0f, -static_cast<float>(random() % 8));
+        const b2Vec2 base(unit(random) * size, unit(random) * size);
+        const bool line = random() % 2 == 0; // near one line, where rounding decides
+        std::vector<b2Vec2> points;
+        for (int k = 0; k < n; ++k) {
+            const float t = unit(random) * spread;
+            points.emplace_back(base.x + t, base.y + (line ? 0.5f * t + unit(random) * spread * 1e-6f
+                                                          : unit(random) * spread));
+        }
+        cases.push_back(points);
+    }
+    int refused = 0;
+    for (const std::vector<b2Vec2>& points : cases) {
+        const bool valid = Physics_PolygonPointsValid(points.data(), static_cast<int32_t>(points.size()));
+        refused += !valid;
+        EXPECT_EQ(valid, !LibraryAborts(points)) << "first point (" << points[0].x << ", " << points[0].y << ")";
+    }
+    // Both answers occur, or the table shows nothing.
+    EXPECT_GT(refused, 0);
+    EXPECT_LT(refused, static_cast<int>(cases.size()));
 }
 
 } // namespace

@@ -1,0 +1,361 @@
+// Every change that makes the library compute a body's mass again, made by a game
+// through the built-ins and phy_* variables: a change the library would abort on,
+// or compute no finite mass and inertia for, is reported and leaves the body as it
+// was; a sound one goes ahead.
+#include "CPhysicsFixture.h"
+#include "CPhysicsObject.h"
+#include "CPhysicsWorld.h"
+#include "PhysicsBuiltins.h"
+#include "PhysicsModule.h"
+#include "PhysicsTestSupport.h"
+#include "PhysicsVariables.h"
+
+#include "BuiltinVariables.h"
+#include "CodeFunction.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
+#include "RunnerState.h"
+#include "ScriptValue.h"
+#include "VariableAccess.h"
+#include "world/WorldTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+// What the library computed for a body, and what decides what it computes.
+struct BodyState {
+    float mass;
+    float inertia;
+    b2Vec2 centre;
+    int32_t fixtures;
+    bool fixedRotation;
+    b2BodyType type;
+
+    explicit BodyState(const CPhysicsObject* object)
+        : mass(object->body->GetMass()), inertia(object->body->GetInertia()),
+          centre(object->body->GetLocalCenter()), fixtures(object->FixtureCount()),
+          fixedRotation(object->body->IsFixedRotation()), type(object->body->GetType())
+    {
+    }
+    bool operator==(const BodyState&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const BodyState& s)
+{
+    return out << "{mass " << s.mass << ", inertia " << s.inertia << ", centre (" << s.centre.x << ", "
+               << s.centre.y << "), " << s.fixtures << " fixtures, fixed " << s.fixedRotation << ", type "
+               << s.type << "}";
+}
+
+class PhysicsMassChangeTest : public worldtest::EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        Object_Init();
+        Physics_Install();
+        Code_Function_Free();
+        Physics_RegisterBuiltins();
+        BuiltinVariable_InitTable();
+        PhysicsVariables_Register();
+        EXPECT_EQ(Object_Add(), 0);
+        CObjectType* type = ObjectType_Find(0);
+        type->SetName("obj_ship");
+        type->parentIndex = -1;
+        type->physicsEnabled = true;
+        CollisionPairs_Build();
+        room.speed = 60;
+        Runner.currentRoom = &room;
+        Call("physics_world_create", {0.1});
+        self = InRoom(0);
+        self->x = 100;
+        self->y = 100;
+    }
+    void TearDown() override
+    {
+        Runner.currentRoom = nullptr;
+        delete room.physicsWorld;
+        room.physicsWorld = nullptr;
+        ClearBuiltinVariables();
+        Code_Function_Free();
+        Physics_Remove();
+        EventScene::TearDown();
+        Object_Init();
+        CollisionPairs_Build();
+    }
+
+    double Call(const char* name, std::initializer_list<double> arguments)
+    {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        const char* found = nullptr;
+        BuiltinFunction function = nullptr;
+        int32_t count = 0;
+        Code_Function_GetInfo(id, &found, &function, &count);
+        EXPECT_EQ(count, static_cast<int32_t>(arguments.size())) << name;
+        std::vector<ScriptValue> args(arguments.size());
+        size_t i = 0;
+        for (double a : arguments)
+            SetReal(&args[i++], a);
+        ScriptValue result;
+        SetUndefined(&result);
+        function(&result, self, self, count, args.data());
+        return ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan("");
+    }
+    void Write(const char* name, double number)
+    {
+        ScriptValue value;
+        SetReal(&value, number);
+        EXPECT_TRUE(SetVariableDirect(self, FindBuiltinVariable(name), kNoArrayIndex, &value)) << name;
+    }
+    double Read(const char* name)
+    {
+        ScriptValue out;
+        SetUndefined(&out);
+        EXPECT_TRUE(GetVariableDirect(self, FindBuiltinVariable(name), kNoArrayIndex, &out)) << name;
+        return ValueKindOf(&out) == VALUE_NUMBER ? out.real : std::nan("");
+    }
+
+    // Fixture definitions in pixels, as a game makes them.
+    double Circle(double radius, double density)
+    {
+        const double f = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_circle_shape", {f, radius});
+        Call("physics_fixture_set_density", {f, density});
+        return f;
+    }
+    // A triangle of 4 px sides, clockwise on the screen, `away` px right of the origin.
+    double Triangle(double away, double density = 1)
+    {
+        const double f = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_polygon_shape", {f});
+        Call("physics_fixture_add_point", {f, away, 0});
+        Call("physics_fixture_add_point", {f, away + 4, 0});
+        Call("physics_fixture_add_point", {f, away + 4, 4});
+        Call("physics_fixture_set_density", {f, density});
+        return f;
+    }
+    BodyState Body() const { return BodyState(self->physicsObject); }
+
+    static constexpr const char* kNoMass = "would have no finite mass and inertia";
+    static constexpr const char* kBindRefused = "The fixture for obj_ship is refused";
+
+    ReportCapture reports;
+    CRoom room;
+    CInstance* self = nullptr;
+};
+
+// Fixed rotation lets a far triangle be bound, since the library then leaves the
+// inertia out; turning freely again would make it compute that inertia.
+TEST_F(PhysicsMassChangeTest, FreeingTheRotationOfAFarTriangleIsRefused)
+{
+    const double triangle = Triangle(10000);
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(16, 1), -1}), 0);
+    Write("phy_fixed_rotation", 1);
+    ASSERT_EQ(Call("physics_fixture_bind", {triangle, -1}), 1);
+    ASSERT_EQ(Call("physics_remove_fixture", {-1, 0}), 1);
+    ASSERT_TRUE(ReportCapture::Reports().empty());
+
+    const BodyState before = Body();
+    Write("phy_fixed_rotation", 0);
+    EXPECT_EQ(ReportCapture::Count("phy_fixed_rotation: turning freely, the body of obj_ship would have no finite "
+                                   "mass and inertia; it stays fixed"),
+              1);
+    EXPECT_EQ(Body(), before);
+    EXPECT_EQ(Read("phy_fixed_rotation"), 1.0);
+
+    // The same triangle close by turns freely.
+    ASSERT_EQ(Call("physics_remove_fixture", {-1, 1}), 1);
+    ASSERT_EQ(Call("physics_fixture_bind", {Triangle(20), -1}), 2);
+    Write("phy_fixed_rotation", 0);
+    EXPECT_EQ(Read("phy_fixed_rotation"), 0.0);
+    EXPECT_GT(self->physicsObject->body->GetInertia(), 0.0f);
+    EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+}
+
+// A circle at the origin balances a far triangle; taking the circle away would
+// leave the triangle's inertia about its own centre to the library's rounding.
+TEST_F(PhysicsMassChangeTest, RemovingTheFixtureThatBalancesAFarTriangleIsRefused)
+{
+    EXPECT_EQ(Call("physics_fixture_bind", {Triangle(10000), -1}), -1);
+    EXPECT_EQ(ReportCapture::Count(kBindRefused), 1);
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(16, 1), -1}), 0);
+    ASSERT_EQ(Call("physics_fixture_bind", {Triangle(10000), -1}), 1);
+
+    const BodyState before = Body();
+    EXPECT_EQ(Call("physics_remove_fixture", {-1, 0}), 0.0);
+    EXPECT_EQ(ReportCapture::Count("physics_remove_fixture: without the fixture the body of obj_ship would have no "
+                                   "finite mass and inertia; the fixture is kept"),
+              1);
+    EXPECT_EQ(Body(), before);
+    EXPECT_NE(self->physicsObject->FindFixture(0), nullptr);
+
+    // The triangle itself may go, and then the circle.
+    EXPECT_EQ(Call("physics_remove_fixture", {-1, 1}), 1.0);
+    EXPECT_EQ(Call("physics_remove_fixture", {-1, 0}), 1.0);
+    EXPECT_EQ(Body().fixtures, 0);
+    EXPECT_EQ(ReportCapture::Reports().size(), 2u);
+    room.physicsWorld->Update(60, false);
+    EXPECT_TRUE(std::isfinite(self->x) && std::isfinite(self->y));
+}
+
+// The other changes that make the library compute the mass again, each on a body
+// of a circle and a far triangle that it balances: refused with the route's
+// report, the body as it was, and the world steps to finite positions.
+TEST_F(PhysicsMassChangeTest, OtherMassChangesTheLibraryCannotComputeAreRefused)
+{
+    struct Row {
+        const char* what;
+        std::vector<std::pair<const char*, std::vector<double>>> calls; // circle 0, triangle 1, fixture 2 to bind
+        const char* report;
+    };
+    const Row rows[] = {
+        {"the circle's density to 0", {{"physics_set_density", {0, 0}}}, "physics_set_density: the density must be"},
+        {"the circle's density so small", {{"physics_set_density", {0, 1e-30}}},
+         "physics_set_density: the density must be"},
+        {"a fixture of negative density", {{"physics_fixture_bind", {2, -1}}}, kBindRefused},
+        {"mass data of a mass without an inverse", {{"physics_mass_properties", {1e-40, 0, 0, 1}}},
+         "SetMassData: m_I > 0.0f"},
+        {"mass data of an inertia without an inverse", {{"physics_mass_properties", {1, 0, 0, 1e-40}}},
+         "SetMassData: m_I > 0.0f"},
+        {"mass data with its centre 10,000 px out", {{"physics_mass_properties", {1, 10000, 0, 1e6}}},
+         "SetMassData: m_I > 0.0f"},
+    };
+    Physics_InstallAssertHook();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ReportCapture::Reports().clear();
+        self->x = 100;
+        self->y = 100;
+        ASSERT_EQ(Call("physics_fixture_bind", {Circle(16, 1), -1}), 0);
+        ASSERT_EQ(Call("physics_fixture_bind", {Triangle(10000), -1}), 1);
+        const double negative = Circle(16, -0.5);
+        const BodyState before = Body();
+        for (const auto& [name, arguments] : row.calls) {
+            std::vector<double> args = arguments;
+            if (std::string(name) == "physics_fixture_bind")
+                args[0] = negative;
+            switch (args.size()) {
+            case 2:
+                Call(name, {args[0], args[1]});
+                break;
+            default:
+                Call(name, {args[0], args[1], args[2], args[3]});
+                break;
+            }
+        }
+        EXPECT_EQ(ReportCapture::Count(row.report), 1);
+        EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+        EXPECT_EQ(Body(), before);
+        EXPECT_EQ(self->physicsObject->GetDensity(0), 1.0f);
+        room.physicsWorld->Update(60, false);
+        EXPECT_TRUE(std::isfinite(self->x) && std::isfinite(self->y));
+        room.physicsWorld->DestroyBody(self->physicsObject);
+    }
+    Physics_RemoveAssertHook();
+}
+
+// Sound changes on the same kind of body go ahead: the library's own figures.
+TEST_F(PhysicsMassChangeTest, SoundMassChangesGoAhead)
+{
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 0);
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 1);
+    // Two circles of 1 m radius at the origin: mass 2π, inertia 2 × π / 2.
+    EXPECT_NEAR(Read("phy_mass"), 2 * M_PI, 1e-5);
+    EXPECT_NEAR(Read("phy_inertia"), M_PI, 1e-5);
+    Call("physics_set_density", {1, 3});
+    EXPECT_NEAR(Read("phy_mass"), 4 * M_PI, 1e-5);
+    Write("phy_fixed_rotation", 1);
+    EXPECT_EQ(Read("phy_inertia"), 0.0);
+    Write("phy_fixed_rotation", 0);
+    EXPECT_NEAR(Read("phy_inertia"), 2 * M_PI, 1e-5);
+    EXPECT_EQ(Call("physics_remove_fixture", {-1, 1}), 1.0);
+    EXPECT_NEAR(Read("phy_mass"), M_PI, 1e-5);
+    Call("physics_mass_properties", {5, 10, 0, 20});
+    EXPECT_FLOAT_EQ(self->physicsObject->body->GetMass(), 5.0f);
+    EXPECT_FLOAT_EQ(self->physicsObject->body->GetInertia(), 20.0f);
+    // A static body that is given a speed turns kinematic and has no mass.
+    CInstance* wall = InRoom(0);
+    wall->x = 300;
+    CInstance* keep = self;
+    self = wall;
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 0), -1}), 0);
+    Write("phy_linear_velocity_x", 10);
+    EXPECT_EQ(self->physicsObject->body->GetType(), b2_kinematicBody);
+    EXPECT_EQ(Read("phy_mass"), 0.0);
+    self = keep;
+    EXPECT_TRUE(ReportCapture::Reports().empty());
+}
+
+// Ground far larger than 1e18 m makes the library's time of impact fail its
+// assertion once bodies fall onto it, whatever the ground's mass: edges that
+// large are refused with their report, boxes kept at 1e18 m.
+TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinItsReach)
+{
+    struct Row {
+        const char* what;
+        const char* shape;
+        std::vector<double> size; // pixels, at a scale of 0.1
+        const char* report;
+    };
+    const Row rows[] = {
+        {"an edge 2e39 px long", "physics_fixture_set_edge_shape", {-1e39, 0, 1e39, 0},
+         "The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m"},
+        {"a box 1e20 px wide", "physics_fixture_set_box_shape", {1e20, 10}, nullptr},
+        {"a box 1e20 px square", "physics_fixture_set_box_shape", {1e20, 1e20}, nullptr},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ReportCapture::Reports().clear();
+        const double ground = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_box_shape", {ground, 500, 10});
+        std::vector<double> args = row.size;
+        args.insert(args.begin(), ground);
+        if (args.size() == 2)
+            Call(row.shape, {args[0], args[1]});
+        else if (args.size() == 3)
+            Call(row.shape, {args[0], args[1], args[2]});
+        else
+            Call(row.shape, {args[0], args[1], args[2], args[3], args[4]});
+        self->x = 0;
+        self->y = 200;
+        ASSERT_EQ(Call("physics_fixture_bind", {ground, -1}), 0);
+        const b2Shape* shape = self->physicsObject->body->GetFixtureList()->GetShape();
+        if (row.report) {
+            EXPECT_EQ(ReportCapture::Count(row.report), 1);
+            EXPECT_EQ(shape->GetType(), b2Shape::e_polygon); // the box it had
+        } else {
+            const auto* box = static_cast<const b2PolygonShape*>(shape);
+            EXPECT_EQ(std::fabs(box->m_vertices[0].x), 1e18f);
+        }
+        // Bodies of each shape fall onto it, one of them a bullet.
+        CInstance* ground_ = self;
+        std::vector<CInstance*> falling;
+        for (int k = 0; k < 3; ++k) {
+            self = InRoom(0);
+            self->x = 40.0f * static_cast<float>(k);
+            self->y = 100;
+            ASSERT_EQ(Call("physics_fixture_bind", {k == 1 ? Circle(10, 1) : Triangle(0), -1}), 0);
+            if (k == 2)
+                Write("phy_bullet", 1);
+            falling.push_back(self);
+        }
+        for (int frame = 0; frame < 300; ++frame)
+            room.physicsWorld->Update(60, false);
+        for (CInstance* in : falling) {
+            EXPECT_TRUE(std::isfinite(in->x) && std::isfinite(in->y));
+            room.physicsWorld->DestroyBody(in->physicsObject);
+        }
+        self = ground_;
+        room.physicsWorld->DestroyBody(self->physicsObject);
+    }
+}
+
+} // namespace
