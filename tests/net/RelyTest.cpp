@@ -29,8 +29,8 @@
 #include <poll.h>
 #include <regex>
 #include <sstream>
-#include <sys/resource.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -533,8 +533,8 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
 // One datagram from each of 1,100 ports within a second, after a peer's datagram
 // whose acknowledgement is not yet sent: the peer's record stays, so its resend
 // is dropped as a repeat and acknowledged once; the senders past the table's
-// size are dropped (no event, no acknowledgement) until the records fill it with
-// were last heard longer ago than a sender keeps resending.
+// size are dropped (no event, no acknowledgement), counted a line a second, until
+// a record's peer was last heard longer ago than a sender keeps resending.
 TEST_F(RelyTest, AFloodOfSendersNeitherPushesOutAPeerThatMayResendNorGetsIn)
 {
     DescriptorsRaised descriptors(1300);
