@@ -21,12 +21,13 @@
 
 namespace {
 
-constexpr float kResendInterval = 3.0f;
+constexpr float kResendInterval = static_cast<float>(kRelyResendSeconds);
 constexpr float kAckInterval = 1.0f;
 // The ring flushes at once when it holds this many numbers not yet acknowledged.
 constexpr int32_t kRingFlushAt = kRelyRingSize - 1;
-// A flood of bad datagrams writes at most one line in this time.
-constexpr int64_t kBadLineInterval = 1000000;
+// A flood of any kind of line writes at most one of that kind in this time.
+constexpr int64_t kLineInterval = 1000000;
+constexpr int64_t kPeerKeepTime = kRelyPeerKeepSeconds * int64_t{1000000};
 // The two limits a dropped record names in its line.
 constexpr char kPerPeer[] = "to one peer";
 constexpr char kInAll[] = "in all";
@@ -39,6 +40,7 @@ struct RelyPeerRecord {
     uint8_t acknowledgedUpTo = 0;
     uint8_t writeIndex = 0;
     int64_t lastAckTime = 0;
+    int64_t lastHeard = 0;
 };
 
 // Where a datagram went: the sending socket and the peer's address.
@@ -78,11 +80,26 @@ struct RelySentRecord {
     int32_t resends = 0;
 };
 
+// One kind of console line, written at most once a second. The lines left out in
+// between are counted, and the latest kept, so that the count reaches the console
+// even when no line of the kind follows.
+struct LineLimit {
+    const char* what; // what the lines left out were, as the count names them
+    bool written = false;
+    int64_t last = 0;
+    int64_t leftOut = 0;
+    char latest[256] = {};
+};
+
+LineLimit BadLines{"bad datagrams"};
+LineLimit PerPeerDropLines{"packets dropped"};
+LineLimit InAllDropLines{"packets dropped"};
+LineLimit GiveUpLines{"packets given up"};
+LineLimit NewPeerLines{"packets from new peers dropped"};
+LineLimit* const AllLines[] = {&BadLines, &PerPeerDropLines, &InAllDropLines, &GiveUpLines, &NewPeerLines};
+
 uint32_t NextNumber = 1;
-bool BadLineWritten = false;
-int64_t LastBadLine = 0;
-int32_t BadLinesLeftOut = 0;
-// Most recently used last.
+// Least recently heard from first.
 std::list<RelyPeerRecord> Peers;
 // Oldest send first (a resend goes to the back).
 SentList Sent;
@@ -94,27 +111,50 @@ float SecondsSince(int64_t then, int64_t now)
     return static_cast<float>(static_cast<double>(now - then) / 1e6);
 }
 
-// The line of a datagram dropped as damaged, malformed or repeated, unless one
-// was written less than a second ago; the next line written counts those left out.
-__attribute__((format(printf, 1, 2))) void ReportBadDatagram(const char* format, ...)
+bool WithinASecond(const LineLimit& limit, int64_t now)
 {
-    const int64_t now = Timing_Time();
-    if (BadLineWritten && now - LastBadLine < kBadLineInterval && now >= LastBadLine) {
-        ++BadLinesLeftOut;
-        return;
-    }
-    char text[256];
-    va_list args;
-    va_start(args, format);
-    std::vsnprintf(text, sizeof text, format, args);
-    va_end(args);
-    if (BadLinesLeftOut > 0)
-        DebugConsole->Output("%s (and %d more bad datagrams since the last line)\n", text, BadLinesLeftOut);
+    return limit.written && now - limit.last < kLineInterval && now >= limit.last;
+}
+
+// The line with the count of those left out before it.
+void WriteLine(LineLimit& limit, const char* text, int64_t leftOut, int64_t now)
+{
+    if (leftOut > 0)
+        DebugConsole->Output("%s (and %lld more %s since the last line)\n", text, static_cast<long long>(leftOut),
+                             limit.what);
     else
         DebugConsole->Output("%s\n", text);
-    BadLineWritten = true;
-    LastBadLine = now;
-    BadLinesLeftOut = 0;
+    limit.written = true;
+    limit.last = now;
+    limit.leftOut = 0;
+}
+
+// The line, unless one of its kind was written less than a second ago.
+__attribute__((format(printf, 2, 3))) void Report(LineLimit& limit, const char* format, ...)
+{
+    const int64_t now = Timing_Time();
+    const bool leaveOut = WithinASecond(limit, now);
+    char text[sizeof limit.latest];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(leaveOut ? limit.latest : text, sizeof text, format, args);
+    va_end(args);
+    if (leaveOut)
+        ++limit.leftOut;
+    else
+        WriteLine(limit, text, limit.leftOut, now);
+}
+
+// The latest line left out, with the count of the others, once a second has
+// passed since the last line of its kind (or at once when forced).
+void WriteLeftOut(LineLimit& limit, bool force)
+{
+    const int64_t now = Timing_Time();
+    if (limit.leftOut == 0 || (!force && WithinASecond(limit, now)))
+        return;
+    char text[sizeof limit.latest];
+    std::memcpy(text, limit.latest, sizeof text);
+    WriteLine(limit, text, limit.leftOut - 1, now);
 }
 
 int32_t Pending(const RelyPeerRecord& peer)
@@ -158,9 +198,11 @@ void FreeSent(SentList::iterator record)
 void DropForLimit(SentList::iterator record, const char* limit)
 {
     const RelyDestination& to = record->destination->first;
-    DebugConsole->Output("RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d\n",
-                         limit == kPerPeer ? kRelyMaxSentPerPeer : kRelyMaxSent, limit,
-                         static_cast<unsigned>(record->number), to.ip.c_str(), to.port);
+    const bool perPeer = limit == kPerPeer;
+    Report(perPeer ? PerPeerDropLines : InAllDropLines,
+           "RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d",
+           perPeer ? kRelyMaxSentPerPeer : kRelyMaxSent, limit, static_cast<unsigned>(record->number), to.ip.c_str(),
+           to.port);
     FreeSent(record);
 }
 
@@ -226,28 +268,43 @@ void FlushAcks(RelyPeerRecord& peer)
     peer.lastAckTime = Timing_Time();
 }
 
+// False for a repeat, and for a new peer's number when there is no room for it.
 bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t number)
 {
+    const int64_t now = Timing_Time();
     auto peer = Peers.begin();
     for (; peer != Peers.end(); ++peer)
         if (peer->port == port && peer->socketId == socketId && peer->ip == ip)
             break;
     if (peer != Peers.end()) {
+        // A repeat is heard too: its sender is still resending.
+        peer->lastHeard = now;
+        Peers.splice(Peers.end(), Peers, peer);
         for (uint32_t seen : peer->seen)
             if (seen == number) {
-                ReportBadDatagram("Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
+                Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
                 return false;
             }
-        Peers.splice(Peers.end(), Peers, peer);
     } else {
-        // A flood of senders must not grow the records without end.
-        if (static_cast<int32_t>(Peers.size()) >= kRelyMaxPeers)
+        // A flood of senders must not grow the records without end, nor push out
+        // a peer that may still resend: forgetting the numbers it has sent would
+        // let its resends through again.
+        if (static_cast<int32_t>(Peers.size()) >= kRelyMaxPeers) {
+            RelyPeerRecord& oldest = Peers.front();
+            if (now - oldest.lastHeard <= kPeerKeepTime) {
+                Report(NewPeerLines, "RELY: %d peers heard from in the last %d s, dropping packet %u from %s:%d",
+                       kRelyMaxPeers, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
+                return false;
+            }
+            FlushAcks(oldest);
             Peers.pop_front();
+        }
         RelyPeerRecord record;
         record.ip = ip;
         record.port = port;
         record.socketId = socketId;
-        record.lastAckTime = Timing_Time();
+        record.lastAckTime = now;
+        record.lastHeard = now;
         Peers.push_back(record);
     }
     RelyPeerRecord& record = Peers.back();
@@ -286,11 +343,11 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
 {
     // Shorter than the header: no CRC or type to judge.
     if (length < 8) {
-        ReportBadDatagram("RELY: malformed packet from %s:%d (unknown type).  discarding!", ip, port);
+        Report(BadLines, "RELY: malformed packet from %s:%d (unknown type).  discarding!", ip, port);
         return nullptr;
     }
     if (Crc32_Bytes(datagram + 4, length - 4) != Wire_ReadU32(datagram)) {
-        ReportBadDatagram("RELY: crc on incoming packet from %s:%d does not match, discarding!", ip, port);
+        Report(BadLines, "RELY: crc on incoming packet from %s:%d does not match, discarding!", ip, port);
         return nullptr;
     }
     const uint32_t type = datagram[4];
@@ -311,7 +368,7 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
         }
         return nullptr;
     }
-    ReportBadDatagram("RELY: malformed packet from %s:%d (unknown type).  discarding!", ip, port);
+    Report(BadLines, "RELY: malformed packet from %s:%d (unknown type).  discarding!", ip, port);
     return nullptr;
 }
 
@@ -328,8 +385,8 @@ void Rely_Service()
         auto oldest = Sent.begin();
         const RelyDestination& to = oldest->destination->first;
         if (oldest->resends >= kRelyMaxResends) {
-            DebugConsole->Output("RELY: packet %u to %s:%d not acknowledged after %d resends, giving up\n",
-                                 static_cast<unsigned>(oldest->number), to.ip.c_str(), to.port, oldest->resends);
+            Report(GiveUpLines, "RELY: packet %u to %s:%d not acknowledged after %d resends, giving up",
+                   static_cast<unsigned>(oldest->number), to.ip.c_str(), to.port, oldest->resends);
             FreeSent(oldest);
             continue;
         }
@@ -344,6 +401,8 @@ void Rely_Service()
         oldest->sentTime = now;
         Sent.splice(Sent.end(), Sent, oldest);
     }
+    for (LineLimit* lines : AllLines)
+        WriteLeftOut(*lines, false);
 }
 
 void Rely_Reset()
@@ -351,8 +410,10 @@ void Rely_Reset()
     while (!Sent.empty())
         FreeSent(Sent.begin());
     Peers.clear();
-    BadLineWritten = false;
-    BadLinesLeftOut = 0;
+    for (LineLimit* lines : AllLines) {
+        WriteLeftOut(*lines, true);
+        *lines = LineLimit{lines->what};
+    }
 }
 
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)

@@ -6,15 +6,19 @@
 
 constexpr int32_t kRelyHeaderSize = 12;
 constexpr int32_t kRelyRingSize = 255;
-// Peer records kept at most; the least recently heard from goes first.
-constexpr int32_t kRelyMaxPeers = 1024;
 // Datagrams kept for resending at most, to one peer and in all: past either the
-// oldest is dropped (with a line on the debug console). A datagram is sent again
-// this many times at most, 3 s apart, and then given up. Bad datagrams (damaged,
-// malformed, repeated) write at most one console line a second.
+// oldest is dropped. A datagram is sent again this many times at most, this many
+// seconds apart, and then given up.
 constexpr int32_t kRelyMaxSentPerPeer = 1024;
 constexpr int32_t kRelyMaxSent = 4096;
 constexpr int32_t kRelyMaxResends = 10;
+constexpr int32_t kRelyResendSeconds = 3;
+// Peer records kept at most. A peer heard from within the time a sender keeps
+// resending (from a datagram's first send to its giving up) may still resend what
+// it has sent, so its record is kept; when every record is such a peer's, datagrams
+// from new peers are dropped instead.
+constexpr int32_t kRelyMaxPeers = 1024;
+constexpr int32_t kRelyPeerKeepSeconds = (kRelyMaxResends + 1) * kRelyResendSeconds;
 
 // Payload bytes sent, -4 when the datagram went out short, a negative send
 // code, or -1 for a bad socket, buffer or size.
@@ -22,9 +26,13 @@ int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t buffer
 // Where the payload starts in the datagram, or null when nothing is delivered.
 const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t length, const char* ip,
                             int32_t port);
-// Acknowledgements due and every resend due, each record on its own clock.
+// Acknowledgements due and every resend due, each record on its own clock. Each
+// kind of console line (drops, give-ups, bad datagrams, new peers dropped) is
+// written at most once a second; the next line of the kind, or one from here a
+// second later, counts those left out.
 void Rely_Service();
-// Forgets every record (shutdown and tests).
+// Forgets every record (shutdown and tests), after writing any count of lines
+// left out.
 void Rely_Reset();
 // Datagrams kept for resending: in all, and from the socket to one peer.
 int32_t Rely_PendingSent();

@@ -24,10 +24,13 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <netinet/in.h>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #include <vector>
@@ -71,6 +74,70 @@ int LineCount(const std::string& text, const std::string& part)
     for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
         ++count;
     return count;
+}
+
+// The lines holding part, and the events they stand for: each line its own and
+// the "(and N more <what> since the last line)" it counts.
+struct LinesSeen {
+    int lines = 0;
+    int events = 0;
+};
+LinesSeen LinesAndEvents(const std::string& text, const std::string& part, const std::string& what)
+{
+    LinesSeen seen;
+    const std::regex more(" \\(and ([0-9]+) more " + what + " since the last line\\)$");
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        if (line.find(part) == std::string::npos)
+            continue;
+        ++seen.lines;
+        std::smatch count;
+        seen.events += 1 + (std::regex_search(line, count, more) ? std::stoi(count[1]) : 0);
+    }
+    return seen;
+}
+
+// The numbers an acknowledgement lists.
+std::vector<uint32_t> AckedNumbers(const std::vector<uint8_t>& ack)
+{
+    std::vector<uint32_t> numbers;
+    for (size_t at = 12; at + 4 <= ack.size(); at += 4)
+        numbers.push_back(Wire_ReadU32(ack.data() + at));
+    return numbers;
+}
+
+// The descriptor limit raised to its most for the test's time, when that is at
+// least the count asked for.
+struct DescriptorsRaised {
+    explicit DescriptorsRaised(rlim_t needed)
+    {
+        getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit most = saved;
+        most.rlim_cur = most.rlim_max;
+        raised = most.rlim_max >= needed && setrlimit(RLIMIT_NOFILE, &most) == 0;
+    }
+    ~DescriptorsRaised() { setrlimit(RLIMIT_NOFILE, &saved); }
+    rlimit saved{};
+    bool raised = false;
+};
+
+// Sockets of their own on 127.0.0.1, each on a port nobody else holds while they live.
+std::vector<int> OpenSenders(int count)
+{
+    std::vector<int> senders;
+    for (int i = 0; i < count; ++i) {
+        const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sender < 0 || bind(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            if (sender >= 0)
+                close(sender);
+            break;
+        }
+        senders.push_back(sender);
+    }
+    return senders;
 }
 
 class RelyTest : public ::testing::Test {
@@ -253,7 +320,7 @@ TEST_F(RelyTest, ABurstOf254IsAcknowledgedAtOnceInOneList)
 }
 
 // A peer that never acknowledges: the datagrams kept for it stop at the per-peer
-// limit, the oldest going first with a line each.
+// limit, the oldest going first, a line a second counting them.
 TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
 {
     const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
@@ -268,45 +335,56 @@ TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
     EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer);
     EXPECT_EQ(Rely_PendingSent(), kRelyMaxSentPerPeer);
     EXPECT_EQ(Buffer_CountLive() - liveBefore, kRelyMaxSentPerPeer);
+    FakeNow += 1000000;
+    Network_Update();
     const std::string log = Log();
-    EXPECT_EQ(LineCount(log, "RELY: more than 1024 packets unacknowledged to one peer, dropping packet "), 100)
+    EXPECT_EQ(LinesAndEvents(log, "RELY: more than 1024 packets unacknowledged to one peer, dropping packet ",
+                             "packets dropped")
+                  .events,
+              100)
         << log.substr(0, 2000);
     // The oldest went: the first send's number was 1 in this run's counter or later.
     EXPECT_NE(log.find(" to 127.0.0.1:" + std::to_string(m_peerPort) + "\n"), std::string::npos);
     Buffer_Destroy(buffer);
 }
 
-// Senders from a new port each, which the engine acknowledges with numbered
-// acknowledgements nobody acknowledges back: the records stop at the overall limit.
+// A thousand senders, each on a port of its own and sending a numbered datagram
+// a second, which the engine acknowledges with numbered acknowledgements nobody
+// acknowledges back: the records stop at the overall limit.
 TEST_F(RelyTest, AcknowledgementsToManyPeersStopAtTheOverallLimit)
 {
+    DescriptorsRaised descriptors(1300);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "the descriptor limit is below 1,300";
+    const std::vector<int> senders = OpenSenders(1000);
+    ASSERT_EQ(senders.size(), 1000u);
     sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     to.sin_port = htons(static_cast<uint16_t>(m_enginePort));
     const int32_t liveBefore = Buffer_CountLive();
-    const int peers = kRelyMaxSent + 1000;
-    for (int i = 0; i < peers; ++i) {
-        const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-        const std::vector<uint8_t> bytes = Datagram(1, 50000 + static_cast<uint32_t>(i), "x");
-        sendto(sender, bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-        close(sender);
-        UpdateWhenArrived(); // a peer record each
-        if (i % 100 == 99) {
-            // Every peer heard from over a second ago is acknowledged: each well
-            // before a thousand newer peers push its record out, and the whole run
-            // shorter than the time the records are kept.
-            FakeNow += 550000;
-            Network_Update();
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        for (size_t i = 0; i < senders.size(); ++i) {
+            const std::vector<uint8_t> bytes = Datagram(1, 50000 + static_cast<uint32_t>(round * 1000 + i), "x");
+            sendto(senders[i], bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+            UpdateWhenArrived();
         }
+        // A second on, every sender's number is acknowledged.
+        FakeNow += 1100000;
+        Network_Update();
     }
     FakeNow += 1100000;
     Network_Update();
     EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent);
     EXPECT_LE(Buffer_CountLive() - liveBefore, kRelyMaxSent);
-    // A port the system gives out again makes two senders one peer: at most 1000.
-    EXPECT_GE(LineCount(Log(), "RELY: more than 4096 packets unacknowledged in all, dropping packet "), 900);
+    EXPECT_EQ(LinesAndEvents(Log(), "RELY: more than 4096 packets unacknowledged in all, dropping packet ",
+                             "packets dropped")
+                  .events,
+              kRounds * 1000 - kRelyMaxSent);
     EXPECT_EQ(LineCount(Log(), "giving up"), 0);
+    for (int sender : senders)
+        close(sender);
 }
 
 // A datagram is sent again every 3 s, ten times, and then given up with a line.
@@ -365,9 +443,12 @@ TEST_F(RelyTest, ThreeThousandRecordsAreResentOnTimeAndGivenUpAfterTheirTenth)
     FakeNow += 3100000;
     Network_Update();
     EXPECT_EQ(Rely_PendingSent(), 0);
-    // Each line names the record's resends: every record had its ten, one a round.
-    EXPECT_EQ(LineCount(Log(), "not acknowledged after 10 resends, giving up\n"), 3000);
-    EXPECT_EQ(LineCount(Log(), "giving up"), 3000);
+    // A second on, the line that counts the rest. Each line names the record's
+    // resends: every record had its ten, one a round.
+    FakeNow += 1000000;
+    Network_Update();
+    EXPECT_EQ(LinesAndEvents(Log(), "not acknowledged after 10 resends, giving up", "packets given up").events, 3000);
+    EXPECT_EQ(LinesAndEvents(Log(), "giving up", "packets given up").events, 3000);
     for (int other : others)
         close(other);
     Buffer_Destroy(buffer);
@@ -445,6 +526,166 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
     PeerSend(Datagram(2, 91, list));
     FrameEventSize();
     EXPECT_EQ(Rely_PendingSent(), 0);
+    Buffer_Destroy(buffer);
+}
+
+
+// One datagram from each of 1,100 ports within a second, after a peer's datagram
+// whose acknowledgement is not yet sent: the peer's record stays, so its resend
+// is dropped as a repeat and acknowledged once; the senders past the table's
+// size are dropped (no event, no acknowledgement), counted a line a second, until
+// a record's peer was last heard longer ago than a sender keeps resending.
+TEST_F(RelyTest, AFloodOfSendersNeitherPushesOutAPeerThatMayResendNorGetsIn)
+{
+    DescriptorsRaised descriptors(1300);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "the descriptor limit is below 1,300";
+    std::vector<int> senders = OpenSenders(1100);
+    ASSERT_EQ(senders.size(), 1100u);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(m_enginePort));
+    auto sendFrom = [&](int i) {
+        const std::vector<uint8_t> bytes = Datagram(1, 60000 + static_cast<uint32_t>(i), "xy");
+        sendto(senders[static_cast<size_t>(i)], bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to),
+               sizeof to);
+        return FrameEventSize();
+    };
+
+    const int64_t start = FakeNow;
+    PeerSend(Datagram(1, 7, "hello"));
+    ASSERT_EQ(FrameEventSize(), 5);
+    std::vector<int> dropped;
+    for (int i = 0; i < 1100; ++i) {
+        FakeNow += 800; // 0.88 s in all
+        const int size = sendFrom(i);
+        if (size == -1)
+            dropped.push_back(i);
+        else
+            EXPECT_EQ(size, 2) << "sender " << i;
+    }
+    PeerSend(Datagram(1, 7, "hello"));
+    EXPECT_EQ(FrameEventSize(), -1) << "the peer's resend was delivered again";
+    // The table holds the peer and the first 1,023 senders.
+    ASSERT_EQ(dropped.size(), 1100u - (kRelyMaxPeers - 1));
+    EXPECT_EQ(dropped.front(), kRelyMaxPeers - 1);
+
+    // A second on, the acknowledgements: the peer's names 7 once. Two seconds on,
+    // the line that counts the drops left out since the first.
+    FakeNow = start + 1100000;
+    Network_Update();
+    EXPECT_EQ(AckedNumbers(PeerReceive(kArrivalMs)), std::vector<uint32_t>{7});
+    FakeNow = start + 2000000;
+    Network_Update();
+    const std::string what = "packets from new peers dropped";
+    const LinesSeen lines = LinesAndEvents(Log(), "peers heard from in the last", what);
+    EXPECT_EQ(lines.lines, 2) << Log().substr(0, 3000);
+    EXPECT_EQ(lines.events, 77);
+    EXPECT_NE(Log().find("RELY: 1024 peers heard from in the last 33 s, dropping packet 61023 from 127.0.0.1:"),
+              std::string::npos)
+        << Log().substr(0, 3000);
+
+    // Just within the time a sender may resend, a dropped one is still kept out;
+    // once the earliest senders were heard longer ago, it gets in.
+    FakeNow = start + (kRelyPeerKeepSeconds - 1) * 1000000LL;
+    EXPECT_EQ(sendFrom(dropped.back()), -1);
+    FakeNow = start + kRelyPeerKeepSeconds * 1000000LL + 10000;
+    EXPECT_EQ(sendFrom(dropped.back()), 2);
+    for (int sender : senders)
+        close(sender);
+}
+
+// A peer heard from longer ago than a sender keeps resending makes room for a
+// new one, but the numbers it is owed an acknowledgement for are sent first,
+// even when no frame has run to send them since (a frame that stalls).
+TEST_F(RelyTest, APeerForgottenGetsTheAcknowledgementItIsOwedFirst)
+{
+    const std::vector<uint8_t> data = Datagram(1, 7, "hi");
+    ASSERT_NE(Rely_Receive(m_slot, data.data(), static_cast<int64_t>(data.size()), "127.0.0.1", m_peerPort),
+              nullptr);
+    FakeNow += kRelyPeerKeepSeconds * 1000000LL + 1000000;
+    for (int32_t i = 0; i < kRelyMaxPeers; ++i) {
+        const std::vector<uint8_t> other = Datagram(1, 100 + static_cast<uint32_t>(i), "x");
+        ASSERT_NE(Rely_Receive(m_slot, other.data(), static_cast<int64_t>(other.size()), "127.0.0.1", 1 + i),
+                  nullptr);
+    }
+    EXPECT_EQ(AckedNumbers(PeerReceive(kArrivalMs)), std::vector<uint32_t>{7});
+}
+
+// Every kind of reliable-datagram line, a burst of each within a second: one line
+// at once, one more a second later however many were left out, and between them
+// they count every event.
+TEST_F(RelyTest, EveryKindOfLineIsWrittenOnceASecondCountingThoseLeftOut)
+{
+    const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
+    struct Kind {
+        const char* name;
+        const char* part;
+        const char* what;
+        std::function<int()> burst; // the events it made
+    };
+    const Kind kinds[] = {
+        {"to one silent peer", "packets unacknowledged to one peer, dropping", "packets dropped",
+         [&] {
+             for (int i = 0; i < 5000; ++i)
+                 Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4);
+             return 5000 - kRelyMaxSentPerPeer;
+         }},
+        {"to five peers", "packets unacknowledged in all, dropping", "packets dropped",
+         [&] {
+             for (int i = 0; i < 5000; ++i)
+                 Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, buffer, 4);
+             return 5000 - kRelyMaxSent;
+         }},
+        {"given up", "resends, giving up", "packets given up",
+         [&] {
+             for (int i = 0; i < 3000; ++i)
+                 Rely_Send(m_slot, "127.0.0.1", 9 + i % 3, buffer, 4);
+             for (int round = 0; round <= kRelyMaxResends; ++round) {
+                 FakeNow += 3100000;
+                 Network_Update();
+             }
+             EXPECT_EQ(Rely_PendingSent(), 0);
+             return 3000;
+         }},
+        {"new peers", "peers heard from in the last", "packets from new peers dropped",
+         [&] {
+             for (int i = 0; i < 1100; ++i) {
+                 const std::vector<uint8_t> one = Datagram(1, 100 + static_cast<uint32_t>(i), "x");
+                 Rely_Receive(m_slot, one.data(), static_cast<int64_t>(one.size()), "127.0.0.1", 1 + i);
+             }
+             return 1100 - kRelyMaxPeers;
+         }},
+        {"bad datagrams", "discarding!", "bad datagrams",
+         [&] {
+             std::vector<uint8_t> damaged = Datagram(1, 5, "x");
+             damaged[0] ^= 1;
+             for (int i = 0; i < 4000; ++i)
+                 Rely_Receive(m_slot, damaged.data(), static_cast<int64_t>(damaged.size()), "127.0.0.1", 4000);
+             return 4000;
+         }},
+    };
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.name);
+        const int events = kind.burst();
+        EXPECT_EQ(LinesAndEvents(Log(), kind.part, kind.what).lines, 1);
+        FakeNow += 999999;
+        Network_Update();
+        EXPECT_EQ(LinesAndEvents(Log(), kind.part, kind.what).lines, 1);
+        FakeNow += 1;
+        Network_Update();
+        const LinesSeen seen = LinesAndEvents(Log(), kind.part, kind.what);
+        EXPECT_EQ(seen.lines, 2) << Log().substr(0, 2000);
+        EXPECT_EQ(seen.events, events);
+        FakeNow += 1100000;
+        Network_Update();
+        EXPECT_EQ(LinesAndEvents(Log(), kind.part, kind.what).lines, 2);
+        Rely_Reset();
+        Console_SetFile(1, "");
+        std::remove(m_log.c_str());
+        Console_SetFile(1, m_log);
+    }
     Buffer_Destroy(buffer);
 }
 
