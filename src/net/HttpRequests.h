@@ -17,9 +17,9 @@
 constexpr int32_t kHttpMaxWorkers = 8;
 constexpr int32_t kHttpMaxWorkersInAll = 32;
 // An answer must be whole within the floor plus a second for every so many bytes
-// of its announced length, or of what came when that is more: a server that
-// trickles its answer ends the request with a failure instead of holding its
-// worker for hours.
+// that came (a least average speed past the floor): a server that trickles its
+// answer ends the request with a failure instead of holding its worker for hours,
+// whatever length it announces.
 constexpr int32_t kHttpTimeFloorSeconds = 300;
 constexpr int32_t kHttpMinBytesPerSecond = 8 * 1024;
 constexpr int32_t kHttpReceiveBufferSize = 128 * 1024;

@@ -84,11 +84,10 @@ bool HttpResponseReader::Cancelled()
 
 bool HttpResponseReader::TooSlow() const
 {
-    // In seconds as doubles: a claim near the largest length must not overflow.
+    // Only bytes that came buy time: a length the server announces would let it
+    // choose its own limit.
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-    const int64_t claimed = m_record->contentLength.load(std::memory_order_relaxed);
-    const double size = static_cast<double>(std::max(claimed, m_arrived));
-    return elapsed > m_floorSeconds + size / m_minBytesPerSecond;
+    return elapsed > m_floorSeconds + static_cast<double>(m_arrived) / m_minBytesPerSecond;
 }
 
 void HttpResponseReader::Finish()

@@ -17,8 +17,8 @@ class HttpResponseReader final : public HttpResponseSink {
 public:
     // With file, the body goes there and the receive buffer only counts it. The
     // answer must be whole within floorSeconds plus a second for every
-    // minBytesPerSecond of its announced length (or of what came, when more),
-    // counted from here; past that the transfer stops with a failure.
+    // minBytesPerSecond of body that came, counted from here; past that the
+    // transfer stops with a failure.
     HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel,
                        FileAreaWriter* file = nullptr, int32_t floorSeconds = kHttpTimeFloorSeconds,
                        int32_t minBytesPerSecond = kHttpMinBytesPerSecond);

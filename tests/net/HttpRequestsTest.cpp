@@ -17,6 +17,8 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
@@ -121,13 +123,20 @@ bool Pause(std::chrono::milliseconds pause, const std::atomic<bool>& stopping)
     return !stopping;
 }
 
-// Headers announcing 100,000 bytes, then 2 bytes a second until the client goes.
+// Headers announcing the length, then 2 bytes a second until the client goes.
+LocalServer::Answer TrickleAnnouncing(int64_t length)
+{
+    return [length](int connection, const std::atomic<bool>& stopping) {
+        if (!SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"))
+            return;
+        while (Pause(std::chrono::milliseconds(1000), stopping) && SendAll(connection, "ab")) {
+        }
+    };
+}
+
 void Trickle(int connection, const std::atomic<bool>& stopping)
 {
-    if (!SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"))
-        return;
-    while (Pause(std::chrono::milliseconds(1000), stopping) && SendAll(connection, "ab")) {
-    }
+    TrickleAnnouncing(100000)(connection, stopping);
 }
 
 void Silent(int, const std::atomic<bool>& stopping)
@@ -239,31 +248,41 @@ TEST_F(HttpRequestsTest, TricklingRequestsLeaveWorkersForOtherServers)
     EXPECT_EQ(Status(ninth), kAsyncStatusWaitGet);
 }
 
-// With a short limit set here (2 s, and a second for every 20,000 bytes): the
-// trickling answer ends as a failure once its 7 s are over, a silent server's at
-// the 2 s floor, charged to the request's send; an answer that keeps coming at a
-// fair rate finishes past the floor, its limit grown with its announced length.
+// With a short limit set here (2 s, and a second for every 20,000 bytes that
+// came): a trickling answer ends as a failure just past the 2 s floor, whatever
+// length it announces (100,000 bytes, the 256 MiB an answer in memory may have, or
+// 2^62 bytes to a file, which has no size limit); a silent server's too, charged
+// to the request's send; an answer that keeps coming at a fair rate finishes well
+// past the floor, its limit grown with what came.
 TEST_F(HttpRequestsTest, AnAnswerTooSlowForItsTimeLimitEndsWithAFailure)
 {
     HTTP_SetTimeLimit(2, 20000);
     LocalServer trickling(Trickle);
+    LocalServer tricklingMost(TrickleAnnouncing(kHttpMaxBody));
+    LocalServer tricklingHuge(TrickleAnnouncing(int64_t{1} << 62));
     LocalServer silent(Silent);
     LocalServer steady(Steady);
+    char folder[] = "/tmp/http_limit_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/huge.bin";
     struct Row {
         const char* what;
         const LocalServer& server;
+        const char* toFile;
         const char* error; // null: a success
-        double limit;
     };
     const Row rows[] = {
-        {"trickling", trickling, "InternetReadFile: The answer came too slowly\n", 2.0 + 100000 / 20000.0},
-        {"silent", silent, "HttpSendRequest: The answer came too slowly\n", 2.0},
-        {"steady", steady, nullptr, 2.0 + 300000 / 20000.0},
+        {"trickling 100,000 bytes", trickling, nullptr, "InternetReadFile: The answer came too slowly\n"},
+        {"trickling 256 MiB", tricklingMost, nullptr, "InternetReadFile: The answer came too slowly\n"},
+        {"trickling 2^62 bytes to a file", tricklingHuge, file.c_str(),
+         "InternetReadFile: The answer came too slowly\n"},
+        {"silent", silent, nullptr, "HttpSendRequest: The answer came too slowly\n"},
+        {"steady", steady, nullptr, nullptr},
     };
     std::vector<int32_t> ids;
     const auto start = Clock::now();
     for (const Row& row : rows)
-        ids.push_back(Get(row.server.Base() + "/"));
+        ids.push_back(HTTP_Get((row.server.Base() + "/").c_str(), HTTP_CompleteWithText, nullptr, nullptr, row.toFile));
     for (size_t i = 0; i < ids.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.what);
@@ -275,15 +294,20 @@ TEST_F(HttpRequestsTest, AnAnswerTooSlowForItsTimeLimitEndsWithAFailure)
             EXPECT_EQ(record->errorText, nullptr) << record->errorText;
             EXPECT_EQ(record->bytesReceived.load(), 300000);
             EXPECT_EQ(EventStatus(ids[i]), 0);
+            // Past the floor: the limit grew with the bytes as they came.
+            EXPECT_GT(seconds, 2.0);
             continue;
         }
-        // Never before its limit (the time a machine takes only adds to it).
-        EXPECT_GE(seconds, row.limit);
+        // Never before the floor (the time a machine takes only adds to it).
+        EXPECT_GE(seconds, 2.0);
         ASSERT_NE(record->errorText, nullptr);
         EXPECT_STREQ(record->errorText, row.error);
         EXPECT_EQ(record->bytesReceived.load(), 0);
         EXPECT_EQ(EventStatus(ids[i]), -1);
     }
+    // A failed download leaves no file behind.
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    rmdir(folder);
 }
 
 } // namespace
