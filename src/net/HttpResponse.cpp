@@ -82,6 +82,22 @@ bool HttpResponseReader::Cancelled()
     return m_failed;
 }
 
+bool HttpResponseReader::Connected(const HttpHop& hop)
+{
+    if (HTTP_TakeServer(m_record, hop.server))
+        return true;
+    // Past a redirect the request goes on from here once there is room: what was
+    // sent before is not sent again.
+    if (hop.redirects > 0) {
+        m_record->resumeUrl = hop.url;
+        m_record->resumeMethod = hop.method;
+        m_record->redirects -= hop.redirects;
+    }
+    m_record->fullServer = hop.server;
+    m_record->waitsForRoom = true;
+    return false;
+}
+
 bool HttpResponseReader::TooSlow() const
 {
     // Only bytes that came buy time: a length the server announces would let it

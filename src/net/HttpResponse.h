@@ -28,6 +28,9 @@ public:
     void Headers(int32_t status, const char* rawHeaders, int64_t contentLength) override;
     bool Body(const uint8_t* bytes, size_t count) override;
     bool Cancelled() override;
+    // The request takes its place with the server the connection reached, or,
+    // when that server has none free, is marked to wait for one from this step.
+    bool Connected(const HttpHop& hop) override;
     // The last partial read, after the transfer ended (well or not).
     void Finish();
     // A request that failed keeps none of its body: what came is not the answer.
