@@ -1,8 +1,9 @@
 // One request per call on the worker's own handle. Redirects are followed for
 // http and https only, and only the final response's headers are kept: each status
-// line starts the header block again. Certificates and host names are verified,
-// the proxy comes from the environment, and no encoding is asked for, so the body
-// arrives as the server sent it. libcurl and the TLS, name and login libraries it
+// line starts the header block again. Before each request goes out, the sink hears
+// which server its connection reached and may hold it. Certificates and host names
+// are verified, the proxy comes from the environment, and no encoding is asked
+// for, so the body arrives as the server sent it. libcurl and the TLS, name and login libraries it
 // brings (about 40, 5 MB resident) are loaded when a game first makes a request.
 #include "CurlTransport.h"
 
