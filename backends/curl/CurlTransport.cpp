@@ -1,8 +1,9 @@
 // One request per call on the worker's own handle. Redirects are followed for
 // http and https only, and only the final response's headers are kept: each status
-// line starts the header block again. Certificates and host names are verified,
-// the proxy comes from the environment, and no encoding is asked for, so the body
-// arrives as the server sent it. libcurl and the TLS, name and login libraries it
+// line starts the header block again. Before each request goes out, the sink hears
+// which server its connection reached and may hold it. Certificates and host names
+// are verified, the proxy comes from the environment, and no encoding is asked
+// for, so the body arrives as the server sent it. libcurl and the TLS, name and login libraries it
 // brings (about 40, 5 MB resident) are loaded when a game first makes a request.
 #include "CurlTransport.h"
 
@@ -18,8 +19,6 @@
 #include <strings.h>
 
 namespace {
-
-constexpr long kMaxRedirects = 30;
 
 struct CurlLibrary {
     decltype(&curl_global_init) globalInit = nullptr;
@@ -82,6 +81,7 @@ struct TransferState {
     bool blockComplete = false;
     bool delivered = false;
     bool stopped = false; // the sink refused the body
+    bool held = false;    // the sink refused a connection
 };
 
 int64_t ClaimedLength(const std::string& block)
@@ -148,6 +148,30 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
     return static_cast<TransferState*>(user)->sink->Cancelled() ? 1 : 0;
 }
 
+// Called once the connection is made, before the request is written to it.
+int OnConnected(void* user, char* primaryAddress, char*, int primaryPort, int)
+{
+    auto* state = static_cast<TransferState*>(user);
+    const std::string address = primaryAddress ? primaryAddress : "";
+    const std::string server = (address.find(':') != std::string::npos ? "[" + address + "]" : address) + ":" +
+                               std::to_string(primaryPort);
+    char* url = nullptr;
+    char* method = nullptr;
+    long redirects = 0;
+    Curl().easyGetinfo(state->curl, CURLINFO_EFFECTIVE_URL, &url);
+    Curl().easyGetinfo(state->curl, CURLINFO_EFFECTIVE_METHOD, &method);
+    Curl().easyGetinfo(state->curl, CURLINFO_REDIRECT_COUNT, &redirects);
+    HttpHop hop;
+    hop.server = server.c_str();
+    hop.url = url ? url : "";
+    hop.method = method ? method : "GET";
+    hop.redirects = static_cast<int32_t>(redirects);
+    if (state->sink->Connected(hop))
+        return CURL_PREREQFUNC_OK;
+    state->held = true;
+    return CURL_PREREQFUNC_ABORT;
+}
+
 // The caller's header lines, then what the library would add on its own and
 // the system's library never sent: a form type on other methods' bodies, "Expect".
 curl_slist* HeaderList(const HttpTransfer& transfer)
@@ -204,7 +228,7 @@ CURLcode Configure(CURL* curl, const HttpTransfer& transfer, const std::string& 
     SET(CURLOPT_PROTOCOLS_STR, "http,https");
     SET(CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     SET(CURLOPT_FOLLOWLOCATION, 1L);
-    SET(CURLOPT_MAXREDIRS, kMaxRedirects);
+    SET(CURLOPT_MAXREDIRS, static_cast<long>(transfer.redirects));
     SET(CURLOPT_NOSIGNAL, 1L);
     SET(CURLOPT_CONNECTTIMEOUT, static_cast<long>(transfer.connectTimeoutSeconds));
     // Below one byte a second for the whole stall time: nothing came, give up.
@@ -219,6 +243,8 @@ CURLcode Configure(CURL* curl, const HttpTransfer& transfer, const std::string& 
     SET(CURLOPT_NOPROGRESS, 0L);
     SET(CURLOPT_XFERINFOFUNCTION, OnProgress);
     SET(CURLOPT_XFERINFODATA, state);
+    SET(CURLOPT_PREREQFUNCTION, OnConnected);
+    SET(CURLOPT_PREREQDATA, state);
     // The name goes to the server; a password is never taken from an address.
     if (transfer.url->userName)
         SET(CURLOPT_USERNAME, transfer.url->userName);
@@ -253,7 +279,8 @@ int32_t Perform(void* handle, const HttpTransfer& transfer, HttpResponseSink* si
         *step = HttpStep::OpenRequest;
     } else {
         rc = Curl().easyPerform(curl);
-        if (rc == CURLE_OK || state.blockComplete)
+        // A redirect's headers are no answer to report when the sink held the next request.
+        if (rc == CURLE_OK || (state.blockComplete && !state.held))
             Deliver(&state);
         if (rc != CURLE_OK)
             *step = FailedStep(state);

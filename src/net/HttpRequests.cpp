@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <strings.h>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -31,6 +33,7 @@ constexpr char kFormHeader[] = "Content-Type: application/x-www-form-urlencoded\
 struct WorkerSlot {
     std::thread thread;
     HTTP_REQ_CONTEXT_WIN32* record = nullptr;
+    HttpWorkerFn worker = nullptr;
 };
 
 int32_t g_workerCount = 0;
@@ -40,6 +43,10 @@ std::atomic<int32_t> g_timeFloorSeconds{kHttpTimeFloorSeconds};
 std::atomic<int32_t> g_minBytesPerSecond{kHttpMinBytesPerSecond};
 // Set at shutdown: transfers in flight stop at their next poll.
 std::atomic<bool> g_cancel{false};
+// Guards the table's records and their servers: the main thread changes the
+// table, and a worker that connected reads it to count its server's workers.
+// (Made before the table, so that it outlives the table's last stop.)
+std::mutex g_tableLock;
 
 // Any exit that reaches the static objects' destruction with workers still
 // running stops them first: a joinable thread destroyed would abort the process.
@@ -65,29 +72,59 @@ uint8_t* CopyBody(const void* body, int64_t* length)
 }
 
 // "host:port" in lower case, or "" for an address that cannot be read.
-char* ServerOf(const char* url)
+std::string ServerOf(const char* url)
 {
     HttpUrlParts parts;
     if (!url || !HTTP_ParseURL(url, &parts))
-        return DuplicateString("");
+        return "";
     std::string key = std::string(parts.host ? parts.host : "") + ":" + std::to_string(parts.port);
     for (char& c : key)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     HTTP_FreeURLParts(&parts);
-    return DuplicateString(key.c_str());
+    return key;
 }
 
-int32_t WorkersFor(const char* server)
+// Workers other than the record's own that count against the server (under the table's lock).
+int32_t WorkersFor(const std::string& server, const HTTP_REQ_CONTEXT_WIN32* except)
 {
     int32_t count = 0;
     for (int32_t i = 0; i < g_workerCount; ++i)
-        count += std::strcmp(g_workers[i].record->server, server) == 0 ? 1 : 0;
+        count += g_workers[i].record != except && g_workers[i].record->server == server ? 1 : 0;
     return count;
 }
 
 bool RoomFor(const HTTP_REQ_CONTEXT_WIN32* record)
 {
-    return g_workerCount < kHttpMaxWorkersInAll && WorkersFor(record->server) < kHttpMaxWorkers;
+    if (g_workerCount >= kHttpMaxWorkersInAll)
+        return false;
+    std::lock_guard<std::mutex> hold(g_tableLock);
+    return WorkersFor(record->server, record) < kHttpMaxWorkers;
+}
+
+int32_t WaitStatusOf(HttpWorkerFn worker);
+
+// The header lines a request sent on to another host goes on with: its
+// credentials and the host it named stay with the host they were meant for.
+std::string WithoutCredentials(const char* headers)
+{
+    std::string kept;
+    const std::string text = headers ? headers : "";
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find("\r\n", at);
+        end = end == std::string::npos ? text.size() : end + 2;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        if (strncasecmp(line.c_str(), "Authorization:", 14) != 0 && strncasecmp(line.c_str(), "Cookie:", 7) != 0 &&
+            strncasecmp(line.c_str(), "Host:", 5) != 0)
+            kept += line;
+    }
+    return kept;
+}
+
+bool SameOrigin(const HttpUrlParts& a, const HttpUrlParts& b)
+{
+    return a.secure == b.secure && a.port == b.port && a.host && b.host && strcasecmp(a.host, b.host) == 0;
 }
 
 // A request that cannot be carried out ends now, reported as a worker's failure is.
@@ -130,9 +167,28 @@ void MarkSent(HTTP_REQ_CONTEXT_WIN32* record, const char* method, bool general)
 void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* headers, bool general)
 {
     HttpUrlParts parts;
-    if (!HTTP_ParseURL(record->url, &parts)) {
+    const bool resumed = !record->resumeUrl.empty();
+    if (!HTTP_ParseURL(resumed ? record->resumeUrl.c_str() : record->url, &parts)) {
         HTTP_SetRequestErrorText("InternetCanonicalizeUrl", "The address cannot be read", record);
         return;
+    }
+    // A request that waited at a redirect goes on as it stood there: the method
+    // the redirect left it, the body only while the method is still its own.
+    const uint8_t* body = record->body;
+    int64_t bodyLength = record->bodyLength;
+    std::string resumedHeaders;
+    if (resumed) {
+        if (record->resumeMethod != method) {
+            body = nullptr;
+            bodyLength = -1;
+        }
+        method = record->resumeMethod.c_str();
+        HttpUrlParts first;
+        if (!HTTP_ParseURL(record->url, &first) || !SameOrigin(first, parts)) {
+            resumedHeaders = WithoutCredentials(headers);
+            headers = resumedHeaders.c_str();
+        }
+        HTTP_FreeURLParts(&first);
     }
     int32_t code = 0;
     void* handle = HttpTransport.openWorker ? HttpTransport.openWorker(&code) : nullptr;
@@ -146,8 +202,9 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
     transfer.url = &parts;
     transfer.method = method;
     transfer.headers = headers;
-    transfer.body = record->body;
-    transfer.bodyLength = record->bodyLength;
+    transfer.body = body;
+    transfer.bodyLength = bodyLength;
+    transfer.redirects = record->redirects;
     std::unique_ptr<FileAreaWriter> file;
     if (record->filePath)
         file = std::make_unique<FileAreaWriter>(record->filePath);
@@ -155,6 +212,11 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
                               g_minBytesPerSecond.load(std::memory_order_relaxed));
     HttpStep step = HttpStep::Connect;
     code = HttpTransport.perform(handle, transfer, &reader, &step);
+    if (record->waitsForRoom) {
+        HttpTransport.closeWorker(handle);
+        HTTP_FreeURLParts(&parts);
+        return;
+    }
     reader.Finish();
     if (code != 0 && !reader.Failed())
         HTTP_SetRequestError(code, HttpStep_Name(step), record);
@@ -180,6 +242,12 @@ void RequestWorker(HTTP_REQ_CONTEXT_WIN32* record)
 {
     auto* full = static_cast<HTTP_REQ_CONTEXT_FULL*>(record);
     Work(record, full->method, full->headers, true);
+}
+
+int32_t WaitStatusOf(HttpWorkerFn worker)
+{
+    return worker == PostWorker ? kAsyncStatusWaitPost : worker == RequestWorker ? kAsyncStatusWaitRequest
+                                                                                  : kAsyncStatusWaitGet;
 }
 
 void RunWorker(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker)
@@ -234,7 +302,6 @@ HTTP_REQ_CONTEXT_WIN32::~HTTP_REQ_CONTEXT_WIN32()
     MEM_FREE(body);
     MEM_FREE(errorText);
     MEM_FREE(filePath);
-    MEM_FREE(server);
 }
 
 HTTP_REQ_CONTEXT_FULL::HTTP_REQ_CONTEXT_FULL(const char* url_, const char* method_, const char* headers_,
@@ -285,8 +352,11 @@ bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker)
     if (!RoomFor(record))
         return false;
     try {
-        g_workers[g_workerCount].thread = std::thread(RunWorker, record, worker);
+        std::thread thread(RunWorker, record, worker);
+        std::lock_guard<std::mutex> hold(g_tableLock);
+        g_workers[g_workerCount].thread = std::move(thread);
         g_workers[g_workerCount].record = record;
+        g_workers[g_workerCount].worker = worker;
         ++g_workerCount;
     } catch (const std::system_error& error) {
         DebugConsole->Output("Create Http Thread: %s\n", error.what());
@@ -304,10 +374,22 @@ void HTTP_PollThreads()
             continue;
         slot.thread.join();
         HTTP_REQ_CONTEXT_WIN32* record = slot.record;
-        if (record->errorText)
-            DebugConsole->Output("HttpError:%s\n", record->errorText);
-        record->status.store(kAsyncStatusFinished, std::memory_order_release);
+        if (record->waitsForRoom) {
+            // Back to waiting, in its place among the others.
+            record->waitsForRoom = false;
+            {
+                std::lock_guard<std::mutex> hold(g_tableLock);
+                record->server = std::move(record->fullServer);
+            }
+            record->finished.store(false, std::memory_order_relaxed);
+            record->status.store(WaitStatusOf(slot.worker), std::memory_order_release);
+        } else {
+            if (record->errorText)
+                DebugConsole->Output("HttpError:%s\n", record->errorText);
+            record->status.store(kAsyncStatusFinished, std::memory_order_release);
+        }
         // The last entry takes this place and is looked at in the next poll.
+        std::lock_guard<std::mutex> hold(g_tableLock);
         --g_workerCount;
         if (i != g_workerCount)
             slot = std::move(g_workers[g_workerCount]);
@@ -348,6 +430,15 @@ bool HTTP_StartWaiting()
     return true;
 }
 
+bool HTTP_TakeServer(HTTP_REQ_CONTEXT_WIN32* record, const char* server)
+{
+    std::lock_guard<std::mutex> hold(g_tableLock);
+    if (WorkersFor(server, record) >= kHttpMaxWorkers)
+        return false;
+    record->server = server;
+    return true;
+}
+
 void HTTP_ReportError(int32_t code, const char* name)
 {
     const char* message = HttpHooks.errorMessage ? HttpHooks.errorMessage(code) : nullptr;
@@ -383,11 +474,14 @@ int32_t HTTP_RunningWorkers()
 void HTTP_Shutdown()
 {
     g_cancel.store(true, std::memory_order_release);
-    for (int32_t i = 0; i < g_workerCount; ++i) {
+    for (int32_t i = 0; i < g_workerCount; ++i)
         g_workers[i].thread.join();
-        g_workers[i] = WorkerSlot{};
+    {
+        std::lock_guard<std::mutex> hold(g_tableLock);
+        for (int32_t i = 0; i < g_workerCount; ++i)
+            g_workers[i] = WorkerSlot{};
+        g_workerCount = 0;
     }
-    g_workerCount = 0;
     if (g_transportOpen && HttpTransport.close)
         HttpTransport.close();
     g_transportOpen = false;
@@ -409,8 +503,10 @@ void HTTP_StopForExit()
             slot.thread.join();
         else
             slot.thread.detach();
-        slot = WorkerSlot{};
     }
+    std::lock_guard<std::mutex> hold(g_tableLock);
+    for (int32_t i = 0; i < g_workerCount; ++i)
+        g_workers[i] = WorkerSlot{};
     g_workerCount = 0;
 }
 

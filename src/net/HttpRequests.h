@@ -1,7 +1,8 @@
 // HTTP requests on worker threads: each request is a record of the asynchronous
 // request list, carried out by a worker of its own (at most 8 at a time to one
 // server, 32 in all, the rest waiting oldest first) through the transport of
-// HttpTransport.h. The main thread starts requests and, once a frame, finishes the
+// HttpTransport.h. A server is the address and port a connection reached, however
+// the request named it and through whatever redirects. The main thread starts requests and, once a frame, finishes the
 // records of workers that are done; the pump then hands each finished record to
 // its completion.
 #pragma once
@@ -11,15 +12,16 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
-// Workers for one server (host and port): a server that answers slowly holds
+// Workers for one server (address and port): a server that answers slowly holds
 // these at most, and requests to other servers still get workers of their own.
 constexpr int32_t kHttpMaxWorkers = 8;
 constexpr int32_t kHttpMaxWorkersInAll = 32;
 // An answer must be whole within the floor plus a second for every so many bytes
-// of its announced length, or of what came when that is more: a server that
-// trickles its answer ends the request with a failure instead of holding its
-// worker for hours.
+// that came (a least average speed past the floor): a server that trickles its
+// answer ends the request with a failure instead of holding its worker for hours,
+// whatever length it announces.
 constexpr int32_t kHttpTimeFloorSeconds = 300;
 constexpr int32_t kHttpMinBytesPerSecond = 8 * 1024;
 constexpr int32_t kHttpReceiveBufferSize = 128 * 1024;
@@ -44,9 +46,19 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     uint8_t* body = nullptr;
     int64_t bodyLength = -1;
     char* errorText = nullptr; // 512 bytes when present
-    // "host:port" of the address, lower case ("" when it cannot be read): whose
-    // workers the request counts against.
-    char* server = nullptr;
+    // Whose workers the request counts against: "host:port" of its address in lower
+    // case ("" when it cannot be read) until a connection is made, then the server
+    // that connection reached. Its worker changes it under the worker table's lock.
+    std::string server;
+    // Set by a worker whose connection reached a server with no place free: the
+    // request waits for one (counted against that server) and then goes on from
+    // where it stood, with the address and method of that step and the redirects
+    // it may still follow, so that nothing already sent is sent again.
+    bool waitsForRoom = false;
+    std::string fullServer; // the server it waits for
+    std::string resumeUrl; // "" : from the request's own address
+    std::string resumeMethod;
+    int32_t redirects = kHttpMaxRedirects;
     // A download to a file: its mapped path (owned), and whether the worker
     // left the whole body there.
     char* filePath = nullptr;
@@ -68,7 +80,7 @@ struct HTTP_REQ_CONTEXT_FULL : HTTP_REQ_CONTEXT_WIN32 {
 using HttpWorkerFn = void (*)(HTTP_REQ_CONTEXT_WIN32* record);
 
 // Each makes a record and starts it, or leaves it waiting (status 8, 9 or 10)
-// when 8 workers run for its server or 32 in all; answers the record's id. Every request ends in exactly one
+// when 8 workers count against its server or 32 run in all; answers the record's id. Every request ends in exactly one
 // completion: one that cannot be carried out finishes at once with its error text.
 // With toFile (a mapped path), the body is written to that file as it arrives
 // instead of being kept in memory.
@@ -80,16 +92,21 @@ int32_t HTTP_Post(const char* url, const char* body, AsyncCompletionFn completio
 int32_t HTTP_Request(const char* url, const char* method, const char* headers, const void* body,
                      AsyncCompletionFn completion, AsyncCleanupFn cleanup, void* userData, int64_t bodyLength);
 
-// False when 8 workers run for the record's server or 32 in all; otherwise the
+// False when 8 workers count against the record's server or 32 run in all; otherwise the
 // record has a worker (or, when none could be made, has finished with its error).
 bool HTTP_StartThread(HTTP_REQ_CONTEXT_WIN32* record, HttpWorkerFn worker);
 // Once a frame before the pump walks the list: records of finished workers get
-// status 7 (their error text goes to the debug console), and waiting requests
-// take the freed places, oldest first.
+// status 7 (their error text goes to the debug console), those that must wait for
+// their server go back to waiting, and waiting requests take the freed places,
+// oldest first.
 void HTTP_PollThreads();
 // Starts the oldest waiting request whose server has a free worker; false when
 // none can start.
 bool HTTP_StartWaiting();
+// On a worker whose connection reached server: the request counts against that
+// server from now on. False when 8 other workers count against it already (the
+// request keeps counting where it did until its worker is joined).
+bool HTTP_TakeServer(HTTP_REQ_CONTEXT_WIN32* record, const char* server);
 // The answer's time limit for requests started from now on (tests shorten it).
 void HTTP_SetTimeLimit(int32_t floorSeconds, int32_t minBytesPerSecond);
 // The system's text for the error, after the failing step's name, on the debug console.

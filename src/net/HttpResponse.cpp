@@ -82,13 +82,28 @@ bool HttpResponseReader::Cancelled()
     return m_failed;
 }
 
+bool HttpResponseReader::Connected(const HttpHop& hop)
+{
+    if (HTTP_TakeServer(m_record, hop.server))
+        return true;
+    // Past a redirect the request goes on from here once there is room: what was
+    // sent before is not sent again.
+    if (hop.redirects > 0) {
+        m_record->resumeUrl = hop.url;
+        m_record->resumeMethod = hop.method;
+        m_record->redirects -= hop.redirects;
+    }
+    m_record->fullServer = hop.server;
+    m_record->waitsForRoom = true;
+    return false;
+}
+
 bool HttpResponseReader::TooSlow() const
 {
-    // In seconds as doubles: a claim near the largest length must not overflow.
+    // Only bytes that came buy time: a length the server announces would let it
+    // choose its own limit.
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_started).count();
-    const int64_t claimed = m_record->contentLength.load(std::memory_order_relaxed);
-    const double size = static_cast<double>(std::max(claimed, m_arrived));
-    return elapsed > m_floorSeconds + size / m_minBytesPerSecond;
+    return elapsed > m_floorSeconds + static_cast<double>(m_arrived) / m_minBytesPerSecond;
 }
 
 void HttpResponseReader::Finish()

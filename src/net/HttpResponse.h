@@ -17,8 +17,8 @@ class HttpResponseReader final : public HttpResponseSink {
 public:
     // With file, the body goes there and the receive buffer only counts it. The
     // answer must be whole within floorSeconds plus a second for every
-    // minBytesPerSecond of its announced length (or of what came, when more),
-    // counted from here; past that the transfer stops with a failure.
+    // minBytesPerSecond of body that came, counted from here; past that the
+    // transfer stops with a failure.
     HttpResponseReader(HTTP_REQ_CONTEXT_WIN32* record, const std::atomic<bool>* cancel,
                        FileAreaWriter* file = nullptr, int32_t floorSeconds = kHttpTimeFloorSeconds,
                        int32_t minBytesPerSecond = kHttpMinBytesPerSecond);
@@ -28,6 +28,9 @@ public:
     void Headers(int32_t status, const char* rawHeaders, int64_t contentLength) override;
     bool Body(const uint8_t* bytes, size_t count) override;
     bool Cancelled() override;
+    // The request takes its place with the server the connection reached, or,
+    // when that server has none free, is marked to wait for one from this step.
+    bool Connected(const HttpHop& hop) override;
     // The last partial read, after the transfer ended (well or not).
     void Finish();
     // A request that failed keeps none of its body: what came is not the answer.

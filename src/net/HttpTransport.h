@@ -25,6 +25,7 @@ struct HttpUrlParts {
 // for a minute at most.
 constexpr int32_t kHttpConnectTimeoutSeconds = 60;
 constexpr int32_t kHttpStallSeconds = 60;
+constexpr int32_t kHttpMaxRedirects = 30;
 
 struct HttpTransfer {
     const HttpUrlParts* url = nullptr;
@@ -34,6 +35,17 @@ struct HttpTransfer {
     int64_t bodyLength = -1;      // -1: no body
     int32_t connectTimeoutSeconds = kHttpConnectTimeoutSeconds;
     int32_t stallSeconds = kHttpStallSeconds;
+    int32_t redirects = kHttpMaxRedirects; // the most it may still follow
+};
+
+// A request about to go out on a connection: the server the connection reached
+// ("address:port", the address in numbers, "[...]" around IPv6), the address it
+// asks for and its method, and the redirects followed to get there.
+struct HttpHop {
+    const char* server = "";
+    const char* url = "";
+    const char* method = "GET";
+    int32_t redirects = 0;
 };
 
 // The steps a failure is charged to; their names are what error texts show.
@@ -51,6 +63,10 @@ public:
     // Polled while the transfer waits, at least once a second; true stops it (the
     // runner is shutting down, or the answer is too slow).
     virtual bool Cancelled() = 0;
+    // Before each request goes out (the first, and after each redirect); false
+    // stops the transfer with nothing sent on that connection and nothing more
+    // reported to the sink.
+    virtual bool Connected(const HttpHop& hop) = 0;
 };
 
 struct HttpTransportHookTable {

@@ -1,6 +1,7 @@
 // The libcurl transport against a local Python peer: only the final response's
-// headers after a redirect, no redirect to another scheme, and a user name sent
-// without the address's password.
+// headers after a redirect, no redirect to another scheme, a user name sent
+// without the address's password, and each connection reported before its
+// request goes out.
 #include "CurlTransport.h"
 #include "HttpTransport.h"
 #include "HttpURL.h"
@@ -8,12 +9,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -32,7 +35,19 @@ public:
         return true;
     }
     bool Cancelled() override { return false; }
+    bool Connected(const HttpHop& hop) override
+    {
+        hops.push_back({hop.server, hop.url, hop.method, hop.redirects});
+        return static_cast<int>(hops.size()) <= connectionsAllowed;
+    }
 
+    struct Hop {
+        std::string server, url, method;
+        int32_t redirects;
+        bool operator==(const Hop&) const = default;
+    };
+    std::vector<Hop> hops;
+    int connectionsAllowed = 100;
     int calls = 0;
     int32_t status = 0;
     std::string headers;
@@ -116,6 +131,33 @@ TEST_F(CurlTransportTest, RedirectKeepsOnlyTheFinalResponsesHeaders)
     EXPECT_EQ(sink.headers.find("X-First"), std::string::npos);
     EXPECT_EQ(sink.length, 4);
     EXPECT_EQ(sink.body, "none");
+}
+
+// Each request is reported with the server its connection reached before it goes
+// out; one the sink holds ends the transfer with nothing reported after it, not
+// even the redirect's headers.
+TEST_F(CurlTransportTest, EachRequestIsReportedWithItsServerBeforeItGoesOut)
+{
+    const std::string server = "127.0.0.1:" + std::to_string(s_port);
+    const std::vector<RecordingSink::Hop> both = {{server, Base() + "/start", "GET", 0},
+                                                  {server, Base() + "/final", "GET", 1}};
+    RecordingSink sink;
+    HttpStep step = HttpStep::Open;
+    EXPECT_EQ(Get("http://localhost:" + std::to_string(s_port) + "/final", &sink, &step), 0);
+    ASSERT_EQ(sink.hops.size(), 1u);
+    EXPECT_EQ(sink.hops[0].server, server) << "the server is the address reached, not the name";
+
+    for (int allowed = 0; allowed <= 2; ++allowed) {
+        SCOPED_TRACE(allowed);
+        RecordingSink held;
+        held.connectionsAllowed = allowed;
+        const int32_t code = Get(Base() + "/start", &held, &step);
+        const size_t seen = std::min<size_t>(allowed + 1, 2);
+        EXPECT_EQ(held.hops, std::vector<RecordingSink::Hop>(both.begin(), both.begin() + seen));
+        EXPECT_EQ(code == 0, allowed == 2);
+        EXPECT_EQ(held.calls, allowed == 2 ? 1 : 0);
+        EXPECT_EQ(held.body, allowed == 2 ? "none" : "");
+    }
 }
 
 TEST_F(CurlTransportTest, NoRedirectToAnotherScheme)

@@ -1,7 +1,7 @@
 // Requests on their workers against servers of this test on 127.0.0.1: servers
-// that trickle their answers hold at most their own server's workers, and an
-// answer too slow to finish within its time limit ends its request with a
-// failure. The bounds a test waits are generous; the mechanism answers at once.
+// that trickle their answers hold at most their own server's workers, however
+// they are named and through whatever redirects, and an answer too slow to finish
+// within its time limit ends its request with a failure. The bounds a test waits are generous; the mechanism answers at once.
 #include "HttpBuiltins.h"
 #include "HttpRequests.h"
 
@@ -17,7 +17,10 @@
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
+#include <cstdint>
+#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <netinet/in.h>
 #include <poll.h>
@@ -35,12 +38,21 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kPatience = std::chrono::seconds(60);
 
 // A server on 127.0.0.1: each connection's request head is read, then answer runs
-// on a thread of its own with the connection and the server's stop flag.
+// on a thread of its own with the connection and the server's stop flag (and the
+// bytes read, for an answer that looks at the request). It counts the requests it
+// answered and the most it answered at once.
 class LocalServer {
 public:
     using Answer = std::function<void(int connection, const std::atomic<bool>& stopping)>;
+    using ReadingAnswer =
+        std::function<void(int connection, const std::atomic<bool>& stopping, const std::string& request)>;
 
-    explicit LocalServer(Answer answer) : m_answer(std::move(answer))
+    explicit LocalServer(Answer answer)
+        : LocalServer(ReadingAnswer([answer = std::move(answer)](int connection, const std::atomic<bool>& stopping,
+                                                                  const std::string&) { answer(connection, stopping); }))
+    {
+    }
+    explicit LocalServer(ReadingAnswer answer) : m_answer(std::move(answer))
     {
         m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
@@ -63,6 +75,9 @@ public:
             t.join();
     }
     std::string Base() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+    int Port() const { return m_port; }
+    int Answered() const { return m_answered; }
+    int MostAtOnce() const { return m_most; }
 
 private:
     void Accept()
@@ -76,15 +91,22 @@ private:
                 continue;
             std::lock_guard<std::mutex> hold(m_lock);
             m_connections.emplace_back([this, connection] {
-                if (ReadHead(connection))
-                    m_answer(connection, m_stopping);
+                std::string head;
+                if (ReadHead(connection, &head)) {
+                    ++m_answered;
+                    const int now = ++m_now;
+                    for (int most = m_most; now > most && !m_most.compare_exchange_weak(most, now);) {
+                    }
+                    m_answer(connection, m_stopping, head);
+                    --m_now;
+                }
                 close(connection);
             });
         }
     }
-    bool ReadHead(int connection) const
+    bool ReadHead(int connection, std::string* read) const
     {
-        std::string head;
+        std::string& head = *read;
         char chunk[4096];
         while (head.find("\r\n\r\n") == std::string::npos && !m_stopping) {
             pollfd one{connection, POLLIN, 0};
@@ -98,9 +120,12 @@ private:
         return !m_stopping;
     }
 
-    Answer m_answer;
+    ReadingAnswer m_answer;
     int m_listener = -1;
     int m_port = 0;
+    std::atomic<int> m_answered{0};
+    std::atomic<int> m_now{0};
+    std::atomic<int> m_most{0};
     std::atomic<bool> m_stopping{false};
     std::thread m_acceptor;
     std::mutex m_lock;
@@ -121,19 +146,35 @@ bool Pause(std::chrono::milliseconds pause, const std::atomic<bool>& stopping)
     return !stopping;
 }
 
-// Headers announcing 100,000 bytes, then 2 bytes a second until the client goes.
+// Headers announcing the length, then 2 bytes a second until the client goes.
+LocalServer::Answer TrickleAnnouncing(int64_t length)
+{
+    return [length](int connection, const std::atomic<bool>& stopping) {
+        if (!SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(length) + "\r\n\r\n"))
+            return;
+        while (Pause(std::chrono::milliseconds(1000), stopping) && SendAll(connection, "ab")) {
+        }
+    };
+}
+
 void Trickle(int connection, const std::atomic<bool>& stopping)
 {
-    if (!SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n"))
-        return;
-    while (Pause(std::chrono::milliseconds(1000), stopping) && SendAll(connection, "ab")) {
-    }
+    TrickleAnnouncing(100000)(connection, stopping);
 }
 
 void Silent(int, const std::atomic<bool>& stopping)
 {
     while (Pause(std::chrono::milliseconds(100), stopping)) {
     }
+}
+
+// Sends every request on to the address with the status.
+LocalServer::Answer Redirect(int status, const std::string& to)
+{
+    return [status, to](int connection, const std::atomic<bool>&) {
+        SendAll(connection, "HTTP/1.1 " + std::to_string(status) + " Moved\r\nLocation: " + to +
+                                "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    };
 }
 
 void AnswerAtOnce(int connection, const std::atomic<bool>&)
@@ -239,31 +280,172 @@ TEST_F(HttpRequestsTest, TricklingRequestsLeaveWorkersForOtherServers)
     EXPECT_EQ(Status(ninth), kAsyncStatusWaitGet);
 }
 
-// With a short limit set here (2 s, and a second for every 20,000 bytes): the
-// trickling answer ends as a failure once its 7 s are over, a silent server's at
-// the 2 s floor, charged to the request's send; an answer that keeps coming at a
-// fair rate finishes past the floor, its limit grown with its announced length.
+// One trickling server reached as four names of itself, or through four servers
+// that redirect to it, 8 requests each: it answers at most 8 at once, the other
+// requests wait for its places without holding workers, and a request to a second
+// server gets its event at once.
+TEST_F(HttpRequestsTest, OneServerTakesAtMostEightWorkersHoweverItIsReached)
+{
+    for (const bool redirected : {false, true}) {
+        SCOPED_TRACE(redirected ? "four servers redirecting to it" : "four names of it");
+        LocalServer trickling(Trickle);
+        LocalServer prompt(AnswerAtOnce);
+        const std::string port = std::to_string(trickling.Port());
+        std::vector<std::unique_ptr<LocalServer>> redirecting;
+        std::vector<std::string> ways;
+        for (const char* name : {"127.0.0.1", "localhost", "127.1", "2130706433"}) {
+            if (!redirected) {
+                ways.push_back(std::string("http://") + name + ":" + port);
+                continue;
+            }
+            redirecting.push_back(std::make_unique<LocalServer>(Redirect(302, trickling.Base() + "/slow")));
+            ways.push_back(redirecting.back()->Base());
+        }
+        std::vector<int32_t> slow;
+        for (const std::string& way : ways)
+            for (int i = 0; i < kHttpMaxWorkers; ++i)
+                slow.push_back(Get(way + "/" + std::to_string(i)));
+        const int32_t good = Get(prompt.Base() + "/");
+        WaitFinished(good);
+        ASSERT_EQ(Status(good), kAsyncStatusFinished);
+        HTTP_REQ_CONTEXT_WIN32* record = Record(good);
+        EXPECT_EQ(record->errorText, nullptr) << record->errorText;
+        EXPECT_EQ(EventStatus(good), 0);
+        // Once the requests that found it full are back to waiting: 8 of them at
+        // the trickling server, the rest waiting for its places, none ended.
+        const int wantWaiting = static_cast<int>(slow.size()) - kHttpMaxWorkers;
+        int waiting = 0;
+        for (const auto start = Clock::now(); waiting != wantWaiting && Clock::now() - start < kPatience;) {
+            HTTP_PollThreads();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            waiting = 0;
+            for (const int32_t id : slow)
+                waiting += Status(id) == kAsyncStatusWaitGet ? 1 : 0;
+        }
+        EXPECT_EQ(waiting, wantWaiting);
+        EXPECT_EQ(HTTP_RunningWorkers(), kHttpMaxWorkers);
+        EXPECT_LE(trickling.MostAtOnce(), kHttpMaxWorkers);
+        for (const int32_t id : slow)
+            EXPECT_NE(Status(id), kAsyncStatusFinished) << "a trickling request ended early";
+        HTTP_Shutdown();
+        AsyncRequests_FreeAll();
+    }
+}
+
+// Echoes the request's method, body and credential lines once there is room:
+// requests to "/held" are kept until the test lets them go.
+LocalServer::ReadingAnswer Echo(const std::atomic<bool>& letGo)
+{
+    return [&letGo](int connection, const std::atomic<bool>& stopping, const std::string& request) {
+        if (request.rfind("GET /held ", 0) == 0) {
+            while (!letGo && Pause(std::chrono::milliseconds(20), stopping)) {
+            }
+            SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nheld");
+            return;
+        }
+        const size_t end = request.find("\r\n\r\n") + 4;
+        auto line = [&](const char* name) {
+            const size_t at = request.find(std::string("\r\n") + name + ": ");
+            return at < end ? request.substr(at + 2, request.find("\r\n", at + 2) - at - 2) : std::string("-");
+        };
+        const std::string length = line("Content-Length");
+        std::string body = request.substr(end);
+        const size_t want = length == "-" ? 0 : std::stoul(length.substr(16));
+        char chunk[4096];
+        while (body.size() < want && !stopping) {
+            pollfd one{connection, POLLIN, 0};
+            if (poll(&one, 1, 50) != 1)
+                continue;
+            const ssize_t got = recv(connection, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            body.append(chunk, static_cast<size_t>(got));
+        }
+        const std::string echo = request.substr(0, request.find(' ')) + " [" + body + "] " + line("Authorization") +
+                                 " " + line("Cookie") + " " + line("X-Game");
+        SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(echo.size()) +
+                                "\r\nConnection: close\r\n\r\n" + echo);
+    };
+}
+
+// A request redirected to a server with no place free waits for one and then
+// goes on from the redirect as it stood there: the first server is not asked
+// again, a 307 keeps the method and body and a 303 makes it a bodyless GET, and
+// the credentials meant for the first server do not go to the other.
+TEST_F(HttpRequestsTest, ARequestThatWaitsAtARedirectGoesOnFromThere)
+{
+    struct Row {
+        int status;
+        const char* echo;
+    };
+    for (const Row& row : {Row{307, "POST [x=1] - - X-Game: 7"}, Row{303, "GET [] - - X-Game: 7"}}) {
+        SCOPED_TRACE(row.status);
+        std::atomic<bool> letGo{false};
+        LocalServer busy(Echo(letGo));
+        LocalServer first(Redirect(row.status, busy.Base() + "/echo"));
+        std::vector<int32_t> held;
+        for (int i = 0; i < kHttpMaxWorkers; ++i)
+            held.push_back(Get(busy.Base() + "/held"));
+        const char* headers = "Authorization: Basic Ym9iOg==\r\nCookie: c=1\r\nX-Game: 7\r\n";
+        const int32_t id = HTTP_Request((first.Base() + "/form").c_str(), "POST", headers, "x=1", HTTP_CompleteWithText,
+                                        nullptr, nullptr, -1);
+        const auto start = Clock::now();
+        while (Status(id) != kAsyncStatusWaitRequest && Status(id) != kAsyncStatusFinished &&
+               Clock::now() - start < kPatience) {
+            HTTP_PollThreads();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_EQ(Status(id), kAsyncStatusWaitRequest) << "it did not wait for the busy server";
+        EXPECT_EQ(first.Answered(), 1);
+        letGo = true;
+        WaitFinished(id);
+        ASSERT_EQ(Status(id), kAsyncStatusFinished);
+        HTTP_REQ_CONTEXT_WIN32* record = Record(id);
+        EXPECT_EQ(record->errorText, nullptr) << record->errorText;
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(record->buffer), record->bytesReceived.load()), row.echo);
+        EXPECT_EQ(first.Answered(), 1) << "the first server was asked again";
+        for (const int32_t one : held)
+            WaitFinished(one);
+        HTTP_Shutdown();
+        AsyncRequests_FreeAll();
+    }
+}
+
+// With a short limit set here (2 s, and a second for every 20,000 bytes that
+// came): a trickling answer ends as a failure just past the 2 s floor, whatever
+// length it announces (100,000 bytes, the 256 MiB an answer in memory may have, or
+// 2^62 bytes to a file, which has no size limit); a silent server's too, charged
+// to the request's send; an answer that keeps coming at a fair rate finishes well
+// past the floor, its limit grown with what came.
 TEST_F(HttpRequestsTest, AnAnswerTooSlowForItsTimeLimitEndsWithAFailure)
 {
     HTTP_SetTimeLimit(2, 20000);
     LocalServer trickling(Trickle);
+    LocalServer tricklingMost(TrickleAnnouncing(kHttpMaxBody));
+    LocalServer tricklingHuge(TrickleAnnouncing(int64_t{1} << 62));
     LocalServer silent(Silent);
     LocalServer steady(Steady);
+    char folder[] = "/tmp/http_limit_XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string file = std::string(folder) + "/huge.bin";
     struct Row {
         const char* what;
         const LocalServer& server;
+        const char* toFile;
         const char* error; // null: a success
-        double limit;
     };
     const Row rows[] = {
-        {"trickling", trickling, "InternetReadFile: The answer came too slowly\n", 2.0 + 100000 / 20000.0},
-        {"silent", silent, "HttpSendRequest: The answer came too slowly\n", 2.0},
-        {"steady", steady, nullptr, 2.0 + 300000 / 20000.0},
+        {"trickling 100,000 bytes", trickling, nullptr, "InternetReadFile: The answer came too slowly\n"},
+        {"trickling 256 MiB", tricklingMost, nullptr, "InternetReadFile: The answer came too slowly\n"},
+        {"trickling 2^62 bytes to a file", tricklingHuge, file.c_str(),
+         "InternetReadFile: The answer came too slowly\n"},
+        {"silent", silent, nullptr, "HttpSendRequest: The answer came too slowly\n"},
+        {"steady", steady, nullptr, nullptr},
     };
     std::vector<int32_t> ids;
     const auto start = Clock::now();
     for (const Row& row : rows)
-        ids.push_back(Get(row.server.Base() + "/"));
+        ids.push_back(HTTP_Get((row.server.Base() + "/").c_str(), HTTP_CompleteWithText, nullptr, nullptr, row.toFile));
     for (size_t i = 0; i < ids.size(); ++i) {
         const Row& row = rows[i];
         SCOPED_TRACE(row.what);
@@ -275,15 +457,20 @@ TEST_F(HttpRequestsTest, AnAnswerTooSlowForItsTimeLimitEndsWithAFailure)
             EXPECT_EQ(record->errorText, nullptr) << record->errorText;
             EXPECT_EQ(record->bytesReceived.load(), 300000);
             EXPECT_EQ(EventStatus(ids[i]), 0);
+            // Past the floor: the limit grew with the bytes as they came.
+            EXPECT_GT(seconds, 2.0);
             continue;
         }
-        // Never before its limit (the time a machine takes only adds to it).
-        EXPECT_GE(seconds, row.limit);
+        // Never before the floor (the time a machine takes only adds to it).
+        EXPECT_GE(seconds, 2.0);
         ASSERT_NE(record->errorText, nullptr);
         EXPECT_STREQ(record->errorText, row.error);
         EXPECT_EQ(record->bytesReceived.load(), 0);
         EXPECT_EQ(EventStatus(ids[i]), -1);
     }
+    // A failed download leaves no file behind.
+    EXPECT_NE(access(file.c_str(), F_OK), 0);
+    rmdir(folder);
 }
 
 } // namespace

@@ -141,9 +141,9 @@ TEST_F(HttpResponseTest, CancelStopsTheBody)
     EXPECT_EQ(Received(), "abcd");
 }
 
-// The answer's time limit: the floor, and a second for every so many bytes of the
-// announced length. Past it the next poll fails the request and nothing is kept,
-// charged to the send before the headers and to the read after them.
+// The answer's time limit: the floor, and a second for every so many bytes that
+// came; an announced length buys none. Past it the next poll fails the request and
+// nothing is kept, charged to the send before the headers and to the read after them.
 TEST_F(HttpResponseTest, AnAnswerPastItsTimeLimitFailsAndKeepsNothing)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>("abc");
@@ -153,15 +153,29 @@ TEST_F(HttpResponseTest, AnAnswerPastItsTimeLimitFailsAndKeepsNothing)
     ASSERT_NE(m_record->errorText, nullptr);
     EXPECT_STREQ(m_record->errorText, "HttpSendRequest: The answer came too slowly\n");
 
-    // A byte a second over a million bytes: days to go.
+    // A byte a second: the thousand bytes that came buy a thousand seconds.
     auto* patient = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
     HttpResponseReader roomy(patient, nullptr, nullptr, 0, 1);
     roomy.Headers(200, "", 1000000);
+    const std::vector<uint8_t> thousand = Pattern(1000);
+    EXPECT_TRUE(roomy.Body(thousand.data(), thousand.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_TRUE(roomy.Body(bytes, 3));
     EXPECT_FALSE(roomy.Cancelled());
     roomy.Finish();
-    EXPECT_EQ(patient->bytesReceived.load(), 3);
+    EXPECT_EQ(patient->bytesReceived.load(), 1000);
+
+    // The largest lengths a server can announce, to memory and to a file, buy
+    // nothing before their bytes come.
+    for (const int64_t announced : {kHttpMaxBody, int64_t{1} << 62}) {
+        SCOPED_TRACE(announced);
+        auto* claimed = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
+        HttpResponseReader big(claimed, nullptr, nullptr, 0, 1);
+        big.Headers(200, "", announced);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_TRUE(big.Cancelled());
+        ASSERT_NE(claimed->errorText, nullptr);
+        EXPECT_STREQ(claimed->errorText, "InternetReadFile: The answer came too slowly\n");
+    }
 
     // A hundred bytes at a million a second: a tenth of a millisecond.
     auto* late = new HTTP_REQ_CONTEXT_WIN32("http://h/", nullptr, nullptr, nullptr, nullptr, -1);
