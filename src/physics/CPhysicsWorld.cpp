@@ -273,7 +273,7 @@ void CPhysicsWorld::SetGravity(float x, float y)
 {
     // Gravity of no number, or beyond the reach, gives every dynamic body none.
     if (!Physics_Reachable(b2Vec2(x, y))) {
-        ShowRuntimeError("physics_world_gravity: the gravity must be finite numbers, within 1e6 m/s²", false);
+        ShowRuntimeError("physics_world_gravity: the gravity must be finite numbers, of at most 1e6", false);
         return;
     }
     world->SetGravity(b2Vec2(x, y));
