@@ -25,40 +25,25 @@ HashTable<CPhysicsFixture>& Registry()
 
 int32_t LastFixtureId = 0;
 
-bool Bounded(float value)
+const char* NameOf(const CInstance* instance)
 {
-    return std::fabs(value) <= kPhysicsMaxCoordinate;
-}
-
-bool Bounded(const b2Vec2& point)
-{
-    return Bounded(point.x) && Bounded(point.y);
+    return instance && instance->objectType && instance->objectType->name ? instance->objectType->name
+                                                                          : "<undefined>";
 }
 
 // Whether the library can compute the shape's mass data without an assertion of
-// its own or a sum that overflows: finite, bounded vertices and radius.
+// its own or a sum that overflows.
 bool MassGeometrySound(const b2Shape& shape)
 {
-    if (!Bounded(shape.m_radius))
+    if (!Physics_ShapeReachable(shape))
         return false;
     switch (shape.GetType()) {
-    case b2Shape::e_circle: {
-        const auto& circle = static_cast<const b2CircleShape&>(shape);
-        return circle.m_radius > 0.0f && Bounded(circle.m_p);
-    }
-    case b2Shape::e_polygon: {
-        const auto& polygon = static_cast<const b2PolygonShape&>(shape);
-        if (polygon.m_count < 3)
-            return false;
-        for (int32_t i = 0; i < polygon.m_count; ++i)
-            if (!Bounded(polygon.m_vertices[i]))
-                return false;
+    case b2Shape::e_circle:
+        return shape.m_radius > 0.0f;
+    case b2Shape::e_polygon:
+        return static_cast<const b2PolygonShape&>(shape).m_count >= 3;
+    case b2Shape::e_edge:
         return true;
-    }
-    case b2Shape::e_edge: {
-        const auto& edge = static_cast<const b2EdgeShape&>(shape);
-        return Bounded(edge.m_vertex1) && Bounded(edge.m_vertex2);
-    }
     default:
         return false; // chains are bound as their edges
     }
@@ -147,11 +132,10 @@ void CPhysicsFixture::SetBoxShape(float halfWidth, float halfHeight)
 {
     ReleaseShape();
     auto* box = new b2PolygonShape;
-    // The library asserts on a box without area, and on one too large once things
-    // touch it: keep the size between.
+    // The library asserts on a box without area; keep its smallest sound size. One
+    // too large is refused where it is bound.
     const float minimum = 0.5f * b2_linearSlop;
-    auto size = [minimum](float half) { return std::fmin(std::fmax(std::fabs(half), minimum), kPhysicsMaxCoordinate); };
-    box->SetAsBox(size(halfWidth), size(halfHeight));
+    box->SetAsBox(std::fmax(std::fabs(halfWidth), minimum), std::fmax(std::fabs(halfHeight), minimum));
     box->m_radius = kShapeRadius;
     shape = box;
     shapeKind = PhysicsShapeKind::Box;
@@ -163,10 +147,8 @@ bool CPhysicsFixture::SetEdgeShape(float x1, float y1, float x2, float y2)
     // ends this close too.
     const b2Vec2 from(x1, y1);
     const b2Vec2 to(x2, y2);
-    if (!Bounded(from) || !Bounded(to) || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
-        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m "
-                         "of the body",
-                         false);
+    if (!from.IsValid() || !to.IsValid() || b2DistanceSquared(from, to) <= b2_linearSlop * b2_linearSlop) {
+        ShowRuntimeError("The edge shape of a fixture must have two finite ends apart from each other", false);
         return false;
     }
     ReleaseShape();
@@ -249,9 +231,13 @@ bool CPhysicsFixture::FinaliseShape(const CInstance* instance)
 {
     if (!points)
         return true;
-    const char* objectName = instance && instance->objectType && instance->objectType->name
-                                 ? instance->objectType->name
-                                 : "<undefined>";
+    const char* objectName = NameOf(instance);
+    for (int32_t i = 0; i < pointCount; ++i) {
+        if (points[i].IsValid() && !Physics_Reachable(points[i])) {
+            Physics_ReportShapeOutOfReach(instance);
+            return false;
+        }
+    }
     char text[1024];
     if (shapeKind == PhysicsShapeKind::Polygon) {
         if (pointCount <= 2) {
@@ -285,12 +271,68 @@ bool CPhysicsFixture::FinaliseShape(const CInstance* instance)
     return true;
 }
 
+bool Physics_Reachable(float value)
+{
+    return std::fabs(value) <= kPhysicsMaxCoordinate;
+}
+
+bool Physics_Reachable(const b2Vec2& point)
+{
+    return Physics_Reachable(point.x) && Physics_Reachable(point.y);
+}
+
+bool Physics_ShapeReachable(const b2Shape& shape)
+{
+    if (!Physics_Reachable(shape.m_radius))
+        return false;
+    switch (shape.GetType()) {
+    case b2Shape::e_circle:
+        return Physics_Reachable(static_cast<const b2CircleShape&>(shape).m_p);
+    case b2Shape::e_polygon: {
+        const auto& polygon = static_cast<const b2PolygonShape&>(shape);
+        for (int32_t i = 0; i < polygon.m_count; ++i)
+            if (!Physics_Reachable(polygon.m_vertices[i]))
+                return false;
+        return true;
+    }
+    case b2Shape::e_edge: {
+        const auto& edge = static_cast<const b2EdgeShape&>(shape);
+        return Physics_Reachable(edge.m_vertex1) && Physics_Reachable(edge.m_vertex2);
+    }
+    case b2Shape::e_chain: {
+        const auto& chain = static_cast<const b2ChainShape&>(shape);
+        for (int32_t i = 0; i < chain.m_count; ++i)
+            if (!Physics_Reachable(chain.m_vertices[i]))
+                return false;
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void Physics_ReportShapeOutOfReach(const CInstance* instance)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "The fixture for %s is refused: its shape reaches more than 1e6 m from the body",
+                  NameOf(instance));
+    ShowRuntimeError(text, false);
+}
+
+void Physics_ReportPlaceOutOfReach(const char* what, const CInstance* instance)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s: the body of %s cannot be placed more than 1e6 m from the room's origin",
+                  what, NameOf(instance));
+    ShowRuntimeError(text, false);
+}
+
 bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count)
 {
     if (count < 3 || count > b2_maxPolygonVertices)
         return false;
     for (int32_t i = 0; i < count; ++i)
-        if (!Bounded(points[i]))
+        if (!Physics_Reachable(points[i]))
             return false;
     // The library's polygon set-up step by step, in its order and precision, with
     // a refusal where it would assert: points closer than half its slop are welded,
@@ -370,7 +412,7 @@ bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop)
     if (count < (loop ? 3 : 2))
         return false;
     for (int32_t i = 0; i < count; ++i)
-        if (!Bounded(points[i]))
+        if (!Physics_Reachable(points[i]))
             return false;
     const float slop = b2_linearSlop * b2_linearSlop;
     for (int32_t i = 1; i < count; ++i)
@@ -456,7 +498,7 @@ bool Physics_MassSound(const PhysicsMassPlan& plan)
     }
     if (mass > 0.0f && !std::isfinite(1.0f / mass))
         return false;
-    if (!centre.IsValid() || !Bounded(centre))
+    if (!centre.IsValid() || !Physics_Reachable(centre))
         return false;
     if (inertia > 0.0f && !plan.fixedRotation) {
         inertia -= mass * b2Dot(centre, centre);

@@ -82,10 +82,20 @@ private:
     b2Shape* shape = nullptr;
 };
 
-// What the library accepts without tripping its assertions. Coordinates must be
-// finite and at most this far out (metres), so the products of its area and
-// inertia sums stay finite numbers.
-constexpr float kPhysicsMaxCoordinate = 1e18f;
+// What the library accepts without tripping its assertions. Its distance and
+// time-of-impact sums take products of four lengths, which overflow for shapes
+// about 1e9 m across and end in a failed assertion once anything touches them:
+// every shape's points and radius, and every body's position, stay within this
+// many metres (of the body, and of the world's origin), far inside that reach.
+constexpr float kPhysicsMaxCoordinate = 1e6f;
+// Finite and within kPhysicsMaxCoordinate.
+bool Physics_Reachable(float value);
+bool Physics_Reachable(const b2Vec2& point);
+// Every point and the radius of the shape, whatever its kind.
+bool Physics_ShapeReachable(const b2Shape& shape);
+// The report for a fixture whose shape, or a body whose place, is out of reach.
+void Physics_ReportShapeOutOfReach(const CInstance* instance);
+void Physics_ReportPlaceOutOfReach(const char* what, const CInstance* instance);
 bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count);
 bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop);
 

@@ -34,6 +34,11 @@ constexpr int32_t kJointRope = 10;
 
 class CPhysicsWorld;
 
+// Whether a spring of this frequency and damping ratio on a joint of that kind
+// between the bodies gets a finite stiffness and damping of 0 or more: the library
+// steps anything else into bodies of no number.
+bool Physics_SpringSound(int32_t kind, float frequency, float dampingRatio, const b2Body* a, const b2Body* b);
+
 class CPhysicsJoint {
 public:
     // The joint made in the world from the definition and entered under the next id

@@ -19,6 +19,32 @@ bool Wake(CPhysicsObject* a, CPhysicsObject* b)
     return true;
 }
 
+// The library asserts on some joint numbers and steps others (not numbers, out of
+// reach, negative limits, springs without a finite stiffness) into bodies of no
+// number, which it then asserts on when they touch: those are refused with a
+// report before anything is changed.
+bool Accepted(bool usable, const char* what)
+{
+    Physics_AssertHandler(usable, what);
+    return usable;
+}
+
+// A point in pixels, within the library's reach once scaled.
+bool Reachable(float x, float y, float scale)
+{
+    return Physics_Reachable(b2Vec2(x * scale, y * scale));
+}
+
+bool Finite(float value)
+{
+    return std::isfinite(value);
+}
+
+bool Limit(float value)
+{
+    return std::isfinite(value) && value >= 0.0f;
+}
+
 int32_t IdOf(const CPhysicsJoint* record)
 {
     return record ? record->id : -1;
@@ -40,8 +66,11 @@ int32_t IdWithSpring(CPhysicsJoint* record, float frequency, float dampingRatio)
 int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2,
                                            float y2, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b ||
+        !Accepted(Reachable(x1, y1, scale) && Reachable(x2, y2, scale),
+                  "CreateDistanceJoint: the anchors must be finite, within 1e6 m"))
         return -1;
+    Wake(a, b);
     b2DistanceJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x1 * scale, y1 * scale), b2Vec2(x2 * scale, y2 * scale));
     def.collideConnected = collide;
@@ -54,8 +83,11 @@ int32_t CPhysicsWorld::CreateDistanceJoint(CPhysicsObject* a, CPhysicsObject* b,
 int32_t CPhysicsWorld::CreateRopeJoint(CPhysicsObject* a, CPhysicsObject* b, float x1, float y1, float x2, float y2,
                                        float maxLength, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b ||
+        !Accepted(Reachable(x1, y1, scale) && Reachable(x2, y2, scale) && Physics_Reachable(maxLength * scale),
+                  "CreateRopeJoint: the anchors and length must be finite, within 1e6 m"))
         return -1;
+    Wake(a, b);
     b2DistanceJointDef def;
     def.bodyA = a->body;
     def.bodyB = b->body;
@@ -74,8 +106,13 @@ int32_t CPhysicsWorld::CreateRevoluteJoint(CPhysicsObject* a, CPhysicsObject* b,
                                            float upper, bool limit, float maxMotorTorque, float motorSpeed,
                                            bool motor, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b ||
+        !Accepted(Reachable(x, y, scale) && Physics_Reachable(lower) && Physics_Reachable(upper) &&
+                      Limit(maxMotorTorque) && Finite(motorSpeed),
+                  "CreateRevoluteJoint: the anchor and limits must be finite, within 1e6, the motor's torque 0 or "
+                  "more and its speed finite"))
         return -1;
+    Wake(a, b);
     b2RevoluteJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale));
     def.enableLimit = limit;
@@ -92,8 +129,15 @@ int32_t CPhysicsWorld::CreatePrismaticJoint(CPhysicsObject* a, CPhysicsObject* b
                                             float axisY, float lower, float upper, bool limit, float maxMotorForce,
                                             float motorSpeed, bool motor, bool collide)
 {
-    if (!Wake(a, b))
+    // The library asserts on a lower limit above the upper one, even when limits are off.
+    if (!a || !b ||
+        !Accepted(Reachable(x, y, scale) && Finite(axisX) && Finite(axisY) && Physics_Reachable(lower * scale) &&
+                      Physics_Reachable(upper * scale) && lower * scale <= upper * scale && Limit(maxMotorForce) &&
+                      Finite(motorSpeed),
+                  "CreatePrismaticJoint: the anchor, axis and limits must be finite, within 1e6 m, lower <= upper, "
+                  "the motor's force 0 or more and its speed finite"))
         return -1;
+    Wake(a, b);
     b2PrismaticJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));
     def.enableLimit = limit;
@@ -110,13 +154,18 @@ int32_t CPhysicsWorld::CreatePulleyJoint(CPhysicsObject* a, CPhysicsObject* b, f
                                          float groundX2, float groundY2, float localX1, float localY1, float localX2,
                                          float localY2, float ratio, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b)
         return -1;
-    // The library asserts on a ratio that is not positive.
-    const bool usable = std::isfinite(ratio) && ratio > b2_epsilon;
-    Physics_AssertHandler(usable, "CreatePulleyJoint: ratio > 0");
-    if (!usable)
+    // The library asserts on a ratio that is not positive, and its mass sum takes
+    // the ratio's square.
+    if (!Accepted(std::isfinite(ratio) && ratio > b2_epsilon && std::isfinite(ratio * ratio),
+                  "CreatePulleyJoint: ratio > 0"))
         return -1;
+    if (!Accepted(Reachable(groundX1, groundY1, scale) && Reachable(groundX2, groundY2, scale) &&
+                      Physics_Reachable(b2Vec2(localX1, localY1)) && Physics_Reachable(b2Vec2(localX2, localY2)),
+                  "CreatePulleyJoint: the anchors must be finite, within 1e6 m"))
+        return -1;
+    Wake(a, b);
     b2PulleyJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(groundX1 * scale, groundY1 * scale),
                    b2Vec2(groundX2 * scale, groundY2 * scale), a->body->GetWorldPoint(b2Vec2(localX1, localY1)),
@@ -129,10 +178,19 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
                                         float axisY, bool motor, float maxMotorTorque, float motorSpeed,
                                         float frequency, float dampingRatio, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b ||
+        !Accepted(Reachable(x, y, scale) && Finite(axisX) && Finite(axisY) && Limit(maxMotorTorque) &&
+                      Finite(motorSpeed) && Physics_SpringSound(kJointWheel, frequency, dampingRatio, a->body, b->body),
+                  "CreateWheelJoint: the anchor and axis must be finite, within 1e6 m, the motor's torque 0 or more, "
+                  "its speed finite and the spring's frequency and damping finite, 0 or more"))
         return -1;
+    Wake(a, b);
+    // The library takes the axis as it is and multiplies through by its length:
+    // only its direction is meant.
+    b2Vec2 axis(axisX, axisY);
+    axis.Normalize();
     b2WheelJointDef def;
-    def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale), b2Vec2(axisX, axisY));
+    def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale), axis);
     def.enableMotor = motor;
     def.maxMotorTorque = maxMotorTorque;
     def.motorSpeed = motorSpeed;
@@ -143,8 +201,13 @@ int32_t CPhysicsWorld::CreateWheelJoint(CPhysicsObject* a, CPhysicsObject* b, fl
 int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float referenceAngle,
                                        float frequency, float dampingRatio, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b ||
+        !Accepted(Reachable(x, y, scale) && Physics_Reachable(referenceAngle) &&
+                      Physics_SpringSound(kJointWeld, frequency, dampingRatio, a->body, b->body),
+                  "CreateWeldJoint: the anchor and angle must be finite, within 1e6, and the spring's frequency and "
+                  "damping finite, 0 or more"))
         return -1;
+    Wake(a, b);
     b2WeldJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale));
     def.referenceAngle = referenceAngle * -kPi / 180.0f;
@@ -155,8 +218,11 @@ int32_t CPhysicsWorld::CreateWeldJoint(CPhysicsObject* a, CPhysicsObject* b, flo
 int32_t CPhysicsWorld::CreateFrictionJoint(CPhysicsObject* a, CPhysicsObject* b, float x, float y, float maxForce,
                                            float maxTorque, bool collide)
 {
-    if (!Wake(a, b))
+    if (!a || !b ||
+        !Accepted(Reachable(x, y, scale) && Limit(maxForce) && Limit(maxTorque),
+                  "CreateFrictionJoint: the anchor must be finite, within 1e6 m, the force and torque 0 or more"))
         return -1;
+    Wake(a, b);
     b2FrictionJointDef def;
     def.Initialize(a->body, b->body, b2Vec2(x * scale, y * scale));
     def.maxForce = maxForce;

@@ -39,7 +39,27 @@ bool UsableLimit(double value, const char* what)
     return usable;
 }
 
+// Speeds, lengths and angles the library steps into bodies of no number.
+bool Usable(bool usable, const char* what)
+{
+    Physics_AssertHandler(usable, what);
+    return usable;
+}
+
 } // namespace
+
+bool Physics_SpringSound(int32_t kind, float frequency, float dampingRatio, const b2Body* a, const b2Body* b)
+{
+    if (!std::isfinite(frequency) || !std::isfinite(dampingRatio) || frequency < 0.0f || dampingRatio < 0.0f)
+        return false;
+    float stiffness = 0.0f;
+    float damping = 0.0f;
+    if (kind == kJointWeld)
+        b2AngularStiffness(stiffness, damping, frequency, dampingRatio, a, b);
+    else
+        b2LinearStiffness(stiffness, damping, frequency, dampingRatio, a, b);
+    return std::isfinite(stiffness) && std::isfinite(damping);
+}
 
 void CPhysicsJoint::EnableMotor(bool flag)
 {
@@ -196,6 +216,8 @@ void CPhysicsJoint::SetValue(int32_t valueId, double value)
     case 7:
         if (kind != kJointRevolute && kind != kJointPrismatic && kind != kJointWheel)
             return;
+        if (!Usable(std::isfinite(v), "SetMotorSpeed: speed is finite"))
+            return;
         Wake(joint);
         if (kind == kJointRevolute)
             static_cast<b2RevoluteJoint*>(joint)->SetMotorSpeed(v);
@@ -205,17 +227,19 @@ void CPhysicsJoint::SetValue(int32_t valueId, double value)
             static_cast<b2WheelJoint*>(joint)->SetMotorSpeed(v);
         return;
     case 10:
+        if ((kind == kJointRevolute || kind == kJointWheel) && !UsableLimit(v, "SetMaxMotorTorque: torque >= 0"))
+            return;
         if (kind == kJointRevolute)
             static_cast<b2RevoluteJoint*>(joint)->SetMaxMotorTorque(v);
         else if (kind == kJointWheel)
             static_cast<b2WheelJoint*>(joint)->SetMaxMotorTorque(v);
         return;
     case 14:
-        if (kind == kJointPrismatic)
+        if (kind == kJointPrismatic && UsableLimit(v, "SetMaxMotorForce: force >= 0"))
             static_cast<b2PrismaticJoint*>(joint)->SetMaxMotorForce(v);
         return;
     case 15:
-        if (kind != kJointDistance)
+        if (kind != kJointDistance || !Usable(Physics_Reachable(v * s), "SetLength: length is finite, within 1e6 m"))
             return;
         static_cast<b2DistanceJoint*>(joint)->SetLength(v * s);
         ApplySpring();
@@ -223,6 +247,10 @@ void CPhysicsJoint::SetValue(int32_t valueId, double value)
     case 17:
     case 18:
         if (kind != kJointDistance && kind != kJointWheel && kind != kJointWeld)
+            return;
+        if (!Usable(Physics_SpringSound(kind, valueId == 18 ? v : frequency, valueId == 17 ? v : dampingRatio,
+                                        joint->GetBodyA(), joint->GetBodyB()),
+                    "SetSpring: frequency and damping ratio are finite, 0 or more"))
             return;
         (valueId == 17 ? dampingRatio : frequency) = v;
         ApplySpring();
@@ -232,6 +260,8 @@ void CPhysicsJoint::SetValue(int32_t valueId, double value)
         if (kind != kJointRevolute)
             return;
         const float angle = static_cast<float>(value * kPiD / 180.0);
+        if (!Usable(Physics_Reachable(angle), "SetLimits: the angle is finite, within 1e6"))
+            return;
         const float lower = valueId == 19 ? angle : static_cast<b2RevoluteJoint*>(joint)->GetLowerLimit();
         const float upper = valueId == 20 ? angle : static_cast<b2RevoluteJoint*>(joint)->GetUpperLimit();
         const bool ordered = lower <= upper;
@@ -245,7 +275,7 @@ void CPhysicsJoint::SetValue(int32_t valueId, double value)
             static_cast<b2RevoluteJoint*>(joint)->EnableLimit(value > 0.5);
         return;
     case 22:
-        if (kind != kJointRope)
+        if (kind != kJointRope || !Usable(Physics_Reachable(v * s), "SetMaxLength: length is finite, within 1e6 m"))
             return;
         static_cast<b2DistanceJoint*>(joint)->SetLength(v * s);
         static_cast<b2DistanceJoint*>(joint)->SetMaxLength(v * s);

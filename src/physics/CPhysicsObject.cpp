@@ -195,18 +195,29 @@ void CPhysicsObject::SetAngularVelocity(float degreesPerSecond)
     body->SetAwake(true);
 }
 
-void CPhysicsObject::SetPosition(float x, float y)
+bool CPhysicsObject::SetPosition(float x, float y, const char* what)
 {
     if (world->LibraryWorld()->IsLocked())
-        return;
-    body->SetTransform(b2Vec2(x, y), body->GetAngle());
+        return false;
+    const b2Vec2 place(x, y);
+    if (!Physics_Reachable(place)) {
+        Physics_ReportPlaceOutOfReach(what, reinterpret_cast<const CInstance*>(body->GetUserData().pointer));
+        return false;
+    }
+    body->SetTransform(place, body->GetAngle());
     body->SetAwake(true);
+    return true;
 }
 
 void CPhysicsObject::SetRotation(float degrees)
 {
     if (world->LibraryWorld()->IsLocked())
         return;
+    // A body turned by no number spreads it to everything it touches.
+    if (!std::isfinite(degrees)) {
+        ShowRuntimeError("phy_rotation: the angle must be a finite number", false);
+        return;
+    }
     body->SetTransform(body->GetPosition(), degrees * kPi / 180.0f);
     body->SetAwake(true);
 }

@@ -42,7 +42,8 @@ public:
     void ApplyAngularImpulse(float impulse);
     void SetLinearVelocity(float vx, float vy);
     void SetAngularVelocity(float degreesPerSecond);
-    void SetPosition(float x, float y);
+    // false, reported as what set it, when the place is out of the library's reach.
+    bool SetPosition(float x, float y, const char* what);
     void SetRotation(float degrees);
     void SetMassData(float mass, float centreX, float centreY, float inertia);
     // false, reported, when the library could not compute the body's mass so.

@@ -271,6 +271,11 @@ bool CPhysicsWorld::Locked(const char* what) const
 
 void CPhysicsWorld::SetGravity(float x, float y)
 {
+    // Gravity of no number, or beyond the reach, gives every dynamic body none.
+    if (!Physics_Reachable(b2Vec2(x, y))) {
+        ShowRuntimeError("physics_world_gravity: the gravity must be finite numbers, of at most 1e6", false);
+        return;
+    }
     world->SetGravity(b2Vec2(x, y));
     if (x == 0.0f && y == 0.0f)
         return;
@@ -318,7 +323,7 @@ void CPhysicsWorld::MovePathBodies()
             PerformInstanceEvent(instance, instance, kEventOther, kOtherEndOfPath);
         CPhysicsObject* object = instance->physicsObject;
         if (object && object->world == this && object->body->GetType() != b2_dynamicBody)
-            object->SetPosition(instance->x * scale, instance->y * scale);
+            object->SetPosition(instance->x * scale, instance->y * scale, "path");
     }
 }
 
@@ -414,6 +419,12 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     const std::vector<const b2Shape*> shapes = FixtureShapes(*definition, &edges);
     if (!MassAccepted(*definition, shapes, fresh ? nullptr : object->body, type, instance))
         return -1;
+    for (const b2Shape* shape : shapes) {
+        if (!Physics_ShapeReachable(*shape)) {
+            Physics_ReportShapeOutOfReach(instance);
+            return -1;
+        }
+    }
     if (fresh) {
         b2BodyDef bodyDef;
         bodyDef.type = type;
@@ -433,6 +444,10 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
         bodyDef.position = b2Vec2((instance->x - ox) * scale, (instance->y - oy) * scale);
         if (const char* failed = RefusedBodyDef(bodyDef)) {
             Physics_AssertHandler(false, failed);
+            return -1;
+        }
+        if (!Physics_Reachable(bodyDef.position)) {
+            Physics_ReportPlaceOutOfReach("physics_fixture_bind", instance);
             return -1;
         }
         b2Body* body = world->CreateBody(&bodyDef);

@@ -184,7 +184,7 @@ bool SetPositionAxis(CInstance* self, int32_t, ScriptValue* value)
         return false;
     const float v = Variable_Single(value) * world->scale;
     const b2Vec2 p = body->GetPosition();
-    self->physicsObject->SetPosition(Y ? p.x : v, Y ? v : p.y);
+    self->physicsObject->SetPosition(Y ? p.x : v, Y ? v : p.y, Y ? "phy_position_y" : "phy_position_x");
     return true;
 }
 

@@ -463,7 +463,7 @@ TEST_F(PhysicsEventsTest, MassDataDensityAndTransformsReadBackThroughTheLibrary)
     EXPECT_FLOAT_EQ(body->GetLinearVelocity().y, 1.0f);
     o->SetAngularVelocity(180.0f);
     EXPECT_FLOAT_EQ(body->GetAngularVelocity(), 3.1415927f);
-    o->SetPosition(3.0f, 4.0f);
+    o->SetPosition(3.0f, 4.0f, "test");
     EXPECT_EQ(body->GetPosition(), b2Vec2(3.0f, 4.0f));
     EXPECT_FLOAT_EQ(body->GetAngle(), 3.1415927f / 2);
 }

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <utility>
@@ -273,7 +274,13 @@ TEST(PolygonPointsTest, TheCheckAgreesWithTheLibrarysPolygonSetUp)
     for (const std::vector<b2Vec2>& points : cases) {
         const bool valid = Physics_PolygonPointsValid(points.data(), static_cast<int32_t>(points.size()));
         refused += !valid;
-        EXPECT_EQ(valid, !LibraryAborts(points)) << "first point (" << points[0].x << ", " << points[0].y << ")";
+        // Points out of the library's reach are refused whatever its set-up makes of them.
+        const bool reachable = std::all_of(points.begin(), points.end(),
+                                           [](const b2Vec2& p) { return Physics_Reachable(p); });
+        if (reachable)
+            EXPECT_EQ(valid, !LibraryAborts(points)) << "first point (" << points[0].x << ", " << points[0].y << ")";
+        else
+            EXPECT_FALSE(valid) << "first point (" << points[0].x << ", " << points[0].y << ")";
     }
     // Both answers occur, or the table shows nothing.
     EXPECT_GT(refused, 0);

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -249,6 +250,114 @@ TEST_F(JointTest, RopeHoldsItsBodyWithinItsLength)
     }
     EXPECT_LE(farthest, 51.0f);
     EXPECT_GT(farthest, 49.0f);
+}
+
+} // namespace
+
+namespace {
+
+// Joint numbers the library asserts on (a prismatic joint's lower limit above its
+// upper one), or steps into bodies of no number that it then asserts on once they
+// touch others: each refused with a report and nothing made or changed, and the
+// world steps on with a resting ground, two bodies and a bullet all in place.
+struct JointNumbersTest : JointTest {
+    void SetUp() override
+    {
+        world = std::make_unique<CPhysicsWorld>(0.1f, 60);
+        ground = Body(0, 60, 0, 3.0f);
+        a = Body(0, 0, 1);
+        b = Body(25, 0, 1);
+        CPhysicsObject* bullet = Body(-20, -40, 1, 0.2f);
+        bullet->body->SetBullet(true);
+        Physics_InstallAssertHook();
+    }
+    void TearDown() override { Physics_RemoveAssertHook(); }
+    void ExpectWorldStepsInPlace(const char* what)
+    {
+        for (int frame = 0; frame < 120; ++frame)
+            world->Update(60, false);
+        for (const b2Body* body = world->LibraryWorld()->GetBodyList(); body; body = body->GetNext())
+            EXPECT_TRUE(body->GetPosition().IsValid() && std::isfinite(body->GetAngle()) &&
+                        body->GetLinearVelocity().IsValid())
+                << what;
+    }
+
+    CPhysicsObject* ground = nullptr;
+    CPhysicsObject* a = nullptr;
+    CPhysicsObject* b = nullptr;
+};
+
+TEST_F(JointNumbersTest, CreatorsRefuseThem)
+{
+    const float nan = std::nanf("");
+    const float inf = INFINITY;
+    struct Row {
+        const char* what;
+        std::function<int32_t(CPhysicsWorld&, CPhysicsObject*, CPhysicsObject*)> create;
+        const char* report;
+    };
+    const Row rows[] = {
+        {"distance anchor not a number", [&](auto& w, auto* p, auto* q) { return w.CreateDistanceJoint(p, q, nan, 0, 25, 0, false); }, "CreateDistanceJoint"},
+        {"distance anchor 1e21 px out", [&](auto& w, auto* p, auto* q) { return w.CreateDistanceJoint(p, q, 1e21f, 0, 25, 0, false); }, "CreateDistanceJoint"},
+        {"rope of infinite length", [&](auto& w, auto* p, auto* q) { return w.CreateRopeJoint(p, q, 0, 0, 25, 0, inf, false); }, "CreateRopeJoint"},
+        {"revolute anchor 1e11 px out", [&](auto& w, auto* p, auto* q) { return w.CreateRevoluteJoint(p, q, 1e11f, 1e11f, 0, 0, false, 0, 0, false, false); }, "CreateRevoluteJoint"},
+        {"revolute motor torque below 0", [&](auto& w, auto* p, auto* q) { return w.CreateRevoluteJoint(p, q, 0, 0, 0, 0, false, -inf, 1, true, false); }, "CreateRevoluteJoint"},
+        {"revolute motor speed not a number", [&](auto& w, auto* p, auto* q) { return w.CreateRevoluteJoint(p, q, 0, 0, 0, 0, false, 10, nan, true, false); }, "CreateRevoluteJoint"},
+        {"prismatic lower limit above the upper", [&](auto& w, auto* p, auto* q) { return w.CreatePrismaticJoint(p, q, 0, 0, 1, 0, 5, 1, false, 0, 0, false, false); }, "lower <= upper"},
+        {"prismatic lower limit not a number", [&](auto& w, auto* p, auto* q) { return w.CreatePrismaticJoint(p, q, 0, 0, 1, 0, nan, 1, true, 0, 0, false, false); }, "lower <= upper"},
+        {"prismatic axis infinite", [&](auto& w, auto* p, auto* q) { return w.CreatePrismaticJoint(p, q, 0, 0, inf, 0, -1, 1, false, 0, 0, false, false); }, "CreatePrismaticJoint"},
+        {"prismatic motor force below 0", [&](auto& w, auto* p, auto* q) { return w.CreatePrismaticJoint(p, q, 0, 0, 1, 0, -1, 1, false, -3e38f, 3, true, false); }, "CreatePrismaticJoint"},
+        {"pulley ratio 3e38", [&](auto& w, auto* p, auto* q) { return w.CreatePulleyJoint(p, q, -20, -50, 20, -50, 0, 0, 0, 0, 3e38f, false); }, "CreatePulleyJoint: ratio > 0"},
+        {"pulley ground 1e21 px out", [&](auto& w, auto* p, auto* q) { return w.CreatePulleyJoint(p, q, 1e21f, -50, 20, -50, 0, 0, 0, 0, 1, false); }, "CreatePulleyJoint"},
+        {"wheel damping below 0", [&](auto& w, auto* p, auto* q) { return w.CreateWheelJoint(p, q, 0, 0, 0, 1, false, 0, 0, 4, -1, false); }, "CreateWheelJoint"},
+        {"wheel frequency 3e38", [&](auto& w, auto* p, auto* q) { return w.CreateWheelJoint(p, q, 0, 0, 0, 1, false, 0, 0, 3e38f, 0.5f, false); }, "CreateWheelJoint"},
+        {"wheel motor torque not a number", [&](auto& w, auto* p, auto* q) { return w.CreateWheelJoint(p, q, 0, 0, 0, 1, true, nan, 2, 4, 0.5f, false); }, "CreateWheelJoint"},
+        {"weld angle 3e38 degrees", [&](auto& w, auto* p, auto* q) { return w.CreateWeldJoint(p, q, 0, 0, 3e38f, 0, 0, false); }, "CreateWeldJoint"},
+        {"weld frequency infinite", [&](auto& w, auto* p, auto* q) { return w.CreateWeldJoint(p, q, 0, 0, 0, inf, 1, false); }, "CreateWeldJoint"},
+        {"friction torque not a number", [&](auto& w, auto* p, auto* q) { return w.CreateFrictionJoint(p, q, 0, 0, 1, nan, false); }, "CreateFrictionJoint"},
+    };
+    for (const Row& row : rows) {
+        ReportCapture::Reports().clear();
+        EXPECT_EQ(row.create(*world, a, b), -1) << row.what;
+        EXPECT_EQ(ReportCapture::Count(row.report), 1) << row.what;
+        EXPECT_EQ(world->LibraryWorld()->GetJointCount(), 0) << row.what;
+    }
+    ExpectWorldStepsInPlace("after the refusals");
+    // A wheel's axis is a direction: a long one steps as its unit axis does.
+    EXPECT_GT(world->CreateWheelJoint(a, b, 0, 0, 0, 1e6f, true, 10, 2, 4, 0.5f, false), 0);
+    ExpectWorldStepsInPlace("a wheel on a long axis");
+}
+
+TEST_F(JointNumbersTest, ValueWritesRefuseThem)
+{
+    const double nan = std::nan("");
+    const double inf = INFINITY;
+    const int32_t revolute = world->CreateRevoluteJoint(a, ground, 0, 0, -1, 1, true, 5, 1, true, false);
+    const int32_t prismatic = world->CreatePrismaticJoint(b, ground, 25, 0, 1, 0, -1, 1, true, 5, 1, true, false);
+    const int32_t distance = world->CreateDistanceJoint(a, b, 0, 0, 25, 0, false);
+    const int32_t wheel = world->CreateWheelJoint(b, ground, 25, 0, 0, 1, true, 5, 1, 4, 0.5f, false);
+    const int32_t weld = world->CreateWeldJoint(a, ground, 0, 0, 0, 4, 0.5f, false);
+    const int32_t rope = world->CreateRopeJoint(a, ground, 0, 0, 0, 60, 80, false);
+    ASSERT_TRUE(revolute > 0 && prismatic > 0 && distance > 0 && wheel > 0 && weld > 0 && rope > 0);
+    const struct {
+        int32_t joint;
+        int32_t valueId;
+        double value;
+    } rows[] = {
+        {revolute, 7, nan},   {revolute, 10, -1},  {revolute, 19, nan}, {revolute, 20, 1e40},
+        {prismatic, 7, inf},  {prismatic, 14, -3e38}, {distance, 15, inf}, {distance, 18, inf},
+        {distance, 17, nan},  {wheel, 17, -1},     {wheel, 18, 3e38},   {wheel, 10, nan},
+        {weld, 18, -4},       {rope, 22, nan},     {rope, 22, 1e21},
+    };
+    for (const auto& row : rows) {
+        ReportCapture::Reports().clear();
+        CPhysicsJoint* j = J(row.joint);
+        const double before = j->GetValue(row.valueId);
+        j->SetValue(row.valueId, row.value);
+        EXPECT_EQ(j->GetValue(row.valueId), before) << row.joint << " " << row.valueId << " " << row.value;
+        EXPECT_EQ(ReportCapture::Reports().size(), 1u) << row.joint << " " << row.valueId << " " << row.value;
+    }
+    ExpectWorldStepsInPlace("after the refused writes");
 }
 
 } // namespace

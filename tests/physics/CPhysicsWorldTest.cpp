@@ -133,7 +133,7 @@ TEST_F(WorldTest, NoUpdateSpeedStillSynchronisesInsideTheProfilerNode)
     world->stepObserver = [](const CPhysicsWorld&, float dt) { Steps().push_back(dt); };
     CInstance* in = Instance(0.0f, 0.0f);
     Bind(in, Circle(1, 1));
-    in->physicsObject->SetPosition(3.0f, 4.0f);
+    in->physicsObject->SetPosition(3.0f, 4.0f, "test");
     world->Update(60, false);
     world->Update(0, false);
     EXPECT_TRUE(Steps().empty());

@@ -294,48 +294,64 @@ TEST_F(PhysicsMassChangeTest, SoundMassChangesGoAhead)
     EXPECT_TRUE(ReportCapture::Reports().empty());
 }
 
-// Ground far larger than 1e18 m makes the library's time of impact fail its
-// assertion once bodies fall onto it, whatever the ground's mass: edges that
-// large are refused with their report, boxes kept at 1e18 m.
-TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinItsReach)
+// Shapes of every kind reaching further than 1e6 m from their body, and bodies
+// placed further than that from the origin, are refused with their report: the
+// library's time of impact fails its assertion once bodies fall onto ground some
+// 1e10 m across. Ground just within the reach carries them.
+TEST_F(PhysicsMassChangeTest, ShapesAndPlacesOutOfTheLibrarysReachAreRefused)
 {
     struct Row {
         const char* what;
         const char* shape;
-        std::vector<double> size; // pixels, at a scale of 0.1
-        const char* report;
+        std::vector<double> size; // pixels, at a scale of 0.1: 1e7 px is the reach
+        bool refused;
     };
     const Row rows[] = {
-        {"an edge 2e39 px long", "physics_fixture_set_edge_shape", {-1e39, 0, 1e39, 0},
-         "The edge shape of a fixture must have two finite ends apart from each other, within 1e18 m"},
-        {"a box 1e20 px wide", "physics_fixture_set_box_shape", {1e20, 10}, nullptr},
-        {"a box 1e20 px square", "physics_fixture_set_box_shape", {1e20, 1e20}, nullptr},
+        {"a triangle 2e11 px wide", "triangle", {1e11}, true},
+        {"a box 2e11 px wide", "physics_fixture_set_box_shape", {1e11, 10}, true},
+        {"a box 2e20 px square", "physics_fixture_set_box_shape", {1e20, 1e20}, true},
+        {"a circle of radius 1e20 px", "physics_fixture_set_circle_shape", {1e20}, true},
+        {"an edge 2e11 px long", "physics_fixture_set_edge_shape", {-1e11, 0, 1e11, 0}, true},
+        {"a chain 2e11 px long", "chain", {1e11}, true},
+        {"a triangle at the reach", "triangle", {1e7}, false},
+        {"a box at the reach", "physics_fixture_set_box_shape", {1e7, 1e7}, false},
+        {"a circle at the reach", "physics_fixture_set_circle_shape", {1e7}, false},
+        {"an edge at the reach", "physics_fixture_set_edge_shape", {-1e7, 0, 1e7, 0}, false},
+        {"a chain at the reach", "chain", {1e7}, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ReportCapture::Reports().clear();
         const double ground = Call("physics_fixture_create", {});
-        Call("physics_fixture_set_box_shape", {ground, 500, 10});
-        std::vector<double> args = row.size;
-        args.insert(args.begin(), ground);
-        if (args.size() == 2)
-            Call(row.shape, {args[0], args[1]});
-        else if (args.size() == 3)
-            Call(row.shape, {args[0], args[1], args[2]});
-        else
-            Call(row.shape, {args[0], args[1], args[2], args[3], args[4]});
+        const double s = row.size[0];
+        if (std::string(row.shape) == "triangle" || std::string(row.shape) == "chain") {
+            Call(row.shape == std::string("chain") ? "physics_fixture_set_chain_shape" : "physics_fixture_set_polygon_shape",
+                 row.shape == std::string("chain") ? std::initializer_list<double>{ground, 0}
+                                                   : std::initializer_list<double>{ground});
+            Call("physics_fixture_add_point", {ground, -s, 0});
+            Call("physics_fixture_add_point", {ground, 0, -s});
+            Call("physics_fixture_add_point", {ground, s, 0});
+        } else if (row.size.size() == 1) {
+            Call(row.shape, {ground, s});
+        } else if (row.size.size() == 2) {
+            Call(row.shape, {ground, s, row.size[1]});
+        } else {
+            Call(row.shape, {ground, row.size[0], row.size[1], row.size[2], row.size[3]});
+        }
         self->x = 0;
         self->y = 200;
-        ASSERT_EQ(Call("physics_fixture_bind", {ground, -1}), 0);
-        const b2Shape* shape = self->physicsObject->body->GetFixtureList()->GetShape();
-        if (row.report) {
-            EXPECT_EQ(ReportCapture::Count(row.report), 1);
-            EXPECT_EQ(shape->GetType(), b2Shape::e_polygon); // the box it had
+        const double bound = Call("physics_fixture_bind", {ground, -1});
+        if (row.refused) {
+            EXPECT_EQ(bound, -1);
+            EXPECT_EQ(self->physicsObject, nullptr);
+            EXPECT_EQ(ReportCapture::Count("The fixture for obj_ship is refused: its shape reaches more than 1e6 m "
+                                           "from the body"),
+                      1);
         } else {
-            const auto* box = static_cast<const b2PolygonShape*>(shape);
-            EXPECT_EQ(std::fabs(box->m_vertices[0].x), 1e18f);
+            ASSERT_EQ(bound, 0);
+            EXPECT_TRUE(ReportCapture::Reports().empty());
         }
-        // Bodies of each shape fall onto it, one of them a bullet.
+        // Bodies of each shape fall onto it, or onto nothing, one of them a bullet.
         CInstance* ground_ = self;
         std::vector<CInstance*> falling;
         for (int k = 0; k < 3; ++k) {
@@ -347,7 +363,7 @@ TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinIt
                 Write("phy_bullet", 1);
             falling.push_back(self);
         }
-        for (int frame = 0; frame < 300; ++frame)
+        for (int frame = 0; frame < 120; ++frame)
             room.physicsWorld->Update(60, false);
         for (CInstance* in : falling) {
             EXPECT_TRUE(std::isfinite(in->x) && std::isfinite(in->y));
@@ -356,6 +372,32 @@ TEST_F(PhysicsMassChangeTest, GroundTooLargeForTheLibraryIsRefusedOrKeptWithinIt
         self = ground_;
         room.physicsWorld->DestroyBody(self->physicsObject);
     }
+}
+
+// A body is placed within the reach, by phy_position_x/y or where its instance
+// stands when it is made; out of it the body stays where it was.
+TEST_F(PhysicsMassChangeTest, BodiesArePlacedOnlyWithinTheLibrarysReach)
+{
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 0);
+    const b2Vec2 before = self->physicsObject->body->GetPosition();
+    const struct {
+        const char* variable;
+        double value;
+    } rows[] = {{"phy_position_x", 1e8}, {"phy_position_y", -1e8}, {"phy_position_x", 1e30}};
+    for (const auto& row : rows) {
+        Write(row.variable, row.value);
+        EXPECT_EQ(self->physicsObject->body->GetPosition(), before) << row.variable << " " << row.value;
+    }
+    EXPECT_EQ(ReportCapture::Count("the body of obj_ship cannot be placed more than 1e6 m from the room's origin"), 3);
+    EXPECT_EQ(ReportCapture::Count("phy_position_y:"), 1);
+    Write("phy_position_x", 9e6); // 9e5 m
+    EXPECT_FLOAT_EQ(self->physicsObject->body->GetPosition().x, 9e5f);
+
+    self = InRoom(0);
+    self->x = 2e7;
+    EXPECT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), -1);
+    EXPECT_EQ(self->physicsObject, nullptr);
+    EXPECT_EQ(ReportCapture::Count("physics_fixture_bind: the body of obj_ship cannot be placed"), 1);
 }
 
 } // namespace
