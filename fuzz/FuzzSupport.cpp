@@ -18,6 +18,14 @@ namespace {
 
 std::string g_area;
 bool g_started = false;
+CallRunnerOptions g_options;
+
+// At exit the engine shuts down as the tool's does, so that what it holds is freed
+// before the leak check.
+void Stop()
+{
+    CallRunner_Stop(g_options);
+}
 
 void RemoveArea()
 {
@@ -32,7 +40,7 @@ void Start(const char* game)
     if (g_started)
         return;
     g_started = true;
-    CallRunnerOptions options;
+    CallRunnerOptions& options = g_options;
     options.bundle = Area();
     options.save = Area();
     options.noAudio = true;
@@ -42,6 +50,7 @@ void Start(const char* game)
         std::fprintf(stderr, "fuzz: the engine did not start on %s\n", options.game.c_str());
         std::abort();
     }
+    std::atexit(Stop);
 }
 
 const std::string& Area()

@@ -20,6 +20,7 @@
 #include "VMOpcodes.h"
 #include "VMRun.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -69,9 +70,9 @@ size_t Encode(const std::vector<Words>& units, uint8_t* out, size_t maxSize)
 {
     size_t at = 0;
     for (const Words& words : units) {
-        const size_t count = std::min<size_t>({words.size(), 0xFFFF, maxSize >= at + 2 ? (maxSize - at - 2) / 4 : 0});
         if (at + 2 > maxSize)
             break;
+        const size_t count = std::min({words.size(), size_t{0xFFFF}, (maxSize - at - 2) / 4});
         out[at] = static_cast<uint8_t>(count);
         out[at + 1] = static_cast<uint8_t>(count >> 8);
         std::memcpy(out + at + 2, words.data(), count * 4);
@@ -230,7 +231,7 @@ Words Instruction(std::mt19937& random, const Words& unit)
         low = static_cast<uint16_t>(kTargets[pick(std::size(kTargets))]);
     else if (pick(2))
         low = static_cast<uint16_t>(static_cast<int16_t>(pick(16)) - 4);
-    const uint32_t type = slot == VM_SLOT_CALL ? (pick(4) ? VM_T_INT : VM_T_VAR) : first;
+    const uint32_t type = slot == VM_SLOT_CALL ? static_cast<uint32_t>(pick(4) ? VM_T_INT : VM_T_VAR) : first;
     Words out = {op << 24 | second << 20 | type << 16 | low};
     if (out[0] & kVMOperandBit)
         for (uint32_t w : Operand(random, out[0], unit))
