@@ -141,7 +141,10 @@ CInstance* FreshSelf()
 {
     for (double n = fuzz::CallNumber("instance_number", {g_object}); n > 0; --n)
         fuzz::CallNumber("instance_destroy", {fuzz::CallNumber("instance_find", {g_object, 0.0})});
-    return GetInstanceById(static_cast<int32_t>(fuzz::CallNumber("instance_create_depth", {0.0, 0.0, 0.0, g_object})));
+    // A collector game answers with the instance itself; the new one took the last id.
+    ScriptValue made = fuzz::Call("instance_create_depth", {0.0, 0.0, 0.0, g_object});
+    fuzz::Release(&made);
+    return GetInstanceById(InstanceIdCounter);
 }
 
 } // namespace
