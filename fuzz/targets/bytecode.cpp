@@ -13,6 +13,7 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
+#include "JSException.h"
 #include "MemoryManager.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
@@ -175,6 +176,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
     RunnerQuitRequested = false;
+    // An exception nothing caught ends the game in the runner; here it is dropped,
+    // as the tool's script mode drops it, before the next input runs.
+    JS_ClearException();
     fuzz::Release(&result);
     for (size_t i = 1; i < units.size(); ++i) {
         delete g_events[i - 1]->bytecode;
