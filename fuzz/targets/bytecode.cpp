@@ -38,7 +38,6 @@ const char* const kCallable[] = {
     "@@delete@@", "@@NewProperty@@", "string", "real", "is_undefined", "typeof", "array_length", "string_length",
     "variable_instance_get", "variable_instance_set", "instance_exists", "instance_number",
 };
-constexpr size_t kEventCallable = std::size(kCallable);
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change"};
 constexpr size_t kMaxUnits = 7;
 const char* const kEventCode[kMaxUnits - 1] = {
