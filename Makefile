@@ -1,7 +1,7 @@
 # Thin wrapper over CMake presets. `make play` runs the game, `make test` runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all setup release build-test play test tsan bench clean
+.PHONY: all setup release build-test play test tsan bench fuzz clean
 
 all: release
 
@@ -34,6 +34,10 @@ tsan: setup
 	@cmake --preset tsan >/dev/null
 	@cmake --build --preset tsan -j $(JOBS)
 	ctest --preset tsan -j $(JOBS)
+
+# Runs every fuzz target for FUZZ_SECONDS (default 60) on all cores; FUZZ=name runs one.
+fuzz: setup
+	@bash scripts/fuzz.sh
 
 clean:
 	rm -rf build

@@ -3,8 +3,8 @@
 # Idempotent: does nothing (and prints nothing) when everything is present.
 # With --optional it also installs the profilers the benchmarks' notes use
 # (perf record, callgrind, apitrace) and the peer runtime the benchmarks compare with
-# (love), and zenity, which the runner's file choosers start when present;
-# nothing else needs them.
+# (love), zenity, which the runner's file choosers start when present, and clang-15
+# with libFuzzer, which `make fuzz` builds its targets with; nothing else needs them.
 set -euo pipefail
 
 packages=(
@@ -22,7 +22,7 @@ packages=(
   fonts-dejavu-core
   tzdata
 )
-optional=(linux-perf valgrind apitrace love zenity)
+optional=(linux-perf valgrind apitrace love zenity clang-15 libfuzzer-15-dev)
 if [ "${1:-}" = "--optional" ]; then
   packages+=("${optional[@]}")
 elif [ $# -gt 0 ]; then

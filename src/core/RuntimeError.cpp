@@ -193,7 +193,9 @@ void RaiseRuntimeError(const char* format, ...)
     char message[kRaiseBufferSize];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format ? format : "", args);
+    message[0] = '\0';
+    if (format)
+        std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     if (ErrorHooks.raiseHandler && ErrorHooks.raiseHandler(message))
         return;

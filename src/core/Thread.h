@@ -49,7 +49,6 @@ private:
     int m_error = 0;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_running{false};
-    bool m_flag3 = false;
     void* m_argument = nullptr;
     Function m_function = nullptr;
     Mutex* m_termMutex;

@@ -84,7 +84,9 @@ void RaiseVMError(VMFrame* state, const char* format, ...)
     char message[1024];
     va_list args;
     va_start(args, format);
-    std::vsnprintf(message, sizeof message, format ? format : "", args);
+    message[0] = '\0';
+    if (format)
+        std::vsnprintf(message, sizeof message, format, args);
     va_end(args);
     ShowRuntimeError(message, true);
     if (ErrorState.returnToCallingGame && ErrorHooks.gameEnd) {

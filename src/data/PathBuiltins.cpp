@@ -23,7 +23,7 @@ void Query(ScriptValue* result, ScriptValue* args, Field field)
 #define PATH_QUERY(fn, expression)                                                                         \
     void fn(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)                       \
     {                                                                                                      \
-        Query(result, args, [args](const CPath& p) { return expression; });                              \
+        Query(result, args, [&](const CPath& p) { return expression; });                                 \
     }
 
 PATH_QUERY(F_PathGetLength, p.length)

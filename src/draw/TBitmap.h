@@ -118,7 +118,6 @@ private:
     uint8_t* m_block = nullptr;
     int64_t m_blockSize = 0;
     int32_t m_frameCount = 0;
-    int32_t m_flag = 1;
 };
 
 // Null when the size is not positive or too large.

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class GCGeneration;
+struct GCGeneration;
 
 // Cell operations of the region, disk and cell built-ins.
 enum DsCellOp : int32_t {

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 class DsNestedDestroy;
-class GCGeneration;
+struct GCGeneration;
 
 class CDS_List {
 public:

@@ -9,7 +9,7 @@
 #include <cstdint>
 
 class DsNestedDestroy;
-class GCGeneration;
+struct GCGeneration;
 
 struct DsMapPair {
     ScriptValue key;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-class GCGeneration;
+struct GCGeneration;
 
 class CDS_Priority {
 public:

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-class GCGeneration;
+struct GCGeneration;
 
 class CDS_Queue {
 public:

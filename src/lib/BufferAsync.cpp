@@ -80,8 +80,8 @@ uint8_t* ReadEitherArea(const std::string& name, int64_t* length)
 
 class AsyncSaveLoadJob final : public AsyncJob {
 public:
-    AsyncSaveLoadJob(std::vector<LoadEntry> loads, std::vector<SaveEntry> saves, std::string group, bool fromGroup)
-        : m_loads(std::move(loads)), m_saves(std::move(saves)), m_group(std::move(group)), m_fromGroup(fromGroup)
+    AsyncSaveLoadJob(std::vector<LoadEntry> loads, std::vector<SaveEntry> saves, std::string group)
+        : m_loads(std::move(loads)), m_saves(std::move(saves)), m_group(std::move(group))
     {
     }
 
@@ -167,13 +167,13 @@ private:
     std::string m_group;
     int32_t m_status = 1;
     int32_t m_error = 0;
-    bool m_fromGroup;
     bool m_completed = false;
 };
 
 // Starts the pending list of one kind under the group's name; both pending lists
-// end up empty. The request id, or -1.
-int32_t AsyncSaveLoad_Start(bool isSave, const std::string& group, bool fromGroup)
+// end up empty. The request id, or -1. Whether the group came from a group call
+// changes nothing here: the job reads and writes the same files either way.
+int32_t AsyncSaveLoad_Start(bool isSave, const std::string& group, bool)
 {
     std::vector<LoadEntry> loads = std::move(g_loads);
     std::vector<SaveEntry> saves = std::move(g_saves);
@@ -200,7 +200,7 @@ int32_t AsyncSaveLoad_Start(bool isSave, const std::string& group, bool fromGrou
             return -1;
         }
     }
-    return AsyncJob_Start(new AsyncSaveLoadJob(std::move(loads), std::move(saves), group, fromGroup));
+    return AsyncJob_Start(new AsyncSaveLoadJob(std::move(loads), std::move(saves), group));
 }
 
 // Outside a group a request starts at once in the group "default".

@@ -494,8 +494,6 @@ void CCameraManager::RoomEnd(bool persistentRoom)
 
 namespace {
 
-constexpr int32_t kMatrixFloats = 6 * 16;
-
 void PutInt(IBuffer* buffer, int32_t n, bool* ok)
 {
     ScriptValue v;

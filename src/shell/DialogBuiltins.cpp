@@ -171,7 +171,8 @@ BUILTIN(F_Print)
         IO_Clear();
 }
 
-template <const char* Text, bool Clears, double Result>
+// The result a whole number: clang before 18 takes no floating-point template arguments.
+template <const char* Text, bool Clears, int Result>
 BUILTIN(F_PrintResult)
 {
     F_Print<Text, Clears>(result, nullptr, nullptr, 0, args);
@@ -322,11 +323,11 @@ const Row kFirst[] = {
     {"show_question_async", F_ShowQuestionAsync, 1},
     {"show_error", F_ShowError, 2},
     {"show_info", F_Print<kShowInfo, true>, 0},
-    {"load_info", F_PrintResult<kLoadInfo, false, 0.0>, 1},
+    {"load_info", F_PrintResult<kLoadInfo, false, 0>, 1},
 };
 
 const Row kSecond[] = {
-    {"show_message_ext", F_PrintResult<kShowMessageExt, true, 1.0>, 4},
+    {"show_message_ext", F_PrintResult<kShowMessageExt, true, 1>, 4},
     {"message_background", F_Print<kMessageBackground, false>, 1},
     {"message_button", F_Print<kMessageButton, false>, 1},
     {"message_alpha", F_Print<kMessageAlpha, false>, 1},
@@ -338,14 +339,14 @@ const Row kSecond[] = {
     {"message_position", F_Print<kMessagePosition, false>, 2},
     {"message_size", F_Print<kMessageSize, false>, 2},
     {"message_caption", F_Print<kMessageCaption, false>, 2},
-    {"show_menu", F_PrintResult<kShowMenu, true, 0.0>, 2},
-    {"show_menu_pos", F_PrintResult<kShowMenuPos, true, 0.0>, 4},
+    {"show_menu", F_PrintResult<kShowMenu, true, 0>, 2},
+    {"show_menu_pos", F_PrintResult<kShowMenuPos, true, 0>, 4},
     {"get_integer", F_GetInteger, 2},
     {"get_integer_async", F_GetStringAsync, 2},
     {"get_string", F_GetString, 2},
     {"get_string_async", F_GetStringAsync, 2},
     {"get_login_async", F_GetLoginAsync, 2},
-    {"get_color", F_PrintResult<kGetColor, true, 0.0>, 1},
+    {"get_color", F_PrintResult<kGetColor, true, 0>, 1},
     {"get_open_filename", F_GetFileName<false, false>, 2},
     {"get_save_filename", F_GetFileName<true, false>, 2},
     {"get_open_filename_ext", F_GetFileName<false, true>, 4},

@@ -44,7 +44,6 @@ using Reader = BufferRecordReader;
 
 constexpr int32_t kDebugMessageGame = 2;
 constexpr int32_t kFileSaveStartSize = 131072;
-constexpr int32_t kInputEntryBytes = 2 * 2 + 10 * 4;
 
 // The queued load: a script buffer's index, looked up when the load runs, or the
 // bytes of a file load, kept out of the scripts' buffer table so that no script

@@ -15,7 +15,7 @@ constexpr int32_t kFirstId = 100000;
 } // namespace
 
 WithIterator::WithIterator(int32_t selector, CInstance* self, CInstance* other, bool includeDeactivated)
-    : m_kind(Kind::kSingle), m_selector(selector)
+    : m_kind(Kind::kSingle)
 {
     if (selector == kSelectSelf) {
         m_single = self;

@@ -30,5 +30,4 @@ private:
     CInstance* m_all = nullptr;      // cursor in the room's active list
     std::optional<ObjectInstanceWalk> m_walk;
     OpenHashMap<PointerKey> m_yielded;
-    int32_t m_selector;
 };

@@ -1,0 +1,124 @@
+#include "FuzzSupport.h"
+
+#include "BuiltinCall.h"
+#include "CallRunner.h"
+#include "CodeFunction.h"
+#include "RefString.h"
+#include "ScratchText.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace fuzz {
+
+namespace {
+
+std::string g_area;
+bool g_started = false;
+CallRunnerOptions g_options;
+
+// At exit the engine shuts down as the tool's does, so that what it holds is freed
+// before the leak check.
+void Stop()
+{
+    CallRunner_Stop(g_options);
+}
+
+void RemoveArea()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(g_area, ignored);
+}
+
+} // namespace
+
+void Start(const char* game)
+{
+    if (g_started)
+        return;
+    g_started = true;
+    CallRunnerOptions& options = g_options;
+    options.bundle = Area();
+    options.save = Area();
+    options.noAudio = true;
+    if (game)
+        options.game = std::string(FUZZ_FIXTURES) + "/" + game + ".win";
+    if (!CallRunner_Start(options)) {
+        std::fprintf(stderr, "fuzz: the engine did not start on %s\n", options.game.c_str());
+        std::abort();
+    }
+    std::atexit(Stop);
+}
+
+const std::string& Area()
+{
+    if (g_area.empty()) {
+        // Windowless, silent: the null device and SDL's dummy drivers.
+        setenv("SDL_VIDEODRIVER", "dummy", 1);
+        setenv("SDL_AUDIODRIVER", "dummy", 1);
+        const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
+        std::string pattern = std::string(base) + "/fuzz_area_XXXXXX";
+        if (!mkdtemp(pattern.data())) {
+            std::perror("fuzz: mkdtemp");
+            std::abort();
+        }
+        g_area = pattern + "/";
+        std::atexit(RemoveArea);
+    }
+    return g_area;
+}
+
+void WriteFile(const char* name, const uint8_t* data, size_t size)
+{
+    std::ofstream out(Area() + name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+}
+
+ScriptValue Call(const char* name, const std::vector<Arg>& args)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        std::fprintf(stderr, "fuzz: no built-in %s\n", name);
+        std::abort();
+    }
+    std::vector<ScriptValue> values(args.size());
+    std::vector<ScriptValue*> pointers;
+    for (size_t i = 0; i < args.size(); ++i) {
+        if (const double* number = std::get_if<double>(&args[i]))
+            SetReal(&values[i], *number);
+        else
+            MakeStringValue(&values[i], std::get<std::string>(args[i]).c_str());
+        pointers.push_back(&values[i]);
+    }
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+    for (ScriptValue& value : values)
+        Release(&value);
+    (void)CallRunner_TakeRaised();
+    ScratchText_Reset();
+    return result;
+}
+
+void Release(ScriptValue* value)
+{
+    if (IsReleasingKind(value->kind))
+        FreeValuePayload(value);
+    SetUndefined(value);
+}
+
+double CallNumber(const char* name, const std::vector<Arg>& args)
+{
+    ScriptValue result = Call(name, args);
+    const double number = result.kind == VALUE_NUMBER || result.kind == VALUE_BOOL ? result.real
+                          : result.kind == VALUE_INT32                             ? result.v32
+                          : result.kind == VALUE_INT64                             ? static_cast<double>(result.v64)
+                                                                                   : -1;
+    Release(&result);
+    return number;
+}
+
+} // namespace fuzz

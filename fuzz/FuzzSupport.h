@@ -1,0 +1,34 @@
+// What the fuzz targets share: the engine started once per process as
+// callbuiltins starts it (bare, or on a packed game), a private folder that is
+// both its program and its save area, and built-in calls by name.
+#pragma once
+
+#include "ScriptValue.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace fuzz {
+
+// The engine bare (game null) or on the fixture game <name>.win, headless and
+// without audio. Later calls do nothing.
+void Start(const char* game = nullptr);
+
+// The program and save area, ending with '/'.
+const std::string& Area();
+// A file of the area (name relative to it), replaced.
+void WriteFile(const char* name, const uint8_t* data, size_t size);
+
+using Arg = std::variant<double, std::string>;
+
+// The built-in's result (the caller releases it with Release); run-time errors
+// the call raised are reported and dropped.
+ScriptValue Call(const char* name, const std::vector<Arg>& args = {});
+void Release(ScriptValue* value);
+// The result as a number, -1 for anything else; the value is released.
+double CallNumber(const char* name, const std::vector<Arg>& args = {});
+
+} // namespace fuzz

@@ -1,0 +1,330 @@
+// Bytecode units through the interpreter's load-time check and, when accepted,
+// run in a small collector game (fixtures/bytecode): unit 0 runs with the game's
+// instance as self; units 1 to 6 replace the code of its object's Pre-Create,
+// Create, Destroy, Clean Up, User 0 and User 1 events for the input. The run ends
+// at the first message pump after 4096 branches, as on a quit.
+//
+// Input: units, each a 16-bit little-endian word count and its words. A call's
+// function operand is an index into the list of built-ins below (the event units'
+// into its first part only, so that no event creates instances and nesting stays
+// bounded); the custom mutator works on whole instructions.
+#include "FuzzSupport.h"
+
+#include "CCode.h"
+#include "CInstance.h"
+#include "CodeFunction.h"
+#include "JSException.h"
+#include "MemoryManager.h"
+#include "RunnerHooks.h"
+#include "RuntimeError.h"
+#include "VMBuffer.h"
+#include "VMOpcodes.h"
+#include "VMRun.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Words = std::vector<uint32_t>;
+
+// Built-ins any unit may call, then those only unit 0 may.
+const char* const kCallable[] = {
+    "@@throw@@", "@@try_hook@@", "@@try_unhook@@", "@@finish_catch@@", "@@finish_finally@@", "@@NewObject@@",
+    "@@NewArray@@", "@@This@@", "@@Other@@", "@@GlobalScope@@", "@@Null@@", "@@typeof@@", "@@instanceof@@",
+    "@@delete@@", "@@NewProperty@@", "string", "real", "is_undefined", "typeof", "array_length", "string_length",
+    "variable_instance_get", "variable_instance_set", "instance_exists", "instance_number",
+};
+const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change"};
+constexpr size_t kMaxUnits = 7;
+const char* const kEventCode[kMaxUnits - 1] = {
+    "kzl_Object_obj_fuzz_PreCreate_0", "kzl_Object_obj_fuzz_Create_0",  "kzl_Object_obj_fuzz_Destroy_0",
+    "kzl_Object_obj_fuzz_CleanUp_0",   "kzl_Object_obj_fuzz_User0_0",   "kzl_Object_obj_fuzz_User1_0",
+};
+
+std::vector<int32_t> g_functions; // built-in indices: kCallable's, then kMainCallable's
+size_t g_eventFunctions = 0;
+CCode* g_events[kMaxUnits - 1] = {};
+double g_object = -1;
+
+std::vector<Words> Decode(const uint8_t* data, size_t size)
+{
+    std::vector<Words> units;
+    size_t at = 0;
+    while (units.size() < kMaxUnits && at + 2 <= size) {
+        const size_t count = data[at] | data[at + 1] << 8;
+        at += 2;
+        Words words(std::min(count, (size - at) / 4));
+        if (!words.empty())
+            std::memcpy(words.data(), data + at, words.size() * 4);
+        at += words.size() * 4;
+        units.push_back(std::move(words));
+    }
+    return units;
+}
+
+size_t Encode(const std::vector<Words>& units, uint8_t* out, size_t maxSize)
+{
+    size_t at = 0;
+    for (const Words& words : units) {
+        if (at + 2 > maxSize)
+            break;
+        const size_t count = std::min({words.size(), size_t{0xFFFF}, (maxSize - at - 2) / 4});
+        out[at] = static_cast<uint8_t>(count);
+        out[at + 1] = static_cast<uint8_t>(count >> 8);
+        std::memcpy(out + at + 2, words.data(), count * 4);
+        at += 2 + count * 4;
+    }
+    return at;
+}
+
+// The instruction starts of a unit (word indices); a last instruction cut short ends the list.
+std::vector<size_t> Starts(const Words& words)
+{
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < words.size(); at += static_cast<size_t>(VM_InstructionLength(words[at])) / 4)
+        starts.push_back(at);
+    return starts;
+}
+
+// The function operands mapped into the unit's list of built-ins.
+Words Bind(Words words, size_t functions)
+{
+    for (size_t at : Starts(words)) {
+        const uint32_t word = words[at];
+        if (VM_SlotOf(word) == VM_SLOT_CALL && VM_FirstType(word) == VM_T_INT && (word & kVMOperandBit) &&
+            at + 1 < words.size())
+            words[at + 1] = static_cast<uint32_t>(g_functions[words[at + 1] % functions]);
+    }
+    return words;
+}
+
+VMBuffer* MakeBuffer(const Words& words)
+{
+    auto* buffer = new VMBuffer();
+    buffer->size = static_cast<int32_t>(words.size() * 4);
+    buffer->code = static_cast<uint8_t*>(MEM_ALLOC(words.size() * 4 + 4));
+    if (!words.empty())
+        std::memcpy(buffer->code, words.data(), words.size() * 4);
+    return buffer;
+}
+
+void Setup()
+{
+    fuzz::Start("fuzz_bytecode");
+    for (const char* name : kCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    g_eventFunctions = g_functions.size();
+    for (const char* name : kMainCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (CCode* unit = CodeList_Head(); unit; unit = unit->next)
+        for (size_t i = 0; i < std::size(kEventCode); ++i)
+            if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
+                g_events[i] = unit;
+    g_object = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz")});
+    for (CCode* unit : g_events)
+        if (!unit || g_object < 0 || g_eventFunctions == 0)
+            std::abort();
+}
+
+// Every instance of the object destroyed (their events' own code), and one made.
+CInstance* FreshSelf()
+{
+    for (double n = fuzz::CallNumber("instance_number", {g_object}); n > 0; --n)
+        fuzz::CallNumber("instance_destroy", {fuzz::CallNumber("instance_find", {g_object, 0.0})});
+    // A collector game answers with the instance itself; the new one took the last id.
+    ScriptValue made = fuzz::Call("instance_create_depth", {0.0, 0.0, 0.0, g_object});
+    fuzz::Release(&made);
+    return GetInstanceById(InstanceIdCounter);
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (g_functions.empty())
+        Setup();
+    const std::vector<Words> units = Decode(data, size);
+    if (units.empty())
+        return 0;
+    CInstance* self = FreshSelf();
+    if (!self)
+        return 0;
+    VMBuffer* kept[kMaxUnits - 1] = {};
+    for (size_t i = 1; i < units.size(); ++i) {
+        kept[i - 1] = g_events[i - 1]->bytecode;
+        g_events[i - 1]->bytecode = MakeBuffer(Bind(units[i], g_eventFunctions));
+    }
+    CCode main(-1, 0);
+    main.bytecode = MakeBuffer(Bind(units[0], g_functions.size()));
+    main.name = "fuzz_unit";
+    ScriptValue result;
+    SetUnset(&result);
+    RunnerQuitRequested = true;
+    {
+        ErrorCatchScope caught;
+        VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
+    }
+    RunnerQuitRequested = false;
+    // An exception nothing caught ends the game in the runner; here it is dropped,
+    // as the tool's script mode drops it, before the next input runs.
+    JS_ClearException();
+    fuzz::Release(&result);
+    for (size_t i = 1; i < units.size(); ++i) {
+        delete g_events[i - 1]->bytecode;
+        g_events[i - 1]->bytecode = kept[i - 1];
+    }
+    return 0;
+}
+
+// ---- the mutator: whole instructions from the interpreter's own opcode table ----
+
+namespace {
+
+const uint8_t kOpcodes[] = {
+#define FUZZ_OPCODE_BYTE(byte, name, slot) byte,
+    VM_OPCODE_LIST(FUZZ_OPCODE_BYTE)
+#undef FUZZ_OPCODE_BYTE
+};
+const int16_t kTargets[] = {-1, -2, -3, -5, -6, -7, -9, -14, 0};
+const double kDoubles[] = {0, 1, -1, 0.5, 1e300, -0.0, 4294967296.0, 100001};
+
+Words Operand(std::mt19937& random, uint32_t word, const Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    if (VM_SlotOf(word) == VM_SLOT_CALL)
+        return {static_cast<uint32_t>(pick(64))};
+    switch (VM_FirstType(word)) {
+    case VM_T_DOUBLE: {
+        uint32_t halves[2];
+        std::memcpy(halves, &kDoubles[pick(std::size(kDoubles))], 8);
+        return {halves[0], halves[1]};
+    }
+    case VM_T_LONG:
+        return {static_cast<uint32_t>(pick(4)) - 1u, pick(2) ? 0u : 0xFFFFFFFFu};
+    case VM_T_VAR:
+        return {static_cast<uint32_t>(pick(4)) | (pick(2) ? 0x80000000u : 0u) | (pick(4) == 0 ? 0x20000000u : 0u)};
+    case VM_T_STRING:
+        return {static_cast<uint32_t>(pick(6))};
+    default:
+        // A small number, or an offset of the unit (a catch or finally address).
+        return {pick(2) ? static_cast<uint32_t>(pick(8)) - 1u : static_cast<uint32_t>(pick(unit.size() + 1) * 4)};
+    }
+}
+
+Words Instruction(std::mt19937& random, const Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const uint32_t op = kOpcodes[pick(std::size(kOpcodes))];
+    const uint32_t first = pick(4) ? static_cast<uint32_t>(pick(7)) : (pick(2) ? 15u : static_cast<uint32_t>(pick(16)));
+    const uint32_t second = pick(3) ? 5u : static_cast<uint32_t>(pick(7));
+    uint32_t low = 0;
+    const int32_t slot = static_cast<int32_t>(op & 0x1F);
+    if (VM_IsBranchSlot(slot))
+        return {op << 24 | (static_cast<uint32_t>(static_cast<int32_t>(pick(17)) - 8) & 0x7FFFFF)};
+    if (slot == VM_SLOT_CALL)
+        low = static_cast<uint32_t>(pick(4));
+    else if (first == VM_T_VAR)
+        low = static_cast<uint16_t>(kTargets[pick(std::size(kTargets))]);
+    else if (pick(2))
+        low = static_cast<uint16_t>(static_cast<int16_t>(pick(16)) - 4);
+    const uint32_t type = slot == VM_SLOT_CALL ? static_cast<uint32_t>(pick(4) ? VM_T_INT : VM_T_VAR) : first;
+    Words out = {op << 24 | second << 20 | type << 16 | low};
+    if (out[0] & kVMOperandBit)
+        for (uint32_t w : Operand(random, out[0], unit))
+            out.push_back(w);
+    return out;
+}
+
+void MutateUnit(std::mt19937& random, Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t n = starts.size();
+    const auto end = [&](size_t i) { return i + 1 < n ? starts[i + 1] : unit.size(); };
+    switch (n ? pick(7) : 0) {
+    case 0: { // insert
+        const size_t at = n ? starts[pick(n)] : 0;
+        const Words made = Instruction(random, unit);
+        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), made.begin(), made.end());
+        break;
+    }
+    case 1: { // delete
+        const size_t i = pick(n);
+        unit.erase(unit.begin() + static_cast<long>(starts[i]), unit.begin() + static_cast<long>(end(i)));
+        break;
+    }
+    case 2: { // replace
+        const size_t i = pick(n);
+        const Words made = Instruction(random, unit);
+        unit.erase(unit.begin() + static_cast<long>(starts[i]), unit.begin() + static_cast<long>(end(i)));
+        unit.insert(unit.begin() + static_cast<long>(starts[i]), made.begin(), made.end());
+        break;
+    }
+    case 3: { // another type in one of the two type fields
+        uint32_t& word = unit[starts[pick(n)]];
+        if (VM_IsBranchSlot(VM_SlotOf(word)))
+            break;
+        const uint32_t shift = pick(2) ? 16 : 20;
+        word = (word & ~(0xFu << shift)) | static_cast<uint32_t>(pick(7)) << shift;
+        break;
+    }
+    case 4: { // a branch to another instruction
+        std::vector<size_t> branches;
+        for (size_t i = 0; i < n; ++i)
+            if (VM_IsBranchSlot(VM_SlotOf(unit[starts[i]])))
+                branches.push_back(i);
+        if (branches.empty())
+            break;
+        const size_t from = starts[branches[pick(branches.size())]];
+        const int32_t delta = static_cast<int32_t>(starts[pick(n)]) - static_cast<int32_t>(from) + (pick(8) == 0);
+        unit[from] = (unit[from] & 0xFF800000u) | (static_cast<uint32_t>(delta) & 0x7FFFFF);
+        break;
+    }
+    case 5: { // copy an instruction elsewhere
+        const size_t i = pick(n);
+        const Words copy(unit.begin() + static_cast<long>(starts[i]), unit.begin() + static_cast<long>(end(i)));
+        unit.insert(unit.begin() + static_cast<long>(starts[pick(n)]), copy.begin(), copy.end());
+        break;
+    }
+    default: { // another immediate or operand
+        const size_t i = pick(n);
+        uint32_t& word = unit[starts[i]];
+        if (end(i) > starts[i] + 1 && pick(2))
+            unit[starts[i] + 1] = Operand(random, word, unit)[0];
+        else if (!VM_IsBranchSlot(VM_SlotOf(word)))
+            word = (word & 0xFFFF0000u) | static_cast<uint16_t>(static_cast<int16_t>(pick(24)) - 16);
+        break;
+    }
+    }
+}
+
+} // namespace
+
+extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
+
+extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
+{
+    std::mt19937 random(seed);
+    // Now and then the bytes themselves, for what no instruction-level step makes.
+    if (random() % 8 == 0)
+        return LLVMFuzzerMutate(data, size, maxSize);
+    std::vector<Words> units = Decode(data, size);
+    if (units.empty())
+        units.emplace_back();
+    if (units.size() < kMaxUnits && random() % 16 == 0)
+        units.emplace_back();
+    const int steps = 1 + static_cast<int>(random() % 3);
+    for (int i = 0; i < steps; ++i)
+        MutateUnit(random, units[random() % units.size()]);
+    return Encode(units, data, maxSize);
+}

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Runs the fuzz targets of fuzz/targets/ (every one, or FUZZ=name) for FUZZ_SECONDS
+# each (default 60) on FUZZ_JOBS cores (default all), and prints per target its
+# executions, coverage (libFuzzer's cov and ft), the inputs added to its corpus and
+# the faults found. New inputs are merged (minimised) into fuzz/corpus/<name>/; a
+# fault's input is kept there as crash-<sha1> (or leak-, timeout-, oom-) with a
+# .repro file beside it holding the one-line command that reproduces it, so the
+# corpus replay of the test build fails until it is mended.
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${FUZZ_SECONDS:-60}
+jobs=${FUZZ_JOBS:-$(nproc)}
+
+if ! command -v clang++-15 >/dev/null || ! compgen -G "/usr/lib/llvm-15/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null; then
+  echo "fuzz: needs clang-15 and libfuzzer-15-dev; scripts/setup-deps.sh --optional installs them" >&2
+  exit 2
+fi
+
+if [ -n "${FUZZ:-}" ]; then
+  names=("$FUZZ")
+  if [ ! -f "$root/fuzz/targets/$FUZZ.cpp" ]; then
+    echo "fuzz: no target $FUZZ (fuzz/targets/$FUZZ.cpp)" >&2
+    exit 2
+  fi
+else
+  names=()
+  for source in "$root"/fuzz/targets/*.cpp; do names+=("$(basename "$source" .cpp)"); done
+fi
+
+cd "$root"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs" --target "${names[@]/#/fuzz_}"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz_run_XXXXXX")
+trap 'rm -rf "$work"' EXIT
+status=0
+summary=()
+for name in "${names[@]}"; do
+  program="$root/build/fuzz/fuzz/$name"
+  corpus="$root/fuzz/corpus/$name"
+  mkdir -p "$corpus" "$work/$name/new" "$work/$name/faults"
+  options=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds"
+           -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$work/$name/faults/")
+  if [ -f "$root/fuzz/dict/$name.dict" ]; then options+=(-dict="$root/fuzz/dict/$name.dict"); fi
+  echo "fuzz: $name for ${seconds}s on $jobs cores"
+  "$program" "${options[@]}" "$work/$name/new" "$corpus" >"$work/$name/log" 2>&1 || true
+  # The last status line: "#<execs>: cov: C ft: F corp: N ...".
+  line=$(grep -aE '^#[0-9]+: cov: ' "$work/$name/log" | tail -n 1 || true)
+  execs=$(sed -nE 's/^#([0-9]+): .*/\1/p' <<<"$line")
+  cov=$(sed -nE 's/.* cov: ([0-9]+) .*/\1/p' <<<"$line")
+  ft=$(sed -nE 's/.* ft: ([0-9]+) .*/\1/p' <<<"$line")
+  before=$(find "$corpus" -maxdepth 1 -type f ! -name '*.repro' ! -name 'crash-*' ! -name 'leak-*' ! -name 'timeout-*' ! -name 'oom-*' | wc -l)
+  # Only inputs that add coverage go into the kept corpus.
+  "$program" -merge=1 -rss_limit_mb=4096 -timeout=30 "$corpus" "$work/$name/new" >"$work/$name/merge.log" 2>&1 || true
+  after=$(find "$corpus" -maxdepth 1 -type f ! -name '*.repro' ! -name 'crash-*' ! -name 'leak-*' ! -name 'timeout-*' ! -name 'oom-*' | wc -l)
+  faults=0
+  for fault in "$work/$name"/faults/*; do
+    [ -f "$fault" ] || continue
+    file=$(basename "$fault")
+    cp "$fault" "$corpus/$file"
+    repro="build/fuzz/fuzz/$name fuzz/corpus/$name/$file"
+    echo "$repro" >"$corpus/$file.repro"
+    echo "fuzz: $name: fault $file; reproduce with: $repro"
+    faults=$((faults + 1))
+    status=1
+  done
+  summary+=("$(printf '%-10s executions %-10s cov %-6s ft %-7s corpus %s -> %s (+%s new)  faults %s' \
+    "$name" "${execs:-0}" "${cov:-0}" "${ft:-0}" "$before" "$after" "$((after - before))" "$faults")")
+done
+echo
+printf '%s\n' "${summary[@]}"
+exit $status
