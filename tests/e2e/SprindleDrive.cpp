@@ -7,9 +7,16 @@
 // KEYS: one line per stretch, "<steps> <keys held>", keys as letters (A D W S E Q),
 // "Space", "Esc" or "-" for none; "#" starts a comment. The run goes on until the
 // game ends (the script's last stretches choose "Exit game").
+//
+//   sprindle_drive -playback RECORD
+//
+// Plays a record file back instead and prints, for every step, the room and the
+// player's position with every digit ("step <n> room <r> x <x> y <y>", or "-" for
+// both without a player), until the game ends or the record has run out.
 #include "SprindleScene.h"
 
 #include "CInstance.h"
+#include "InputRecord.h"
 #include "Kzl.h"
 
 #include <cstdio>
@@ -63,12 +70,49 @@ double Real(CInstance* instance, kzl::BuiltinVar v)
     return kzl::GetReal(instance, v);
 }
 
+// The record's steps, then as many more for the game's last frames; 0 when there is
+// no record.
+int32_t PlaybackSteps(const char* path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return 0;
+    return static_cast<int32_t>(in.tellg() / kInputRecordSize) * 2;
+}
+
+int PlayBack(const char* record)
+{
+    const int32_t limit = PlaybackSteps(record);
+    if (limit == 0) {
+        std::fprintf(stderr, "cannot read %s\n", record);
+        return 2;
+    }
+    scene::SprindleScene game({"-playback", record});
+    if (!game.Loaded())
+        return 1;
+    game.Start();
+    int32_t step = 0;
+    for (; step < limit && game.Running(); ++step) {
+        game.Step();
+        std::printf("step %d room %d", step, game.Room());
+        if (CInstance* player = game.First("oPlayer"))
+            std::printf(" x %.17g y %.17g\n", Real(player, kzl::b_x), Real(player, kzl::b_y));
+        else
+            std::printf(" x - y -\n");
+    }
+    const bool ended = !game.Running();
+    std::printf("%s after %d steps\n", ended ? "the game ended" : "the game is still running", step);
+    return ended ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "-playback")
+        return PlayBack(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s KEYS RECORD [-trace]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s KEYS RECORD [-trace]\n       %s -playback RECORD\n", argv[0], argv[0]);
         return 2;
     }
     const bool trace = argc > 3 && std::string(argv[3]) == "-trace";
