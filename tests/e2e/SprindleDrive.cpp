@@ -21,49 +21,10 @@
 
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct Stretch {
-    int32_t steps = 0;
-    std::vector<int32_t> keys;
-    int32_t line = 0;
-};
-
-bool ReadScript(const char* path, std::vector<Stretch>* script)
-{
-    static const std::map<std::string, int32_t> names = {
-        {"A", 65}, {"D", 68}, {"W", 87}, {"S", 83}, {"E", 69}, {"Q", 81}, {"Space", 32}, {"Esc", 27}};
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::string text;
-    for (int32_t line = 1; std::getline(in, text); ++line) {
-        text = text.substr(0, text.find('#'));
-        std::istringstream words(text);
-        Stretch stretch;
-        stretch.line = line;
-        if (!(words >> stretch.steps))
-            continue;
-        std::string key;
-        while (words >> key) {
-            if (key == "-")
-                continue;
-            const auto found = names.find(key);
-            if (found == names.end()) {
-                std::fprintf(stderr, "%s:%d: unknown key %s\n", path, line, key.c_str());
-                return false;
-            }
-            stretch.keys.push_back(found->second);
-        }
-        script->push_back(stretch);
-    }
-    return true;
-}
 
 double Real(CInstance* instance, kzl::BuiltinVar v)
 {
@@ -116,8 +77,8 @@ int main(int argc, char** argv)
         return 2;
     }
     const bool trace = argc > 3 && std::string(argv[3]) == "-trace";
-    std::vector<Stretch> script;
-    if (!ReadScript(argv[1], &script))
+    std::vector<scene::KeyStretch> script;
+    if (!scene::ReadKeyScript(argv[1], &script))
         return 2;
     scene::SprindleScene game({"-record", argv[2]});
     if (!game.Loaded())
@@ -125,7 +86,7 @@ int main(int argc, char** argv)
     game.Start();
     int32_t step = 0;
     std::vector<int32_t> held;
-    for (const Stretch& stretch : script) {
+    for (const scene::KeyStretch& stretch : script) {
         for (int32_t key : held)
             game.Release(key);
         for (int32_t key : stretch.keys)
