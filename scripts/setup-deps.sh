@@ -14,7 +14,7 @@ packages=(
   libzip-dev libogg-dev libvorbisidec-dev libbox2d-dev libdouble-conversion-dev libsdl2-dev
   libepoxy-dev libcurl4-openssl-dev libmpg123-dev nlohmann-json3-dev xvfb xauth libgl1-mesa-dri
   libegl-mesa0 mesa-utils xdotool
-  x11-utils openbox libx11-dev
+  x11-utils openbox libx11-dev wmctrl
   x11-apps
   sox libsox-fmt-base vorbis-tools lame
   python3-pil

@@ -8,6 +8,7 @@
 #include "MainWindow.h"
 #include "SDLDialogs.h"
 #include "SDLKeyCodes.h"
+#include "X11WindowState.h"
 
 #include "InputState.h"
 #include "LegacyJoystick.h"
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -89,6 +91,7 @@ bool Create(const WindowCreateRequest& request)
     SDL_SetWindowTitle(window, request.title);
     if (request.fullScreen)
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    X11WindowState_Watch();
     return true;
 }
 
@@ -388,10 +391,28 @@ void WindowEvent(const SDL_WindowEvent& event)
     }
 }
 
+// The window manager made the window full screen, or took that back, by itself (its
+// full-screen key, a maximise): taken as the full-screen key, so that the picture
+// fills the screen as the game's own full screen draws it and the game reads the
+// state (window_get_fullscreen). SDL is told first, or it would keep the window's
+// fixed size and a later switch back would find nothing to undo.
+void WindowManagerFullscreen()
+{
+    const std::optional<bool> state = X11WindowState_Fullscreen(Window());
+    if (!state || *state == ((SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0))
+        return;
+    SDL_SetWindowFullscreen(Window(), *state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Window_SetFullscreen(*state);
+}
+
 // True when the event was the quit event.
 bool Dispatch(const SDL_Event& event)
 {
     switch (event.type) {
+    case SDL_SYSWMEVENT:
+        if (X11WindowState_Changed(event, Window()))
+            WindowManagerFullscreen();
+        break;
     case SDL_QUIT:
         Window_OnQuit();
         return true;

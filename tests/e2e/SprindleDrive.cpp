@@ -7,73 +7,78 @@
 // KEYS: one line per stretch, "<steps> <keys held>", keys as letters (A D W S E Q),
 // "Space", "Esc" or "-" for none; "#" starts a comment. The run goes on until the
 // game ends (the script's last stretches choose "Exit game").
+//
+//   sprindle_drive -playback RECORD
+//
+// Plays a record file back instead and prints, for every step, the room and the
+// player's position with every digit ("step <n> room <r> x <x> y <y>", or "-" for
+// both without a player), until the game ends or the record has run out.
 #include "SprindleScene.h"
 
 #include "CInstance.h"
+#include "InputRecord.h"
 #include "Kzl.h"
 
 #include <cstdio>
 #include <fstream>
-#include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace {
-
-struct Stretch {
-    int32_t steps = 0;
-    std::vector<int32_t> keys;
-    int32_t line = 0;
-};
-
-bool ReadScript(const char* path, std::vector<Stretch>* script)
-{
-    static const std::map<std::string, int32_t> names = {
-        {"A", 65}, {"D", 68}, {"W", 87}, {"S", 83}, {"E", 69}, {"Q", 81}, {"Space", 32}, {"Esc", 27}};
-    std::ifstream in(path);
-    if (!in)
-        return false;
-    std::string text;
-    for (int32_t line = 1; std::getline(in, text); ++line) {
-        text = text.substr(0, text.find('#'));
-        std::istringstream words(text);
-        Stretch stretch;
-        stretch.line = line;
-        if (!(words >> stretch.steps))
-            continue;
-        std::string key;
-        while (words >> key) {
-            if (key == "-")
-                continue;
-            const auto found = names.find(key);
-            if (found == names.end()) {
-                std::fprintf(stderr, "%s:%d: unknown key %s\n", path, line, key.c_str());
-                return false;
-            }
-            stretch.keys.push_back(found->second);
-        }
-        script->push_back(stretch);
-    }
-    return true;
-}
 
 double Real(CInstance* instance, kzl::BuiltinVar v)
 {
     return kzl::GetReal(instance, v);
 }
 
+// The record's steps, then as many more for the game's last frames; 0 when there is
+// no record.
+int32_t PlaybackSteps(const char* path)
+{
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in)
+        return 0;
+    return static_cast<int32_t>(in.tellg() / kInputRecordSize) * 2;
+}
+
+int PlayBack(const char* record)
+{
+    const int32_t limit = PlaybackSteps(record);
+    if (limit == 0) {
+        std::fprintf(stderr, "cannot read %s\n", record);
+        return 2;
+    }
+    scene::SprindleScene game({"-playback", record});
+    if (!game.Loaded())
+        return 1;
+    game.Start();
+    int32_t step = 0;
+    for (; step < limit && game.Running(); ++step) {
+        game.Step();
+        std::printf("step %d room %d", step, game.Room());
+        if (CInstance* player = game.First("oPlayer"))
+            std::printf(" x %.17g y %.17g\n", Real(player, kzl::b_x), Real(player, kzl::b_y));
+        else
+            std::printf(" x - y -\n");
+    }
+    const bool ended = !game.Running();
+    std::printf("%s after %d steps\n", ended ? "the game ended" : "the game is still running", step);
+    return ended ? 0 : 3;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "-playback")
+        return PlayBack(argv[2]);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s KEYS RECORD [-trace]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s KEYS RECORD [-trace]\n       %s -playback RECORD\n", argv[0], argv[0]);
         return 2;
     }
     const bool trace = argc > 3 && std::string(argv[3]) == "-trace";
-    std::vector<Stretch> script;
-    if (!ReadScript(argv[1], &script))
+    std::vector<scene::KeyStretch> script;
+    if (!scene::ReadKeyScript(argv[1], &script))
         return 2;
     scene::SprindleScene game({"-record", argv[2]});
     if (!game.Loaded())
@@ -81,7 +86,7 @@ int main(int argc, char** argv)
     game.Start();
     int32_t step = 0;
     std::vector<int32_t> held;
-    for (const Stretch& stretch : script) {
+    for (const scene::KeyStretch& stretch : script) {
         for (int32_t key : held)
             game.Release(key);
         for (int32_t key : stretch.keys)

@@ -768,6 +768,172 @@ TEST_F(LevelTest, ThePlayerFallsJumpsWalksAndPicksUpSeedsOnePerStep)
     EXPECT_EQ(ErrorState.lastError, nullptr);
 }
 
+// A level map as drawn in its room file: one character per 16-pixel cell.
+std::vector<std::string> LevelMap(int32_t level)
+{
+    std::ifstream in(std::string(SPRINDLE_CONTENT_DIR) + "/rooms/rLevel_" + std::to_string(level) + ".txt");
+    std::vector<std::string> rows;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line[0] != ';')
+            rows.push_back(line);
+    }
+    return rows;
+}
+
+// A one-tile platform of a map: a run of walls in a row, open above and below. Its
+// ends with open cells beside and below them are the corners a player can stand on
+// half off the edge.
+struct ThinPlatform {
+    int32_t level, row, first, last;
+    bool leftOverAir, rightOverAir;
+};
+
+std::vector<ThinPlatform> ThinPlatforms(int32_t level)
+{
+    const std::vector<std::string> rows = LevelMap(level);
+    auto wall = [&](int32_t r, int32_t c) {
+        return r >= 0 && r < static_cast<int32_t>(rows.size()) && c >= 0 && c < static_cast<int32_t>(rows[r].size()) &&
+               rows[r][c] == '#';
+    };
+    std::vector<ThinPlatform> found;
+    // The last row lies on deep earth.
+    for (int32_t r = 0; r + 1 < static_cast<int32_t>(rows.size()); ++r) {
+        for (int32_t c = 0; c < static_cast<int32_t>(rows[r].size()); ++c) {
+            if (!wall(r, c) || wall(r - 1, c) || wall(r + 1, c))
+                continue;
+            const int32_t first = c;
+            while (wall(r, c + 1) && !wall(r - 1, c + 1) && !wall(r + 1, c + 1))
+                ++c;
+            found.push_back({level, r, first, c, !wall(r, first - 1) && !wall(r + 1, first - 1),
+                             !wall(r, c + 1) && !wall(r + 1, c + 1)});
+        }
+    }
+    return found;
+}
+
+// Standing still for ten seconds on each one-tile platform of the levels, at each of
+// its corners over air (the player's centre on the edge) and a tile in from them: the
+// player stays where it stands. Gravity keeps adding to the vertical speed while the
+// player stands, and a test of the move's end alone dropped it through after about
+// 2.3 s. The player gets there by the recorded playthrough's keys and then by walking
+// and jumping, frame by frame; level 1's ant, which paces its whole platform, is taken
+// away first.
+TEST_F(LevelTest, ThePlayerStandsStillForTenSecondsOnEveryOneTilePlatform)
+{
+    ASSERT_EVERY_GAME_BUILTIN_REGISTERED();
+    struct Stand {
+        ThinPlatform platform;
+        int32_t x;
+        std::string what;
+    };
+    std::vector<Stand> stands;
+    for (int32_t level = 1; level <= 3; ++level) {
+        for (const ThinPlatform& p : ThinPlatforms(level)) {
+            const std::string name = "level " + std::to_string(level) + ", the platform in row " +
+                                     std::to_string(p.row) + " (columns " + std::to_string(p.first) + " to " +
+                                     std::to_string(p.last) + ")";
+            if (p.leftOverAir) {
+                stands.push_back({p, p.first * 16, name + " at its left corner"});
+                stands.push_back({p, p.first * 16 + 16, name + " a tile in from its left edge"});
+            }
+            if (p.rightOverAir) {
+                stands.push_back({p, (p.last + 1) * 16, name + " at its right corner"});
+                stands.push_back({p, (p.last + 1) * 16 - 16, name + " a tile in from its right edge"});
+            }
+        }
+    }
+    // The maps' one-tile platforms: the ant's in level 1, both halves of the roof of
+    // level 2's corridor.
+    ASSERT_FALSE(stands.empty());
+
+    std::vector<scene::KeyStretch> playthrough;
+    ASSERT_TRUE(scene::ReadKeyScript(SPRINDLE_E2E_DIR "/playthrough.keys", &playthrough));
+
+    for (const Stand& stand : stands) {
+        SCOPED_TRACE(stand.what);
+        scene::SprindleScene game;
+        ASSERT_TRUE(game.Loaded());
+        const int32_t room = stand.platform.level + 1;
+        const double top = stand.platform.row * 16;
+        auto player = [&] { return game.First("oPlayer"); };
+        auto onPlatform = [&] {
+            CInstance* p = player();
+            return game.Room() == room && p && Builtin(p, kzl::b_y) < top &&
+                   Meeting(p, Builtin(p, kzl::b_x), Builtin(p, kzl::b_y) + 1, 8);
+        };
+        auto hold = [&](std::vector<int32_t> keys, int32_t steps, auto until) {
+            for (int32_t key : keys)
+                game.Hold(key);
+            int32_t n = 0;
+            while (n < steps && !until()) {
+                game.Step();
+                ++n;
+            }
+            for (int32_t key : keys)
+                game.Release(key);
+            return until();
+        };
+        // The recorded playthrough's keys until the player stands on the floor left of
+        // the platform (level 1) or on the platform (level 2's roof).
+        const double from = stand.platform.first * 16 - 24;
+        auto reach = [&] {
+            CInstance* p = player();
+            if (stand.platform.level != 1)
+                return onPlatform();
+            return game.Room() == room && p && Builtin(p, kzl::b_x) >= from &&
+                   Meeting(p, Builtin(p, kzl::b_x), Builtin(p, kzl::b_y) + 1, 8);
+        };
+        game.Start();
+        bool reached = false;
+        for (const scene::KeyStretch& stretch : playthrough) {
+            if ((reached = hold(stretch.keys, stretch.steps, reach)))
+                break;
+        }
+        ASSERT_TRUE(reached) << "the playthrough never got there";
+        game.Step(2);
+        if (stand.platform.level == 1) {
+            CInstance* ant = game.First("oAnt");
+            ASSERT_NE(ant, nullptr);
+            kzl::DoDirect(ant, ant, kzl::d_instance_destroy, {});
+            // Back to the floor left of the platform, then a jump to the right onto it.
+            hold({kKeyA}, 100, [&] { return Builtin(player(), kzl::b_x) <= from; });
+            hold({kKeyD, kKeyW}, 3, [] { return false; });
+            ASSERT_TRUE(hold({kKeyD}, 60, onPlatform)) << "the jump did not land on the platform";
+        } else if (Builtin(player(), kzl::b_x) > (stand.platform.last + 1) * 16) {
+            // The roof's other half: from the near edge of the gap, a jump to the left over it.
+            const double edge = (stand.platform.last + 1) * 16;
+            hold({kKeyA}, 100, [&] { return Builtin(player(), kzl::b_x) <= edge + 56; });
+            hold({kKeyA, kKeyW}, 3, [] { return false; });
+            ASSERT_TRUE(hold({kKeyA}, 60, [&] {
+                return onPlatform() && Builtin(player(), kzl::b_x) <= edge;
+            })) << "the jump over the gap did not land on the roof's left half";
+        }
+        // Walked to the place, two pixels a step.
+        game.Step(2);
+        ASSERT_TRUE(onPlatform());
+        const double start = Builtin(player(), kzl::b_x);
+        ASSERT_EQ(std::fmod(start - stand.x, 2.0), 0.0) << "x " << start;
+        hold({start < stand.x ? kKeyD : kKeyA}, 300, [&] { return Builtin(player(), kzl::b_x) == stand.x; });
+        game.Step();
+        CInstance* p = player();
+        ASSERT_TRUE(onPlatform()) << "not on the platform";
+        const double x = Builtin(p, kzl::b_x), y = Builtin(p, kzl::b_y);
+        ASSERT_EQ(x, stand.x);
+        ASSERT_NEAR(y, top - 7, 1) << "standing on the platform's row";
+
+        int32_t moved = -1;
+        for (int32_t step = 1; step <= 600 && moved < 0; ++step) {
+            game.Step();
+            if (game.Room() != room || player() != p || Builtin(p, kzl::b_x) != x || Builtin(p, kzl::b_y) != y)
+                moved = step;
+        }
+        EXPECT_EQ(moved, -1) << "the player left its place after " << moved << " steps, vsp "
+                             << (player() == p ? Var(p, kzl::v_vsp) : 0) << ", now in room " << game.Room();
+        EXPECT_EQ(ErrorState.lastError, nullptr);
+    }
+}
+
 TEST_F(LevelTest, ASproutGrowsNineVinePiecesAndEndsWithItsLastSprite)
 {
     ASSERT_EVERY_GAME_BUILTIN_REGISTERED();

@@ -20,8 +20,10 @@
 #include "VariableAccess.h"
 
 #include <filesystem>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -66,6 +68,39 @@ const std::vector<std::string>& UnregisteredFunctions()
         return names;
     }();
     return missing;
+}
+
+bool ReadKeyScript(const std::string& path, std::vector<KeyStretch>* script)
+{
+    static const std::map<std::string, int32_t> names = {
+        {"A", 65}, {"D", 68}, {"W", 87}, {"S", 83}, {"E", 69}, {"Q", 81}, {"Space", 32}, {"Esc", 27}};
+    std::ifstream in(path);
+    if (!in) {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return false;
+    }
+    std::string text;
+    for (int32_t line = 1; std::getline(in, text); ++line) {
+        text = text.substr(0, text.find('#'));
+        std::istringstream words(text);
+        KeyStretch stretch;
+        stretch.line = line;
+        if (!(words >> stretch.steps))
+            continue;
+        std::string key;
+        while (words >> key) {
+            if (key == "-")
+                continue;
+            const auto found = names.find(key);
+            if (found == names.end()) {
+                std::fprintf(stderr, "%s:%d: unknown key %s\n", path.c_str(), line, key.c_str());
+                return false;
+            }
+            stretch.keys.push_back(found->second);
+        }
+        script->push_back(stretch);
+    }
+    return true;
 }
 
 SprindleScene::SprindleScene(std::vector<std::string> arguments)

@@ -22,6 +22,18 @@ const std::vector<std::string>& UnregisteredFunctions();
 #define ASSERT_EVERY_GAME_BUILTIN_REGISTERED() \
     ASSERT_EQ(scene::UnregisteredFunctions(), std::vector<std::string>{}) << "built-ins the game calls"
 
+// One stretch of a readable key script: "<steps> <keys held>" on a line, keys as
+// letters (A D W S E Q), "Space", "Esc" or "-" for none; "#" starts a comment.
+struct KeyStretch {
+    int32_t steps = 0;
+    std::vector<int32_t> keys; // virtual-key codes
+    int32_t line = 0;
+};
+
+// The stretches of a key script file; false (saying why on stderr) when it cannot be
+// read or names an unknown key.
+bool ReadKeyScript(const std::string& path, std::vector<KeyStretch>* script);
+
 class SprindleScene {
 public:
     // Starts the program's modules and loads data.win (-noaudio and extra

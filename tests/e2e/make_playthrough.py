@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Re-makes a recorded playthrough, tests/e2e/NAME.rec.gz: plays Sprindle from NAME.keys
 with the runner's input recorder on (sprindle_drive, built with the test preset) and
-keeps the record file, gzipped. NAME is "playthrough" (frame-exact) or "human" (every
+keeps the record file, gzipped, with the player's path through it (NAME.path.gz, which
+player_path_test.py compares every later playback with). NAME is "playthrough" (frame-exact) or "human" (every
 key held at least 100 ms, timed in tenths of a second).
 
     python3 tests/e2e/make_playthrough.py [BUILD_DIR [NAME]]   (default build/test playthrough)
@@ -33,6 +34,9 @@ def main():
         with gzip.GzipFile(fileobj=out, mode="wb", mtime=0, filename="") as z:
             z.write(data)
     print("%s.rec.gz: %d steps" % (name, len(data) // 5086))
+    path = subprocess.run([sys.executable, os.path.join(HERE, "player_path_test.py"), drive, "--write", name])
+    if path.returncode != 0:
+        sys.exit("the player's path was not written")
 
 
 if __name__ == "__main__":

@@ -3,6 +3,8 @@
 #include "GameEvents.h"
 #include "Kzl.h"
 
+#include <cmath>
+
 using namespace kzl;
 
 namespace {
@@ -13,6 +15,21 @@ constexpr double kBumpSound = 2;
 bool WallAt(CInstance* self, CInstance* other, double x, double y)
 {
     return CallTruth(self, other, f_place_meeting, {Num(x), Num(y), Num(kWall)});
+}
+
+// A wall at the end of the move or at any whole pixel on the way there. The end alone
+// lets a long move step over a wall: a player standing still keeps gaining vertical
+// speed and would drop through a one-tile platform within seconds.
+bool WallOnPath(CInstance* self, CInstance* other, double x, double y, double dx, double dy)
+{
+    if (WallAt(self, other, x + dx, y + dy))
+        return true;
+    const double length = std::fmax(std::fabs(dx), std::fabs(dy));
+    for (double d = 1; d < length; ++d) {
+        if (WallAt(self, other, x + dx / length * d, y + dy / length * d))
+            return true;
+    }
+    return false;
 }
 
 double Sign(CInstance* self, CInstance* other, ScriptValue* value)
@@ -47,7 +64,7 @@ ScriptValue* kzl_Script_move_player(CInstance* self, CInstance* other, ScriptVal
     Num one(1);
 
     frame.Line(10);
-    if (WallAt(self, other, GetReal(self, b_x) + Real(hs.get()), GetReal(self, b_y))) {
+    if (WallOnPath(self, other, GetReal(self, b_x), GetReal(self, b_y), Real(hs.get()), 0)) {
         frame.Line(12);
         while (!WallAt(self, other, GetReal(self, b_x) + Sign(self, other, hs.get()), GetReal(self, b_y))) {
             frame.Line(14);
@@ -70,7 +87,7 @@ ScriptValue* kzl_Script_move_player(CInstance* self, CInstance* other, ScriptVal
     }
 
     frame.Line(22);
-    if (WallAt(self, other, GetReal(self, b_x), GetReal(self, b_y) + Real(vs.get()))) {
+    if (WallOnPath(self, other, GetReal(self, b_x), GetReal(self, b_y), 0, Real(vs.get()))) {
         frame.Line(24);
         while (!WallAt(self, other, GetReal(self, b_x), GetReal(self, b_y) + Sign(self, other, vs.get()))) {
             frame.Line(26);
