@@ -97,6 +97,19 @@ void ThrowError(JSErrorType type, const char* message)
 
 } // namespace
 
+namespace {
+
+// An exception a handler of another run took: that run resumes at its handler when
+// control comes back to it, and takes the exception there. Code that runs
+// meanwhile (another run's) cannot finish it, or that run would go on at its
+// handler without the exception.
+bool HeadedElsewhere()
+{
+    return JSException.pending && JSException.catching && JSException.catching != VMCurrentState;
+}
+
+} // namespace
+
 void JS_Throw(const ScriptValue* value)
 {
     ScriptValue copy;
@@ -231,16 +244,21 @@ void JS_Builtin_TryUnhook(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptV
 
 void JS_Builtin_FinishCatch(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
+    if (HeadedElsewhere())
+        return;
     JSException.pending = false;
     JSException.catching = nullptr;
     DropRethrow();
 }
 
-// The result takes the exception's 16 bytes without a reference of its own: the
-// exception value keeps owning its payload. A finally block entered by an
-// exception ends by throwing it on to the next handler (or to the report).
+// A finally block entered by an exception ends by throwing it on to the next
+// handler (or to the report). The result is a copy of the exception with its own
+// reference: the call releases its result when an exception is pending, and the
+// exception must keep its value whole for the catch that takes it.
 void JS_Builtin_FinishFinally(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
+    if (HeadedElsewhere())
+        return;
     if (JSException.rethrowSet && JSException.rethrowRun == VMCurrentState && !JSException.pending) {
         ReleaseValue(&JSException.value);
         JSException.value = JSException.rethrow;
@@ -253,7 +271,7 @@ void JS_Builtin_FinishFinally(ScriptValue* result, CInstance*, CInstance*, int32
     if (!JSException.pending)
         return;
     JS_FindExceptionHandler();
-    *result = JSException.value;
+    CopyValue(result, &JSException.value);
 }
 
 void JS_ClearException()

@@ -645,6 +645,27 @@ uint8_t* VM_TypedArith(VMArithOp op, uint32_t word, uint8_t* sp, VMRegisters* fr
     return end;
 }
 
+bool VM_ArithScriptForm(VMArithOp op, int32_t mode)
+{
+    switch (op) {
+    case VMArithOp::Add:
+    case VMArithOp::And:
+    case VMArithOp::Or:
+    case VMArithOp::Xor:
+    case VMArithOp::Shl:
+    case VMArithOp::Shr:
+        return mode != 0;
+    case VMArithOp::Sub:
+    case VMArithOp::Mul:
+    case VMArithOp::Div:
+    case VMArithOp::Mod:
+        return mode == 1;
+    case VMArithOp::Rem:
+        return false;
+    }
+    return false;
+}
+
 namespace {
 
 int32_t ModeOf(uint32_t word)
@@ -654,26 +675,7 @@ int32_t ModeOf(uint32_t word)
 
 uint8_t* Arith(VMArithOp op, uint32_t word, uint8_t* sp, VMRegisters* frame)
 {
-    const int32_t mode = ModeOf(word);
-    bool script = false;
-    switch (op) {
-    case VMArithOp::Add:
-    case VMArithOp::And:
-    case VMArithOp::Or:
-    case VMArithOp::Xor:
-    case VMArithOp::Shl:
-    case VMArithOp::Shr:
-        script = mode != 0;
-        break;
-    case VMArithOp::Sub:
-    case VMArithOp::Mul:
-    case VMArithOp::Div:
-    case VMArithOp::Mod:
-        script = mode == 1;
-        break;
-    case VMArithOp::Rem:
-        break;
-    }
+    const bool script = VM_ArithScriptForm(op, ModeOf(word));
     return script ? VM_ScriptArith(op, word, sp, frame) : VM_TypedArith(op, word, sp, frame);
 }
 

@@ -11,6 +11,7 @@
 #include "RuntimeError.h"
 #include "StringTable.h"
 #include "VMBuffer.h"
+#include "VMArith.h"
 #include "VMHandlers.h"
 #include "VMSupport.h"
 #include "VMVerify.h"
@@ -34,11 +35,50 @@ constexpr int32_t kBuiltinIdLimit = 100000;
 constexpr int32_t kScriptIdLimit = 500000;
 constexpr int32_t kScriptByArgumentId = 499999;
 
-const VMHandler kSlotHandlers[32] = {
-    &DoPush, &DoPushLocal, &DoPushGlobal, &DoPushBuiltin, &DoPushI, &DoPop,    &DoDup,     &DoConv,
-    &DoMul,  &DoDiv,       &DoRem,        &DoMod,         &DoAdd,   &DoSub,    &DoAnd,     &DoOr,
-    &DoXor,  &DoNeg,       &DoNot,        &DoShl,         &DoShr,   &DoSet,    &DoB,       &DoBt,
-    &DoBf,   &DoCall,      &DoPushEnv,    &DoPopEnv,      &DoRet,   &DoExit,   &DoPopNull, &DoPopNull,
+// When an instruction's routine may leave a script exception pending: a throw
+// point, where the load-time check proves the stack every try block's handler
+// resumes on. A routine that reads a value may meet an unset one (a reference
+// error) or run script code to convert it; a script-object form reads a slotless
+// operand as an unset value.
+enum class Throws : uint8_t {
+    Never,
+    Always,
+    FirstValue,  // the first data type is a value
+    AnyValue,    // either data type is a value
+    Store,       // any store or delete (the rotation form never)
+    Unary,       // script form (mode 1 or 2), or a value operand
+    Conv,        // script form (mode bit 0 or 1), or a value operand
+    Arith,       // script form by its operation, or a value operand
+    Compare,     // script comparison (kind 7 on), or a value operand
+    PopOrBreak,  // popz of a value (an unset one is a reference error); break never
+};
+
+struct SlotRow {
+    VMHandler handler;
+    Throws throws;
+    VMArithOp op; // Throws::Arith only
+};
+
+// The stepping loop's routine of each operation slot, the routine the pre-decoded
+// forms stand in for, and when it may throw.
+constexpr VMArithOp kNoOp = VMArithOp::Rem;
+const SlotRow kSlotRows[32] = {
+    {&DoPush, Throws::FirstValue, kNoOp},         {&DoPushLocal, Throws::Always, kNoOp},
+    {&DoPushGlobal, Throws::Always, kNoOp},       {&DoPushBuiltin, Throws::Always, kNoOp},
+    {&DoPushI, Throws::Never, kNoOp},             {&DoPop, Throws::Store, kNoOp},
+    {&DoDup, Throws::Never, kNoOp},               {&DoConv, Throws::Conv, kNoOp},
+    {&DoMul, Throws::Arith, VMArithOp::Mul},      {&DoDiv, Throws::Arith, VMArithOp::Div},
+    {&DoRem, Throws::Arith, VMArithOp::Rem},      {&DoMod, Throws::Arith, VMArithOp::Mod},
+    {&DoAdd, Throws::Arith, VMArithOp::Add},      {&DoSub, Throws::Arith, VMArithOp::Sub},
+    {&DoAnd, Throws::Arith, VMArithOp::And},      {&DoOr, Throws::Arith, VMArithOp::Or},
+    {&DoXor, Throws::Arith, VMArithOp::Xor},      {&DoNeg, Throws::Unary, kNoOp},
+    {&DoNot, Throws::Unary, kNoOp},               {&DoShl, Throws::Arith, VMArithOp::Shl},
+    {&DoShr, Throws::Arith, VMArithOp::Shr},      {&DoSet, Throws::Compare, kNoOp},
+    {&DoB, Throws::Never, kNoOp},                 {&DoBt, Throws::Never, kNoOp},
+    {&DoBf, Throws::Never, kNoOp},                {&DoCall, Throws::Always, kNoOp},
+    {&DoPushEnv, Throws::Always, kNoOp},          {&DoPopEnv, Throws::Never, kNoOp},
+    {&DoRet, Throws::Never, kNoOp},               {&DoExit, Throws::Never, kNoOp},
+    {&DoPopNull, Throws::PopOrBreak, kNoOp},      {&DoPopNull, Throws::PopOrBreak, kNoOp},
 };
 
 constexpr int32_t kSelfTarget = -1;
@@ -256,7 +296,7 @@ VMHandler ChooseHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
             return &DoCallScript;
         return &DoCall;
     }
-    return kSlotHandlers[slot];
+    return kSlotRows[slot].handler;
 }
 
 // An armed breakpoint stands for the instruction it saved: lengths and routines
@@ -314,7 +354,38 @@ bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, 
 
 VMHandler VM_SlotHandler(int32_t slot)
 {
-    return kSlotHandlers[slot & 0x1F];
+    return kSlotRows[slot & 0x1F].handler;
+}
+
+bool VM_MayThrow(uint32_t word)
+{
+    const SlotRow& row = kSlotRows[VM_SlotOf(word)];
+    const bool firstValue = VM_FirstType(word) == VM_T_VAR;
+    const bool anyValue = firstValue || VM_SecondType(word) == VM_T_VAR;
+    const int32_t mode = VM_ModeField(word);
+    switch (row.throws) {
+    case Throws::Never:
+        return false;
+    case Throws::Always:
+        return true;
+    case Throws::FirstValue:
+        return firstValue;
+    case Throws::AnyValue:
+        return anyValue;
+    case Throws::Store:
+        return VM_FirstType(word) != VM_T_SHORT;
+    case Throws::Unary:
+        return mode == 1 || mode == 2 || firstValue;
+    case Throws::Conv:
+        return (mode & 3) != 0 || firstValue;
+    case Throws::Arith:
+        return VM_ArithScriptForm(row.op, mode) || anyValue;
+    case Throws::Compare:
+        return mode >= 7 || anyValue;
+    case Throws::PopOrBreak:
+        return VM_OpcodeByte(word) != 0xFF && firstValue;
+    }
+    return true;
 }
 
 int32_t VM_DataTypeSize(int32_t type)

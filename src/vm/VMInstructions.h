@@ -19,6 +19,10 @@ uint32_t VM_CodeWord(const uint8_t* at);
 // Whether an instruction starts at that offset.
 bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset);
 
+// Whether the instruction's routine may leave a script exception pending: the
+// throw points of the load-time stack check, read from the table the run loops
+// take their routines from.
+bool VM_MayThrow(uint32_t word);
 // The routine of an operation slot (the stepping loop's table).
 VMHandler VM_SlotHandler(int32_t slot);
 

@@ -18,6 +18,7 @@
 #include "BuiltinVariables.h"
 #include "CodeFunction.h"
 #include "CodeVariable.h"
+#include "VMArith.h"
 #include "VMBuffer.h"
 #include "JSException.h"
 #include "VMInstructions.h"
@@ -44,6 +45,10 @@ struct Slot {
 using Shape = std::vector<Slot>;
 
 constexpr int32_t kMaxDepth = 4096;
+// The deepest stack where paths meet (a branch target, a handler): compiled code
+// keeps a few values there, and the shape the walk stores for each such place
+// stays a few kilobytes at most.
+constexpr int32_t kMaxJoinDepth = 256;
 constexpr int32_t kTargetObjectValue = -9;
 constexpr int32_t kTargetObjectKey = -10;
 constexpr int32_t kFirstInstanceTarget = 100000;
@@ -107,7 +112,7 @@ Slot Constant(Kind kind, int32_t value)
 }
 
 // The arithmetic family, by operation slot.
-enum class Arith { Mul, Div, Rem, Mod, Add, Sub, And, Or, Xor, Shl, Shr };
+using Arith = VMArithOp;
 
 bool ArithOf(int32_t slot, Arith* op)
 {
@@ -129,23 +134,7 @@ bool ArithOf(int32_t slot, Arith* op)
 
 bool ScriptMode(Arith op, int32_t mode)
 {
-    switch (op) {
-    case Arith::Add:
-    case Arith::And:
-    case Arith::Or:
-    case Arith::Xor:
-    case Arith::Shl:
-    case Arith::Shr:
-        return mode != 0;
-    case Arith::Sub:
-    case Arith::Mul:
-    case Arith::Div:
-    case Arith::Mod:
-        return mode == 1;
-    case Arith::Rem:
-        return false;
-    }
-    return false;
+    return VM_ArithScriptForm(op, mode);
 }
 
 // The result slot of the typed arithmetic by its slot key; false: none.
@@ -310,6 +299,9 @@ private:
     {
         if (offset == m_size)
             return CheckEnd(state.slots, from);
+        if (state.slots.size() > static_cast<size_t>(kMaxJoinDepth))
+            return Fail("paths meet at %d with %zu values on the stack, more than %d", offset, state.slots.size(),
+                        kMaxJoinDepth);
         const size_t index = static_cast<size_t>(offset) / 4;
         if (m_state[index] < 0) {
             m_state[index] = static_cast<int32_t>(m_shapes.size());
@@ -802,44 +794,6 @@ private:
         return offset >= 0 && offset < m_size && offset % 4 == 0 && m_start[static_cast<size_t>(offset) / 4];
     }
 
-    // Whether an instruction may raise a script exception: calls, variable access,
-    // with-blocks and whatever reads a value (its conversion may run script code)
-    // may; constants, stack moves, branches and work on raw numbers never do.
-    static bool MayThrow(uint32_t word)
-    {
-        if (VM_OpcodeByte(word) == 0xFF)
-            return false;
-        const int32_t slot = VM_SlotOf(word);
-        const bool readsValue = VM_FirstType(word) == VM_T_VAR || VM_SecondType(word) == VM_T_VAR;
-        Arith op;
-        if (ArithOf(slot, &op))
-            return readsValue;
-        switch (slot) {
-        case VM_SLOT_PUSH:
-            return VM_FirstType(word) == VM_T_VAR;
-        case VM_SLOT_POP:
-            return VM_FirstType(word) != VM_T_SHORT;
-        case VM_SLOT_CONV:
-        case VM_SLOT_NEG:
-        case VM_SLOT_NOT:
-            return VM_FirstType(word) == VM_T_VAR;
-        case 21: // set
-            return readsValue;
-        case VM_SLOT_PUSHI:
-        case VM_SLOT_DUP:
-        case VM_SLOT_B:
-        case VM_SLOT_BT:
-        case VM_SLOT_BF:
-        case VM_SLOT_POPENV:
-        case VM_SLOT_RET:
-        case VM_SLOT_EXIT:
-        case VM_SLOT_POPZ:
-            return false;
-        default:
-            return true;
-        }
-    }
-
     // The try hook is a built-in the walk follows only where a call names it: a
     // variable of its name would hand it out as a function value.
     bool NamesTryHook(uint32_t word, const uint8_t* operand, int32_t at)
@@ -865,7 +819,7 @@ private:
         const int32_t after = at + VM_InstructionLength(word);
         const int32_t slot = VM_SlotOf(word);
         m_low = s.size();
-        if (MayThrow(word) && !ProveTries(st, at))
+        if (VM_MayThrow(word) && !ProveTries(st, at))
             return false;
         bool continues = true;
         bool ok = true;
@@ -1053,6 +1007,11 @@ bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)
     if (!ends)
         return true;
     return !std::binary_search(ends + 1, ends + 1 + ends[0], offset);
+}
+
+int32_t VM_MaxJoinDepth()
+{
+    return kMaxJoinDepth;
 }
 
 int64_t VM_LastVerifySteps()

@@ -20,6 +20,11 @@ bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char*
 // Whether a run of the buffer that ends after the instruction at offset has a
 // value on top (or nothing) to answer with.
 bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);
+// The most values a unit's stack may hold where paths meet (a branch target, a
+// handler): compiled code stays far below it, and it keeps the stack shape the
+// check stores for each such place small, so that the check's memory and time
+// stay close to linear in the unit's size. A deeper unit is refused.
+int32_t VM_MaxJoinDepth();
 // The instructions the last VM_VerifyCode of this thread walked, every pass and
 // every walk again counted (tests and the benchmark: the walk stays close to
 // linear in the code's size, whatever its try blocks).

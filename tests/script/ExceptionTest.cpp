@@ -63,6 +63,7 @@ TEST_F(Exceptions, FinallyOnlyHandlerResumesAtItsOffset)
     EXPECT_EQ(frame.handlers, nullptr);
     JS_Builtin_FinishFinally(&result, nullptr, nullptr, 0, nullptr);
     EXPECT_STREQ(ValueStringOrEmpty(&result), "boom");
+    ReleaseValue(&result);
     EXPECT_FALSE(JSException.unwinding);
     ASSERT_EQ(Raised().size(), 1u);
     EXPECT_EQ(Raised()[0], "Unable to find a handler for exception boom\nNO CALLSTACK\n");
@@ -107,6 +108,8 @@ TEST_F(Exceptions, HandlerWithoutOffsetsIsPassedOver)
     EXPECT_EQ(outer.instruction, 1002u);
     EXPECT_TRUE(JSException.unwinding);
 
+    // The catch block runs in the run that took the exception.
+    VMCurrentState = &outer;
     JS_Builtin_FinishCatch(nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_FALSE(JSException.pending);
     EXPECT_EQ(JSException.catching, nullptr);
@@ -117,7 +120,6 @@ TEST_F(Exceptions, HandlerWithoutOffsetsIsPassedOver)
     JS_Builtin_FinishFinally(&result, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(NumberOf(result), 1);
 
-    VMCurrentState = &outer;
     JS_Builtin_TryUnhook(nullptr, nullptr, nullptr, 0, nullptr);
     EXPECT_EQ(outerFrame.handlers, nullptr);
     JS_ClearException();

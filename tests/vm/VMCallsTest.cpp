@@ -12,7 +12,9 @@
 #include "BuiltinVariables.h"
 #include "CScript.h"
 #include "CodeFunction.h"
+#include "JSException.h"
 #include "ObjectTable.h"
+#include "ResourceBuiltins.h"
 #include "RefString.h"
 #include "RuntimeError.h"
 #include "ScriptRegistry.h"
@@ -78,6 +80,12 @@ void DescribeLocals(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
     SetUndefined(result);
 }
 
+// "x" and its argument, made as the code runs: a string only the code holds.
+void Fresh(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
+{
+    MakeStringValue(result, ("x" + Text(arguments[0])).c_str());
+}
+
 constexpr uint32_t kNoIndex = 1u << 31;
 constexpr uint32_t kTargetInWord = 1u << 29;
 constexpr uint32_t kPopz = 0x9E050000u;
@@ -111,6 +119,12 @@ protected:
             Code_Function_Add("vm_held", Held, 0);
             Code_Function_Add("vm_holders", Holders, 0);
             Code_Function_Add("vm_describe_locals", DescribeLocals, 0);
+            Code_Function_Add("vm_fresh", Fresh, 1);
+            Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
+            Code_Function_Add("@@try_unhook@@", JS_Builtin_TryUnhook, 0);
+            Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
+            Code_Function_Add("@@finish_finally@@", JS_Builtin_FinishFinally, 0);
+            Resource_RegisterScripts();
         });
         VM_Install();
         VM_Init();
@@ -343,6 +357,68 @@ TEST_F(VMCallsTest, RenewedLocalsObjectsAreAsFreshOnes)
     EXPECT_EQ(VM_SpareLocalsCount(), 1);
     EXPECT_EQ(ObjectTable.count, tableCount);
     EXPECT_EQ(g_held->refCount.load(), 1);
+}
+
+int32_t Builtin(const char* name)
+{
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    return id;
+}
+
+int32_t Bytes(const Words& words)
+{
+    return static_cast<int32_t>(words.size() * 4);
+}
+
+// The hook's arguments (the finally offset pushed first, each whole) and its result dropped.
+Words Hook(int32_t catchAt, int32_t finallyAt)
+{
+    const auto offset = [](int32_t at) { return Words{0xC0020000u, static_cast<uint32_t>(at), Conv(2, 5)}; };
+    return Join({offset(finallyAt), offset(catchAt), Call(Builtin("@@try_hook@@"), 2), {kPopz}});
+}
+
+// try { throw vm_fresh(1) } finally { }, its code starting at byte base: the finally
+// block drops the value it is entered with and hands the exception on.
+Words ThrowThroughFinally(int32_t base)
+{
+    const Words body = Join({{PushI(1), Conv(2, 5)}, Call(Builtin("vm_fresh"), 1), Call(Builtin("@@throw@@"), 1)});
+    const Words finallyBlock = Join({{kPopz}, Call(Builtin("@@try_unhook@@"), 0), {kPopz},
+                                     Call(Builtin("@@finish_finally@@"), 0), {kPopz, 0x9D000000u}});
+    return Join({Hook(-1, base + Bytes(Hook(0, 0)) + Bytes(body)), body, finallyBlock});
+}
+
+// A finally block that hands its exception on to a catch: in the same code, in the
+// calling script, and in the run that called script_execute. The catch takes the
+// thrown string whole, in each loop, and the exception is finished.
+TEST_F(VMCallsTest, AFinallyBlockHandsItsExceptionOnWhole)
+{
+    const Words catchBlock = Join({ShowTop(), {0x9D000000u}});
+    // try { <inner> } catch (e) { vm_show(e) }
+    const auto wrapped = [&](const Words& inner) {
+        const int32_t catchAt = Bytes(Hook(0, 0)) + Bytes(inner);
+        return Join({Hook(catchAt, -1), inner, catchBlock});
+    };
+    const Words inScript = ThrowThroughFinally(0);
+    const struct {
+        const char* what;
+        Words words;
+    } shapes[] = {
+        {"same code", wrapped(Join({ThrowThroughFinally(Bytes(Hook(0, 0))), {0x9D000000u}}))},
+        {"calling script", wrapped(Join({CallScript(0, 0), {kPopz, 0x9D000000u}}))},
+        {"script_execute", wrapped(Join({{PushI(0), Conv(2, 5)}, Call(Builtin("script_execute"), 1),
+                                         {kPopz, 0x9D000000u}}))},
+    };
+    SetScript(0, inScript);
+    for (const auto& shape : shapes) {
+        for (const bool fast : {true, false}) {
+            EXPECT_EQ(Run(shape.words, fast), (Outcome{{"str:x1"}, false}))
+                << shape.what << (fast ? ", fast" : ", stepping");
+            EXPECT_FALSE(JSException.pending) << shape.what;
+            EXPECT_EQ(Text(JSException.value), "str:x1") << shape.what;
+            JS_ClearException();
+        }
+    }
 }
 
 } // namespace vmcalls

@@ -63,7 +63,36 @@ void Watch(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
     SetReal(result, 0);
 }
 
-enum Builtin : int32_t { kTryHook, kTryUnhook, kThrow, kFinishFinally, kFinishCatch, kNote, kWatch };
+// An unset value, as a read of a variable never set gives in a collector game.
+void UnsetValue(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    SetUnset(result);
+}
+
+// "x" and its argument, made as the code runs: a string only the code holds.
+void FreshText(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* arguments)
+{
+    MakeStringValue(result, ("x" + Text(arguments[0])).c_str());
+}
+
+// The two events an instance creation runs one after the other, each in a run of
+// its own: Pre-Create, then Create.
+Words g_preCreate;
+Words g_create;
+
+void CreateInstance(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    for (const Words* event : {&g_preCreate, &g_create}) {
+        Unit unit = MakeUnit(*event, "kzl_Object_obj_child_Event");
+        ScriptValue answer;
+        SetUnset(&answer);
+        VM_Execute(unit.get(), nullptr, nullptr, &answer, nullptr, 0, nullptr, 0, nullptr);
+        ReleaseValue(&answer);
+    }
+    SetReal(result, 100001);
+}
+
+enum Builtin : int32_t { kTryHook, kTryUnhook, kThrow, kFinishFinally, kFinishCatch, kNote, kWatch, kUnset, kCreate, kFresh };
 
 constexpr uint32_t kPopzV = 0x9E050000u;
 constexpr uint32_t kPopzI = 0x9E020000u;
@@ -108,6 +137,9 @@ protected:
         Code_Function_Add("@@finish_catch@@", JS_Builtin_FinishCatch, 0);
         Code_Function_Add("vm_note", Note, -1);
         Code_Function_Add("vm_watch", Watch, 0);
+        Code_Function_Add("vm_unset", UnsetValue, 0);
+        Code_Function_Add("vm_create", CreateInstance, 0);
+        Code_Function_Add("vm_fresh", FreshText, 1);
         VM_Install();
         VM_Init();
         RunnerHeadless = true;
@@ -234,6 +266,128 @@ TEST_F(VMExceptionsTest, ACatchThatWouldResumeOnChangedSlotsIsRefusedAtLoad)
         EXPECT_FALSE(again->bytecode->refused) << LastError();
         EXPECT_EQ(g_joined, std::vector<std::string>{"5,8"});
         JS_ClearException();
+    }
+}
+
+// Raw doubles sunk under an unset value with a swap and two rotations, below the
+// try's mark, then an instruction that throws: every routine that can raise is a
+// throw point of the check. The catch would take the doubles' bits as its value.
+TEST_F(VMExceptionsTest, EveryInstructionThatCanRaiseIsAThrowPoint)
+{
+    constexpr uint32_t kSwapV = 0x86050111u;  // dup.v swap: the top value under the one below
+    constexpr uint32_t kSinkD = 0x450F0004u;  // pop.e.d: the top double sinks 16 bytes deep
+    // [7] try { [unset, 7] swap, popz the 7, then [A, B, unset] } catch
+    const Words prefix = Join({Value(7), Hook(0, -1), Call(kUnset, 0), {kSwapV, kPopzV}, PushD(1.0),
+                               {kSinkD}, {0xC0000000u, 0x41414141u, 0x41414141u}, {kSinkD}});
+    const struct {
+        const char* what;
+        uint32_t word;
+    } throwers[] = {
+        {"popz.v of an unset value", kPopzV},
+        {"conv to a number of an operand without a slot", 0x075F0200u},
+        {"script negation of an operand without a slot", 0x115F0100u},
+        {"script addition of operands without a slot", 0x0CFF0100u},
+        {"script comparison of operands without a slot", 0x15FF0700u},
+    };
+    for (const auto& thrower : throwers) {
+        const int32_t throwAt = Bytes(prefix);
+        const int32_t catchAt = throwAt + 8;
+        Words forged = Join({prefix, {thrower.word, kExit}, {kPopzV, kPopzV, kExit}});
+        // The hook's catch offset: the push.i operand of its second argument.
+        forged[Bytes(Value(7)) / 4 + 4] = static_cast<uint32_t>(catchAt);
+        std::vector<int32_t> rawEnds;
+        char fault[160] = "";
+        const bool refused = !VM_VerifyCode(reinterpret_cast<const uint8_t*>(forged.data()), Bytes(forged), 0, fault,
+                                            sizeof fault, &rawEnds);
+        EXPECT_TRUE(refused) << thrower.what;
+        // Run, it would land the catch on the doubles.
+        if (!refused)
+            continue;
+        const std::string expected = "the instruction at " + std::to_string(throwAt) + " may throw to the handler at " +
+                                     std::to_string(catchAt) + " with a 8-byte number where its try block left a value";
+        EXPECT_EQ(std::string(fault), expected) << thrower.what;
+        Unit unit = MakeUnit(forged, "kzl_Object_obj_probe_Create_0");
+        EXPECT_EQ(RunUnit(unit.get()), "unset") << thrower.what;
+        EXPECT_TRUE(unit->bytecode->refused) << thrower.what;
+        EXPECT_NE(LastError().find("The bytecode of kzl_Object_obj_probe_Create_0 is damaged (" + expected + ")"),
+                  std::string::npos)
+            << LastError();
+    }
+}
+
+// A Pre-Create event throws to the creating run's catch; the Create event that
+// runs next, in a run of its own, finishes that exception, or finishes it as a
+// finally block would. Neither finishes the other run's exception: the creating
+// run takes it, whole, at its catch.
+TEST_F(VMExceptionsTest, AnotherRunsCodeCannotFinishAPendingException)
+{
+    g_preCreate = Join({Value(5), Call(kFresh, 1), Call(kThrow, 1)});
+    const Words noteRan = Join({Value(8), Call(kNote, 1), {kPopzV, kExit}});
+    const struct {
+        const char* what;
+        Words create;
+    } creates[] = {
+        {"finish_catch", Join({Call(kFinishCatch, 0), {kPopzV}, noteRan})},
+        {"finish_finally", Join({Call(kFinishFinally, 0), {kPopzV}, noteRan})},
+    };
+    // try { vm_create(); vm_note(9) } catch (e) { vm_note(e) }
+    const Words body = Join({Call(kCreate, 0), {kPopzV}, Value(9), Call(kNote, 1), {kPopzV, kExit}});
+    const Words words = Join({Hook(Bytes(Hook(0, 0)) + Bytes(body), -1), body, Call(kNote, 1), {kPopzV, kExit}});
+    for (const auto& create : creates) {
+        g_create = create.create;
+        for (const bool fast : {true, false}) {
+            g_joined.clear();
+            Unit unit = MakeUnit(words);
+            RunUnit(unit.get(), fast);
+            EXPECT_FALSE(unit->bytecode->refused) << LastError();
+            EXPECT_EQ(g_joined, std::vector<std::string>{"str:x5"}) << create.what << (fast ? ", fast" : ", stepping");
+            EXPECT_FALSE(ErrorState.errorRaised) << LastError();
+            EXPECT_FALSE(JSException.pending) << create.what;
+            JS_ClearException();
+            ErrorState.errorRaised = false;
+        }
+    }
+}
+
+// Where paths meet, a unit's stack has a bound that compiled code never nears:
+// what the check stores for each branch target stays small, whatever the number
+// of targets. Straight code may go deeper.
+TEST_F(VMExceptionsTest, AStackDeeperThanTheBoundWherePathsMeetIsRefusedAtLoad)
+{
+    // depth pushes of an integer, then one branch to the next instruction per target.
+    const auto deep = [](int32_t depth, int32_t targets) {
+        Words words(static_cast<size_t>(depth), PushI(1));
+        for (int32_t i = 0; i < targets; ++i)
+            words.push_back(Branch(0xB6, 1));
+        words.push_back(kExit);
+        return words;
+    };
+    const int32_t bound = VM_MaxJoinDepth();
+    const struct {
+        int32_t depth;
+        int32_t targets;
+        bool sound;
+    } cases[] = {{bound, 64, true}, {3000, 0, true}, {bound + 1, 1, false}, {1000, 2000, false}, {4000, 4000, false}};
+    for (const auto& c : cases) {
+        const Words words = deep(c.depth, c.targets);
+        std::vector<int32_t> rawEnds;
+        char fault[160] = "";
+        EXPECT_EQ(VM_VerifyCode(reinterpret_cast<const uint8_t*>(words.data()), Bytes(words), 0, fault, sizeof fault,
+                                &rawEnds),
+                  c.sound)
+            << c.depth << " values, " << c.targets << " targets: " << fault;
+        if (c.sound)
+            continue;
+        const std::string expected = "paths meet at " + std::to_string(c.depth * 4 + 4) + " with " +
+                                     std::to_string(c.depth) + " values on the stack, more than " +
+                                     std::to_string(bound);
+        EXPECT_EQ(std::string(fault), expected);
+        Unit unit = MakeUnit(words, "kzl_Object_obj_probe_Create_0");
+        EXPECT_EQ(RunUnit(unit.get()), "unset");
+        EXPECT_TRUE(unit->bytecode->refused);
+        EXPECT_NE(LastError().find("The bytecode of kzl_Object_obj_probe_Create_0 is damaged (" + expected + ")"),
+                  std::string::npos)
+            << LastError();
     }
 }
 

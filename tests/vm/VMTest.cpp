@@ -121,7 +121,7 @@ void NoteSelf(ScriptValue* result, CInstance* self, CInstance*, int32_t, ScriptV
 
 // vm_text is registered by the arithmetic tests alone, last.
 enum Builtin : int32_t {
-    kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow, kVisit, kSelf, kText
+    kFirst, kSecond, kJoin, kTick, kUndefined, kPointer, kNest, kTrace, kTryHook, kThrow, kVisit, kSelf, kTryUnhook, kText
 };
 
 class VMTest : public testing::Test {
@@ -141,6 +141,7 @@ protected:
         Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
         Code_Function_Add("vm_visit", Visit, 0);
         Code_Function_Add("vm_self", NoteSelf, 0);
+        Code_Function_Add("@@try_unhook@@", JS_Builtin_TryUnhook, 0);
         VM_Install();
         VM_Init();
         g_joined.clear();
@@ -332,11 +333,13 @@ TEST_F(VMTest, ACatchInsideAWithBlockLeavesTheBlockOnce)
     // with (self) { vm_visit(); try { throw "5" } catch (e) {} } vm_self(): the
     // popenv finds its record again, so the block runs once and self is put back (a
     // stray value on the stack read as a record would send it round again and again).
-    const Words inside = Join({{PushI(-1), 0xBA000014u}, Call(kVisit, 0),
+    // The catch unhooks its try, as compiled code does.
+    const Words inside = Join({{PushI(-1), 0xBA000017u}, Call(kVisit, 0),
                                {0x9E050000u, PushI(-1), Conv(2, 5), PushI(80), Conv(2, 5)}, Call(kTryHook, 2),
                                {0x9E050000u}, PushD(5), {Conv(0, 6), Conv(6, 5)}, Call(kThrow, 1),
-                               {0xB6000002u, 0x9E050000u, 0xBB7FFFEDu}, Call(kSelf, 0), {0x9E050000u}});
-    ASSERT_EQ(inside.size(), 25u);
+                               {0xB6000005u, 0x9E050000u}, Call(kTryUnhook, 0), {0x9E050000u, 0xBB7FFFEAu},
+                               Call(kSelf, 0), {0x9E050000u}});
+    ASSERT_EQ(inside.size(), 28u);
     ASSERT_EQ(inside[20], 0x9E050000u) << "the catch block starts at 80";
     // try { with (other) { throw 5 } } catch (e) { vm_self() }: the catch runs with
     // self and other of the try, the with-record dropped.
