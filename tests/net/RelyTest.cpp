@@ -782,6 +782,9 @@ TEST_F(RelyTest, PastTheNumbersRememberedANewOneWaitsForItsResend)
         {"one peer", {m_peerPort}, "RELY: 16384 packets from one peer heard in the last 33 s, dropping packet "},
         {"in all", sixteen, "RELY: 262144 packets heard in all in the last 33 s, dropping packet "},
     };
+    // Room at the peer for a round of resent acknowledgements (about 65 of 1 KB).
+    const int room = 1 << 20;
+    setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
     std::vector<std::vector<uint8_t>> numbered;
     for (uint32_t number = 1; number <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++number)
         numbered.push_back(Datagram(1, number, "x"));
