@@ -13,7 +13,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <list>
+#include <random>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -31,6 +33,114 @@ constexpr int64_t kPeerKeepTime = kRelyPeerKeepSeconds * int64_t{1000000};
 // The two limits a dropped record names in its line.
 constexpr char kPerPeer[] = "to one peer";
 constexpr char kInAll[] = "in all";
+// Heard numbers are forgotten a generation at a time.
+constexpr int64_t kGenerationTime = 1000000;
+
+// The numbers one peer sent that were heard within the keep time (and up to a
+// generation longer). The ring only holds the last 255, while a peer may resend
+// anything it sent in that time; and since a sender numbers everything it sends
+// to anyone from one counter, the numbers one peer sends here may be far apart,
+// so they are held one by one rather than as a window above the highest.
+class HeardNumbers {
+public:
+    bool Contains(uint32_t number) const
+    {
+        if (number == 0)
+            return holdsZero;
+        if (slots.empty())
+            return false;
+        const size_t mask = slots.size() - 1;
+        for (size_t at = Slot(number); slots[at] != 0; at = (at + 1) & mask)
+            if (slots[at] == number)
+                return true;
+        return false;
+    }
+    void Add(uint32_t number, int64_t now)
+    {
+        if (generations.empty() || now - generations.back().start >= kGenerationTime) {
+            if (!generations.empty())
+                generations.back().numbers.shrink_to_fit();
+            generations.push_back(Generation{now, {}});
+        }
+        generations.back().numbers.push_back(number);
+        ++count;
+        if (slots.size() < 2 * static_cast<size_t>(count))
+            Rebuild();
+        else
+            Place(number);
+    }
+    // Forgets the generations every number of which was heard longer ago than
+    // the keep time; the count forgotten.
+    int32_t Forget(int64_t now)
+    {
+        int32_t forgotten = 0;
+        while (!generations.empty() && now - generations.front().start > kPeerKeepTime + kGenerationTime) {
+            forgotten += static_cast<int32_t>(generations.front().numbers.size());
+            generations.pop_front();
+        }
+        if (forgotten > 0) {
+            count -= forgotten;
+            Rebuild();
+        }
+        return forgotten;
+    }
+    int32_t Size() const { return count; }
+
+private:
+    struct Generation {
+        int64_t start = 0;
+        std::vector<uint32_t> numbers;
+    };
+    // A key of this run's own: a peer cannot choose numbers that share a slot.
+    static uint32_t Key()
+    {
+        static const uint32_t key = std::random_device{}();
+        return key;
+    }
+    size_t Slot(uint32_t number) const
+    {
+        uint32_t h = number ^ Key();
+        h ^= h >> 16;
+        h *= 0x85EBCA6Bu;
+        h ^= h >> 13;
+        h *= 0xC2B2AE35u;
+        h ^= h >> 16;
+        return h & (slots.size() - 1);
+    }
+    void Place(uint32_t number)
+    {
+        if (number == 0) {
+            holdsZero = true;
+            return;
+        }
+        const size_t mask = slots.size() - 1;
+        size_t at = Slot(number);
+        while (slots[at] != 0)
+            at = (at + 1) & mask;
+        slots[at] = number;
+    }
+    // The table sized for the numbers held (at most half full), and filled again.
+    void Rebuild()
+    {
+        holdsZero = false;
+        if (count == 0) {
+            std::vector<uint32_t>().swap(slots);
+            return;
+        }
+        size_t capacity = 16;
+        while (capacity < 2 * static_cast<size_t>(count))
+            capacity *= 2;
+        slots.assign(capacity, 0);
+        for (const Generation& generation : generations)
+            for (uint32_t number : generation.numbers)
+                Place(number);
+    }
+
+    std::deque<Generation> generations; // oldest first
+    std::vector<uint32_t> slots;        // open addressing; 0 is a free slot
+    bool holdsZero = false;             // number 0, which a free slot cannot hold
+    int32_t count = 0;
+};
 
 struct RelyPeerRecord {
     std::string ip;
@@ -41,6 +151,7 @@ struct RelyPeerRecord {
     uint8_t writeIndex = 0;
     int64_t lastAckTime = 0;
     int64_t lastHeard = 0;
+    HeardNumbers heard;
 };
 
 // Where a datagram went: the sending socket and the peer's address.
@@ -96,11 +207,16 @@ LineLimit PerPeerDropLines{"packets dropped"};
 LineLimit InAllDropLines{"packets dropped"};
 LineLimit GiveUpLines{"packets given up"};
 LineLimit NewPeerLines{"packets from new peers dropped"};
-LineLimit* const AllLines[] = {&BadLines, &PerPeerDropLines, &InAllDropLines, &GiveUpLines, &NewPeerLines};
+LineLimit PerPeerHeardLines{"packets dropped"};
+LineLimit InAllHeardLines{"packets dropped"};
+LineLimit* const AllLines[] = {&BadLines,     &PerPeerDropLines,  &InAllDropLines, &GiveUpLines,
+                               &NewPeerLines, &PerPeerHeardLines, &InAllHeardLines};
 
 uint32_t NextNumber = 1;
 // Least recently heard from first.
 std::list<RelyPeerRecord> Peers;
+// Numbers held by every peer's record together.
+int64_t HeardTotal = 0;
 // Oldest send first (a resend goes to the back).
 SentList Sent;
 // Every destination with records waiting; an entry goes with its last record.
@@ -268,7 +384,27 @@ void FlushAcks(RelyPeerRecord& peer)
     peer.lastAckTime = Timing_Time();
 }
 
-// False for a repeat, and for a new peer's number when there is no room for it.
+bool InRing(const RelyPeerRecord& peer, uint32_t number)
+{
+    for (uint32_t seen : peer.seen)
+        if (seen == number)
+            return true;
+    return false;
+}
+
+// Room for one more number in all, after forgetting what every record may.
+bool RoomInAll(int64_t now)
+{
+    if (HeardTotal < kRelyMaxHeard)
+        return true;
+    for (RelyPeerRecord& peer : Peers)
+        HeardTotal -= peer.heard.Forget(now);
+    return HeardTotal < kRelyMaxHeard;
+}
+
+// False for a repeat, and for a number there is no room to remember: a number
+// let in but forgotten while its sender may still resend it would be delivered
+// again, so past a limit the new one waits for its own resend instead.
 bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t number)
 {
     const int64_t now = Timing_Time();
@@ -276,16 +412,29 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
     for (; peer != Peers.end(); ++peer)
         if (peer->port == port && peer->socketId == socketId && peer->ip == ip)
             break;
-    if (peer != Peers.end()) {
+    const bool known = peer != Peers.end();
+    if (known) {
         // A repeat is heard too: its sender is still resending.
         peer->lastHeard = now;
         Peers.splice(Peers.end(), Peers, peer);
-        for (uint32_t seen : peer->seen)
-            if (seen == number) {
-                Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
-                return false;
-            }
-    } else {
+        HeardTotal -= peer->heard.Forget(now);
+        if (InRing(*peer, number) || peer->heard.Contains(number)) {
+            Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
+            return false;
+        }
+        if (peer->heard.Size() >= kRelyMaxHeardPerPeer) {
+            Report(PerPeerHeardLines,
+                   "RELY: %d packets from one peer heard in the last %d s, dropping packet %u from %s:%d",
+                   kRelyMaxHeardPerPeer, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
+            return false;
+        }
+    }
+    if (!RoomInAll(now)) {
+        Report(InAllHeardLines, "RELY: %d packets heard in all in the last %d s, dropping packet %u from %s:%d",
+               kRelyMaxHeard, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
+        return false;
+    }
+    if (!known) {
         // A flood of senders must not grow the records without end, nor push out
         // a peer that may still resend: forgetting the numbers it has sent would
         // let its resends through again.
@@ -297,17 +446,19 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
                 return false;
             }
             FlushAcks(oldest);
+            HeardTotal -= oldest.heard.Size();
             Peers.pop_front();
         }
-        RelyPeerRecord record;
+        RelyPeerRecord& record = Peers.emplace_back();
         record.ip = ip;
         record.port = port;
         record.socketId = socketId;
         record.lastAckTime = now;
         record.lastHeard = now;
-        Peers.push_back(record);
     }
     RelyPeerRecord& record = Peers.back();
+    record.heard.Add(number, now);
+    ++HeardTotal;
     record.seen[record.writeIndex] = number;
     record.writeIndex = static_cast<uint8_t>((record.writeIndex + 1) % kRelyRingSize);
     if (Pending(record) == kRingFlushAt)
@@ -375,9 +526,11 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
 void Rely_Service()
 {
     const int64_t now = Timing_Time();
-    for (RelyPeerRecord& peer : Peers)
+    for (RelyPeerRecord& peer : Peers) {
         if (SecondsSince(peer.lastAckTime, now) > kAckInterval && Pending(peer) > 0)
             FlushAcks(peer);
+        HeardTotal -= peer.heard.Forget(now);
+    }
     // Every record whose time has come, each on its own clock: a resend moves it to
     // the back with the time now, so the list stays ordered by time and the walk
     // stops at the first record not yet due.
@@ -410,6 +563,7 @@ void Rely_Reset()
     while (!Sent.empty())
         FreeSent(Sent.begin());
     Peers.clear();
+    HeardTotal = 0;
     for (LineLimit* lines : AllLines) {
         WriteLeftOut(*lines, true);
         *lines = LineLimit{lines->what};

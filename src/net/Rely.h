@@ -19,6 +19,11 @@ constexpr int32_t kRelyResendSeconds = 3;
 // from new peers are dropped instead.
 constexpr int32_t kRelyMaxPeers = 1024;
 constexpr int32_t kRelyPeerKeepSeconds = (kRelyMaxResends + 1) * kRelyResendSeconds;
+// Numbers heard within that time are remembered, from one peer and in all, up to
+// these counts; a new number past either is dropped unacknowledged (its sender
+// sends it again later) rather than one that may still come again forgotten.
+constexpr int32_t kRelyMaxHeardPerPeer = 16384;
+constexpr int32_t kRelyMaxHeard = 262144;
 
 // Payload bytes sent, -4 when the datagram went out short, a negative send
 // code, or -1 for a bad socket, buffer or size.
@@ -26,8 +31,9 @@ int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t buffer
 // Where the payload starts in the datagram, or null when nothing is delivered.
 const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t length, const char* ip,
                             int32_t port);
-// Acknowledgements due and every resend due, each record on its own clock. Each
-// kind of console line (drops, give-ups, bad datagrams, new peers dropped) is
+// Acknowledgements due and every resend due, each record on its own clock; numbers
+// heard longer ago than the keep time are forgotten. Each kind of console line
+// (drops, give-ups, bad datagrams, new peers or numbers past a limit dropped) is
 // written at most once a second; the next line of the kind, or one from here a
 // second later, counts those left out.
 void Rely_Service();

@@ -28,6 +28,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -209,6 +210,21 @@ protected:
         const ssize_t got = recv(m_peer, bytes.data(), bytes.size(), 0);
         bytes.resize(got > 0 ? static_cast<size_t>(got) : 0);
         return bytes;
+    }
+    // The datagram handed to the layer as if read from 127.0.0.1 and the port:
+    // whether it was delivered.
+    bool Delivered(const std::vector<uint8_t>& datagram, int port)
+    {
+        return Rely_Receive(m_slot, datagram.data(), static_cast<int64_t>(datagram.size()), "127.0.0.1", port) !=
+               nullptr;
+    }
+    bool Delivered(uint32_t number) { return Delivered(Datagram(1, number, "x"), m_peerPort); }
+    // Every number the acknowledgements waiting at the peer list.
+    void DrainAcknowledged(std::set<uint32_t>& acknowledged)
+    {
+        for (std::vector<uint8_t> ack = PeerReceive(0); !ack.empty(); ack = PeerReceive(0))
+            for (uint32_t number : AckedNumbers(ack))
+                acknowledged.insert(number);
     }
     // Waits for a datagram at the engine's socket, then runs a frame's reads.
     void UpdateWhenArrived()
@@ -657,6 +673,21 @@ TEST_F(RelyTest, EveryKindOfLineIsWrittenOnceASecondCountingThoseLeftOut)
              }
              return 1100 - kRelyMaxPeers;
          }},
+        {"numbers from one peer", "packets from one peer heard in the last", "packets dropped",
+         [&] {
+             for (uint32_t i = 1; i <= static_cast<uint32_t>(kRelyMaxHeardPerPeer) + 100; ++i)
+                 Delivered(Datagram(1, i, "x"), 4000);
+             return 100;
+         }},
+        {"numbers in all", "packets heard in all in the last", "packets dropped",
+         [&] {
+             for (int port = 1; port <= kRelyMaxHeard / kRelyMaxHeardPerPeer; ++port)
+                 for (uint32_t i = 1; i <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++i)
+                     Delivered(Datagram(1, i, "x"), port);
+             for (uint32_t i = 1; i <= 100; ++i)
+                 Delivered(Datagram(1, i, "x"), 4000);
+             return 100;
+         }},
         {"bad datagrams", "discarding!", "bad datagrams",
          [&] {
              std::vector<uint8_t> damaged = Datagram(1, 5, "x");
@@ -687,6 +718,127 @@ TEST_F(RelyTest, EveryKindOfLineIsWrittenOnceASecondCountingThoseLeftOut)
         Console_SetFile(1, m_log);
     }
     Buffer_Destroy(buffer);
+}
+
+// A peer sends 300 numbers, more than the ring of the last 255 holds, and every
+// acknowledgement is lost: it sends each again every 3 s while it keeps them, and
+// each was delivered once.
+TEST_F(RelyTest, ResendsOfMoreNumbersThanTheRingHoldsAreDeliveredOnce)
+{
+    for (uint32_t number = 1; number <= 300; ++number)
+        ASSERT_TRUE(Delivered(number)) << number;
+    for (int round = 1; round <= kRelyMaxResends; ++round) {
+        FakeNow += 3100000;
+        Network_Update();
+        std::vector<uint32_t> again;
+        for (uint32_t number = 1; number <= 300; ++number)
+            if (Delivered(number))
+                again.push_back(number);
+        EXPECT_TRUE(again.empty()) << "round " << round << ": " << again.size() << " delivered again, the first "
+                                   << again.front();
+    }
+    EXPECT_NE(Log().find("Already received packet 1 from 127.0.0.1:" + std::to_string(m_peerPort)),
+              std::string::npos);
+}
+
+// A sender numbers what it sends to anyone from one counter: one with a thousand
+// peers sends here numbers a thousand apart. A datagram a frame for 40 s is each
+// delivered, none held back, and the resend of each 30 s later is a repeat.
+TEST_F(RelyTest, ASenderNumberingForAThousandPeersIsNeitherHeldBackNorDeliveredTwice)
+{
+    auto number = [](int frame) { return 1 + 1000u * static_cast<uint32_t>(frame); };
+    constexpr int kFrames = 60 * 40;
+    constexpr int kResendAfter = 60 * 30;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        FakeNow += 16667;
+        ASSERT_TRUE(Delivered(number(frame))) << "frame " << frame;
+        if (frame >= kResendAfter) {
+            ASSERT_FALSE(Delivered(number(frame - kResendAfter))) << "the resend of frame " << frame - kResendAfter;
+        }
+        if (frame % 60 == 0) {
+            Network_Update();
+            while (!PeerReceive(0).empty()) {
+            }
+        }
+    }
+    EXPECT_EQ(LineCount(Log(), "dropping"), 0) << Log().substr(0, 2000);
+}
+
+// Past either limit of the numbers remembered, a new number is dropped without an
+// acknowledgement and counted, while every number heard stays a repeat; once
+// those were heard longer ago than a sender keeps resending, the dropped one is
+// let in on its resend, acknowledged, and a repeat after that.
+TEST_F(RelyTest, PastTheNumbersRememberedANewOneWaitsForItsResend)
+{
+    struct Case {
+        const char* name;
+        std::vector<int> filling; // the peers whose numbers fill the limit
+        const char* line;
+    };
+    std::vector<int> sixteen;
+    for (int port = 1; port <= kRelyMaxHeard / kRelyMaxHeardPerPeer; ++port)
+        sixteen.push_back(port);
+    const Case cases[] = {
+        {"one peer", {m_peerPort}, "RELY: 16384 packets from one peer heard in the last 33 s, dropping packet "},
+        {"in all", sixteen, "RELY: 262144 packets heard in all in the last 33 s, dropping packet "},
+    };
+    // Room at the peer for a round of resent acknowledgements (about 65 of 1 KB).
+    const int room = 1 << 20;
+    setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    std::vector<std::vector<uint8_t>> numbered;
+    for (uint32_t number = 1; number <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++number)
+        numbered.push_back(Datagram(1, number, "x"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::set<uint32_t> acknowledged;
+        const int64_t start = FakeNow;
+        for (int port : c.filling)
+            for (size_t i = 0; i < numbered.size(); ++i) {
+                ASSERT_TRUE(Delivered(numbered[i], port)) << port << " " << i + 1;
+                if (i % 1024 == 0)
+                    DrainAcknowledged(acknowledged);
+            }
+        // Twenty seconds on, new numbers: held back, each sent again 10 s later.
+        FakeNow = start + 20000000;
+        for (uint32_t number = 100001; number <= 100010; ++number)
+            EXPECT_FALSE(Delivered(number)) << number;
+        FakeNow = start + 30000000;
+        Network_Update();
+        int repeats = 0;
+        for (int port : c.filling)
+            for (const std::vector<uint8_t>& datagram : numbered)
+                repeats += !Delivered(datagram, port);
+        EXPECT_EQ(repeats, static_cast<int>(c.filling.size() * numbered.size()));
+        for (uint32_t number = 100001; number <= 100010; ++number)
+            EXPECT_FALSE(Delivered(number)) << number;
+        Network_Update();
+        DrainAcknowledged(acknowledged);
+        for (uint32_t number = 100001; number <= 100010; ++number)
+            EXPECT_EQ(acknowledged.count(number), 0u) << number;
+        if (c.filling.front() == m_peerPort) {
+            EXPECT_EQ(acknowledged.size(), numbered.size());
+        }
+        // A second on, the line that counts the drops left out.
+        FakeNow += 1100000;
+        Network_Update();
+        const LinesSeen held = LinesAndEvents(Log(), c.line, "packets dropped");
+        EXPECT_EQ(held.events, 20) << Log().substr(0, 2000);
+        EXPECT_LE(held.lines, 3);
+
+        // The filling numbers were heard more than 33 s ago (and a second more,
+        // as they are forgotten a second's worth at a time): the held ones get in.
+        FakeNow = start + (kRelyPeerKeepSeconds + 1) * 1000000LL + 100000;
+        for (uint32_t number = 100001; number <= 100010; ++number)
+            EXPECT_TRUE(Delivered(number)) << number;
+        FakeNow += 2000000;
+        Network_Update();
+        for (uint32_t number = 100001; number <= 100010; ++number)
+            EXPECT_FALSE(Delivered(number)) << number;
+        DrainAcknowledged(acknowledged);
+        for (uint32_t number = 100001; number <= 100010; ++number)
+            EXPECT_EQ(acknowledged.count(number), 1u) << number;
+        Rely_Reset();
+    }
 }
 
 } // namespace
