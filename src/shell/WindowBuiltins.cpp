@@ -31,7 +31,8 @@ BUILTIN(F_Int)
     ReturnReal(result, F());
 }
 
-template <double Value>
+// A whole number: clang before 18 takes no floating-point template arguments.
+template <int Value>
 BUILTIN(F_Constant)
 {
     (void)args;
@@ -275,7 +276,7 @@ const Row kDisplayWindowBuiltins[] = {
     {"display_get_height", F_Int<Display_GetHeight>, 0},
     {"display_get_colordepth", F_Int<Display_GetColourDepth>, 0},
     {"display_get_frequency", F_Int<Display_GetFrequency>, 0},
-    {"display_get_orientation", F_Constant<0.0>, 0},
+    {"display_get_orientation", F_Constant<0>, 0},
     {"display_set_size", F_DisplaySetSize, 2},
     {"display_set_colordepth", F_DisplaySetColourDepth, 1},
     {"display_set_frequency", F_DisplaySetFrequency, 1},
@@ -285,23 +286,23 @@ const Row kDisplayWindowBuiltins[] = {
     {"display_mouse_get_x", F_Int<Display_GetMouseX>, 0},
     {"display_mouse_get_y", F_Int<Display_GetMouseY>, 0},
     {"display_mouse_set", F_DisplayMouseSet, 2},
-    {"display_set_ui_visibility", F_Constant<0.0>, 1},
+    {"display_set_ui_visibility", F_Constant<0>, 1},
     {"display_set_timing_method", F_DisplaySetTimingMethod, 1},
     {"display_get_timing_method", F_DisplayGetTimingMethod, 0},
     {"display_set_sleep_margin", F_DisplaySetSleepMargin, 1},
     {"display_get_sleep_margin", F_DisplayGetSleepMargin, 0},
     {"window_set_visible", F_NoEffect, 1},
-    {"window_get_visible", F_Constant<1.0>, 0},
+    {"window_get_visible", F_Constant<1>, 0},
     {"window_set_fullscreen", F_WindowSetFullscreen, 1},
     {"window_get_fullscreen", F_WindowGetFullscreen, 0},
     {"window_set_showborder", F_NoEffect, 1},
-    {"window_get_showborder", F_Constant<0.0>, 0},
+    {"window_get_showborder", F_Constant<0>, 0},
     {"window_set_showicons", F_NoEffect, 1},
-    {"window_get_showicons", F_Constant<0.0>, 0},
+    {"window_get_showicons", F_Constant<0>, 0},
     {"window_set_stayontop", F_NoEffect, 1},
-    {"window_get_stayontop", F_Constant<0.0>, 0},
+    {"window_get_stayontop", F_Constant<0>, 0},
     {"window_set_sizeable", F_NoEffect, 1},
-    {"window_get_sizeable", F_Constant<0.0>, 0},
+    {"window_get_sizeable", F_Constant<0>, 0},
     {"window_set_caption", F_WindowSetCaption, 1},
     {"window_get_caption", F_WindowGetCaption, 0},
     {"window_set_cursor", F_WindowSetCursor, 1},
