@@ -1,0 +1,194 @@
+// Physics built-ins on one world, with values from the input (infinities, NaN,
+// huge and tiny numbers among them), the world stepped as a frame steps it
+// after every call. The physics library's own checks are live (the system's
+// library keeps its asserts): an input that gets a value it forbids past the
+// built-ins ends the run there.
+//
+// The game is physics_builtins: a room with three instances, whose positions
+// are put back after each input. Input: the world's scale (a value), then calls
+// of three bytes and their values: the built-in, the instance that is self
+// (and other), and the steps the world takes after it (0-3). A value is one byte:
+// an entry of kValues, an instance, the last fixture or joint or particle group
+// made, a small whole number, or (255) the next eight bytes as a double.
+#include "Builtins.h"
+
+#include "CInstance.h"
+#include "CPhysicsWorld.h"
+#include "CRoom.h"
+#include "ResourceServices.h"
+#include "RunnerState.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Entry {
+    const char* name;
+    int arguments;
+};
+
+// Every physics built-in but those that only draw.
+constexpr Entry kCalls[] = {
+    {"physics_world_gravity", 2}, {"physics_world_update_speed", 1}, {"physics_world_update_iterations", 1},
+    {"physics_pause_enable", 1}, {"physics_fixture_create", 0}, {"physics_fixture_delete", 1},
+    {"physics_fixture_set_kinematic", 1}, {"physics_fixture_set_awake", 2}, {"physics_fixture_set_density", 2},
+    {"physics_fixture_set_restitution", 2}, {"physics_fixture_set_friction", 2},
+    {"physics_fixture_set_collision_group", 2}, {"physics_fixture_set_sensor", 2},
+    {"physics_fixture_set_linear_damping", 2}, {"physics_fixture_set_angular_damping", 2},
+    {"physics_fixture_set_circle_shape", 2}, {"physics_fixture_set_box_shape", 3},
+    {"physics_fixture_set_edge_shape", 5}, {"physics_fixture_set_polygon_shape", 1},
+    {"physics_fixture_set_chain_shape", 2}, {"physics_fixture_add_point", 3}, {"physics_fixture_bind", 2},
+    {"physics_fixture_bind_ext", 4}, {"physics_apply_force", 4}, {"physics_apply_impulse", 4},
+    {"physics_apply_local_force", 4}, {"physics_apply_local_impulse", 4}, {"physics_apply_angular_impulse", 1},
+    {"physics_apply_torque", 1}, {"physics_mass_properties", 4}, {"physics_test_overlap", 4},
+    {"physics_remove_fixture", 2}, {"physics_get_friction", 1}, {"physics_get_density", 1},
+    {"physics_get_restitution", 1}, {"physics_set_friction", 2}, {"physics_set_density", 2},
+    {"physics_set_restitution", 2}, {"physics_joint_distance_create", 7}, {"physics_joint_rope_create", 8},
+    {"physics_joint_revolute_create", 11}, {"physics_joint_prismatic_create", 13},
+    {"physics_joint_pulley_create", 12}, {"physics_joint_wheel_create", 12}, {"physics_joint_weld_create", 8},
+    {"physics_joint_friction_create", 7}, {"physics_joint_gear_create", 5}, {"physics_joint_enable_motor", 2},
+    {"physics_joint_get_value", 2}, {"physics_joint_set_value", 3}, {"physics_joint_delete", 1},
+    {"physics_particle_create", 8}, {"physics_particle_delete", 1}, {"physics_particle_delete_region_circle", 3},
+    {"physics_particle_delete_region_box", 4}, {"physics_particle_set_flags", 2},
+    {"physics_particle_set_category_flags", 2}, {"physics_particle_count", 0},
+    {"physics_particle_set_max_count", 1}, {"physics_particle_set_radius", 1},
+    {"physics_particle_set_density", 1}, {"physics_particle_set_damping", 1},
+    {"physics_particle_set_gravity_scale", 1}, {"physics_particle_group_begin", 12},
+    {"physics_particle_group_circle", 2}, {"physics_particle_group_box", 3},
+    {"physics_particle_group_polygon", 1}, {"physics_particle_group_add_point", 3},
+    {"physics_particle_group_end", 0}, {"physics_particle_group_join", 2}, {"physics_particle_group_delete", 1},
+    {"physics_particle_group_count", 1}, {"physics_particle_group_get_mass", 1},
+    {"physics_particle_group_get_inertia", 1}, {"physics_particle_group_get_centre_x", 1},
+    {"physics_particle_group_get_ang_vel", 1}, {"physics_particle_set_group_flags", 2},
+};
+
+// The body's variables, set through variable_instance_set with a value.
+const char* const kVariables[] = {
+    "phy_active",           "phy_angular_damping",   "phy_angular_velocity",  "phy_bullet",
+    "phy_fixed_rotation",   "phy_linear_damping",    "phy_linear_velocity_x", "phy_linear_velocity_y",
+    "phy_position_x",       "phy_position_y",        "phy_rotation",          "phy_speed_x",
+    "phy_speed_y",          "phy_sleeping",          "phy_kinematic",         "phy_dynamic",
+};
+
+const double kValues[] = {
+    0, 1, -1, 0.5, 2, 10, 32, -32, 100, 1e-45, 1e-300, -1e-300, 1e30, 1e300, -1e300, 3.4e38, 4e38,
+    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(), 0.1, 1e9, -0.0,
+};
+constexpr int32_t kInstances[] = {100001, 100002, 100003};
+
+struct Saved {
+    CInstance* instance;
+    float x, y, angle;
+};
+
+struct Setup {
+    std::vector<fuzz::Builtin> calls;
+    fuzz::Builtin worldCreate{"physics_world_create"};
+    fuzz::Builtin fixtureDelete{"physics_fixture_delete"};
+    fuzz::Builtin variableSet{"variable_instance_set"};
+    std::vector<Saved> saved;
+};
+
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : m_data(data), m_size(size) {}
+    bool More() const { return m_at < m_size; }
+    uint8_t Byte() { return m_at < m_size ? m_data[m_at++] : 0; }
+    double Value(double fixture, double joint, double group)
+    {
+        const uint8_t byte = Byte();
+        constexpr size_t kCount = std::size(kValues);
+        if (byte < kCount)
+            return kValues[byte];
+        if (byte < kCount + 3)
+            return kInstances[byte - kCount];
+        if (byte == kCount + 3)
+            return fixture;
+        if (byte == kCount + 4)
+            return joint;
+        if (byte == kCount + 5)
+            return group;
+        if (byte == 255) {
+            uint8_t bytes[8] = {};
+            for (uint8_t& b : bytes)
+                b = Byte();
+            double value;
+            std::memcpy(&value, bytes, 8);
+            return value;
+        }
+        return static_cast<double>(byte) - 60;
+    }
+
+private:
+    const uint8_t* m_data;
+    size_t m_size;
+    size_t m_at = 0;
+};
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    fuzz::Start("physics_builtins");
+    static Setup* setup = [] {
+        auto* made = new Setup;
+        for (const Entry& entry : kCalls)
+            made->calls.emplace_back(entry.name);
+        for (int32_t id : kInstances)
+            if (CInstance* instance = GetInstanceById(id))
+                made->saved.push_back({instance, instance->x, instance->y, instance->imageAngle});
+        return made;
+    }();
+    if (!Runner.currentRoom || setup->saved.size() != std::size(kInstances))
+        std::abort();
+    Reader in(data, size);
+    double fixture = -1, joint = -1, group = -1;
+    std::vector<double> fixtures;
+    setup->worldCreate.Number({in.Value(fixture, joint, group)});
+    if (!Runner.currentRoom->physicsWorld)
+        setup->worldCreate.Number({0.1});
+    for (int call = 0; call < 64 && in.More(); ++call) {
+        const uint8_t which = in.Byte();
+        CInstance* self = setup->saved[in.Byte() % setup->saved.size()].instance;
+        const int steps = in.Byte() & 3;
+        const size_t index = which % (std::size(kCalls) + 1);
+        if (index == std::size(kCalls)) {
+            const char* variable = kVariables[in.Byte() % std::size(kVariables)];
+            setup->variableSet.Number(
+                {double(self->id), std::string(variable), in.Value(fixture, joint, group)});
+        } else {
+            std::vector<fuzz::Arg> args;
+            for (int i = 0; i < kCalls[index].arguments; ++i)
+                args.emplace_back(in.Value(fixture, joint, group));
+            const double result = setup->calls[index].Number(args, self);
+            const std::string name = kCalls[index].name;
+            if (name == "physics_fixture_create") {
+                fixture = result;
+                fixtures.push_back(result);
+            } else if (name.find("_joint_") != std::string::npos && name.ends_with("_create")) {
+                joint = result;
+            } else if (name == "physics_particle_group_end") {
+                group = result;
+            }
+        }
+        for (int step = 0; step < steps; ++step)
+            if (CPhysicsWorld* world = Runner.currentRoom->physicsWorld)
+                world->Update(60, false);
+    }
+    for (double made : fixtures)
+        setup->fixtureDelete.Number({made});
+    if (CPhysicsWorld* world = Runner.currentRoom->physicsWorld) {
+        ResourceServices.freePhysicsWorld(world);
+        Runner.currentRoom->physicsWorld = nullptr;
+    }
+    for (const Saved& saved : setup->saved) {
+        saved.instance->SetPosition(saved.x, saved.y);
+        saved.instance->imageAngle = saved.angle;
+    }
+    return 0;
+}
