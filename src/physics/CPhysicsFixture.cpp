@@ -271,6 +271,63 @@ bool CPhysicsFixture::FinaliseShape(const CInstance* instance)
     return true;
 }
 
+bool CPhysicsFixture::SetRestitution(float value)
+{
+    if (!Physics_MaterialSound(value)) {
+        Physics_ReportRefused("physics_fixture_set_restitution", kPhysicsMaterialRule);
+        return false;
+    }
+    definition.restitution = value;
+    return true;
+}
+
+bool CPhysicsFixture::SetFriction(float value)
+{
+    if (!(value < 0.0f) && !Physics_MaterialSound(value)) {
+        Physics_ReportRefused("physics_fixture_set_friction", kPhysicsMaterialRule);
+        return false;
+    }
+    definition.friction = value < 0.0f ? 0.0f : value;
+    return true;
+}
+
+bool CPhysicsFixture::SetLinearDamping(float value)
+{
+    if (!Physics_DampingSound(value)) {
+        Physics_ReportRefused("physics_fixture_set_linear_damping", kPhysicsDampingRule);
+        return false;
+    }
+    linearDamping = value;
+    return true;
+}
+
+bool CPhysicsFixture::SetAngularDamping(float value)
+{
+    if (!Physics_DampingSound(value)) {
+        Physics_ReportRefused("physics_fixture_set_angular_damping", kPhysicsDampingRule);
+        return false;
+    }
+    angularDamping = value;
+    return true;
+}
+
+bool Physics_MaterialSound(float value)
+{
+    return std::fabs(value) <= kPhysicsMaxMaterial;
+}
+
+bool Physics_DampingSound(float value)
+{
+    return std::isfinite(value) && value >= 0.0f;
+}
+
+void Physics_ReportRefused(const char* what, const char* rule)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s: %s", what, rule);
+    ShowRuntimeError(text, false);
+}
+
 bool Physics_Reachable(float value)
 {
     return std::fabs(value) <= kPhysicsMaxCoordinate;

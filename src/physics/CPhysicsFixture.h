@@ -47,8 +47,12 @@ public:
     bool FinaliseShape(const CInstance* instance);
 
     void SetDensity(float value) { definition.density = value; }
-    void SetRestitution(float value) { definition.restitution = value; }
-    void SetFriction(float value) { definition.friction = value < 0.0f ? 0.0f : value; }
+    // false, reported, the value kept, for a number the library cannot step with
+    // (Physics_MaterialSound, Physics_DampingSound); friction below 0 is taken as 0.
+    bool SetRestitution(float value);
+    bool SetFriction(float value);
+    bool SetLinearDamping(float value);
+    bool SetAngularDamping(float value);
     void SetSensor(bool value) { definition.isSensor = value; }
     void SetCollisionGroup(int32_t group) { filter.groupIndex = static_cast<int16_t>(group & 0xFFFF); }
     void SetKinematic() { kinematic = true; }
@@ -96,6 +100,20 @@ bool Physics_ShapeReachable(const b2Shape& shape);
 // The report for a fixture whose shape, or a body whose place, is out of reach.
 void Physics_ReportShapeOutOfReach(const CInstance* instance);
 void Physics_ReportPlaceOutOfReach(const char* what, const CInstance* instance);
+// Speeds stay within the reach per second (m/s, and rad/s): the library moves a
+// body at most 2 m a step, but its contact and joint sums take the speed as it is.
+constexpr float kPhysicsMaxSpeed = kPhysicsMaxCoordinate;
+// Friction and restitution: the library mixes two frictions as the root of their
+// product and scales speeds by the restitution, which stay finite up to this.
+constexpr float kPhysicsMaxMaterial = 1e6f;
+// Finite and within ±kPhysicsMaxMaterial.
+bool Physics_MaterialSound(float value);
+inline constexpr char kPhysicsMaterialRule[] = "the value must be a finite number between -1e6 and 1e6";
+inline constexpr char kPhysicsDampingRule[] = "the damping must be a finite number of 0 or more";
+// The library's own rule for a body's damping: finite, 0 or more.
+bool Physics_DampingSound(float value);
+// The report of a refused number: "<what>: <rule>".
+void Physics_ReportRefused(const char* what, const char* rule);
 bool Physics_PolygonPointsValid(const b2Vec2* points, int32_t count);
 bool Physics_ChainPointsValid(const b2Vec2* points, int32_t count, bool loop);
 

@@ -40,8 +40,15 @@ public:
     void ApplyLocalImpulse(float localX, float localY, float impulseX, float impulseY);
     void ApplyTorque(float torque);
     void ApplyAngularImpulse(float impulse);
-    void SetLinearVelocity(float vx, float vy);
-    void SetAngularVelocity(float degreesPerSecond);
+    // false, reported, the body unchanged, when the speed or the damping would be
+    // no number or out of kPhysicsMaxSpeed (MotionAccepted).
+    bool SetLinearVelocity(float vx, float vy, const char* what = "phy_linear_velocity_x");
+    bool SetAngularVelocity(float degreesPerSecond);
+    bool SetLinearDamping(float value);
+    bool SetAngularDamping(float value);
+    // A body the library stepped into no number goes back to where it was before
+    // the frame's steps, at rest: true when it had to (reported once per body).
+    bool RestoreIfOfNoNumber();
     // false, reported as what set it, when the place is out of the library's reach.
     bool SetPosition(float x, float y, const char* what);
     void SetRotation(float degrees);
@@ -61,6 +68,10 @@ public:
     float offsetY;
     float lastX;
     float lastY;
+    float lastAngle;
+    // What the game applied since the world last cleared the forces.
+    b2Vec2 appliedForce{0.0f, 0.0f};
+    float appliedTorque = 0.0f;
     int32_t category;
     int32_t nextFixtureId = 0;
 
@@ -70,6 +81,17 @@ private:
     // The check every change of the body's mass passes first; refusal is a format
     // for the object's name, reported.
     bool MassAccepted(const PhysicsMassPlan& plan, const char* refusal) const;
+    // The check every change of the body's speed or of what pushes it passes
+    // first: the velocities, and those a second of the force and torque would add
+    // (no frame is longer), finite and within kPhysicsMaxSpeed. Refused with a
+    // report as what made it.
+    bool MotionAccepted(const b2Vec2& velocity, float angularVelocity, double forceX, double forceY, double torque,
+                        const char* what) const;
+    void ReportMotionRefused(const char* what) const;
+
+    void Push(const b2Vec2& point, const b2Vec2& amount, bool impulse, const char* what);
+
+    bool noNumberReported = false;
 
     std::map<int32_t, std::vector<b2Fixture*>> fixtures;
 };

@@ -17,6 +17,7 @@
 #include "RuntimeError.h"
 #include "WithIterator.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <vector>
@@ -294,13 +295,17 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool anyInstanceOnPath)
     if (paused)
         return;
     RemoveDestroyedBodies();
-    const float u = static_cast<float>(updateSpeed);
+    // Above these a frame's sub-steps would take unbounded time (past 2^24 steps a
+    // frame the count below never ends); the time stepped each frame is the same.
+    const float u = static_cast<float>(std::min(updateSpeed, kPhysicsMaxUpdateSpeed));
+    const int32_t solverIterations = std::min(iterations, kPhysicsMaxIterations);
     const float dt = 1.0f / u;
     float r = u / static_cast<float>(framesPerSecond);
     while (r > 0.0f) {
         const float step = r > 1.0f ? dt : r * dt;
-        world->Step(step, iterations, iterations);
+        world->Step(step, solverIterations, solverIterations);
         particles->system.Step(step);
+        RestoreBodiesOfNoNumber();
         if (stepObserver)
             stepObserver(*this, step);
         r -= 1.0f;
@@ -308,6 +313,17 @@ void CPhysicsWorld::Update(int32_t framesPerSecond, bool anyInstanceOnPath)
     world->ClearForces();
     UpdateInstances();
     DispatchCollisionEvents();
+}
+
+// A body of no number would take its contacts, joints and the library's time of
+// impact with it into the next step; it is put back as it was before the frame.
+void CPhysicsWorld::RestoreBodiesOfNoNumber()
+{
+    for (b2Body* body = world->GetBodyList(); body; body = body->GetNext()) {
+        CInstance* instance = InstanceOf(body);
+        if (instance && instance->physicsObject && instance->physicsObject->body == body)
+            instance->physicsObject->RestoreIfOfNoNumber();
+    }
 }
 
 void CPhysicsWorld::MovePathBodies()
@@ -341,6 +357,7 @@ void CPhysicsWorld::RemoveDestroyedBodies()
         }
         instance->physicsObject->lastX = body->GetPosition().x;
         instance->physicsObject->lastY = body->GetPosition().y;
+        instance->physicsObject->lastAngle = body->GetAngle();
     }
 }
 
@@ -350,6 +367,9 @@ void CPhysicsWorld::UpdateInstances()
         CInstance* instance = InstanceOf(body);
         if (!instance || !instance->physicsObject)
             continue;
+        // The world has cleared the forces.
+        instance->physicsObject->appliedForce.SetZero();
+        instance->physicsObject->appliedTorque = 0.0f;
         const float a = body->GetAngle();
         float ox = instance->physicsObject->offsetX;
         float oy = instance->physicsObject->offsetY;

@@ -36,6 +36,9 @@ class SoftParticleSystem;
 struct PhysicsParticles;
 
 constexpr int32_t kPhysicsCategoryCount = 32;
+// Library steps a second, and solver iterations a step, a world takes at most.
+constexpr int32_t kPhysicsMaxUpdateSpeed = 10000;
+constexpr int32_t kPhysicsMaxIterations = 1000;
 constexpr int32_t kPhysicsMaxManifolds = 8;
 
 // What each library fixture carries: our filter, its owner and its id there.
@@ -113,6 +116,7 @@ public:
     void MovePathBodies();
     void RemoveDestroyedBodies();
     void UpdateInstances();
+    void RestoreBodiesOfNoNumber();
     void DispatchCollisionEvents();
     void RemoveFixtureFromContacts(const b2Fixture* fixture);
 

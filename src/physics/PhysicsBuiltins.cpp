@@ -155,15 +155,29 @@ BUILTIN(F_PhysicsWorldGravity)
 BUILTIN(F_PhysicsWorldUpdateSpeed)
 {
     UNUSED_CALL;
-    if (CPhysicsWorld* world = RoomWorld())
-        world->updateSpeed = ArgAsInt32(args, 0);
+    CPhysicsWorld* world = RoomWorld();
+    if (!world)
+        return;
+    const int32_t speed = ArgAsInt32(args, 0);
+    if (speed > kPhysicsMaxUpdateSpeed) {
+        Report("physics_world_update_speed: the update speed must be at most 10000 steps a second");
+        return;
+    }
+    world->updateSpeed = speed;
 }
 
 BUILTIN(F_PhysicsWorldUpdateIterations)
 {
     UNUSED_CALL;
-    if (CPhysicsWorld* world = RoomWorld())
-        world->iterations = ArgAsInt32(args, 0);
+    CPhysicsWorld* world = RoomWorld();
+    if (!world)
+        return;
+    const int32_t iterations = ArgAsInt32(args, 0);
+    if (iterations > kPhysicsMaxIterations) {
+        Report("physics_world_update_iterations: the iteration count must be at most 1000");
+        return;
+    }
+    world->iterations = iterations;
 }
 
 BUILTIN(F_PhysicsWorldDrawDebug)
@@ -251,14 +265,14 @@ BUILTIN(F_PhysicsFixtureSetLinearDamping)
 {
     UNUSED_CALL;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
-        fixture->linearDamping = ArgAsFloat(args, 1);
+        fixture->SetLinearDamping(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetAngularDamping)
 {
     UNUSED_CALL;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
-        fixture->angularDamping = ArgAsFloat(args, 1);
+        fixture->SetAngularDamping(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetCircleShape)

@@ -57,8 +57,8 @@ CPhysicsObject* CreateBody(CPhysicsWorld* world, const PhysicsFixtureDef& def, C
     fixture->SetFriction(def.friction);
     fixture->SetSensor(def.sensor);
     fixture->SetCollisionGroup(def.collisionGroup);
-    fixture->linearDamping = def.linearDamping;
-    fixture->angularDamping = def.angularDamping;
+    fixture->SetLinearDamping(def.linearDamping);
+    fixture->SetAngularDamping(def.angularDamping);
     fixture->awake = def.awake;
     if (def.kinematic)
         fixture->SetKinematic();

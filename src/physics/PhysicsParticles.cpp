@@ -6,6 +6,7 @@
 #include "CPhysicsWorld.h"
 
 #include "Buffer.h"
+#include "RuntimeError.h"
 #include "ScriptValue.h"
 
 #include <cmath>
@@ -40,6 +41,30 @@ void ForgetSlot(void* context, SoftParticleGroup* group)
 void Refuse(const char* what)
 {
     Physics_AssertHandler(false, what);
+}
+
+// The particle solver divides by the diameter and by the particle's mass (density
+// x stride^2), and scales speeds by the damping and gravity scale: within these
+// every one of its sums stays a finite number.
+constexpr float kMinParticleRadius = 1e-3f;
+constexpr float kMinParticleDensity = 1e-6f;
+
+bool Within(float value, float low, float high)
+{
+    return value >= low && value <= high;
+}
+
+bool SpeedSound(const b2Vec2& v)
+{
+    return Within(v.x, -kPhysicsMaxSpeed, kPhysicsMaxSpeed) && Within(v.y, -kPhysicsMaxSpeed, kPhysicsMaxSpeed);
+}
+
+// Reported, as the built-in that was refused.
+void Refused(const char* what, const char* rule)
+{
+    char text[1024];
+    std::snprintf(text, sizeof text, "%s: %s", what, rule);
+    ShowRuntimeError(text, false);
 }
 
 } // namespace
@@ -103,8 +128,10 @@ int32_t CPhysicsWorld::CreateParticle(uint32_t flags, float x, float y, float vx
     def.flags = flags;
     def.position = b2Vec2(x * scale, y * scale);
     def.velocity = b2Vec2(vx * scale, vy * scale);
-    if (!Finite(def.position.x) || !Finite(def.position.y) || !Finite(def.velocity.x) || !Finite(def.velocity.y))
+    if (!Physics_Reachable(def.position) || !SpeedSound(def.velocity)) {
+        Refused("physics_particle_create", "the place must be within 1e6 m and the speed within 1e6 m a second");
         return kInvalidParticle;
+    }
     def.colour = Physics_ParticleColour(colour, alpha);
     def.category = category;
     return particles->system.CreateParticle(def);
@@ -191,6 +218,10 @@ void CPhysicsWorld::BeginParticleGroup(uint32_t flags, uint32_t groupFlags, floa
 
 void CPhysicsWorld::SetParticleGroupCircle(float radius)
 {
+    if (!Physics_Reachable(radius * scale)) {
+        Refused("physics_particle_group_circle", "the radius must be a finite number within 1e6 m");
+        return;
+    }
     particles->circle = b2CircleShape();
     particles->circle.m_radius = std::fabs(radius * scale);
     particles->shape = PhysicsParticles::Shape::Circle;
@@ -200,6 +231,10 @@ void CPhysicsWorld::SetParticleGroupBox(float halfWidth, float halfHeight)
 {
     const float hw = (halfWidth == 0.0f ? 1.0f : halfWidth) * scale;
     const float hh = (halfHeight == 0.0f ? 1.0f : halfHeight) * scale;
+    if (!Physics_Reachable(b2Vec2(hw, hh))) {
+        Refused("physics_particle_group_box", "the half sizes must be finite numbers within 1e6 m");
+        return;
+    }
     b2PolygonShape& box = particles->polygon;
     box.m_count = 0;
     if (Finite(hw) && Finite(hh))
@@ -245,9 +280,10 @@ int32_t CPhysicsWorld::EndParticleGroup()
     } else if (p.shape == PhysicsParticles::Shape::Circle) {
         def.shape = &p.circle;
     }
-    if (!Finite(def.position.x) || !Finite(def.position.y) || !Finite(def.angle) || !Finite(def.linearVelocity.x) ||
-        !Finite(def.linearVelocity.y) || !Finite(def.angularVelocity) || !Finite(def.strength)) {
-        Refuse("EndParticleGroup: the group's placement is not a number");
+    if (!Physics_Reachable(def.position) || !Finite(def.angle) || !SpeedSound(def.linearVelocity) ||
+        !Within(def.angularVelocity, -kPhysicsMaxSpeed, kPhysicsMaxSpeed) || !Physics_MaterialSound(def.strength)) {
+        Refused("physics_particle_group_end", "the group must be placed within 1e6 m, its speeds within 1e6 a "
+                                              "second and its strength within 1e6");
         return -1;
     }
     if (def.shape) {
@@ -386,8 +422,10 @@ float CPhysicsWorld::GetParticleRadius() const
 void CPhysicsWorld::SetParticleRadius(float radius)
 {
     const float r = radius * scale;
-    if (Finite(r) && r > 0.0f)
+    if (Within(r, kMinParticleRadius, kPhysicsMaxCoordinate))
         particles->system.settings.radius = r;
+    else
+        Refused("physics_particle_set_radius", "the radius must be between 1e-3 m and 1e6 m");
 }
 
 float CPhysicsWorld::GetParticleDensity() const
@@ -397,8 +435,10 @@ float CPhysicsWorld::GetParticleDensity() const
 
 void CPhysicsWorld::SetParticleDensity(float density)
 {
-    if (Finite(density) && density > 0.0f)
+    if (Within(density, kMinParticleDensity, kPhysicsMaxMaterial))
         particles->system.settings.density = density;
+    else
+        Refused("physics_particle_set_density", "the density must be between 1e-6 and 1e6");
 }
 
 float CPhysicsWorld::GetParticleDamping() const
@@ -408,8 +448,10 @@ float CPhysicsWorld::GetParticleDamping() const
 
 void CPhysicsWorld::SetParticleDamping(float damping)
 {
-    if (Finite(damping))
+    if (Within(damping, 0.0f, kPhysicsMaxMaterial))
         particles->system.settings.damping = damping;
+    else
+        Refused("physics_particle_set_damping", "the damping must be between 0 and 1e6");
 }
 
 float CPhysicsWorld::GetParticleGravityScale() const
@@ -419,8 +461,10 @@ float CPhysicsWorld::GetParticleGravityScale() const
 
 void CPhysicsWorld::SetParticleGravityScale(float gravityScale)
 {
-    if (Finite(gravityScale))
+    if (Physics_MaterialSound(gravityScale))
         particles->system.settings.gravityScale = gravityScale;
+    else
+        Refused("physics_particle_set_gravity_scale", "the gravity scale must be between -1e6 and 1e6");
 }
 
 bool CPhysicsWorld::GetParticleData(Buffer_Standard* buffer, uint32_t fields)

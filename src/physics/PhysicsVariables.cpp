@@ -210,7 +210,9 @@ bool SetVelocityAxis(CInstance* self, int32_t, ScriptValue* value)
     if (PerStep)
         v *= StepRate();
     const b2Vec2 current = body->GetLinearVelocity();
-    self->physicsObject->SetLinearVelocity(Y ? current.x : v, Y ? v : current.y);
+    const char* name = PerStep ? (Y ? "phy_speed_y" : "phy_speed_x")
+                               : (Y ? "phy_linear_velocity_y" : "phy_linear_velocity_x");
+    self->physicsObject->SetLinearVelocity(Y ? current.x : v, Y ? v : current.y, name);
     return true;
 }
 
@@ -218,7 +220,7 @@ bool SV_AngularDamping(CInstance* self, int32_t, ScriptValue* value)
 {
     b2Body* body = WritableBody(self);
     if (body)
-        body->SetAngularDamping(Variable_Single(value));
+        self->physicsObject->SetAngularDamping(Variable_Single(value));
     return body != nullptr;
 }
 
@@ -226,7 +228,7 @@ bool SV_LinearDamping(CInstance* self, int32_t, ScriptValue* value)
 {
     b2Body* body = WritableBody(self);
     if (body)
-        body->SetLinearDamping(Variable_Single(value));
+        self->physicsObject->SetLinearDamping(Variable_Single(value));
     return body != nullptr;
 }
 

@@ -184,20 +184,30 @@ TEST_F(PhysicsBuiltinsTest, MassDataTheLibraryCannotUseIsRefused)
 }
 
 // Body data the library asserts on makes no body: the failed condition goes to
-// the assertion handler and the program goes on.
+// the assertion handler and the program goes on. The damping setters refuse such
+// numbers themselves; a definition given them another way meets the bind's check.
 TEST_F(PhysicsBuiltinsTest, BodiesTheLibraryWouldRefuseAreNotMade)
 {
     Call("physics_world_create", {0.1});
     const double fixture = Call("physics_fixture_create", {});
     Call("physics_fixture_set_circle_shape", {fixture, 8});
     Call("physics_fixture_set_density", {fixture, 1});
-    Physics_InstallAssertHook();
+    CPhysicsFixture* definition = CPhysicsFixture::Find(static_cast<int32_t>(fixture));
     Call("physics_fixture_set_linear_damping", {fixture, -1});
-    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
-    Call("physics_fixture_set_linear_damping", {fixture, 0.1});
     Call("physics_fixture_set_angular_damping", {fixture, std::nan("")});
+    EXPECT_EQ(definition->linearDamping, 0.0f);
+    EXPECT_EQ(definition->angularDamping, 0.0f);
+    EXPECT_EQ(ReportCapture::Count("physics_fixture_set_linear_damping: the damping must be a finite number of 0 or "
+                                   "more"),
+              1);
+    EXPECT_EQ(ReportCapture::Count("physics_fixture_set_angular_damping: the damping must be"), 1);
+    Physics_InstallAssertHook();
+    definition->linearDamping = -1;
     EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
-    Call("physics_fixture_set_angular_damping", {fixture, 0.1});
+    definition->linearDamping = 0.1f;
+    definition->angularDamping = std::nanf("");
+    EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
+    definition->angularDamping = 0.1f;
     self->x = std::numeric_limits<float>::infinity();
     EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), -1);
     Physics_RemoveAssertHook();

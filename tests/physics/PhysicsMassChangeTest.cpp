@@ -23,6 +23,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ protected:
     }
 
     double Call(const char* name, std::initializer_list<double> arguments)
+    {
+        return Call(name, std::vector<double>(arguments));
+    }
+    double Call(const char* name, const std::vector<double>& arguments)
     {
         int32_t id = -1;
         EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
@@ -232,10 +237,15 @@ TEST_F(PhysicsMassChangeTest, OtherMassChangesTheLibraryCannotComputeAreRefused)
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         ReportCapture::Reports().clear();
+        // Each row its own instance, so that one row's failure leaves the next alone.
+        self = InRoom(0);
         self->x = 100;
         self->y = 100;
-        ASSERT_EQ(Call("physics_fixture_bind", {Circle(16, 1), -1}), 0);
-        ASSERT_EQ(Call("physics_fixture_bind", {Triangle(10000), -1}), 1);
+        const bool made = Call("physics_fixture_bind", {Circle(16, 1), -1}) == 0 &&
+                          Call("physics_fixture_bind", {Triangle(10000), -1}) == 1;
+        EXPECT_TRUE(made);
+        if (!made)
+            continue;
         const double negative = Circle(16, -0.5);
         const BodyState before = Body();
         for (const auto& [name, arguments] : row.calls) {
@@ -258,6 +268,7 @@ TEST_F(PhysicsMassChangeTest, OtherMassChangesTheLibraryCannotComputeAreRefused)
         room.physicsWorld->Update(60, false);
         EXPECT_TRUE(std::isfinite(self->x) && std::isfinite(self->y));
         room.physicsWorld->DestroyBody(self->physicsObject);
+        self->physicsObject = nullptr;
     }
     Physics_RemoveAssertHook();
 }
@@ -398,6 +409,274 @@ TEST_F(PhysicsMassChangeTest, BodiesArePlacedOnlyWithinTheLibrarysReach)
     EXPECT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), -1);
     EXPECT_EQ(self->physicsObject, nullptr);
     EXPECT_EQ(ReportCapture::Count("physics_fixture_bind: the body of obj_ship cannot be placed"), 1);
+}
+
+// What a body moves by and is pushed with: every number that would leave it with
+// no number, or a speed past 1e6 a second, is refused with a report as the route
+// that wrote it, and the body is as it was; the world then steps to finite places.
+TEST_F(PhysicsMassChangeTest, BodyNumbersTheLibraryCannotStepAreRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const double nan = std::nan("");
+    struct Row {
+        const char* name; // a phy_ variable, or a built-in
+        std::vector<double> values;
+        const char* report;
+    };
+    const char* kSpeed = "the body of obj_ship is left as it was: its speed would be no number, or more than 1e6";
+    const char* kDamping = "the damping must be a finite number of 0 or more";
+    const char* kMaterial = "the value must be a finite number between -1e6 and 1e6";
+    const Row rows[] = {
+        {"phy_linear_velocity_x", {nan}, kSpeed},
+        {"phy_linear_velocity_y", {1e30}, kSpeed},
+        {"phy_speed_x", {inf}, kSpeed},
+        {"phy_speed_y", {1e8}, kSpeed}, // 1e8 px a step: 6e8 m/s
+        {"phy_angular_velocity", {1e12}, kSpeed},
+        {"phy_angular_velocity", {-inf}, kSpeed},
+        {"phy_linear_damping", {-1}, kDamping},
+        {"phy_linear_damping", {nan}, kDamping},
+        {"phy_angular_damping", {inf}, kDamping},
+        {"physics_apply_force", {100, 100, nan, 0}, kSpeed},
+        {"physics_apply_force", {100, 100, 1e30, 0}, kSpeed},
+        {"physics_apply_force", {1e30, 100, 0, 1}, kSpeed},
+        {"physics_apply_impulse", {100, 100, 0, 1e12}, kSpeed},
+        {"physics_apply_impulse", {100, 100, inf, 0}, kSpeed},
+        {"physics_apply_local_force", {0, 0, 0, -1e30}, kSpeed},
+        {"physics_apply_local_force", {nan, 0, 0, 1}, kSpeed},
+        {"physics_apply_local_impulse", {1e9, 0, 0, 1e6}, kSpeed}, // turns it past the bound
+        {"physics_apply_torque", {1e30}, kSpeed},
+        {"physics_apply_torque", {nan}, kSpeed},
+        {"physics_apply_angular_impulse", {1e20}, kSpeed},
+        {"physics_set_friction", {0, nan}, kMaterial},
+        {"physics_set_friction", {0, 1e30}, kMaterial},
+        {"physics_set_restitution", {0, inf}, kMaterial},
+        {"physics_set_restitution", {0, -1e30}, kMaterial},
+    };
+    struct State {
+        b2Vec2 velocity;
+        float angularVelocity, linearDamping, angularDamping, friction, restitution;
+        bool operator==(const State&) const = default;
+    };
+    auto state = [](const CInstance* in) {
+        const b2Body* b = in->physicsObject->body;
+        return State{b->GetLinearVelocity(), b->GetAngularVelocity(), b->GetLinearDamping(), b->GetAngularDamping(),
+                     in->physicsObject->GetFriction(0), in->physicsObject->GetRestitution(0)};
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.name) + " " + std::to_string(row.values.back()));
+        ReportCapture::Reports().clear();
+        self = InRoom(0);
+        self->x = 100;
+        self->y = 100;
+        if (Call("physics_fixture_bind", {Circle(16, 1), -1}) != 0) {
+            ADD_FAILURE() << "no body";
+            continue;
+        }
+        // Ground to land on, so that the library's contacts and time of impact run.
+        Write("phy_linear_velocity_x", 30);
+        Call("physics_set_friction", {0, 0.5});
+        Call("physics_set_restitution", {0, 0.2});
+        const State before = state(self);
+        if (std::string(row.name).rfind("phy_", 0) == 0)
+            Write(row.name, row.values[0]);
+        else
+            Call(row.name, row.values);
+        EXPECT_EQ(ReportCapture::Count(row.report), 1);
+        EXPECT_EQ(ReportCapture::Count(row.name), 1);
+        EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+        EXPECT_TRUE(state(self) == before);
+        CInstance* ground = InRoom(0);
+        ground->x = 100;
+        ground->y = 200;
+        CInstance* keep = self;
+        self = ground;
+        const double box = Call("physics_fixture_create", {});
+        Call("physics_fixture_set_box_shape", {box, 200, 10});
+        Call("physics_fixture_set_density", {box, 0});
+        EXPECT_EQ(Call("physics_fixture_bind", {box, -1}), 0);
+        self = keep;
+        for (int frame = 0; frame < 60; ++frame)
+            room.physicsWorld->Update(60, false);
+        EXPECT_TRUE(std::isfinite(self->x) && std::isfinite(self->y) && std::isfinite(self->imageAngle));
+        EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+        room.physicsWorld->DestroyBody(ground->physicsObject);
+        room.physicsWorld->DestroyBody(self->physicsObject);
+    }
+}
+
+// Sound pushes of the same kinds go ahead, as far as the bound: the forces of a
+// frame add up, and are checked as a second of their sum.
+TEST_F(PhysicsMassChangeTest, BodyNumbersWithinTheBoundGoAhead)
+{
+    room.physicsWorld->SetGravity(0, 0);
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 0);
+    const double mass = Read("phy_mass");
+    Call("physics_apply_force", {100, 100, 0.99e6 * mass, 0});
+    Call("physics_apply_force", {100, 100, 0.02e6 * mass, 0}); // the two together pass the bound
+    Write("phy_linear_damping", 0);
+    Write("phy_angular_velocity", 90);
+    Call("physics_set_friction", {0, -5});
+    EXPECT_EQ(ReportCapture::Count("physics_apply_force:"), 1);
+    EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+    EXPECT_EQ(self->physicsObject->GetFriction(0), 0.0f);
+    room.physicsWorld->Update(60, false);
+    // Far more than the library lets a body move a step: held to 2 m a step of 1/60 s.
+    EXPECT_FLOAT_EQ(self->physicsObject->body->GetLinearVelocity().x, 120.0f);
+    EXPECT_NEAR(Read("phy_angular_velocity"), 90, 1e-3);
+    // The force is cleared with the frame, so the same again is taken.
+    Call("physics_apply_force", {100, 100, 0.02e6 * mass, 0});
+    EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+}
+
+// The library can step a body into no number whatever its inputs were (here its
+// velocity is spoiled under the world's feet): the body goes back to where it was
+// before the frame, at rest, with one report however often it happens.
+TEST_F(PhysicsMassChangeTest, ABodySteppedIntoNoNumberIsPutBackAndStopped)
+{
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 0);
+    CInstance* other = InRoom(0);
+    other->x = 300;
+    other->y = 100;
+    CInstance* keep = self;
+    self = other;
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 0);
+    self = keep;
+    room.physicsWorld->Update(60, false);
+    const b2Vec2 place = self->physicsObject->body->GetPosition();
+    for (int i = 0; i < 3; ++i) {
+        self->physicsObject->body->SetLinearVelocity(b2Vec2(std::nanf(""), 0.0f));
+        room.physicsWorld->Update(60, false);
+        EXPECT_EQ(self->physicsObject->body->GetPosition(), place);
+        EXPECT_EQ(self->physicsObject->body->GetLinearVelocity(), b2Vec2_zero);
+        EXPECT_TRUE(std::isfinite(self->x) && std::isfinite(self->y));
+    }
+    EXPECT_EQ(ReportCapture::Count("The physics world moved the body of obj_ship to no number; it is put back where "
+                                   "it was and stopped"),
+              1);
+    EXPECT_EQ(ReportCapture::Reports().size(), 1u);
+    // The other body falls on as before.
+    EXPECT_GT(other->y, 100.0f);
+    room.physicsWorld->Update(60, false);
+    EXPECT_GT(self->y, place.y / 0.1f - 1e-3f);
+}
+
+// The world's update speed and iteration count: past their bounds the built-ins
+// refuse with a report; a world given a larger speed some other way (the room's
+// speed) steps no more than the bound allows a frame, for the same time.
+TEST_F(PhysicsMassChangeTest, AFramesStepsAreBounded)
+{
+    CPhysicsWorld* world = room.physicsWorld;
+    const struct {
+        const char* name;
+        double value;
+        const char* report;
+    } rows[] = {
+        {"physics_world_update_speed", 60.0 * 16777216.0, "the update speed must be at most 10000 steps a second"},
+        {"physics_world_update_speed", 10001, "the update speed must be at most 10000 steps a second"},
+        {"physics_world_update_iterations", 2147483647.0, "the iteration count must be at most 1000"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReportCapture::Reports().clear();
+        Call(row.name, {row.value});
+        EXPECT_EQ(ReportCapture::Count(row.report), 1);
+        EXPECT_EQ(world->updateSpeed, 60);
+        EXPECT_EQ(world->iterations, 10);
+    }
+    Call("physics_world_update_speed", {10000});
+    Call("physics_world_update_iterations", {1000});
+    EXPECT_EQ(world->updateSpeed, 10000);
+    EXPECT_EQ(world->iterations, 1000);
+
+    static int steps;
+    static double time;
+    steps = 0;
+    time = 0;
+    world->stepObserver = [](const CPhysicsWorld&, float dt) {
+        ++steps;
+        time += dt;
+    };
+    world->updateSpeed = 1000000;
+    world->iterations = 1 << 30;
+    ASSERT_EQ(Call("physics_fixture_bind", {Circle(10, 1), -1}), 0);
+    world->Update(60, false);
+    EXPECT_EQ(steps, 167); // 10000 / 60, the last a part step
+    EXPECT_NEAR(time, 1.0 / 60, 1e-5);
+    world->stepObserver = nullptr;
+}
+
+// Gravity of no number, or past 1e6, is refused with its report and the world
+// keeps the gravity it had.
+TEST_F(PhysicsMassChangeTest, GravityTheLibraryCannotStepIsRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double x, y;
+        bool refused;
+    } rows[] = {{std::nan(""), 0, true}, {0, inf, true}, {-inf, 0, true}, {2e6, 0, true},
+                {0, -1e30, true},        {1e6, -1e6, false}, {0, 9.8, false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(row.x) + ", " + std::to_string(row.y));
+        ReportCapture::Reports().clear();
+        room.physicsWorld->SetGravity(0, 10);
+        Call("physics_world_gravity", {row.x, row.y});
+        const b2Vec2 g = room.physicsWorld->Gravity();
+        if (row.refused) {
+            EXPECT_EQ(ReportCapture::Count("physics_world_gravity: the gravity must be finite numbers, of at most 1e6"),
+                      1);
+            EXPECT_EQ(g, b2Vec2(0, 10));
+        } else {
+            EXPECT_TRUE(ReportCapture::Reports().empty());
+            EXPECT_EQ(g, b2Vec2(static_cast<float>(row.x), static_cast<float>(row.y)));
+        }
+    }
+}
+
+// The particle settings and shapes the solver cannot compute finitely (it divides
+// by the diameter and the particle's mass) are refused with a report, the value
+// kept; sound ones are taken.
+TEST_F(PhysicsMassChangeTest, ParticleNumbersTheSolverCannotComputeAreRefused)
+{
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Row {
+        const char* set;
+        const char* get; // null: no reading
+        std::vector<double> values;
+    };
+    const Row rows[] = {
+        {"physics_particle_set_radius", "physics_particle_get_radius", {1e-30}},
+        {"physics_particle_set_radius", "physics_particle_get_radius", {1e20}},
+        {"physics_particle_set_density", "physics_particle_get_density", {1e-30}},
+        {"physics_particle_set_density", "physics_particle_get_density", {inf}},
+        {"physics_particle_set_damping", "physics_particle_get_damping", {-1}},
+        {"physics_particle_set_damping", "physics_particle_get_damping", {1e30}},
+        {"physics_particle_set_gravity_scale", "physics_particle_get_gravity_scale", {1e30}},
+        {"physics_particle_create", nullptr, {0, 1e8, 0, 0, 0, 0, 1, 0}},
+        {"physics_particle_create", nullptr, {0, 10, 10, 1e20, 0, 0, 1, 0}},
+        {"physics_particle_group_circle", nullptr, {1e20, 0}},
+        {"physics_particle_group_box", nullptr, {1e20, 10, 0}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.set) + " " + std::to_string(row.values[0]));
+        ReportCapture::Reports().clear();
+        const double before = row.get ? Call(row.get, std::vector<double>{}) : 0;
+        const double result = Call(row.set, row.values);
+        EXPECT_EQ(ReportCapture::Count(row.set), 1);
+        if (row.get) {
+            EXPECT_EQ(Call(row.get, std::vector<double>{}), before);
+        }
+        if (std::string(row.set) == "physics_particle_create") {
+            EXPECT_LT(result, 0);
+        }
+        EXPECT_EQ(Call("physics_particle_count", std::vector<double>{}), 0);
+    }
+    ReportCapture::Reports().clear();
+    Call("physics_particle_set_radius", {0.1});
+    Call("physics_particle_set_damping", {0.5});
+    EXPECT_NEAR(Call("physics_particle_get_radius", std::vector<double>{}), 0.1, 1e-6);
+    EXPECT_EQ(Call("physics_particle_get_damping", std::vector<double>{}), 0.5);
+    EXPECT_GE(Call("physics_particle_create", {0, 100, 100, 0, 0, 0, 1, 0}), 0);
+    EXPECT_TRUE(ReportCapture::Reports().empty());
 }
 
 } // namespace
