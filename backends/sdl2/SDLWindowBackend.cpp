@@ -21,9 +21,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <dlfcn.h>
 #include <iterator>
-#include <link.h>
 #include <optional>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -81,29 +79,11 @@ void FrameSize(int32_t* left, int32_t* top, int32_t* right, int32_t* bottom)
     *bottom = b;
 }
 
-// A GL window loads the GL driver before any device is made on it; pinned from here,
-// it stays loaded until the process ends, so that what it keeps for its life stays
-// attributable to it (an unloaded driver leaves nameless allocations behind).
-int PinDriverLibrary(dl_phdr_info* info, size_t, void*)
-{
-    static const char* const kDriverParts[] = {"mesa", "_dri", "gallium", "LLVM", "glapi", "gbm", "libdrm"};
-    const char* name = info->dlpi_name;
-    if (!name || !*name)
-        return 0;
-    for (const char* part : kDriverParts)
-        if (std::strstr(name, part)) {
-            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            break;
-        }
-    return 0;
-}
-
 bool Create(const WindowCreateRequest& request)
 {
     SDL_Window* window = MainWindow_Create(request.width, request.height);
     if (!window)
         return false;
-    dl_iterate_phdr(&PinDriverLibrary, nullptr);
     SDL_SetWindowSize(window, request.width, request.height);
     SDL_SetWindowPosition(window, request.x, request.y);
     SDL_SetWindowBordered(window, request.borderless ? SDL_FALSE : SDL_TRUE);
