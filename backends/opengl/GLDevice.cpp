@@ -6,9 +6,7 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cerrno>
-#include <dlfcn.h>
 #include <iterator>
-#include <link.h>
 #include <malloc.h>
 #include <cstdio>
 #include <cstring>
@@ -122,23 +120,6 @@ void SetupSampling(GLenum target, int32_t levels)
     glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }
 
-// The GL driver stays loaded until the process ends: a context made again after a
-// reset finds it in place, and what the driver keeps for its life stays attributable
-// to it (an unloaded driver leaves nameless allocations behind).
-int PinLibrary(dl_phdr_info* info, size_t, void*)
-{
-    static const char* const kDriverParts[] = {"mesa", "_dri", "gallium", "LLVM", "glapi", "gbm", "libdrm"};
-    const char* name = info->dlpi_name;
-    if (!name || !*name)
-        return 0;
-    for (const char* part : kDriverParts)
-        if (std::strstr(name, part)) {
-            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            break;
-        }
-    return 0;
-}
-
 // A software rasterizer bins every frame into memory it takes and gives back: with the
 // allocator's default threshold the freed top of the heap goes back to the system each
 // frame and the next frame faults it in again, page by page (a hundred faults a frame at
@@ -211,7 +192,7 @@ bool GLDevice::CreateContext()
     SDL_GL_MakeCurrent(m_window, m_context);
     m_windowless = MainWindow_Windowless();
     m_targetsBgra = !m_windowless && WindowIsBgra(m_window);
-    dl_iterate_phdr(&PinLibrary, nullptr);
+    MainWindow_PinGLDriver();
     return true;
 }
 

@@ -5,6 +5,8 @@
 
 #include <SDL.h>
 #include <cstring>
+#include <dlfcn.h>
+#include <link.h>
 
 namespace {
 
@@ -12,7 +14,26 @@ SDL_Window* g_window = nullptr;
 bool g_videoStarted = false;
 bool g_focused = false;
 
+int PinDriverLibrary(dl_phdr_info* info, size_t, void*)
+{
+    static const char* const kDriverParts[] = {"mesa", "_dri", "gallium", "LLVM", "glapi", "gbm", "libdrm"};
+    const char* name = info->dlpi_name;
+    if (!name || !*name)
+        return 0;
+    for (const char* part : kDriverParts)
+        if (std::strstr(name, part)) {
+            dlopen(name, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            break;
+        }
+    return 0;
+}
+
 } // namespace
+
+void MainWindow_PinGLDriver()
+{
+    dl_iterate_phdr(&PinDriverLibrary, nullptr);
+}
 
 bool MainWindow_InitVideo()
 {
@@ -43,6 +64,9 @@ SDL_Window* MainWindow_Create(int32_t width, int32_t height)
     const char* title = GameHeader.displayName ? GameHeader.displayName : "";
     g_window = SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width > 0 ? width : 640,
                                 height > 0 ? height : 480, SDL_WINDOW_OPENGL | SDL_WINDOW_HIDDEN);
+    // A GL window loads the driver before any device is made on it.
+    if (g_window)
+        MainWindow_PinGLDriver();
     g_focused = false;
     return g_window;
 }

@@ -13,6 +13,10 @@ bool MainWindow_InitVideo();
 bool MainWindow_Windowless();
 // The hidden main window with the client size given, made once; null on failure.
 SDL_Window* MainWindow_Create(int32_t width, int32_t height);
+// Keeps the GL driver libraries loaded now in the process until it ends: a context
+// made again after a reset finds them in place, and what a driver keeps for its life
+// stays attributable to it (an unloaded driver leaves nameless allocations behind).
+void MainWindow_PinGLDriver();
 SDL_Window* MainWindow_Get();
 bool MainWindow_HasFocus();
 // The pump's record of the window's focus.
