@@ -14,7 +14,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -158,6 +160,46 @@ std::string SaveMapping(const char* name)
         return full;
     DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
     return std::string();
+}
+
+// A temporary of a write, "NAME.~PID.N", left by a process that runs no more (a
+// second quit signal ends the process at once, a kill, a crash). base: the NAME
+// wanted; empty takes any.
+bool IsLeftoverTemporary(const std::string& entry, const std::string& base)
+{
+    const size_t mark = entry.rfind(".~");
+    if (mark == std::string::npos || mark == 0 || (!base.empty() && entry.substr(0, mark) != base))
+        return false;
+    const std::string rest = entry.substr(mark + 2);
+    const size_t dot = rest.find('.');
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+        return false;
+    const long long pid = std::stoll(rest.substr(0, dot));
+    if (pid <= 0 || pid > INT_MAX || pid == getpid())
+        return false;
+    // A process that runs but is not ours to signal still runs.
+    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Removes the leftover temporaries in directory (ending with "/"): regular files
+// only, of the base name given or of any.
+void RemoveLeftoverTemporaries(const std::string& directory, const std::string& base)
+{
+    DIR* folder = opendir(directory.empty() ? "." : directory.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        if (!IsLeftoverTemporary(name, base))
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+            unlinkat(dirfd(folder), name.c_str(), 0);
+    }
+    closedir(folder);
 }
 
 bool IsRegularFile(int fd, int64_t* size)
@@ -425,6 +467,9 @@ FileAreaWriter::FileAreaWriter(const char* mappedPath) : m_path(mappedPath ? map
     if (m_path.empty())
         return;
     EnsureFileDirectory(m_path.c_str());
+    const size_t slash = m_path.rfind('/');
+    RemoveLeftoverTemporaries(slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1),
+                              m_path.substr(slash == std::string::npos ? 0 : slash + 1));
     // Downloads write from worker threads: every writer gets a name of its own.
     static std::atomic<uint32_t> counter{0};
     m_temporary = m_path + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
@@ -475,6 +520,13 @@ void FileAreaWriter::Abandon()
     m_fd = -1;
     m_ok = false;
     unlink(m_temporary.c_str());
+}
+
+void FileAreas_RemoveLeftoverTemporaries()
+{
+    const std::string save = FileAreas_SavePrePend();
+    if (!save.empty())
+        RemoveLeftoverTemporaries(save, std::string());
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)

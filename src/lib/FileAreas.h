@@ -90,6 +90,11 @@ private:
     int m_fd = -1;
     bool m_ok = false;
 };
+// The temporaries of writes whose process ended before renaming them: a write
+// removes those of its own target first; this, those in the save area's folder
+// (not below), at the start of a game. Others' files and those of processes that
+// still run stay.
+void FileAreas_RemoveLeftoverTemporaries();
 bool LoadSave_DeleteSaveFile(const char* name);
 // No mapping.
 FILE* LoadSave_fopen(const char* path, const char* mode);
