@@ -615,7 +615,8 @@ int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks
     g_startGame = true;
     QuitSignals_Install();
     // Whatever ends the process (a library's exit too), its threads stop before exit
-    // destroys what they use.
+    // destroys what they use: all of it made before main or on the heap (a static
+    // made later is destroyed before this stop runs).
     static const bool stopsAtExit = std::atexit(&Process_StopThreads) == 0;
     (void)stopsAtExit;
     BeginProgram();
