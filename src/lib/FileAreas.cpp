@@ -162,30 +162,73 @@ std::string SaveMapping(const char* name)
     return std::string();
 }
 
-// A temporary of a write, "NAME.~PID.N", left by a process that runs no more (a
-// second quit signal ends the process at once, a kill, a crash). base: the NAME
-// wanted; empty takes any.
-bool IsLeftoverTemporary(const std::string& entry, const std::string& base)
+// The process id in a write's temporary, "NAME.~PID.N"; -1 for any other name.
+// base: the NAME wanted; empty takes any.
+long long TemporaryWriter(const std::string& entry, const std::string& base)
 {
     const size_t mark = entry.rfind(".~");
     if (mark == std::string::npos || mark == 0 || (!base.empty() && entry.substr(0, mark) != base))
-        return false;
+        return -1;
     const std::string rest = entry.substr(mark + 2);
     const size_t dot = rest.find('.');
     auto digits = [](const std::string& text) {
         return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
     };
     if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
-        return false;
+        return -1;
     const long long pid = std::stoll(rest.substr(0, dot));
-    if (pid <= 0 || pid > INT_MAX || pid == getpid())
-        return false;
-    // A process that runs but is not ours to signal still runs.
-    return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    return pid > 0 && pid <= INT_MAX ? pid : -1;
 }
 
-// Removes the leftover temporaries in directory (ending with "/"): regular files
-// only, of the base name given or of any.
+// When the process started, in seconds since the epoch; negative when unknown.
+double ProcessStartTime(long long pid)
+{
+    std::string stat;
+    if (FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char block[1024];
+        const size_t n = std::fread(block, 1, sizeof block - 1, file);
+        stat.assign(block, n);
+        std::fclose(file);
+    }
+    // The start is the 20th field after the name's closing parenthesis, in ticks
+    // since the boot.
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return -1;
+    const char* at = stat.c_str() + name + 1;
+    for (int field = 0; field < 19 && at; ++field)
+        at = std::strchr(at + 1, ' ');
+    if (!at)
+        return -1;
+    const double ticks = std::strtod(at, nullptr);
+    double boot = -1;
+    if (FILE* file = std::fopen("/proc/stat", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file))
+            if (std::strncmp(line, "btime ", 6) == 0)
+                boot = std::strtod(line + 6, nullptr);
+        std::fclose(file);
+    }
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    return boot < 0 || perSecond <= 0 ? -1 : boot + ticks / static_cast<double>(perSecond);
+}
+
+// A temporary last written at modified whose writer runs no more: no process has
+// its id (one that is not ours to signal still runs), or the one that has it
+// started after that write (the id given again after a restart, or in a sandbox
+// where ids start over) - ours included.
+bool WriterEnded(long long pid, time_t modified)
+{
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const double started = ProcessStartTime(pid);
+    // The boot time is whole seconds: a start close to the write may be the writer's.
+    return started >= 0 && started > static_cast<double>(modified) + 2.0;
+}
+
+// Removes the temporaries whose writers ended in directory (ending with "/"):
+// regular files only, of the base name given or of any. The process can end at
+// any point of a write (a second quit signal ends it at once, a kill, a crash).
 void RemoveLeftoverTemporaries(const std::string& directory, const std::string& base)
 {
     DIR* folder = opendir(directory.empty() ? "." : directory.c_str());
@@ -193,10 +236,12 @@ void RemoveLeftoverTemporaries(const std::string& directory, const std::string& 
         return;
     while (const dirent* entry = readdir(folder)) {
         const std::string name = entry->d_name;
-        if (!IsLeftoverTemporary(name, base))
+        const long long pid = TemporaryWriter(name, base);
+        if (pid < 0)
             continue;
         struct stat info {};
-        if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode))
+        if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            WriterEnded(pid, info.st_mtime))
             unlinkat(dirfd(folder), name.c_str(), 0);
     }
     closedir(folder);

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -298,12 +299,16 @@ TEST_F(FileAreasTest, LeftoverTemporariesOfEndedProcessesGoAndNothingElse)
     struct Entry {
         std::string name;
         bool goesWithTheWrite; // of Saves/s.sav
+        bool writtenBeforeItsProcessStarted = false;
     };
     const std::vector<Entry> entries = {
         {"s.sav.~" + dead + ".1", true},
         {"s.sav.~" + dead + ".12345", true},
         {"s.sav.~" + live + ".1", false},      // its process still runs
         {"s.sav.~" + own + ".7", false},       // ours: a write under way on another thread
+        // The id given again (after a restart, in a sandbox): that process is no writer.
+        {"s.sav.~" + live + ".5", true, true},
+        {"s.sav.~" + own + ".8", true, true},
         {"s.sav.~" + dead, false},             // no count
         {"s.sav.~" + dead + ".1.bak", false},
         {"s.sav.~x" + dead + ".1", false},
@@ -313,8 +318,13 @@ TEST_F(FileAreasTest, LeftoverTemporariesOfEndedProcessesGoAndNothingElse)
         {"s.sa.~" + dead + ".1", false},
         {"s.sav", false},                      // the target: replaced, not removed
     };
-    for (const Entry& e : entries)
+    for (const Entry& e : entries) {
         WriteText(m_save + "Saves/" + e.name, e.name);
+        if (e.writtenBeforeItsProcessStarted) {
+            const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (m_save + "Saves/" + e.name).c_str(), anHourAgo, 0), 0);
+        }
+    }
     // Not regular files: a folder, and a link whose target must stay.
     mkdir((m_save + "Saves/s.sav.~" + dead + ".2").c_str(), 0777);
     ASSERT_EQ(symlink((m_root + "/outside").c_str(), (m_save + "Saves/s.sav.~" + dead + ".3").c_str()), 0);
