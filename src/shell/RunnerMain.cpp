@@ -613,13 +613,14 @@ int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks
 {
     g_hooks = &hooks;
     g_startGame = true;
+    // Reset before the handlers go in: a signal from the first moment on counts.
+    BeginProgram();
     QuitSignals_Install();
     // Whatever ends the process (a library's exit too), its threads stop before exit
     // destroys what they use: all of it made before main or on the heap (a static
     // made later is destroyed before this stop runs).
     static const bool stopsAtExit = std::atexit(&Process_StopThreads) == 0;
     (void)stopsAtExit;
-    BeginProgram();
     MarkMainThread();
     std::vector<std::string> tokens = arguments;
     UnpackAtSignFiles();
