@@ -1,6 +1,7 @@
 // The SDL2 main window shared by the shell (size, title, events) and the GL device.
 #include "MainWindow.h"
 
+#include "DisplayLoss.h"
 #include "GameHeader.h"
 
 #include <SDL.h>
@@ -48,6 +49,7 @@ bool MainWindow_InitVideo()
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     g_videoStarted = true;
+    DisplayLoss_Install();
     return true;
 }
 
@@ -93,7 +95,9 @@ void MainWindow_Destroy()
     if (g_window)
         SDL_DestroyWindow(g_window);
     g_window = nullptr;
+    // The display may go while the video stops too: the handler goes after it.
     if (g_videoStarted)
         SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    DisplayLoss_Remove();
     g_videoStarted = false;
 }

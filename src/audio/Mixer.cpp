@@ -23,6 +23,10 @@ float* g_mix = nullptr;
 size_t g_mixCapacity = 0;
 float* g_scratch = nullptr;
 size_t g_scratchCapacity = 0;
+// The sources one mix takes, reused. At file scope, not in the function: made before
+// main, it is destroyed only after the exit's stop has ended the device's thread
+// (a function's static made at the first mix would go before that stop runs).
+std::vector<ALsource*> g_mixed;
 
 float* Ensure(float*& buffer, size_t& capacity, size_t floats)
 {
@@ -227,7 +231,7 @@ void MixSources(ALCdevice_struct* device, void* out, int frames)
         return;
     MutexHold hold(context->lock);
     uint32_t deviceMask = device->mask.load(std::memory_order_relaxed);
-    static std::vector<ALsource*> mixed;
+    std::vector<ALsource*>& mixed = g_mixed;
     mixed.clear();
     int widest = 1;
     for (ALsource* s = context->sourceHead; s; s = s->next) {

@@ -297,7 +297,9 @@ uint32_t Run(Thread* self)
         bool quit;
         {
             MutexHold hold(*t.lock);
-            quit = t.quit;
+            // The thread object's own stop too: its destructor must never wait on a
+            // loop that does not look.
+            quit = t.quit || self->StopRequested();
             for (int k = 0; k < t.count; ++k) {
                 SOggChannel& ch = t.channels[k];
                 t.commands[k] = ch.command;

@@ -280,7 +280,9 @@ uint32_t Run(Thread* self)
         bool quit, failed, start, stop, pause, resume;
         {
             MutexHold hold(g.lock);
-            quit = g.quit;
+            // The thread object's own stop too: its destructor must never wait on a
+            // loop that does not look.
+            quit = g.quit || self->StopRequested();
             failed = g.failed;
             start = g.start;
             stop = g.stop;

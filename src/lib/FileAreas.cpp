@@ -14,7 +14,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -158,6 +160,91 @@ std::string SaveMapping(const char* name)
         return full;
     DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
     return std::string();
+}
+
+// The process id in a write's temporary, "NAME.~PID.N"; -1 for any other name.
+// base: the NAME wanted; empty takes any.
+long long TemporaryWriter(const std::string& entry, const std::string& base)
+{
+    const size_t mark = entry.rfind(".~");
+    if (mark == std::string::npos || mark == 0 || (!base.empty() && entry.substr(0, mark) != base))
+        return -1;
+    const std::string rest = entry.substr(mark + 2);
+    const size_t dot = rest.find('.');
+    auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
+        return -1;
+    const long long pid = std::stoll(rest.substr(0, dot));
+    return pid > 0 && pid <= INT_MAX ? pid : -1;
+}
+
+// When the process started, in seconds since the epoch; negative when unknown.
+double ProcessStartTime(long long pid)
+{
+    std::string stat;
+    if (FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
+        char block[1024];
+        const size_t n = std::fread(block, 1, sizeof block - 1, file);
+        stat.assign(block, n);
+        std::fclose(file);
+    }
+    // The start is the 20th field after the name's closing parenthesis, in ticks
+    // since the boot.
+    const size_t name = stat.rfind(')');
+    if (name == std::string::npos)
+        return -1;
+    const char* at = stat.c_str() + name + 1;
+    for (int field = 0; field < 19 && at; ++field)
+        at = std::strchr(at + 1, ' ');
+    if (!at)
+        return -1;
+    const double ticks = std::strtod(at, nullptr);
+    double boot = -1;
+    if (FILE* file = std::fopen("/proc/stat", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, file))
+            if (std::strncmp(line, "btime ", 6) == 0)
+                boot = std::strtod(line + 6, nullptr);
+        std::fclose(file);
+    }
+    const long perSecond = sysconf(_SC_CLK_TCK);
+    return boot < 0 || perSecond <= 0 ? -1 : boot + ticks / static_cast<double>(perSecond);
+}
+
+// A temporary last written at modified whose writer runs no more: no process has
+// its id (one that is not ours to signal still runs), or the one that has it
+// started after that write (the id given again after a restart, or in a sandbox
+// where ids start over) - ours included.
+bool WriterEnded(long long pid, time_t modified)
+{
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+        return true;
+    const double started = ProcessStartTime(pid);
+    // The boot time is whole seconds: a start close to the write may be the writer's.
+    return started >= 0 && started > static_cast<double>(modified) + 2.0;
+}
+
+// Removes the temporaries whose writers ended in directory (ending with "/"):
+// regular files only, of the base name given or of any. The process can end at
+// any point of a write (a second quit signal ends it at once, a kill, a crash).
+void RemoveLeftoverTemporaries(const std::string& directory, const std::string& base)
+{
+    DIR* folder = opendir(directory.empty() ? "." : directory.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = readdir(folder)) {
+        const std::string name = entry->d_name;
+        const long long pid = TemporaryWriter(name, base);
+        if (pid < 0)
+            continue;
+        struct stat info {};
+        if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
+            WriterEnded(pid, info.st_mtime))
+            unlinkat(dirfd(folder), name.c_str(), 0);
+    }
+    closedir(folder);
 }
 
 bool IsRegularFile(int fd, int64_t* size)
@@ -425,6 +512,9 @@ FileAreaWriter::FileAreaWriter(const char* mappedPath) : m_path(mappedPath ? map
     if (m_path.empty())
         return;
     EnsureFileDirectory(m_path.c_str());
+    const size_t slash = m_path.rfind('/');
+    RemoveLeftoverTemporaries(slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1),
+                              m_path.substr(slash == std::string::npos ? 0 : slash + 1));
     // Downloads write from worker threads: every writer gets a name of its own.
     static std::atomic<uint32_t> counter{0};
     m_temporary = m_path + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
@@ -475,6 +565,13 @@ void FileAreaWriter::Abandon()
     m_fd = -1;
     m_ok = false;
     unlink(m_temporary.c_str());
+}
+
+void FileAreas_RemoveLeftoverTemporaries()
+{
+    const std::string save = FileAreas_SavePrePend();
+    if (!save.empty())
+        RemoveLeftoverTemporaries(save, std::string());
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)

@@ -90,6 +90,12 @@ private:
     int m_fd = -1;
     bool m_ok = false;
 };
+// The temporaries of writes whose process ended before renaming them: a write
+// removes those of its own target first; this, those in the save area's folder
+// (not below), at the start of a game. Others' files, and the temporaries of
+// processes that still run, stay (an id now held by a process started after the
+// temporary's last write is no longer its writer's).
+void FileAreas_RemoveLeftoverTemporaries();
 bool LoadSave_DeleteSaveFile(const char* name);
 // No mapping.
 FILE* LoadSave_fopen(const char* path, const char* mode);

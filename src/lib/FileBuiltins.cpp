@@ -58,29 +58,21 @@ BUILTIN(F_FileRename)
     ReturnReal(result, !target.empty() && std::rename(FileAreas_SavePath(from).c_str(), target.c_str()) == 0);
 }
 
-// Copies source into a temporary file beside destination and renames it over, so
-// a copy onto itself or an interrupted copy never leaves a cut file.
+// Copies source through a temporary file beside destination renamed over it (the
+// writes' own), so a copy onto itself or an interrupted copy never leaves a cut file,
+// and a copy's leftover goes as a write's does.
 bool CopyInto(FILE* source, const uint8_t* whole, int64_t wholeSize, const std::string& destination)
 {
-    const std::string temporary = destination + ".~copy" + std::to_string(getpid());
-    FILE* out = std::fopen(temporary.c_str(), "wb");
-    if (!out)
-        return false;
-    bool ok = true;
+    FileAreaWriter out(destination.c_str());
     if (source) {
         char block[4096];
         size_t n;
-        while ((n = std::fread(block, 1, sizeof block, source)) > 0)
-            ok = ok && std::fwrite(block, 1, n, out) == n;
+        while (out.Ok() && (n = std::fread(block, 1, sizeof block, source)) > 0)
+            out.Write(block, static_cast<int64_t>(n));
     } else if (wholeSize > 0) {
-        ok = std::fwrite(whole, 1, static_cast<size_t>(wholeSize), out) == static_cast<size_t>(wholeSize);
+        out.Write(whole, wholeSize);
     }
-    ok = std::fclose(out) == 0 && ok;
-    if (ok)
-        ok = std::rename(temporary.c_str(), destination.c_str()) == 0;
-    if (!ok)
-        std::remove(temporary.c_str());
-    return ok;
+    return out.Commit();
 }
 
 BUILTIN(F_FileCopy)

@@ -13,5 +13,6 @@ bool QuitSignals_Pending();
 // True once for each quit a signal asked for: the event loop that takes it carries
 // it out as SDL's quit event (the window's pump, a modal form's loop).
 bool QuitSignals_TakeQuit();
-// A new run of the program starts: no quit is pending.
+// The program starts (again, in a test's process): no quit is pending. A game
+// change is no new start: a signal's quit outlives the run it ended.
 void QuitSignals_Reset();

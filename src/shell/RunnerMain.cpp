@@ -55,6 +55,7 @@
 #include "ParticleModule.h"
 #include "PathRegistry.h"
 #include "PlatformStep.h"
+#include "ProcessExit.h"
 #include "PushNotifications.h"
 #include "ResourceRegistries.h"
 #include "RoomFlow.h"
@@ -80,6 +81,7 @@
 #include "WithList.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 
@@ -426,8 +428,8 @@ void StartRun(const std::vector<std::string>& arguments)
 
     g_gameStarted = g_loadFailed = false;
     MainWindowInfo.quit = false;
-    RunnerQuitRequested = false;
-    QuitSignals_Reset();
+    // A quit signal is the process's: a run that starts after one ends at once.
+    RunnerQuitRequested = QuitSignals_Pending();
     StartProgram();
     InitRunnerModules();
     StartRunner();
@@ -454,7 +456,8 @@ bool RunOnce(std::vector<std::string>* arguments)
         RoomFlow_FreeRooms();
     }
     StopRun();
-    const bool again = PrepareGameChange(arguments);
+    // A quit signal ends the program: no next game, not even the one it asked for.
+    const bool again = !QuitSignals_Pending() && PrepareGameChange(arguments);
     ProgramPaths_ResetGame();
     RunnerRestarted = true;
     return again;
@@ -504,6 +507,9 @@ bool PrepareGame()
         OutputConsole->Output("Failed to load the game\n");
         return false;
     }
+    // The game's header names its save area: what an ended process left half
+    // written there goes before the game's code runs.
+    FileAreas_RemoveLeftoverTemporaries();
     ResetGlobalVariableFlags();
     StartupLog()->Output("PrepareGame()\n");
     if (!PrepareGameResources())
@@ -572,6 +578,7 @@ namespace {
 // or game change.
 void BeginProgram()
 {
+    QuitSignals_Reset();
     CommandLine_ResetSettings();
     RuntimeError_ResetState();
     PendingGameChange = GameChangeRequest{};
@@ -606,8 +613,14 @@ int WinMain(const std::vector<std::string>& arguments, const ProgramHooks& hooks
 {
     g_hooks = &hooks;
     g_startGame = true;
-    QuitSignals_Install();
+    // Reset before the handlers go in: a signal from the first moment on counts.
     BeginProgram();
+    QuitSignals_Install();
+    // Whatever ends the process (a library's exit too), its threads stop before exit
+    // destroys what they use: all of it made before main or on the heap (a static
+    // made later is destroyed before this stop runs).
+    static const bool stopsAtExit = std::atexit(&Process_StopThreads) == 0;
+    (void)stopsAtExit;
     MarkMainThread();
     std::vector<std::string> tokens = arguments;
     UnpackAtSignFiles();

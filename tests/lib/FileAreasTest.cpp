@@ -13,9 +13,12 @@
 #include <climits>
 #include <csignal>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -267,6 +270,127 @@ TEST_F(FileAreasTest, KilledWriterLeavesAWholeFile)
         ASSERT_EQ(text.size(), kSize) << "round " << round;
         ASSERT_TRUE(text == std::string(kSize, oldByte) || text == std::string(kSize, newByte)) << "round " << round;
     }
+}
+
+// A process id that runs no more: a child that has ended and been reaped.
+pid_t EndedProcess()
+{
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    waitpid(child, nullptr, 0);
+    return child;
+}
+
+// Temporaries ended processes left ("NAME.~PID.N") go at the next write of NAME,
+// those of any name in the save area's folder at a game's start; nothing else does.
+TEST_F(FileAreasTest, LeftoverTemporariesOfEndedProcessesGoAndNothingElse)
+{
+    const std::string dead = std::to_string(EndedProcess());
+    const pid_t sleeper = fork();
+    if (sleeper == 0) {
+        pause();
+        _exit(0);
+    }
+    const std::string live = std::to_string(sleeper);
+    const std::string own = std::to_string(getpid());
+    mkdir((m_save + "Saves").c_str(), 0777);
+    WriteText(m_root + "/outside", "outside");
+    struct Entry {
+        std::string name;
+        bool goesWithTheWrite; // of Saves/s.sav
+        bool writtenBeforeItsProcessStarted = false;
+    };
+    const std::vector<Entry> entries = {
+        {"s.sav.~" + dead + ".1", true},
+        {"s.sav.~" + dead + ".12345", true},
+        {"s.sav.~" + live + ".1", false},      // its process still runs
+        {"s.sav.~" + own + ".7", false},       // ours: a write under way on another thread
+        // The id given again (after a restart, in a sandbox): that process is no writer.
+        {"s.sav.~" + live + ".5", true, true},
+        {"s.sav.~" + own + ".8", true, true},
+        {"s.sav.~" + dead, false},             // no count
+        {"s.sav.~" + dead + ".1.bak", false},
+        {"s.sav.~x" + dead + ".1", false},
+        {"s.sav.~" + dead + ".", false},
+        {"s.sav~" + dead + ".1", false},
+        {"ss.sav.~" + dead + ".1", false},     // another file's
+        {"s.sa.~" + dead + ".1", false},
+        {"s.sav", false},                      // the target: replaced, not removed
+    };
+    for (const Entry& e : entries) {
+        WriteText(m_save + "Saves/" + e.name, e.name);
+        if (e.writtenBeforeItsProcessStarted) {
+            const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (m_save + "Saves/" + e.name).c_str(), anHourAgo, 0), 0);
+        }
+    }
+    // Not regular files: a folder, and a link whose target must stay.
+    mkdir((m_save + "Saves/s.sav.~" + dead + ".2").c_str(), 0777);
+    ASSERT_EQ(symlink((m_root + "/outside").c_str(), (m_save + "Saves/s.sav.~" + dead + ".3").c_str()), 0);
+
+    ASSERT_TRUE(LoadSave_WriteSaveFile("Saves/s.sav", "new", 3));
+    for (const Entry& e : entries) {
+        if (e.name == "s.sav")
+            continue;
+        EXPECT_EQ(FileExists((m_save + "Saves/" + e.name).c_str()), !e.goesWithTheWrite) << e.name;
+        if (!e.goesWithTheWrite) {
+            EXPECT_EQ(ReadText(m_save + "Saves/" + e.name), e.name);
+        }
+    }
+    EXPECT_EQ(ReadText(m_save + "Saves/s.sav"), "new");
+    EXPECT_TRUE(DirectoryExists((m_save + "Saves/s.sav.~" + dead + ".2").c_str()));
+    struct stat link {};
+    EXPECT_EQ(lstat((m_save + "Saves/s.sav.~" + dead + ".3").c_str(), &link), 0);
+    EXPECT_EQ(ReadText(m_root + "/outside"), "outside");
+
+    // At a game's start: any name in the save area's folder, nothing below it.
+    const std::vector<Entry> top = {
+        {"a.dat.~" + dead + ".1", true},
+        {"b.ini.~" + dead + ".9", true},
+        {"c.dat.~" + live + ".1", false},
+        {"notes.txt", false},
+        {".~" + dead + ".1", false}, // no name before it
+    };
+    for (const Entry& e : top)
+        WriteText(m_save + e.name, e.name);
+    FileAreas_RemoveLeftoverTemporaries();
+    for (const Entry& e : top)
+        EXPECT_EQ(FileExists((m_save + e.name).c_str()), !e.goesWithTheWrite) << e.name;
+    EXPECT_TRUE(FileExists((m_save + "Saves/ss.sav.~" + dead + ".1").c_str()));
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+}
+
+// A copy cut short (here by the file-size limit's signal, mid-write) leaves the
+// writes' own temporary, which the next copy to that name removes.
+TEST_F(FileAreasTest, ACopyCutShortLeavesATemporaryTheNextCopyRemoves)
+{
+    constexpr size_t kSize = 4u << 20;
+    WriteText(m_save + "source.bin", std::string(kSize, 'c'));
+    WriteText(m_save + "copy.bin", "old");
+    const pid_t child = fork();
+    if (child == 0) {
+        const rlimit limit{kSize / 4, kSize / 4};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        Call("file_copy", {"source.bin", "copy.bin"});
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+    EXPECT_EQ(ReadText(m_save + "copy.bin"), "old");
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(m_save)) {
+        if (entry.path().filename().string().rfind("copy.bin.", 0) == 0)
+            left.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].rfind("copy.bin.~" + std::to_string(child) + ".", 0), 0u) << left[0];
+
+    EXPECT_EQ(Call("file_copy", {"source.bin", "copy.bin"}), "real 0");
+    EXPECT_EQ(ReadText(m_save + "copy.bin"), std::string(kSize, 'c'));
+    EXPECT_FALSE(FileExists((m_save + left[0]).c_str())) << left[0];
 }
 
 TEST_F(FileAreasTest, FileSearchAcrossBothAreas)

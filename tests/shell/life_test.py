@@ -1,0 +1,346 @@
+#!/usr/bin/env python3
+"""How the real program ends, driven from outside.
+
+usage: life_test.py display SPRINDLE DATA_WIN RUNNER GAME_WIN
+       life_test.py change LIFE_RUNNER LIFE_WIN
+       life_test.py save LIFE_RUNNER LIFE_WIN
+       life_test.py exit LIFE_RUNNER LIFE_WIN
+
+display: an X server of the test's own (Xvfb) is killed under a running game -
+sprindle once its music streams (its "OggThread" is up), the bare runner once in its
+main loop: each ends by itself, with exit code 1, the line naming the lost display
+and no sanitizer report. A program still running 15 s later has hung.
+change: a game change is pending (the game asked qzg_player_run for itself, or
+-exit names it) and SIGTERMs come 0.3 s, 1 s or 3 s apart until the process ends:
+it ends, and no second game ever starts.
+save: a game saving 256 MiB at its end gets a second SIGTERM during the save: the
+temporary file stays beside the old target, which is whole; the next start of the
+game removes it, and a write of a file in a folder below removes the temporaries
+ended processes left of that file. Nothing else goes: a live process's temporary,
+the temporaries of other files, names that only look alike.
+exit: std::exit while the music streams (as a library may call it): the program
+ends with the code given, without a hang or a sanitizer report.
+(tests/shell/LifeGame.cpp is the game; LIFE_* are its switches.)
+"""
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from xdisplay import display_env  # noqa: E402
+
+SANITIZER_WORDS = ("AddressSanitizer", "LeakSanitizer", "UndefinedBehaviorSanitizer", "runtime error:",
+                   "terminate called")
+failures = []
+
+
+def fail(message, run=None):
+    if run is not None:
+        message += "\n--- stdout\n%s\n--- stderr\n%s" % (read(run.out)[-2000:], read(run.err)[-4000:])
+    failures.append(message)
+
+
+def read(path):
+    try:
+        with open(path, errors="replace") as f:
+            return f.read()
+    except OSError:
+        return ""
+
+
+def wait_for(predicate, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return True
+        time.sleep(0.005)
+    return predicate()
+
+
+class Run:
+    """A program started in its own process group, its output in files."""
+
+    def __init__(self, args, folder, env, tag):
+        self.out = os.path.join(folder, tag + ".out")
+        self.err = os.path.join(folder, tag + ".err")
+        with open(self.out, "w") as out, open(self.err, "w") as err:
+            self.process = subprocess.Popen(args, cwd=folder, env=env, stdout=out, stderr=err,
+                                            start_new_session=True)
+
+    def alive(self):
+        return self.process.poll() is None
+
+    def signal(self, number):
+        if self.alive():
+            self.process.send_signal(number)
+
+    def end(self, timeout):
+        """The exit code, or None (the program then killed) when it did not end in time."""
+        try:
+            return self.process.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            os.killpg(self.process.pid, signal.SIGKILL)
+            self.process.wait()
+            return None
+
+
+def threads(pid):
+    names = []
+    try:
+        for task in os.listdir("/proc/%d/task" % pid):
+            names.append(read("/proc/%d/task/%s/comm" % (pid, task)).strip())
+    except OSError:
+        pass
+    return names
+
+
+def sanitizer_report(run):
+    text = read(run.err) + read(run.out)
+    return next((word for word in SANITIZER_WORDS if word in text), None)
+
+
+def start_x_server():
+    """Xvfb on a display number it picks itself; (process, ":N")."""
+    reader, writer = os.pipe()
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
+                              pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    number = b""
+    while not number.endswith(b"\n"):
+        piece = os.read(reader, 16)
+        if not piece:
+            break
+        number += piece
+    os.close(reader)
+    return server, ":" + number.decode().strip()
+
+
+def check_display(sprindle, data_win, runner, game_win):
+    cases = [("sprindle with its music", [sprindle, "-game", data_win],
+              lambda run: "OggThread" in threads(run.process.pid)),
+             ("the bare runner", [runner, "-game", game_win],
+              lambda run: "Entering main loop." in read(run.out))]
+    for name, args, ready in cases:
+        folder = tempfile.mkdtemp(prefix="life_display_")
+        server, display = start_x_server()
+        try:
+            run = Run(args, folder, display_env(DISPLAY=display, XDG_DATA_HOME=folder), "program")
+            if not wait_for(lambda: ready(run) or not run.alive(), 120) or not run.alive():
+                fail("%s: never got going under Xvfb" % name, run)
+                run.end(0)
+                continue
+            time.sleep(0.5)  # a few frames with the sound mixing
+            server.kill()
+            server.wait()
+            lost = time.monotonic()
+            code = run.end(15)
+            seconds = time.monotonic() - lost
+            if code is None:
+                fail("%s: still running 15 s after its display went" % name, run)
+                continue
+            print("%s: ended %.2f s after the display went, exit code %d" % (name, seconds, code))
+            if code != 1:
+                fail("%s: exit code %d, not 1" % (name, code), run)
+            if "Lost the connection to the display %s: the program ends.\n" % display not in read(run.err):
+                fail("%s: no line names the lost display" % name, run)
+            report = sanitizer_report(run)
+            if report:
+                fail("%s: %s in the output" % (name, report), run)
+        finally:
+            if server.poll() is None:
+                server.kill()
+                server.wait()
+            shutil.rmtree(folder, ignore_errors=True)
+
+
+def windowless_env(folder, **extra):
+    env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="2",
+               XDG_DATA_HOME=os.path.join(folder, "data"), LIFE_LOG=os.path.join(folder, "life.log"))
+    env.update({key: str(value) for key, value in extra.items()})
+    return env
+
+
+def runs(folder):
+    return [line for line in read(os.path.join(folder, "life.log")).splitlines() if line.startswith("run ")]
+
+
+def check_change(runner, life_win):
+    for route in ("qzg_player_run", "-exit"):
+        for spacing in (0.3, 1.0, 3.0):
+            name = "%s, signals %.1f s apart" % (route, spacing)
+            folder = tempfile.mkdtemp(prefix="life_change_")
+            try:
+                game = os.path.join(folder, "life.win")
+                shutil.copy(life_win, game)
+                if route == "-exit":
+                    args, env = [runner, "-game", game, "-exit", game], windowless_env(folder)
+                else:
+                    args, env = [runner, "-game", game], windowless_env(folder, LIFE_CHANGE="life.win")
+                run = Run(args, folder, env, "program")
+                if not wait_for(lambda: runs(folder) or not run.alive(), 120) or not run.alive():
+                    fail("%s: the first game never started" % name, run)
+                    run.end(0)
+                    continue
+                sent = 0
+                while run.alive() and sent < 5:
+                    run.signal(signal.SIGTERM)
+                    sent += 1
+                    wait_for(lambda: not run.alive(), spacing)
+                code = run.end(60)
+                print("%s: %d signal(s), exit code %s, runs %s" % (name, sent, code, runs(folder)))
+                if code is None:
+                    fail("%s: the process did not end after %d signals" % (name, sent), run)
+                    continue
+                if runs(folder) != ["run 1"]:
+                    fail("%s: games started: %s" % (name, runs(folder)), run)
+                if "-game " in read(run.out):
+                    fail("%s: the game change was carried out" % name, run)
+                if code not in (0, 128 + signal.SIGTERM):
+                    fail("%s: exit code %d" % (name, code), run)
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+
+
+def dead_pid():
+    child = subprocess.Popen(["true"])
+    child.wait()
+    return child.pid
+
+
+def snapshot(paths):
+    out = {}
+    for path in paths:
+        info = os.lstat(path)
+        with open(path, "rb") as f:
+            out[path] = (f.read(), info.st_mtime_ns)
+    return out
+
+
+def check_save(runner, life_win):
+    folder = tempfile.mkdtemp(prefix="life_save_")
+    try:
+        game = os.path.join(folder, "life.win")
+        shutil.copy(life_win, game)
+        area = os.path.join(folder, "data", "ShellLife")
+        os.makedirs(os.path.join(area, "Saves"))
+        target = os.path.join(area, "big.bin")
+        with open(target, "wb") as f:
+            f.write(b"old")
+        size = 256 << 20
+
+        def temporaries():
+            return sorted(n for n in os.listdir(area) if n.startswith("big.bin.~"))
+
+        # The second signal has to land while the file is written: a save that beat it
+        # is tried again.
+        leftover, pid = None, None
+        for attempt in range(5):
+            run = Run([runner, "-game", game], folder, windowless_env(folder, LIFE_SAVE="%d big.bin" % size),
+                      "save%d" % attempt)
+            if not wait_for(lambda: runs(folder) or not run.alive(), 120) or not run.alive():
+                fail("the saving game never started", run)
+                run.end(0)
+                return
+            run.signal(signal.SIGTERM)
+            wait_for(lambda: temporaries() or not run.alive(), 60)
+            run.signal(signal.SIGTERM)
+            code = run.end(60)
+            if temporaries():
+                leftover, pid = temporaries()[0], run.process.pid
+                if code != 128 + signal.SIGTERM:
+                    fail("the second signal: exit code %s, not %d" % (code, 128 + signal.SIGTERM), run)
+                break
+            with open(os.path.join(folder, "life.log"), "w"):
+                pass
+        if leftover is None:
+            fail("five saves each ended before the second signal: nothing was left to remove")
+            return
+        print("left by the interrupted save:", leftover, os.path.getsize(os.path.join(area, leftover)), "bytes")
+        if not leftover.startswith("big.bin.~%d." % pid):
+            fail("the temporary %s does not carry the process id %d" % (leftover, pid))
+        with open(target, "rb") as f:
+            if f.read() != b"old":
+                fail("the target is not the old file, whole")
+
+        # What no start or write may touch beside it.
+        dead, live = dead_pid(), os.getpid()
+        kept = [os.path.join(area, name) for name in
+                ("big.bin.~%d.1" % live, "notes.txt", "big.bin.~%d" % dead, "big.bin.~%d.1.part" % dead,
+                 "big.bin.~x%d.1" % dead, "big.bin~%d.1" % dead)]
+        below = os.path.join(area, "Saves", "big.bin.~%d.4" % dead)
+        kept_below = [os.path.join(area, "Saves", name) for name in
+                      ("big.bin.~%d.2" % live, "other.bin.~%d.3" % dead)]
+        for path in kept + kept_below + [below]:
+            with open(path, "w") as f:
+                f.write("keep " + os.path.basename(path))
+        before = snapshot(kept + kept_below)
+
+        # The next start (-headless: up to the first room) removes the leftover in the
+        # save area's folder, not those below it.
+        run = Run([runner, "-headless", "-game", game], folder, windowless_env(folder), "start")
+        code = run.end(120)
+        if code != 0:
+            fail("the next start: exit code %s" % code, run)
+        if os.path.exists(os.path.join(area, leftover)):
+            fail("the next start left %s" % leftover, run)
+        if not os.path.exists(below):
+            fail("the start removed a temporary below the save area's folder")
+
+        # A write of Saves/big.bin removes that file's leftover there, and only it.
+        run = Run([runner, "-game", game], folder, windowless_env(folder, LIFE_SAVE="16 Saves/big.bin", LIFE_STEPS=2),
+                  "write")
+        code = run.end(120)
+        if code != 0 or "saved 16" not in read(os.path.join(folder, "life.log")):
+            fail("the game that writes Saves/big.bin: exit code %s" % code, run)
+        if os.path.exists(below):
+            fail("the write of Saves/big.bin left %s" % os.path.basename(below), run)
+        if snapshot(kept + kept_below) != before:
+            fail("files that are no leftovers were changed or removed")
+        with open(target, "rb") as f:
+            if f.read() != b"old":
+                fail("big.bin changed")
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def check_exit(runner, life_win):
+    folder = tempfile.mkdtemp(prefix="life_exit_")
+    try:
+        game = os.path.join(folder, "life.win")
+        shutil.copy(life_win, game)
+        # The game is still loaded when exit is called: what it holds is no leak.
+        env = windowless_env(folder, LIFE_MUSIC=1, LIFE_EXIT="40 3")
+        env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
+        run = Run([runner, "-game", game], folder, env, "program")
+        code = run.end(60)
+        log = read(os.path.join(folder, "life.log")).splitlines()
+        print("exit while the music streams: exit code %s, log %s" % (code, log))
+        if code is None:
+            fail("the program did not end after exit was called", run)
+            return
+        if log != ["run 1", "music 1", "exit"]:
+            fail("the game's log: %s" % log, run)
+        if code != 3:
+            fail("exit code %d, not 3" % code, run)
+        report = sanitizer_report(run)
+        if report:
+            fail("%s in the output" % report, run)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    mode, args = sys.argv[1], sys.argv[2:]
+    {"display": check_display, "change": check_change, "save": check_save, "exit": check_exit}[mode](*args)
+    for failure in failures:
+        print("FAIL:", failure)
+    print("FAILED" if failures else "passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
