@@ -50,7 +50,8 @@ enum class Throws : uint8_t {
     Conv,        // script form (mode bit 0 or 1), or a value operand
     Arith,       // script form by its operation, or a value operand
     Compare,     // script comparison (kind 7 on), or a value operand
-    PopOrBreak,  // popz of a value (an unset one is a reference error); break never
+    PopOrBreak,  // popz of a value (an unset one is a reference error); a raw break never: it
+                 // runs nothing, and an armed one is checked as the word it saved
 };
 
 struct SlotRow {
