@@ -475,6 +475,7 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     buffer->needsArguments = reachesLocals || VM_CodeNamesArguments(buffer->code, size);
     buffer->handlerList = list;
     buffer->indexMap = map;
+    buffer->checkedStart = startOffset;
     if (!rawEnds.empty()) {
         auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (rawEnds.size() + 1)));
         ends[0] = static_cast<int32_t>(rawEnds.size());
