@@ -22,6 +22,8 @@
 #include "VMRun.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -175,9 +177,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
     RunnerQuitRequested = false;
-    // An exception nothing caught ends the game in the runner; here it is dropped,
-    // as the tool's script mode drops it, before the next input runs.
-    JS_ClearException();
+    // No run is left to take an exception: one still pending would stop the next
+    // input's run (in the runner, the next event's).
+    if (JSException.pending) {
+        std::fprintf(stderr, "fuzz: an exception is still pending after the run\n");
+        std::abort();
+    }
     fuzz::Release(&result);
     for (size_t i = 1; i < units.size(); ++i) {
         delete g_events[i - 1]->bytecode;

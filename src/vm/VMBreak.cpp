@@ -48,8 +48,10 @@ uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t
     }
     if (subOperation != 0)
         return sp;
+    // The instruction a breakpoint or a step stands in for is the one at the break's
+    // own offset; bytes inside a break's operand are no instruction.
     if (rewind)
-        frame->pc -= 4;
+        frame->pc = frame->currentOffset;
     const uint32_t* address = frame->pc >= 0 && frame->pc + 4 <= frame->codeSize
                                   ? reinterpret_cast<const uint32_t*>(frame->codeBytes + frame->pc)
                                   : nullptr;
@@ -91,7 +93,10 @@ uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t
                                                          frame);
             VM_SetCurrentFrame(frame);
         } else {
-            frame->pc += 4;
+            // A break no breakpoint was armed at runs nothing: the run goes on after
+            // the whole instruction, never back.
+            frame->pc += VM_InstructionLength(restored);
+            frame->cursor = frame->indexMap ? frame->indexMap[frame->currentOffset / 4] + 1 : 0;
         }
     }
     VM_RearmBreakpoints();

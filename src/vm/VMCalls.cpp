@@ -559,6 +559,9 @@ VM_HANDLER(DoRet)
     }
     // A variable-typed value, nearly every return's: one slot moves.
     if (VM_TypeByte(word) == VM_TYPE_VARIABLE) [[likely]] {
+        // What the level leaves below its result goes with it.
+        if (sp + kValueSlot < frame->stackBase) [[unlikely]]
+            VM_ReleaseProvedSlots(frame, frame->currentOffset, true, sp, sp + kValueSlot, frame->stackBase);
         const LeftLevel left = LeaveLevel(frame);
         uint8_t* result = left.record + kCallResultOffset + int64_t{left.slots} * kValueSlot;
         VM_Store(result, VM_Load<ScriptValue>(sp));

@@ -22,6 +22,7 @@
 #include "VMInstructions.h"
 #include "VMVerify.h"
 #include "VMSupport.h"
+#include "RefString.h"
 
 #include <pthread.h>
 
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 bool VMDebuggerPresent = false;
 // Never written: the registers a run starts from.
@@ -103,12 +105,33 @@ void GiveBackBlock(uint8_t* block)
         MEM_FREE(block);
 }
 
-// Unwinds the levels a stopped or abandoned run still holds, so that their
-// arguments, locals and handler nodes are not lost.
-uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp)
+// The instruction a level stands at once its callee is gone: the call before its
+// return address.
+int32_t InstructionBefore(const VMBuffer* buffer, int32_t pc)
 {
-    while (frame->levels > 0)
+    int32_t before = -1;
+    for (int32_t at = 0; buffer && at < buffer->size && at < pc; at += VM_InstructionLength(VM_CodeWord(buffer->code + at)))
+        before = at;
+    return before;
+}
+
+// Where the current level's stack stands: at the instruction at offset (before it,
+// or after it where the level ended there).
+struct StackPoint {
+    int32_t offset;
+    bool atEnd;
+};
+
+// Unwinds the levels above depth, releasing what each left on its stack, so that
+// their values, arguments, locals and handler nodes are not lost. The point moves
+// to each caller's call.
+uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp, int32_t depth, StackPoint* point)
+{
+    while (frame->levels > depth) {
+        VM_ReleaseProvedSlots(frame, point->offset, point->atEnd, sp, sp, frame->stackBase);
         sp = VM_PopFrame(0, frame);
+        *point = StackPoint{InstructionBefore(frame->buffer, frame->pc), false};
+    }
     return sp;
 }
 
@@ -116,7 +139,7 @@ uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp)
 // left above that (the throw's arguments, with-records) is dropped, and self and
 // other are those of the try. A stack that holds less than the try left (its code
 // popped below the mark) has no such place: null.
-uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp)
+uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp, const StackPoint& point)
 {
     const JSHandlerRecord* handler = frame->frame ? frame->frame->handlers : nullptr;
     if (!handler || handler->stackMark < 0)
@@ -126,6 +149,7 @@ uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp)
     uint8_t* mark = frame->stackBlock + frame->blockSize - handler->stackMark;
     if (mark < sp || mark > frame->stackBase)
         return nullptr;
+    VM_ReleaseProvedSlots(frame, point.offset, point.atEnd, sp, sp, mark);
     VM_FreeWithArraysBelow(frame, mark);
     frame->self = handler->self;
     frame->other = handler->other;
@@ -155,8 +179,8 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
         return sp;
     }
     const int32_t target = frame->pc;
-    while (frame->levels > std::max(frame->callDepth, 0))
-        sp = VM_PopFrame(0, frame);
+    StackPoint point{frame->currentOffset, false};
+    sp = UnwindLevels(frame, sp, std::max(frame->callDepth, 0), &point);
     DropFinishedFinallies(frame);
     if (!VMBuffer_IsInstructionStart(frame->buffer, target)) {
         JSException.pending = false;
@@ -167,7 +191,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
         JS_ClearException();
         return sp;
     }
-    uint8_t* resumed = BackToTheTry(frame, sp);
+    uint8_t* resumed = BackToTheTry(frame, sp, point);
     if (!resumed) {
         JS_ClearException();
         RaiseVMError(frame, "the exception handler at %d of %s finds less on the stack than its try block left",
@@ -196,6 +220,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
     while (frame->pc >= frame->codeSize) {
         if (frame->stopped || frame->levels == 0)
             return false;
+        VM_ReleaseProvedSlots(frame, frame->currentOffset, true, sp, sp, frame->stackBase);
         sp = VM_PopFrame(0, frame);
         sp -= kValueSlot;
         ScriptValue zero;
@@ -242,23 +267,32 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
 [[gnu::always_inline]] inline void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount,
                                              bool freeLocals)
 {
-    sp = UnwindLevels(frame, sp);
-    VM_FreeWithArraysBelow(frame, nullptr);
+    // A stopped run stands before the instruction that stopped it; an ended one
+    // after the instruction it ended at.
+    StackPoint point{frame->currentOffset, !frame->stopped};
+    sp = UnwindLevels(frame, sp, 0, &point);
     if (frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
+    uint8_t* left = sp;
     // A raw slot on top is no value: the caller gets undefined, never stray bytes.
     if (result && sp < frame->stackBase) {
         if (IsReleasingKind(result->kind))
             FreeValuePayload(result);
-        // A path the stack check saw end with raw bits on top answers undefined.
+        // A path the stack check saw end with raw bits on top answers undefined; a
+        // stopped run answers its top only where the check proved a value there.
         const bool whole = frame->stackBase - sp >= kValueSlot &&
-                           (frame->stopped || VM_EndLeavesValue(frame->buffer, frame->currentOffset));
+                           (point.atEnd ? VM_EndLeavesValue(frame->buffer, frame->currentOffset)
+                                        : VM_ProvedValueOnTop(frame, point.offset, sp));
         *result = whole ? VM_Load<ScriptValue>(sp) : ScriptValue{};
+        if (whole)
+            left = sp + kValueSlot;
         if (!whole || (ValueKindOf(result) > VALUE_ITERATOR && ValueKindOf(result) != VALUE_UNSET))
             SetUndefined(result);
     }
-    // Values the bottom level left above the result stay with it; the run's
-    // arguments are released by VM_Execute.
+    // What else the bottom level left goes now; the run's arguments are released
+    // by VM_Execute.
+    VM_ReleaseProvedSlots(frame, point.offset, point.atEnd, sp, left, frame->stackBase);
+    VM_FreeWithArraysBelow(frame, nullptr);
     if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
         VM_EndLocals(frame->locals);
         frame->locals = nullptr;
@@ -673,6 +707,11 @@ namespace {
         JS_FreeHandlerRecord(handler);
     }
     JS_EndRun(&frame);
+    // An exception no run takes was reported where it was thrown: it ends with the
+    // run that stopped on it, never stopping the next run (the next event, script
+    // or instance).
+    if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
+        JS_ClearException();
 }
 
 } // namespace
@@ -702,6 +741,64 @@ void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
 {
     RunLoopFast(frame, result);
+}
+
+namespace {
+
+// The slots the check proved at a point of the current level, each with where it
+// lies: false where none are known.
+template <class Visit>
+bool VisitProvedSlots(const VMRegisters* frame, int32_t offset, bool atEnd, const uint8_t* sp, Visit visit)
+{
+    const VMBuffer* buffer = frame->buffer;
+    if (!buffer || !buffer->handlerList || offset < 0 || !frame->stackBase || sp >= frame->stackBase)
+        return false;
+    std::vector<VMProvedSlot> slots;
+    if (!VM_ProvedSlots(buffer->code, buffer->size, buffer->checkedStart, offset, atEnd, &slots))
+        return false;
+    uint8_t* top = frame->stackBase;
+    for (const VMProvedSlot& slot : slots) {
+        // Past a with-block record, or into what the stopping instruction already
+        // took off, nothing is known.
+        if (slot.bytes == 0 || top - slot.bytes < sp)
+            break;
+        top -= slot.bytes;
+        visit(top, slot);
+    }
+    return true;
+}
+
+} // namespace
+
+void VM_ReleaseProvedSlots(VMRegisters* frame, int32_t offset, bool atEnd, uint8_t* sp, uint8_t* from, uint8_t* to)
+{
+    if (from >= to)
+        return;
+    VisitProvedSlots(frame, offset, atEnd, sp, [&](uint8_t* at, const VMProvedSlot& slot) {
+        if (at < from || at + slot.bytes > to)
+            return;
+        if (slot.owns == 1) {
+            ScriptValue value = VM_Load<ScriptValue>(at);
+            if (IsReleasingKind(value.kind))
+                FreeValuePayload(&value);
+            SetUndefined(&value);
+            VM_Store(at, value);
+        } else if (slot.owns == 2) {
+            if (RefString* text = VM_Load<RefString*>(at))
+                ReleaseRefString(text);
+            VM_Store<RefString*>(at, nullptr);
+        }
+    });
+}
+
+bool VM_ProvedValueOnTop(const VMRegisters* frame, int32_t offset, const uint8_t* sp)
+{
+    bool value = false;
+    VisitProvedSlots(frame, offset, false, sp, [&](const uint8_t* at, const VMProvedSlot& slot) {
+        if (at == sp)
+            value = slot.owns == 1;
+    });
+    return value;
 }
 
 uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame)

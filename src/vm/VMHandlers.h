@@ -52,7 +52,8 @@ void VM_FreeWithArraysBelow(VMRegisters* frame, const uint8_t* at);
 // push of type .v: a variable read by target.
 uint8_t* VM_PushVariable(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame);
 
-// The work of the break instruction; rewind: the word at pc - 4 is re-run.
+// The work of the break instruction; rewind: the instruction at the break's own
+// offset runs (the one an armed breakpoint or a step stands in for); a raw break runs none.
 uint8_t* DoBreak(int32_t subOperation, uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame,
                  bool rewind);
 // The pre-decoder's fast forms: each answers as the general routine of its slot does

@@ -50,7 +50,8 @@ enum class Throws : uint8_t {
     Conv,        // script form (mode bit 0 or 1), or a value operand
     Arith,       // script form by its operation, or a value operand
     Compare,     // script comparison (kind 7 on), or a value operand
-    PopOrBreak,  // popz of a value (an unset one is a reference error); break never
+    PopOrBreak,  // popz of a value (an unset one is a reference error); a raw break never: it
+                 // runs nothing, and an armed one is checked as the word it saved
 };
 
 struct SlotRow {
@@ -474,6 +475,7 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     buffer->needsArguments = reachesLocals || VM_CodeNamesArguments(buffer->code, size);
     buffer->handlerList = list;
     buffer->indexMap = map;
+    buffer->checkedStart = startOffset;
     if (!rawEnds.empty()) {
         auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (rawEnds.size() + 1)));
         ends[0] = static_cast<int32_t>(rawEnds.size());

@@ -190,6 +190,13 @@ int32_t VM_SpareLocalsCount();
 int32_t VM_StackBlocksInUse();
 int32_t VM_StackChunkCount();
 
+// Releases the values and strings that lie between from and to on the current
+// level's stack (sp its top): the slots the load-time check proved there before the
+// instruction at offset, or where the level ends after it (atEnd). Slots it cannot
+// prove are left as they are.
+void VM_ReleaseProvedSlots(VMRegisters* frame, int32_t offset, bool atEnd, uint8_t* sp, uint8_t* from, uint8_t* to);
+// Whether the check proved a value in the top slot at sp before the instruction at offset.
+bool VM_ProvedValueOnTop(const VMRegisters* frame, int32_t offset, const uint8_t* sp);
 // Makes sure bytes more can be pushed below sp (growing the block).
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
 // Whether code names an argument variable (argument, argumentN, argument_count) in

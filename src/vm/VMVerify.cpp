@@ -242,6 +242,11 @@ public:
     }
 
     std::vector<int32_t> m_rawEnds;
+    // A probe: the shape before the instruction at m_probe (or at a run's end after it).
+    int32_t m_probe = -1;
+    bool m_probeEnd = false;
+    bool m_probed = false;
+    Shape m_probeShape;
 
     bool Run(int32_t startOffset)
     {
@@ -362,6 +367,10 @@ private:
     // something else on top, the run answers undefined (noted by the instruction).
     bool CheckEnd(const Shape& shape, int32_t from)
     {
+        if (m_probeEnd && from == m_probe && !m_probed) {
+            m_probeShape = shape;
+            m_probed = true;
+        }
         if (!shape.empty() && shape.back().kind != Kind::Value)
             m_rawEnds.push_back(from);
         return true;
@@ -819,6 +828,10 @@ private:
         const int32_t after = at + VM_InstructionLength(word);
         const int32_t slot = VM_SlotOf(word);
         m_low = s.size();
+        if (!m_probeEnd && at == m_probe && !m_probed) {
+            m_probeShape = s;
+            m_probed = true;
+        }
         if (VM_MayThrow(word) && !ProveTries(st, at))
             return false;
         bool continues = true;
@@ -998,6 +1011,30 @@ bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char*
     *rawEnds = std::move(walker.m_rawEnds);
     std::sort(rawEnds->begin(), rawEnds->end());
     rawEnds->erase(std::unique(rawEnds->begin(), rawEnds->end()), rawEnds->end());
+    return true;
+}
+
+bool VM_ProvedSlots(const uint8_t* code, int32_t size, int32_t startOffset, int32_t offset, bool atEnd,
+                    std::vector<VMProvedSlot>* slots)
+{
+    slots->clear();
+    if (size <= 0 || !code)
+        return false;
+    // The walk is no load-time check: the count of the last one stays.
+    const int64_t steps = t_steps;
+    char fault[160];
+    Walker walker(code, size, fault, sizeof fault);
+    walker.m_probe = offset;
+    walker.m_probeEnd = atEnd;
+    const bool walked = walker.Run(startOffset);
+    t_steps = steps;
+    if (!walked || !walker.m_probed)
+        return false;
+    for (const Slot& slot : walker.m_probeShape) {
+        const bool with = slot.kind == Kind::With;
+        slots->push_back(VMProvedSlot{static_cast<uint8_t>(with ? 0 : ByteSize(slot.kind)),
+                                      static_cast<uint8_t>(slot.kind == Kind::Value ? 1 : slot.kind == Kind::String ? 2 : 0)});
+    }
     return true;
 }
 

@@ -25,6 +25,19 @@ bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);
 // check stores for each such place small, so that the check's memory and time
 // stay close to linear in the unit's size. A deeper unit is refused.
 int32_t VM_MaxJoinDepth();
+// What one slot of a run's stack holds, as the check proved it: its bytes and
+// whether it owns a value or a string the stack must release. A with-block
+// record's size is known at run time only (bytes 0).
+struct VMProvedSlot {
+    uint8_t bytes;
+    uint8_t owns; // 0: raw bits, 1: a value, 2: a string
+};
+// The slots, bottom first, the check proved before the instruction at offset
+// (atEnd false) or where a run ends after it (atEnd true). False when no path of
+// the check reaches there. A walk of the whole unit: for the rare run that stops
+// with slots left, never for every instruction.
+bool VM_ProvedSlots(const uint8_t* code, int32_t size, int32_t startOffset, int32_t offset, bool atEnd,
+                    std::vector<VMProvedSlot>* slots);
 // The instructions the last VM_VerifyCode of this thread walked, every pass and
 // every walk again counted (tests and the benchmark: the walk stays close to
 // linear in the code's size, whatever its try blocks).

@@ -1,6 +1,8 @@
 // Instance and room commands, the shape queries and contact motion.
 #include "Commands.h"
 
+#include "JSException.h"
+
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
@@ -415,6 +417,15 @@ CRoom* CurrentRoom()
 
 } // namespace
 
+void Command_PerformCreation(CInstance* instance)
+{
+    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    // A Pre-Create that threw hands its exception to the creating code's catch: the
+    // instance's Create does not run.
+    if (!JSException.pending)
+        PerformInstanceEvent(instance, instance, kEventCreate, 0);
+}
+
 CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y)
 {
     if (!Object_Exists(objectIndex)) {
@@ -424,8 +435,7 @@ CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y)
     if (!CurrentRoom())
         return nullptr;
     CInstance* instance = RoomRun_CreateInstance(CurrentRoom(), x, y, objectIndex);
-    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
-    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    Command_PerformCreation(instance);
     instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
 }
@@ -439,8 +449,7 @@ CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, 
     if (!CurrentRoom())
         return nullptr;
     CInstance* instance = RoomRun_CreateInstanceAtDepth(CurrentRoom(), x, y, depth, objectIndex);
-    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
-    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    Command_PerformCreation(instance);
     instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
 }
@@ -452,8 +461,7 @@ CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer)
     CInstance* instance = RoomRun_CreateInstanceOnLayer(CurrentRoom(), x, y, layer, objectIndex);
     if (!instance)
         return nullptr;
-    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
-    PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    Command_PerformCreation(instance);
     instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
 }
@@ -504,8 +512,7 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
     }
     instance->ChangeObject(objectIndex);
     if (performEvents) {
-        PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
-        PerformInstanceEvent(instance, instance, kEventCreate, 0);
+        Command_PerformCreation(instance);
     }
 }
 

@@ -16,6 +16,8 @@ constexpr int32_t kFirstInstanceId = 100000;
 // Every instance a list query found, in the order found.
 using QueryResults = std::vector<CInstance*>;
 
+// An instance's Pre-Create and Create events; a Pre-Create that threw skips the Create.
+void Command_PerformCreation(CInstance* instance);
 CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y);
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth);
 // A missing layer id is a debug line, a missing layer name a fatal error; null then.

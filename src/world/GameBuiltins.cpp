@@ -305,8 +305,7 @@ GAME_BUILTIN(F_InstanceCopy)
     copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree);
     RoomRun_AddInstance(Runner.currentRoom, copy);
     if (perform) {
-        PerformInstanceEvent(copy, copy, kEventPreCreate, 0);
-        PerformInstanceEvent(copy, copy, kEventCreate, 0);
+        Command_PerformCreation(copy);
         copy->instanceFlags |= kInstanceCreationComplete;
     }
     SetReal(result, id);

@@ -2,6 +2,8 @@
 // events run in the fixed order below; contexts come back through guards.
 #include "RoomFlow.h"
 
+#include "JSException.h"
+
 #include "CCode.h"
 #include "CInstance.h"
 #include "CObjectType.h"
@@ -229,8 +231,11 @@ void RunCreationEvents(CRoom* room)
             continue;
         PerformObjectEvent(instance, instance, instance->objectIndex, kEventPreCreate, 0);
         RunCode(instance->preCreationCode, instance);
-        PerformObjectEvent(instance, instance, instance->objectIndex, kEventCreate, 0);
-        RunCode(instance->creationCode, instance);
+        // A Pre-Create that threw to a catch outside skips the Create.
+        if (!JSException.pending) {
+            PerformObjectEvent(instance, instance, instance->objectIndex, kEventCreate, 0);
+            RunCode(instance->creationCode, instance);
+        }
         instance->instanceFlags |= kInstanceCreated;
     }
 }

@@ -15,6 +15,7 @@
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
 #include "VMInstall.h"
+#include "VMSupport.h"
 #include "VMInstructions.h"
 #include "VMVerify.h"
 
@@ -92,7 +93,24 @@ void CreateInstance(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
     SetReal(result, 100001);
 }
 
-enum Builtin : int32_t { kTryHook, kTryUnhook, kThrow, kFinishFinally, kFinishCatch, kNote, kWatch, kUnset, kCreate, kFresh };
+// A string the test holds: each call hands the code a reference of its own.
+ScriptValue g_held;
+
+void Held(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    CopyValue(result, &g_held);
+}
+
+// A run-time error, as a failed built-in raises it.
+void Fail(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    RaiseVMError(VMCurrentState, "vm_fail");
+    SetReal(result, 0);
+}
+
+enum Builtin : int32_t {
+    kTryHook, kTryUnhook, kThrow, kFinishFinally, kFinishCatch, kNote, kWatch, kUnset, kCreate, kFresh, kHeld, kFail
+};
 
 constexpr uint32_t kPopzV = 0x9E050000u;
 constexpr uint32_t kPopzI = 0x9E020000u;
@@ -140,6 +158,8 @@ protected:
         Code_Function_Add("vm_unset", UnsetValue, 0);
         Code_Function_Add("vm_create", CreateInstance, 0);
         Code_Function_Add("vm_fresh", FreshText, 1);
+        Code_Function_Add("vm_held", Held, 0);
+        Code_Function_Add("vm_fail", Fail, 0);
         VM_Install();
         VM_Init();
         RunnerHeadless = true;
@@ -532,6 +552,68 @@ TEST_F(VMExceptionsTest, AWatchThatThrowsLeavesTheGameAsItWas)
     Unit next = MakeUnit(Join({Value(3), Call(kNote, 1)}));
     EXPECT_EQ(RunUnit(next.get()), "1");
     EXPECT_EQ(g_joined, std::vector<std::string>{"3"});
+}
+
+} // namespace vmexceptions
+} // namespace
+
+namespace {
+namespace vmexceptions {
+
+// Whatever way a run ends, the values it left on its stack are released: the held
+// string is back to the test's one reference.
+TEST_F(VMExceptionsTest, ValuesLeftOnTheStackAreReleasedHoweverTheRunEnds)
+{
+    const Words two = Join({Call(kHeld, 0), Call(kHeld, 0)});
+    const Words throwOne = Join({Value(1), Call(kThrow, 1)});
+    const Words caughtBody = Join({Call(kHeld, 0), Value(2), throwOne});
+    const Words caught = Join({Hook(Bytes(Hook(0, 0)) + Bytes(caughtBody), -1), caughtBody, {kPopzV, kExit}});
+    const struct {
+        const char* route;
+        Words code;
+        bool quit;
+    } routes[] = {
+        {"the end of the code", two, false},
+        {"exit", Join({two, Value(3), {kExit}}), false},
+        {"an exception nothing catches", Join({two, throwOne}), false},
+        {"an error caught by a scope", Join({two, Call(kFail, 0)}), false},
+        {"a quit at the message pump", Join({two, {Branch(0xB6, 0)}}), true},
+        {"a catch", caught, false},
+        {"a catch, raw slots between", Join({Hook(Bytes(Hook(0, 0)) + Bytes(Join({Call(kHeld, 0), PushD(4), Call(kHeld, 0), PushD(5), throwOne})), -1),
+                                             Call(kHeld, 0), PushD(4), Call(kHeld, 0), PushD(5), throwOne, {kPopzV, kExit}}),
+         false},
+    };
+    for (const auto& route : routes) {
+        for (const bool fast : {true, false}) {
+            MakeStringValue(&g_held, "held");
+            Unit unit = MakeUnit(route.code);
+            RunnerQuitRequested = route.quit;
+            RunUnit(unit.get(), fast);
+            RunnerQuitRequested = false;
+            EXPECT_FALSE(unit->bytecode->refused) << route.route << ": " << LastError();
+            EXPECT_EQ(g_held.str->refCount.load(), 1) << route.route << (fast ? ", fast" : ", stepping");
+            JS_ClearException();
+            ErrorState.errorRaised = false;
+            ReleaseValue(&g_held);
+        }
+    }
+}
+
+// An exception no code took ends with the run that stopped on it: the next run
+// (the next event, script or instance) runs whole.
+TEST_F(VMExceptionsTest, AnExceptionNothingTookDoesNotStopTheNextRun)
+{
+    for (const bool fast : {true, false}) {
+        g_joined.clear();
+        Unit thrower = MakeUnit(Join({Value(1), Call(kThrow, 1)}), "thrower");
+        Unit next = MakeUnit(Join({Value(7), Call(kNote, 1), {kPopzV}}), "next");
+        RunUnit(thrower.get(), fast);
+        EXPECT_FALSE(JSException.pending) << (fast ? "fast" : "stepping");
+        RunUnit(next.get(), fast);
+        EXPECT_EQ(g_joined, std::vector<std::string>{"7"}) << (fast ? "fast" : "stepping");
+        JS_ClearException();
+        ErrorState.errorRaised = false;
+    }
 }
 
 } // namespace vmexceptions

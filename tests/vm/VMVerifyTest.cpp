@@ -269,3 +269,30 @@ TEST_F(VMVerifyTest, AQuitEndsALoopInBytecode)
 }
 
 } // namespace verifytest
+
+namespace verifytest {
+
+// A break no breakpoint was armed at runs nothing: not a word of its own operand
+// (the check never saw one there), and the run goes on after it, never back.
+TEST_F(VMVerifyTest, ARawBreakRunsNoWordOfItsOperand)
+{
+    const struct {
+        const char* name;
+        Words code;
+        const char* result;
+    } cases[] = {
+        {"break.d holding popz.v", Join({Value(1), {0xFF000000u, 0, kPopzV}}), "1"},
+        {"break.l holding push.i and exit", Join({Value(2), {0xFF030000u, PushI(9), kExit}}), "2"},
+        {"break.e, then a value", Join({{0xFF0F0000u}, Value(3)}), "3"},
+    };
+    for (const auto& c : cases) {
+        for (const bool fast : {true, false}) {
+            Unit unit = MakeUnit(c.code, c.name);
+            RunnerQuitRequested = true; // a route back that no branch counts would never end
+            EXPECT_EQ(RunUnit(unit.get(), fast), c.result) << c.name << (fast ? " (fast loop)" : " (stepping loop)");
+            RunnerQuitRequested = false;
+        }
+    }
+}
+
+} // namespace verifytest
