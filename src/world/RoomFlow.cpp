@@ -31,6 +31,7 @@
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "Random.h"
+#include "RunnerHooks.h"
 #include "RoomInstances.h"
 #include "RoomRegistry.h"
 #include "RunnerHooks.h"
@@ -493,7 +494,10 @@ void EndGame()
 bool RoomFlow_ApplyPendingChange()
 {
     const int32_t change = PendingRoomChange;
-    if (change == kRoomChangeEndGame || change == kRoomChangeQuit) {
+    // A quit asked for meanwhile (a signal, the window closed) ends the run: the game
+    // does not start again first.
+    const bool quitting = change == kRoomChangeRestart && RunnerQuitRequested.load(std::memory_order_relaxed);
+    if (change == kRoomChangeEndGame || change == kRoomChangeQuit || quitting) {
         Runner.running = false;
         return false;
     }

@@ -8,6 +8,8 @@
 // LIFE_CHANGE    a game file: the run asks qzg_player_run for it at its start;
 // LIFE_STEPS     the step that ends the game (none: it plays until told to quit);
 // LIFE_EXIT      "STEP CODE": std::exit(CODE) at step STEP, as a library might;
+// LIFE_RESTART   a step: at it the process gets SIGTERM and the game asks for a
+//                restart in the same step;
 // LIFE_SAVE      "BYTES NAME": the Game End event saves a buffer of that many bytes
 //                to that file of the save area.
 #include "TestGame.h"
@@ -15,6 +17,7 @@
 #include "RunnerApp.h"
 #include "RunnerState.h"
 
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -90,6 +93,10 @@ void LifeStep(CInstance*, CInstance*)
     if (std::sscanf(Env("LIFE_EXIT").c_str(), "%d %d", &step, &code) == 2 && g_step == step) {
         Log("exit");
         std::exit(code);
+    }
+    if (const std::string restart = Env("LIFE_RESTART"); !restart.empty() && g_step == std::atoi(restart.c_str())) {
+        std::raise(SIGTERM);
+        CallWith("game_restart", {});
     }
     const std::string last = Env("LIFE_STEPS");
     if (!last.empty() && g_step >= std::atoi(last.c_str()))

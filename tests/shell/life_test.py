@@ -203,6 +203,21 @@ def check_change(runner, life_win):
                     fail("%s: exit code %d" % (name, code), run)
             finally:
                 shutil.rmtree(folder, ignore_errors=True)
+    # A restart asked for in the step a quit signal arrived in: the run ends, the
+    # game does not start again first.
+    folder = tempfile.mkdtemp(prefix="life_restart_")
+    try:
+        game = os.path.join(folder, "life.win")
+        shutil.copy(life_win, game)
+        run = Run([runner, "-game", game], folder, windowless_env(folder, LIFE_RESTART=5), "program")
+        code = run.end(120)
+        print("restart in the signal's step: exit code %s, runs %s" % (code, runs(folder)))
+        if code is None:
+            fail("restart in the signal's step: the process did not end", run)
+        elif runs(folder) != ["run 1"]:
+            fail("restart in the signal's step: games started: %s" % runs(folder), run)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def dead_pid():
