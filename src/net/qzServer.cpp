@@ -346,8 +346,9 @@ void qzServer::Login(qzSocket* client, const uint8_t* bytes, int64_t length)
     const int64_t compared = length < 12 ? length : 12;
     const bool matches = std::memcmp(bytes, expected, static_cast<size_t>(compared)) == 0;
     const bool inTime = Timing_Time() - client->stepStartTime <= static_cast<int64_t>(Socket_ConnectTimeoutMs) * 1000;
-    if (matches && length < 12 && inTime) {
-        // The rest of the answer is still on its way.
+    if (matches && length < kLoginAnswerSize && inTime) {
+        // The rest of the answer is still on its way: its last word too, or it
+        // would arrive as a packet of its own.
         CarryOver_Keep(client->packetCarry, bytes, length);
         return;
     }

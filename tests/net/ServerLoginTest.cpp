@@ -118,13 +118,26 @@ protected:
 
 TEST_F(ServerLoginTest, ARightAnswerWholeOrSplitLogsIn)
 {
-    for (const char* kind : {"ok", "split"}) {
+    // Cut after the proof words or after the size word: the answer's last word
+    // is no packet of its own.
+    for (const char* kind : {"ok", "split", "split12"}) {
         SCOPED_TRACE(kind);
         const ServedRun run = Serve(kind);
         EXPECT_EQ(run.peerOutput, std::string(kGreetingHex) + "\n" + kReplyHex + "\n");
         EXPECT_EQ(run.events, (std::vector<std::string>{"1", "3:5", "2"})) << run.log;
         EXPECT_EQ(run.log.find("login failed"), std::string::npos) << run.log;
     }
+}
+
+TEST_F(ServerLoginTest, AWebSocketAnswerInTwoMessagesLogsIn)
+{
+    const ServedRun run = Serve("ws-login-split12", 1014, 6, false);
+    // The greeting and the reply in unmasked binary frames.
+    EXPECT_NE(run.peerOutput.find("||\n8212" + std::string(kGreetingHex) + "\n820c" + kReplyHex + "\n"),
+              std::string::npos)
+        << run.peerOutput;
+    EXPECT_EQ(run.events, (std::vector<std::string>{"1", "3:5", "2"})) << run.log;
+    EXPECT_EQ(run.log.find("login failed"), std::string::npos) << run.log;
 }
 
 TEST_F(ServerLoginTest, AWrongAnswerIsDroppedWithoutAnEvent)

@@ -5,11 +5,13 @@ usage: socket_peer.py MODE PORTFILE [PORT]
   udp    bind a free UDP port, answer one datagram to its sender with the same bytes
   reset  listen, accept one client and reset the connection 0.3 s later
   client connect to PORT, send b"ping", close
-  login  connect to PORT as an engine client (ANSWER: "ok", "split" or "wrong"),
+  login  connect to PORT as an engine client (ANSWER: "ok", "split", "split12" (cut
+         after the size word) or "wrong"),
          then send a framed b"hello" and close; what it read goes to PORTFILE.out.
          "huge" and "debugger12" send a header the server must refuse after the
          login and record whether the server closed; "bye" logs two clients in and
-         records what a third one reads
+         records what a third one reads; "ws-login-split12" upgrades and logs in with
+         the answer in two WebSocket messages
   frames listen, read one client to its end and write the WebSocket frames it
          sent (RFC 6455), one "opcode masked payload-hex" line each, to PORTFILE.out
   steps  connect to PORT and play the steps that follow, in order: "w" and hex
@@ -148,6 +150,20 @@ def websocket_data(s, out):
     time.sleep(0.1)
 
 
+def websocket_login(s, out):
+    """After the upgrade: the greeting frame, then the answer as two messages cut
+    after its size word; records the greeting and the reply frames."""
+    out.append(read_exactly(s, 20).hex())
+    answer = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
+    s.sendall(client_frame(2, answer[:12]))
+    time.sleep(0.05)
+    s.sendall(client_frame(2, answer[12:]))
+    out.append(read_exactly(s, 14).hex())
+    time.sleep(0.1)
+    s.sendall(client_frame(2, struct.pack("<III", 0xDEADC0DE, 12, 5) + b"hello"))
+    time.sleep(0.1)
+
+
 def upgrade(port, kind, out=None):
     key = "dGhlIHNhbXBsZSBub25jZQ=="
     request = ("GET / HTTP/1.1\r\nHost: x\r\nUpgrade: %s\r\nConnection: Upgrade\r\n"
@@ -162,7 +178,8 @@ def upgrade(port, kind, out=None):
             s.sendall(request)
         answer = b""
         while b"\r\n\r\n" not in answer:
-            chunk = s.recv(4096)
+            # The greeting frame follows the upgrade answer: leave it unread.
+            chunk = s.recv(1)
             if not chunk:
                 break
             answer += chunk
@@ -170,12 +187,15 @@ def upgrade(port, kind, out=None):
         if kind == "ws-data":
             out.append(text)
             websocket_data(s, out)
+        if kind == "ws-login-split12":
+            out.append(text)
+            websocket_login(s, out)
         return text
 
 
 def login(port, answer_kind):
     out = []
-    if answer_kind == "ws-data":
+    if answer_kind in ("ws-data", "ws-login-split12"):
         upgrade(port, answer_kind, out)
     elif answer_kind.startswith("ws-"):
         out.append(upgrade(port, answer_kind))
@@ -199,10 +219,11 @@ def login(port, answer_kind):
         answer = struct.pack("<IIII", 0x51A7E0C1, 0x9D3B62F4, 16, 0)
         if answer_kind == "wrong":
             answer = struct.pack("<IIII", 0x51A7E0C1, 0x12345678, 16, 0)
-        if answer_kind == "split":
-            s.sendall(answer[:8])
+        if answer_kind in ("split", "split12"):
+            cut = 8 if answer_kind == "split" else 12
+            s.sendall(answer[:cut])
             time.sleep(0.05)
-            s.sendall(answer[8:])
+            s.sendall(answer[cut:])
         else:
             s.sendall(answer)
         if answer_kind == "wrong":
