@@ -168,8 +168,9 @@ def placed(rows, ids):
     return result
 
 
-# Earth below every level, so deep that a player standing still (whose vertical
-# speed keeps growing) takes over a minute to sink through it; pits stay open.
+# Earth below every level; pits stay open. It was laid so deep that a player standing
+# still could not sink through it before a move swept its whole path; it stays, so
+# that the rooms (and the goldens drawn from them) keep their shape.
 DEEP_ROWS = 60
 
 
