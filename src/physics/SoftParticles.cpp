@@ -159,7 +159,8 @@ float SoftParticleSystem::ParticleMass() const
 
 int32_t SoftParticleSystem::CreateParticle(const SoftParticleDef& def)
 {
-    if (settings.maxCount > 0 && Count() >= settings.maxCount)
+    const int32_t most = settings.maxCount > 0 ? std::min(settings.maxCount, kSoftParticleLimit) : kSoftParticleLimit;
+    if (Count() >= most)
         return kInvalidParticle;
     flags.push_back(def.flags & ~kParticleZombie);
     position.push_back(def.position);
