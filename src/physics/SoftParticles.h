@@ -59,6 +59,8 @@ constexpr uint32_t kParticleGroupCanBeEmpty = 1u << 2;
 
 constexpr int32_t kInvalidParticle = -1;
 constexpr int32_t kSoftParticleLimit = 1 << 16;
+// The most others one particle is tested against for contact in a step.
+constexpr int32_t kSoftParticleContactTests = 128;
 
 struct SoftParticleSettings {
     float radius;
@@ -144,6 +146,8 @@ public:
     int32_t Count() const { return static_cast<int32_t>(flags.size()); }
     float ParticleMass() const;
     float Stride() const { return 0.75f * Diameter(); }
+    // The particle pairs in contact at the last step.
+    size_t ContactCount() const { return contacts.size(); }
     float Diameter() const { return 2.0f * settings.radius; }
 
     // Told before a group is freed.

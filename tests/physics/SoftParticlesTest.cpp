@@ -593,6 +593,22 @@ TEST_F(ParticleTest, NoRouteFillsTheWorldPastItsLimit)
 
 namespace {
 
+// Particles piled on one spot: the step's contacts grow with the pile, not its
+// square, and the pile still spreads.
+TEST_F(ParticleTest, APileOnOneSpotStepsBoundedAndSpreads)
+{
+    world->SetGravity(0.0f, 0.0f);
+    const int32_t n = 16 * kSoftParticleContactTests;
+    for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(world->CreateParticle(0, 100, 100, 0, 0, 0, 1.0, 0), i);
+    Frames(1);
+    EXPECT_LE(P().ContactCount(), static_cast<size_t>(n) * kSoftParticleContactTests);
+    EXPECT_GT(P().ContactCount(), 0u);
+    Frames(30);
+    const b2Vec2 extent = Extent(P(), 0, n);
+    EXPECT_GT(extent.x + extent.y, P().Diameter());
+}
+
 TEST_F(ParticleTest, JoiningMakesOnlyTheBondsThatReachAcross)
 {
     world->SetGravity(0.0f, 0.0f);
