@@ -16,9 +16,6 @@ namespace {
 
 constexpr float kPi = 3.1415927f;
 constexpr float kPolygonRadius = 0.01f;
-// A group shape whose grid would hold more points than this is refused rather
-// than filled point by point for minutes.
-constexpr double kMaxGroupGridPoints = 4.0e6;
 
 constexpr uint32_t kFieldFlags = 1;
 constexpr uint32_t kFieldPosition = 2;
@@ -130,6 +127,12 @@ int32_t CPhysicsWorld::CreateParticle(uint32_t flags, float x, float y, float vx
     def.velocity = b2Vec2(vx * scale, vy * scale);
     if (!Physics_Reachable(def.position) || !SpeedSound(def.velocity)) {
         Refused("physics_particle_create", "the place must be within 1e6 m and the speed within 1e6 m a second");
+        return kInvalidParticle;
+    }
+    if (particles->system.Count() >= kSoftParticleLimit) {
+        char rule[128];
+        std::snprintf(rule, sizeof rule, "the world holds at most %d particles", kSoftParticleLimit);
+        Refused("physics_particle_create", rule);
         return kInvalidParticle;
     }
     def.colour = Physics_ParticleColour(colour, alpha);
@@ -294,8 +297,10 @@ int32_t CPhysicsWorld::EndParticleGroup()
         const double stride = p.system.Stride();
         const double points = (static_cast<double>(box.upperBound.x) - box.lowerBound.x) / stride *
                               ((static_cast<double>(box.upperBound.y) - box.lowerBound.y) / stride);
-        if (!std::isfinite(points) || points > kMaxGroupGridPoints) {
-            Refuse("EndParticleGroup: the group's shape holds too many particles");
+        // Judged by its grid before it is filled: a group that would pass the
+        // world's limit is refused whole rather than cut short.
+        if (!std::isfinite(points) || points > kSoftParticleLimit - p.system.Count()) {
+            Refuse("EndParticleGroup: the group's shape holds more particles than the world has room for");
             return -1;
         }
     }

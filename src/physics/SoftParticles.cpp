@@ -159,7 +159,8 @@ float SoftParticleSystem::ParticleMass() const
 
 int32_t SoftParticleSystem::CreateParticle(const SoftParticleDef& def)
 {
-    if (settings.maxCount > 0 && Count() >= settings.maxCount)
+    const int32_t most = settings.maxCount > 0 ? std::min(settings.maxCount, kSoftParticleLimit) : kSoftParticleLimit;
+    if (Count() >= most)
         return kInvalidParticle;
     flags.push_back(def.flags & ~kParticleZombie);
     position.push_back(def.position);
@@ -519,26 +520,42 @@ void SoftParticleSystem::FindContacts()
         weight[a] += w;
         weight[b] += w;
     };
+    // Each particle tests at most kSoftParticleContactTests others a step, so particles
+    // piled on one spot cost a bounded step rather than one growing with the pile's
+    // square; loose or packed particles never come near it. The pile's pressure
+    // still spreads it out over the next steps.
     const size_t n = proxies.size();
+    std::vector<size_t> open;
+    std::vector<int32_t> tests;
     for (size_t s = 0; s < n;) {
         const uint64_t key = proxies[s].key;
         size_t e = s + 1;
         while (e < n && proxies[e].key == key)
             ++e;
+        tests.assign(e - s, 0);
         for (size_t i = s; i < e; ++i)
-            for (size_t j = i + 1; j < e; ++j)
+            for (size_t j = i + 1; j < e && tests[i - s] < kSoftParticleContactTests; ++j, ++tests[i - s])
                 test(proxies[i], proxies[j]);
+        open.clear();
+        for (size_t i = s; i < e; ++i)
+            if (tests[i - s] < kSoftParticleContactTests)
+                open.push_back(i);
+        auto against = [&](const Proxy& other) {
+            for (size_t i : open) {
+                test(proxies[i], other);
+                ++tests[i - s];
+            }
+            std::erase_if(open, [&](size_t i) { return tests[i - s] >= kSoftParticleContactTests; });
+        };
         const int32_t cx = static_cast<int32_t>(static_cast<uint32_t>(key) ^ 0x80000000u);
         const int32_t cy = static_cast<int32_t>(static_cast<uint32_t>(key >> 32) ^ 0x80000000u);
-        for (size_t j = e; j < n && proxies[j].key == CellKey(cx + 1, cy); ++j)
-            for (size_t i = s; i < e; ++i)
-                test(proxies[i], proxies[j]);
+        for (size_t j = e; j < n && !open.empty() && proxies[j].key == CellKey(cx + 1, cy); ++j)
+            against(proxies[j]);
         const uint64_t last = CellKey(cx + 1, cy + 1);
         auto from = std::lower_bound(proxies.begin() + static_cast<std::ptrdiff_t>(e), proxies.end(),
                                      Proxy{CellKey(cx - 1, cy + 1), 0, {}});
-        for (auto it = from; it != proxies.end() && it->key <= last; ++it)
-            for (size_t i = s; i < e; ++i)
-                test(proxies[i], *it);
+        for (auto it = from; it != proxies.end() && !open.empty() && it->key <= last; ++it)
+            against(*it);
         s = e;
     }
 }

@@ -28,7 +28,9 @@
 //   groups moved as rigid bodies; wall particles held still; integration;
 //   compaction.
 // - Settings start as in kSoftParticleDefaults. A maximum count of 0 means no
-//   limit; a create beyond the maximum answers kInvalidParticle.
+//   limit of the game's own; no world holds more than kSoftParticleLimit, whose
+//   step would otherwise take as long as a game cares to fill it. A create beyond
+//   either answers kInvalidParticle.
 // - Callers check indices and ranges and give finite numbers, a positive radius
 //   and density, and shapes of a sensible number of grid points; the system itself
 //   ignores indices out of range.
@@ -56,6 +58,9 @@ constexpr uint32_t kParticleGroupRigid = 1u << 1;
 constexpr uint32_t kParticleGroupCanBeEmpty = 1u << 2;
 
 constexpr int32_t kInvalidParticle = -1;
+constexpr int32_t kSoftParticleLimit = 1 << 16;
+// The most others one particle is tested against for contact in a step.
+constexpr int32_t kSoftParticleContactTests = 128;
 
 struct SoftParticleSettings {
     float radius;
@@ -141,6 +146,8 @@ public:
     int32_t Count() const { return static_cast<int32_t>(flags.size()); }
     float ParticleMass() const;
     float Stride() const { return 0.75f * Diameter(); }
+    // The particle pairs in contact at the last step.
+    size_t ContactCount() const { return contacts.size(); }
     float Diameter() const { return 2.0f * settings.radius; }
 
     // Told before a group is freed.

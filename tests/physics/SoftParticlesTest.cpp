@@ -549,9 +549,65 @@ TEST_F(ParticleTest, GroupsTheGridCannotHoldOrPlaceAreRefused)
     EXPECT_LT(world->GetParticleGroupCount(id), 40);
 }
 
+// A world full of particles steps for as long as the game cares to fill it: every
+// way of adding them stops at the world's limit, whatever maximum the game set.
+TEST_F(ParticleTest, NoRouteFillsTheWorldPastItsLimit)
+{
+    world->SetGravity(0.0f, 0.0f);
+    const float stride = P().Stride();
+    // One group whose grid alone passes the limit (a square of 1.5 x limit points).
+    const float over = std::sqrt(1.5f * kSoftParticleLimit) * stride / 2;
+    EXPECT_EQ(BoxGroup(0, 0, 0, 0, over, over), -1);
+    EXPECT_EQ(world->GetParticleCount(), 0);
+
+    // Groups of 0.4 x limit each, one after another, with and without a game maximum
+    // above the limit: the third would pass it and is refused whole.
+    const float part = std::sqrt(0.4f * kSoftParticleLimit) * stride / 2;
+    for (int32_t maximum : {0, 4 * kSoftParticleLimit}) {
+        SCOPED_TRACE(maximum);
+        world->SetParticleMaxCount(maximum);
+        const int32_t a = BoxGroup(0, 0, -1000, 0, part, part);
+        const int32_t b = BoxGroup(0, 0, 1000, 0, part, part);
+        ASSERT_GE(a, 0);
+        ASSERT_GE(b, 0);
+        const int32_t held = world->GetParticleCount();
+        EXPECT_EQ(BoxGroup(0, 0, 0, 1000, part, part), -1);
+        EXPECT_EQ(world->GetParticleCount(), held);
+
+        // Single particles fill the rest and no more.
+        int32_t made = 0;
+        while (world->CreateParticle(0, 0, 5000, 0, 0, 0, 1.0, 0) != kInvalidParticle && made <= kSoftParticleLimit)
+            ++made;
+        EXPECT_EQ(made, kSoftParticleLimit - held);
+        EXPECT_EQ(world->GetParticleCount(), kSoftParticleLimit);
+        world->DeleteParticleGroup(a);
+        world->DeleteParticleGroup(b);
+        for (int32_t i = 0; i < world->GetParticleCount(); ++i)
+            world->DeleteParticle(i);
+        Frames(1);
+        EXPECT_EQ(world->GetParticleCount(), 0);
+    }
+}
+
 } // namespace
 
 namespace {
+
+// Particles piled on one spot: the step's contacts grow with the pile, not its
+// square, and the pile still spreads.
+TEST_F(ParticleTest, APileOnOneSpotStepsBoundedAndSpreads)
+{
+    world->SetGravity(0.0f, 0.0f);
+    const int32_t n = 16 * kSoftParticleContactTests;
+    for (int32_t i = 0; i < n; ++i)
+        ASSERT_EQ(world->CreateParticle(0, 100, 100, 0, 0, 0, 1.0, 0), i);
+    Frames(1);
+    EXPECT_LE(P().ContactCount(), static_cast<size_t>(n) * kSoftParticleContactTests);
+    EXPECT_GT(P().ContactCount(), 0u);
+    Frames(30);
+    const b2Vec2 extent = Extent(P(), 0, n);
+    EXPECT_GT(extent.x + extent.y, P().Diameter());
+}
 
 TEST_F(ParticleTest, JoiningMakesOnlyTheBondsThatReachAcross)
 {
