@@ -79,7 +79,8 @@ size_t Encode(const std::vector<Words>& units, uint8_t* out, size_t maxSize)
         const size_t count = std::min({words.size(), size_t{0xFFFF}, (maxSize - at - 2) / 4});
         out[at] = static_cast<uint8_t>(count);
         out[at + 1] = static_cast<uint8_t>(count >> 8);
-        std::memcpy(out + at + 2, words.data(), count * 4);
+        if (count)
+            std::memcpy(out + at + 2, words.data(), count * 4);
         at += 2 + count * 4;
     }
     return at;
