@@ -7,7 +7,9 @@
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
 // into its first part only, so that no event creates instances and nesting stays
-// bounded); the custom mutator works on whole instructions.
+// bounded); the custom mutator works on whole instructions, and inserts whole
+// shapes of exception handling (try hooks, unset values, value rotations, numbers
+// sunk under values, popz) that single instructions rarely line up into.
 #include "FuzzSupport.h"
 
 #include "CCode.h"
@@ -77,7 +79,8 @@ size_t Encode(const std::vector<Words>& units, uint8_t* out, size_t maxSize)
         const size_t count = std::min({words.size(), size_t{0xFFFF}, (maxSize - at - 2) / 4});
         out[at] = static_cast<uint8_t>(count);
         out[at + 1] = static_cast<uint8_t>(count >> 8);
-        std::memcpy(out + at + 2, words.data(), count * 4);
+        if (count)
+            std::memcpy(out + at + 2, words.data(), count * 4);
         at += 2 + count * 4;
     }
     return at;
@@ -226,6 +229,60 @@ Words Operand(std::mt19937& random, uint32_t word, const Words& unit)
     }
 }
 
+// The byte offset of one of the unit's instructions (or of its end).
+uint32_t InstructionOffset(std::mt19937& random, const Words& unit)
+{
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t i = random() % (starts.size() + 1);
+    return static_cast<uint32_t>((i < starts.size() ? starts[i] : unit.size()) * 4);
+}
+
+// Indices into the unit's list of built-ins (Bind maps them).
+constexpr uint32_t kTryHookCall = 1, kTryUnhookCall = 2, kFinishCatchCall = 3;
+constexpr uint32_t kPopzValue = 0x9E050000u;
+constexpr uint32_t kPushUnset = 0xC005FFF2u; // push.v of the unset target: an unset value
+constexpr uint32_t kRawBits = 0x41414141u;
+
+Words CallWords(uint32_t function, uint32_t count)
+{
+    return {0xD9020000u | count, function};
+}
+
+// The shapes exception handling meets, whole: a try block's hook at an instruction
+// of the unit, its end, a catch's start, an unset value, a value rotation or a
+// number sunk under values, and the popz of a value.
+Words Shape(std::mt19937& random, const Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    switch (pick(8)) {
+    case 0: { // try hook: the finally offset first (-1 for none), the catch offset, the result dropped
+        const uint32_t finallyAt = pick(4) ? 0xFFFFFFFFu : InstructionOffset(random, unit);
+        const uint32_t catchAt = pick(8) ? InstructionOffset(random, unit) : 0xFFFFFFFFu;
+        return {0xC0020000u, finallyAt, 0x07520000u, 0xC0020000u, catchAt, 0x07520000u,
+                0xD9020002u, kTryHookCall, kPopzValue};
+    }
+    case 1: {
+        Words out = CallWords(pick(2) ? kTryUnhookCall : kFinishCatchCall, 0);
+        out.push_back(kPopzValue);
+        return out;
+    }
+    case 2:
+        return {kPushUnset, pick(2) ? 0xA0000000u : static_cast<uint32_t>(pick(4))};
+    case 3: // dup.v swap: the top a values and the b below them change places
+        return {0x86050100u | static_cast<uint32_t>(1 + pick(3)) << 4 | static_cast<uint32_t>(1 + pick(3))};
+    case 4: // swap the top value under the one below, then drop it
+        return {0x86050111u, kPopzValue};
+    case 5: { // a raw number, sunk under the value below it (pop.e of a double, 4-byte units)
+        const uint32_t halves = pick(2) ? kRawBits : 0;
+        return {0xC0000000u, halves, halves ? halves : 0x3FF00000u, 0x450F0000u | static_cast<uint32_t>(2 + 2 * pick(4))};
+    }
+    case 6:
+        return {kPopzValue};
+    default: // a value sunk under others
+        return {0x455F0000u | static_cast<uint32_t>(4 * (1 + pick(3)))};
+    }
+}
+
 Words Instruction(std::mt19937& random, const Words& unit)
 {
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -256,7 +313,7 @@ void MutateUnit(std::mt19937& random, Words& unit)
     const std::vector<size_t> starts = Starts(unit);
     const size_t n = starts.size();
     const auto end = [&](size_t i) { return i + 1 < n ? starts[i + 1] : unit.size(); };
-    switch (n ? pick(7) : 0) {
+    switch (n ? pick(9) : (pick(2) ? 0 : 7)) {
     case 0: { // insert
         const size_t at = n ? starts[pick(n)] : 0;
         const Words made = Instruction(random, unit);
@@ -299,6 +356,13 @@ void MutateUnit(std::mt19937& random, Words& unit)
         const size_t i = pick(n);
         const Words copy(unit.begin() + static_cast<long>(starts[i]), unit.begin() + static_cast<long>(end(i)));
         unit.insert(unit.begin() + static_cast<long>(starts[pick(n)]), copy.begin(), copy.end());
+        break;
+    }
+    case 7:
+    case 8: { // a whole shape of exception handling
+        const size_t at = pick(n + 1) == n ? unit.size() : starts[pick(n)];
+        const Words made = Shape(random, unit);
+        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), made.begin(), made.end());
         break;
     }
     default: { // another immediate or operand

@@ -398,11 +398,13 @@ void StoreConverted(uint8_t* at, int32_t target, ConvSource& s)
     }
 }
 
-// A result slot of a failed conversion holds zero of its type.
-void StoreZero(uint8_t* at, int32_t target)
+// A result slot of a failed conversion holds zero of its type. A run the error
+// stopped never reads it, and its end releases only the slots proved before the
+// conversion: a string made there would be lost.
+void StoreZero(uint8_t* at, int32_t target, const VMRegisters* frame)
 {
     if (target == VM_T_STRING) {
-        VM_Store<RefString*>(at, new RefString("0"));
+        VM_Store<RefString*>(at, frame->stopped ? nullptr : new RefString("0"));
         return;
     }
     if (target == VM_T_VAR) {
@@ -417,6 +419,10 @@ void StoreZero(uint8_t* at, int32_t target)
 // The fallback for a variable the table refuses while errors are caught.
 void StoreFromVariable(uint8_t* at, int32_t target, const ScriptValue& value, VMRegisters* frame)
 {
+    if (frame->stopped) {
+        StoreZero(at, target, frame);
+        return;
+    }
     switch (target) {
     case VM_T_DOUBLE:
         VM_Store(at, ArgAsReal(&value, 0));
@@ -445,7 +451,7 @@ void StoreFromVariable(uint8_t* at, int32_t target, const ScriptValue& value, VM
     }
     default:
         RaiseVMError(frame, "DoConv :: Execution Error");
-        StoreZero(at, target);
+        StoreZero(at, target, frame);
         break;
     }
 }
@@ -541,7 +547,7 @@ uint8_t* TypedConv(uint32_t word, uint8_t* sp, VMRegisters* frame)
             ReleaseValue(&variable);
         else if (source == VM_T_STRING)
             ReleaseRefString(s.string);
-        StoreZero(at, target);
+        StoreZero(at, target, frame);
         return at;
     }
     if (fromVariable && !ReadVariableSource(variable, target, s, frame)) {

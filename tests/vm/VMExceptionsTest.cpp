@@ -20,6 +20,7 @@
 #include "VMVerify.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <chrono>
 #include <string>
@@ -613,6 +614,37 @@ TEST_F(VMExceptionsTest, AnExceptionNothingTookDoesNotStopTheNextRun)
         EXPECT_EQ(g_joined, std::vector<std::string>{"7"}) << (fast ? "fast" : "stepping");
         JS_ClearException();
         ErrorState.errorRaised = false;
+    }
+}
+
+} // namespace vmexceptions
+} // namespace
+
+namespace {
+namespace vmexceptions {
+
+// A conversion that fails stops the run; its result slot lies above what the check
+// proved before it, so nothing releases a string made there. Each route of a failed
+// conversion to a string leaves none behind (the leak check of the sanitizer).
+TEST_F(VMExceptionsTest, AConversionThatStopsTheRunMakesNoStringItsEndCannotRelease)
+{
+    const struct {
+        const char* route;
+        Words code;
+    } routes[] = {
+        {"a source type no conversion takes", {0x076D0000u, kExit}},
+        {"an undefined value as a string", Join({Call(kHeld, 0), {0x07650000u, kExit}})},
+    };
+    for (const auto& route : routes) {
+        for (const bool fast : {true, false}) {
+            SetUndefined(&g_held);
+            Unit unit = MakeUnit(route.code);
+            RunUnit(unit.get(), fast);
+            EXPECT_FALSE(unit->bytecode->refused) << route.route << ": " << LastError();
+            EXPECT_TRUE(ErrorState.errorRaised) << route.route;
+            EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << route.route << (fast ? ", fast" : ", stepping");
+            ErrorState.errorRaised = false;
+        }
     }
 }
 
