@@ -32,8 +32,22 @@ cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target "${names[@]/#/fuzz_}"
 
+# The targets' private folders are fuzz_area_<pid>_XXXXXX in /dev/shm (or /tmp); the
+# children fork mode kills or that crash never remove theirs, so those whose process
+# is gone are removed when the run ends.
+remove_dead_areas() {
+  local area pid
+  for area in /dev/shm/fuzz_area_* /tmp/fuzz_area_*; do
+    [ -d "$area" ] || continue
+    pid=${area##*/fuzz_area_}
+    pid=${pid%%_*}
+    [[ "$pid" =~ ^[0-9]+$ ]] || continue
+    [ -d "/proc/$pid" ] || rm -rf "$area"
+  done
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz_run_XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; remove_dead_areas' EXIT
 status=0
 summary=()
 for name in "${names[@]}"; do
