@@ -6,10 +6,14 @@
 #include "RefString.h"
 #include "ScratchText.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
+#include <unordered_map>
 #include <unistd.h>
 
 namespace fuzz {
@@ -31,6 +35,45 @@ void RemoveArea()
 {
     std::error_code ignored;
     std::filesystem::remove_all(g_area, ignored);
+}
+
+// A process that crashed, timed out or was killed (libFuzzer's fork mode kills its
+// children) never ran its exit handlers; its area is removed by the next process
+// that starts. Areas are named fuzz_area_<pid>_XXXXXX so that a live owner's is kept.
+void RemoveDeadAreas(const std::filesystem::path& base)
+{
+    constexpr std::string_view kPrefix = "fuzz_area_";
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(base, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, kPrefix.size(), kPrefix) != 0)
+            continue;
+        char* end = nullptr;
+        const long pid = std::strtol(name.c_str() + kPrefix.size(), &end, 10);
+        if (end == name.c_str() + kPrefix.size() || *end != '_' || pid <= 0)
+            continue;
+        if (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
+}
+
+// Built-ins by name, looked up once: a lookup walks the whole table, and a target
+// calling thousands of built-ins per input spent most of its time there.
+int32_t FindFunction(const char* name)
+{
+    static std::unordered_map<std::string, int32_t> known;
+    const auto found = known.find(name);
+    if (found != known.end())
+        return found->second;
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index)) {
+        std::fprintf(stderr, "fuzz: no built-in %s\n", name);
+        std::abort();
+    }
+    known.emplace(name, index);
+    return index;
 }
 
 } // namespace
@@ -60,7 +103,8 @@ const std::string& Area()
         setenv("SDL_VIDEODRIVER", "dummy", 1);
         setenv("SDL_AUDIODRIVER", "dummy", 1);
         const char* base = std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
-        std::string pattern = std::string(base) + "/fuzz_area_XXXXXX";
+        RemoveDeadAreas(base);
+        std::string pattern = std::string(base) + "/fuzz_area_" + std::to_string(getpid()) + "_XXXXXX";
         if (!mkdtemp(pattern.data())) {
             std::perror("fuzz: mkdtemp");
             std::abort();
@@ -79,11 +123,7 @@ void WriteFile(const char* name, const uint8_t* data, size_t size)
 
 ScriptValue Call(const char* name, const std::vector<Arg>& args)
 {
-    int32_t index = -1;
-    if (!Code_Function_Find(name, &index)) {
-        std::fprintf(stderr, "fuzz: no built-in %s\n", name);
-        std::abort();
-    }
+    const int32_t index = FindFunction(name);
     std::vector<ScriptValue> values(args.size());
     std::vector<ScriptValue*> pointers;
     for (size_t i = 0; i < args.size(); ++i) {

@@ -32,8 +32,22 @@ cd "$root"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs" --target "${names[@]/#/fuzz_}"
 
+# The targets' private folders are fuzz_area_<pid>_XXXXXX in /dev/shm (or /tmp); the
+# children fork mode kills or that crash never remove theirs, so those whose process
+# is gone are removed when the run ends.
+remove_dead_areas() {
+  local area pid
+  for area in /dev/shm/fuzz_area_* /tmp/fuzz_area_*; do
+    [ -d "$area" ] || continue
+    pid=${area##*/fuzz_area_}
+    pid=${pid%%_*}
+    [[ "$pid" =~ ^[0-9]+$ ]] || continue
+    [ -d "/proc/$pid" ] || rm -rf "$area"
+  done
+}
+
 work=$(mktemp -d "${TMPDIR:-/tmp}/fuzz_run_XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap 'rm -rf "$work"; remove_dead_areas' EXIT
 status=0
 summary=()
 for name in "${names[@]}"; do
@@ -54,19 +68,29 @@ for name in "${names[@]}"; do
   # Only inputs that add coverage go into the kept corpus.
   "$program" -merge=1 -rss_limit_mb=4096 -timeout=30 "$corpus" "$work/$name/new" >"$work/$name/merge.log" 2>&1 || true
   after=$(find "$corpus" -maxdepth 1 -type f ! -name '*.repro' ! -name 'crash-*' ! -name 'leak-*' ! -name 'timeout-*' ! -name 'oom-*' | wc -l)
+  # Fork mode finds one fault again and again: each is run once more and only the
+  # smallest input of each kind of report (its sanitizer summary line) is kept.
   faults=0
-  for fault in "$work/$name"/faults/*; do
-    [ -f "$fault" ] || continue
+  found=0
+  declare -A seen=()
+  while IFS= read -r fault; do
+    [ -n "$fault" ] || continue
+    found=$((found + 1))
+    report=$("$program" -runs=1 -artifact_prefix="$work/$name/rerun-" "$fault" 2>&1 | grep -aE '^SUMMARY: |ERROR: libFuzzer: ' | head -n 1 || true)
+    key=${report:-$(basename "$fault" | cut -d- -f1)}
+    [ -z "${seen[$key]:-}" ] || continue
+    seen[$key]=1
     file=$(basename "$fault")
     cp "$fault" "$corpus/$file"
     repro="build/fuzz/fuzz/$name fuzz/corpus/$name/$file"
     echo "$repro" >"$corpus/$file.repro"
-    echo "fuzz: $name: fault $file; reproduce with: $repro"
+    echo "fuzz: $name: fault $file (${report:-no report}); reproduce with: $repro"
     faults=$((faults + 1))
     status=1
-  done
-  summary+=("$(printf '%-10s executions %-10s cov %-6s ft %-7s corpus %s -> %s (+%s new)  faults %s' \
-    "$name" "${execs:-0}" "${cov:-0}" "${ft:-0}" "$before" "$after" "$((after - before))" "$faults")")
+  done < <(find "$work/$name/faults" -maxdepth 1 -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-)
+  unset seen
+  summary+=("$(printf '%-10s executions %-10s cov %-6s ft %-7s corpus %s -> %s (+%s new)  faults %s (%s inputs)' \
+    "$name" "${execs:-0}" "${cov:-0}" "${ft:-0}" "$before" "$after" "$((after - before))" "$faults" "$found")")
 done
 echo
 printf '%s\n' "${summary[@]}"

@@ -6,6 +6,7 @@
 #include "ChunkTags.h"
 #include "CodeBinding.h"
 #include "CodeConstant.h"
+#include "CodeTable.h"
 #include "DebugInfo.h"
 #include "Extension.h"
 #include "GameData.h"
@@ -353,6 +354,10 @@ bool PrepareGameResources()
 void RunnerFreeGameData()
 {
     const GameDataHooks& hooks = GameLoadHooks;
+    // The rooms' instance code units read their bytecode from the image freed
+    // below: kept, the next game's load would check them again, and its rooms
+    // would number their positions after them.
+    Code_FreeTable();
     if (hooks.freePaths)
         hooks.freePaths();
     if (hooks.freeTimeLines)

@@ -115,7 +115,9 @@ bool ReadRecord(Reader& r, SavedLayer& saved)
         saved.tilemaps.push_back(m);
         SavedTilemap& kept = saved.tilemaps.back();
         const int64_t cells = int64_t{m.width} * int64_t{m.height};
-        if (!r.Ok() || m.width < 0 || m.height < 0 || cells * 4 + 4 > r.BytesLeft()) {
+        // Divided, not multiplied: width x height x 4 can pass the 64-bit range.
+        const int64_t left = r.BytesLeft();
+        if (!r.Ok() || m.width < 0 || m.height < 0 || left < 4 || cells > (left - 4) / 4) {
             r.Fail();
             break;
         }

@@ -66,6 +66,29 @@ protected:
     }
 };
 
+// Freeing the game data ends every code unit the load made, the rooms' instance
+// units of the code table too: none is left on the list pointing into the freed
+// image, and a second game loaded in the same process numbers its table from 0.
+TEST_F(ResourceFixtureTest, FreeingTheGameDataEndsEveryCodeUnitTheLoadMade)
+{
+    ASSERT_GT(Code_TableCount(), 0);
+    ASSERT_GT(CodeList_Count(), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Resources_FreeAll();
+        RunnerFreeGameData();
+        EXPECT_EQ(CodeList_Count(), 0);
+        EXPECT_EQ(Code_TableCount(), 0);
+        EXPECT_EQ(CodeList_Head(), nullptr);
+        ASSERT_TRUE(Load(ReadBuiltFixture("resources.win")));
+        const CRoom* first = Room_Data(0);
+        ASSERT_NE(first, nullptr);
+        ASSERT_EQ(first->instanceRecords.count, 2);
+        EXPECT_EQ(first->instanceRecords.items[0].creationCode, 0);
+        EXPECT_EQ(Code_GetEntry(first->instanceRecords.items[0].creationCode)->index, 21);
+    }
+}
+
 TEST_F(ResourceFixtureTest, SpritesAndBackgroundsReadTheirRecordsAndPageEntries)
 {
     ASSERT_EQ(Sprite_Number(), 2);

@@ -372,6 +372,9 @@ TEST_F(LayersTest, DamagedSavedLayersAreRefusedWholly)
         put(good, mapCount, -1),                             // negative count
         put(good, width, -3),                                // negative width
         put(put(good, width, 0x10000), width + 4, 0x10000),  // width x height beyond the bytes
+        // width x height whose byte size passes the 64-bit range
+        put(put(good, width, INT32_MAX), width + 4, INT32_MAX),
+        put(put(good, width, INT32_MAX), width + 4, 0x40000001),
     };
     CRoom* target = Empty();
     for (const std::vector<uint8_t>& bytes : damaged) {
