@@ -123,7 +123,11 @@ void WriteFile(const char* name, const uint8_t* data, size_t size)
 
 ScriptValue Call(const char* name, const std::vector<Arg>& args)
 {
-    const int32_t index = FindFunction(name);
+    return CallIndex(FindFunction(name), args);
+}
+
+ScriptValue CallIndex(int32_t index, const std::vector<Arg>& args, CInstance* self)
+{
     std::vector<ScriptValue> values(args.size());
     std::vector<ScriptValue*> pointers;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -135,7 +139,7 @@ ScriptValue Call(const char* name, const std::vector<Arg>& args)
     }
     ScriptValue result;
     SetUndefined(&result);
-    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+    CallBuiltinByIndex(self, self, &result, static_cast<int32_t>(args.size()), index, pointers.data());
     for (ScriptValue& value : values)
         Release(&value);
     (void)CallRunner_TakeRaised();
@@ -150,15 +154,19 @@ void Release(ScriptValue* value)
     SetUndefined(value);
 }
 
-double CallNumber(const char* name, const std::vector<Arg>& args)
+double NumberOf(ScriptValue result)
 {
-    ScriptValue result = Call(name, args);
     const double number = result.kind == VALUE_NUMBER || result.kind == VALUE_BOOL ? result.real
                           : result.kind == VALUE_INT32                             ? result.v32
                           : result.kind == VALUE_INT64                             ? static_cast<double>(result.v64)
                                                                                    : -1;
     Release(&result);
     return number;
+}
+
+double CallNumber(const char* name, const std::vector<Arg>& args)
+{
+    return NumberOf(Call(name, args));
 }
 
 } // namespace fuzz

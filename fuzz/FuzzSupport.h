@@ -11,6 +11,8 @@
 #include <variant>
 #include <vector>
 
+class CInstance;
+
 namespace fuzz {
 
 // The engine bare (game null) or on the fixture game <name>.win, headless and
@@ -27,8 +29,11 @@ using Arg = std::variant<double, std::string>;
 // The built-in's result (the caller releases it with Release); run-time errors
 // the call raised are reported and dropped.
 ScriptValue Call(const char* name, const std::vector<Arg>& args = {});
+// The same for the built-in at a table index, with self and other the instance given.
+ScriptValue CallIndex(int32_t index, const std::vector<Arg>& args, CInstance* self = nullptr);
 void Release(ScriptValue* value);
 // The result as a number, -1 for anything else; the value is released.
+double NumberOf(ScriptValue result);
 double CallNumber(const char* name, const std::vector<Arg>& args = {});
 
 } // namespace fuzz
