@@ -282,8 +282,13 @@ Words Shape(std::mt19937& random, const Words& unit)
     case 4: // swap the top value under the one below, then drop it
         return {0x86050111u, kPopzValue};
     case 5: { // a raw number, sunk under the value below it (pop.e of a double, 4-byte units)
-        const uint32_t halves = pick(2) ? kRawBits : 0;
-        return {0xC0000000u, halves, halves ? halves : 0x3FF00000u, 0x450F0000u | static_cast<uint32_t>(2 + 2 * pick(4))};
+        // Its bits: a pointer's, a plain number's, or a flags word and the kind word of a
+        // value that owns a payload (string, array, pointer, vector), which a slot taken
+        // for a value would release.
+        const size_t bits = pick(3);
+        const uint32_t low = bits == 0 ? kRawBits : 0;
+        const uint32_t high = bits == 0 ? kRawBits : bits == 1 ? 0x3FF00000u : static_cast<uint32_t>(1 + pick(4));
+        return {0xC0000000u, low, high, 0x450F0000u | static_cast<uint32_t>(2 + 2 * pick(4))};
     }
     case 6:
         return {kPopzValue};
