@@ -45,7 +45,7 @@ for name in "${names[@]}"; do
   if [ -f "$root/fuzz/dict/$name.dict" ]; then options+=(-dict="$root/fuzz/dict/$name.dict"); fi
   # fuzz/options/<name>.options: libFuzzer flags of the target, one a line ('#' comments).
   if [ -f "$root/fuzz/options/$name.options" ]; then
-    while read -r flag; do
+    while read -r flag || [ -n "$flag" ]; do
       case "$flag" in ''|'#'*) ;; *) options+=("$flag") ;; esac
     done <"$root/fuzz/options/$name.options"
   fi
