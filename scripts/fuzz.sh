@@ -57,6 +57,12 @@ for name in "${names[@]}"; do
   options=(-fork="$jobs" -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1 -max_total_time="$seconds"
            -timeout=30 -rss_limit_mb=4096 -artifact_prefix="$work/$name/faults/")
   if [ -f "$root/fuzz/dict/$name.dict" ]; then options+=(-dict="$root/fuzz/dict/$name.dict"); fi
+  # fuzz/options/<name>.options: libFuzzer flags of the target, one a line ('#' comments).
+  if [ -f "$root/fuzz/options/$name.options" ]; then
+    while read -r flag || [ -n "$flag" ]; do
+      case "$flag" in ''|'#'*) ;; *) options+=("$flag") ;; esac
+    done <"$root/fuzz/options/$name.options"
+  fi
   echo "fuzz: $name for ${seconds}s on $jobs cores"
   "$program" "${options[@]}" "$work/$name/new" "$corpus" >"$work/$name/log" 2>&1 || true
   # The last status line: "#<execs>: cov: C ft: F corp: N ...".

@@ -10,6 +10,7 @@
 // bounded); the custom mutator works on whole instructions, and inserts whole
 // shapes of exception handling (try hooks, unset values, value rotations, numbers
 // sunk under values, popz) that single instructions rarely line up into.
+#include "Builtins.h"
 #include "FuzzSupport.h"
 
 #include "CCode.h"
@@ -27,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -53,6 +55,12 @@ std::vector<int32_t> g_functions; // built-in indices: kCallable's, then kMainCa
 size_t g_eventFunctions = 0;
 CCode* g_events[kMaxUnits - 1] = {};
 double g_object = -1;
+// The built-ins each input calls to make its instance.
+struct SelfCalls {
+    fuzz::Builtin number{"instance_number"}, find{"instance_find"}, destroy{"instance_destroy"};
+    fuzz::Builtin create{"instance_create_depth"};
+};
+std::optional<SelfCalls> g_calls;
 
 std::vector<Words> Decode(const uint8_t* data, size_t size)
 {
@@ -136,6 +144,7 @@ void Setup()
             if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
                 g_events[i] = unit;
     g_object = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz")});
+    g_calls.emplace();
     for (CCode* unit : g_events)
         if (!unit || g_object < 0 || g_eventFunctions == 0)
             std::abort();
@@ -144,10 +153,10 @@ void Setup()
 // Every instance of the object destroyed (their events' own code), and one made.
 CInstance* FreshSelf()
 {
-    for (double n = fuzz::CallNumber("instance_number", {g_object}); n > 0; --n)
-        fuzz::CallNumber("instance_destroy", {fuzz::CallNumber("instance_find", {g_object, 0.0})});
+    for (double n = g_calls->number.Number({g_object}); n > 0; --n)
+        g_calls->destroy.Number({g_calls->find.Number({g_object, 0.0})});
     // A collector game answers with the instance itself; the new one took the last id.
-    ScriptValue made = fuzz::Call("instance_create_depth", {0.0, 0.0, 0.0, g_object});
+    ScriptValue made = g_calls->create({0.0, 0.0, 0.0, g_object});
     fuzz::Release(&made);
     return GetInstanceById(InstanceIdCounter);
 }
@@ -273,8 +282,13 @@ Words Shape(std::mt19937& random, const Words& unit)
     case 4: // swap the top value under the one below, then drop it
         return {0x86050111u, kPopzValue};
     case 5: { // a raw number, sunk under the value below it (pop.e of a double, 4-byte units)
-        const uint32_t halves = pick(2) ? kRawBits : 0;
-        return {0xC0000000u, halves, halves ? halves : 0x3FF00000u, 0x450F0000u | static_cast<uint32_t>(2 + 2 * pick(4))};
+        // Its bits: a pointer's, a plain number's, or a flags word and the kind word of a
+        // value that owns a payload (string, array, pointer, vector), which a slot taken
+        // for a value would release.
+        const size_t bits = pick(3);
+        const uint32_t low = bits == 0 ? kRawBits : 0;
+        const uint32_t high = bits == 0 ? kRawBits : bits == 1 ? 0x3FF00000u : static_cast<uint32_t>(1 + pick(4));
+        return {0xC0000000u, low, high, 0x450F0000u | static_cast<uint32_t>(2 + 2 * pick(4))};
     }
     case 6:
         return {kPopzValue};

@@ -1,10 +1,12 @@
 // Event dispatch: inherited events and the event context, the nesting limit, the
-// guards that put depth, context and the relative flag back, and the gates of a
-// pending room change and a pending error.
+// guards that put depth, context and the relative flag back, the gates of a
+// pending room change and a pending error, and a creation whose Pre-Create threw.
+#include "Commands.h"
 #include "EventDispatch.h"
 #include "EventStages.h"
 #include "EventStamp.h"
 #include "GlobalTables.h"
+#include "JSException.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "RunnerHooks.h"
@@ -205,6 +207,42 @@ TEST_F(EventDispatchTest, CleanUpRunsDuringAChangeButNotWhileAnErrorIsPending)
     ErrorState.errorRaised = false;
     PerformInstanceEvent(base, base, kEventCleanUp, 0);
     EXPECT_EQ(m_seen.size(), 2u);
+}
+
+// A Pre-Create that throws (its own or one inherited) hands the exception to the
+// creating code's catch: the instance's Create does not run and the exception is
+// still pending when the creation returns.
+TEST_F(EventDispatchTest, ACreationWhosePreCreateThrewRunsNoCreate)
+{
+    const auto throwing = [](CInstance*, CInstance*) {
+        SetReal(&JSException.value, 5);
+        JSException.pending = true;
+    };
+    std::vector<int32_t> created;
+    const auto noteCreate = [&](CInstance* self, CInstance*) { created.push_back(self->objectIndex); };
+    CObjectType* throwingLeaf = AddNamedType(3, "oThrowingLeaf", m_base);
+    Define(m_base, kEventPreCreate, 0, throwing);
+    Define(m_mid, kEventPreCreate, 0, [](CInstance*, CInstance*) {});
+    for (CObjectType* type : {m_base, m_mid, m_leaf, throwingLeaf})
+        Define(type, kEventCreate, 0, noteCreate);
+    Inherit({m_mid, m_leaf, throwingLeaf});
+    const struct {
+        const char* what;
+        int32_t object;
+        bool throws;
+    } rows[] = {
+        {"its own Pre-Create throws", m_base->objectIndex, true},
+        {"an inherited Pre-Create throws", throwingLeaf->objectIndex, true},
+        {"its own Pre-Create ends", m_mid->objectIndex, false},
+        {"an inherited Pre-Create ends", m_leaf->objectIndex, false},
+    };
+    for (const auto& row : rows) {
+        created.clear();
+        Command_PerformCreation(InRoom(row.object));
+        EXPECT_EQ(created, row.throws ? std::vector<int32_t>{} : std::vector<int32_t>{row.object}) << row.what;
+        EXPECT_EQ(JSException.pending, row.throws) << row.what;
+        JS_ClearException();
+    }
 }
 
 TEST_F(EventDispatchTest, RoomGotoInTheFirstStepSkipsTheRestOfTheWalk)
