@@ -938,8 +938,9 @@ private:
     bool Return(Shape& s, uint32_t word, int32_t at)
     {
         const uint32_t type = VM_TypeByte(word);
+        // Copies nothing: at depth 0 the run ends here with its stack as it is.
         if (type == 0x0F)
-            return true;
+            return CheckEnd(s, at);
         if (type <= VM_T_STRING && type != VM_T_VAR) {
             Kind kind;
             KindOf(static_cast<int32_t>(type), &kind);

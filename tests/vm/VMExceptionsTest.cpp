@@ -576,6 +576,7 @@ TEST_F(VMExceptionsTest, ValuesLeftOnTheStackAreReleasedHoweverTheRunEnds)
     } routes[] = {
         {"the end of the code", two, false},
         {"exit", Join({two, Value(3), {kExit}}), false},
+        {"a ret that copies nothing", Join({two, {0x9C0F0000u}}), false},
         {"an exception nothing catches", Join({two, throwOne}), false},
         {"an error caught by a scope", Join({two, Call(kFail, 0)}), false},
         {"a quit at the message pump", Join({two, {Branch(0xB6, 0)}}), true},
