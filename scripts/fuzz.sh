@@ -83,6 +83,9 @@ for name in "${names[@]}"; do
     [ -n "$fault" ] || continue
     found=$((found + 1))
     report=$("$program" -runs=1 -artifact_prefix="$work/$name/rerun-" "$fault" 2>&1 | grep -aE '^SUMMARY: |ERROR: libFuzzer: ' | head -n 1 || true)
+    # Fork mode may leave an empty input behind when it shuts down; one that
+    # reproduces nothing is no fault.
+    if [ ! -s "$fault" ] && [ -z "$report" ]; then found=$((found - 1)); continue; fi
     key=${report:-$(basename "$fault" | cut -d- -f1)}
     [ -z "${seen[$key]:-}" ] || continue
     seen[$key]=1
