@@ -98,21 +98,7 @@ protected:
     }
     double Call(const char* name, const std::vector<double>& arguments)
     {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        const char* found = nullptr;
-        BuiltinFunction function = nullptr;
-        int32_t count = 0;
-        Code_Function_GetInfo(id, &found, &function, &count);
-        EXPECT_EQ(count, static_cast<int32_t>(arguments.size())) << name;
-        std::vector<ScriptValue> args(arguments.size());
-        size_t i = 0;
-        for (double a : arguments)
-            SetReal(&args[i++], a);
-        ScriptValue result;
-        SetUndefined(&result);
-        function(&result, self, self, count, args.data());
-        return ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan("");
+        return CallPhysicsBuiltin(self, name, arguments);
     }
     void Write(const char* name, double number)
     {

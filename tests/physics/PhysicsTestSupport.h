@@ -1,11 +1,39 @@
 // Shared by the physics tests: error reports caught instead of shown.
 #pragma once
 
+#include "CodeFunction.h"
 #include "RunnerHooks.h"
 #include "RuntimeError.h"
+#include "ScriptValue.h"
 
+#include <gtest/gtest.h>
+
+#include <cmath>
 #include <string>
 #include <vector>
+
+class CInstance;
+
+// A built-in of numbers called as the game calls it, with self and other the instance
+// given; its number, or NaN for any other result. Its argument count must match.
+inline double CallPhysicsBuiltin(CInstance* self, const char* name, const std::vector<double>& arguments)
+{
+    int32_t id = -1;
+    EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+    const char* found = nullptr;
+    BuiltinFunction function = nullptr;
+    int32_t count = 0;
+    Code_Function_GetInfo(id, &found, &function, &count);
+    EXPECT_EQ(count, static_cast<int32_t>(arguments.size())) << name;
+    std::vector<ScriptValue> args(arguments.size());
+    size_t i = 0;
+    for (double a : arguments)
+        SetReal(&args[i++], a);
+    ScriptValue result;
+    SetUndefined(&result);
+    function(&result, self, self, count, args.data());
+    return ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan("");
+}
 
 // Every report made while it lives, fatal or not; nothing ends the process.
 class ReportCapture {
