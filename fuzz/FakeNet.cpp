@@ -1,5 +1,8 @@
 #include "FakeNet.h"
 
+#include "Builtins.h"
+#include "NetworkService.h"
+
 #include "SocketTable.h"
 #include "Timing.h"
 
@@ -416,6 +419,58 @@ std::vector<Record> Records(const uint8_t* data, size_t size)
 const std::vector<SentDatagram>& SentDatagrams()
 {
     return g_datagrams;
+}
+
+void PlayStreams(const uint8_t* data, size_t size, double socketType, double port)
+{
+    struct Calls {
+        Builtin createServer{"network_create_server"};
+        Builtin createServerRaw{"network_create_server_raw"};
+        Builtin createSocket{"network_create_socket"};
+        Builtin connect{"network_connect"};
+        Builtin connectRaw{"network_connect_raw"};
+        Builtin setConfig{"network_set_config"};
+        Builtin sendPacket{"network_send_packet"};
+        Builtin sendRaw{"network_send_raw"};
+        double buffer = -1;
+    };
+    static const Calls calls = [] {
+        Calls made;
+        made.buffer = CallNumber("buffer_create", {16.0, 0.0, 1.0});
+        CallNumber("buffer_write", {made.buffer, 11.0, std::string("hello")});
+        return made;
+    }();
+    if (size < 1)
+        return;
+    const uint8_t mode = data[0];
+    const std::vector<Record> records = Records(data + 1, size - 1);
+    std::vector<Piece> scripts[4];
+    for (const Record& record : records)
+        scripts[record.peer].push_back(record.piece);
+    const bool raw = (mode & 1) != 0;
+    if ((mode & 2) == 0) {
+        (raw ? calls.createServerRaw : calls.createServer).Number({socketType, port, 3.0});
+        for (auto& script : scripts)
+            if (!script.empty())
+                Connect(static_cast<uint16_t>(port), std::move(script));
+    } else {
+        AnswerNextConnect(std::move(scripts[0]));
+        calls.setConfig.Number({1.0, (mode & 4) ? 1.0 : 0.0});
+        const double socket = calls.createSocket.Number({socketType});
+        (raw ? calls.connectRaw : calls.connect).Number({socket, std::string("10.0.0.9"), port});
+    }
+    const int frames = std::min<int>(static_cast<int>(records.size()) + 3, 64);
+    for (int frame = 0; frame < frames; ++frame) {
+        Network_Update();
+        // A packet out of every socket entry: its own framing, or raw bytes.
+        if ((mode & 8) && frame % 2 == 0)
+            for (int32_t i = 0; i < kNetworkSlots; ++i)
+                if (NetworkSockets[i].inUse && NetworkSockets[i].socket)
+                    (raw ? calls.sendRaw : calls.sendPacket).Number({double(i), calls.buffer, 5.0});
+        Frame();
+    }
+    calls.setConfig.Number({1.0, 0.0});
+    Network_DestroyAll();
 }
 
 } // namespace fuzz::net

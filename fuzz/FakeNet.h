@@ -63,4 +63,11 @@ struct Record {
 };
 std::vector<Record> Records(const uint8_t* data, size_t size);
 
+// A stream target's whole input played on sockets of the type given: a mode byte
+// (bit 0: raw, no login; bit 1: the engine is the client and reaches peer 0, else
+// a server on port that peers 0-3 connect to; bit 2: its connect is asynchronous;
+// bit 3: the engine sends a packet on each of its sockets every other frame),
+// then the peers' records, read by the per-frame network service.
+void PlayStreams(const uint8_t* data, size_t size, double socketType, double port);
+
 } // namespace fuzz::net
