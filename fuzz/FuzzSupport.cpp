@@ -78,6 +78,21 @@ int32_t FindFunction(const char* name)
 
 } // namespace
 
+CrashHandlers::CrashHandlers() : m_terminate(std::get_terminate())
+{
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], nullptr, &m_actions[i]);
+    sigaltstack(nullptr, &m_stack);
+}
+
+void CrashHandlers::PutBack() const
+{
+    sigaltstack(&m_stack, nullptr);
+    for (size_t i = 0; i < std::size(kSignals); ++i)
+        sigaction(kSignals[i], &m_actions[i], nullptr);
+    std::set_terminate(m_terminate);
+}
+
 void Start(const char* game)
 {
     if (g_started)
@@ -89,10 +104,12 @@ void Start(const char* game)
     options.noAudio = true;
     if (game)
         options.game = std::string(FUZZ_FIXTURES) + "/" + game + ".win";
+    const CrashHandlers before;
     if (!CallRunner_Start(options)) {
         std::fprintf(stderr, "fuzz: the engine did not start on %s\n", options.game.c_str());
         std::abort();
     }
+    before.PutBack();
     std::atexit(Stop);
 }
 

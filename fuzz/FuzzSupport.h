@@ -5,8 +5,11 @@
 
 #include "ScriptValue.h"
 
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <iterator>
 #include <string>
 #include <variant>
 #include <vector>
@@ -14,6 +17,22 @@
 class CInstance;
 
 namespace fuzz {
+
+// The engine's -headless start puts in its own crash handlers (a report, then exit
+// code 1), under which a fuzzer sees neither the crash nor its input: the handlers
+// in place before it (the sanitizer's and libFuzzer's) are kept and put back, with
+// the signal stack they run on, before any input reaches the engine.
+class CrashHandlers {
+public:
+    CrashHandlers();
+    void PutBack() const;
+
+private:
+    static constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+    struct sigaction m_actions[std::size(kSignals)];
+    stack_t m_stack;
+    std::terminate_handler m_terminate;
+};
 
 // The engine bare (game null) or on the fixture game <name>.win, headless and
 // without audio. Later calls do nothing.

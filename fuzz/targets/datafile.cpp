@@ -12,15 +12,19 @@
 #include "RunnerApp.h"
 #include "RuntimeError.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 ProgramHooks g_hooks;
+std::optional<fuzz::CrashHandlers> g_crashHandlers;
 
+// Called after -headless put the runner's crash handlers in, before the load.
 void InstallModulesCatching()
 {
+    g_crashHandlers->PutBack();
     RunnerApp_ProgramHooks().installModules();
     ErrorState.errorsCaught = true;
 }
@@ -30,6 +34,7 @@ void InstallModulesCatching()
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (!g_hooks.installModules) {
+        g_crashHandlers.emplace();
         g_hooks = RunnerApp_ProgramHooks();
         g_hooks.installModules = &InstallModulesCatching;
     }
