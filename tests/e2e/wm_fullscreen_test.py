@@ -3,7 +3,7 @@
 (_NET_WM_STATE_FULLSCREEN, as its full-screen key or wmctrl does). The game reads that
 as full screen and its own rule (it plays in a window) puts the window back: within a
 generous deadline the window is 1024 x 576 again, no longer full screen, and the menu
-fills it, corner to corner, with the screen black only outside it.
+fills it, corner to corner, its title shown.
 
     xvfb-run -a -s "-screen 0 1280x720x24" wm_fullscreen_test.py SPRINDLE DATA_WIN
 """
