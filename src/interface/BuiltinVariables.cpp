@@ -25,11 +25,13 @@ using BuiltinVariableTable::Entries;
 constexpr int32_t kNameMapBuckets = 128;
 
 int32_t FirstGlobal = 0;
+uint32_t Generation = 0;
 constinit OpenHashMap<StringKey> NameMap;
 BuiltinVariableRegisterFn Groups[kBuiltinVariableGroupCount] = {};
 
 void ClearEntries()
 {
+    ++Generation;
     for (BuiltinVariableEntry& entry : Entries) {
         MEM_FREE(entry.name);
         entry = BuiltinVariableEntry{};
@@ -69,6 +71,7 @@ void AddBuiltinVariable(const char* name, BuiltinVariableAccessor getter, Builti
     // A name registered again maps to its newest entry.
     NameMap.Insert(entry.name, IndexValue(Count));
     ++Count;
+    ++Generation;
 }
 
 int32_t FindBuiltinVariable(const char* name)
@@ -89,6 +92,11 @@ const char* BuiltinVariableName(int32_t index)
 int32_t BuiltinVariable_Count()
 {
     return Count;
+}
+
+uint32_t BuiltinVariable_Generation()
+{
+    return Generation;
 }
 
 void BuiltinVariable_MarkFirstGlobal()

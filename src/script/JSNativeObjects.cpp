@@ -2,12 +2,16 @@
 // machinery reaches the engine's own variables.
 #include "JSNativeObjects.h"
 
+#include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "GarbageCollector.h"
 #include "JSFunction.h"
 #include "JSObject.h"
 #include "JSSupport.h"
 #include "ObjectAlloc.h"
+
+#include <optional>
+#include <vector>
 
 CScriptRef* JS_WrapBuiltin(BuiltinVariableAccessor address, int32_t length)
 {
@@ -51,15 +55,35 @@ void JS_NativeConstruct(ScriptValue* result, CInstance*, CInstance*, int32_t, Sc
     JS_NewObjectValue(result);
 }
 
+namespace {
+
+// The entries that become an instance's own accessors, worked out once per table:
+// telling a global one by its name walks a list, for every entry of every instance.
+const std::vector<int32_t>& InstanceAccessorEntries()
+{
+    static std::vector<int32_t> entries;
+    static std::optional<uint32_t> generation;
+    if (generation != BuiltinVariable_Generation()) {
+        entries.clear();
+        const int32_t count = BuiltinVariable_Count();
+        for (int32_t i = 0; i < count; ++i) {
+            const char* name = BuiltinVariableTable::Entries[i].name;
+            if (name && !JS_IsGlobalBuiltinVariable(name))
+                entries.push_back(i);
+        }
+        generation = BuiltinVariable_Generation();
+    }
+    return entries;
+}
+
+} // namespace
+
 void JS_AddInstanceAccessors(CInstance* instance)
 {
     QZObjectBase* object = instance;
     GCContextHold owner(object);
-    const int32_t count = BuiltinVariable_Count();
-    for (int32_t i = 0; i < count; ++i) {
+    for (int32_t i : InstanceAccessorEntries()) {
         const BuiltinVariableEntry& entry = BuiltinVariableTable::Entries[i];
-        if (!entry.name || JS_IsGlobalBuiltinVariable(entry.name))
-            continue;
         object->AddObject(entry.name, JS_MakeBuiltinAccessor(entry.getter, entry.setter), kAttrEnumerable);
     }
 }
