@@ -16,9 +16,12 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
+#include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
+#include "RoomInstances.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
 #include "RuntimeError.h"
 #include "VMBuffer.h"
 #include "VMOpcodes.h"
@@ -57,8 +60,7 @@ CCode* g_events[kMaxUnits - 1] = {};
 double g_object = -1;
 // The built-ins each input calls to make its instance.
 struct SelfCalls {
-    fuzz::Builtin number{"instance_number"}, find{"instance_find"}, destroy{"instance_destroy"};
-    fuzz::Builtin create{"instance_create_depth"};
+    fuzz::Builtin destroy{"instance_destroy"}, create{"instance_create_depth"};
 };
 std::optional<SelfCalls> g_calls;
 
@@ -150,11 +152,11 @@ void Setup()
             std::abort();
 }
 
-// Every instance of the object destroyed (their events' own code), and one made.
+// Every instance of the object destroyed (their events' own code), in one call: a
+// unit may have made thousands, and finding each in turn walked them all. One made.
 CInstance* FreshSelf()
 {
-    for (double n = g_calls->number.Number({g_object}); n > 0; --n)
-        g_calls->destroy.Number({g_calls->find.Number({g_object, 0.0})});
+    g_calls->destroy.Number({g_object});
     // A collector game answers with the instance itself; the new one took the last id.
     ScriptValue made = g_calls->create({0.0, 0.0, 0.0, g_object});
     fuzz::Release(&made);
@@ -200,6 +202,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         delete g_events[i - 1]->bytecode;
         g_events[i - 1]->bytecode = kept[i - 1];
     }
+    // What a frame does after its step and before the next: destroyed instances leave
+    // the room, and now and then a collection (after every input it took most of the
+    // time). Without them the room kept every instance the inputs destroyed, and
+    // each input walked them all.
+    if (Runner.currentRoom)
+        RoomRun_Sweep(Runner.currentRoom);
+    static unsigned inputs = 0;
+    if (++inputs % 32 == 0)
+        GC_FrameCollect();
     return 0;
 }
 
@@ -251,6 +262,7 @@ constexpr uint32_t kTryHookCall = 1, kTryUnhookCall = 2, kFinishCatchCall = 3;
 constexpr uint32_t kPopzValue = 0x9E050000u;
 constexpr uint32_t kPushUnset = 0xC005FFF2u; // push.v of the unset target: an unset value
 constexpr uint32_t kRawBits = 0x41414141u;
+constexpr uint32_t kExit = 0x9D000000u;
 
 Words CallWords(uint32_t function, uint32_t count)
 {
@@ -260,28 +272,32 @@ Words CallWords(uint32_t function, uint32_t count)
 // The shapes exception handling meets, whole: a try block's hook at an instruction
 // of the unit, its end, a catch's start, an unset value, a value rotation or a
 // number sunk under values, and the popz of a value.
-Words Shape(std::mt19937& random, const Words& unit)
+enum Shapes : size_t {
+    kTryHook, kTryEnd, kUnsetValue, kRotation, kSwapDrop, kSunkNumber, kSunkForgery, kPopz, kSunkValue, kShapes
+};
+
+Words Shape(std::mt19937& random, const Words& unit, size_t shape)
 {
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
-    switch (pick(8)) {
-    case 0: { // try hook: the finally offset first (-1 for none), the catch offset, the result dropped
+    switch (shape) {
+    case kTryHook: { // try hook: the finally offset first (-1 for none), the catch offset, the result dropped
         const uint32_t finallyAt = pick(4) ? 0xFFFFFFFFu : InstructionOffset(random, unit);
         const uint32_t catchAt = pick(8) ? InstructionOffset(random, unit) : 0xFFFFFFFFu;
         return {0xC0020000u, finallyAt, 0x07520000u, 0xC0020000u, catchAt, 0x07520000u,
                 0xD9020002u, kTryHookCall, kPopzValue};
     }
-    case 1: {
+    case kTryEnd: {
         Words out = CallWords(pick(2) ? kTryUnhookCall : kFinishCatchCall, 0);
         out.push_back(kPopzValue);
         return out;
     }
-    case 2:
+    case kUnsetValue:
         return {kPushUnset, pick(2) ? 0xA0000000u : static_cast<uint32_t>(pick(4))};
-    case 3: // dup.v swap: the top a values and the b below them change places
+    case kRotation: // dup.v swap: the top a values and the b below them change places
         return {0x86050100u | static_cast<uint32_t>(1 + pick(3)) << 4 | static_cast<uint32_t>(1 + pick(3))};
-    case 4: // swap the top value under the one below, then drop it
+    case kSwapDrop: // swap the top value under the one below, then drop it
         return {0x86050111u, kPopzValue};
-    case 5: { // a raw number, sunk under the value below it (pop.e of a double, 4-byte units)
+    case kSunkNumber: { // a raw number, sunk under the value below it (pop.e of a double, 4-byte units)
         // Its bits: a pointer's, a plain number's, or a flags word and the kind word of a
         // value that owns a payload (string, array, pointer, vector), which a slot taken
         // for a value would release.
@@ -290,11 +306,56 @@ Words Shape(std::mt19937& random, const Words& unit)
         const uint32_t high = bits == 0 ? kRawBits : bits == 1 ? 0x3FF00000u : static_cast<uint32_t>(1 + pick(4));
         return {0xC0000000u, low, high, 0x450F0000u | static_cast<uint32_t>(2 + 2 * pick(4))};
     }
-    case 6:
+    case kSunkForgery: // two numbers sunk under the value below them, a whole value's width:
+        // a flags and kind word of a value that owns a payload, under a pointer's bits
+        return {0xC0000000u, 0, static_cast<uint32_t>(1 + pick(4)), 0x450F0004u, 0xC0000000u, kRawBits, kRawBits,
+                0x450F0004u};
+    case kPopz:
         return {kPopzValue};
     default: // a value sunk under others
         return {0x455F0000u | static_cast<uint32_t>(4 * (1 + pick(3)))};
     }
+}
+
+Words Instruction(std::mt19937& random, const Words& unit);
+
+// A try block met by a throw after its stack was rewritten: values under the try's
+// mark, the hook, an unset value, up to three rotations, sinks and drops that may
+// leave numbers where the try's values were, an instruction that may throw, an exit
+// so that no path falls into the catch, and the catch (or a catch at an instruction
+// of the unit) dropping what it finds. A catch resumes on the try's stack, so the
+// check must prove those slots at every throw point; these lines are too long for
+// single steps to build.
+Words Stage(std::mt19937& random, const Words& unit, size_t at)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    Words out;
+    const auto append = [&out](const Words& words) { out.insert(out.end(), words.begin(), words.end()); };
+    for (size_t values = 1 + pick(2); values > 0; --values)
+        append(pick(2) ? Shape(random, unit, kUnsetValue) : Words{0x84020000u | static_cast<uint32_t>(pick(8)), 0x07520000u});
+    const size_t catchWord = out.size() + 4;
+    append({0xC0020000u, 0xFFFFFFFFu, 0x07520000u, 0xC0020000u, 0, 0x07520000u, 0xD9020002u, kTryHookCall, kPopzValue});
+    append(Shape(random, unit, kUnsetValue));
+    const size_t rewrites[] = {kSwapDrop, kSunkNumber, kSunkForgery, kRotation, kSunkValue, kUnsetValue, kPopz};
+    for (size_t steps = pick(4); steps > 0; --steps)
+        append(Shape(random, unit, rewrites[pick(std::size(rewrites))]));
+    switch (pick(4)) {
+    case 0:
+        append(CallWords(0, 1)); // @@throw@@ of the top value
+        break;
+    case 1:
+        append(Instruction(random, unit));
+        break;
+    default:
+        append({kPopzValue});
+        break;
+    }
+    if (pick(4))
+        append({kExit});
+    out[catchWord] = pick(4) ? static_cast<uint32_t>((at + out.size()) * 4) : InstructionOffset(random, unit);
+    for (size_t drops = pick(3); drops > 0; --drops)
+        append({kPopzValue});
+    return out;
 }
 
 Words Instruction(std::mt19937& random, const Words& unit)
@@ -373,9 +434,11 @@ void MutateUnit(std::mt19937& random, Words& unit)
         break;
     }
     case 7:
-    case 8: { // a whole shape of exception handling
-        const size_t at = pick(n + 1) == n ? unit.size() : starts[pick(n)];
-        const Words made = Shape(random, unit);
+    case 8: { // a whole shape of exception handling, or a whole try stage (often first,
+        // where no earlier code ends the run before it)
+        const bool stage = pick(2);
+        const size_t at = stage && pick(2) ? 0 : pick(n + 1) == n ? unit.size() : starts[pick(n)];
+        const Words made = stage ? Stage(random, unit, at) : Shape(random, unit, pick(kShapes));
         unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), made.begin(), made.end());
         break;
     }
