@@ -392,10 +392,12 @@ void WindowEvent(const SDL_WindowEvent& event)
 }
 
 // The window manager made the window full screen, or took that back, by itself (its
-// full-screen key, a maximise): taken as the full-screen key, so that the picture
-// fills the screen as the game's own full screen draws it and the game reads the
-// state (window_get_fullscreen). SDL is told first, or it would keep the window's
-// fixed size and a later switch back would find nothing to undo.
+// full-screen key, a request such as wmctrl's): taken as the full-screen key, so that
+// the picture fills the screen as the game's own full screen draws it and the game
+// reads the state (window_get_fullscreen). SDL is told first, or it would keep the
+// window's fixed size and a later switch back would find nothing to undo. A maximise
+// is no full screen: it resizes a sizeable window, and a window of fixed size is not
+// offered one (openbox refuses it).
 void WindowManagerFullscreen()
 {
     const std::optional<bool> state = X11WindowState_Fullscreen(Window());

@@ -390,9 +390,18 @@ void Window_SetFullscreen(bool fullScreen)
     GraphicsDisplayState& d = GraphicsDisplay;
     if (d.fullScreenWanted == fullScreen)
         return;
+    MainWindowState& w = MainWindowInfo;
     if (fullScreen) {
-        MainWindowInfo.fullScreenRestoreWidth = d.backBufferWidth;
-        MainWindowInfo.fullScreenRestoreHeight = d.backBufferHeight;
+        w.fullScreenRestoreWidth = d.backBufferWidth;
+        w.fullScreenRestoreHeight = d.backBufferHeight;
+    } else if (d.requestedWidth == -1 && d.savedWindowedWidth == -1 && w.fullScreenRestoreWidth > 0 &&
+               w.fullScreenRestoreHeight > 0) {
+        // Back in a window, the back buffer and the window take the size they had
+        // before full screen, unless another size was asked for meanwhile: the window
+        // system's own note of the restored size may come before the switch, when it
+        // is ignored, or not at all.
+        d.requestedWidth = w.fullScreenRestoreWidth;
+        d.requestedHeight = w.fullScreenRestoreHeight;
     }
     d.fullScreenWanted = d.fullScreenAchieved = fullScreen;
     FrameTick.displayResetCountdown = 1;

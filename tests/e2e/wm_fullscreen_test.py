@@ -11,12 +11,11 @@ import os
 import subprocess
 import sys
 import tempfile
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import xwdshot  # noqa: E402
-from xdisplay import display_env, window_info  # noqa: E402
+from xdisplay import display_env, dump_screen, net_wm_state, wait_for, window_info, window_manager  # noqa: E402
 
 BACKGROUND = (224, 248, 207)
 TITLE = (48, 104, 80)
@@ -26,17 +25,8 @@ def near(a, b):
     return all(abs(x - y) <= 2 for x, y in zip(a, b))
 
 
-def state():
-    out = subprocess.run(["xprop", "-name", "Sprindle", "_NET_WM_STATE"], capture_output=True, text=True,
-                         env=display_env()).stdout
-    return out.strip()
-
-
 def shot(path):
-    with open(path, "wb") as out:
-        if subprocess.run(["xwd", "-root", "-silent"], stdout=out, env=display_env()).returncode != 0:
-            return None
-    return xwdshot.read_xwd(path)
+    return xwdshot.read_xwd(path) if dump_screen(path) else None
 
 
 def menu_fills_window(info, rows):
@@ -52,30 +42,13 @@ def menu_fills_window(info, rows):
     return None
 
 
-def wait_for(what, check, seconds):
-    deadline = time.time() + seconds
-    problem = what
-    while time.time() < deadline:
-        problem = check()
-        if problem is None:
-            return None
-        time.sleep(0.5)
-    return problem
-
-
 def main():
     program, data = sys.argv[1], sys.argv[2]
-    wm = subprocess.Popen(["openbox"], env=display_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with tempfile.TemporaryDirectory() as scratch:
+    with window_manager(), tempfile.TemporaryDirectory() as scratch:
         path = os.path.join(scratch, "screen.xwd")
-        game = None
+        game = subprocess.Popen([program, "-game", data], env=display_env(XDG_DATA_HOME=scratch),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
-            if wait_for("no window manager", lambda: None if subprocess.run(
-                    ["wmctrl", "-m"], capture_output=True, env=display_env()).returncode == 0 else "no wm", 30):
-                sys.exit("openbox did not start")
-            game = subprocess.Popen([program, "-game", data], env=display_env(XDG_DATA_HOME=scratch),
-                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
             def menu_shown():
                 if game.poll() is not None:
                     return "the game ended"
@@ -85,7 +58,7 @@ def main():
                 rows = shot(path)
                 return menu_fills_window(info, rows) if rows else "no screen dump"
 
-            problem = wait_for("no menu", menu_shown, 90)
+            problem = wait_for(menu_shown, 90)
             if problem:
                 sys.exit("before full screen: " + problem)
             subprocess.run(["wmctrl", "-r", "Sprindle", "-b", "add,fullscreen"], check=True, env=display_env())
@@ -93,25 +66,23 @@ def main():
             def back_in_window():
                 if game.poll() is not None:
                     return "the game ended"
-                if "FULLSCREEN" in state():
-                    return "the window manager still has the window full screen (%s)" % state()
+                state = net_wm_state("Sprindle")
+                if "FULLSCREEN" in state:
+                    return "the window manager still has the window full screen (%s)" % state
                 _, info = window_info("Sprindle")
                 if (info.get("Width"), info.get("Height")) != (1024, 576):
                     return "window %rx%r" % (info.get("Width"), info.get("Height"))
                 rows = shot(path)
                 return menu_fills_window(info, rows) if rows else "no screen dump"
 
-            problem = wait_for("not back", back_in_window, 30)
+            problem = wait_for(back_in_window, 30)
             if problem:
                 xwdshot.write_png("wm_fullscreen.png", xwdshot.read_xwd(path))
                 sys.exit("after the window manager's full screen: " + problem)
             print("the window manager's full screen: the game put its window back, the menu fills it")
         finally:
-            if game:
-                game.terminate()
-                game.wait(10)
-            wm.terminate()
-            wm.wait(10)
+            game.terminate()
+            game.wait(10)
 
 
 if __name__ == "__main__":

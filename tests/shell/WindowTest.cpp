@@ -232,6 +232,35 @@ TEST_F(WindowTest, ResizesAfterTheFirstRequestADisplayReset)
     EXPECT_EQ(GraphicsDisplay.requestedWidth, 700);
 }
 
+// Full screen left at run time gives the back buffer back the size it had before,
+// whatever the window system says meanwhile; a size asked for in full screen wins.
+TEST_F(WindowTest, LeavingFullScreenAsksForTheSizeFromBeforeIt)
+{
+    const GraphicsDisplayState before = GraphicsDisplay;
+    GraphicsDisplay.backBufferWidth = 320;
+    GraphicsDisplay.backBufferHeight = 240;
+    Window_SetFullscreen(true);
+    EXPECT_EQ(GraphicsDisplay.requestedWidth, -1);
+    GraphicsDisplay.backBufferWidth = 1280; // the reset that followed
+    GraphicsDisplay.backBufferHeight = 720;
+    Window_OnResized(1280, 720);
+    Window_OnResized(320, 240);
+    EXPECT_EQ(GraphicsDisplay.requestedWidth, -1);
+    Window_SetFullscreen(false);
+    EXPECT_FALSE(Window_GetFullscreen());
+    EXPECT_EQ(GraphicsDisplay.requestedWidth, 320);
+    EXPECT_EQ(GraphicsDisplay.requestedHeight, 240);
+    EXPECT_EQ(FrameTick.displayResetCountdown, 1);
+
+    GraphicsDisplay.requestedWidth = GraphicsDisplay.requestedHeight = -1;
+    Window_SetFullscreen(true);
+    Window_SetSize(900, 500);
+    Window_SetFullscreen(false);
+    EXPECT_EQ(GraphicsDisplay.requestedWidth, 900);
+    EXPECT_EQ(GraphicsDisplay.requestedHeight, 500);
+    GraphicsDisplay = before;
+}
+
 TEST_F(WindowTest, CursorConstantsPickTheirTableEntries)
 {
     const std::pair<int32_t, int32_t> table[] = {

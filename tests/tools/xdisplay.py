@@ -1,9 +1,12 @@
 """What the tests that open a real window under Xvfb share: the environment their
-programs run in, the window's place and size as xwininfo reports it, xdotool, and
-a reader for xwd's 24- and 32-bit TrueColor screen dumps (struct only)."""
+programs run in, the window's place and size as xwininfo reports it, xdotool, a
+window manager (openbox) and the state it keeps of a window, a wait with a deadline,
+and a reader for xwd's 24- and 32-bit TrueColor screen dumps (struct only)."""
+import contextlib
 import os
 import struct
 import subprocess
+import time
 
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render", "display_leaks.supp")
 
@@ -36,6 +39,44 @@ def window_info(title):
             if line.startswith(key + ":"):
                 info[key] = int(line.split(":")[1])
     return out, info
+
+
+def net_wm_state(title):
+    """The window manager's state of the window (_NET_WM_STATE, as xprop prints it)."""
+    return subprocess.run(["xprop", "-name", title, "_NET_WM_STATE"], capture_output=True, text=True,
+                          env=display_env()).stdout.strip()
+
+
+def dump_screen(path):
+    """The X server's whole screen (xwd -root) into path; False when xwd failed."""
+    with open(path, "wb") as out:
+        return subprocess.run(["xwd", "-root", "-silent"], stdout=out, env=display_env()).returncode == 0
+
+
+def wait_for(check, seconds):
+    """Calls check every half second until it answers None (all is well) or the time is
+    up; answers None or check's last answer, what was still wrong."""
+    deadline = time.time() + seconds
+    while True:
+        problem = check()
+        if problem is None or time.time() >= deadline:
+            return problem
+        time.sleep(0.5)
+
+
+@contextlib.contextmanager
+def window_manager():
+    """openbox on the display for the length of the block, up and answering (wmctrl -m)
+    before the block starts."""
+    wm = subprocess.Popen(["openbox"], env=display_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        if wait_for(lambda: None if subprocess.run(["wmctrl", "-m"], capture_output=True,
+                                                    env=display_env()).returncode == 0 else "no answer", 30):
+            raise RuntimeError("openbox did not start")
+        yield
+    finally:
+        wm.terminate()
+        wm.wait(10)
 
 
 def read_xwd(path):
