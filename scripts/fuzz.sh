@@ -79,8 +79,12 @@ for name in "${names[@]}"; do
   faults=0
   found=0
   declare -A seen=()
+  slow=0
   while IFS= read -r fault; do
     [ -n "$fault" ] || continue
+    # An input over libFuzzer's slow-unit mark (10 s) ran to its end: printed, not
+    # kept; an input past the time limit is a timeout, kept as a fault.
+    case "$(basename "$fault")" in slow-unit-*) slow=$((slow + 1)); echo "fuzz: $name: slow input $(basename "$fault")"; continue ;; esac
     found=$((found + 1))
     report=$("$program" -runs=1 -artifact_prefix="$work/$name/rerun-" "$fault" 2>&1 | grep -aE '^SUMMARY: |ERROR: libFuzzer: ' | head -n 1 || true)
     # Fork mode may leave an empty input behind when it shuts down; one that
@@ -98,8 +102,8 @@ for name in "${names[@]}"; do
     status=1
   done < <(find "$work/$name/faults" -maxdepth 1 -type f -printf '%s %p\n' | sort -n | cut -d' ' -f2-)
   unset seen
-  summary+=("$(printf '%-10s executions %-10s cov %-6s ft %-7s corpus %s -> %s (+%s new)  faults %s (%s inputs)' \
-    "$name" "${execs:-0}" "${cov:-0}" "${ft:-0}" "$before" "$after" "$((after - before))" "$faults" "$found")")
+  summary+=("$(printf '%-10s executions %-10s cov %-6s ft %-7s corpus %s -> %s (+%s new)  faults %s (%s inputs)  slow %s' \
+    "$name" "${execs:-0}" "${cov:-0}" "${ft:-0}" "$before" "$after" "$((after - before))" "$faults" "$found" "$slow")")
 done
 echo
 printf '%s\n' "${summary[@]}"
