@@ -44,7 +44,6 @@ enum class Throws : uint8_t {
     Never,
     Always,
     FirstValue,  // the first data type is a value
-    AnyValue,    // either data type is a value
     Store,       // any store or delete (the rotation form never)
     Unary,       // script form (mode 1 or 2), or a value operand
     Conv,        // script form (mode bit 0 or 1), or a value operand
@@ -371,8 +370,6 @@ bool VM_MayThrow(uint32_t word)
         return true;
     case Throws::FirstValue:
         return firstValue;
-    case Throws::AnyValue:
-        return anyValue;
     case Throws::Store:
         return VM_FirstType(word) != VM_T_SHORT;
     case Throws::Unary:

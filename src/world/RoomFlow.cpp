@@ -34,7 +34,6 @@
 #include "RunnerHooks.h"
 #include "RoomInstances.h"
 #include "RoomRegistry.h"
-#include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "WorldHooks.h"
