@@ -27,7 +27,7 @@ class Game:
 # tools/gamepack/example: 320 x 180, room colour 0x402010 (blue, green, red); its ball
 # moves along the room's middle row, clear of the corners.
 EXAMPLE = Game("Example", (320, 180), False, (0x10, 0x20, 0x40), None)
-# tests/fixtures/letterbox_game: 320 x 240, keeps its aspect.
+# tests/fixtures/letterbox_game: 320 x 240, sizeable, keeps its aspect.
 LETTERBOX = Game("Letterbox", (320, 240), True, (0x90, 0x60, 0x30), (0x20, 0xA0, 0x60))
 
 
