@@ -336,9 +336,14 @@ void Window_OnResized(int32_t width, int32_t height)
     MainWindowState& w = MainWindowInfo;
     if (w.sizing || GraphicsDisplay.fullScreenAchieved || GraphicsDisplay.resizing)
         return;
+    // Some window systems report the size a window was made with as soon as it is
+    // made, and that notice changes nothing. Others send none, so the first notice
+    // may already be a real change (a maximise, a resize by the window manager): a
+    // first notice of another size is taken.
     if (w.skipFirstSize) {
         w.skipFirstSize = false;
-        return;
+        if (width == w.width && height == w.height)
+            return;
     }
     if (width == 0 || height == 0)
         RequestReset(-1, -1);
@@ -523,6 +528,9 @@ void Window_SetSize(int32_t width, int32_t height)
         return;
     if (GraphicsDisplay.fullScreenWanted)
         return;
+    // The window leaves the size it was made with, so a later notice of that size is a
+    // real change too.
+    MainWindowInfo.skipFirstSize = false;
     int32_t& countdown = FrameTick.displayResetCountdown;
     if (countdown < 1 || countdown > kResetFrames)
         countdown = kResetFrames;

@@ -222,14 +222,53 @@ TEST_F(WindowTest, ASizeRequestRestartsNoCountdownForTheCurrentSize)
     EXPECT_EQ(FrameTick.displayResetCountdown, 4);
 }
 
-TEST_F(WindowTest, ResizesAfterTheFirstRequestADisplayReset)
+// A window system may report the size a window was made with as soon as it is made;
+// that notice alone is passed over. Others send none, and then the first notice is
+// already a real change (a maximise, a resize by the window manager), as is a notice
+// of the creation size once the game has given the window another.
+TEST_F(WindowTest, OnlyTheCreationsOwnSizeNoticeIsPassedOver)
 {
-    MainWindowInfo.skipFirstSize = true;
-    Window_OnResized(700, 500);
-    EXPECT_EQ(FrameTick.displayResetCountdown, 0);
-    Window_OnResized(700, 500);
-    EXPECT_EQ(FrameTick.displayResetCountdown, 10);
-    EXPECT_EQ(GraphicsDisplay.requestedWidth, 700);
+    struct Case {
+        const char* what;
+        int32_t setWidth, setHeight;      // the game's own size first (0: none)
+        int32_t width, height;            // the first notice after creation
+        bool taken;
+    };
+    const Case cases[] = {
+        {"the creation's own notice", 0, 0, 640, 480, false},
+        {"a maximise", 0, 0, 1280, 701, true},
+        {"a resize to a taller window", 0, 0, 640, 600, true},
+        {"back to the creation size after window_set_size", 800, 600, 640, 480, true},
+    };
+    GameHeader.windowWidth = 640;
+    GameHeader.windowHeight = 480;
+    GameHeader.windowFlags = kWindowSizeable;
+    for (const Case& c : cases) {
+        CreateMainWindow(640, 480);
+        ASSERT_TRUE(MainWindowInfo.created) << c.what;
+        if (c.setWidth > 0) {
+            Window_SetSize(c.setWidth, c.setHeight);
+            ASSERT_EQ(FrameTick.displayResetCountdown, 10) << c.what;
+            // The display reset that follows gives the window that size.
+            FrameTick.displayResetCountdown = 0;
+            GraphicsDisplay.requestedWidth = GraphicsDisplay.requestedHeight = -1;
+            g_clientWidth = c.setWidth;
+            g_clientHeight = c.setHeight;
+        }
+        Window_OnResized(c.width, c.height);
+        EXPECT_EQ(FrameTick.displayResetCountdown, c.taken ? 10 : 0) << c.what;
+        EXPECT_EQ(GraphicsDisplay.requestedWidth, c.taken ? c.width : -1) << c.what;
+        EXPECT_EQ(GraphicsDisplay.requestedHeight, c.taken ? c.height : -1) << c.what;
+        // Every later notice is taken, the creation size too.
+        FrameTick.displayResetCountdown = 0;
+        Window_OnResized(640, 480);
+        EXPECT_EQ(FrameTick.displayResetCountdown, 10) << c.what;
+        EXPECT_EQ(GraphicsDisplay.requestedWidth, 640) << c.what;
+        EXPECT_EQ(GraphicsDisplay.requestedHeight, 480) << c.what;
+        Window_Destroy();
+        FrameTick.displayResetCountdown = 0;
+        GraphicsDisplay.requestedWidth = GraphicsDisplay.requestedHeight = -1;
+    }
 }
 
 // Full screen left at run time gives the back buffer back the size it had before,
