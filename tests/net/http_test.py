@@ -56,6 +56,7 @@ class Peer(http.server.ThreadingHTTPServer):
         self.seen = []  # (method, path, headers, body)
         self.arrivals = {}  # path: when it first arrived
         self.oldest_waiting = threading.Event()
+        self.eight_at_once = threading.Event()
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -91,12 +92,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.server.active += 1
                 self.server.most = max(self.server.most, self.server.active)
                 self.server.starts[i] = time.monotonic()
+                if self.server.active == 8:
+                    self.server.eight_at_once.set()
             # Only the first request's worker frees its place on its own; the
             # others of the first eight hold theirs until the oldest waiting
             # request arrives, so that one place decides which waiting request
             # goes first.
             if i == 8:
                 self.server.oldest_waiting.set()
+            # The first request ends only once eight run at once (or after a deadline, so
+            # that a pool of fewer shows as such): on a busy machine the eighth may
+            # start later than a fixed sleep.
+            if i == 0:
+                self.server.eight_at_once.wait(10)
             time.sleep(0.3)
             if 1 <= i <= 7:
                 self.server.oldest_waiting.wait(10)
