@@ -218,9 +218,7 @@ void CreateAt(CInstance* self, int32_t object, float x, float y, const float* sp
         made->SetSpeed(speedAndDirection[0]);
         made->SetDirection(speedAndDirection[1]);
     }
-    PerformInstanceEvent(made, made, kEventPreCreate, 0);
-    PerformInstanceEvent(made, made, kEventCreate, 0);
-    made->instanceFlags |= kInstanceCreationComplete;
+    Command_PerformCreation(made);
 }
 
 ACTION(A_CreateObject)

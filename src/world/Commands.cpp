@@ -417,13 +417,21 @@ CRoom* CurrentRoom()
 
 } // namespace
 
-void Command_PerformCreation(CInstance* instance)
+void Command_PerformCreation(CInstance* instance, int32_t preCreationCode, int32_t creationCode)
 {
-    PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
-    // A Pre-Create that threw hands its exception to the creating code's catch: the
-    // instance's Create does not run.
+    // An exception on its way to the creating code's catch (thrown by the Pre-Create,
+    // or before the creation began) runs no more of the game's code before it gets there.
+    const auto run = [instance](int32_t codeIndex) {
+        if (CCode* code = JSException.pending ? nullptr : Code_GetEntry(codeIndex))
+            Code_ExecuteOrReport(instance, instance, code, nullptr, nullptr);
+    };
+    if (!JSException.pending)
+        PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
+    run(preCreationCode);
     if (!JSException.pending)
         PerformInstanceEvent(instance, instance, kEventCreate, 0);
+    run(creationCode);
+    instance->instanceFlags |= kInstanceCreationComplete;
 }
 
 CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y)
@@ -436,7 +444,6 @@ CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y)
         return nullptr;
     CInstance* instance = RoomRun_CreateInstance(CurrentRoom(), x, y, objectIndex);
     Command_PerformCreation(instance);
-    instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
 }
 
@@ -450,7 +457,6 @@ CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, 
         return nullptr;
     CInstance* instance = RoomRun_CreateInstanceAtDepth(CurrentRoom(), x, y, depth, objectIndex);
     Command_PerformCreation(instance);
-    instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
 }
 
@@ -462,7 +468,6 @@ CInstance* CreateOnLayer(int32_t objectIndex, float x, float y, CLayer* layer)
     if (!instance)
         return nullptr;
     Command_PerformCreation(instance);
-    instance->instanceFlags |= kInstanceCreationComplete;
     return instance;
 }
 
@@ -511,9 +516,8 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
         PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     }
     instance->ChangeObject(objectIndex);
-    if (performEvents) {
+    if (performEvents)
         Command_PerformCreation(instance);
-    }
 }
 
 void Command_PositionChange(float x, float y, int32_t objectIndex, bool performEvents)
@@ -529,6 +533,9 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
         next = instance->next;
         if (instance->Collision_Point(x, y, true))
             Command_ChangeInstance(instance, objectIndex, performEvents);
+        // A change whose events threw: the creating code's catch comes next.
+        if (JSException.pending)
+            return;
     }
 }
 

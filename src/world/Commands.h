@@ -16,8 +16,11 @@ constexpr int32_t kFirstInstanceId = 100000;
 // Every instance a list query found, in the order found.
 using QueryResults = std::vector<CInstance*>;
 
-// An instance's Pre-Create and Create events; a Pre-Create that threw skips the Create.
-void Command_PerformCreation(CInstance* instance);
+// The creation events of an instance made or changed by any creator: Pre-Create, the
+// room's pre-creation code for it, Create and its creation code (code indices, -1
+// none), then the created flag. Once an exception is pending for the creating code's
+// catch none of them runs.
+void Command_PerformCreation(CInstance* instance, int32_t preCreationCode = -1, int32_t creationCode = -1);
 CInstance* Command_CreateInstance(int32_t objectIndex, float x, float y);
 CInstance* Command_CreateInstanceAtDepth(int32_t objectIndex, float x, float y, float depth);
 // A missing layer id is a debug line, a missing layer name a fatal error; null then.

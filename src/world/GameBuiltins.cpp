@@ -304,10 +304,8 @@ GAME_BUILTIN(F_InstanceCopy)
     copy->id = id;
     copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree);
     RoomRun_AddInstance(Runner.currentRoom, copy);
-    if (perform) {
+    if (perform)
         Command_PerformCreation(copy);
-        copy->instanceFlags |= kInstanceCreationComplete;
-    }
     SetReal(result, id);
 }
 

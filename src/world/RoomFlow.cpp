@@ -2,14 +2,13 @@
 // events run in the fixed order below; contexts come back through guards.
 #include "RoomFlow.h"
 
-#include "JSException.h"
-
 #include "CCode.h"
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
 #include "CollisionIndex.h"
 #include "CodeTable.h"
+#include "Commands.h"
 #include "Console.h"
 #include "DebugMessages.h"
 #include "DeferredLists.h"
@@ -46,7 +45,6 @@ int32_t FrameCounter = 0;
 namespace {
 
 bool FirstRoomStarted = false;
-constexpr uint32_t kInstanceCreated = 0x4;
 constexpr uint32_t kInstanceSkipCreation = 0x100;
 
 std::vector<CRoom*> Rooms;
@@ -90,12 +88,6 @@ public:
 private:
     int32_t m_saved;
 };
-
-void RunCode(int32_t codeIndex, CInstance* instance)
-{
-    if (CCode* code = Code_GetEntry(codeIndex))
-        Code_ExecuteOrReport(instance, instance, code, nullptr, nullptr);
-}
 
 void CarryPersistentInstances(CRoom* room)
 {
@@ -229,14 +221,7 @@ void RunCreationEvents(CRoom* room)
         }
         if (instance->IsMarked())
             continue;
-        PerformObjectEvent(instance, instance, instance->objectIndex, kEventPreCreate, 0);
-        RunCode(instance->preCreationCode, instance);
-        // A Pre-Create that threw to a catch outside skips the Create.
-        if (!JSException.pending) {
-            PerformObjectEvent(instance, instance, instance->objectIndex, kEventCreate, 0);
-            RunCode(instance->creationCode, instance);
-        }
-        instance->instanceFlags |= kInstanceCreated;
+        Command_PerformCreation(instance, instance->preCreationCode, instance->creationCode);
     }
 }
 

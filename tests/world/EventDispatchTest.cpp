@@ -16,6 +16,8 @@
 #include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -211,36 +213,48 @@ TEST_F(EventDispatchTest, CleanUpRunsDuringAChangeButNotWhileAnErrorIsPending)
 
 // A Pre-Create that throws (its own or one inherited) hands the exception to the
 // creating code's catch: the instance's Create does not run and the exception is
-// still pending when the creation returns.
+// still pending when the creation returns. One pending before the creation begins
+// (a change whose Destroy threw) runs neither event. Each instance is marked created.
 TEST_F(EventDispatchTest, ACreationWhosePreCreateThrewRunsNoCreate)
 {
     const auto throwing = [](CInstance*, CInstance*) {
         SetReal(&JSException.value, 5);
         JSException.pending = true;
     };
-    std::vector<int32_t> created;
-    const auto noteCreate = [&](CInstance* self, CInstance*) { created.push_back(self->objectIndex); };
+    std::vector<std::pair<int32_t, int32_t>> ran;
+    const auto note = [&](int32_t event) {
+        return [&ran, event](CInstance* self, CInstance*) { ran.emplace_back(self->objectIndex, event); };
+    };
     CObjectType* throwingLeaf = AddNamedType(3, "oThrowingLeaf", m_base);
     Define(m_base, kEventPreCreate, 0, throwing);
-    Define(m_mid, kEventPreCreate, 0, [](CInstance*, CInstance*) {});
+    Define(m_mid, kEventPreCreate, 0, note(kEventPreCreate));
     for (CObjectType* type : {m_base, m_mid, m_leaf, throwingLeaf})
-        Define(type, kEventCreate, 0, noteCreate);
+        Define(type, kEventCreate, 0, note(kEventCreate));
     Inherit({m_mid, m_leaf, throwingLeaf});
+    const int32_t mid = m_mid->objectIndex;
+    const int32_t leaf = m_leaf->objectIndex;
+    using Ran = std::vector<std::pair<int32_t, int32_t>>;
     const struct {
         const char* what;
         int32_t object;
-        bool throws;
+        bool pendingBefore;
+        Ran events;
+        bool pendingAfter;
     } rows[] = {
-        {"its own Pre-Create throws", m_base->objectIndex, true},
-        {"an inherited Pre-Create throws", throwingLeaf->objectIndex, true},
-        {"its own Pre-Create ends", m_mid->objectIndex, false},
-        {"an inherited Pre-Create ends", m_leaf->objectIndex, false},
+        {"its own Pre-Create throws", m_base->objectIndex, false, {}, true},
+        {"an inherited Pre-Create throws", throwingLeaf->objectIndex, false, {}, true},
+        {"its own Pre-Create ends", mid, false, {{mid, kEventPreCreate}, {mid, kEventCreate}}, false},
+        {"an inherited Pre-Create ends", leaf, false, {{leaf, kEventPreCreate}, {leaf, kEventCreate}}, false},
+        {"an exception pending before", mid, true, {}, true},
     };
     for (const auto& row : rows) {
-        created.clear();
-        Command_PerformCreation(InRoom(row.object));
-        EXPECT_EQ(created, row.throws ? std::vector<int32_t>{} : std::vector<int32_t>{row.object}) << row.what;
-        EXPECT_EQ(JSException.pending, row.throws) << row.what;
+        ran.clear();
+        JSException.pending = row.pendingBefore;
+        CInstance* instance = InRoom(row.object);
+        Command_PerformCreation(instance);
+        EXPECT_EQ(ran, row.events) << row.what;
+        EXPECT_EQ(JSException.pending, row.pendingAfter) << row.what;
+        EXPECT_TRUE(instance->instanceFlags & kInstanceCreationComplete) << row.what;
         JS_ClearException();
     }
 }
