@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Writes tests/fixtures/world_creators and world_creators_old: bytecode games whose
+first instance's Create event calls every built-in that makes an instance, or turns
+one into another object, inside a try block, once for each of two objects:
+
+- obj_pre: its Pre-Create throws "pre"; its Create's first instruction is
+  instance_destroy(), so a Create that runs after the throw leaves no instance;
+- obj_create: its Create throws "create".
+
+Each row prints "row <creator> <object>", then "caught" and what its catch took,
+then the number of instances of the object. obj_plain has an 8 x 8 sprite and no
+events: the change rows change one, position_change finds two.
+Before the next row every instance of the three objects is destroyed. The creators:
+instance_create, instance_create_depth, instance_create_layer by name and by id,
+instance_copy (in a with-block over an instance of the object, made first),
+instance_change and action_change_object (in a with-block over an obj_plain),
+position_change (over two obj_plain under the point), action_create_object,
+action_create_object_motion and action_create_object_random. The second-format game
+(world_creators) has no instance_create, the first-format one (world_creators_old)
+no layers, so each leaves those rows out. The room's instances
+get their creation events at room start, which runs no creating code, so no catch
+can stand outside them: no row here.
+
+Run once; the JSON and the sprite are checked in and reviewed.
+
+    make_creators_game.py REPO
+"""
+import json
+import os
+import struct
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
+from pngfile import png  # noqa: E402
+
+OBJ_DRIVER, OBJ_PRE, OBJ_CREATE, OBJ_PLAIN = 0, 1, 2, 3
+OBJECTS = {OBJ_PRE: "obj_pre", OBJ_CREATE: "obj_create"}
+
+PUSH_I16 = 0x84020000
+CONV_I_V = 0x07520000
+CONV_D_V = 0x07500000
+CONV_S_V = 0x07560000
+PUSH_S = 0xC0060000
+PUSH_D = 0xC0000000
+CALL_I = 0xD9020000
+POPZ_V = 0x9E050000
+EXIT = 0x9D000000
+B, PUSHENV, POPENV = 0xB6, 0xBA, 0xBB
+
+
+class Code:
+    def __init__(self, name, strings):
+        self.name = name
+        self.strings = strings
+        self.words = []
+        self.calls = []
+
+    def at(self):
+        return 4 * len(self.words)
+
+    def emit(self, *words):
+        self.words.extend(w & 0xFFFFFFFF for w in words)
+
+    def int(self, n):
+        self.emit(PUSH_I16 | (n & 0xFFFF), CONV_I_V)
+
+    def double(self, value):
+        lo, hi = struct.unpack("<II", struct.pack("<d", value))
+        self.emit(PUSH_D, lo, hi, CONV_D_V)
+
+    def text(self, text):
+        if text not in self.strings:
+            self.strings.append(text)
+        self.emit(PUSH_S, self.strings.index(text), CONV_S_V)
+
+    def call(self, name, count):
+        self.calls.append((name, self.at()))
+        self.emit(CALL_I | count, 0)
+
+    def drop(self, name, count):
+        """Calls name and drops its result."""
+        self.call(name, count)
+        self.emit(POPZ_V)
+
+    def forward(self, opcode):
+        at = self.at()
+        self.emit(opcode << 24)
+        return at
+
+    def land(self, branch):
+        self.words[branch // 4] |= ((self.at() - branch) // 4) & 0x7FFFFF
+
+    def show(self, text):
+        self.text(text)
+        self.drop("show_debug_message", 1)
+
+    def catching(self, body, shown):
+        """try { body } catch (e) { show_debug_message("caught"); show_debug_message(e) }, or
+        an empty catch when not shown.
+        The hook's catch offset is patched once the catch's place is known."""
+        self.int(-1)
+        hook = self.at()
+        self.int(0)
+        self.drop("@@try_hook@@", 2)
+        body()
+        self.drop("@@try_unhook@@", 0)
+        past = self.forward(B)
+        catch = self.at()
+        self.words[hook // 4] = PUSH_I16 | catch
+        self.drop("@@try_unhook@@", 0)
+        self.drop("@@finish_catch@@", 0)
+        if shown:
+            self.show("caught")
+            self.drop("show_debug_message", 1)
+        else:
+            self.emit(POPZ_V)
+        self.land(past)
+
+    def within(self, target, body):
+        """with (target) { body }"""
+        self.emit(PUSH_I16 | target)
+        enter = self.forward(PUSHENV)
+        start = self.at()
+        body()
+        self.land(enter)
+        self.emit(POPENV << 24 | (((start - self.at()) // 4) & 0x7FFFFF))
+
+
+def create_depth(c, obj):
+    c.int(obj)
+    c.int(0)
+    c.int(8)
+    c.int(8)
+    c.drop("instance_create_depth", 4)
+
+
+def rows():
+    """(creator, setup(code, obj) or None, the creator's call(code, obj), with-target or None)"""
+    def at_point(name):
+        depth = name == "instance_create_depth"
+
+        def call(c, obj):
+            c.int(obj)
+            if depth:
+                c.int(0)
+            c.int(8)
+            c.int(8)
+            c.drop(name, 4 if depth else 3)
+        return call
+
+    def layer(by_name):
+        def call(c, obj):
+            c.int(obj)
+            c.text("Instances")
+            if not by_name:
+                c.call("layer_get_id", 1)
+            c.int(8)
+            c.int(8)
+            c.drop("instance_create_layer", 4)
+        return call
+
+    def copy(c, obj):
+        c.int(1)
+        c.drop("instance_copy", 1)
+
+    def made_first(c, obj):
+        c.catching(lambda: create_depth(c, obj), False)
+
+    def plain(count):
+        def setup(c, obj):
+            for _ in range(count):
+                create_depth(c, OBJ_PLAIN)
+        return setup
+
+    def change(name):
+        def call(c, obj):
+            c.int(1)
+            c.int(obj)
+            c.drop(name, 2)
+        return call
+
+    def position_change(c, obj):
+        c.int(1)
+        c.int(obj)
+        c.int(10)
+        c.int(10)
+        c.drop("position_change", 4)
+
+    def action(name, extra):
+        def call(c, obj):
+            for value in reversed(extra):
+                c.int(value)
+            c.int(8)
+            c.int(8)
+            if name == "action_create_object_random":
+                for _ in range(3):
+                    c.int(-1)
+            c.int(obj)
+            c.drop(name, 3 + len(extra) + (3 if name == "action_create_object_random" else 0))
+        return call
+
+    return [
+        ("instance_create", None, at_point("instance_create"), None),
+        ("instance_create_depth", None, at_point("instance_create_depth"), None),
+        ("instance_create_layer_name", None, layer(True), None),
+        ("instance_create_layer_id", None, layer(False), None),
+        ("instance_copy", made_first, copy, "obj"),
+        ("instance_change", plain(1), change("instance_change"), OBJ_PLAIN),
+        ("action_change_object", plain(1), change("action_change_object"), OBJ_PLAIN),
+        ("position_change", plain(2), position_change, None),
+        ("action_create_object", None, action("action_create_object", []), None),
+        ("action_create_object_motion", None, action("action_create_object_motion", [2, 90]), None),
+        ("action_create_object_random", None, action("action_create_object_random", []), None),
+    ]
+
+
+def driver(strings, layers):
+    c = Code("kzl_Object_obj_driver_Create_0", strings)
+    for creator, setup, call, target in rows():
+        if creator == "instance_create" if layers else creator.startswith("instance_create_layer"):
+            continue
+        for obj, name in OBJECTS.items():
+            c.show("row %s %s" % (creator, name))
+            if setup:
+                setup(c, obj)
+            tried = lambda: c.catching(lambda: call(c, obj), True)  # noqa: E731
+            if target is None:
+                tried()
+            else:
+                c.within(obj if target == "obj" else target, tried)
+            c.int(obj)
+            c.call("instance_number", 1)
+            c.drop("show_debug_message", 1)
+            for gone in (OBJ_PRE, OBJ_CREATE, OBJ_PLAIN):
+                c.int(gone)
+                c.drop("instance_destroy", 1)
+    c.show("rows end")
+    c.drop("game_end", 0)
+    c.emit(EXIT)
+    return c
+
+
+def thrower(name, text, strings):
+    c = Code(name, strings)
+    c.text(text)
+    c.drop("@@throw@@", 1)
+    c.emit(EXIT)
+    return c
+
+
+def destroyer(strings):
+    c = Code("kzl_Object_obj_pre_Create_0", strings)
+    c.drop("instance_destroy", 0)
+    c.emit(EXIT)
+    return c
+
+
+def write(repo, name, layers):
+    out = os.path.join(repo, "tests", "fixtures", name)
+    os.makedirs(out, exist_ok=True)
+    png(os.path.join(out, "block.png"), 8, 8, lambda x, y: (200, 80, 40, 255))
+    strings = []
+    codes = [driver(strings, layers), thrower("kzl_Object_obj_pre_PreCreate_0", "pre", strings), destroyer(strings),
+             thrower("kzl_Object_obj_create_Create_0", "create", strings)]
+    functions = {}
+    for code in codes:
+        for name, at in code.calls:
+            functions.setdefault(name, []).append({"code": code.name, "at": at})
+    data = {
+        "header": {"version": 17, "projectName": "Creators", "displayName": "Creators", "majorVersion": 2 if layers else 1,
+                   "lastInstanceId": 100001, "windowWidth": 64, "windowHeight": 64, "roomOrder": [0]},
+        "strings": strings,
+        "texturePageSize": 64,
+        "sprites": [{"name": "spr_block", "frames": ["block.png"], "masks": True, "collision": "precise"}],
+        "code": [{"name": code.name, "bytecode": ["0x%08X" % w for w in code.words]} for code in codes],
+        "functions": [{"name": name, "occurrences": places} for name, places in functions.items()],
+        "objects": [
+            {"name": "obj_driver", "events": [{"type": 0, "code": 0}]},
+            {"name": "obj_pre", "events": [{"type": 14, "code": 1}, {"type": 0, "code": 2}]},
+            {"name": "obj_create", "events": [{"type": 0, "code": 3}]},
+            {"name": "obj_plain", "sprite": 0},
+        ],
+        "rooms": [{"name": "rm_creators", "width": 64, "height": 64,
+                   "instances": [{"x": 0, "y": 0, "object": OBJ_DRIVER, "id": 100001}]}],
+    }
+    if layers:
+        data["rooms"][0]["layers"] = [{"name": "Instances", "id": 1, "kind": "instances", "depth": 0,
+                                       "instances": [100001]}]
+    with open(os.path.join(out, "game.json"), "w") as f:
+        json.dump(data, f, indent=1)
+        f.write("\n")
+
+
+def main():
+    write(sys.argv[1], "world_creators", True)
+    write(sys.argv[1], "world_creators_old", False)
+
+
+if __name__ == "__main__":
+    main()
