@@ -513,7 +513,9 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
         return;
     if (performEvents && !(instance->instanceFlags & kInstanceDestroyEventsDone)) {
         PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-        PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+        // A Destroy that threw: the changing code's catch comes before any more code.
+        if (!JSException.pending)
+            PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     }
     instance->ChangeObject(objectIndex);
     if (performEvents)

@@ -6,7 +6,10 @@ instance_create_depth does. The catch takes the exception, one instance of the
 object stands (two for instance_copy, its source and the copy), so a Create that
 ran after the Pre-Create threw (its first instruction destroys the instance) shows
 as a missing instance, and position_change changes only the first of the two
-instances under the point. The runs end normally, without a sanitizer report.
+instances under the point. A change whose old object's Destroy throws ends at the
+changing code's catch too: the catch takes "destroy" and one obj_plain stands (its
+Clean Up, which destroys it, does not run). The runs end normally, without a
+sanitizer report.
 
     creators_test.py RUNNER FIXTURES_DIR
 """
@@ -20,6 +23,7 @@ CREATORS = {
 }
 EVERY_FORMAT = ["instance_copy", "instance_change", "action_change_object", "position_change",
                 "action_create_object", "action_create_object_motion", "action_create_object_random"]
+CHANGERS = ["instance_change", "action_change_object", "position_change"]
 THROWN = {"obj_pre": "pre", "obj_create": "create"}
 failures = []
 
@@ -71,6 +75,10 @@ def main():
                 if got != reference:
                     failures.append("%s: %s of %s: caught %r, made %r; instance_create_depth: caught %r, made %r"
                                     % ((game, creator, obj) + got + reference))
+        for creator in CHANGERS:
+            got = outcome(creator, rows.get((creator, "obj_doomed"), []))
+            if got != ("destroy", 1):
+                failures.append("%s: %s of obj_doomed: caught %r, made %r; want 'destroy', 1" % ((game, creator) + got))
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

@@ -10,7 +10,11 @@ one into another object, inside a try block, once for each of two objects:
 Each row prints "row <creator> <object>", then "caught" and what its catch took,
 then the number of instances of the object. obj_plain has an 8 x 8 sprite and no
 events: the change rows change one, position_change finds two.
-Before the next row every instance of the three objects is destroyed. The creators:
+Before the next row every instance of the three objects is destroyed.
+Then the three changers (instance_change, action_change_object, position_change)
+change an obj_doomed into obj_plain: its Destroy throws "destroy" and its Clean Up's
+first instruction is instance_destroy(), so a Clean Up that runs after the throw
+leaves no obj_plain. The creators:
 instance_create, instance_create_depth, instance_create_layer by name and by id,
 instance_copy (in a with-block over an instance of the object, made first),
 instance_change and action_change_object (in a with-block over an obj_plain),
@@ -33,7 +37,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from pngfile import png  # noqa: E402
 
-OBJ_DRIVER, OBJ_PRE, OBJ_CREATE, OBJ_PLAIN = 0, 1, 2, 3
+OBJ_DRIVER, OBJ_PRE, OBJ_CREATE, OBJ_PLAIN, OBJ_DOOMED = 0, 1, 2, 3, 4
 OBJECTS = {OBJ_PRE: "obj_pre", OBJ_CREATE: "obj_create"}
 
 PUSH_I16 = 0x84020000
@@ -234,10 +238,37 @@ def driver(strings, layers):
             for gone in (OBJ_PRE, OBJ_CREATE, OBJ_PLAIN):
                 c.int(gone)
                 c.drop("instance_destroy", 1)
+    for creator, setup, call, target in rows():
+        if creator not in CHANGERS:
+            continue
+        c.show("row %s obj_doomed" % creator)
+        for _ in range(2 if creator == "position_change" else 1):
+            create_depth(c, OBJ_DOOMED)
+        tried = lambda: c.catching(lambda: call(c, OBJ_PLAIN), True)  # noqa: E731
+        if target is None:
+            tried()
+        else:
+            c.within(OBJ_DOOMED, tried)
+        c.int(OBJ_PLAIN)
+        c.call("instance_number", 1)
+        c.drop("show_debug_message", 1)
+        c.int(OBJ_PLAIN)
+        c.drop("instance_destroy", 1)
+        c.catching(lambda: drop_doomed(c), False)
     c.show("rows end")
     c.drop("game_end", 0)
     c.emit(EXIT)
     return c
+
+
+def drop_doomed(c):
+    """instance_destroy(obj_doomed, false): its Clean Up destroys it again, and that Destroy throws."""
+    c.int(0)
+    c.int(OBJ_DOOMED)
+    c.drop("instance_destroy", 2)
+
+
+CHANGERS = ("instance_change", "action_change_object", "position_change")
 
 
 def thrower(name, text, strings):
@@ -248,8 +279,8 @@ def thrower(name, text, strings):
     return c
 
 
-def destroyer(strings):
-    c = Code("kzl_Object_obj_pre_Create_0", strings)
+def destroyer(name, strings):
+    c = Code(name, strings)
     c.drop("instance_destroy", 0)
     c.emit(EXIT)
     return c
@@ -260,8 +291,10 @@ def write(repo, name, layers):
     os.makedirs(out, exist_ok=True)
     png(os.path.join(out, "block.png"), 8, 8, lambda x, y: (200, 80, 40, 255))
     strings = []
-    codes = [driver(strings, layers), thrower("kzl_Object_obj_pre_PreCreate_0", "pre", strings), destroyer(strings),
-             thrower("kzl_Object_obj_create_Create_0", "create", strings)]
+    codes = [driver(strings, layers), thrower("kzl_Object_obj_pre_PreCreate_0", "pre", strings),
+             destroyer("kzl_Object_obj_pre_Create_0", strings), thrower("kzl_Object_obj_create_Create_0", "create", strings),
+             thrower("kzl_Object_obj_doomed_Destroy_0", "destroy", strings),
+             destroyer("kzl_Object_obj_doomed_CleanUp_0", strings)]
     functions = {}
     for code in codes:
         for name, at in code.calls:
@@ -279,6 +312,7 @@ def write(repo, name, layers):
             {"name": "obj_pre", "events": [{"type": 14, "code": 1}, {"type": 0, "code": 2}]},
             {"name": "obj_create", "events": [{"type": 0, "code": 3}]},
             {"name": "obj_plain", "sprite": 0},
+            {"name": "obj_doomed", "sprite": 0, "events": [{"type": 1, "code": 4}, {"type": 12, "code": 5}]},
         ],
         "rooms": [{"name": "rm_creators", "width": 64, "height": 64,
                    "instances": [{"x": 0, "y": 0, "object": OBJ_DRIVER, "id": 100001}]}],
