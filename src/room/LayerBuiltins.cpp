@@ -8,6 +8,7 @@
 #include "CObjectType.h"
 #include "CRoom.h"
 #include "GlobalTables.h"
+#include "JSException.h"
 #include "RunnerState.h"
 
 #include <algorithm>
@@ -122,7 +123,8 @@ LAYER_FN(F_LayerDestroyInstances)
     // every removal, and elements made during the walk are left alone.
     const int32_t layerId = layer->id;
     const int32_t newerThan = LayerElementIdCounter;
-    while (CLayerManager::GetLayerFromID(room, layerId) == layer) {
+    // A Destroy that threw ends the walk: the destroying code's catch comes next.
+    while (CLayerManager::GetLayerFromID(room, layerId) == layer && !JSException.pending) {
         CLayerElement* target = nullptr;
         for (CLayerElement* e = layer->elements.first; e && !target; e = e->next) {
             if (e->kind == kLayerElementInstance && e->id < newerThan)

@@ -6,6 +6,7 @@
 #include "CRoom.h"
 #include "Console.h"
 #include "EventDispatch.h"
+#include "JSException.h"
 #include "MemoryManager.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
@@ -118,7 +119,9 @@ void Layer_DestroyInstance(CInstance* instance)
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-    PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    // A Destroy that threw: the destroying code's catch comes before any more code.
+    if (!JSException.pending)
+        PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     InstanceCaches_MarkStale();
 }
 
@@ -298,8 +301,15 @@ void DestroyLayer(CRoom* room, int32_t layerId)
     layer->beingDestroyed = true;
     // Destroy events may take further elements off this layer: the first one is
     // read again after every removal.
-    while (layer->elements.first)
+    while (layer->elements.first) {
+        // A Destroy that threw: the destroying code's catch comes next, and the layer
+        // stays with the elements not reached, whose instances have run nothing.
+        if (JSException.pending) {
+            layer->beingDestroyed = false;
+            return;
+        }
         RemoveElementFromLayer(room, layer, layer->elements.first, true);
+    }
     RoomLayerSet* set = room->layerSet;
     set->layers.Unlink(layer);
     const int32_t at = set->layerIds.Find(layer->id);

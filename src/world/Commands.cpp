@@ -547,7 +547,10 @@ void Command_DestroyInstance(CInstance* instance)
         return;
     instance->instanceFlags |= kInstanceDestroyEventsDone;
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-    PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    // A Destroy that threw: the destroying code's catch comes before any more code.
+    // The instance still goes, as it cannot be destroyed with its events again.
+    if (!JSException.pending)
+        PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
     if (instance->IsDeactivated())
@@ -565,6 +568,9 @@ void Command_PositionDestroy(float x, float y)
         next = instance->next;
         if (instance->Collision_Point(x, y, true))
             Command_DestroyInstance(instance);
+        // A destroy whose events threw: the destroying code's catch comes next.
+        if (JSException.pending)
+            return;
     }
 }
 

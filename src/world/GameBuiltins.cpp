@@ -18,6 +18,7 @@
 #include "GlobalTables.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "JSException.h"
 #include "Motion.h"
 #include "MotionGrid.h"
 #include "ObjectRegistry.h"
@@ -1159,12 +1160,15 @@ void DestroyInstancesById(CInstance* self, CInstance* other, int32_t id, bool pe
             continue;
         if (performEvent) {
             Command_DestroyInstance(instance);
-            continue;
+        } else {
+            PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+            instance->instanceFlags |= kInstanceMarked;
+            ++DestroyedInstanceCount;
+            ActiveInstanceCacheStale = true;
         }
-        PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
-        instance->instanceFlags |= kInstanceMarked;
-        ++DestroyedInstanceCount;
-        ActiveInstanceCacheStale = true;
+        // A destroy whose events threw: the destroying code's catch comes next.
+        if (JSException.pending)
+            return;
     }
 }
 

@@ -8,8 +8,11 @@ ran after the Pre-Create threw (its first instruction destroys the instance) sho
 as a missing instance, and position_change changes only the first of the two
 instances under the point. A change whose old object's Destroy throws ends at the
 changing code's catch too: the catch takes "destroy" and one obj_plain stands (its
-Clean Up, which destroys it, does not run). The runs end normally, without a
-sanitizer report.
+Clean Up, which destroys it, does not run). Every built-in that destroys instances,
+over two instances whose Destroy throws, ends at the destroying code's catch after
+the first: the catch takes "destroy", one instance is left, and no Clean Up runs
+(one started after the throw would leak what its first instruction pushed, which the
+sanitizer reports). The runs end normally, without a sanitizer report.
 
     creators_test.py RUNNER FIXTURES_DIR
 """
@@ -25,6 +28,9 @@ EVERY_FORMAT = ["instance_copy", "instance_change", "action_change_object", "pos
                 "action_create_object", "action_create_object_motion", "action_create_object_random"]
 CHANGERS = ["instance_change", "action_change_object", "position_change"]
 THROWN = {"obj_pre": "pre", "obj_create": "create"}
+DESTROYERS = ["instance_destroy_object", "instance_destroy_id", "instance_destroy_self", "action_kill_object",
+              "position_destroy", "action_kill_position", "instance_destroy_no_events"]
+LAYER_DESTROYERS = ["layer_destroy_instances", "layer_destroy"]
 failures = []
 
 
@@ -36,7 +42,7 @@ def rows_of(out):
         if line.startswith("row "):
             _, creator, obj = line.split()
             current = rows.setdefault((creator, obj), [])
-        elif line == "rows end":
+        elif line in ("rows end", "tidy"):
             current = None
         elif current is not None and line:
             current.append(line)
@@ -79,6 +85,13 @@ def main():
             got = outcome(creator, rows.get((creator, "obj_doomed"), []))
             if got != ("destroy", 1):
                 failures.append("%s: %s of obj_doomed: caught %r, made %r; want 'destroy', 1" % ((game, creator) + got))
+        for route in DESTROYERS + (LAYER_DESTROYERS if game == "world_creators" else []):
+            obj = "obj_doomed" if route == "instance_destroy_no_events" else "obj_dying"
+            lines = rows.get((route, obj), [])
+            got = outcome(route, lines)
+            if got != ("destroy", 1) or "cleanup" in lines:
+                failures.append("%s: %s of two %s: caught %r, left %r; want 'destroy', 1 and no Clean Up\n%s"
+                                % ((game, route, obj) + got + ("\n".join(lines),)))
     for failure in failures:
         print("FAILED:", failure)
     return 1 if failures else 0

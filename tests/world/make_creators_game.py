@@ -21,7 +21,20 @@ instance_change and action_change_object (in a with-block over an obj_plain),
 position_change (over two obj_plain under the point), action_create_object,
 action_create_object_motion and action_create_object_random. The second-format game
 (world_creators) has no instance_create, the first-format one (world_creators_old)
-no layers, so each leaves those rows out. The room's instances
+no layers, so each leaves those rows out. Then every built-in that destroys
+instances meets a Destroy that throws "destroy" to the destroying code's catch:
+obj_dying (8 x 8 sprite) has that Destroy and a Clean Up of
+show_debug_message("cleanup"), two of them stand at (8, 8) and each row prints
+"caught", what the catch took and the number left, then "tidy" before the rest are
+destroyed without their Destroy. The walks stop at the first throw, so one is left,
+and no Clean Up runs once the Destroy threw (one started then runs its first
+instruction and leaks what it pushed, which the sanitizer build reports). The
+routes: instance_destroy of the object, of the first instance's id and of self in a
+with-block, action_kill_object in a with-block, position_destroy and
+action_kill_position at (10, 10), instance_destroy(obj_doomed, false) over two
+obj_doomed (its Clean Up alone runs, and destroys the instance with its throwing
+Destroy), and in the second format layer_destroy_instances of the room layer
+"Doomed" and layer_destroy of a layer made for the row. The room's instances
 get their creation events at room start, which runs no creating code, so no catch
 can stand outside them: no row here.
 
@@ -37,7 +50,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures"))
 from pngfile import png  # noqa: E402
 
-OBJ_DRIVER, OBJ_PRE, OBJ_CREATE, OBJ_PLAIN, OBJ_DOOMED = 0, 1, 2, 3, 4
+OBJ_DRIVER, OBJ_PRE, OBJ_CREATE, OBJ_PLAIN, OBJ_DOOMED, OBJ_DYING = 0, 1, 2, 3, 4, 5
 OBJECTS = {OBJ_PRE: "obj_pre", OBJ_CREATE: "obj_create"}
 
 PUSH_I16 = 0x84020000
@@ -255,6 +268,25 @@ def driver(strings, layers):
         c.int(OBJ_PLAIN)
         c.drop("instance_destroy", 1)
         c.catching(lambda: drop_doomed(c), False)
+    for route, setup, made_on, destroy, counted in destroy_rows(layers):
+        c.show("row %s %s" % (route, "obj_doomed" if counted == OBJ_DOOMED else "obj_dying"))
+        if setup:
+            setup(c)
+        for _ in range(2):
+            made_on(c)
+        c.catching(lambda: destroy(c), True)
+        c.int(counted)
+        c.call("instance_number", 1)
+        c.drop("show_debug_message", 1)
+        c.show("tidy")
+        c.int(0)
+        c.int(OBJ_DYING)
+        c.drop("instance_destroy", 2)
+        for _ in range(2):
+            c.catching(lambda: drop_doomed(c), False)
+        if route == "layer_destroy":
+            c.text("Gone")
+            c.drop("layer_destroy", 1)
     c.show("rows end")
     c.drop("game_end", 0)
     c.emit(EXIT)
@@ -269,6 +301,75 @@ def drop_doomed(c):
 
 
 CHANGERS = ("instance_change", "action_change_object", "position_change")
+
+
+def destroy_rows(layers):
+    """(route, setup(code) or None, make one instance(code), the destroying call(code), the object counted)"""
+    def on_depth(obj):
+        return lambda c: create_depth(c, obj)
+
+    def on_layer(name):
+        def make(c):
+            c.int(OBJ_DYING)
+            c.text(name)
+            c.int(8)
+            c.int(8)
+            c.drop("instance_create_layer", 4)
+        return make
+
+    def by_id(c):
+        c.int(0)
+        c.int(OBJ_DYING)
+        c.call("instance_find", 2)
+        c.drop("instance_destroy", 1)
+
+    def in_with(name):
+        return lambda c: c.within(OBJ_DYING, lambda: c.drop(name, 0))
+
+    def at_point(name):
+        def call(c):
+            c.int(10)
+            c.int(10)
+            c.drop(name, 2)
+        return call
+
+    def no_events(c):
+        c.int(0)
+        c.int(OBJ_DOOMED)
+        c.drop("instance_destroy", 2)
+
+    def layer_call(name, layer):
+        def call(c):
+            c.text(layer)
+            c.drop(name, 1)
+        return call
+
+    def made_layer(c):
+        c.text("Gone")
+        c.int(10)
+        c.drop("layer_create", 2)
+
+    def object_destroy(c):
+        c.int(OBJ_DYING)
+        c.drop("instance_destroy", 1)
+
+    dying = on_depth(OBJ_DYING)
+    rows = [
+        ("instance_destroy_object", None, dying, object_destroy, OBJ_DYING),
+        ("instance_destroy_id", None, dying, by_id, OBJ_DYING),
+        ("instance_destroy_self", None, dying, in_with("instance_destroy"), OBJ_DYING),
+        ("action_kill_object", None, dying, in_with("action_kill_object"), OBJ_DYING),
+        ("position_destroy", None, dying, at_point("position_destroy"), OBJ_DYING),
+        ("action_kill_position", None, dying, at_point("action_kill_position"), OBJ_DYING),
+        ("instance_destroy_no_events", None, on_depth(OBJ_DOOMED), no_events, OBJ_DOOMED),
+    ]
+    if layers:
+        rows += [
+            ("layer_destroy_instances", None, on_layer("Doomed"), layer_call("layer_destroy_instances", "Doomed"),
+             OBJ_DYING),
+            ("layer_destroy", made_layer, on_layer("Gone"), layer_call("layer_destroy", "Gone"), OBJ_DYING),
+        ]
+    return rows
 
 
 def thrower(name, text, strings):
@@ -286,6 +387,13 @@ def destroyer(name, strings):
     return c
 
 
+def shower(name, text, strings):
+    c = Code(name, strings)
+    c.show(text)
+    c.emit(EXIT)
+    return c
+
+
 def write(repo, name, layers):
     out = os.path.join(repo, "tests", "fixtures", name)
     os.makedirs(out, exist_ok=True)
@@ -294,7 +402,7 @@ def write(repo, name, layers):
     codes = [driver(strings, layers), thrower("kzl_Object_obj_pre_PreCreate_0", "pre", strings),
              destroyer("kzl_Object_obj_pre_Create_0", strings), thrower("kzl_Object_obj_create_Create_0", "create", strings),
              thrower("kzl_Object_obj_doomed_Destroy_0", "destroy", strings),
-             destroyer("kzl_Object_obj_doomed_CleanUp_0", strings)]
+             destroyer("kzl_Object_obj_doomed_CleanUp_0", strings), shower("kzl_Object_obj_dying_CleanUp_0", "cleanup", strings)]
     functions = {}
     for code in codes:
         for name, at in code.calls:
@@ -313,13 +421,15 @@ def write(repo, name, layers):
             {"name": "obj_create", "events": [{"type": 0, "code": 3}]},
             {"name": "obj_plain", "sprite": 0},
             {"name": "obj_doomed", "sprite": 0, "events": [{"type": 1, "code": 4}, {"type": 12, "code": 5}]},
+            {"name": "obj_dying", "sprite": 0, "events": [{"type": 1, "code": 4}, {"type": 12, "code": 6}]},
         ],
         "rooms": [{"name": "rm_creators", "width": 64, "height": 64,
                    "instances": [{"x": 0, "y": 0, "object": OBJ_DRIVER, "id": 100001}]}],
     }
     if layers:
         data["rooms"][0]["layers"] = [{"name": "Instances", "id": 1, "kind": "instances", "depth": 0,
-                                       "instances": [100001]}]
+                                       "instances": [100001]},
+                                      {"name": "Doomed", "id": 2, "kind": "instances", "depth": 10, "instances": []}]
     with open(os.path.join(out, "game.json"), "w") as f:
         json.dump(data, f, indent=1)
         f.write("\n")
