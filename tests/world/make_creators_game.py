@@ -26,11 +26,11 @@ instances meets a Destroy that throws "destroy" to the destroying code's catch:
 obj_dying (8 x 8 sprite) has that Destroy and a Clean Up of
 show_debug_message("cleanup"), two of them stand at (8, 8) and each row prints
 "caught", what the catch took and the number left, then "tidy" before the rest are
-destroyed without their Destroy. The walks stop at the first throw, so one is left,
-and no Clean Up runs once the Destroy threw (one started then runs its first
-instruction and leaks what it pushed, which the sanitizer build reports). The
-routes: instance_destroy of the object, of the first instance's id and of self in a
-with-block, action_kill_object in a with-block, position_destroy and
+destroyed. The walks stop at the first throw, so one is left, and no Clean Up runs
+once the Destroy threw (one started then runs its first instruction and leaks what
+it pushed, which the sanitizer build reports). The routes: instance_destroy of the
+object and of the first instance's id, instance_destroy() and action_kill_object()
+in a with-block over the object inside the try, position_destroy and
 action_kill_position at (10, 10), instance_destroy(obj_doomed, false) over two
 obj_doomed (its Clean Up alone runs, and destroys the instance with its throwing
 Destroy), and in the second format layer_destroy_instances of the room layer
