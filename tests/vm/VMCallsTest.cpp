@@ -439,8 +439,9 @@ namespace vmcalls {
 TEST_F(VMCallsTest, AQuitTakenAtACatchsJumpReleasesTheCatchingCodesOwnSlots)
 {
     const int32_t unhook = Builtin("@@try_unhook@@");
-    // The throw's offset in the script names a place of the event's code where
-    // nothing is proved on the stack (inside the hook's first push).
+    // The throw's offset in the script (8) names a place of the event's code that
+    // proves nothing of what its stack holds there (a conversion before the held
+    // string is pushed, or inside a push's operand).
     SetScript(0, Join({{PushI(1), Conv(2, 5)}, Call(Builtin("@@throw@@"), 1)}));
     const auto jump = [](uint32_t opcode, int32_t from, int32_t to) {
         return opcode << 24 | (static_cast<uint32_t>(to - from) & 0x7FFFFFu);
@@ -448,7 +449,7 @@ TEST_F(VMCallsTest, AQuitTakenAtACatchsJumpReleasesTheCatchingCodesOwnSlots)
     const auto loop = [&](bool with) {
         // Inside a with-block the held string lies below the record (past a record
         // nothing is proved) and the body adds a raw number.
-        Words words = with ? Join({PushHeld(), {PushI(-1), 0}}) : Words{};
+        Words words = with ? Join({PushD(0), {0x9E000000u}, PushHeld(), {PushI(-1), 0}}) : Words{};
         const auto here = [&] { return static_cast<int32_t>(words.size()); };
         const int32_t pushenv = here() - 1;
         const int32_t start = here();
@@ -475,11 +476,12 @@ TEST_F(VMCallsTest, AQuitTakenAtACatchsJumpReleasesTheCatchingCodesOwnSlots)
                 // Two branches a turn: the loop's and the catch's jump. The count is
                 // set so that the pumping one is the catch's jump (or the loop's).
                 VMBranchCount = kVMBranchesPerPump * 1000 - (atCatch ? 1 : 2);
+                const int32_t before = g_held->refCount.load();
                 RunnerQuitRequested = true;
                 const Outcome outcome = Run(loop(with), fast);
                 RunnerQuitRequested = false;
                 EXPECT_FALSE(outcome.error) << what;
-                EXPECT_EQ(g_held->refCount.load(), 1) << what;
+                EXPECT_EQ(g_held->refCount.load(), before) << what;
                 EXPECT_FALSE(JSException.pending) << what;
                 JS_ClearException();
             }
@@ -507,9 +509,10 @@ TEST_F(VMCallsTest, ALevelReleasesWhatItsStackHoldsHoweverItEnds)
         SetScript(0, route.script);
         for (const bool fast : {true, false}) {
             const Words caller = Join({CallScript(0, 0), {kPopz}, CallScript(0, 0), {kPopz}, CallScript(0, 0), {kPopz}});
+            const int32_t before = g_held->refCount.load();
             const Outcome outcome = Run(caller, fast);
             EXPECT_FALSE(outcome.error) << route.route;
-            EXPECT_EQ(g_held->refCount.load(), 1) << route.route << (fast ? ", fast" : ", stepping");
+            EXPECT_EQ(g_held->refCount.load(), before) << route.route << (fast ? ", fast" : ", stepping");
             EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << route.route << (fast ? ", fast" : ", stepping");
         }
     }
