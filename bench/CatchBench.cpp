@@ -3,7 +3,7 @@
 // releases what the try left above its mark by the slots the load-time check proved
 // at the throw; what the check proved is kept at load, so a catch costs the same
 // whatever the unit's size. The figure is catches per second (the median of
-// BENCH_RUNS runs of 20,000 catches, 5 by default); the ratio compares the large
+// BENCH_RUNS runs of 200,000 catches, 5 by default); the ratio compares the large
 // unit with the small one (near 1).
 #include "BenchReport.h"
 
@@ -32,7 +32,7 @@ constexpr uint32_t kPopzV = 0x9E050000u;
 constexpr uint32_t kConvIV = 0x07520000u;
 constexpr uint32_t kConvVB = 0x07450000u;
 constexpr uint32_t kExit = 0x9D000000u;
-constexpr int32_t kCatches = 20000;
+constexpr int32_t kCatches = 200000;
 constexpr int32_t kStatements = 20000;
 
 int32_t g_left = 0;
