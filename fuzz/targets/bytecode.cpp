@@ -1,15 +1,22 @@
 // Bytecode units through the interpreter's load-time check and, when accepted,
 // run in a small collector game (fixtures/bytecode): unit 0 runs with the game's
 // instance as self; units 1 to 6 replace the code of its object's Pre-Create,
-// Create, Destroy, Clean Up, User 0 and User 1 events for the input. The run ends
-// at the first message pump after 4096 branches, as on a quit.
+// Create, Destroy, Clean Up, User 0 and User 1 events for the input, units 7 and 8
+// the code of its scripts a and b, which calls run as levels of the calling run.
+// Unit 9, when there is one, is the pump's word: its low byte 1 asks for a quit,
+// 2 for a stop (a run-time error raised in the pump), at the message pump of the
+// branch its next 12 bits count (1 to 4096) from the run's start, and for a quit
+// at every pump after; else (and without the unit) the run ends at the first
+// message pump after 4096 branches, as on a quit.
 //
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
 // into its first part only, so that no event creates instances and nesting stays
-// bounded); the custom mutator works on whole instructions, and inserts whole
-// shapes of exception handling (try hooks, unset values, value rotations, numbers
-// sunk under values, popz) that single instructions rarely line up into.
+// bounded), or with its top bit set one of the scripts the unit may call (unit 0
+// and the events both, script a only b, b none: levels nest, never recurse); the custom mutator works
+// on whole instructions, and inserts whole shapes of exception handling (try
+// hooks, unset values, value rotations, numbers sunk under values, popz, calls of
+// the scripts) that single instructions rarely line up into.
 #include "Builtins.h"
 #include "FuzzSupport.h"
 
@@ -24,8 +31,10 @@
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "VMBuffer.h"
+#include "VMHandlers.h"
 #include "VMOpcodes.h"
 #include "VMRun.h"
+#include "VMSupport.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,15 +57,39 @@ const char* const kCallable[] = {
     "variable_instance_get", "variable_instance_set", "instance_exists", "instance_number",
 };
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change"};
-constexpr size_t kMaxUnits = 7;
-const char* const kEventCode[kMaxUnits - 1] = {
+constexpr size_t kCodeUnits = 9;
+constexpr size_t kPumpUnit = kCodeUnits;
+constexpr size_t kMaxUnits = kCodeUnits + 1;
+const char* const kEventCode[kCodeUnits - 1] = {
     "kzl_Object_obj_fuzz_PreCreate_0", "kzl_Object_obj_fuzz_Create_0",  "kzl_Object_obj_fuzz_Destroy_0",
     "kzl_Object_obj_fuzz_CleanUp_0",   "kzl_Object_obj_fuzz_User0_0",   "kzl_Object_obj_fuzz_User1_0",
+    "kzl_Script_scr_fuzz_a",           "kzl_Script_scr_fuzz_b",
 };
+constexpr uint32_t kScriptBase = 100000;
+// A call operand with this bit names one of the scripts the unit may call.
+constexpr uint32_t kScriptCallBit = 0x80000000u;
+// The scripts each unit may call, by unit: the first and how many.
+constexpr uint32_t kScriptsOf[kCodeUnits][2] = {{0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {0, 2}, {1, 1}, {1, 0}};
+
+// The pump the input chose: what it does, and the branch it comes at.
+enum class PumpMode : uint8_t { QuitFirst, Quit, Stop };
+PumpMode g_pumpMode = PumpMode::QuitFirst;
+bool g_pumped = false;
+
+void Pump()
+{
+    if (g_pumpMode == PumpMode::Stop && !g_pumped) {
+        g_pumped = true;
+        if (VMCurrentState)
+            RaiseVMError(VMCurrentState, "fuzz: stopped at the pump");
+        return;
+    }
+    RunnerQuitRequested = true;
+}
 
 std::vector<int32_t> g_functions; // built-in indices: kCallable's, then kMainCallable's
 size_t g_eventFunctions = 0;
-CCode* g_events[kMaxUnits - 1] = {};
+CCode* g_events[kCodeUnits - 1] = {};
 double g_object = -1;
 // The built-ins each input calls to make its instance.
 struct SelfCalls {
@@ -105,14 +138,21 @@ std::vector<size_t> Starts(const Words& words)
     return starts;
 }
 
-// The function operands mapped into the unit's list of built-ins.
-Words Bind(Words words, size_t functions)
+// The function operands mapped into the unit's list of built-ins and the scripts it
+// may call.
+Words Bind(Words words, size_t functions, size_t unit)
 {
+    const uint32_t firstScript = kScriptsOf[unit][0];
+    const uint32_t scripts = kScriptsOf[unit][1];
     for (size_t at : Starts(words)) {
         const uint32_t word = words[at];
         if (VM_SlotOf(word) == VM_SLOT_CALL && VM_FirstType(word) == VM_T_INT && (word & kVMOperandBit) &&
-            at + 1 < words.size())
-            words[at + 1] = static_cast<uint32_t>(g_functions[words[at + 1] % functions]);
+            at + 1 < words.size()) {
+            const uint32_t operand = words[at + 1];
+            words[at + 1] = (operand & kScriptCallBit) && scripts > 0
+                                ? kScriptBase + firstScript + (operand & 0xFF) % scripts
+                                : static_cast<uint32_t>(g_functions[(operand & ~kScriptCallBit) % functions]);
+        }
     }
     return words;
 }
@@ -146,6 +186,7 @@ void Setup()
             if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
                 g_events[i] = unit;
     g_object = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz")});
+    SetMessagePump(&Pump);
     g_calls.emplace();
     for (CCode* unit : g_events)
         if (!unit || g_object < 0 || g_eventFunctions == 0)
@@ -175,17 +216,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     CInstance* self = FreshSelf();
     if (!self)
         return 0;
-    VMBuffer* kept[kMaxUnits - 1] = {};
-    for (size_t i = 1; i < units.size(); ++i) {
+    const size_t codeUnits = std::min(units.size(), kCodeUnits);
+    VMBuffer* kept[kCodeUnits - 1] = {};
+    for (size_t i = 1; i < codeUnits; ++i) {
         kept[i - 1] = g_events[i - 1]->bytecode;
-        g_events[i - 1]->bytecode = MakeBuffer(Bind(units[i], g_eventFunctions));
+        g_events[i - 1]->bytecode = MakeBuffer(Bind(units[i], g_eventFunctions, i));
     }
     CCode main(-1, 0);
-    main.bytecode = MakeBuffer(Bind(units[0], g_functions.size()));
+    main.bytecode = MakeBuffer(Bind(units[0], g_functions.size(), 0));
     main.name = "fuzz_unit";
     ScriptValue result;
     SetUnset(&result);
-    RunnerQuitRequested = true;
+    const uint32_t pump = units.size() > kPumpUnit && !units[kPumpUnit].empty() ? units[kPumpUnit][0] : 0;
+    g_pumpMode = (pump & 0xFF) == 1 ? PumpMode::Quit : (pump & 0xFF) == 2 ? PumpMode::Stop : PumpMode::QuitFirst;
+    g_pumped = false;
+    if (g_pumpMode == PumpMode::QuitFirst) {
+        RunnerQuitRequested = true;
+    } else {
+        // The chosen branch is the next to pump.
+        const uint64_t branch = 1 + (pump >> 8 & 0xFFF);
+        VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) - branch;
+    }
     {
         ErrorCatchScope caught;
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
@@ -198,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::abort();
     }
     fuzz::Release(&result);
-    for (size_t i = 1; i < units.size(); ++i) {
+    for (size_t i = 1; i < codeUnits; ++i) {
         delete g_events[i - 1]->bytecode;
         g_events[i - 1]->bytecode = kept[i - 1];
     }
@@ -273,7 +324,8 @@ Words CallWords(uint32_t function, uint32_t count)
 // of the unit, its end, a catch's start, an unset value, a value rotation or a
 // number sunk under values, and the popz of a value.
 enum Shapes : size_t {
-    kTryHook, kTryEnd, kUnsetValue, kRotation, kSwapDrop, kSunkNumber, kSunkForgery, kPopz, kSunkValue, kShapes
+    kTryHook, kTryEnd, kUnsetValue, kRotation, kSwapDrop, kSunkNumber, kSunkForgery, kPopz, kSunkValue, kScriptCall,
+    kShapes
 };
 
 Words Shape(std::mt19937& random, const Words& unit, size_t shape)
@@ -312,6 +364,8 @@ Words Shape(std::mt19937& random, const Words& unit, size_t shape)
                 0x450F0004u};
     case kPopz:
         return {kPopzValue};
+    case kScriptCall: // a call of a script (a level), its result dropped
+        return {0xD9020000u, kScriptCallBit | static_cast<uint32_t>(pick(2)), kPopzValue};
     default: // a value sunk under others
         return {0x455F0000u | static_cast<uint32_t>(4 * (1 + pick(3)))};
     }
@@ -467,10 +521,15 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     std::vector<Words> units = Decode(data, size);
     if (units.empty())
         units.emplace_back();
-    if (units.size() < kMaxUnits && random() % 16 == 0)
+    if (units.size() < kCodeUnits && random() % 16 == 0)
         units.emplace_back();
+    // Now and then another pump: its mode and the branch it comes at.
+    if (random() % 16 == 0) {
+        units.resize(kMaxUnits);
+        units[kPumpUnit] = {static_cast<uint32_t>(random() % 3) | static_cast<uint32_t>(random() % 24) << 8};
+    }
     const int steps = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < steps; ++i)
-        MutateUnit(random, units[random() % units.size()]);
+        MutateUnit(random, units[random() % std::min(units.size(), kCodeUnits)]);
     return Encode(units, data, maxSize);
 }

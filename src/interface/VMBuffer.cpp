@@ -10,6 +10,7 @@ VMBuffer::~VMBuffer()
     MEM_FREE(indexMap);
     MEM_FREE(rawEnds);
     MEM_FREE(nextOffsets);
+    MEM_FREE(provedShapes);
     const bool inGameData = viewsGameData || (InterfaceHooks.isInGameData && InterfaceHooks.isInGameData(code));
     if (!inGameData)
         MEM_FREE(code);

@@ -21,6 +21,7 @@ public:
     void* indexMap = nullptr;
     void* rawEnds = nullptr;    // the stack check's ends without a value on top (count, offsets); owned
     void* nextOffsets = nullptr; // by handler-list position: where the next instruction starts; owned
+    void* provedShapes = nullptr; // the stack check's slots at each instruction and end (packed); owned
     int32_t checkedStart = 0;   // the start the stack check walked from, beside offset 0
     bool viewsGameData = false; // code is a view into the game data, never freed here
     bool refused = false;       // the interpreter found it damaged: it never runs

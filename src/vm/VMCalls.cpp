@@ -409,6 +409,8 @@ LeftLevel LeaveLevel(VMRegisters* frame)
     }
     VM_LoadBuffer(frame, record.buffer);
     VM_Jump(frame, static_cast<int32_t>(record.pc));
+    // The caller stands at its call until it runs on: a release now reads its unit.
+    frame->currentOffset = static_cast<int32_t>(record.callOffset);
     return {at, slots};
 }
 
@@ -471,7 +473,8 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
                               frame->localsGiven ? 1 : 0,
                               frame->locals,
                               frame->unitIndex,
-                              DistanceFromEnd(frame, frame->arguments)};
+                              DistanceFromEnd(frame, frame->arguments),
+                              frame->currentOffset};
     VM_Store(at, record);
 
     frame->frame = node;
@@ -483,6 +486,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
     frame->unitIndex = code->index;
     VM_LoadBuffer(frame, code->bytecode);
     VM_Jump(frame, code->startOffset);
+    frame->currentOffset = code->startOffset;
     frame->arguments = reinterpret_cast<ScriptValue*>(arguments);
     frame->argumentCount = count;
     ScriptArguments_Replace(frame->arguments, count);
@@ -561,7 +565,7 @@ VM_HANDLER(DoRet)
     if (VM_TypeByte(word) == VM_TYPE_VARIABLE) [[likely]] {
         // What the level leaves below its result goes with it.
         if (sp + kValueSlot < frame->stackBase) [[unlikely]]
-            VM_ReleaseProvedSlots(frame, frame->currentOffset, true, sp, sp + kValueSlot, frame->stackBase);
+            VM_ReleaseProvedSlots(frame, VM_StandOf(frame, true), sp, sp + kValueSlot, frame->stackBase);
         const LeftLevel left = LeaveLevel(frame);
         uint8_t* result = left.record + kCallResultOffset + int64_t{left.slots} * kValueSlot;
         VM_Store(result, VM_Load<ScriptValue>(sp));
@@ -589,6 +593,11 @@ VM_HANDLER(DoRet)
     default:
         break;
     }
+    // What the level leaves below what the ret copies goes with it (the undefined
+    // of a ret that copies nothing lies above the slots the check proved).
+    uint8_t* proved = VM_TypeByte(word) == 0x0F ? sp + kValueSlot : sp;
+    if (sp + size < frame->stackBase)
+        VM_ReleaseProvedSlots(frame, VM_StandOf(frame, true), proved, sp + size, frame->stackBase);
     const LeftLevel left = LeaveLevel(frame);
     uint8_t* result = left.record + kCallResultOffset + int64_t{left.slots} * kValueSlot;
     std::memmove(result, sp, static_cast<size_t>(size));
@@ -603,6 +612,8 @@ VM_HANDLER(DoExit)
         VM_Jump(frame, frame->codeSize);
         return sp;
     }
+    // An exit leaves the level with its stack as it is: what lies there goes.
+    VM_ReleaseProvedSlots(frame, VM_StandOf(frame, true), sp, sp, frame->stackBase);
     sp = VM_PopFrame(0, frame) - kValueSlot;
     ScriptValue zero;
     SetReal(&zero, 0.0);

@@ -105,32 +105,15 @@ void GiveBackBlock(uint8_t* block)
         MEM_FREE(block);
 }
 
-// The instruction a level stands at once its callee is gone: the call before its
-// return address.
-int32_t InstructionBefore(const VMBuffer* buffer, int32_t pc)
-{
-    int32_t before = -1;
-    for (int32_t at = 0; buffer && at < buffer->size && at < pc; at += VM_InstructionLength(VM_CodeWord(buffer->code + at)))
-        before = at;
-    return before;
-}
-
-// Where the current level's stack stands: at the instruction at offset (before it,
-// or after it where the level ended there).
-struct StackPoint {
-    int32_t offset;
-    bool atEnd;
-};
-
 // Unwinds the levels above depth, releasing what each left on its stack, so that
-// their values, arguments, locals and handler nodes are not lost. The point moves
+// their values, arguments, locals and handler nodes are not lost. The stand moves
 // to each caller's call.
-uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp, int32_t depth, StackPoint* point)
+uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp, int32_t depth, VMStand* stand)
 {
     while (frame->levels > depth) {
-        VM_ReleaseProvedSlots(frame, point->offset, point->atEnd, sp, sp, frame->stackBase);
+        VM_ReleaseProvedSlots(frame, *stand, sp, sp, frame->stackBase);
         sp = VM_PopFrame(0, frame);
-        *point = StackPoint{InstructionBefore(frame->buffer, frame->pc), false};
+        *stand = VM_StandOf(frame, false);
     }
     return sp;
 }
@@ -139,7 +122,7 @@ uint8_t* UnwindLevels(VMRegisters* frame, uint8_t* sp, int32_t depth, StackPoint
 // left above that (the throw's arguments, with-records) is dropped, and self and
 // other are those of the try. A stack that holds less than the try left (its code
 // popped below the mark) has no such place: null.
-uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp, const StackPoint& point)
+uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp, const VMStand& stand)
 {
     const JSHandlerRecord* handler = frame->frame ? frame->frame->handlers : nullptr;
     if (!handler || handler->stackMark < 0)
@@ -149,7 +132,7 @@ uint8_t* BackToTheTry(VMRegisters* frame, uint8_t* sp, const StackPoint& point)
     uint8_t* mark = frame->stackBlock + frame->blockSize - handler->stackMark;
     if (mark < sp || mark > frame->stackBase)
         return nullptr;
-    VM_ReleaseProvedSlots(frame, point.offset, point.atEnd, sp, sp, mark);
+    VM_ReleaseProvedSlots(frame, stand, sp, sp, mark);
     VM_FreeWithArraysBelow(frame, mark);
     frame->self = handler->self;
     frame->other = handler->other;
@@ -179,8 +162,8 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
         return sp;
     }
     const int32_t target = frame->pc;
-    StackPoint point{frame->currentOffset, false};
-    sp = UnwindLevels(frame, sp, std::max(frame->callDepth, 0), &point);
+    VMStand stand = VM_StandOf(frame, false);
+    sp = UnwindLevels(frame, sp, std::max(frame->callDepth, 0), &stand);
     DropFinishedFinallies(frame);
     if (!VMBuffer_IsInstructionStart(frame->buffer, target)) {
         JSException.pending = false;
@@ -191,7 +174,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
         JS_ClearException();
         return sp;
     }
-    uint8_t* resumed = BackToTheTry(frame, sp, point);
+    uint8_t* resumed = BackToTheTry(frame, sp, stand);
     if (!resumed) {
         JS_ClearException();
         RaiseVMError(frame, "the exception handler at %d of %s finds less on the stack than its try block left",
@@ -220,7 +203,7 @@ uint8_t* TakeException(VMRegisters* frame, uint8_t* sp)
     while (frame->pc >= frame->codeSize) {
         if (frame->stopped || frame->levels == 0)
             return false;
-        VM_ReleaseProvedSlots(frame, frame->currentOffset, true, sp, sp, frame->stackBase);
+        VM_ReleaseProvedSlots(frame, VM_StandOf(frame, true), sp, sp, frame->stackBase);
         sp = VM_PopFrame(0, frame);
         sp -= kValueSlot;
         ScriptValue zero;
@@ -268,9 +251,10 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
                                              bool freeLocals)
 {
     // A stopped run stands before the instruction that stopped it; an ended one
-    // after the instruction it ended at.
-    StackPoint point{frame->currentOffset, !frame->stopped};
-    sp = UnwindLevels(frame, sp, 0, &point);
+    // after the instruction it ended at. A level already left (a quit taken at a
+    // catch's jump) has put the run at its caller's call.
+    VMStand stand = VM_StandOf(frame, !frame->stopped);
+    sp = UnwindLevels(frame, sp, 0, &stand);
     if (frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
     uint8_t* left = sp;
@@ -281,8 +265,8 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
         // A path the stack check saw end with raw bits on top answers undefined; a
         // stopped run answers its top only where the check proved a value there.
         const bool whole = frame->stackBase - sp >= kValueSlot &&
-                           (point.atEnd ? VM_EndLeavesValue(frame->buffer, frame->currentOffset)
-                                        : VM_ProvedValueOnTop(frame, point.offset, sp));
+                           (stand.atEnd ? VM_EndLeavesValue(stand.unit, stand.offset)
+                                        : VM_ProvedValueOnTop(frame, stand, sp));
         *result = whole ? VM_Load<ScriptValue>(sp) : ScriptValue{};
         if (whole)
             left = sp + kValueSlot;
@@ -291,7 +275,7 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
     // What else the bottom level left goes now; the run's arguments are released
     // by VM_Execute.
-    VM_ReleaseProvedSlots(frame, point.offset, point.atEnd, sp, left, frame->stackBase);
+    VM_ReleaseProvedSlots(frame, stand, sp, left, frame->stackBase);
     VM_FreeWithArraysBelow(frame, nullptr);
     if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
         VM_EndLocals(frame->locals);
@@ -656,6 +640,7 @@ namespace {
     frame.frame = &frame.bottomCallFrame;
     VM_LoadBuffer(&frame, buffer);
     VM_Jump(&frame, unit->startOffset);
+    frame.currentOffset = unit->startOffset;
     VM_ArgumentState saved{};
     if (published) {
         saved = ScriptArguments_Current();
@@ -745,19 +730,21 @@ void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
 
 namespace {
 
-// The slots the check proved at a point of the current level, each with where it
+// The slots the check proved where the current level stands, each with where it
 // lies: false where none are known.
 template <class Visit>
-bool VisitProvedSlots(const VMRegisters* frame, int32_t offset, bool atEnd, const uint8_t* sp, Visit visit)
+bool VisitProvedSlots(const VMRegisters* frame, const VMStand& stand, const uint8_t* sp, Visit visit)
 {
     const VMBuffer* buffer = frame->buffer;
-    if (!buffer || !buffer->handlerList || offset < 0 || !frame->stackBase || sp >= frame->stackBase)
+    if (!buffer || stand.unit != buffer || !frame->stackBase || sp >= frame->stackBase)
         return false;
-    std::vector<VMProvedSlot> slots;
-    if (!VM_ProvedSlots(buffer->code, buffer->size, buffer->checkedStart, offset, atEnd, &slots))
+    VMProvedSlot slots[kVMMaxProvedDepth];
+    const int32_t count = VM_ProvedShape(buffer, stand.offset, stand.atEnd, slots, kVMMaxProvedDepth);
+    if (count < 0)
         return false;
     uint8_t* top = frame->stackBase;
-    for (const VMProvedSlot& slot : slots) {
+    for (int32_t i = 0; i < count; ++i) {
+        const VMProvedSlot& slot = slots[i];
         // Past a with-block record, or into what the stopping instruction already
         // took off, nothing is known.
         if (slot.bytes == 0 || top - slot.bytes < sp)
@@ -770,11 +757,11 @@ bool VisitProvedSlots(const VMRegisters* frame, int32_t offset, bool atEnd, cons
 
 } // namespace
 
-void VM_ReleaseProvedSlots(VMRegisters* frame, int32_t offset, bool atEnd, uint8_t* sp, uint8_t* from, uint8_t* to)
+void VM_ReleaseProvedSlots(VMRegisters* frame, const VMStand& stand, uint8_t* sp, uint8_t* from, uint8_t* to)
 {
     if (from >= to)
         return;
-    VisitProvedSlots(frame, offset, atEnd, sp, [&](uint8_t* at, const VMProvedSlot& slot) {
+    VisitProvedSlots(frame, stand, sp, [&](uint8_t* at, const VMProvedSlot& slot) {
         if (at < from || at + slot.bytes > to)
             return;
         if (slot.owns == 1) {
@@ -791,10 +778,10 @@ void VM_ReleaseProvedSlots(VMRegisters* frame, int32_t offset, bool atEnd, uint8
     });
 }
 
-bool VM_ProvedValueOnTop(const VMRegisters* frame, int32_t offset, const uint8_t* sp)
+bool VM_ProvedValueOnTop(const VMRegisters* frame, const VMStand& stand, const uint8_t* sp)
 {
     bool value = false;
-    VisitProvedSlots(frame, offset, false, sp, [&](const uint8_t* at, const VMProvedSlot& slot) {
+    VisitProvedSlots(frame, stand, sp, [&](const uint8_t* at, const VMProvedSlot& slot) {
         if (at == sp)
             value = slot.owns == 1;
     });

@@ -435,9 +435,10 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     const int32_t size = buffer->size > 0 && buffer->code ? buffer->size : 0;
     std::vector<uint8_t> starts;
     std::vector<int32_t> rawEnds;
+    VMCheckedShapes shapes;
     char fault[160];
     if (!CheckCode(buffer->code, size, starts, fault, sizeof fault) ||
-        !VM_VerifyCode(buffer->code, size, startOffset, fault, sizeof fault, &rawEnds)) {
+        !VM_VerifyCode(buffer->code, size, startOffset, fault, sizeof fault, &rawEnds, &shapes)) {
         buffer->refused = true;
         char message[400];
         std::snprintf(message, sizeof message, "The bytecode of %.160s is damaged (%s): it does not run\n",
@@ -473,6 +474,8 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     buffer->handlerList = list;
     buffer->indexMap = map;
     buffer->checkedStart = startOffset;
+    // Kept so that a catch or a run's end learns its slots without a walk.
+    buffer->provedShapes = VM_PackShapes(shapes, buffer->code, size, count);
     if (!rawEnds.empty()) {
         auto* ends = static_cast<int32_t*>(MEM_ALLOC(sizeof(int32_t) * (rawEnds.size() + 1)));
         ends[0] = static_cast<int32_t>(rawEnds.size());

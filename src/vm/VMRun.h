@@ -5,7 +5,7 @@
 // - Stack slots take the sizes of VMTypeSize: a string slot holds a whole
 //   RefString pointer (8 bytes). Every slot size and result placement comes from
 //   that table or from the record below, never from a literal.
-// - A call record is 15 pointer-sized words; where a record ends and where a
+// - A call record is 16 pointer-sized words; where a record ends and where a
 //   returning level's result goes are derived from the struct.
 // - There are no structured exceptions: nested runs and script levels are counted
 //   against a budget taken from the thread's stack size, and running out of it is
@@ -52,7 +52,7 @@ struct VMRegisters : VMFrame {
     int32_t blockSize = 0;
     int32_t cursor = 0;                // handler-list position of the instruction at pc
     int32_t codeSize = 0;
-    int32_t currentOffset = 0;
+    int32_t currentOffset = 0;         // always an offset of buffer's code: a level's end sets the caller's call
     VMHandler* handlers = nullptr;
     int32_t* indexMap = nullptr;
     const int32_t* nextOffsets = nullptr; // the pc after the instruction at each handler position
@@ -83,8 +83,9 @@ struct VMCallRecord {
     QZObjectBase* locals;
     intptr_t spare;                    // the caller's code index
     intptr_t argumentsDistance;
+    intptr_t callOffset;               // the caller's call, where it stands while this level runs
 };
-static_assert(sizeof(VMCallRecord) == 15 * sizeof(void*));
+static_assert(sizeof(VMCallRecord) == 16 * sizeof(void*));
 constexpr int32_t kCallRecordSize = static_cast<int32_t>(sizeof(VMCallRecord));
 // A returning level's result slot ends where the caller's arguments ended.
 constexpr int32_t kCallResultOffset = kCallRecordSize - static_cast<int32_t>(sizeof(ScriptValue));
@@ -190,13 +191,26 @@ int32_t VM_SpareLocalsCount();
 int32_t VM_StackBlocksInUse();
 int32_t VM_StackChunkCount();
 
+// Where the current level of a run stands: its unit and the instruction it is at
+// (before it, or after it where the level ends there). Every release of what a
+// level left on its stack reads this, so that no release can take another
+// level's offset: the unit it names must be the level's own.
+struct VMStand {
+    const VMBuffer* unit;
+    int32_t offset;
+    bool atEnd;
+};
+inline VMStand VM_StandOf(const VMRegisters* frame, bool atEnd)
+{
+    return VMStand{frame->buffer, frame->currentOffset, atEnd};
+}
 // Releases the values and strings that lie between from and to on the current
-// level's stack (sp its top): the slots the load-time check proved there before the
-// instruction at offset, or where the level ends after it (atEnd). Slots it cannot
-// prove are left as they are.
-void VM_ReleaseProvedSlots(VMRegisters* frame, int32_t offset, bool atEnd, uint8_t* sp, uint8_t* from, uint8_t* to);
-// Whether the check proved a value in the top slot at sp before the instruction at offset.
-bool VM_ProvedValueOnTop(const VMRegisters* frame, int32_t offset, const uint8_t* sp);
+// level's stack (sp its top): the slots the load-time check proved where the level
+// stands. Slots it cannot prove (past a with-block record, or a stand of another
+// unit) are left as they are.
+void VM_ReleaseProvedSlots(VMRegisters* frame, const VMStand& stand, uint8_t* sp, uint8_t* from, uint8_t* to);
+// Whether the check proved a value in the top slot at sp where the level stands.
+bool VM_ProvedValueOnTop(const VMRegisters* frame, const VMStand& stand, const uint8_t* sp);
 // Makes sure bytes more can be pushed below sp (growing the block).
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
 // Whether code names an argument variable (argument, argumentN, argument_count) in

@@ -95,7 +95,9 @@ bool VM_BranchPump(VMRegisters* frame)
 {
     if (IsMainThread())
         ProcessMessages();
-    if (!RunnerQuitRequested.load(std::memory_order_relaxed))
+    // A pump that stopped the run (an error raised in it) ends it as a quit does:
+    // the branch must not send it on.
+    if (!RunnerQuitRequested.load(std::memory_order_relaxed) && !frame->stopped)
         return true;
     frame->stopped = true;
     frame->callDepth = 0;

@@ -21,6 +21,7 @@
 #include "VMArith.h"
 #include "VMBuffer.h"
 #include "JSException.h"
+#include "MemoryManager.h"
 #include "VMInstructions.h"
 #include "VMOpcodes.h"
 
@@ -28,6 +29,8 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -44,7 +47,7 @@ struct Slot {
 
 using Shape = std::vector<Slot>;
 
-constexpr int32_t kMaxDepth = 4096;
+constexpr int32_t kMaxDepth = kVMMaxProvedDepth;
 // The deepest stack where paths meet (a branch target, a handler): compiled code
 // keeps a few values there, and the shape the walk stores for each such place
 // stays a few kilobytes at most.
@@ -242,11 +245,12 @@ public:
     }
 
     std::vector<int32_t> m_rawEnds;
-    // A probe: the shape before the instruction at m_probe (or at a run's end after it).
-    int32_t m_probe = -1;
-    bool m_probeEnd = false;
-    bool m_probed = false;
-    Shape m_probeShape;
+    // The kinds proved before each instruction (by word, node + 1; 0: never
+    // reached) and where a run ends after one, as nodes of one tree: a node is its
+    // parent and the kind on top of it, node 0 the empty stack.
+    std::vector<uint32_t> m_before;
+    std::vector<std::pair<int32_t, uint32_t>> m_ends;
+    std::vector<uint32_t> m_nodes{0};
 
     bool Run(int32_t startOffset)
     {
@@ -271,6 +275,8 @@ public:
             m_shapes.clear();
             m_work.clear();
             m_rawEnds.clear();
+            m_before.assign(words, 0);
+            m_ends.clear();
             m_again = false;
             if (!Merge(0, State{}, -1))
                 return false;
@@ -367,13 +373,41 @@ private:
     // something else on top, the run answers undefined (noted by the instruction).
     bool CheckEnd(const Shape& shape, int32_t from)
     {
-        if (m_probeEnd && from == m_probe && !m_probed) {
-            m_probeShape = shape;
-            m_probed = true;
-        }
+        m_ends.emplace_back(from, NodeOf(shape));
         if (!shape.empty() && shape.back().kind != Kind::Value)
             m_rawEnds.push_back(from);
         return true;
+    }
+
+    static constexpr uint32_t kNodeKindBits = 3;
+
+    uint32_t Intern(uint32_t parent, Kind kind)
+    {
+        const uint32_t key = parent << kNodeKindBits | static_cast<uint32_t>(kind);
+        const auto [found, fresh] = m_intern.try_emplace(key, static_cast<uint32_t>(m_nodes.size()));
+        if (fresh)
+            m_nodes.push_back(key);
+        return found->second;
+    }
+
+    uint32_t NodeOf(const Shape& shape)
+    {
+        uint32_t node = 0;
+        for (const Slot& slot : shape)
+            node = Intern(node, slot.kind);
+        return node;
+    }
+
+    // Straight code changes the slots from the last instruction's lowest touched
+    // one up: only those are looked up again.
+    void RecordBefore(int32_t at, const Shape& s)
+    {
+        size_t keep = m_idsLive ? std::min(m_idsLow, m_ids.size()) : 0;
+        keep = std::min(keep, s.size());
+        m_ids.resize(keep);
+        for (size_t i = keep; i < s.size(); ++i)
+            m_ids.push_back(Intern(i ? m_ids[i - 1] : 0, s[i].kind));
+        m_before[static_cast<size_t>(at) / 4] = (s.empty() ? 0 : m_ids.back()) + 1;
     }
 
     // Notes that slots from index on change in this instruction.
@@ -827,11 +861,8 @@ private:
         const uint8_t* operand = m_code + at + 4;
         const int32_t after = at + VM_InstructionLength(word);
         const int32_t slot = VM_SlotOf(word);
+        RecordBefore(at, s);
         m_low = s.size();
-        if (!m_probeEnd && at == m_probe && !m_probed) {
-            m_probeShape = s;
-            m_probed = true;
-        }
         if (VM_MayThrow(word) && !ProveTries(st, at))
             return false;
         bool continues = true;
@@ -957,12 +988,15 @@ private:
         State st = m_shapes[static_cast<size_t>(m_state[static_cast<size_t>(start) / 4])];
         int32_t at = start;
         std::vector<Next> next;
+        m_idsLive = false;
         for (;;) {
             ++t_steps;
             m_walked[static_cast<size_t>(at) / 4] = 1;
             next.clear();
             if (!Step(at, st, next))
                 return false;
+            m_idsLow = m_low;
+            m_idsLive = true;
             const int32_t after = at + VM_InstructionLength(VM_CodeWord(m_code + at));
             bool straight = false;
             for (Next& n : next) {
@@ -995,15 +1029,23 @@ private:
     bool m_again = false;
     // The lowest slot the instruction being walked changed.
     size_t m_low = 0;
+    std::unordered_map<uint32_t, uint32_t> m_intern;
+    // The node of each slot of the shape last recorded, and the lowest slot the
+    // instruction after it changed.
+    std::vector<uint32_t> m_ids;
+    size_t m_idsLow = 0;
+    bool m_idsLive = false;
 };
 
 } // namespace
 
 bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize,
-                   std::vector<int32_t>* rawEnds)
+                   std::vector<int32_t>* rawEnds, VMCheckedShapes* shapes)
 {
     rawEnds->clear();
     t_steps = 0;
+    if (shapes)
+        *shapes = VMCheckedShapes{};
     if (size <= 0)
         return true;
     Walker walker(code, size, fault, faultSize);
@@ -1012,31 +1054,86 @@ bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char*
     *rawEnds = std::move(walker.m_rawEnds);
     std::sort(rawEnds->begin(), rawEnds->end());
     rawEnds->erase(std::unique(rawEnds->begin(), rawEnds->end()), rawEnds->end());
+    if (shapes) {
+        shapes->before = std::move(walker.m_before);
+        std::sort(walker.m_ends.begin(), walker.m_ends.end(),
+                  [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [from, node] : walker.m_ends) {
+            if (shapes->endOffsets.empty() || shapes->endOffsets.back() != from) {
+                shapes->endOffsets.push_back(from);
+                shapes->endNodes.push_back(node);
+            }
+        }
+        shapes->nodes = std::move(walker.m_nodes);
+    }
     return true;
 }
 
-bool VM_ProvedSlots(const uint8_t* code, int32_t size, int32_t startOffset, int32_t offset, bool atEnd,
-                    std::vector<VMProvedSlot>* slots)
+void* VM_PackShapes(const VMCheckedShapes& shapes, const uint8_t* code, int32_t size, int32_t instructions)
 {
-    slots->clear();
-    if (size <= 0 || !code)
-        return false;
-    // The walk is no load-time check: the count of the last one stays.
-    const int64_t steps = t_steps;
-    char fault[160];
-    Walker walker(code, size, fault, sizeof fault);
-    walker.m_probe = offset;
-    walker.m_probeEnd = atEnd;
-    const bool walked = walker.Run(startOffset);
-    t_steps = steps;
-    if (!walked || !walker.m_probed)
-        return false;
-    for (const Slot& slot : walker.m_probeShape) {
-        const bool with = slot.kind == Kind::With;
-        slots->push_back(VMProvedSlot{static_cast<uint8_t>(with ? 0 : ByteSize(slot.kind)),
-                                      static_cast<uint8_t>(slot.kind == Kind::Value ? 1 : slot.kind == Kind::String ? 2 : 0)});
+    const size_t ends = shapes.endOffsets.size();
+    const size_t words = 3 + static_cast<size_t>(instructions) + 2 * ends + shapes.nodes.size();
+    auto* packed = static_cast<uint32_t*>(MEM_ALLOC(words * sizeof(uint32_t)));
+    packed[0] = static_cast<uint32_t>(instructions);
+    packed[1] = static_cast<uint32_t>(ends);
+    packed[2] = static_cast<uint32_t>(shapes.nodes.size());
+    uint32_t* before = packed + 3;
+    int32_t position = 0;
+    for (int32_t at = 0; at < size && position < instructions; ++position) {
+        const size_t word = static_cast<size_t>(at) / 4;
+        before[position] = word < shapes.before.size() ? shapes.before[word] : 0;
+        at += VM_InstructionLength(VM_CodeWord(code + at));
     }
-    return true;
+    for (; position < instructions; ++position)
+        before[position] = 0;
+    uint32_t* offsets = before + instructions;
+    for (size_t i = 0; i < ends; ++i) {
+        offsets[i] = static_cast<uint32_t>(shapes.endOffsets[i]);
+        offsets[ends + i] = shapes.endNodes[i];
+    }
+    if (!shapes.nodes.empty())
+        std::memcpy(offsets + 2 * ends, shapes.nodes.data(), shapes.nodes.size() * sizeof(uint32_t));
+    return packed;
+}
+
+int32_t VM_ProvedShape(const VMBuffer* buffer, int32_t offset, bool atEnd, VMProvedSlot* slots, int32_t capacity)
+{
+    const auto* packed = buffer ? static_cast<const uint32_t*>(buffer->provedShapes) : nullptr;
+    if (!packed || offset < 0 || offset >= buffer->size)
+        return -1;
+    const uint32_t instructions = packed[0];
+    const uint32_t ends = packed[1];
+    const uint32_t nodeCount = packed[2];
+    const uint32_t* before = packed + 3;
+    const uint32_t* endOffsets = before + instructions;
+    const uint32_t* nodes = endOffsets + 2 * ends;
+    uint32_t node = 0;
+    if (atEnd) {
+        const uint32_t* found = std::lower_bound(endOffsets, endOffsets + ends, static_cast<uint32_t>(offset));
+        if (found == endOffsets + ends || *found != static_cast<uint32_t>(offset))
+            return -1;
+        node = endOffsets[ends + static_cast<size_t>(found - endOffsets)];
+    } else {
+        if (!VMBuffer_IsInstructionStart(const_cast<VMBuffer*>(buffer), offset))
+            return -1;
+        const int32_t position = static_cast<const int32_t*>(buffer->indexMap)[offset / 4];
+        if (position < 0 || static_cast<uint32_t>(position) >= instructions || before[position] == 0)
+            return -1;
+        node = before[position] - 1;
+    }
+    int32_t depth = 0;
+    for (uint32_t at = node; at != 0 && at < nodeCount; at = nodes[at] >> 3)
+        ++depth;
+    if (depth > capacity)
+        return -1;
+    int32_t index = depth;
+    for (uint32_t at = node; at != 0 && at < nodeCount; at = nodes[at] >> 3) {
+        const auto kind = static_cast<Kind>(nodes[at] & 7u);
+        const bool with = kind == Kind::With;
+        slots[--index] = VMProvedSlot{static_cast<uint8_t>(with ? 0 : ByteSize(kind)),
+                                      static_cast<uint8_t>(kind == Kind::Value ? 1 : kind == Kind::String ? 2 : 0)};
+    }
+    return depth;
 }
 
 bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)

@@ -8,15 +8,29 @@
 
 class VMBuffer;
 
+// What the check proved at each instruction, kept for the releases at run time:
+// before every instruction (by word) and where a run ends after one, as nodes of
+// one tree (a node: its parent << 3 | the kind on top of it; node 0 the empty
+// stack). Shapes that share their lower slots share nodes, so a unit keeps about
+// a word for each instruction and each slot it pushes.
+struct VMCheckedShapes {
+    std::vector<uint32_t> before;     // by word: node + 1, 0 where no path reaches
+    std::vector<int32_t> endOffsets;  // sorted
+    std::vector<uint32_t> endNodes;
+    std::vector<uint32_t> nodes;
+};
 // Walks the code from offset 0, from startOffset and from every catch block its
 // try blocks name. False (with the fault written) when an instruction would read
 // a slot as another type, pop more than its path pushed, call a built-in with
 // another argument count than it takes, or when paths meet with different stacks.
 // rawEnds gets, sorted, the offsets of the instructions after which a run ends
-// with no value on top. Instruction boundaries and branch targets must have been
-// checked before.
+// with no value on top; shapes, when given, what was proved where. Instruction
+// boundaries and branch targets must have been checked before.
 bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char* fault, size_t faultSize,
-                   std::vector<int32_t>* rawEnds);
+                   std::vector<int32_t>* rawEnds, VMCheckedShapes* shapes = nullptr);
+// The shapes in one memory-manager block, by handler-list position, for the
+// buffer's provedShapes.
+void* VM_PackShapes(const VMCheckedShapes& shapes, const uint8_t* code, int32_t size, int32_t instructions);
 // Whether a run of the buffer that ends after the instruction at offset has a
 // value on top (or nothing) to answer with.
 bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);
@@ -33,11 +47,12 @@ struct VMProvedSlot {
     uint8_t owns; // 0: raw bits, 1: a value, 2: a string
 };
 // The slots, bottom first, the check proved before the instruction at offset
-// (atEnd false) or where a run ends after it (atEnd true). False when no path of
-// the check reaches there. A walk of the whole unit: for the rare run that stops
-// with slots left, never for every instruction.
-bool VM_ProvedSlots(const uint8_t* code, int32_t size, int32_t startOffset, int32_t offset, bool atEnd,
-                    std::vector<VMProvedSlot>* slots);
+// (atEnd false) or where a run ends after it (atEnd true), read from what the
+// load kept: its count, or -1 when no path reaches there (or more than capacity).
+// Costs the depth of the stack there, whatever the unit's size.
+int32_t VM_ProvedShape(const VMBuffer* buffer, int32_t offset, bool atEnd, VMProvedSlot* slots, int32_t capacity);
+// The deepest stack the check lets any instruction reach.
+constexpr int32_t kVMMaxProvedDepth = 4096;
 // The instructions the last VM_VerifyCode of this thread walked, every pass and
 // every walk again counted (tests and the benchmark: the walk stays close to
 // linear in the code's size, whatever its try blocks).

@@ -18,9 +18,12 @@
 #include "RefString.h"
 #include "RuntimeError.h"
 #include "ScriptRegistry.h"
+#include "RunnerHooks.h"
+#include "VMHandlers.h"
 #include "VMInstall.h"
 
 #include <gtest/gtest.h>
+#include <sanitizer/lsan_interface.h>
 
 #include <string>
 #include <vector>
@@ -417,6 +420,100 @@ TEST_F(VMCallsTest, AFinallyBlockHandsItsExceptionOnWhole)
             EXPECT_FALSE(JSException.pending) << shape.what;
             EXPECT_EQ(Text(JSException.value), "str:x1") << shape.what;
             JS_ClearException();
+        }
+    }
+}
+
+} // namespace vmcalls
+} // namespace
+
+namespace {
+namespace vmcalls {
+
+// for (;;) { try { vm_held() + script0() } catch (e) { } } in an event's code, inside
+// with (self) or not, script0 called as a level of the same run and throwing. The
+// player quits: the quit is taken at the message pump the jump to the catch counts
+// (or, in the other parity of the branch count, at the loop's branch). The called
+// level is gone by then; what the event's code holds on its stack must be released
+// by the event's own slots, not by those of the throw's offset in the script.
+TEST_F(VMCallsTest, AQuitTakenAtACatchsJumpReleasesTheCatchingCodesOwnSlots)
+{
+    const int32_t unhook = Builtin("@@try_unhook@@");
+    // The throw's offset in the script (8) names a place of the event's code that
+    // proves nothing of what its stack holds there (a conversion before the held
+    // string is pushed, or inside a push's operand).
+    SetScript(0, Join({{PushI(1), Conv(2, 5)}, Call(Builtin("@@throw@@"), 1)}));
+    const auto jump = [](uint32_t opcode, int32_t from, int32_t to) {
+        return opcode << 24 | (static_cast<uint32_t>(to - from) & 0x7FFFFFu);
+    };
+    const auto loop = [&](bool with) {
+        // Inside a with-block the held string lies below the record (past a record
+        // nothing is proved) and the body adds a raw number.
+        Words words = with ? Join({PushD(0), {0x9E000000u}, PushHeld(), {PushI(-1), 0}}) : Words{};
+        const auto here = [&] { return static_cast<int32_t>(words.size()); };
+        const int32_t pushenv = here() - 1;
+        const int32_t start = here();
+        const Words body = Join({with ? PushD(1.5) : PushHeld(), CallScript(0, 0),
+                                 {kPopz, with ? 0x9E000000u : kPopz}, Call(unhook, 0), {kPopz}});
+        const int32_t catchAt = start + static_cast<int32_t>(Hook(0, 0).size() + body.size()) + 1;
+        words = Join({words, Hook(catchAt * 4, -1), body});
+        Append(words, {jump(0xB6, here(), start)});
+        words = Join({words, {kPopz}, Call(unhook, 0), {kPopz}});
+        Append(words, {jump(0xB6, here(), start)});
+        if (with) {
+            // The with-block's end, never reached: the loop ends only on the quit.
+            words[static_cast<size_t>(pushenv)] = jump(0xBA, pushenv, here());
+            Append(words, {jump(0xBB, here(), start), kPopz});
+        }
+        return words;
+    };
+    for (const bool with : {false, true}) {
+        for (const bool atCatch : {true, false}) {
+            for (const bool fast : {true, false}) {
+                const std::string what = std::string(with ? "inside with" : "outside with") +
+                                         (atCatch ? ", at the catch's jump" : ", at the loop's branch") +
+                                         (fast ? ", fast" : ", stepping");
+                // Two branches a turn: the loop's and the catch's jump. The count is
+                // set so that the pumping one is the catch's jump (or the loop's).
+                VMBranchCount = kVMBranchesPerPump * 1000 - (atCatch ? 1 : 2);
+                const int32_t before = g_held->refCount.load();
+                RunnerQuitRequested = true;
+                const Outcome outcome = Run(loop(with), fast);
+                RunnerQuitRequested = false;
+                EXPECT_FALSE(outcome.error) << what;
+                EXPECT_EQ(g_held->refCount.load(), before) << what;
+                EXPECT_FALSE(JSException.pending) << what;
+                JS_ClearException();
+            }
+        }
+    }
+}
+
+// A level that ends leaves nothing of its stack behind, however it ends: an exit
+// (as in a switch's case), a ret that copies nothing, a ret of a value with more
+// below it, the end of its code. The held string is back to the test's reference,
+// and a string made in the level is freed (the leak check).
+TEST_F(VMCallsTest, ALevelReleasesWhatItsStackHoldsHoweverItEnds)
+{
+    const Words fresh = Join({{PushI(2), Conv(2, 5)}, Call(Builtin("vm_fresh"), 1)});
+    const struct {
+        const char* route;
+        Words script;
+    } routes[] = {
+        {"exit", Join({PushHeld(), fresh, {0x9D000000u}})},
+        {"a ret that copies nothing", Join({PushHeld(), fresh, {0x9C0F0000u}})},
+        {"a ret of a value", Join({PushHeld(), fresh, {PushI(3), Conv(2, 5), 0x9C050000u}})},
+        {"the end of its code", Join({PushHeld(), fresh})},
+    };
+    for (const auto& route : routes) {
+        SetScript(0, route.script);
+        for (const bool fast : {true, false}) {
+            const Words caller = Join({CallScript(0, 0), {kPopz}, CallScript(0, 0), {kPopz}, CallScript(0, 0), {kPopz}});
+            const int32_t before = g_held->refCount.load();
+            const Outcome outcome = Run(caller, fast);
+            EXPECT_FALSE(outcome.error) << route.route;
+            EXPECT_EQ(g_held->refCount.load(), before) << route.route << (fast ? ", fast" : ", stepping");
+            EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << route.route << (fast ? ", fast" : ", stepping");
         }
     }
 }
