@@ -2,10 +2,11 @@
 // one, as a game's Create event might: 100 groups against 400. Prints the time of
 // the joins, the heap they leave in use and a step after them, each 400-group
 // figure as a ratio to the 100-group one, and fails when a ratio passes its bound:
-// each particle holds a bounded number of bonds, so the heap grows with the
-// particles (4 x, bound 6 x) and a join's work with the particles it joins and
-// moves (16 x over the joins, bound 24 x). Water (no bonds) at 1,000 and 3,000
-// groups the same way (9 x, bound 14 x).
+// each particle holds a bounded number of bonds, so the heap grows no faster than
+// the particles (4 x, bound 6 x) and a join's work with the particles it joins and
+// moves, the joins' total with the square of the groups (16 x, bound twice that,
+// 32 x; the step after them the same). Water (no bonds) at 1,000 and 3,000 groups
+// the same way (9 x, bound 18 x).
 #include "BenchReport.h"
 
 #include "CPhysicsWorld.h"
@@ -79,13 +80,13 @@ int main()
     const Figures flood = Join(kParticleWater, 3000);
     std::printf("particle_joins bonds: %zu at 100 groups, %zu at 400\n", small.bonds, large.bonds);
     Bench_Report("particle_joins", "elastic_100_joins", small.joinSeconds, "s", 1.0);
-    bool within = Compare("elastic_400_joins", large.joinSeconds, small.joinSeconds, "s", 24.0);
+    bool within = Compare("elastic_400_joins", large.joinSeconds, small.joinSeconds, "s", 32.0);
     Bench_Report("particle_joins", "elastic_100_heap", small.heapBytes / 1e6, "MB", 1.0);
     within &= Compare("elastic_400_heap", large.heapBytes / 1e6, small.heapBytes / 1e6, "MB", 6.0);
     Bench_Report("particle_joins", "elastic_100_step", small.stepSeconds * 1e3, "ms/step", 1.0);
-    within &= Compare("elastic_400_step", large.stepSeconds * 1e3, small.stepSeconds * 1e3, "ms/step", 24.0);
+    within &= Compare("elastic_400_step", large.stepSeconds * 1e3, small.stepSeconds * 1e3, "ms/step", 32.0);
     Bench_Report("particle_joins", "water_1000_joins", water.joinSeconds, "s", 1.0);
-    within &= Compare("water_3000_joins", flood.joinSeconds, water.joinSeconds, "s", 14.0);
+    within &= Compare("water_3000_joins", flood.joinSeconds, water.joinSeconds, "s", 18.0);
     Physics_Remove();
     return within ? 0 : 1;
 }

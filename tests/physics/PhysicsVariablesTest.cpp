@@ -283,6 +283,8 @@ TEST_F(PhysicsVariablesTest, GearsKeepTheBodiesOfTheirJointsDynamicAndSwitchedOn
     for (CInstance* in : {ground, wheel1, wheel2}) {
         EXPECT_TRUE(Write(in, "phy_active", 0.0));
         EXPECT_EQ(Read(in, "phy_active"), 1.0);
+        world->Update(60, false);
+        Write(in, "phy_active", 1.0);
     }
     EXPECT_EQ(ReportCapture::Count("phy_active: the body of obj_ball stays switched on: gear joint"), 3);
     ASSERT_TRUE(wheel1->physicsObject->RemoveFixture(0));
