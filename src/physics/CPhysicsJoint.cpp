@@ -4,6 +4,7 @@
 #include "CPhysicsWorld.h"
 
 #include "HashTable.h"
+#include "RuntimeError.h"
 
 namespace {
 
@@ -20,6 +21,22 @@ HashTable<CPhysicsJoint>& Registry()
 
 int32_t LastJointId = 0;
 
+// The library's rule and ours for a gear over these joints; the report, or null.
+const char* RefusedGear(const b2GearJointDef& def)
+{
+    const b2Joint* joints[] = {def.joint1, def.joint2};
+    for (const b2Joint* joint : joints) {
+        if (!joint || (joint->GetType() != e_revoluteJoint && joint->GetType() != e_prismaticJoint))
+            return "physics_joint_gear_create: a gear joins two revolute or prismatic joints";
+        if (const_cast<b2Joint*>(joint)->GetBodyB()->GetType() != b2_dynamicBody)
+            return "physics_joint_gear_create: the second body of each joint must be dynamic";
+        if (!const_cast<b2Joint*>(joint)->GetBodyA()->IsEnabled() ||
+            !const_cast<b2Joint*>(joint)->GetBodyB()->IsEnabled())
+            return "physics_joint_gear_create: every body of both joints must be switched on (phy_active)";
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& definition, int32_t kind)
@@ -34,6 +51,12 @@ CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& def
         Physics_AssertHandler(!library->IsLocked(), "CreateJoint: the world is stepping");
         return nullptr;
     }
+    if (definition.type == e_gearJoint) {
+        if (const char* refused = RefusedGear(static_cast<const b2GearJointDef&>(definition))) {
+            ShowRuntimeError(refused, false);
+            return nullptr;
+        }
+    }
     b2Joint* joint = library->CreateJoint(&definition);
     auto* record = new CPhysicsJoint(world, joint, ++LastJointId, kind >= 0 ? kind : static_cast<int32_t>(definition.type));
     Registry().Insert(record->id, record);
@@ -43,6 +66,20 @@ CPhysicsJoint* CPhysicsJoint::Create(CPhysicsWorld* world, const b2JointDef& def
 CPhysicsJoint* CPhysicsJoint::Find(int32_t id)
 {
     return Registry().Find(id);
+}
+
+const CPhysicsJoint* CPhysicsJoint::GearOver(const b2Body* body, bool second)
+{
+    HashTableBase::Cursor cursor;
+    while (const CPhysicsJoint* record = Registry().IteratorNext(cursor)) {
+        if (record->kind != kJointGear)
+            continue;
+        auto* gear = static_cast<b2GearJoint*>(record->joint);
+        for (b2Joint* joint : {gear->GetJoint1(), gear->GetJoint2()})
+            if (joint->GetBodyB() == body || (!second && joint->GetBodyA() == body))
+                return record;
+    }
+    return nullptr;
 }
 
 CPhysicsJoint* CPhysicsJoint::FindByLibraryJoint(const b2Joint* joint)

@@ -13,6 +13,13 @@
 // - A wheel's speed is GetJointLinearSpeed; its limits stay off.
 // - A gear keeps pointers to its two joints: deleting either deletes the gear
 //   first, and a gear joins only revolute or prismatic joints.
+// - A gear moves four bodies but only two of them bring it into the solver's
+//   island: the second body of each of its joints must be dynamic (the library
+//   asserts so when the gear is made, and a static one would keep the other bodies
+//   out of the island), and none of the four may be switched off while the gear
+//   lasts (the gear would use a body the island left out). Both rules are kept
+//   here, for the gear's creation, and by CPhysicsObject::SetEnabled and SetType
+//   for every later change of a body.
 // - Limits, forces and torques the library would assert on are refused with a
 //   report (once the assertion reports are installed) and change nothing.
 #pragma once
@@ -47,6 +54,9 @@ public:
     // kind is our tag (the library's joint type unless given: a rope is 10).
     static CPhysicsJoint* Create(CPhysicsWorld* world, const b2JointDef& definition, int32_t kind = -1);
     static CPhysicsJoint* Find(int32_t id);
+    // A gear of the world that moves the body (any of its four bodies, or with
+    // second only, the second body of one of its joints); null when none does.
+    static const CPhysicsJoint* GearOver(const b2Body* body, bool second);
     static CPhysicsJoint* FindByLibraryJoint(const b2Joint* joint);
     // The record leaves the registry and its joint is destroyed in the record's own
     // world, the gears over it first; false for an id not in the registry.

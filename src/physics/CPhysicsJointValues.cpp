@@ -281,11 +281,11 @@ void CPhysicsJoint::SetValue(int32_t valueId, double value)
         static_cast<b2DistanceJoint*>(joint)->SetMaxLength(v * s);
         return;
     case 23:
-        if (kind == kJointFriction && UsableLimit(value, "SetMaxTorque: torque >= 0"))
+        if (kind == kJointFriction && UsableLimit(v, "SetMaxTorque: torque >= 0"))
             static_cast<b2FrictionJoint*>(joint)->SetMaxTorque(v);
         return;
     case 24:
-        if (kind == kJointFriction && UsableLimit(value, "SetMaxForce: force >= 0"))
+        if (kind == kJointFriction && UsableLimit(v, "SetMaxForce: force >= 0"))
             static_cast<b2FrictionJoint*>(joint)->SetMaxForce(v);
         return;
     default:

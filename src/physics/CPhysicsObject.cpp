@@ -1,6 +1,7 @@
 // Instance bodies: fixtures by id, forces, velocities and transforms.
 #include "CPhysicsObject.h"
 
+#include "CPhysicsJoint.h"
 #include "CPhysicsWorld.h"
 
 #include "CInstance.h"
@@ -277,7 +278,8 @@ bool CPhysicsObject::SetLinearVelocity(float vx, float vy, const char* what)
         plan.type = b2_kinematicBody;
         if (!MassAccepted(plan, "The body of %s cannot become kinematic: its fixtures give no finite mass"))
             return false;
-        body->SetType(b2_kinematicBody);
+        if (!SetType(b2_kinematicBody, what))
+            return false;
     }
     body->SetLinearVelocity(b2Vec2(vx, vy));
     body->SetAwake(true);
@@ -323,7 +325,8 @@ bool CPhysicsObject::RestoreIfOfNoNumber()
     body->SetTransform(b2Vec2(lastX, lastY), lastAngle);
     body->SetLinearVelocity(b2Vec2_zero);
     body->SetAngularVelocity(0.0f);
-    // Its contacts carry the impulses of no number into the next step: made again.
+    // Its contacts carry the impulses of no number into the next step: made again,
+    // the body switched back on before any step can see it off.
     body->SetEnabled(false);
     body->SetEnabled(true);
     if (!noNumberReported) {
@@ -393,5 +396,46 @@ bool CPhysicsObject::SetFixedRotation(bool fixed)
                             "inertia; it stays fixed"))
         return false;
     body->SetFixedRotation(fixed);
+    return true;
+}
+
+bool CPhysicsObject::SetEnabled(bool on, const char* what)
+{
+    if (body->IsEnabled() == on)
+        return true;
+    // The library asserts when a body is switched inside a step.
+    if (world->LibraryWorld()->IsLocked())
+        return false;
+    if (!on) {
+        if (const CPhysicsJoint* gear = CPhysicsJoint::GearOver(body, false)) {
+            char text[1024];
+            std::snprintf(text, sizeof text,
+                          "%s: the body of %s stays switched on: gear joint %d moves it; delete the gear first", what,
+                          NameOf(body), gear->id);
+            ShowRuntimeError(text, false);
+            return false;
+        }
+    }
+    body->SetEnabled(on);
+    return true;
+}
+
+bool CPhysicsObject::SetType(b2BodyType type, const char* what)
+{
+    if (body->GetType() == type)
+        return true;
+    if (world->LibraryWorld()->IsLocked())
+        return false;
+    if (type != b2_dynamicBody) {
+        if (const CPhysicsJoint* gear = CPhysicsJoint::GearOver(body, true)) {
+            char text[1024];
+            std::snprintf(text, sizeof text,
+                          "%s: the body of %s stays dynamic: gear joint %d drives it; delete the gear first", what,
+                          NameOf(body), gear->id);
+            ShowRuntimeError(text, false);
+            return false;
+        }
+    }
+    body->SetType(type);
     return true;
 }

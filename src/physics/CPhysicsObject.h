@@ -55,6 +55,12 @@ public:
     void SetMassData(float mass, float centreX, float centreY, float inertia);
     // false, reported, when the library could not compute the body's mass so.
     bool SetFixedRotation(bool fixed);
+    // Every switch and type change of the body passes here. false, reported as
+    // what asked, the body as it was: inside a step, off under a gear (any body of
+    // its joints), or a gear's driven body (the second of a joint) made other
+    // than dynamic.
+    bool SetEnabled(bool on, const char* what);
+    bool SetType(b2BodyType type, const char* what);
 
     // Shapes, then joints, in the current draw colour, points x inverseScale;
     // edges and chains draw nothing.

@@ -169,6 +169,11 @@ bool MassAccepted(const CPhysicsFixture& definition, const std::vector<const b2S
 
 } // namespace
 
+bool Physics_ScaleSound(float scale)
+{
+    return std::isfinite(scale) && scale >= kPhysicsMinScale;
+}
+
 float Physics_AngleToLibrary(float imageAngle)
 {
     return imageAngle * (-kPi / 180.0f);
@@ -473,8 +478,8 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
         b2Body* body = world->CreateBody(&bodyDef);
         object = new CPhysicsObject(this, body, category, offsetX, offsetY);
         instance->physicsObject = object;
-    } else if (!object->body->GetFixtureList()) {
-        object->body->SetType(type);
+    } else if (!object->body->GetFixtureList() && !object->SetType(type, "physics_fixture_bind")) {
+        return -1;
     }
     const int32_t id = object->AddFixture(CreateFixtures(*definition, shapes, object));
     if (fresh)

@@ -40,6 +40,13 @@ constexpr int32_t kPhysicsCategoryCount = 32;
 constexpr int32_t kPhysicsMaxUpdateSpeed = 10000;
 constexpr int32_t kPhysicsMaxIterations = 1000;
 constexpr int32_t kPhysicsMaxManifolds = 8;
+// The least metres a pixel: below it a place within the library's reach
+// (kPhysicsMaxCoordinate) would be more than 1e36 pixels out, and at 1e-40 a pixel
+// position of every body is infinite.
+constexpr float kPhysicsMinScale = 1e-30f;
+// Finite and at least kPhysicsMinScale.
+bool Physics_ScaleSound(float scale);
+inline constexpr char kPhysicsScaleRule[] = "the pixel to metre scale must be a finite number of at least 1e-30";
 
 // What each library fixture carries: our filter, its owner and its id there.
 struct PhysicsFixtureData {

@@ -35,7 +35,6 @@ constexpr char kNoFixture[] = "The physics fixture does not exist";
 constexpr char kBindNoWorld[] = "Cannot bind a fixture if no physics world exists for the current room";
 constexpr char kNoRoom[] = "No room is available to create a physics world for";
 constexpr char kNoJoint[] = "A joint does not exist";
-constexpr char kBadScale[] = "physics_world_create: the pixel to metre scale must be a number above 0";
 constexpr char kBadPoint[] =
     "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points";
 
@@ -132,8 +131,8 @@ BUILTIN(F_PhysicsWorldCreate)
     }
     // Every pixel length is divided by the scale on its way back to a script.
     const float scale = ArgAsFloat(args, 0);
-    if (!(scale > 0.0f) || !std::isfinite(scale)) {
-        Report(kBadScale);
+    if (!Physics_ScaleSound(scale)) {
+        Physics_ReportRefused("physics_world_create", kPhysicsScaleRule);
         return;
     }
     const int32_t speed = RoomUpdateSpeed(room);

@@ -18,8 +18,13 @@
 
 namespace {
 
+// A room's own scale passes the built-in's rule: the room goes without a world.
 CPhysicsWorld* CreateWorld(float pixelsToMetres, int32_t updateRate, float gravityX, float gravityY)
 {
+    if (!Physics_ScaleSound(pixelsToMetres)) {
+        Physics_ReportRefused("The room's physics world", kPhysicsScaleRule);
+        return nullptr;
+    }
     auto* world = new CPhysicsWorld(pixelsToMetres, updateRate);
     world->SetGravity(gravityX, gravityY);
     return world;

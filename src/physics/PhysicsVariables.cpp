@@ -253,9 +253,7 @@ bool SV_Active(CInstance* self, int32_t, ScriptValue* value)
     b2Body* body = WritableBody(self);
     if (!body)
         return false;
-    // The library asserts when a body is switched inside a step.
-    if (!self->physicsObject->world->LibraryWorld()->IsLocked())
-        body->SetEnabled(Variable_TruthAboveHalf(value));
+    self->physicsObject->SetEnabled(Variable_TruthAboveHalf(value), "phy_active");
     return true;
 }
 

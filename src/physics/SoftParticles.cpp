@@ -28,6 +28,10 @@ constexpr float kStrideRatio = 0.75f;
 // Triads join particles no further apart than this many strides: a grid square's
 // sides and diagonals.
 constexpr float kTriadReach = 1.5f;
+// Bond neighbours: the most others one particle is looked at against, and the most
+// it keeps, so that particles lying on one another cost no more than a grid's.
+constexpr int32_t kBondLookups = 64;
+constexpr int32_t kBondNeighbours = 16;
 
 int32_t CellOf(float v, float invCell)
 {
@@ -324,64 +328,129 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     const float diameter = Diameter();
     const float reach = kTriadReach * Stride();
     const float invCell = 1.0f / reach;
+    const bool across = split > first && split < last;
+    auto at = [](int32_t i) { return static_cast<size_t>(i); };
+    // The bonds each particle of the range holds already.
+    std::vector<uint8_t> pairCount(at(last - first), 0);
+    std::vector<uint8_t> triadCount(at(last - first), 0);
+    auto inRange = [&](int32_t i) { return i >= first && i < last; };
+    for (const Pair& p : pairs)
+        for (int32_t i : {p.a, p.b})
+            if (inRange(i) && pairCount[at(i - first)] < kSoftParticleMaxPairs)
+                ++pairCount[at(i - first)];
+    for (const Triad& t : triads)
+        for (int32_t i : {t.a, t.b, t.c})
+            if (inRange(i) && triadCount[at(i - first)] < kSoftParticleMaxTriads)
+                ++triadCount[at(i - first)];
+    auto full = [&](int32_t i) {
+        return pairCount[at(i - first)] >= kSoftParticleMaxPairs && triadCount[at(i - first)] >= kSoftParticleMaxTriads;
+    };
+    // The particles that may bond: for a join, the second part's and those of the
+    // first within reach of it that can still take a bond.
+    std::vector<int32_t> members;
+    if (across) {
+        b2AABB box{position[at(split)], position[at(split)]};
+        for (int32_t i = split; i < last; ++i) {
+            box.lowerBound = b2Min(box.lowerBound, position[at(i)]);
+            box.upperBound = b2Max(box.upperBound, position[at(i)]);
+        }
+        for (int32_t i = first; i < split; ++i) {
+            const b2Vec2& p = position[at(i)];
+            if (!full(i) && p.x >= box.lowerBound.x - reach && p.x <= box.upperBound.x + reach &&
+                p.y >= box.lowerBound.y - reach && p.y <= box.upperBound.y + reach)
+                members.push_back(i);
+        }
+        for (int32_t i = split; i < last; ++i)
+            members.push_back(i);
+    } else {
+        for (int32_t i = first; i < last; ++i)
+            members.push_back(i);
+    }
+    const bool bonding = std::any_of(members.begin(), members.end(), [&](int32_t i) {
+        return (flags[at(i)] & (kParticleSpring | kParticleElastic)) != 0;
+    });
+    if (!bonding)
+        return;
+    // Sorted by cell, then by index.
     std::vector<Proxy> local;
-    for (int32_t i = first; i < last; ++i) {
-        const b2Vec2& p = position[static_cast<size_t>(i)];
+    local.reserve(members.size());
+    for (int32_t i : members) {
+        const b2Vec2& p = position[at(i)];
         local.push_back({CellKey(CellOf(p.x, invCell), CellOf(p.y, invCell)), i, p});
     }
-    std::sort(local.begin(), local.end());
-    const bool across = split > first && split < last;
+    std::sort(local.begin(), local.end(),
+              [](const Proxy& a, const Proxy& b) { return a.key != b.key ? a.key < b.key : a.index < b.index; });
     auto crosses = [&](int32_t i, int32_t j) { return !across || ((i < split) != (j < split)); };
     auto strengthOf = [&](int32_t i) {
-        const SoftParticleGroup* g = group[static_cast<size_t>(i)];
+        const SoftParticleGroup* g = group[at(i)];
         return g ? g->strength : 1.0f;
     };
-    // Each particle's later neighbours within reach.
-    std::vector<std::vector<int32_t>> near(static_cast<size_t>(last - first));
-    for (int32_t i = first; i < last; ++i) {
-        const b2Vec2& p = position[static_cast<size_t>(i)];
+    // Each member's later neighbours within reach: at most kBondLookups looked at,
+    // kBondNeighbours kept, however many lie on one another.
+    std::vector<int32_t> slot(at(last - first), -1);
+    for (size_t m = 0; m < members.size(); ++m)
+        slot[at(members[m] - first)] = static_cast<int32_t>(m);
+    std::vector<std::vector<int32_t>> near(members.size());
+    for (size_t m = 0; m < members.size(); ++m) {
+        const int32_t i = members[m];
+        const b2Vec2& p = position[at(i)];
         const int32_t cx = CellOf(p.x, invCell);
         const int32_t cy = CellOf(p.y, invCell);
+        std::vector<int32_t>& ni = near[m];
+        int32_t lookups = 0;
         for (int32_t dy = -1; dy <= 1; ++dy) {
             for (int32_t dx = -1; dx <= 1; ++dx) {
-                const Proxy probe{CellKey(cx + dx, cy + dy), 0, {}};
-                auto range = std::equal_range(local.begin(), local.end(), probe);
-                for (auto it = range.first; it != range.second; ++it) {
-                    const int32_t j = it->index;
-                    if (j > i && b2DistanceSquared(p, position[static_cast<size_t>(j)]) <= reach * reach)
-                        near[static_cast<size_t>(i - first)].push_back(j);
-                }
+                const uint64_t key = CellKey(cx + dx, cy + dy);
+                auto it = std::lower_bound(local.begin(), local.end(), key, [&](const Proxy& a, uint64_t k) {
+                    return a.key != k ? a.key < k : a.index <= i;
+                });
+                for (; it != local.end() && it->key == key && lookups < kBondLookups &&
+                       static_cast<int32_t>(ni.size()) < kBondNeighbours;
+                     ++it, ++lookups)
+                    if (b2DistanceSquared(p, it->position) <= reach * reach)
+                        ni.push_back(it->index);
             }
         }
-        std::sort(near[static_cast<size_t>(i - first)].begin(), near[static_cast<size_t>(i - first)].end());
+        std::sort(ni.begin(), ni.end());
     }
-    for (int32_t i = first; i < last; ++i) {
-        const auto& ni = near[static_cast<size_t>(i - first)];
-        const uint32_t fi = flags[static_cast<size_t>(i)];
+    auto room = [&](std::vector<uint8_t>& count, int32_t i, int32_t most) { return count[at(i - first)] < most; };
+    for (size_t m = 0; m < members.size(); ++m) {
+        const int32_t i = members[m];
+        const auto& ni = near[m];
+        const uint32_t fi = flags[at(i)];
         for (int32_t j : ni) {
-            const uint32_t fj = flags[static_cast<size_t>(j)];
-            const float d = b2Distance(position[static_cast<size_t>(i)], position[static_cast<size_t>(j)]);
-            if (((fi | fj) & kParticleSpring) && d < diameter && crosses(i, j))
+            const uint32_t fj = flags[at(j)];
+            const float d = b2Distance(position[at(i)], position[at(j)]);
+            if (((fi | fj) & kParticleSpring) && d < diameter && crosses(i, j) &&
+                room(pairCount, i, kSoftParticleMaxPairs) && room(pairCount, j, kSoftParticleMaxPairs)) {
                 pairs.push_back({i, j, fi | fj, std::min(strengthOf(i), strengthOf(j)), d});
+                ++pairCount[at(i - first)];
+                ++pairCount[at(j - first)];
+            }
             if (!(fi & fj & kParticleElastic))
                 continue;
-            const auto& nj = near[static_cast<size_t>(j - first)];
+            const auto& nj = near[at(slot[at(j - first)])];
             for (int32_t k : ni) {
-                if (k <= j || !(flags[static_cast<size_t>(k)] & kParticleElastic) ||
-                    !std::binary_search(nj.begin(), nj.end(), k))
+                if (k <= j || !(flags[at(k)] & kParticleElastic) || !std::binary_search(nj.begin(), nj.end(), k))
                     continue;
                 if (across && (i < split) == (j < split) && (j < split) == (k < split))
                     continue;
-                Triad t{i, j, k, fi | fj | flags[static_cast<size_t>(k)],
-                        std::min({strengthOf(i), strengthOf(j), strengthOf(k)}), {}, {}, {}};
-                const b2Vec2 pa = position[static_cast<size_t>(i)];
-                const b2Vec2 pb = position[static_cast<size_t>(j)];
-                const b2Vec2 pc = position[static_cast<size_t>(k)];
+                if (!room(triadCount, i, kSoftParticleMaxTriads) || !room(triadCount, j, kSoftParticleMaxTriads) ||
+                    !room(triadCount, k, kSoftParticleMaxTriads))
+                    continue;
+                Triad t{i, j, k, fi | fj | flags[at(k)], std::min({strengthOf(i), strengthOf(j), strengthOf(k)}), {},
+                        {}, {}};
+                const b2Vec2 pa = position[at(i)];
+                const b2Vec2 pb = position[at(j)];
+                const b2Vec2 pc = position[at(k)];
                 const b2Vec2 mid = (1.0f / 3.0f) * (pa + pb + pc);
                 t.pa = pa - mid;
                 t.pb = pb - mid;
                 t.pc = pc - mid;
                 triads.push_back(t);
+                ++triadCount[at(i - first)];
+                ++triadCount[at(j - first)];
+                ++triadCount[at(k - first)];
             }
         }
     }

@@ -22,7 +22,8 @@
 //   category: particles carry none of their own); pressure, damping, viscous,
 //   powder, tensile, elastic (triads, the group's deforming motion damped) and
 //   spring (pairs) forces, pairs and triads being made when a group is created or
-//   joined; solid ejection between groups, by each particle's depth inside its
+//   joined (no more than kSoftParticleMaxPairs and kSoftParticleMaxTriads a
+//   particle; a join bonds the second group with the first's particles near it); solid ejection between groups, by each particle's depth inside its
 //   solid group; colour mixing; the speed limit of one diameter per step; moves
 //   ray-cast against the fixtures, the opposite impulse going to the body; rigid
 //   groups moved as rigid bodies; wall particles held still; integration;
@@ -61,6 +62,11 @@ constexpr int32_t kInvalidParticle = -1;
 constexpr int32_t kSoftParticleLimit = 1 << 16;
 // The most others one particle is tested against for contact in a step.
 constexpr int32_t kSoftParticleContactTests = 128;
+// The most bonds one particle holds: spring pairs and elastic triads. Inside a
+// group's grid a particle holds 4 and 12; a bond that would pass either bound is not
+// made, so that joining groups laid on one another costs at most this per particle.
+constexpr int32_t kSoftParticleMaxPairs = 8;
+constexpr int32_t kSoftParticleMaxTriads = 24;
 
 struct SoftParticleSettings {
     float radius;

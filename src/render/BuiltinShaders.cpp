@@ -174,16 +174,19 @@ struct PairSource {
     std::vector<ShaderInput> inputs;
 };
 
+// Made before main, not on first use, so that it outlives a shutdown run from an
+// exit handler (the fuzz targets'), which may still compile a program to flush a draw.
+const PairSource kSources[] = {
+    {kColourVertex, kColourPixel, {{kUsagePosition, 0}, {kUsageColour, 0}}},
+    {kTexturedVertex, kTexturedPixel, {{kUsagePosition, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+    {kUnlit3DVertex, kTexturedPixel,
+     {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+    {kLit3DVertex, kTexturedPixel,
+     {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
+};
+
 const PairSource& Source(BuiltinPair pair)
 {
-    static const PairSource kSources[] = {
-        {kColourVertex, kColourPixel, {{kUsagePosition, 0}, {kUsageColour, 0}}},
-        {kTexturedVertex, kTexturedPixel, {{kUsagePosition, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
-        {kUnlit3DVertex, kTexturedPixel,
-         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
-        {kLit3DVertex, kTexturedPixel,
-         {{kUsagePosition, 0}, {kUsageNormal, 0}, {kUsageColour, 0}, {kUsageTexCoord, 0}}},
-    };
     return kSources[static_cast<int32_t>(pair)];
 }
 

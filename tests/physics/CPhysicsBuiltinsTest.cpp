@@ -9,6 +9,7 @@
 #include "CInstance.h"
 #include "CRoom.h"
 #include "CodeFunction.h"
+#include "ResourceServices.h"
 #include "RunnerState.h"
 #include "ScriptValue.h"
 
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -83,21 +85,37 @@ TEST_F(PhysicsBuiltinsTest, MakingTheWorldAgainChangesOnlyItsScaleAndSpeed)
     EXPECT_TRUE(ReportCapture::Reports().empty());
 }
 
-TEST_F(PhysicsBuiltinsTest, ScalesThatAreNotAboveZeroAreRefused)
+// Below 1e-30 m a pixel a place within the library's reach is more than 1e36
+// pixels out (at 1e-40 every body's pixel position is infinite): refused with the
+// report, from the built-in and from a room's own settings alike.
+TEST_F(PhysicsBuiltinsTest, ScalesThatCannotHoldAPlaceAreRefused)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    for (double scale : {0.0, -0.1, std::nan(""), inf}) {
+    const char* rule = "physics_world_create: the pixel to metre scale must be a finite number of at least 1e-30";
+    const double refused[] = {0.0, -0.1, std::nan(""), inf, 1e-40, -1e-40, 1e-31, 9.9e-31, 1e-45};
+    for (double scale : refused) {
         Call("physics_world_create", {scale});
         EXPECT_EQ(room->physicsWorld, nullptr) << scale;
     }
-    EXPECT_EQ(ReportCapture::Count("physics_world_create: the pixel to metre scale must be a number above 0"), 4);
+    EXPECT_EQ(ReportCapture::Count(rule), static_cast<int>(std::size(refused)));
 
-    Call("physics_world_create", {0.25});
+    Call("physics_world_create", {1e-30});
     ASSERT_NE(room->physicsWorld, nullptr);
-    for (double scale : {0.0, -3.0, std::nan(""), inf})
+    EXPECT_FLOAT_EQ(room->physicsWorld->scale, 1e-30f);
+    Call("physics_world_create", {0.25});
+    for (double scale : refused)
         Call("physics_world_create", {scale});
     EXPECT_FLOAT_EQ(room->physicsWorld->scale, 0.25f);
-    EXPECT_EQ(ReportCapture::Count("physics_world_create: the pixel to metre scale must be a number above 0"), 8);
+    EXPECT_EQ(ReportCapture::Count(rule), 2 * static_cast<int>(std::size(refused)));
+
+    ReportCapture::Reports().clear();
+    EXPECT_EQ(ResourceServices.createPhysicsWorld(1e-40f, 60, 0.0f, 10.0f), nullptr);
+    EXPECT_EQ(ReportCapture::Count("The room's physics world: the pixel to metre scale must be a finite number of "
+                                   "at least 1e-30"),
+              1);
+    CPhysicsWorld* made = ResourceServices.createPhysicsWorld(1e-30f, 60, 0.0f, 10.0f);
+    ASSERT_NE(made, nullptr);
+    ResourceServices.freePhysicsWorld(made);
 }
 
 // A circle without a positive finite radius and an edge without length would make

@@ -308,6 +308,8 @@ TEST_F(JointNumbersTest, CreatorsRefuseThem)
         {"prismatic axis infinite", [&](auto& w, auto* p, auto* q) { return w.CreatePrismaticJoint(p, q, 0, 0, inf, 0, -1, 1, false, 0, 0, false, false); }, "CreatePrismaticJoint"},
         {"prismatic motor force below 0", [&](auto& w, auto* p, auto* q) { return w.CreatePrismaticJoint(p, q, 0, 0, 1, 0, -1, 1, false, -3e38f, 3, true, false); }, "CreatePrismaticJoint"},
         {"pulley ratio 3e38", [&](auto& w, auto* p, auto* q) { return w.CreatePulleyJoint(p, q, -20, -50, 20, -50, 0, 0, 0, 0, 3e38f, false); }, "CreatePulleyJoint: ratio > 0"},
+        {"pulley ratio 0", [&](auto& w, auto* p, auto* q) { return w.CreatePulleyJoint(p, q, -20, -50, 20, -50, 0, 0, 0, 0, 0, false); }, "CreatePulleyJoint: ratio > 0"},
+        {"pulley ratio below 0", [&](auto& w, auto* p, auto* q) { return w.CreatePulleyJoint(p, q, -20, -50, 20, -50, 0, 0, 0, 0, -1, false); }, "CreatePulleyJoint: ratio > 0"},
         {"pulley ground 1e21 px out", [&](auto& w, auto* p, auto* q) { return w.CreatePulleyJoint(p, q, 1e21f, -50, 20, -50, 0, 0, 0, 0, 1, false); }, "CreatePulleyJoint"},
         {"wheel damping below 0", [&](auto& w, auto* p, auto* q) { return w.CreateWheelJoint(p, q, 0, 0, 0, 1, false, 0, 0, 4, -1, false); }, "CreateWheelJoint"},
         {"wheel frequency 3e38", [&](auto& w, auto* p, auto* q) { return w.CreateWheelJoint(p, q, 0, 0, 0, 1, false, 0, 0, 3e38f, 0.5f, false); }, "CreateWheelJoint"},
@@ -338,7 +340,8 @@ TEST_F(JointNumbersTest, ValueWritesRefuseThem)
     const int32_t wheel = world->CreateWheelJoint(b, ground, 25, 0, 0, 1, true, 5, 1, 4, 0.5f, false);
     const int32_t weld = world->CreateWeldJoint(a, ground, 0, 0, 0, 4, 0.5f, false);
     const int32_t rope = world->CreateRopeJoint(a, ground, 0, 0, 0, 60, 80, false);
-    ASSERT_TRUE(revolute > 0 && prismatic > 0 && distance > 0 && wheel > 0 && weld > 0 && rope > 0);
+    const int32_t friction = world->CreateFrictionJoint(b, ground, 25, 0, 1, 1, false);
+    ASSERT_TRUE(revolute > 0 && prismatic > 0 && distance > 0 && wheel > 0 && weld > 0 && rope > 0 && friction > 0);
     const struct {
         int32_t joint;
         int32_t valueId;
@@ -347,7 +350,9 @@ TEST_F(JointNumbersTest, ValueWritesRefuseThem)
         {revolute, 7, nan},   {revolute, 10, -1},  {revolute, 19, nan}, {revolute, 20, 1e40},
         {prismatic, 7, inf},  {prismatic, 14, -3e38}, {distance, 15, inf}, {distance, 18, inf},
         {distance, 17, nan},  {wheel, 17, -1},     {wheel, 18, 3e38},   {wheel, 10, nan},
-        {weld, 18, -4},       {rope, 22, nan},     {rope, 22, 1e21},
+        {weld, 18, -4},       {rope, 22, nan},     {rope, 22, 1e21},   {friction, 23, nan},
+        {friction, 23, -1},   {friction, 24, -inf}, {friction, 24, nan},  {friction, 23, 1e39},
+        {friction, 24, 1e39},
     };
     for (const auto& row : rows) {
         ReportCapture::Reports().clear();

@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -465,6 +466,84 @@ TEST_F(WorldTest, CopyTakesSettingsAndGravityButNoBodies)
 }
 
 // Joint records leave the registry with their joint: by id, with a body, with the world.
+// No game code runs inside a step (contacts are gathered there and delivered after
+// it), but every change the library forbids while its world is locked is refused
+// there as well: each of these, called from inside a step, would abort the process
+// past its guard. Each answers that nothing was done, and nothing is.
+TEST_F(WorldTest, InsideAStepEveryChangeTheLibraryForbidsIsRefused)
+{
+    world = std::make_unique<CPhysicsWorld>(1.0f, 60);
+    world->SetGravity(0.0f, 10.0f);
+    CInstance* ground = Instance(0, 10);
+    CInstance* ball = Instance(0, 7.5f);
+    CInstance* other = Instance(20, 0);
+    CInstance* fresh = Instance(40, 0);
+    Bind(ground, Box(5, 1, 0.0f));
+    Bind(ball, Circle(1, 1.0f));
+    Bind(other, Circle(1, 1.0f));
+    const int32_t joint =
+        world->CreateRevoluteJoint(ball->physicsObject, other->physicsObject, 10, 0, 0, 0, false, 0, 0, false, false);
+    ASSERT_GT(joint, 0);
+    CPhysicsFixture* spare = Circle(1, 1.0f);
+    struct Row {
+        const char* what;
+        std::function<bool()> refused;
+    };
+    CPhysicsObject* body = ball->physicsObject;
+    const std::vector<Row> rows = {
+        {"CreateBody", [&] { return world->BindFixture(spare, fresh, 0, 0) == -1 && !fresh->physicsObject; }},
+        {"CreateFixture", [&] { return world->BindFixture(spare, ball, 0, 0) == -1; }},
+        {"DestroyFixture", [&] { return !body->RemoveFixture(0); }},
+        {"DestroyBody", [&] { world->DestroyBody(other->physicsObject); return other->physicsObject != nullptr; }},
+        {"CreateJoint", [&] { return world->CreateDistanceJoint(body, other->physicsObject, 0, 0, 20, 0, false) == -1; }},
+        {"DestroyJoint", [&] { return !world->DeleteJoint(joint); }},
+        {"SetTransform", [&] { return !body->SetPosition(3.0f, 3.0f, "phy_position_x"); }},
+        {"SetEnabled", [&] { return !body->SetEnabled(false, "phy_active"); }},
+        {"SetType", [&] { return !body->SetType(b2_kinematicBody, "physics_fixture_bind"); }},
+        {"SetMassData", [&] { const float mass = body->body->GetMass(); body->SetMassData(9.0f, 0, 0, 9.0f); return body->body->GetMass() == mass; }},
+    };
+    struct Probe final : b2ContactListener {
+        b2ContactListener* runner;
+        const std::vector<Row>* rows;
+        std::vector<std::string> failed;
+        bool ran = false;
+        void BeginContact(b2Contact* contact) override
+        {
+            runner->BeginContact(contact);
+            if (ran)
+                return;
+            ran = true;
+            for (const Row& row : *rows)
+                if (!row.refused())
+                    failed.emplace_back(row.what);
+        }
+        void PostSolve(b2Contact* contact, const b2ContactImpulse* impulse) override
+        {
+            runner->PostSolve(contact, impulse);
+        }
+    };
+    // The runner's own listener is the world's first; the probe stands in front of it.
+    b2World* library = world->LibraryWorld();
+    CRunnerContactListener runner(world.get());
+    Probe probe;
+    probe.runner = &runner;
+    probe.rows = &rows;
+    library->SetContactListener(&probe);
+    for (int frame = 0; frame < 120 && !probe.ran; ++frame)
+        world->Update(60, false);
+    library->SetContactListener(&runner);
+    ASSERT_TRUE(probe.ran);
+    EXPECT_TRUE(probe.failed.empty()) << probe.failed.front();
+    EXPECT_EQ(library->GetBodyCount(), 3);
+    EXPECT_EQ(library->GetJointCount(), 1);
+    EXPECT_EQ(body->FixtureCount(), 1);
+    EXPECT_TRUE(body->body->IsEnabled());
+    EXPECT_EQ(body->body->GetType(), b2_dynamicBody);
+    world->Update(60, false);
+    library->SetContactListener(nullptr);
+    CPhysicsFixture::Delete(spare->Id());
+}
+
 TEST_F(WorldTest, JointRecordsGoWithTheirBodiesAndWorlds)
 {
     world = std::make_unique<CPhysicsWorld>(1.0f, 60);

@@ -2,6 +2,7 @@
 // and written in pixels, degrees and steps, the messages without a body or a world,
 // and the contact being reported read inside collision events.
 #include "CPhysicsFixture.h"
+#include "CPhysicsJoint.h"
 #include "CPhysicsObject.h"
 #include "CPhysicsWorld.h"
 #include "PhysicsModule.h"
@@ -221,6 +222,99 @@ TEST_F(PhysicsVariablesTest, WritesReachTheBodyInLibraryUnits)
     EXPECT_EQ(Read(floor, "phy_kinematic"), 1.0);
     EXPECT_NEAR(Read(floor, "phy_linear_velocity_x"), 10.0, 1e-4);
     EXPECT_TRUE(reports.Reports().empty());
+}
+
+// A gear moves four bodies, the bodies of its two joints, but only the second body
+// of each joint brings it into the solver's island: those two must be dynamic when
+// the gear is made (the library aborts the process otherwise) and stay so, and no
+// body of its joints may be switched off while it lasts (the step would use the
+// slot of a body the island left out). Each refused with a report, the world
+// stepping on; once the gear is gone the same writes go through.
+TEST_F(PhysicsVariablesTest, GearsKeepTheBodiesOfTheirJointsDynamicAndSwitchedOn)
+{
+    MakeWorld(0.1f, 60);
+    world->SetGravity(0.0f, 10.0f);
+    CInstance* ground = Body(0, 0.0f, 100.0f, 1.0f, 1.0f, 0.0f);
+    CInstance* wheel1 = Body(0, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+    CInstance* wheel2 = Body(0, 50.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+    CInstance* post = Body(0, 100.0f, 100.0f, 1.0f, 1.0f, 0.0f);
+    CInstance* wheel3 = Body(0, 100.0f, 0.0f, 1.0f, 1.0f, 1.0f);
+    CInstance* lift = Body(0, 150.0f, 100.0f, 1.0f, 1.0f, 0.0f);
+    ASSERT_TRUE(Write(lift, "phy_linear_velocity_y", -1.0));
+    ASSERT_EQ(Read(lift, "phy_kinematic"), 1.0);
+    auto revolute = [&](CInstance* a, CInstance* b) {
+        return CPhysicsJoint::Find(world->CreateRevoluteJoint(a->physicsObject, b->physicsObject, b->x, b->y, 0, 0,
+                                                              false, 0, 0, false, false));
+    };
+    CPhysicsJoint* wheelOnGround1 = revolute(ground, wheel1);
+    CPhysicsJoint* wheelOnGround2 = revolute(ground, wheel2);
+    CPhysicsJoint* groundOnWheel2 = revolute(wheel2, ground);
+    CPhysicsJoint* liftOnWheel3 = revolute(wheel3, lift);
+    CPhysicsJoint* wheelOnPost = revolute(post, wheel3);
+    ASSERT_TRUE(wheelOnGround1 && wheelOnGround2 && groundOnWheel2 && liftOnWheel3 && wheelOnPost);
+    ASSERT_TRUE(Write(post, "phy_active", 0.0));
+    const struct {
+        const char* what;
+        CPhysicsJoint* first;
+        CPhysicsJoint* second;
+        const char* report;
+    } refused[] = {
+        {"second joint made wheel to ground", wheelOnGround1, groundOnWheel2, "must be dynamic"},
+        {"first joint made wheel to ground", groundOnWheel2, wheelOnGround1, "must be dynamic"},
+        {"second joint's second body kinematic", wheelOnGround1, liftOnWheel3, "must be dynamic"},
+        {"a body of a joint switched off", wheelOnGround1, wheelOnPost, "must be switched on"},
+    };
+    const int32_t joints = world->LibraryWorld()->GetJointCount();
+    for (const auto& row : refused) {
+        ReportCapture::Reports().clear();
+        EXPECT_EQ(world->CreateGearJoint(wheel1->physicsObject, wheel2->physicsObject, row.first, row.second, 1),
+                  -1)
+            << row.what;
+        EXPECT_EQ(ReportCapture::Count(row.report), 1) << row.what;
+        EXPECT_EQ(world->LibraryWorld()->GetJointCount(), joints) << row.what;
+    }
+    ASSERT_TRUE(Write(post, "phy_active", 1.0));
+    const int32_t gear =
+        world->CreateGearJoint(wheel1->physicsObject, wheel2->physicsObject, wheelOnGround1, wheelOnGround2, 2);
+    ASSERT_GT(gear, 0);
+
+    // Under the gear: every body of its joints stays on, its driven bodies dynamic.
+    ReportCapture::Reports().clear();
+    for (CInstance* in : {ground, wheel1, wheel2}) {
+        EXPECT_TRUE(Write(in, "phy_active", 0.0));
+        EXPECT_EQ(Read(in, "phy_active"), 1.0);
+        world->Update(60, false);
+        Write(in, "phy_active", 1.0);
+    }
+    EXPECT_EQ(ReportCapture::Count("phy_active: the body of obj_ball stays switched on: gear joint"), 3);
+    ASSERT_TRUE(wheel1->physicsObject->RemoveFixture(0));
+    CPhysicsFixture* still = CPhysicsFixture::Create();
+    still->SetBoxShape(1.0f, 1.0f);
+    EXPECT_EQ(world->BindFixture(still, wheel1, 0.0f, 0.0f), -1);
+    EXPECT_EQ(Read(wheel1, "phy_dynamic"), 1.0);
+    EXPECT_EQ(ReportCapture::Count("physics_fixture_bind: the body of obj_ball stays dynamic: gear joint"), 1);
+    // The bodies the gear holds by (the first of each joint) may change type.
+    EXPECT_TRUE(Write(ground, "phy_linear_velocity_x", 0.5));
+    EXPECT_EQ(Read(ground, "phy_kinematic"), 1.0);
+    EXPECT_EQ(ReportCapture::Reports().size(), 4u);
+    for (int frame = 0; frame < 60; ++frame)
+        world->Update(60, false);
+    for (CInstance* in : {ground, wheel1, wheel2})
+        EXPECT_TRUE(std::isfinite(Read(in, "phy_position_x") + Read(in, "phy_position_y")));
+
+    // The gear gone, the same changes go through.
+    EXPECT_TRUE(world->DeleteJoint(gear));
+    ReportCapture::Reports().clear();
+    EXPECT_GE(world->BindFixture(still, wheel1, 0.0f, 0.0f), 0);
+    EXPECT_EQ(Read(wheel1, "phy_dynamic"), 0.0);
+    for (CInstance* in : {ground, wheel1, wheel2}) {
+        EXPECT_TRUE(Write(in, "phy_active", 0.0));
+        EXPECT_EQ(Read(in, "phy_active"), 0.0);
+    }
+    EXPECT_TRUE(ReportCapture::Reports().empty());
+    CPhysicsFixture::Delete(still->Id());
+    for (int frame = 0; frame < 10; ++frame)
+        world->Update(60, false);
 }
 
 TEST_F(PhysicsVariablesTest, WithoutABodyOrAWorldReadsAreUndefinedAndWritesReport)

@@ -642,4 +642,52 @@ TEST_F(ParticleTest, JoiningMakesOnlyTheBondsThatReachAcross)
     EXPECT_EQ(P().position, positions);
 }
 
+// Groups made at one point and joined one by one: each join would bond every
+// particle with every other, and then the step would solve them all. Whatever the
+// joins, no particle holds more than the bound; a grid's particles stay below it.
+TEST_F(ParticleTest, JoinsOfGroupsOnOnePointKeepEachParticlesBondsBounded)
+{
+    const struct {
+        uint32_t flags;
+        int32_t groups;
+    } rows[] = {{kParticleElastic, 100}, {kParticleElastic | kParticleSpring, 100}, {kParticleSpring, 150},
+                {kParticleWater, 300}};
+    for (const auto& row : rows) {
+        world = std::make_unique<CPhysicsWorld>(kScale, 60);
+        world->SetGravity(0.0f, 0.0f);
+        const int32_t first = BoxGroup(row.flags, 0, 1.0f, 1.0f, 0.01f, 0.01f);
+        ASSERT_EQ(world->GetParticleGroupCount(first), 1) << row.flags;
+        for (int32_t g = 1; g < row.groups; ++g)
+            world->JoinParticleGroups(first, BoxGroup(row.flags, 0, 1.0f, 1.0f, 0.01f, 0.01f));
+        ASSERT_EQ(world->GetParticleGroupCount(first), row.groups) << row.flags;
+        std::vector<int32_t> pairCount(static_cast<size_t>(row.groups)), triadCount(pairCount);
+        for (const auto& p : P().pairs)
+            for (int32_t i : {p.a, p.b})
+                ++pairCount[static_cast<size_t>(i)];
+        for (const auto& t : P().triads)
+            for (int32_t i : {t.a, t.b, t.c})
+                ++triadCount[static_cast<size_t>(i)];
+        EXPECT_LE(*std::max_element(pairCount.begin(), pairCount.end()), kSoftParticleMaxPairs) << row.flags;
+        EXPECT_LE(*std::max_element(triadCount.begin(), triadCount.end()), kSoftParticleMaxTriads) << row.flags;
+        // Bonded at all, where the flags ask for bonds.
+        EXPECT_EQ(P().pairs.empty(), !(row.flags & kParticleSpring)) << row.flags;
+        EXPECT_EQ(P().triads.empty(), !(row.flags & kParticleElastic)) << row.flags;
+        Frames(2);
+        EXPECT_EQ(world->GetParticleCount(), row.groups) << row.flags;
+    }
+    // A grid's inside: 4 springs (its sides) and 12 triads (3 in each of 4 squares).
+    world = std::make_unique<CPhysicsWorld>(kScale, 60);
+    world->SetParticleRadius(0.05f * kPx);
+    BoxGroup(kParticleElastic | kParticleSpring, 0, 0.0f, 0.0f, 0.26f, 0.26f);
+    std::vector<int32_t> pairCount(static_cast<size_t>(world->GetParticleCount())), triadCount(pairCount);
+    for (const auto& p : P().pairs)
+        for (int32_t i : {p.a, p.b})
+            ++pairCount[static_cast<size_t>(i)];
+    for (const auto& t : P().triads)
+        for (int32_t i : {t.a, t.b, t.c})
+            ++triadCount[static_cast<size_t>(i)];
+    EXPECT_EQ(*std::max_element(pairCount.begin(), pairCount.end()), 4);
+    EXPECT_EQ(*std::max_element(triadCount.begin(), triadCount.end()), 12);
+}
+
 } // namespace

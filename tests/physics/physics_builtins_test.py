@@ -20,7 +20,7 @@ BIND_NO_WORLD = "Cannot bind a fixture if no physics world exists for the curren
 NO_ROOM = "No room is available to create a physics world for"
 NO_JOINT = "A joint does not exist"
 PAUSE_NO_WORLD = "physics_pause_enable() " + NO_WORLD
-BAD_SCALE = "physics_world_create: the pixel to metre scale must be a number above 0"
+BAD_SCALE = "physics_world_create: the pixel to metre scale must be a finite number of at least 1e-30"
 BAD_POINT = "The fixture must be a polygon shape, convex, ordered clockwise and have no more than 8 points"
 U = None  # undefined
 
@@ -94,6 +94,8 @@ IN_GAME = [
     # A scale that would make every later division infinite changes nothing.
     [["physics_world_create", 0], U, [BAD_SCALE]],
     [["physics_world_create", -0.5], U, [BAD_SCALE]],
+    # Finite and above 0, but every body's pixel position would be infinite.
+    [["physics_world_create", 1e-40], U, [BAD_SCALE]],
     [["physics_world_gravity", 0, 10], U, [NO_WORLD]],
     # The world, and a box of 16 x 16 px on both instances of obj_a.
     [["physics_world_create", 0.1], U, []],
