@@ -58,9 +58,8 @@ BUILTIN(F_FileRename)
     ReturnReal(result, !target.empty() && std::rename(FileAreas_SavePath(from).c_str(), target.c_str()) == 0);
 }
 
-// Copies source through a temporary file beside destination renamed over it (the
-// writes' own), so a copy onto itself or an interrupted copy never leaves a cut file,
-// and a copy's leftover goes as a write's does.
+// Copies source through the writes' own writer, so a copy onto itself or an
+// interrupted copy never leaves a cut file.
 bool CopyInto(FILE* source, const uint8_t* whole, int64_t wholeSize, const std::string& destination)
 {
     FileAreaWriter out(destination.c_str());
