@@ -303,7 +303,7 @@ TEST_F(FileAreasTest, KilledWriterLeavesAWholeFile)
             if (name == "big.sav")
                 continue;
             EXPECT_TRUE(IsWritersName(name, "big.sav")) << "round " << round << ": " << name << " left";
-            EXPECT_EQ(ReadText(m_save + name), std::string(kSize, newByte)) << "round " << round << ": " << name;
+            EXPECT_TRUE(ReadText(m_save + name) == std::string(kSize, newByte)) << "round " << round << ": " << name;
             std::remove((m_save + name).c_str());
         }
     }

@@ -11,10 +11,10 @@ nor its writes of the files those names begin with touch them.
 restart: in a process-id sandbox (a new PID namespace, where every run is process
 1), a run killed (SIGKILL) while it writes its save is started again at once and
 saves: that save lands.
-kill: in such a sandbox and under strace (the game always process 2), the saving
-run is killed at each system call of its save, and after its last, then started
-again: the file holds its old or its whole new content, no other file of the game
-is gone or changed, and the next save lands.
+kill: in such a sandbox and under strace (the game has the same process id in
+every run), the saving run is killed at each system call of its save, and after
+its last, then started again: the file holds its old or its whole new content, no
+other file of the game is gone or changed, and the next save lands.
 Where no PID namespace can be made (or strace is missing) restart and kill are
 skipped (exit code 77) with the reason.
 (tests/shell/LifeGame.cpp is the game; its LIFE_SAVE saves a buffer of 'Z' bytes.)
@@ -208,8 +208,11 @@ def check_restart(runner, life_win):
         print("SKIP:", missing)
         return SKIP
     folder, game, area = setup("save_restart_", life_win)
+    # Not the names older versions drew for process 1's first write: the killed run
+    # is to leave what it leaves.
+    others = [name for name in OTHERS if not name.startswith("big.dat.~1.")]
     try:
-        plant(area, OTHERS)
+        plant(area, others)
         size, again = 256 << 20, (256 << 20) + 1
         cut = False
         for attempt in range(5):
@@ -225,10 +228,18 @@ def check_restart(runner, life_win):
                 return
             # Killed once its save's file is open, before the file is in place.
             life.wait_for(lambda: writing_into(inner[0], area) or not run.alive(), 120)
-            os.killpg(run.process.pid, signal.SIGKILL)
+            try:
+                os.killpg(run.process.pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
             killed = time.monotonic()
             run.process.wait()
-            if "saved %d" % size in log_lines(folder) or "saving" not in log_lines(folder):
+            if "saved %d" % size in log_lines(folder):
+                if target(area) != b"Z" * size:
+                    life.fail("the first save did not land", run)
+                    break
+                continue
+            if "saving" not in log_lines(folder):
                 continue
             cut = True
             if listing(area) != before:
@@ -244,7 +255,7 @@ def check_restart(runner, life_win):
             if target(area) != b"Z" * again:
                 life.fail("the save after the restart did not land (big.dat holds %d bytes)" % len(target(area)), run)
             now = listing(area)
-            for name in OTHERS:
+            for name in others:
                 if now.get(name) != before[name]:
                     life.fail("%s is gone or changed" % name)
             if set(now) != set(before):
@@ -292,13 +303,31 @@ def same_call(killed, meant):
             (shape(text) == shape(meant_text) or "<unfinished ...>" in text))
 
 
+def sandboxed_id(run, runner):
+    """The game's process id inside its sandbox (below unshare and strace), or None."""
+    name = os.path.basename(runner)[:15]
+    found = []
+
+    def look():
+        for child in children(run.process.pid):
+            found.extend(p for p in children(child) if life.read("/proc/%d/comm" % p).strip() == name)
+        return found or not run.alive()
+    life.wait_for(look, 120)
+    for line in life.read("/proc/%d/status" % found[0]).splitlines() if found else []:
+        if line.startswith("NSpid:"):
+            return int(line.split()[-1])
+    return None
+
+
 def traced_run(runner, game, folder, size, tag, inject=None):
+    """(the run, its exit code, its trace, the game's process id in the sandbox)"""
     trace = os.path.join(folder, tag + ".trace")
     strace = ["strace", "-qq", "-o", trace, "-e", "trace=" + TRACED]
     if inject:
         strace += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
     run = life.Run(SANDBOX + strace + [runner, "-game", game], folder, saving_env(folder, size), tag)
-    return run, run.end(180), trace
+    pid = sandboxed_id(run, runner)
+    return run, run.end(180), trace, pid
 
 
 def save_segment(trace_calls, log):
@@ -323,7 +352,8 @@ def check_kill(runner, life_win):
         old, size, again = b"old", 1 << 20, (1 << 20) + 1
         set_target(area, old)
         clear_log(folder)
-        run, code, trace = traced_run(runner, game, folder, size, "reference")
+        run, code, trace, pid = traced_run(runner, game, folder, size, "reference")
+        pids = {pid}
         reference = calls(trace)
         steps = save_segment(reference, log)
         if code != 0 or not steps:
@@ -338,7 +368,8 @@ def check_kill(runner, life_win):
             landed = None
             for attempt in range(3):
                 clear_log(folder)
-                run, code, trace = traced_run(runner, game, folder, size, "kill%d" % step, (name, count))
+                run, code, trace, pid = traced_run(runner, game, folder, size, "kill%d" % step, (name, count))
+                pids.add(pid)
                 killed = calls(trace)
                 if len(killed) >= 2 and same_call(killed, (reference[step], reference[step - 1])):
                     landed = plain(text if "<unfinished ...>" in killed[-1][1] else killed[-1][1])
@@ -352,7 +383,7 @@ def check_kill(runner, life_win):
                 life.fail("killed at %s: big.dat holds %d bytes, neither the old file nor the new" % (landed, len(content)))
             now = listing(area)
             for other in OTHERS:
-                if now.get(other) != before[other]:
+                if other not in before or now.get(other) != before[other]:
                     life.fail("killed at %s: %s is gone or changed" % (landed, other))
             for extra in sorted(set(now) - set(before)):
                 # The whole file named for its rename, the kill landing before that.
@@ -362,7 +393,8 @@ def check_kill(runner, life_win):
                     print("killed at %s: the whole new file left as %s" % (landed, extra))
                 os.unlink(os.path.join(area, extra))
             clear_log(folder)
-            run, code, _ = traced_run(runner, game, folder, again, "again%d" % step)
+            run, code, _, pid = traced_run(runner, game, folder, again, "again%d" % step)
+            pids.add(pid)
             print("killed at %s: big.dat %s; the next run: exit code %s, big.dat %d bytes" %
                   (landed, "old" if content == old else "new", code, len(target(area))))
             if code != 0 or "saved %d" % again not in log_lines(folder):
@@ -372,6 +404,9 @@ def check_kill(runner, life_win):
             if set(listing(area)) != set(before):
                 life.fail("after the kill at %s and the next save: %s" %
                           (landed, sorted(set(listing(area)) ^ set(before))))
+        print("the game's process id in every run:", sorted(pids, key=str))
+        if len(pids) != 1 or None in pids:
+            life.fail("the runs had process ids %s, not one" % sorted(pids, key=str))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     return 0
