@@ -375,12 +375,13 @@ def check_kill(runner, life_win):
                     landed = plain(text if "<unfinished ...>" in killed[-1][1] else killed[-1][1])
                     break
             if landed is None:
-                life.fail("the kill meant for %s landed on %s" % (plain(text), plain(killed[-1][1]) if killed else "nothing"),
-                          run)
+                where = plain(killed[-1][1]) if killed else "nothing"
+                life.fail("the kill meant for %s landed on %s" % (plain(text), where), run)
                 continue
             content = target(area)
             if content not in (old, b"Z" * size):
-                life.fail("killed at %s: big.dat holds %d bytes, neither the old file nor the new" % (landed, len(content)))
+                life.fail("killed at %s: big.dat holds %d bytes, neither the old file nor the new" %
+                          (landed, len(content)))
             now = listing(area)
             for other in OTHERS:
                 if other not in before or now.get(other) != before[other]:
