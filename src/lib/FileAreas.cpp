@@ -450,16 +450,21 @@ std::string RandomNameBeside(const std::string& path)
     return path + ".~" + digits;
 }
 
-// A new file under a random name beside path; its descriptor, or -1 with errno.
+// A new file under a random name beside path; its descriptor, or -1 with errno
+// (and no name: a name this call did not make is never removed).
 int OpenNamedBeside(const std::string& path, std::string* name)
 {
     for (int attempt = 0; attempt < kNameTries; ++attempt) {
         *name = RandomNameBeside(path);
         const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST)
+        if (fd >= 0)
             return fd;
+        if (errno != EEXIST)
+            break;
     }
+    const int error = errno;
     name->clear();
+    errno = error;
     return -1;
 }
 
