@@ -14,7 +14,10 @@ saves: that save lands.
 kill: in such a sandbox and under strace (the game has the same process id in
 every run), the saving run is killed at each system call of its save, and after
 its last, then started again: the file holds its old or its whole new content, no
-other file of the game is gone or changed, and the next save lands.
+other file of the game is gone or changed, and the next save lands. Once as the
+file system gives unnamed files, once with their open refused (as file systems
+without them refuse it): then a cut write leaves its bytes so far under the
+writer's random name, which no later run mistakes for its own.
 Where no PID namespace can be made (or strace is missing) restart and kill are
 skipped (exit code 77) with the reason.
 (tests/shell/LifeGame.cpp is the game; its LIFE_SAVE saves a buffer of 'Z' bytes.)
@@ -319,12 +322,13 @@ def sandboxed_id(run, runner):
     return None
 
 
-def traced_run(runner, game, folder, size, tag, inject=None):
-    """(the run, its exit code, its trace, the game's process id in the sandbox)"""
+def traced_run(runner, game, folder, size, tag, tampering=()):
+    """(the run, its exit code, its trace, the game's process id in the sandbox);
+    tampering: strace's inject= texts."""
     trace = os.path.join(folder, tag + ".trace")
     strace = ["strace", "-qq", "-o", trace, "-e", "trace=" + TRACED]
-    if inject:
-        strace += ["-e", "inject=%s:signal=KILL:when=%d" % inject]
+    for text in tampering:
+        strace += ["-e", "inject=" + text]
     run = life.Run(SANDBOX + strace + [runner, "-game", game], folder, saving_env(folder, size), tag)
     pid = sandboxed_id(run, runner)
     return run, run.end(180), trace, pid
@@ -340,71 +344,104 @@ def save_segment(trace_calls, log):
     return list(range(begin, opens[-1] + 1))
 
 
+def occurrence(trace_calls, index):
+    """Which call of its name the call at index is, from 1."""
+    name = trace_calls[index][0]
+    return sum(1 for n, _ in trace_calls[:index + 1] if n == name)
+
+
+def kill_each_step(runner, game, folder, area, pids, unnamed):
+    """One pass: with the file system's unnamed files, or (unnamed False) with the
+    unnamed file's open refused as a file system without them refuses it."""
+    log = os.path.join(folder, "life.log")
+    old, size, again = b"old", 1 << 20, (1 << 20) + 1
+    tampering = []
+    set_target(area, old)
+    clear_log(folder)
+    run, code, trace, pid = traced_run(runner, game, folder, size, "reference")
+    reference = calls(trace)
+    if not unnamed:
+        steps = save_segment(reference, log)
+        first = next((i for i in steps if "O_TMPFILE" in reference[i][1]), None)
+        if first is None:
+            life.fail("the save opened no unnamed file", run)
+            return
+        tampering = ["openat:error=EOPNOTSUPP:when=%d" % occurrence(reference, first)]
+        clear_log(folder)
+        run, code, trace, pid = traced_run(runner, game, folder, size, "reference", tampering)
+        reference = calls(trace)
+    pids.add(pid)
+    steps = save_segment(reference, log)
+    what = "unnamed files" if unnamed else "no unnamed files"
+    if code != 0 or not steps or target(area) != b"Z" * size:
+        life.fail("%s: the traced reference save: exit code %s, %d calls in its save" % (what, code, len(steps)), run)
+        return
+    print("%s: the save's calls:\n  %s" % (what, "\n  ".join(reference[i][1] for i in steps)))
+    for step in steps:
+        name, text = reference[step]
+        # strace tampers with the calls of one name one way: with the unnamed file's
+        # open refused, no open is killed (the named file's open follows the call
+        # killed before it with nothing between).
+        if not unnamed and name == "openat":
+            continue
+        set_target(area, old)
+        before = listing(area)
+        landed = None
+        for attempt in range(3):
+            clear_log(folder)
+            kill = "%s:signal=KILL:when=%d" % (name, occurrence(reference, step))
+            run, code, trace, pid = traced_run(runner, game, folder, size, "kill%d" % step, tampering + [kill])
+            pids.add(pid)
+            killed = calls(trace)
+            if len(killed) >= 2 and same_call(killed, (reference[step], reference[step - 1])):
+                landed = plain(text if "<unfinished ...>" in killed[-1][1] else killed[-1][1])
+                break
+        if landed is None:
+            where = plain(killed[-1][1]) if killed else "nothing"
+            life.fail("%s: the kill meant for %s landed on %s" % (what, plain(text), where), run)
+            continue
+        content = target(area)
+        if content not in (old, b"Z" * size):
+            life.fail("killed at %s: big.dat holds %d bytes, neither the old file nor the new" %
+                      (landed, len(content)))
+        now = listing(area)
+        for other in OTHERS:
+            if other not in before or now.get(other) != before[other]:
+                life.fail("killed at %s: %s is gone or changed" % (landed, other))
+        for extra in sorted(set(now) - set(before)):
+            bytes_left = now[extra][0]
+            # The whole file named for its rename, the kill landing before that;
+            # without unnamed files, the named file as far as it was written.
+            whole = bytes_left == b"Z" * size
+            if not WRITERS_NAME.match(extra) or not (whole or (not unnamed and b"Z" * len(bytes_left) == bytes_left)):
+                life.fail("killed at %s: %s left (%d bytes)" % (landed, extra, len(bytes_left)))
+            else:
+                print("killed at %s: %s left, %d bytes of the new file" % (landed, extra, len(bytes_left)))
+            os.unlink(os.path.join(area, extra))
+        clear_log(folder)
+        run, code, _, pid = traced_run(runner, game, folder, again, "again%d" % step, tampering)
+        pids.add(pid)
+        print("killed at %s: big.dat %s; the next run: exit code %s, big.dat %d bytes" %
+              (landed, "old" if content == old else "new", code, len(target(area))))
+        if code != 0 or "saved %d" % again not in log_lines(folder):
+            life.fail("the run after the kill at %s: exit code %s" % (landed, code), run)
+        if target(area) != b"Z" * again:
+            life.fail("the save after the kill at %s did not land" % landed, run)
+        if set(listing(area)) != set(before):
+            life.fail("after the kill at %s and the next save: %s" % (landed, sorted(set(listing(area)) ^ set(before))))
+
+
 def check_kill(runner, life_win):
     missing = sandbox_missing() or (None if shutil.which("strace") else "no strace here")
     if missing:
         print("SKIP:", missing)
         return SKIP
     folder, game, area = setup("save_kill_", life_win)
-    log = os.path.join(folder, "life.log")
     try:
         plant(area, OTHERS)
-        old, size, again = b"old", 1 << 20, (1 << 20) + 1
-        set_target(area, old)
-        clear_log(folder)
-        run, code, trace, pid = traced_run(runner, game, folder, size, "reference")
-        pids = {pid}
-        reference = calls(trace)
-        steps = save_segment(reference, log)
-        if code != 0 or not steps:
-            life.fail("the traced reference save: exit code %s, %d calls in its save" % (code, len(steps)), run)
-            return 0
-        print("the save's calls:\n  " + "\n  ".join(reference[i][1] for i in steps))
-        for step in steps:
-            name, text = reference[step]
-            count = sum(1 for n, _ in reference[:step + 1] if n == name)
-            set_target(area, old)
-            before = listing(area)
-            landed = None
-            for attempt in range(3):
-                clear_log(folder)
-                run, code, trace, pid = traced_run(runner, game, folder, size, "kill%d" % step, (name, count))
-                pids.add(pid)
-                killed = calls(trace)
-                if len(killed) >= 2 and same_call(killed, (reference[step], reference[step - 1])):
-                    landed = plain(text if "<unfinished ...>" in killed[-1][1] else killed[-1][1])
-                    break
-            if landed is None:
-                where = plain(killed[-1][1]) if killed else "nothing"
-                life.fail("the kill meant for %s landed on %s" % (plain(text), where), run)
-                continue
-            content = target(area)
-            if content not in (old, b"Z" * size):
-                life.fail("killed at %s: big.dat holds %d bytes, neither the old file nor the new" %
-                          (landed, len(content)))
-            now = listing(area)
-            for other in OTHERS:
-                if other not in before or now.get(other) != before[other]:
-                    life.fail("killed at %s: %s is gone or changed" % (landed, other))
-            for extra in sorted(set(now) - set(before)):
-                # The whole file named for its rename, the kill landing before that.
-                if not WRITERS_NAME.match(extra) or now[extra][0] != b"Z" * size:
-                    life.fail("killed at %s: %s left (%d bytes)" % (landed, extra, len(now[extra][0])))
-                else:
-                    print("killed at %s: the whole new file left as %s" % (landed, extra))
-                os.unlink(os.path.join(area, extra))
-            clear_log(folder)
-            run, code, _, pid = traced_run(runner, game, folder, again, "again%d" % step)
-            pids.add(pid)
-            print("killed at %s: big.dat %s; the next run: exit code %s, big.dat %d bytes" %
-                  (landed, "old" if content == old else "new", code, len(target(area))))
-            if code != 0 or "saved %d" % again not in log_lines(folder):
-                life.fail("the run after the kill at %s: exit code %s" % (landed, code), run)
-            if target(area) != b"Z" * again:
-                life.fail("the save after the kill at %s did not land" % landed, run)
-            if set(listing(area)) != set(before):
-                life.fail("after the kill at %s and the next save: %s" %
-                          (landed, sorted(set(listing(area)) ^ set(before))))
+        pids = set()
+        for unnamed in (True, False):
+            kill_each_step(runner, game, folder, area, pids, unnamed)
         print("the game's process id in every run:", sorted(pids, key=str))
         if len(pids) != 1 or None in pids:
             life.fail("the runs had process ids %s, not one" % sorted(pids, key=str))
