@@ -18,6 +18,7 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 #include <algorithm>
 #include <cstddef>
 #include <fcntl.h>
@@ -25,6 +26,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -557,6 +559,97 @@ TEST_F(FileAreasTest, SavesLandWithoutUnnamedFiles)
         EXPECT_EQ(TakeLog(), "");
         std::remove((m_save + "g.sav").c_str());
     }
+#endif
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// Lets the first read of descriptor fd through and fails every later one with
+// EIO, for this thread and the threads it starts (a disk failing mid-file).
+bool FailReadsAfterTheFirst(int fd)
+{
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const int made = static_cast<int>(
+        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (made < 0)
+        return false;
+    // Out of the way of the descriptor meant (the lowest free one, as a rule).
+    const int listener = fcntl(made, F_DUPFD_CLOEXEC, 100);
+    close(made);
+    if (listener < 0)
+        return false;
+    // The answering thread makes no read of fd; it ends with the process.
+    std::thread([listener] {
+        for (int reads = 0;; ++reads) {
+            seccomp_notif request{};
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            seccomp_notif_resp answer{};
+            answer.id = request.id;
+            if (reads == 0)
+                answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            else
+                answer.error = -EIO;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        }
+    }).detach();
+    return true;
+}
+#endif
+
+// A source whose reading fails part-way is no copy: the destination keeps what it
+// held, nothing is left beside it, and the failure is reported.
+TEST_F(FileAreasTest, ACopyWhoseSourceFailsMidwayLandsNothing)
+{
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    constexpr size_t kSize = 64u << 10;
+    WriteText(m_save + "source.bin", std::string(kSize, 's'));
+    WriteText(m_save + "copy.bin", "old");
+    const auto names = Names(m_save);
+    TakeLog();
+    const pid_t child = fork();
+    if (child == 0) {
+        // The lowest free descriptor: the one the copy opens its source on.
+        const int next = dup(0);
+        close(next);
+        if (!FailReadsAfterTheFirst(next))
+            _exit(2);
+        _exit(Call("file_copy", {"source.bin", "copy.bin"}) == "real -1" ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string kept = ReadText(m_save + "copy.bin");
+    EXPECT_TRUE(kept == "old") << kept.size() << " bytes";
+    EXPECT_EQ(Names(m_save), names);
+    EXPECT_EQ(TakeLog(), "Unable to read source file source.bin: Input/output error\n");
+    // The same copy with the source readable lands.
+    EXPECT_EQ(Call("file_copy", {"source.bin", "copy.bin"}), "real 0");
+    EXPECT_TRUE(ReadText(m_save + "copy.bin") == std::string(kSize, 's'));
 #endif
 }
 
