@@ -447,7 +447,19 @@ std::string RandomNameBeside(const std::string& path)
     }
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
-    return path + ".~" + digits;
+    // A target named as long as the file system allows leaves no room for the
+    // suffix: its name is cut (not inside a UTF-8 character), the drawn digits
+    // keep the name new.
+    constexpr size_t kSuffix = 2 + 16;
+    const size_t slash = path.rfind('/');
+    const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    size_t keep = path.size() - leaf;
+    if (keep + kSuffix > NAME_MAX) {
+        keep = NAME_MAX - kSuffix;
+        while (keep > 0 && (static_cast<unsigned char>(path[leaf + keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    return path.substr(0, leaf + keep) + ".~" + digits;
 }
 
 // A new file under a random name beside path; its descriptor, or -1 with errno

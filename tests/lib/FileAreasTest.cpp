@@ -562,6 +562,48 @@ TEST_F(FileAreasTest, SavesLandWithoutUnnamedFiles)
 #endif
 }
 
+// Names as long as the file system takes save, the writer's own names cut to fit,
+// with unnamed files and without (where the writer names its file from the start,
+// or copies into a named one).
+TEST_F(FileAreasTest, TheLongestNamesSave)
+{
+    std::string accented;
+    for (int n = 0; n < 127; ++n)
+        accented += "\xc3\xa9";
+    accented += "d"; // 255 bytes: a cut to fit would fall inside a character
+    const std::vector<std::string> names = {std::string(255, 'a'), std::string(238, 'b'), accented};
+    for (const int refused : {0, 1, 2}) {
+        SCOPED_TRACE(refused);
+        const pid_t child = fork();
+        if (child == 0) {
+#if defined(__x86_64__) || defined(__aarch64__)
+            if (refused && !Refuse(refused == 2))
+                _exit(2);
+#else
+            if (refused)
+                _exit(0);
+#endif
+            bool ok = true;
+            for (const std::string& name : names)
+                ok = LoadSave_WriteSaveFile(name.c_str(), name.data(), static_cast<int64_t>(name.size())) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        auto sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(Names(m_save), sorted);
+        for (const std::string& name : names)
+            EXPECT_TRUE(ReadText(m_save + name) == name) << name.size();
+        EXPECT_EQ(TakeLog(), "");
+        for (const std::string& name : names)
+            std::remove((m_save + name).c_str());
+    }
+}
+
 #if defined(__x86_64__) || defined(__aarch64__)
 // Lets the first read of descriptor fd through and fails every later one with
 // EIO, for this thread and the threads it starts (a disk failing mid-file).
