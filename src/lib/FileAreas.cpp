@@ -11,12 +11,12 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -160,91 +160,6 @@ std::string SaveMapping(const char* name)
         return full;
     DebugConsole->Output("Error! not allowing file operation with filename '%s'.\n", full.c_str());
     return std::string();
-}
-
-// The process id in a write's temporary, "NAME.~PID.N"; -1 for any other name.
-// base: the NAME wanted; empty takes any.
-long long TemporaryWriter(const std::string& entry, const std::string& base)
-{
-    const size_t mark = entry.rfind(".~");
-    if (mark == std::string::npos || mark == 0 || (!base.empty() && entry.substr(0, mark) != base))
-        return -1;
-    const std::string rest = entry.substr(mark + 2);
-    const size_t dot = rest.find('.');
-    auto digits = [](const std::string& text) {
-        return !text.empty() && text.size() <= 10 && text.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (dot == std::string::npos || !digits(rest.substr(0, dot)) || !digits(rest.substr(dot + 1)))
-        return -1;
-    const long long pid = std::stoll(rest.substr(0, dot));
-    return pid > 0 && pid <= INT_MAX ? pid : -1;
-}
-
-// When the process started, in seconds since the epoch; negative when unknown.
-double ProcessStartTime(long long pid)
-{
-    std::string stat;
-    if (FILE* file = std::fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "r")) {
-        char block[1024];
-        const size_t n = std::fread(block, 1, sizeof block - 1, file);
-        stat.assign(block, n);
-        std::fclose(file);
-    }
-    // The start is the 20th field after the name's closing parenthesis, in ticks
-    // since the boot.
-    const size_t name = stat.rfind(')');
-    if (name == std::string::npos)
-        return -1;
-    const char* at = stat.c_str() + name + 1;
-    for (int field = 0; field < 19 && at; ++field)
-        at = std::strchr(at + 1, ' ');
-    if (!at)
-        return -1;
-    const double ticks = std::strtod(at, nullptr);
-    double boot = -1;
-    if (FILE* file = std::fopen("/proc/stat", "r")) {
-        char line[256];
-        while (std::fgets(line, sizeof line, file))
-            if (std::strncmp(line, "btime ", 6) == 0)
-                boot = std::strtod(line + 6, nullptr);
-        std::fclose(file);
-    }
-    const long perSecond = sysconf(_SC_CLK_TCK);
-    return boot < 0 || perSecond <= 0 ? -1 : boot + ticks / static_cast<double>(perSecond);
-}
-
-// A temporary last written at modified whose writer runs no more: no process has
-// its id (one that is not ours to signal still runs), or the one that has it
-// started after that write (the id given again after a restart, or in a sandbox
-// where ids start over) - ours included.
-bool WriterEnded(long long pid, time_t modified)
-{
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
-        return true;
-    const double started = ProcessStartTime(pid);
-    // The boot time is whole seconds: a start close to the write may be the writer's.
-    return started >= 0 && started > static_cast<double>(modified) + 2.0;
-}
-
-// Removes the temporaries whose writers ended in directory (ending with "/"):
-// regular files only, of the base name given or of any. The process can end at
-// any point of a write (a second quit signal ends it at once, a kill, a crash).
-void RemoveLeftoverTemporaries(const std::string& directory, const std::string& base)
-{
-    DIR* folder = opendir(directory.empty() ? "." : directory.c_str());
-    if (!folder)
-        return;
-    while (const dirent* entry = readdir(folder)) {
-        const std::string name = entry->d_name;
-        const long long pid = TemporaryWriter(name, base);
-        if (pid < 0)
-            continue;
-        struct stat info {};
-        if (fstatat(dirfd(folder), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode) &&
-            WriterEnded(pid, info.st_mtime))
-            unlinkat(dirfd(folder), name.c_str(), 0);
-    }
-    closedir(folder);
 }
 
 bool IsRegularFile(int fd, int64_t* size)
@@ -507,24 +422,133 @@ bool FileAreas_WriteFileFrom(const char* mappedPath, const std::function<int64_t
     return false;
 }
 
+namespace {
+
+// How often a name is drawn again when a file already has it.
+constexpr int kNameTries = 64;
+
+std::string FolderOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// "PATH.~" and 16 random hex digits: no other writer, this program's or another
+// copy's in any process-id space, draws it, and a name taken is drawn again.
+std::string RandomNameBeside(const std::string& path)
+{
+    uint64_t bits = 0;
+    if (getrandom(&bits, sizeof bits, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof bits)) {
+        static std::atomic<uint64_t> drawn{0};
+        const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        bits = now ^ (static_cast<uint64_t>(getpid()) << 40) ^ (drawn += 0x9E3779B97F4A7C15ull);
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(bits));
+    // A target named as long as the file system allows leaves no room for the
+    // suffix: its name is cut (not inside a UTF-8 character), the drawn digits
+    // keep the name new.
+    constexpr size_t kSuffix = 2 + 16;
+    const size_t slash = path.rfind('/');
+    const size_t leaf = slash == std::string::npos ? 0 : slash + 1;
+    size_t keep = path.size() - leaf;
+    if (keep + kSuffix > NAME_MAX) {
+        keep = NAME_MAX - kSuffix;
+        while (keep > 0 && (static_cast<unsigned char>(path[leaf + keep]) & 0xC0) == 0x80)
+            --keep;
+    }
+    return path.substr(0, leaf + keep) + ".~" + digits;
+}
+
+// A new file under a random name beside path; its descriptor, or -1 with errno
+// (and no name: a name this call did not make is never removed).
+int OpenNamedBeside(const std::string& path, std::string* name)
+{
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        *name = RandomNameBeside(path);
+        const int fd = open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    const int error = errno;
+    name->clear();
+    errno = error;
+    return -1;
+}
+
+// Gives the unnamed file open at fd a random name beside path.
+bool LinkBeside(int fd, const std::string& path, std::string* name)
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    for (int attempt = 0; attempt < kNameTries; ++attempt) {
+        *name = RandomNameBeside(path);
+        if (linkat(fd, "", AT_FDCWD, name->c_str(), AT_EMPTY_PATH) == 0 ||
+            linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name->c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            break;
+    }
+    name->clear();
+    return false;
+}
+
+bool CopyAll(int from, int to)
+{
+    if (lseek(from, 0, SEEK_SET) != 0)
+        return false;
+    char block[65536];
+    for (;;) {
+        const ssize_t n = read(from, block, sizeof block);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return n == 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(to, block + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w <= 0)
+                return false;
+            done += w;
+        }
+    }
+}
+
+} // namespace
+
 FileAreaWriter::FileAreaWriter(const char* mappedPath) : m_path(mappedPath ? mappedPath : "")
 {
+    // An empty path is a refused mapping, which has said so.
     if (m_path.empty())
         return;
     EnsureFileDirectory(m_path.c_str());
-    const size_t slash = m_path.rfind('/');
-    RemoveLeftoverTemporaries(slash == std::string::npos ? std::string() : m_path.substr(0, slash + 1),
-                              m_path.substr(slash == std::string::npos ? 0 : slash + 1));
-    // Downloads write from worker threads: every writer gets a name of its own.
-    static std::atomic<uint32_t> counter{0};
-    m_temporary = m_path + ".~" + std::to_string(getpid()) + "." + std::to_string(++counter);
-    m_fd = open(m_temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    // A file with no name until it is whole: a write cut short leaves nothing any
+    // later run could take for its own or for the game's. Readable, for a copy
+    // where it cannot be linked.
+    m_fd = open(FolderOf(m_path).c_str(), O_RDWR | O_TMPFILE | O_CLOEXEC, 0666);
+    // File systems without unnamed files: a name nothing else draws.
+    if (m_fd < 0)
+        m_fd = OpenNamedBeside(m_path, &m_temporary);
     m_ok = m_fd >= 0;
+    if (!m_ok)
+        Refused(errno);
 }
 
 FileAreaWriter::~FileAreaWriter()
 {
     Abandon();
+}
+
+void FileAreaWriter::Refused(int error)
+{
+    if (m_told)
+        return;
+    m_told = true;
+    DebugConsole->Output("Cannot save %s: %s\n", m_path.c_str(), std::strerror(error));
 }
 
 bool FileAreaWriter::Write(const void* bytes, int64_t size)
@@ -535,25 +559,57 @@ bool FileAreaWriter::Write(const void* bytes, int64_t size)
         const ssize_t n = write(m_fd, at + done, static_cast<size_t>(size - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        if (n <= 0) {
             m_ok = false;
-        else
+            Refused(n < 0 ? errno : ENOSPC);
+        } else {
             done += n;
+        }
     }
     return Ok();
+}
+
+bool FileAreaWriter::NameUnnamed()
+{
+    if (LinkBeside(m_fd, m_path, &m_temporary))
+        return true;
+    // No way to link it here (no /proc, no right to link by descriptor): its bytes
+    // go to a named file instead.
+    const int error = errno;
+    const int named = OpenNamedBeside(m_path, &m_temporary);
+    if (named < 0) {
+        Refused(error);
+        return false;
+    }
+    if (!CopyAll(m_fd, named)) {
+        Refused(errno);
+        close(named);
+        return false;
+    }
+    close(m_fd);
+    m_fd = named;
+    return true;
 }
 
 bool FileAreaWriter::Commit()
 {
     if (m_fd < 0)
         return false;
-    bool ok = close(m_fd) == 0 && m_ok;
+    bool ok = m_ok && (!m_temporary.empty() || NameUnnamed());
+    // A late write error shows at the close.
+    if (close(m_fd) != 0 && ok) {
+        ok = false;
+        Refused(errno);
+    }
     m_fd = -1;
-    if (ok)
-        ok = rename(m_temporary.c_str(), m_path.c_str()) == 0;
-    if (!ok)
-        unlink(m_temporary.c_str());
     m_ok = false;
+    if (ok && rename(m_temporary.c_str(), m_path.c_str()) != 0) {
+        ok = false;
+        Refused(errno);
+    }
+    if (!ok && !m_temporary.empty())
+        unlink(m_temporary.c_str());
+    m_temporary.clear();
     return ok;
 }
 
@@ -564,14 +620,9 @@ void FileAreaWriter::Abandon()
     close(m_fd);
     m_fd = -1;
     m_ok = false;
-    unlink(m_temporary.c_str());
-}
-
-void FileAreas_RemoveLeftoverTemporaries()
-{
-    const std::string save = FileAreas_SavePrePend();
-    if (!save.empty())
-        RemoveLeftoverTemporaries(save, std::string());
+    if (!m_temporary.empty())
+        unlink(m_temporary.c_str());
+    m_temporary.clear();
 }
 
 bool LoadSave_DeleteSaveFile(const char* name)

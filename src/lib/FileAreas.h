@@ -57,9 +57,10 @@ bool LoadSave_BundleFileExists(const char* name);
 // The bundle path of a name that a read finds: the mapping, or the file of the
 // mapping's folder that matches it ignoring letter case. "" when none.
 std::string FileAreas_FindBundleFile(const char* name);
-// Writes the bytes to a temporary file beside the target and renames it over the
-// target, so an interrupted write leaves the old file whole. The fourth flag is
-// accepted and ignored.
+// Writes the bytes to a file with no name beside the target, named and renamed
+// over the target once whole, so an interrupted write leaves the old file whole
+// and nothing else behind. A write that cannot land says so on the debug console,
+// naming the file. The fourth flag is accepted and ignored.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag = false);
 // The same to a path already mapped (no second mapping).
 bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t size);
@@ -67,9 +68,14 @@ bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t 
 // gives its length: 0 at the end, negative to give up (the target stays as it
 // was).
 bool FileAreas_WriteFileFrom(const char* mappedPath, const std::function<int64_t(uint8_t** chunk)>& next);
-// The same for bytes that come as they come (a download): written to the temporary
-// file as they arrive and renamed over the target only by Commit. Abandoned (the
-// temporary removed, the target as it was) when destroyed uncommitted. Any thread.
+// The same for bytes that come as they come (a download): written as they arrive
+// and put in place only by Commit. Abandoned (the target as it was) when destroyed
+// uncommitted. Any thread.
+//
+// Where the file system has no unnamed files, the bytes go to "TARGET.~" and 16
+// random hex digits, a name no other writer draws; the same name is given to a
+// whole unnamed file just before its rename, so a kill between the two leaves a
+// whole copy there. Nothing ever removes files by the shape of their names.
 class FileAreaWriter {
 public:
     explicit FileAreaWriter(const char* mappedPath);
@@ -85,17 +91,17 @@ public:
     void Abandon();
 
 private:
+    bool NameUnnamed();
+    // The console line, once.
+    void Refused(int error);
+
     std::string m_path;
+    // The file's name until it is renamed over the target; empty while unnamed.
     std::string m_temporary;
     int m_fd = -1;
     bool m_ok = false;
+    bool m_told = false;
 };
-// The temporaries of writes whose process ended before renaming them: a write
-// removes those of its own target first; this, those in the save area's folder
-// (not below), at the start of a game. Others' files, and the temporaries of
-// processes that still run, stay (an id now held by a process started after the
-// temporary's last write is no longer its writer's).
-void FileAreas_RemoveLeftoverTemporaries();
 bool LoadSave_DeleteSaveFile(const char* name);
 // No mapping.
 FILE* LoadSave_fopen(const char* path, const char* mode);

@@ -13,6 +13,7 @@
 #include "Programs.h"
 #include "RuntimeError.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -58,17 +59,23 @@ BUILTIN(F_FileRename)
     ReturnReal(result, !target.empty() && std::rename(FileAreas_SavePath(from).c_str(), target.c_str()) == 0);
 }
 
-// Copies source through a temporary file beside destination renamed over it (the
-// writes' own), so a copy onto itself or an interrupted copy never leaves a cut file,
-// and a copy's leftover goes as a write's does.
-bool CopyInto(FILE* source, const uint8_t* whole, int64_t wholeSize, const std::string& destination)
+// Copies source through the writes' own writer, so a copy onto itself or an
+// interrupted copy never leaves a cut file. A source that fails to read part-way
+// puts nothing in place: *readError is its error, else 0.
+bool CopyInto(FILE* source, const uint8_t* whole, int64_t wholeSize, const std::string& destination,
+              int* readError)
 {
+    *readError = 0;
     FileAreaWriter out(destination.c_str());
     if (source) {
         char block[4096];
         size_t n;
         while (out.Ok() && (n = std::fread(block, 1, sizeof block, source)) > 0)
             out.Write(block, static_cast<int64_t>(n));
+        if (std::ferror(source)) {
+            *readError = errno ? errno : EIO;
+            return false;
+        }
     } else if (wholeSize > 0) {
         out.Write(whole, wholeSize);
     }
@@ -95,10 +102,15 @@ BUILTIN(F_FileCopy)
         DebugConsole->Output("Unable to open source file %s\n", from);
         return;
     }
-    const bool ok = !destination.empty() && CopyInto(in, whole, size, destination);
+    int readError = 0;
+    const bool ok = !destination.empty() && CopyInto(in, whole, size, destination, &readError);
     if (in)
         std::fclose(in);
     MEM_FREE(whole);
+    if (readError) {
+        DebugConsole->Output("Unable to read source file %s: %s\n", from, std::strerror(readError));
+        return;
+    }
     if (!ok) {
         DebugConsole->Output("Unable to open destination file %s\n", to);
         return;

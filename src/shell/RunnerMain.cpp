@@ -507,9 +507,6 @@ bool PrepareGame()
         OutputConsole->Output("Failed to load the game\n");
         return false;
     }
-    // The game's header names its save area: what an ended process left half
-    // written there goes before the game's code runs.
-    FileAreas_RemoveLeftoverTemporaries();
     ResetGlobalVariableFlags();
     StartupLog()->Output("PrepareGame()\n");
     if (!PrepareGameResources())

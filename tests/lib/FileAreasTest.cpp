@@ -1,5 +1,6 @@
 // The file areas over a temporary bundle, save area and current directory: the
-// mapping rules as one table, whole-file writes that survive a killed writer, the
+// mapping rules as one table, whole-file writes that survive a killed writer, a
+// cut write, another copy under the same process id and any file beside them, the
 // file search, file names, and programs started without a shell.
 #include "LibTestSupport.h"
 
@@ -17,8 +18,18 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
+#include <algorithm>
+#include <cstddef>
 #include <fcntl.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,7 +244,28 @@ TEST_F(FileAreasTest, WholeFilesAndTheReadOrder)
     EXPECT_EQ(rmdir((m_save + "Saves").c_str()), 0);
 }
 
-// A writer killed at any moment leaves the old file or the new one, whole.
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The one name a writer may give a whole file before its rename: "TARGET.~" and 16
+// hex digits.
+bool IsWritersName(const std::string& name, const std::string& target)
+{
+    const std::string head = target + ".~";
+    return name.size() == head.size() + 16 && name.compare(0, head.size(), head) == 0 &&
+           name.find_first_not_of("0123456789abcdef", head.size()) == std::string::npos;
+}
+
+// A writer killed at any moment leaves the old file or the new one, whole, and
+// nothing beside it but, from a kill between naming the whole file and its rename,
+// that whole file under the writer's name.
 TEST_F(FileAreasTest, KilledWriterLeavesAWholeFile)
 {
     constexpr size_t kSize = 8u << 20;
@@ -269,6 +301,13 @@ TEST_F(FileAreasTest, KilledWriterLeavesAWholeFile)
         const std::string text = ReadText(path);
         ASSERT_EQ(text.size(), kSize) << "round " << round;
         ASSERT_TRUE(text == std::string(kSize, oldByte) || text == std::string(kSize, newByte)) << "round " << round;
+        for (const std::string& name : Names(m_save)) {
+            if (name == "big.sav")
+                continue;
+            EXPECT_TRUE(IsWritersName(name, "big.sav")) << "round " << round << ": " << name << " left";
+            EXPECT_TRUE(ReadText(m_save + name) == std::string(kSize, newByte)) << "round " << round << ": " << name;
+            std::remove((m_save + name).c_str());
+        }
     }
 }
 
@@ -282,9 +321,10 @@ pid_t EndedProcess()
     return child;
 }
 
-// Temporaries ended processes left ("NAME.~PID.N") go at the next write of NAME,
-// those of any name in the save area's folder at a game's start; nothing else does.
-TEST_F(FileAreasTest, LeftoverTemporariesOfEndedProcessesGoAndNothingElse)
+// Files of every name are the game's: a name shaped like "NAME.~DIGITS.DIGITS"
+// (a player may type one) stays through writes of NAME, whatever process the
+// digits name and however old the file is.
+TEST_F(FileAreasTest, NamesShapedLikeTemporariesAreTheGamesFiles)
 {
     const std::string dead = std::to_string(EndedProcess());
     const pid_t sleeper = fork();
@@ -295,102 +335,364 @@ TEST_F(FileAreasTest, LeftoverTemporariesOfEndedProcessesGoAndNothingElse)
     const std::string live = std::to_string(sleeper);
     const std::string own = std::to_string(getpid());
     mkdir((m_save + "Saves").c_str(), 0777);
-    WriteText(m_root + "/outside", "outside");
-    struct Entry {
+    const struct {
         std::string name;
-        bool goesWithTheWrite; // of Saves/s.sav
-        bool writtenBeforeItsProcessStarted = false;
+        time_t modified; // 0: now
+    } files[] = {
+        {"diary.~2147483647.1", 0},          // no such process
+        {"Saves/s.sav.~" + dead + ".1", 0},  // its process ended
+        {"Saves/s.sav.~" + dead + ".12345", 0},
+        {"Saves/s.sav.~" + live + ".1", 0},
+        {"Saves/s.sav.~" + live + ".5", time(nullptr) - 3600}, // before its process started
+        {"Saves/s.sav.~" + own + ".8", time(nullptr) - 3600},
+        {"Saves/s.sav.~" + own + ".1", 1},   // before the last boot
+        {"diary.~" + dead + ".2", 0},
     };
-    const std::vector<Entry> entries = {
-        {"s.sav.~" + dead + ".1", true},
-        {"s.sav.~" + dead + ".12345", true},
-        {"s.sav.~" + live + ".1", false},      // its process still runs
-        {"s.sav.~" + own + ".7", false},       // ours: a write under way on another thread
-        // The id given again (after a restart, in a sandbox): that process is no writer.
-        {"s.sav.~" + live + ".5", true, true},
-        {"s.sav.~" + own + ".8", true, true},
-        {"s.sav.~" + dead, false},             // no count
-        {"s.sav.~" + dead + ".1.bak", false},
-        {"s.sav.~x" + dead + ".1", false},
-        {"s.sav.~" + dead + ".", false},
-        {"s.sav~" + dead + ".1", false},
-        {"ss.sav.~" + dead + ".1", false},     // another file's
-        {"s.sa.~" + dead + ".1", false},
-        {"s.sav", false},                      // the target: replaced, not removed
-    };
-    for (const Entry& e : entries) {
-        WriteText(m_save + "Saves/" + e.name, e.name);
-        if (e.writtenBeforeItsProcessStarted) {
-            const timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
-            ASSERT_EQ(utimensat(AT_FDCWD, (m_save + "Saves/" + e.name).c_str(), anHourAgo, 0), 0);
+    for (const auto& f : files) {
+        WriteText(m_save + f.name, "keep " + f.name);
+        if (f.modified) {
+            const timespec when[2] = {{f.modified, 0}, {f.modified, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (m_save + f.name).c_str(), when, 0), 0);
         }
     }
-    // Not regular files: a folder, and a link whose target must stay.
-    mkdir((m_save + "Saves/s.sav.~" + dead + ".2").c_str(), 0777);
-    ASSERT_EQ(symlink((m_root + "/outside").c_str(), (m_save + "Saves/s.sav.~" + dead + ".3").c_str()), 0);
-
+    // The game writes the first itself, then the files those names begin with.
+    ASSERT_TRUE(LoadSave_WriteSaveFile("diary.~2147483647.1", "keep diary.~2147483647.1", 24));
+    ASSERT_TRUE(LoadSave_WriteSaveFile("diary", "diary", 5));
     ASSERT_TRUE(LoadSave_WriteSaveFile("Saves/s.sav", "new", 3));
-    for (const Entry& e : entries) {
-        if (e.name == "s.sav")
-            continue;
-        EXPECT_EQ(FileExists((m_save + "Saves/" + e.name).c_str()), !e.goesWithTheWrite) << e.name;
-        if (!e.goesWithTheWrite) {
-            EXPECT_EQ(ReadText(m_save + "Saves/" + e.name), e.name);
-        }
-    }
-    EXPECT_EQ(ReadText(m_save + "Saves/s.sav"), "new");
-    EXPECT_TRUE(DirectoryExists((m_save + "Saves/s.sav.~" + dead + ".2").c_str()));
-    struct stat link {};
-    EXPECT_EQ(lstat((m_save + "Saves/s.sav.~" + dead + ".3").c_str(), &link), 0);
-    EXPECT_EQ(ReadText(m_root + "/outside"), "outside");
-
-    // At a game's start: any name in the save area's folder, nothing below it.
-    const std::vector<Entry> top = {
-        {"a.dat.~" + dead + ".1", true},
-        {"b.ini.~" + dead + ".9", true},
-        {"c.dat.~" + live + ".1", false},
-        {"notes.txt", false},
-        {".~" + dead + ".1", false}, // no name before it
-    };
-    for (const Entry& e : top)
-        WriteText(m_save + e.name, e.name);
-    FileAreas_RemoveLeftoverTemporaries();
-    for (const Entry& e : top)
-        EXPECT_EQ(FileExists((m_save + e.name).c_str()), !e.goesWithTheWrite) << e.name;
-    EXPECT_TRUE(FileExists((m_save + "Saves/ss.sav.~" + dead + ".1").c_str()));
+    EXPECT_EQ(Call("file_copy", {"diary", "Saves/s.sav"}), "real 0");
+    for (const auto& f : files)
+        EXPECT_EQ(ReadText(m_save + f.name), "keep " + f.name) << f.name;
+    EXPECT_EQ(ReadText(m_save + "Saves/s.sav"), "diary");
+    EXPECT_EQ(Names(m_save).size(), 4u); // diary, its two look-alikes and Saves
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
 }
 
-// A copy cut short (here by the file-size limit's signal, mid-write) leaves the
-// writes' own temporary, which the next copy to that name removes.
-TEST_F(FileAreasTest, ACopyCutShortLeavesATemporaryTheNextCopyRemoves)
+// A file of any name beside the target never stops a save: not the names an
+// earlier run under this process id would have drawn (the id given again after
+// a restart, in a process-id sandbox), nor anything else there.
+TEST_F(FileAreasTest, ASaveLandsWhateverLiesBesideItsTarget)
+{
+    const std::string own = std::to_string(getpid());
+    WriteText(m_save + "big.dat", "old");
+    for (int n = 1; n <= 4096; ++n)
+        WriteText(m_save + "big.dat.~" + own + "." + std::to_string(n), "x");
+    mkdir((m_save + "big.dat.~").c_str(), 0777);
+    const size_t before = Names(m_save).size();
+    for (int round = 0; round < 3; ++round) {
+        const std::string text = "new " + std::to_string(round);
+        ASSERT_TRUE(LoadSave_WriteSaveFile("big.dat", text.data(), static_cast<int64_t>(text.size()))) << round;
+        EXPECT_EQ(ReadText(m_save + "big.dat"), text);
+        EXPECT_EQ(Call("file_copy", {"big.dat", "copy.dat"}), "real 0");
+    }
+    EXPECT_EQ(Names(m_save).size(), before + 1); // copy.dat
+    EXPECT_EQ(TakeLog(), "");
+}
+
+// Two copies of a game in two process-id sandboxes, both process 1, save one file
+// at once, 300 times each: every save lands whole.
+TEST_F(FileAreasTest, TwoCopiesWithOneProcessIdSaveOneFile)
+{
+    constexpr int kSaves = 300;
+    constexpr size_t kSize = 64u << 10;
+    int gate[2];
+    ASSERT_EQ(pipe(gate), 0);
+    // Each copy: a child in a new process-id space whose own child is its process 1.
+    // The exit code: the saves that failed (at most 250), 254: no sandbox here.
+    auto copy = [&](char byte) {
+        const pid_t outer = fork();
+        if (outer != 0)
+            return outer;
+        close(gate[1]);
+        if (unshare(CLONE_NEWPID) != 0)
+            _exit(254);
+        const pid_t inner = fork();
+        if (inner == 0) {
+            if (getpid() != 1)
+                _exit(253);
+            char go;
+            (void)!read(gate[0], &go, 1);
+            const std::string data(kSize, byte);
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i)
+                failed += LoadSave_WriteSaveFile("shared.sav", data.data(), kSize) ? 0 : 1;
+            _exit(std::min(failed, 250));
+        }
+        int status = 0;
+        waitpid(inner, &status, 0);
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 252);
+    };
+    const pid_t first = copy('1');
+    const pid_t second = copy('2');
+    close(gate[0]);
+    close(gate[1]); // both start
+    int statuses[2] = {};
+    waitpid(first, &statuses[0], 0);
+    waitpid(second, &statuses[1], 0);
+    for (const int status : statuses) {
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        if (WEXITSTATUS(status) == 254)
+            GTEST_SKIP() << "no process-id sandbox here: unshare(CLONE_NEWPID) needs CAP_SYS_ADMIN";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves a copy dropped (253: not process 1)";
+    }
+    const std::string text = ReadText(m_save + "shared.sav");
+    EXPECT_TRUE(text == std::string(kSize, '1') || text == std::string(kSize, '2'));
+    EXPECT_EQ(Names(m_save), std::vector<std::string>{"shared.sav"});
+}
+
+// A write cut short (here by the file-size limit, mid-copy) leaves the old file
+// and nothing beside it; where the disk refuses the bytes (the limit's signal
+// ignored), the write fails and the debug console names the file.
+TEST_F(FileAreasTest, AWriteCutShortLeavesNothingAndARefusedOneSaysSo)
 {
     constexpr size_t kSize = 4u << 20;
     WriteText(m_save + "source.bin", std::string(kSize, 'c'));
     WriteText(m_save + "copy.bin", "old");
+    const auto names = Names(m_save);
+    TakeLog();
+    for (const bool ignored : {false, true}) {
+        const pid_t child = fork();
+        if (child == 0) {
+            const rlimit limit{kSize / 4, kSize / 4};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            if (ignored)
+                signal(SIGXFSZ, SIG_IGN);
+            const bool copied = Call("file_copy", {"source.bin", "copy.bin"}) == "real 0";
+            const bool written = LoadSave_WriteSaveFile("copy.bin", std::string(kSize, 'w').data(), kSize);
+            _exit(copied || written ? 1 : 0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (ignored)
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        else
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+        EXPECT_EQ(ReadText(m_save + "copy.bin"), "old");
+        EXPECT_EQ(Names(m_save), names);
+        const std::string log = TakeLog();
+        const std::string line = "Cannot save " + m_save + "copy.bin: File too large\n";
+        if (ignored) {
+            EXPECT_EQ(log, line + "Unable to open destination file copy.bin\n" + line);
+        }
+    }
+    EXPECT_EQ(Call("file_copy", {"source.bin", "copy.bin"}), "real 0");
+    EXPECT_EQ(ReadText(m_save + "copy.bin"), std::string(kSize, 'c'));
+    // A target no rename can replace: the write fails and says so.
+    mkdir((m_save + "dir.sav").c_str(), 0777);
+    WriteText(m_save + "dir.sav/inside", "x");
+    EXPECT_FALSE(LoadSave_WriteSaveFile("dir.sav", "new", 3));
+    EXPECT_EQ(TakeLog().rfind("Cannot save " + m_save + "dir.sav: ", 0), 0u);
+    EXPECT_EQ(ReadText(m_save + "dir.sav/inside"), "x");
+    EXPECT_EQ(Names(m_save).size(), names.size() + 1);
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// Forbids, in this process, unnamed files (as file systems without them answer)
+// or links by descriptor (no /proc, no right to link): the writer's other ways.
+bool Refuse(bool links)
+{
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    constexpr uint32_t kUnnamed = 020000000; // O_TMPFILE without O_DIRECTORY
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    if (links) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_linkat, 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    } else {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_openat, 0, 2));
+        filter.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[2])));
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, kUnnamed, 1, 0));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EOPNOTSUPP));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+#endif
+
+// Where unnamed files cannot be made or cannot be linked, saves still land whole
+// and leave nothing beside them.
+TEST_F(FileAreasTest, SavesLandWithoutUnnamedFiles)
+{
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    for (const bool links : {false, true}) {
+        SCOPED_TRACE(links ? "no links by descriptor" : "no unnamed files");
+        WriteText(m_save + "f.sav", "old");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!Refuse(links))
+                _exit(2);
+            // The filter holds.
+            const int probe = open(m_save.c_str(), O_WRONLY | O_TMPFILE, 0666);
+            if (links ? probe < 0 || linkat(probe, "", AT_FDCWD, (m_save + "probe").c_str(), AT_EMPTY_PATH) == 0
+                      : probe >= 0 || errno != EOPNOTSUPP)
+                _exit(3);
+            if (probe >= 0)
+                close(probe);
+            bool ok = LoadSave_WriteSaveFile("f.sav", "new", 3);
+            {
+                FileAreaWriter abandoned((m_save + "f.sav").c_str());
+                ok = ok && abandoned.Write("cut", 3);
+            }
+            ok = ok && Call("file_copy", {"f.sav", "g.sav"}) == "real 0";
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(ReadText(m_save + "f.sav"), "new");
+        EXPECT_EQ(ReadText(m_save + "g.sav"), "new");
+        EXPECT_EQ(Names(m_save), (std::vector<std::string>{"f.sav", "g.sav"}));
+        EXPECT_EQ(TakeLog(), "");
+        std::remove((m_save + "g.sav").c_str());
+    }
+#endif
+}
+
+// Names as long as the file system takes save, the writer's own names cut to fit,
+// with unnamed files and without (where the writer names its file from the start,
+// or copies into a named one).
+TEST_F(FileAreasTest, TheLongestNamesSave)
+{
+    std::string accented;
+    for (int n = 0; n < 127; ++n)
+        accented += "\xc3\xa9";
+    accented += "d"; // 255 bytes: a cut to fit would fall inside a character
+    const std::vector<std::string> names = {std::string(255, 'a'), std::string(238, 'b'), accented};
+    for (const int refused : {0, 1, 2}) {
+        SCOPED_TRACE(refused);
+        const pid_t child = fork();
+        if (child == 0) {
+#if defined(__x86_64__) || defined(__aarch64__)
+            if (refused && !Refuse(refused == 2))
+                _exit(2);
+#else
+            if (refused)
+                _exit(0);
+#endif
+            bool ok = true;
+            for (const std::string& name : names)
+                ok = LoadSave_WriteSaveFile(name.c_str(), name.data(), static_cast<int64_t>(name.size())) && ok;
+            _exit(ok ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+        auto sorted = names;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(Names(m_save), sorted);
+        for (const std::string& name : names)
+            EXPECT_TRUE(ReadText(m_save + name) == name) << name.size();
+        EXPECT_EQ(TakeLog(), "");
+        for (const std::string& name : names)
+            std::remove((m_save + name).c_str());
+    }
+}
+
+#if defined(__x86_64__) || defined(__aarch64__)
+// Lets the first read of descriptor fd through and fails every later one with
+// EIO, for this thread and the threads it starts (a disk failing mid-file).
+bool FailReadsAfterTheFirst(int fd)
+{
+#if defined(__x86_64__)
+    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
+#else
+    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
+#endif
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
+        return false;
+    const int made = static_cast<int>(
+        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
+    if (made < 0)
+        return false;
+    // Out of the way of the descriptor meant (the lowest free one, as a rule).
+    const int listener = fcntl(made, F_DUPFD_CLOEXEC, 100);
+    close(made);
+    if (listener < 0)
+        return false;
+    // The answering thread makes no read of fd; it ends with the process.
+    std::thread([listener] {
+        for (int reads = 0;; ++reads) {
+            seccomp_notif request{};
+            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
+                if (errno == EINTR)
+                    continue;
+                return;
+            }
+            seccomp_notif_resp answer{};
+            answer.id = request.id;
+            if (reads == 0)
+                answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+            else
+                answer.error = -EIO;
+            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
+        }
+    }).detach();
+    return true;
+}
+#endif
+
+// A source whose reading fails part-way is no copy: the destination keeps what it
+// held, nothing is left beside it, and the failure is reported.
+TEST_F(FileAreasTest, ACopyWhoseSourceFailsMidwayLandsNothing)
+{
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    constexpr size_t kSize = 64u << 10;
+    WriteText(m_save + "source.bin", std::string(kSize, 's'));
+    WriteText(m_save + "copy.bin", "old");
+    const auto names = Names(m_save);
+    TakeLog();
     const pid_t child = fork();
     if (child == 0) {
-        const rlimit limit{kSize / 4, kSize / 4};
-        setrlimit(RLIMIT_FSIZE, &limit);
-        Call("file_copy", {"source.bin", "copy.bin"});
-        _exit(0);
+        // The lowest free descriptor: the one the copy opens its source on.
+        const int next = dup(0);
+        close(next);
+        if (!FailReadsAfterTheFirst(next))
+            _exit(2);
+        _exit(Call("file_copy", {"source.bin", "copy.bin"}) == "real -1" ? 0 : 1);
     }
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-    EXPECT_EQ(ReadText(m_save + "copy.bin"), "old");
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(m_save)) {
-        if (entry.path().filename().string().rfind("copy.bin.", 0) == 0)
-            left.push_back(entry.path().filename().string());
-    }
-    ASSERT_EQ(left.size(), 1u);
-    EXPECT_EQ(left[0].rfind("copy.bin.~" + std::to_string(child) + ".", 0), 0u) << left[0];
-
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const std::string kept = ReadText(m_save + "copy.bin");
+    EXPECT_TRUE(kept == "old") << kept.size() << " bytes";
+    EXPECT_EQ(Names(m_save), names);
+    EXPECT_EQ(TakeLog(), "Unable to read source file source.bin: Input/output error\n");
+    // The same copy with the source readable lands.
     EXPECT_EQ(Call("file_copy", {"source.bin", "copy.bin"}), "real 0");
-    EXPECT_EQ(ReadText(m_save + "copy.bin"), std::string(kSize, 'c'));
-    EXPECT_FALSE(FileExists((m_save + left[0]).c_str())) << left[0];
+    EXPECT_TRUE(ReadText(m_save + "copy.bin") == std::string(kSize, 's'));
+#endif
 }
 
 TEST_F(FileAreasTest, FileSearchAcrossBothAreas)

@@ -277,13 +277,22 @@ TEST_F(JsonCsvZipTest, DownloadCompletions)
     EXPECT_EQ(Call("ds_map_find_value", {map, "result"}), "string \"" + path + "\"");
 
     // The writer a download streams through: nothing reaches the target until the
-    // commit, and an abandoned write leaves the old file and no temporary behind.
+    // commit, the bytes under way have no name another program (another copy's
+    // start) could take or remove, and an abandoned write leaves the old file and
+    // nothing else behind.
     ASSERT_TRUE(FileAreas_WriteWholeFile(path.c_str(), "old", 3));
+    auto entries = [&] {
+        size_t files = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_save + "dl"))
+            ++files;
+        return files;
+    };
     {
         FileAreaWriter writer(path.c_str());
         EXPECT_TRUE(writer.Write("new ", 4));
         EXPECT_TRUE(writer.Write("bytes", 5));
         EXPECT_EQ(ReadFile(path), "old");
+        EXPECT_EQ(entries(), 1u);
     }
     EXPECT_EQ(ReadFile(path), "old");
     {
@@ -294,10 +303,7 @@ TEST_F(JsonCsvZipTest, DownloadCompletions)
         EXPECT_FALSE(writer.Write("x", 1));
     }
     EXPECT_EQ(ReadFile(path), "new bytes");
-    size_t files = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(m_save + "dl"))
-        ++files;
-    EXPECT_EQ(files, 1u);
+    EXPECT_EQ(entries(), 1u);
     Buffers_Shutdown();
 }
 

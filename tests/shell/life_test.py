@@ -3,7 +3,6 @@
 
 usage: life_test.py display SPRINDLE DATA_WIN RUNNER GAME_WIN
        life_test.py change LIFE_RUNNER LIFE_WIN
-       life_test.py save LIFE_RUNNER LIFE_WIN
        life_test.py exit LIFE_RUNNER LIFE_WIN
 
 display: an X server of the test's own (Xvfb) is killed under a running game -
@@ -13,14 +12,10 @@ and no sanitizer report. A program still running 15 s later has hung.
 change: a game change is pending (the game asked qzg_player_run for itself, or
 -exit names it) and SIGTERMs come 0.3 s, 1 s or 3 s apart until the process ends:
 it ends, and no second game ever starts.
-save: a game saving 256 MiB at its end gets a second SIGTERM during the save: the
-temporary file stays beside the old target, which is whole; the next start of the
-game removes it, and a write of a file in a folder below removes the temporaries
-ended processes left of that file. Nothing else goes: a live process's temporary,
-the temporaries of other files, names that only look alike.
 exit: std::exit while the music streams (as a library may call it): the program
 ends with the code given, without a hang or a sanitizer report.
-(tests/shell/LifeGame.cpp is the game; LIFE_* are its switches.)
+(tests/shell/LifeGame.cpp is the game; LIFE_* are its switches. Saves cut short:
+save_life_test.py.)
 """
 import os
 import shutil
@@ -220,108 +215,6 @@ def check_change(runner, life_win):
         shutil.rmtree(folder, ignore_errors=True)
 
 
-def dead_pid():
-    child = subprocess.Popen(["true"])
-    child.wait()
-    return child.pid
-
-
-def snapshot(paths):
-    out = {}
-    for path in paths:
-        info = os.lstat(path)
-        with open(path, "rb") as f:
-            out[path] = (f.read(), info.st_mtime_ns)
-    return out
-
-
-def check_save(runner, life_win):
-    folder = tempfile.mkdtemp(prefix="life_save_")
-    try:
-        game = os.path.join(folder, "life.win")
-        shutil.copy(life_win, game)
-        area = os.path.join(folder, "data", "ShellLife")
-        os.makedirs(os.path.join(area, "Saves"))
-        target = os.path.join(area, "big.bin")
-        with open(target, "wb") as f:
-            f.write(b"old")
-        size = 256 << 20
-
-        def temporaries():
-            return sorted(n for n in os.listdir(area) if n.startswith("big.bin.~"))
-
-        # The second signal has to land while the file is written: a save that beat it
-        # is tried again.
-        leftover, pid = None, None
-        for attempt in range(5):
-            run = Run([runner, "-game", game], folder, windowless_env(folder, LIFE_SAVE="%d big.bin" % size),
-                      "save%d" % attempt)
-            if not wait_for(lambda: runs(folder) or not run.alive(), 120) or not run.alive():
-                fail("the saving game never started", run)
-                run.end(0)
-                return
-            run.signal(signal.SIGTERM)
-            wait_for(lambda: temporaries() or not run.alive(), 60)
-            run.signal(signal.SIGTERM)
-            code = run.end(60)
-            if temporaries():
-                leftover, pid = temporaries()[0], run.process.pid
-                if code != 128 + signal.SIGTERM:
-                    fail("the second signal: exit code %s, not %d" % (code, 128 + signal.SIGTERM), run)
-                break
-            with open(os.path.join(folder, "life.log"), "w"):
-                pass
-        if leftover is None:
-            fail("five saves each ended before the second signal: nothing was left to remove")
-            return
-        print("left by the interrupted save:", leftover, os.path.getsize(os.path.join(area, leftover)), "bytes")
-        if not leftover.startswith("big.bin.~%d." % pid):
-            fail("the temporary %s does not carry the process id %d" % (leftover, pid))
-        with open(target, "rb") as f:
-            if f.read() != b"old":
-                fail("the target is not the old file, whole")
-
-        # What no start or write may touch beside it.
-        dead, live = dead_pid(), os.getpid()
-        kept = [os.path.join(area, name) for name in
-                ("big.bin.~%d.1" % live, "notes.txt", "big.bin.~%d" % dead, "big.bin.~%d.1.part" % dead,
-                 "big.bin.~x%d.1" % dead, "big.bin~%d.1" % dead)]
-        below = os.path.join(area, "Saves", "big.bin.~%d.4" % dead)
-        kept_below = [os.path.join(area, "Saves", name) for name in
-                      ("big.bin.~%d.2" % live, "other.bin.~%d.3" % dead)]
-        for path in kept + kept_below + [below]:
-            with open(path, "w") as f:
-                f.write("keep " + os.path.basename(path))
-        before = snapshot(kept + kept_below)
-
-        # The next start (-headless: up to the first room) removes the leftover in the
-        # save area's folder, not those below it.
-        run = Run([runner, "-headless", "-game", game], folder, windowless_env(folder), "start")
-        code = run.end(120)
-        if code != 0:
-            fail("the next start: exit code %s" % code, run)
-        if os.path.exists(os.path.join(area, leftover)):
-            fail("the next start left %s" % leftover, run)
-        if not os.path.exists(below):
-            fail("the start removed a temporary below the save area's folder")
-
-        # A write of Saves/big.bin removes that file's leftover there, and only it.
-        run = Run([runner, "-game", game], folder, windowless_env(folder, LIFE_SAVE="16 Saves/big.bin", LIFE_STEPS=2),
-                  "write")
-        code = run.end(120)
-        if code != 0 or "saved 16" not in read(os.path.join(folder, "life.log")):
-            fail("the game that writes Saves/big.bin: exit code %s" % code, run)
-        if os.path.exists(below):
-            fail("the write of Saves/big.bin left %s" % os.path.basename(below), run)
-        if snapshot(kept + kept_below) != before:
-            fail("files that are no leftovers were changed or removed")
-        with open(target, "rb") as f:
-            if f.read() != b"old":
-                fail("big.bin changed")
-    finally:
-        shutil.rmtree(folder, ignore_errors=True)
-
-
 def check_exit(runner, life_win):
     folder = tempfile.mkdtemp(prefix="life_exit_")
     try:
@@ -350,7 +243,7 @@ def check_exit(runner, life_win):
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    {"display": check_display, "change": check_change, "save": check_save, "exit": check_exit}[mode](*args)
+    {"display": check_display, "change": check_change, "exit": check_exit}[mode](*args)
     for failure in failures:
         print("FAIL:", failure)
     print("FAILED" if failures else "passed")
