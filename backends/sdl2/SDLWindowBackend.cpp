@@ -254,14 +254,27 @@ void EndRunWithDialog(int)
     _exit(1);
 }
 
+// In the box's child: the run went. The box may come from a program SDL started
+// (zenity) or a child of SDL's own, all in the child's group.
+void EndDialogGroup(int)
+{
+    kill(0, SIGKILL);
+    _exit(1);
+}
+
 // SDL shows an X11 message box from a child of its own and waits for it through
 // every signal, so a dialog nobody answers would hold the run. The box is shown from
-// a process group of ours instead: SIGTERM or SIGINT ends that group and the run
-// (exit code 1), and the group dies with the run.
+// a process group of ours instead: SIGTERM, SIGINT or SIGHUP ends that group and the
+// run (exit code 1), and the group dies with the run however the run ends.
 void ShowMessageBoxSDL(const char* text, const char* caption)
 {
     caption = caption ? caption : "";
     text = text ? text : "";
+    // After a quit no box waits for an answer.
+    if (Window_QuitAsked()) {
+        SDL_Log("%s: %s", caption, text);
+        return;
+    }
     // A forked box cannot share the live window's connection: once the window is
     // there the message shows in a window of our own.
     if (MainWindow_Get() && SDLDialogs_MessageBox(text, caption))
@@ -269,16 +282,22 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
     struct sigaction end {};
     end.sa_handler = &EndRunWithDialog;
     sigemptyset(&end.sa_mask);
-    struct sigaction oldTerm {}, oldInt {};
+    struct sigaction oldTerm {}, oldInt {}, oldHup {};
     sigaction(SIGTERM, &end, &oldTerm);
     sigaction(SIGINT, &end, &oldInt);
+    sigaction(SIGHUP, &end, &oldHup);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
-        signal(SIGTERM, SIG_DFL);
+        struct sigaction gone {};
+        gone.sa_handler = &EndDialogGroup;
+        sigemptyset(&gone.sa_mask);
+        sigaction(SIGTERM, &gone, nullptr);
         signal(SIGINT, SIG_DFL);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        signal(SIGHUP, SIG_DFL);
+        // SIGKILL would end this child alone: its handler ends the group.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
         // No parent window: SDL would read the window's display record here, which the
@@ -295,6 +314,7 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
     }
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         SDL_Log("%s: %s", caption, text);
 }

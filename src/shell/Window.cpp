@@ -239,6 +239,11 @@ void Window_ProcessMessages()
         Window_OnQuit();
 }
 
+bool Window_QuitAsked()
+{
+    return MainWindowInfo.quit || RunnerQuitRequested.load(std::memory_order_relaxed);
+}
+
 void Window_PostQuit()
 {
     if (WindowBackend.postQuit)

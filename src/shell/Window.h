@@ -51,6 +51,9 @@ void Window_Destroy();
 // Installed as the runner's message pump: drains the platform's queue.
 void Window_ProcessMessages();
 void Window_PostQuit();
+// A quit was asked for this run (a quit signal, the window closed), taken yet or
+// not: it stays asked, so that nothing modal opened after it holds the run.
+bool Window_QuitAsked();
 void Window_BringToFront();
 
 // Window procedure entry points (the platform pump translates its events to these).
