@@ -384,6 +384,31 @@ void Wheel(const SDL_MouseWheelEvent& wheel)
     Window_OnMouseWheel(delta, buttons, x, y);
 }
 
+// The window manager made the window full screen, or took that back, by itself (its
+// full-screen key, a request such as wmctrl's): taken as the full-screen key, so that
+// the picture fills the screen as the game's own full screen draws it and the game
+// reads the state (window_get_fullscreen). SDL is told first, or it would keep the
+// window's fixed size and a later switch back would find nothing to undo. A maximise
+// is no full screen: it resizes a sizeable window, and a window of fixed size is not
+// offered one (openbox refuses it).
+// Whether the window has that size in the X server now (or it cannot be told).
+bool CurrentSize(int width, int height)
+{
+    int w = 0, h = 0;
+    return !X11WindowState_Size(Window(), &w, &h) || (w == width && h == height);
+}
+
+// True when the window manager's state differed from SDL's and was taken.
+bool WindowManagerFullscreen()
+{
+    const std::optional<bool> state = X11WindowState_Fullscreen(Window());
+    if (!state || *state == ((SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0))
+        return false;
+    SDL_SetWindowFullscreen(Window(), *state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Window_SetFullscreen(*state);
+    return true;
+}
+
 void WindowEvent(const SDL_WindowEvent& event)
 {
     if (!Window() || event.windowID != SDL_GetWindowID(Window()))
@@ -401,7 +426,12 @@ void WindowEvent(const SDL_WindowEvent& event)
         Window_OnFocus(false);
         break;
     case SDL_WINDOWEVENT_RESIZED:
-        Window_OnResized(event.data1, event.data2);
+        // The window manager resizes the window for its full screen (and back) before
+        // the note of its state comes: the size is that full screen's, never the
+        // player's resize, which would become the size the game goes back to. A note
+        // of a size the window no longer has is passed over: the newer one follows.
+        if (!WindowManagerFullscreen() && CurrentSize(event.data1, event.data2))
+            Window_OnResized(event.data1, event.data2);
         break;
     case SDL_WINDOWEVENT_CLOSE:
         Window_OnClose();
@@ -409,22 +439,6 @@ void WindowEvent(const SDL_WindowEvent& event)
     default:
         break;
     }
-}
-
-// The window manager made the window full screen, or took that back, by itself (its
-// full-screen key, a request such as wmctrl's): taken as the full-screen key, so that
-// the picture fills the screen as the game's own full screen draws it and the game
-// reads the state (window_get_fullscreen). SDL is told first, or it would keep the
-// window's fixed size and a later switch back would find nothing to undo. A maximise
-// is no full screen: it resizes a sizeable window, and a window of fixed size is not
-// offered one (openbox refuses it).
-void WindowManagerFullscreen()
-{
-    const std::optional<bool> state = X11WindowState_Fullscreen(Window());
-    if (!state || *state == ((SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0))
-        return;
-    SDL_SetWindowFullscreen(Window(), *state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    Window_SetFullscreen(*state);
 }
 
 // True when the event was the quit event.

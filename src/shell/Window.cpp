@@ -402,8 +402,12 @@ void Window_SetFullscreen(bool fullScreen)
         return;
     MainWindowState& w = MainWindowInfo;
     if (fullScreen) {
-        w.fullScreenRestoreWidth = d.backBufferWidth;
-        w.fullScreenRestoreHeight = d.backBufferHeight;
+        // A size asked for and not yet taken (the way back from a full screen a moment
+        // ago, window_set_size) is the window's: the back buffer still has the old one,
+        // perhaps the screen's.
+        const bool pending = d.requestedWidth > 0 && d.requestedHeight > 0;
+        w.fullScreenRestoreWidth = pending ? d.requestedWidth : d.backBufferWidth;
+        w.fullScreenRestoreHeight = pending ? d.requestedHeight : d.backBufferHeight;
     } else if (d.requestedWidth == -1 && d.savedWindowedWidth == -1 && w.fullScreenRestoreWidth > 0 &&
                w.fullScreenRestoreHeight > 0) {
         // Back in a window, the back buffer and the window take the size they had
