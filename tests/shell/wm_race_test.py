@@ -2,7 +2,8 @@
 """The window manager's full screen raced with the game's own, under Xvfb (1280 x 720)
 with openbox: the play game (F flips its full screen with window_set_fullscreen; its
 window is 400 x 300 from its second step) gets its key and wmctrl's full-screen
-toggle in quick turns, 30 ms apart. After each sequence, within a deadline, the
+toggle in quick turns, 30 ms apart, and in two storms of 4 s (the toggle 10 times a
+second, the key at random moments 50 to 300 ms apart). After each, within a deadline, the
 window manager's state, the game's window_get_fullscreen() and the window agree: in
 full screen the window covers the screen and the game's window is the screen's
 size; in a window the window is 400 x 300 again, as the game says it is.
@@ -12,6 +13,7 @@ usage: wm_race_test.py PLAY_RUNNER PLAY_WIN   (under xvfb-run)
 flag every step.)
 """
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -24,7 +26,7 @@ TITLE = "Shell Play"
 SCREEN = (0, 0, 1280, 720)
 WINDOWED = (400, 300)
 # k: the game's own key; w: the window manager's toggle.
-SEQUENCES = ("kwkw", "wkwk", "kwwk", "wkkw", "kkww", "kwkwk", "wkwkw")
+SEQUENCES = ("kwkw", "wkwk", "kwwk", "wkkw", "kkww", "kwkwk", "wkwkw", "storm 1", "storm 2")
 
 
 def game_window(log):
@@ -56,6 +58,25 @@ def problem(log):
     return None
 
 
+def game_key():
+    subprocess.run(["xdotool", "key", "f"], env=display_env())
+
+
+def toggle():
+    subprocess.run(["wmctrl", "-r", TITLE, "-b", "toggle,fullscreen"], env=display_env())
+
+
+def storm(rnd):
+    end = time.monotonic() + 4
+    key_at = time.monotonic()
+    while time.monotonic() < end:
+        toggle()
+        if time.monotonic() >= key_at:
+            game_key()
+            key_at = time.monotonic() + rnd.uniform(0.05, 0.3)
+        time.sleep(0.1)
+
+
 def run_sequence(runner, fixture, sequence, failures):
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "log")
@@ -68,11 +89,13 @@ def run_sequence(runner, fixture, sequence, failures):
             if ready:
                 failures.append("%s: the game's window never came" % sequence)
                 return
-            for key in sequence:
+            if sequence.startswith("storm"):
+                storm(random.Random(sequence))
+            for key in "" if sequence.startswith("storm") else sequence:
                 if key == "k":
-                    subprocess.run(["xdotool", "key", "f"], env=display_env())
+                    game_key()
                 else:
-                    subprocess.run(["wmctrl", "-r", TITLE, "-b", "toggle,fullscreen"], env=display_env())
+                    toggle()
                 time.sleep(0.03)
             left = wait_for(lambda: problem(log), 10)
             print("%s: %s" % (sequence, left or "the window manager, the game and the window agree"))
