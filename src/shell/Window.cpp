@@ -341,12 +341,12 @@ void Window_OnResized(int32_t width, int32_t height)
     MainWindowState& w = MainWindowInfo;
     if (w.sizing || GraphicsDisplay.fullScreenAchieved || GraphicsDisplay.resizing)
         return;
-    // A size the game asked for (the way back from full screen among them) is given
-    // to the window with the next frame: a notice before that is of a size it is
-    // about to leave (the screen's, when the window manager's full screen ended
-    // first).
-    if (GraphicsDisplay.requestedWidth > 0 && GraphicsDisplay.requestedHeight > 0)
+    // The size from before full screen is given to the window with the next frame: a
+    // notice before that is of a size it is about to leave (the screen's, when the
+    // window manager's full screen ended first).
+    if (w.leavingFullScreen && GraphicsDisplay.requestedWidth > 0 && GraphicsDisplay.requestedHeight > 0)
         return;
+    w.leavingFullScreen = false;
     // Some window systems report the size a window was made with as soon as it is
     // made, and that notice changes nothing. Others send none, so the first notice
     // may already be a real change (a maximise, a resize by the window manager): a
@@ -423,6 +423,7 @@ void Window_SetFullscreen(bool fullScreen)
         d.requestedWidth = w.fullScreenRestoreWidth;
         d.requestedHeight = w.fullScreenRestoreHeight;
     }
+    w.leavingFullScreen = !fullScreen && d.requestedWidth > 0 && d.requestedHeight > 0;
     d.fullScreenWanted = d.fullScreenAchieved = fullScreen;
     FrameTick.displayResetCountdown = 1;
 }

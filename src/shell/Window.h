@@ -25,6 +25,7 @@ struct MainWindowState {
     bool inactive = false;                   // focus lost and not yet regained
     bool sizing = false;
     bool skipFirstSize = true;               // the first size notice may be the creation's own
+    bool leavingFullScreen = false;          // the size from before full screen waits for the next frame
     int32_t captureCount = 0;
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
     bool quit = false;                       // a quit message ended the frame loop
