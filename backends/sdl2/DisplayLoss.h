@@ -4,8 +4,13 @@
 // error, stops its threads and ends with exit code 1.
 #pragma once
 
-// Takes the X library's I/O error handler, when SDL's video runs on X (the library
-// is then loaded); the previous one is kept.
+// Takes the X library's I/O error handler (the previous one is kept), before SDL's
+// video makes its first connection; when SDL may run on X, a connection of its own
+// watches the server and a fault while the server is gone ends the program as the
+// loss.
 void DisplayLoss_Install();
+// SDL's video did not start: when it was to run on an X display that is gone or
+// was never there, the program ends (exit code 1, a line naming the display).
+void DisplayLoss_VideoFailed();
 // Gives the X library its previous handler back.
 void DisplayLoss_Remove();

@@ -44,12 +44,15 @@ bool MainWindow_InitVideo()
     // driver) rather than probes of servers that are not there.
     if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-    // SDL turns SIGINT and SIGTERM into its quit event, which the shell's pump
-    // turns into the end of the run.
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
-        return false;
-    g_videoStarted = true;
+    // The display may go at any moment of the start: the loss's handler goes in
+    // before SDL connects.
     DisplayLoss_Install();
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+        DisplayLoss_VideoFailed();
+        DisplayLoss_Remove();
+        return false;
+    }
+    g_videoStarted = true;
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "DialogBackend.h"
 #include "FreeTypeLibrary.h"
 #include "QuitSignals.h"
+#include "Window.h"
 
 #include <SDL.h>
 
@@ -730,25 +731,23 @@ int32_t Open(const DialogForm& form, DialogCommandFn command)
 
 void RunModal(int32_t handle)
 {
-    bool quit = false;
     while (Find(handle)) {
-        // A quit a signal asked for comes as SDL's quit event would.
-        if (QuitSignals_TakeQuit()) {
-            SDL_Event asked{};
-            asked.type = SDL_QUIT;
-            SDL_PushEvent(&asked);
-        }
+        // A quit (a signal's, SDL's quit event, one asked before the form opened) is
+        // carried out here, not handed on as an event for whichever loop polls next:
+        // handed on, the next form would take it again, and a game that opens one
+        // each step would never end. Taken, it stays taken.
+        bool quit = QuitSignals_TakeQuit() || Window_QuitAsked();
         // Polled, not waited for: while SDL waits it names its newest window (this
         // form) as the target of the wake-up any other thread's event sends over a
         // second X connection, and one sent just as the answer destroys the window
         // fails with BadWindow, which Xlib turns into exit(1) when SDL shuts down.
-        SDL_Event event;
-        if (!SDL_PollEvent(&event)) {
+        SDL_Event event{};
+        if (!quit && !SDL_PollEvent(&event)) {
             SDL_Delay(10);
             continue;
         }
-        if (event.type == SDL_QUIT) {
-            quit = true;
+        if (quit || event.type == SDL_QUIT) {
+            Window_OnQuit();
             if (FormWindow* f = Find(handle))
                 Press(*f, f->quitButton);
             // A quit the shell did not end the form with still ends it.
@@ -760,11 +759,6 @@ void RunModal(int32_t handle)
             Service(*f, event);
         else if (f && event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_EXPOSED)
             Draw(*f);
-    }
-    if (quit) {
-        SDL_Event again{};
-        again.type = SDL_QUIT;
-        SDL_PushEvent(&again);
     }
 }
 

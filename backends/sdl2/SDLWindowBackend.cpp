@@ -254,14 +254,27 @@ void EndRunWithDialog(int)
     _exit(1);
 }
 
+// In the box's child: the run went. The box may come from a program SDL started
+// (zenity) or a child of SDL's own, all in the child's group.
+void EndDialogGroup(int)
+{
+    kill(0, SIGKILL);
+    _exit(1);
+}
+
 // SDL shows an X11 message box from a child of its own and waits for it through
 // every signal, so a dialog nobody answers would hold the run. The box is shown from
-// a process group of ours instead: SIGTERM or SIGINT ends that group and the run
-// (exit code 1), and the group dies with the run.
+// a process group of ours instead: SIGTERM, SIGINT or SIGHUP ends that group and the
+// run (exit code 1), and the group dies with the run however the run ends.
 void ShowMessageBoxSDL(const char* text, const char* caption)
 {
     caption = caption ? caption : "";
     text = text ? text : "";
+    // After a quit no box waits for an answer.
+    if (Window_QuitAsked()) {
+        SDL_Log("%s: %s", caption, text);
+        return;
+    }
     // A forked box cannot share the live window's connection: once the window is
     // there the message shows in a window of our own.
     if (MainWindow_Get() && SDLDialogs_MessageBox(text, caption))
@@ -269,16 +282,22 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
     struct sigaction end {};
     end.sa_handler = &EndRunWithDialog;
     sigemptyset(&end.sa_mask);
-    struct sigaction oldTerm {}, oldInt {};
+    struct sigaction oldTerm {}, oldInt {}, oldHup {};
     sigaction(SIGTERM, &end, &oldTerm);
     sigaction(SIGINT, &end, &oldInt);
+    sigaction(SIGHUP, &end, &oldHup);
     const pid_t parent = getpid();
     const pid_t child = fork();
     if (child == 0) {
         setpgid(0, 0);
-        signal(SIGTERM, SIG_DFL);
+        struct sigaction gone {};
+        gone.sa_handler = &EndDialogGroup;
+        sigemptyset(&gone.sa_mask);
+        sigaction(SIGTERM, &gone, nullptr);
         signal(SIGINT, SIG_DFL);
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        signal(SIGHUP, SIG_DFL);
+        // SIGKILL would end this child alone: its handler ends the group.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (getppid() != parent)
             _exit(1);
         // No parent window: SDL would read the window's display record here, which the
@@ -295,6 +314,7 @@ void ShowMessageBoxSDL(const char* text, const char* caption)
     }
     sigaction(SIGTERM, &oldTerm, nullptr);
     sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGHUP, &oldHup, nullptr);
     if (child < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
         SDL_Log("%s: %s", caption, text);
 }
@@ -364,6 +384,31 @@ void Wheel(const SDL_MouseWheelEvent& wheel)
     Window_OnMouseWheel(delta, buttons, x, y);
 }
 
+// The window manager made the window full screen, or took that back, by itself (its
+// full-screen key, a request such as wmctrl's): taken as the full-screen key, so that
+// the picture fills the screen as the game's own full screen draws it and the game
+// reads the state (window_get_fullscreen). SDL is told first, or it would keep the
+// window's fixed size and a later switch back would find nothing to undo. A maximise
+// is no full screen: it resizes a sizeable window, and a window of fixed size is not
+// offered one (openbox refuses it).
+// Whether the window has that size in the X server now (or it cannot be told).
+bool CurrentSize(int width, int height)
+{
+    int w = 0, h = 0;
+    return !X11WindowState_Size(Window(), &w, &h) || (w == width && h == height);
+}
+
+// True when the window manager's state differed from SDL's and was taken.
+bool WindowManagerFullscreen()
+{
+    const std::optional<bool> state = X11WindowState_Fullscreen(Window());
+    if (!state || *state == ((SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0))
+        return false;
+    SDL_SetWindowFullscreen(Window(), *state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    Window_SetFullscreen(*state);
+    return true;
+}
+
 void WindowEvent(const SDL_WindowEvent& event)
 {
     if (!Window() || event.windowID != SDL_GetWindowID(Window()))
@@ -381,7 +426,12 @@ void WindowEvent(const SDL_WindowEvent& event)
         Window_OnFocus(false);
         break;
     case SDL_WINDOWEVENT_RESIZED:
-        Window_OnResized(event.data1, event.data2);
+        // The window manager resizes the window for its full screen (and back) before
+        // the note of its state comes: the size is that full screen's, never the
+        // player's resize, which would become the size the game goes back to. A note
+        // of a size the window no longer has is passed over: the newer one follows.
+        if (!WindowManagerFullscreen() && CurrentSize(event.data1, event.data2))
+            Window_OnResized(event.data1, event.data2);
         break;
     case SDL_WINDOWEVENT_CLOSE:
         Window_OnClose();
@@ -389,22 +439,6 @@ void WindowEvent(const SDL_WindowEvent& event)
     default:
         break;
     }
-}
-
-// The window manager made the window full screen, or took that back, by itself (its
-// full-screen key, a request such as wmctrl's): taken as the full-screen key, so that
-// the picture fills the screen as the game's own full screen draws it and the game
-// reads the state (window_get_fullscreen). SDL is told first, or it would keep the
-// window's fixed size and a later switch back would find nothing to undo. A maximise
-// is no full screen: it resizes a sizeable window, and a window of fixed size is not
-// offered one (openbox refuses it).
-void WindowManagerFullscreen()
-{
-    const std::optional<bool> state = X11WindowState_Fullscreen(Window());
-    if (!state || *state == ((SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0))
-        return;
-    SDL_SetWindowFullscreen(Window(), *state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    Window_SetFullscreen(*state);
 }
 
 // True when the event was the quit event.

@@ -78,6 +78,25 @@ bool X11WindowState_Changed(const SDL_Event& event, SDL_Window* window)
 #endif
 }
 
+bool X11WindowState_Size(SDL_Window* window, int* width, int* height)
+{
+#if defined(SDL_VIDEO_DRIVER_X11)
+    Display* display = nullptr;
+    ::Window handle = 0;
+    XWindowAttributes attributes{};
+    if (!X11Handles(window, &display, &handle) || !XGetWindowAttributes(display, handle, &attributes))
+        return false;
+    *width = attributes.width;
+    *height = attributes.height;
+    return true;
+#else
+    (void)window;
+    (void)width;
+    (void)height;
+    return false;
+#endif
+}
+
 void X11WindowState_Watch()
 {
 #if defined(SDL_VIDEO_DRIVER_X11)

@@ -15,5 +15,9 @@ std::optional<bool> X11WindowState_Fullscreen(SDL_Window* window);
 // (SDL_SYSWMEVENT, enabled by X11WindowState_Watch).
 bool X11WindowState_Changed(const SDL_Event& event, SDL_Window* window);
 
+// The window's size in the X server now (SDL's notes of sizes come from a queue that
+// may hold newer ones); false when the window is not on X11 or cannot be asked.
+bool X11WindowState_Size(SDL_Window* window, int* width, int* height);
+
 // Has SDL hand the X server's events on as SDL_SYSWMEVENT.
 void X11WindowState_Watch();

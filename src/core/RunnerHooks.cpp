@@ -55,7 +55,8 @@ void SetMessagePump(MessagePumpFn pump)
 
 void ShowMessageBox(const char* text, const char* caption)
 {
-    if (RunnerHeadless) {
+    // After a quit no box waits for an answer: its text is not lost.
+    if (RunnerHeadless || RunnerQuitRequested.load(std::memory_order_relaxed)) {
         StderrMessageBox(text, caption);
         return;
     }

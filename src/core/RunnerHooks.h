@@ -33,8 +33,9 @@ constexpr uint32_t kOverlayAudio = 0x10;     // audio debug view
 constexpr uint32_t kOverlaySyncGroup = 0x20; // sync-group view
 // -trace (or the "Trace" key of options.ini): every script call is traced.
 extern bool ScriptCallTrace;
-// The window was closed or the program was asked to end (SIGTERM, SIGINT): code
-// that would loop on stops at its next message pump.
+// The window was closed or the program was asked to end (SIGTERM, SIGINT, SIGHUP):
+// code that would loop on stops at its next message pump, and no modal box or
+// dialog opened after it waits for an answer.
 extern std::atomic<bool> RunnerQuitRequested;
 
 using MessagePumpFn = void (*)();
@@ -45,7 +46,8 @@ using MessageBoxFn = void (*)(const char* text, const char* caption);
 void ProcessMessages();
 void SetMessagePump(MessagePumpFn pump);
 
-// A modal message box (headless, or before the shell installs its own: standard error).
+// A modal message box (headless, after a quit, or before the shell installs its
+// own: standard error).
 void ShowMessageBox(const char* text, const char* caption);
 void SetMessageBoxHandler(MessageBoxFn handler);
 // The same with the game's caption (its display name).

@@ -3,8 +3,12 @@
 #include "RunnerHooks.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -44,6 +48,28 @@ bool IsExecutableFile(const char* path)
 {
     struct stat info {};
     return std::strchr(path, '/') && stat(path, &info) == 0 && S_ISREG(info.st_mode) && access(path, X_OK) == 0;
+}
+
+// The program's path as execvp would find it; empty when there is none. Looked up
+// before the fork: the child may only make system calls.
+std::string FindProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return name;
+    const char* list = std::getenv("PATH");
+    const std::string path = list && *list ? list : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    for (;;) {
+        const size_t end = path.find(':', start);
+        std::string folder = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        if (end == std::string::npos)
+            return "";
+        start = end + 1;
+    }
 }
 
 } // namespace
@@ -109,12 +135,18 @@ bool RunProgram(const char* program, const char* arguments, const char* director
         g_children.push_back(pid);
         return true;
     }
+    // A quit ends the wait (the program started keeps running, as one started
+    // without waiting does): the run must not wait on it to end.
     for (;;) {
         int status = 0;
         const pid_t done = waitpid(pid, &status, WNOHANG);
         if (done == pid || (done < 0 && errno != EINTR))
             break;
         ProcessMessages();
+        if (RunnerQuitRequested.load(std::memory_order_relaxed)) {
+            g_children.push_back(pid);
+            break;
+        }
         SleepMs(50);
     }
     return true;
@@ -137,6 +169,63 @@ bool ShellExecuteOpen(const char* file, const char* parameters, const char* dire
     if (!Spawn(words, directory, &pid))
         return false;
     g_children.push_back(pid);
+    return true;
+}
+
+bool Programs_StartTied(const std::vector<std::string>& words, int outFd, pid_t* pid)
+{
+    if (words.empty() || words[0].empty())
+        return false;
+    const std::string path = FindProgram(words[0]);
+    if (path.empty())
+        return false;
+    std::vector<char*> argv;
+    for (const std::string& word : words)
+        argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    // The child writes exec's error here; the pipe closes unread when exec succeeds.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0)
+        return false;
+    // No handler of ours runs in the child before exec (exec resets them).
+    sigset_t all, kept;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &kept);
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    if (child == 0) {
+        // System calls only until exec: another thread may have held any lock.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        // The parent went before the tie was made: nothing would end this child.
+        if (getppid() != parent)
+            _exit(127);
+        if (outFd < 0 || dup2(outFd, STDOUT_FILENO) >= 0) {
+            sigprocmask(SIG_SETMASK, &kept, nullptr);
+            execve(path.c_str(), argv.data(), environ);
+        }
+        const int error = errno;
+        ssize_t written = write(report[1], &error, sizeof error);
+        (void)written;
+        _exit(127);
+    }
+    pthread_sigmask(SIG_SETMASK, &kept, nullptr);
+    close(report[1]);
+    if (child < 0) {
+        close(report[0]);
+        return false;
+    }
+    int error = 0;
+    ssize_t n = 0;
+    do {
+        n = read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n > 0) {
+        while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return false;
+    }
+    *pid = child;
     return true;
 }
 

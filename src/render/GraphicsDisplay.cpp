@@ -278,6 +278,7 @@ bool GR_D3D_Resize()
 {
     GraphicsDisplayState& d = GraphicsDisplay;
     GR_Present_EnableVsyncTiming();
+    const bool leavesFullScreen = d.fullScreenMirror && !d.fullScreenWanted;
     bool styleChanges = false;
     if (!d.fullScreenWanted && d.savedWindowedWidth != -1) {
         styleChanges = true;
@@ -321,7 +322,10 @@ bool GR_D3D_Resize()
         }
         const bool changed = !d.sizeUnchanged;
         GR_D3D_CreateSwapChain(d.window, d.backBufferWidth, d.backBufferHeight, d.initFlags);
-        if (changed) {
+        // Back from full screen the window is given its size even when the back buffer
+        // kept it: the window system may have put another one back (the screen's, noted
+        // as the window's own while the window manager's full screen raced the game's).
+        if (changed || leavesFullScreen) {
             DebugConsole->Output("Resizing window...");
             if (g_gpu)
                 g_gpu->SetWindowClientSize(d.backBufferWidth, d.backBufferHeight, true);

@@ -46,8 +46,8 @@ struct DialogBackendTable {
     // Makes, shows and focuses the form's window; its handle (> 0), or 0.
     int32_t (*open)(const DialogForm& form, DialogCommandFn command) = nullptr;
     // Services only this window until it is closed; other windows' input is
-    // dropped meanwhile, a quit request presses the form's quit button and is
-    // posted again afterwards.
+    // dropped meanwhile. A quit (asked before or while the form is open) presses
+    // the form's quit button and is carried out (Window_OnQuit): it stays taken.
     void (*runModal)(int32_t window) = nullptr;
     // Edit i's text in UTF-8, at most maxUnits UTF-16 units of it: a new malloc'd
     // copy, which the caller wipes and frees; null for no such edit.

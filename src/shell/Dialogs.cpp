@@ -323,6 +323,13 @@ void Command(int32_t window, int32_t button)
 // kind is that of the input query or the question, or -1 for the error dialog.
 int32_t RunModal(const DialogForm& form, int32_t kind)
 {
+    // After a quit nothing waits for an answer: the form answers at once, as a quit
+    // while it was open would have (its quit button), and shows no window.
+    if (Window_QuitAsked() && CanShowWindows()) {
+        if (kind == kDialogInputQuery)
+            SetAnswer("");
+        return form.quitButton == 0 ? 1 : 0;
+    }
     const int32_t window = OpenForm(form, &Command);
     if (!window)
         return -1;

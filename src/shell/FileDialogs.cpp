@@ -8,6 +8,7 @@
 
 #include "GraphicsDisplay.h"
 #include "MemoryManager.h"
+#include "Programs.h"
 #include "RunnerHooks.h"
 
 #include <cerrno>
@@ -15,11 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
@@ -73,24 +71,20 @@ bool HasExtension(const std::string& name)
 }
 
 // Runs the chooser, pumping the window meanwhile; its first output line on
-// success. A run that ends while the chooser is open ends the chooser too.
+// success. A quit asked before it starts starts none; a run that ends while the
+// chooser is open ends the chooser too, however the run ends (it is tied to the
+// process).
 bool RunChooser(const std::vector<std::string>& words, std::string* chosen)
 {
+    if (Window_QuitAsked())
+        return false;
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    std::vector<char*> argv;
-    for (const std::string& word : words)
-        argv.push_back(const_cast<char*>(word.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     pid_t pid = 0;
-    const int error = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const bool started = Programs_StartTied(words, fds[1], &pid);
     close(fds[1]);
-    if (error != 0) {
+    if (!started) {
         close(fds[0]);
         return false;
     }
@@ -114,11 +108,11 @@ bool RunChooser(const std::vector<std::string>& words, std::string* chosen)
         if (done == pid || (done < 0 && errno != EINTR))
             break;
         ProcessMessages();
-        if (MainWindowInfo.quit)
+        if (Window_QuitAsked())
             kill(pid, SIGTERM);
     }
     close(fds[0]);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || MainWindowInfo.quit)
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || Window_QuitAsked())
         return false;
     *chosen = out.substr(0, out.find('\n'));
     return !chosen->empty();

@@ -353,7 +353,7 @@ bool LegacyJoystick_Caps(int32_t id, LegacyJoystickCaps* caps)
 
 bool InputWaitAbandoned()
 {
-    return MainWindowInfo.quit;
+    return Window_QuitAsked();
 }
 
 void RegisterInteractionGroup()

@@ -33,6 +33,8 @@ void QuitSignals_Install()
     action.sa_flags = SA_RESTART;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
+    // The terminal closed: the program ends as asked, never killed mid-save.
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 bool QuitSignals_Pending()

@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT: the first asks the program to quit, as closing its window
+// SIGTERM, SIGINT and SIGHUP: the first asks the program to quit, as closing its window
 // does (code that loops stops at its next message pump, the game's end events
 // run); a second one while the first is still pending ends the process at once,
 // without them, with exit code 128 + the signal's number, so that nothing the game

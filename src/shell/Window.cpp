@@ -239,6 +239,11 @@ void Window_ProcessMessages()
         Window_OnQuit();
 }
 
+bool Window_QuitAsked()
+{
+    return MainWindowInfo.quit || RunnerQuitRequested.load(std::memory_order_relaxed);
+}
+
 void Window_PostQuit()
 {
     if (WindowBackend.postQuit)
@@ -336,6 +341,12 @@ void Window_OnResized(int32_t width, int32_t height)
     MainWindowState& w = MainWindowInfo;
     if (w.sizing || GraphicsDisplay.fullScreenAchieved || GraphicsDisplay.resizing)
         return;
+    // The size from before full screen is given to the window with the next frame: a
+    // notice before that is of a size it is about to leave (the screen's, when the
+    // window manager's full screen ended first).
+    if (w.leavingFullScreen && GraphicsDisplay.requestedWidth > 0 && GraphicsDisplay.requestedHeight > 0)
+        return;
+    w.leavingFullScreen = false;
     // Some window systems report the size a window was made with as soon as it is
     // made, and that notice changes nothing. Others send none, so the first notice
     // may already be a real change (a maximise, a resize by the window manager): a
@@ -397,8 +408,12 @@ void Window_SetFullscreen(bool fullScreen)
         return;
     MainWindowState& w = MainWindowInfo;
     if (fullScreen) {
-        w.fullScreenRestoreWidth = d.backBufferWidth;
-        w.fullScreenRestoreHeight = d.backBufferHeight;
+        // A size asked for and not yet taken (the way back from a full screen a moment
+        // ago, window_set_size) is the window's: the back buffer still has the old one,
+        // perhaps the screen's.
+        const bool pending = d.requestedWidth > 0 && d.requestedHeight > 0;
+        w.fullScreenRestoreWidth = pending ? d.requestedWidth : d.backBufferWidth;
+        w.fullScreenRestoreHeight = pending ? d.requestedHeight : d.backBufferHeight;
     } else if (d.requestedWidth == -1 && d.savedWindowedWidth == -1 && w.fullScreenRestoreWidth > 0 &&
                w.fullScreenRestoreHeight > 0) {
         // Back in a window, the back buffer and the window take the size they had
@@ -408,6 +423,7 @@ void Window_SetFullscreen(bool fullScreen)
         d.requestedWidth = w.fullScreenRestoreWidth;
         d.requestedHeight = w.fullScreenRestoreHeight;
     }
+    w.leavingFullScreen = !fullScreen && d.requestedWidth > 0 && d.requestedHeight > 0;
     d.fullScreenWanted = d.fullScreenAchieved = fullScreen;
     FrameTick.displayResetCountdown = 1;
 }

@@ -25,6 +25,7 @@ struct MainWindowState {
     bool inactive = false;                   // focus lost and not yet regained
     bool sizing = false;
     bool skipFirstSize = true;               // the first size notice may be the creation's own
+    bool leavingFullScreen = false;          // the size from before full screen waits for the next frame
     int32_t captureCount = 0;
     int32_t minWidth = -1, maxWidth = -1, minHeight = -1, maxHeight = -1;
     bool quit = false;                       // a quit message ended the frame loop
@@ -51,6 +52,9 @@ void Window_Destroy();
 // Installed as the runner's message pump: drains the platform's queue.
 void Window_ProcessMessages();
 void Window_PostQuit();
+// A quit was asked for this run (a quit signal, the window closed), taken yet or
+// not: it stays asked, so that nothing modal opened after it holds the run.
+bool Window_QuitAsked();
 void Window_BringToFront();
 
 // Window procedure entry points (the platform pump translates its events to these).

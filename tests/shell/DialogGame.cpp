@@ -4,8 +4,11 @@
 //
 // Environment: SHELL_DIALOG_LOG (the line file), SHELL_DIALOG_CASE (string,
 // messages, login, tall, question, fatal; create: the query opens in the first
-// room's Create event; quit: the game ends at its third step), SHELL_DIALOG_EVENTS (the events after which the game
-// ends; it ends anyway after two minutes).
+// room's Create event; quit: the game ends at its third step; every: each step
+// calls the modal built-ins SHELL_DIALOG_MODAL names, separated by blanks, in turn,
+// logging "call N NAME" before and "done N NAME SECONDS" after each),
+// SHELL_DIALOG_EVENTS (the events after which the game ends; it ends anyway after
+// two minutes).
 #include "TestGame.h"
 
 #include "CDS_Map.h"
@@ -16,10 +19,12 @@
 #include "RunnerState.h"
 #include "ScriptValue.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +89,36 @@ double CallTexts(const char* name, std::initializer_list<const char*> texts)
     return value;
 }
 
+// The modal built-ins, each with arguments that open its dialog.
+void CallModal(const std::string& name)
+{
+    if (name == "show_message" || name == "show_question")
+        CallTexts(name.c_str(), {"Again?"});
+    else if (name == "get_string" || name == "get_integer")
+        CallTexts(name.c_str(), {"Again?", "1"});
+    else if (name == "get_open_filename" || name == "get_save_filename")
+        CallTexts(name.c_str(), {"Text|*.txt", "again"});
+    else if (name == "get_open_filename_ext" || name == "get_save_filename_ext")
+        CallTexts(name.c_str(), {"Text|*.txt", "again", "", "Again?"});
+    else if (name == "show_error")
+        Call("show_error", {0}, "again");
+    else
+        Log("unknown modal " + name);
+}
+
+void CallModals(int32_t step)
+{
+    std::istringstream names(std::getenv("SHELL_DIALOG_MODAL") ? std::getenv("SHELL_DIALOG_MODAL") : "");
+    std::string name;
+    while (names >> name) {
+        Log("call " + std::to_string(step) + " " + name);
+        const auto start = std::chrono::steady_clock::now();
+        CallModal(name);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        Log("done " + std::to_string(step) + " " + name + " " + std::to_string(took.count()));
+    }
+}
+
 void DialogStep(CInstance*, CInstance*)
 {
     if (!g_log) {
@@ -118,6 +153,8 @@ void DialogStep(CInstance*, CInstance*)
             Log("survived");
         }
     }
+    if (c == "every")
+        CallModals(g_step);
     if (c == "quit" && g_step == 3) {
         Log("played");
         PendingRoomChange = kRoomChangeEndGame;

@@ -8,7 +8,11 @@ usage: life_test.py display SPRINDLE DATA_WIN RUNNER GAME_WIN
 display: an X server of the test's own (Xvfb) is killed under a running game -
 sprindle once its music streams (its "OggThread" is up), the bare runner once in its
 main loop: each ends by itself, with exit code 1, the line naming the lost display
-and no sanitizer report. A program still running 15 s later has hung.
+and no sanitizer report. A program still running 15 s later has hung. The same
+with the server killed at moments of the start (0.05 s to 0.5 s after the program
+started: before it connects, while it makes its window and GL context, as the
+game loads): the program's own line (the display lost, or not reached when it went
+before the first connection), never the X library's, and no crash.
 change: a game change is pending (the game asked qzg_player_run for itself, or
 -exit names it) and SIGTERMs come 0.3 s, 1 s or 3 s apart until the process ends:
 it ends, and no second game ever starts.
@@ -150,6 +154,46 @@ def check_display(sprindle, data_win, runner, game_win):
                 server.kill()
                 server.wait()
             shutil.rmtree(folder, ignore_errors=True)
+    for name, args, _ in cases:
+        check_display_start(name, args)
+
+
+def check_display_start(name, args):
+    outcomes = {}
+    for delay in (0.05, 0.1, 0.15, 0.2, 0.25, 0.3, 0.5):
+        for turn in range(2):
+            label = "%s, the display killed %.2f s after the start (%d)" % (name, delay, turn + 1)
+            folder = tempfile.mkdtemp(prefix="life_display_start_")
+            server, display = start_x_server()
+            try:
+                run = Run(args, folder, display_env(DISPLAY=display, XDG_DATA_HOME=folder), "program")
+                time.sleep(delay)
+                server.kill()
+                server.wait()
+                code = run.end(15)
+                if code is None:
+                    fail("%s: still running 15 s after its display went" % label, run)
+                    continue
+                err = read(run.err)
+                lost = "Lost the connection to the display %s: the program ends.\n" % display in err
+                unreached = "Cannot reach the display %s: the program ends.\n" % display in err
+                key = "lost" if lost else "not reached" if unreached else "no line"
+                outcomes[key] = outcomes.get(key, 0) + 1
+                if code != 1:
+                    fail("%s: exit code %d, not 1" % (label, code), run)
+                if not lost and not unreached:
+                    fail("%s: no line of the program's names the display" % label, run)
+                if "XIO" in err:
+                    fail("%s: the X library's own line" % label, run)
+                report = sanitizer_report(run)
+                if report:
+                    fail("%s: %s in the output" % (label, report), run)
+            finally:
+                if server.poll() is None:
+                    server.kill()
+                    server.wait()
+                shutil.rmtree(folder, ignore_errors=True)
+    print("%s, the display killed during the start: %s" % (name, outcomes))
 
 
 def windowless_env(folder, **extra):
