@@ -764,6 +764,86 @@ TEST_F(RelyTest, ASenderNumberingForAThousandPeersIsNeitherHeldBackNorDeliveredT
     EXPECT_EQ(LineCount(Log(), "dropping"), 0) << Log().substr(0, 2000);
 }
 
+// The work a frame's reading does stays bounded however many numbers fall due:
+// 1,024 peers fill the numbers remembered in all; once all of them were heard
+// longer ago than the keep time, a frame forgets at most its share and a datagram
+// a couple, and the rest go in the frames after. Nothing heard within the keep
+// time is forgotten, and a peer's repeat is still a repeat until its number goes.
+TEST_F(RelyTest, ForgettingOldNumbersIsBoundedPerFrameAndPerDatagram)
+{
+    const uint32_t perPeer = kRelyMaxHeard / kRelyMaxPeers;
+    const int64_t start = FakeNow;
+    for (int port = 1; port <= kRelyMaxPeers; ++port)
+        for (uint32_t number = 1; number <= perPeer; ++number)
+            ASSERT_TRUE(Delivered(Datagram(1, number, "x"), port)) << port << " " << number;
+    ASSERT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
+    // Within the keep time a frame forgets nothing.
+    FakeNow = start + kRelyPeerKeepSeconds * 1000000LL;
+    Network_Update();
+    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
+    // Past it, a share a frame.
+    FakeNow = start + (kRelyPeerKeepSeconds + 1) * 1000000LL;
+    Network_Update();
+    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard - kRelyForgetPerFrame);
+    // A datagram: two forgotten, one added.
+    EXPECT_TRUE(Delivered(Datagram(1, 900001, "x"), 1));
+    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard - kRelyForgetPerFrame - 1);
+    // The last peer's first number (no longer in its ring) is still held: a repeat,
+    // though heard longer ago than the keep time.
+    EXPECT_FALSE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
+    const int left = kRelyMaxHeard - kRelyForgetPerFrame - 4; // two datagrams forgot two each
+    int frames = 0;
+    while (Rely_NumbersHeld() > 1 && frames < 1000) {
+        Network_Update();
+        ++frames;
+    }
+    EXPECT_EQ(Rely_NumbersHeld(), 1);
+    EXPECT_EQ(frames, (left + kRelyForgetPerFrame - 1) / kRelyForgetPerFrame);
+    EXPECT_TRUE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
+    EXPECT_FALSE(Delivered(Datagram(1, 900001, "x"), 1));
+}
+
+// Every number is a number: 0 and those on both sides of the 32-bit wrap, from a
+// peer already known and from a peer whose counter wraps, are each delivered once,
+// dropped as repeats when sent again (at once and as a resend 3 s later) and
+// acknowledged once.
+TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> numbers; // in the order sent
+    };
+    const Case cases[] = {
+        {"a known peer", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}},
+        {"a counter that wraps", {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t number : c.numbers) {
+            PeerSend(Datagram(1, number, "abc"));
+            EXPECT_EQ(FrameEventSize(), 3) << number << " was not delivered";
+            PeerSend(Datagram(1, number, "abc"));
+            EXPECT_EQ(FrameEventSize(), -1) << number << " was delivered twice";
+        }
+        FakeNow += 1100000;
+        Network_Update();
+        std::multiset<uint32_t> acknowledged;
+        for (std::vector<uint8_t> ack = PeerReceive(kArrivalMs); !ack.empty(); ack = PeerReceive(200))
+            for (uint32_t number : AckedNumbers(ack))
+                acknowledged.insert(number);
+        EXPECT_EQ(acknowledged, std::multiset<uint32_t>(c.numbers.begin(), c.numbers.end()));
+        // The acknowledgement lost: the resends are repeats.
+        FakeNow += 2000000;
+        for (uint32_t number : c.numbers) {
+            PeerSend(Datagram(1, number, "abc"));
+            EXPECT_EQ(FrameEventSize(), -1) << "the resend of " << number << " was delivered";
+        }
+        Rely_Reset();
+        while (!PeerReceive(0).empty()) {
+        }
+    }
+}
+
 // Past either limit of the numbers remembered, a new number is dropped without an
 // acknowledgement and counted, while every number heard stays a repeat; once
 // those were heard longer ago than a sender keeps resending, the dropped one is
