@@ -165,6 +165,11 @@ struct RelyPeerRecord {
     uint8_t writeIndex = 0;
     // Slots written so far: the others hold no number, not a number 0.
     uint8_t filled = 0;
+    // Numbers recorded in all (modulo 2^32), and how many of those in the ring are
+    // no longer heard (forgotten while among the last 255): only then can the ring
+    // hold a repeat the heard numbers do not, and only then is it searched.
+    uint32_t recorded = 0;
+    int32_t ringOnly = 0;
     int64_t lastAckTime = 0;
     int64_t lastHeard = 0;
     HeardNumbers heard;
@@ -198,8 +203,9 @@ struct PeerKeyHash {
 struct HeardEntry {
     int64_t at = 0;
     uint32_t number = 0;
-    int32_t peer = 0;    // the record's slot
-    uint32_t serial = 0; // the record's serial when it was heard
+    int32_t peer = 0;     // the record's slot
+    uint32_t serial = 0;  // the record's serial when it was heard
+    uint32_t ordinal = 0; // the record's count of numbers recorded before it
 };
 
 // Where a datagram went: the sending socket and the peer's address.
@@ -438,6 +444,8 @@ void FlushAcks(RelyPeerRecord& peer)
 
 bool InRing(const RelyPeerRecord& peer, uint32_t number)
 {
+    if (peer.ringOnly == 0)
+        return false; // every number of the ring is among the heard ones
     for (int32_t i = 0; i < peer.filled; ++i)
         if (peer.seen[i] == number)
             return true;
@@ -455,6 +463,8 @@ void ForgetExpired(int64_t now, int32_t most)
         if (peer.inUse && peer.serial == entry.serial) {
             peer.heard.Remove(entry.number);
             --HeardTotal;
+            if (peer.recorded - entry.ordinal <= static_cast<uint32_t>(kRelyRingSize))
+                ++peer.ringOnly;
         }
     }
 }
@@ -545,7 +555,11 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
     RelyPeerRecord& record = PeerSlots[static_cast<size_t>(slot)];
     record.heard.Add(number);
     ++HeardTotal;
-    HeardOrder.push_back(HeardEntry{now, number, slot, record.serial});
+    HeardOrder.push_back(HeardEntry{now, number, slot, record.serial, record.recorded});
+    ++record.recorded;
+    // The number leaving the ring: one forgotten already is in neither any more.
+    if (record.filled == kRelyRingSize && !record.heard.Contains(record.seen[record.writeIndex]))
+        --record.ringOnly;
     record.seen[record.writeIndex] = number;
     if (record.filled < kRelyRingSize)
         ++record.filled;

@@ -799,27 +799,38 @@ TEST_F(RelyTest, ForgettingOldNumbersIsBoundedPerFrameAndPerDatagram)
     }
     EXPECT_EQ(Rely_NumbersHeld(), 1);
     EXPECT_EQ(frames, (left + kRelyForgetPerFrame - 1) / kRelyForgetPerFrame);
+    // Forgotten, but among a peer's last 255: still a repeat; the one before them is not.
+    EXPECT_FALSE(Delivered(Datagram(1, perPeer, "x"), 2));
+    EXPECT_FALSE(Delivered(Datagram(1, 2, "x"), 2));
     EXPECT_TRUE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
     EXPECT_FALSE(Delivered(Datagram(1, 900001, "x"), 1));
 }
 
 // Every number is a number: 0 and those on both sides of the 32-bit wrap, from a
-// peer already known and from a peer whose counter wraps, are each delivered once,
-// dropped as repeats when sent again (at once and as a resend 3 s later) and
-// acknowledged once.
+// peer already known (also one whose earlier numbers were forgotten, so that
+// its ring is searched) and from a peer whose counter wraps, are each delivered
+// once, dropped as repeats when sent again (at once and as a resend 3 s later)
+// and acknowledged once.
 TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
 {
     struct Case {
         const char* name;
         std::vector<uint32_t> numbers; // in the order sent
+        bool forgetFirst; // each number comes once those before it were forgotten
     };
     const Case cases[] = {
-        {"a known peer", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}},
-        {"a counter that wraps", {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}},
+        {"a known peer", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, false},
+        {"a known peer whose earlier numbers were forgotten", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, true},
+        {"a counter that wraps", {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         for (uint32_t number : c.numbers) {
+            if (c.forgetFirst && number != c.numbers.front()) {
+                FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+                Network_Update();
+                ASSERT_EQ(Rely_NumbersHeld(), 0);
+            }
             PeerSend(Datagram(1, number, "abc"));
             EXPECT_EQ(FrameEventSize(), 3) << number << " was not delivered";
             PeerSend(Datagram(1, number, "abc"));
@@ -827,10 +838,13 @@ TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
         }
         FakeNow += 1100000;
         Network_Update();
+        // Each acknowledgement once: one not acknowledged in turn is sent again as it was.
         std::multiset<uint32_t> acknowledged;
+        std::set<uint32_t> acks;
         for (std::vector<uint8_t> ack = PeerReceive(kArrivalMs); !ack.empty(); ack = PeerReceive(200))
-            for (uint32_t number : AckedNumbers(ack))
-                acknowledged.insert(number);
+            if (acks.insert(Wire_ReadU32(ack.data() + 8)).second)
+                for (uint32_t number : AckedNumbers(ack))
+                    acknowledged.insert(number);
         EXPECT_EQ(acknowledged, std::multiset<uint32_t>(c.numbers.begin(), c.numbers.end()));
         // The acknowledgement lost: the resends are repeats.
         FakeNow += 2000000;
