@@ -37,6 +37,7 @@ constexpr char kInAll[] = "in all";
 // to twice what it adds, so that forgetting keeps up with any flood without a
 // frame or a datagram paying for a whole crowd of numbers at once.
 constexpr int32_t kForgetPerDatagram = 2;
+constexpr int64_t kPlaceAgainTime = 1000000;
 
 // A key of this run's own: a peer cannot choose numbers or ports that share a slot.
 uint64_t RunKey()
@@ -172,6 +173,9 @@ struct RelyPeerRecord {
     int32_t ringOnly = 0;
     int64_t lastAckTime = 0;
     int64_t lastHeard = 0;
+    // When it took its place in LeastRecent, at most a second before it was last
+    // heard: a peer heard again is moved to the back only once a second.
+    int64_t placed = 0;
     HeardNumbers heard;
     // Which record of its slot this is: a number heard by an earlier one is not its.
     uint32_t serial = 0;
@@ -264,7 +268,7 @@ LineLimit* const AllLines[] = {&BadLines,     &PerPeerDropLines,  &InAllDropLine
 
 uint32_t NextNumber = 1;
 // Peer records by slot (a deque: a record stays where it is as others are made),
-// the slots free, the records by peer, and their slots least recently heard from
+// the slots free, the records by peer, and their slots least recently placed
 // first.
 std::deque<RelyPeerRecord> PeerSlots;
 std::vector<int32_t> FreeSlots;
@@ -496,11 +500,31 @@ int32_t NewPeer(int32_t socketId, const char* ip, int32_t port, int64_t now)
     record.socketId = socketId;
     record.lastAckTime = now;
     record.lastHeard = now;
+    record.placed = now;
     record.serial = NextSerial++;
     record.inUse = true;
     record.place = LeastRecent.insert(LeastRecent.end(), slot);
     PeerIndex.emplace(PeerKey{socketId, ip, port}, slot);
     return slot;
+}
+
+// A record whose peer was last heard longer ago than the keep time, or -1. The
+// records are in the order they were placed, each heard at most a second after
+// that: the walk stops at the first placed within the keep time (every one after
+// it was heard later still), and places again at the back those heard since.
+int32_t PeerToDrop(int64_t now)
+{
+    while (!LeastRecent.empty()) {
+        const int32_t oldest = LeastRecent.front();
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(oldest)];
+        if (now - peer.placed <= kPeerKeepTime)
+            return -1;
+        if (now - peer.lastHeard > kPeerKeepTime)
+            return oldest;
+        LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
+        peer.placed = now;
+    }
+    return -1;
 }
 
 // False for a repeat, and for a number there is no room to remember: a number
@@ -518,7 +542,10 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(found->second)];
         // A repeat is heard too: its sender is still resending.
         peer.lastHeard = now;
-        LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
+        if (now - peer.placed >= kPlaceAgainTime) {
+            LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
+            peer.placed = now;
+        }
         if (InRing(peer, number) || peer.heard.Contains(number)) {
             Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
             return false;
@@ -541,8 +568,8 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
         // a peer that may still resend: forgetting the numbers it has sent would
         // let its resends through again.
         if (static_cast<int32_t>(PeerIndex.size()) >= kRelyMaxPeers) {
-            const int32_t oldest = LeastRecent.front();
-            if (now - PeerSlots[static_cast<size_t>(oldest)].lastHeard <= kPeerKeepTime) {
+            const int32_t oldest = PeerToDrop(now);
+            if (oldest < 0) {
                 Report(NewPeerLines, "RELY: %d peers heard from in the last %d s, dropping packet %u from %s:%d",
                        kRelyMaxPeers, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
                 return false;
