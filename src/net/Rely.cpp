@@ -39,6 +39,10 @@ constexpr char kInAll[] = "in all";
 constexpr int32_t kForgetPerDatagram = 2;
 constexpr int64_t kPlaceAgainTime = 1000000;
 
+// Steps of receiving taken so far: records, table slots and ring places looked at,
+// numbers forgotten.
+int64_t ReceiveWork = 0;
+
 // A key of this run's own: a peer cannot choose numbers or ports that share a slot.
 uint64_t RunKey()
 {
@@ -72,9 +76,11 @@ public:
         if (slots.empty())
             return false;
         const size_t mask = slots.size() - 1;
-        for (size_t at = Slot(number); slots[at] != 0; at = (at + 1) & mask)
+        for (size_t at = Slot(number); slots[at] != 0; at = (at + 1) & mask) {
+            ++ReceiveWork;
             if (slots[at] == number)
                 return true;
+        }
         return false;
     }
     // A number not held yet.
@@ -101,6 +107,7 @@ public:
         const size_t mask = slots.size() - 1;
         size_t hole = Slot(number);
         while (slots[hole] != number) {
+            ++ReceiveWork;
             if (slots[hole] == 0)
                 return;
             hole = (hole + 1) & mask;
@@ -110,6 +117,7 @@ public:
         // Every later number of the run whose home is not between the hole and
         // itself moves back into the hole, so that no search stops short of it.
         for (size_t at = (hole + 1) & mask; slots[at] != 0; at = (at + 1) & mask) {
+            ++ReceiveWork;
             const size_t home = Slot(slots[at]);
             const bool staysPut = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
             if (staysPut)
@@ -131,8 +139,8 @@ private:
     {
         const size_t mask = slots.size() - 1;
         size_t at = Slot(number);
-        while (slots[at] != 0)
-            at = (at + 1) & mask;
+        for (; slots[at] != 0; at = (at + 1) & mask)
+            ++ReceiveWork;
         slots[at] = number;
     }
     // The table sized for the numbers held (at most half full), and filled again:
@@ -144,6 +152,7 @@ private:
             capacity *= 2;
         std::vector<uint32_t> old;
         old.swap(slots);
+        ReceiveWork += static_cast<int64_t>(old.size());
         if (count == (holdsZero ? 1 : 0))
             return;
         slots.assign(capacity, 0);
@@ -450,6 +459,7 @@ bool InRing(const RelyPeerRecord& peer, uint32_t number)
 {
     if (peer.ringOnly == 0)
         return false; // every number of the ring is among the heard ones
+    ReceiveWork += peer.filled;
     for (int32_t i = 0; i < peer.filled; ++i)
         if (peer.seen[i] == number)
             return true;
@@ -463,6 +473,7 @@ void ForgetExpired(int64_t now, int32_t most)
     for (; most > 0 && !HeardOrder.empty() && now - HeardOrder.front().at > kPeerKeepTime; --most) {
         const HeardEntry entry = HeardOrder.front();
         HeardOrder.pop_front();
+        ++ReceiveWork;
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(entry.peer)];
         if (peer.inUse && peer.serial == entry.serial) {
             peer.heard.Remove(entry.number);
@@ -517,6 +528,7 @@ int32_t PeerToDrop(int64_t now)
     while (!LeastRecent.empty()) {
         const int32_t oldest = LeastRecent.front();
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(oldest)];
+        ++ReceiveWork;
         if (now - peer.placed <= kPeerKeepTime)
             return -1;
         if (now - peer.lastHeard > kPeerKeepTime)
@@ -537,6 +549,7 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
     const int64_t now = Timing_Time();
     ForgetExpired(now, kForgetPerDatagram);
     const auto found = PeerIndex.find(PeerKey{socketId, ip, port});
+    ++ReceiveWork;
     const bool known = found != PeerIndex.end();
     if (known) {
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(found->second)];
@@ -645,6 +658,7 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
             const auto destination = Destinations.find(from);
             if (destination == Destinations.end())
                 break;
+            ++ReceiveWork;
             Acknowledge(Wire_ReadU32(datagram + at), destination->second);
         }
         return nullptr;
@@ -714,6 +728,11 @@ int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)
 int32_t Rely_NumbersHeld()
 {
     return static_cast<int32_t>(HeardTotal);
+}
+
+int64_t Rely_ReceiveWork()
+{
+    return ReceiveWork;
 }
 
 int32_t Rely_PendingSent()

@@ -48,3 +48,7 @@ int32_t Rely_PendingSent();
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port);
 // Numbers remembered from every peer together.
 int32_t Rely_NumbersHeld();
+// Steps receiving has taken so far (peer records, table slots and ring places
+// looked at, numbers forgotten): what a frame's reading costs, counted rather
+// than timed.
+int64_t Rely_ReceiveWork();
