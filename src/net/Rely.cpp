@@ -17,6 +17,7 @@
 #include <list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -170,7 +171,6 @@ struct RelyPeerRecord {
     std::string ip;
     int32_t port = 0;
     int32_t socketId = 0;
-    uint32_t seen[kRelyRingSize] = {};
     uint8_t acknowledgedUpTo = 0;
     uint8_t writeIndex = 0;
     // Slots written so far: the others hold no number, not a number 0.
@@ -190,27 +190,27 @@ struct RelyPeerRecord {
     uint32_t serial = 0;
     bool inUse = false;
     std::list<int32_t>::iterator place; // in LeastRecent
-};
-
-// A peer as its datagrams name it: the receiving socket and the sender's address.
-struct PeerKey {
-    int32_t socketId = 0;
-    std::string ip;
-    int32_t port = 0;
-    bool operator==(const PeerKey&) const = default;
+    // Last, so that what every datagram reads above shares a line or two.
+    uint32_t seen[kRelyRingSize] = {};
 };
 
 struct AddressHash {
-    size_t operator()(int32_t socketId, const std::string& ip, int32_t port) const
+    size_t operator()(int32_t socketId, std::string_view ip, int32_t port) const
     {
         const uint64_t where = (uint64_t{static_cast<uint32_t>(socketId)} << 32) | static_cast<uint32_t>(port);
-        return static_cast<size_t>(Mix(std::hash<std::string>()(ip) ^ Mix(where)));
+        return static_cast<size_t>(Mix(std::hash<std::string_view>()(ip) ^ Mix(where)));
     }
 };
 
-struct PeerKeyHash {
-    size_t operator()(const PeerKey& k) const { return AddressHash()(k.socketId, k.ip, k.port); }
+// The records by peer (the receiving socket and the sender's address): open
+// addressing with linear probing in one small array, so that finding a record
+// among many reads no more memory than finding the only one.
+struct PeerIndexEntry {
+    uint64_t hash = 0;
+    int32_t slot = -1; // -1: free
 };
+constexpr size_t kPeerIndexSize = 4096; // a power of two, four times the most records
+static_assert(kPeerIndexSize >= 4 * static_cast<size_t>(kRelyMaxPeers));
 
 // A number as it was first heard, for forgetting it once the keep time is over.
 struct HeardEntry {
@@ -281,7 +281,8 @@ uint32_t NextNumber = 1;
 // first.
 std::deque<RelyPeerRecord> PeerSlots;
 std::vector<int32_t> FreeSlots;
-std::unordered_map<PeerKey, int32_t, PeerKeyHash> PeerIndex;
+std::vector<PeerIndexEntry> PeerIndex(kPeerIndexSize);
+int32_t PeerCount = 0;
 std::list<int32_t> LeastRecent;
 uint32_t NextSerial = 1;
 // Numbers held by every peer's record together, and each as it was heard, oldest
@@ -484,11 +485,61 @@ void ForgetExpired(int64_t now, int32_t most)
     }
 }
 
+// The record of the peer, or -1.
+int32_t FindPeer(int32_t socketId, std::string_view ip, int32_t port)
+{
+    ++ReceiveWork;
+    const uint64_t hash = AddressHash()(socketId, ip, port);
+    for (size_t at = hash & (kPeerIndexSize - 1); PeerIndex[at].slot >= 0; at = (at + 1) & (kPeerIndexSize - 1)) {
+        ++ReceiveWork;
+        const PeerIndexEntry& entry = PeerIndex[at];
+        if (entry.hash != hash)
+            continue;
+        const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(entry.slot)];
+        if (peer.port == port && peer.socketId == socketId && peer.ip == ip)
+            return entry.slot;
+    }
+    return -1;
+}
+
+void IndexPeer(int32_t slot)
+{
+    const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+    const uint64_t hash = AddressHash()(peer.socketId, peer.ip, peer.port);
+    size_t at = hash & (kPeerIndexSize - 1);
+    while (PeerIndex[at].slot >= 0)
+        at = (at + 1) & (kPeerIndexSize - 1);
+    PeerIndex[at] = PeerIndexEntry{hash, slot};
+    ++PeerCount;
+}
+
+void UnindexPeer(int32_t slot)
+{
+    const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+    constexpr size_t mask = kPeerIndexSize - 1;
+    size_t hole = AddressHash()(peer.socketId, peer.ip, peer.port) & mask;
+    while (PeerIndex[hole].slot != slot)
+        hole = (hole + 1) & mask;
+    PeerIndex[hole] = PeerIndexEntry{};
+    --PeerCount;
+    // As for the heard numbers: later entries of the run move back into the hole
+    // unless their home lies between the hole and themselves.
+    for (size_t at = (hole + 1) & mask; PeerIndex[at].slot >= 0; at = (at + 1) & mask) {
+        const size_t home = PeerIndex[at].hash & mask;
+        const bool staysPut = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+        if (staysPut)
+            continue;
+        PeerIndex[hole] = PeerIndex[at];
+        PeerIndex[at] = PeerIndexEntry{};
+        hole = at;
+    }
+}
+
 void DropPeer(int32_t slot)
 {
     RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
     HeardTotal -= peer.heard.Size();
-    PeerIndex.erase(PeerKey{peer.socketId, peer.ip, peer.port});
+    UnindexPeer(slot);
     LeastRecent.erase(peer.place);
     // Its numbers still waiting to be forgotten are passed over by the serial.
     peer = RelyPeerRecord{};
@@ -515,7 +566,7 @@ int32_t NewPeer(int32_t socketId, const char* ip, int32_t port, int64_t now)
     record.serial = NextSerial++;
     record.inUse = true;
     record.place = LeastRecent.insert(LeastRecent.end(), slot);
-    PeerIndex.emplace(PeerKey{socketId, ip, port}, slot);
+    IndexPeer(slot);
     return slot;
 }
 
@@ -548,11 +599,10 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
 {
     const int64_t now = Timing_Time();
     ForgetExpired(now, kForgetPerDatagram);
-    const auto found = PeerIndex.find(PeerKey{socketId, ip, port});
-    ++ReceiveWork;
-    const bool known = found != PeerIndex.end();
+    const int32_t found = FindPeer(socketId, ip, port);
+    const bool known = found >= 0;
     if (known) {
-        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(found->second)];
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(found)];
         // A repeat is heard too: its sender is still resending.
         peer.lastHeard = now;
         if (now - peer.placed >= kPlaceAgainTime) {
@@ -575,12 +625,12 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
                kRelyMaxHeard, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
         return false;
     }
-    int32_t slot = known ? found->second : -1;
+    int32_t slot = found;
     if (!known) {
         // A flood of senders must not grow the records without end, nor push out
         // a peer that may still resend: forgetting the numbers it has sent would
         // let its resends through again.
-        if (static_cast<int32_t>(PeerIndex.size()) >= kRelyMaxPeers) {
+        if (PeerCount >= kRelyMaxPeers) {
             const int32_t oldest = PeerToDrop(now);
             if (oldest < 0) {
                 Report(NewPeerLines, "RELY: %d peers heard from in the last %d s, dropping packet %u from %s:%d",
@@ -709,7 +759,8 @@ void Rely_Reset()
         FreeSent(Sent.begin());
     PeerSlots.clear();
     FreeSlots.clear();
-    PeerIndex.clear();
+    PeerIndex.assign(kPeerIndexSize, PeerIndexEntry{});
+    PeerCount = 0;
     LeastRecent.clear();
     HeardOrder.clear();
     HeardTotal = 0;

@@ -902,6 +902,26 @@ TEST_F(RelyTest, AFramesReceivingIsBoundedWhateverThePeers)
         close(sender);
 }
 
+// Records pushed out in turn, the table turned over four times: each peer heard
+// since is still found (its repeat is a repeat), and a peer pushed out is new.
+TEST_F(RelyTest, PeersPushedOutInTurnLeaveEveryOtherStillKnown)
+{
+    const std::vector<uint8_t> five = Datagram(1, 5, "x");
+    for (int round = 0; round < 4; ++round) {
+        FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+        for (int i = 0; i < kRelyMaxPeers; ++i) {
+            ASSERT_TRUE(Delivered(five, round * kRelyMaxPeers + i + 1)) << round << " " << i;
+            if (i % 97 != 0 && i != kRelyMaxPeers - 1)
+                continue;
+            for (int other = 0; other <= i; ++other)
+                ASSERT_FALSE(Delivered(five, round * kRelyMaxPeers + other + 1)) << round << " " << i << " " << other;
+        }
+    }
+    FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+    EXPECT_TRUE(Delivered(five, 1));
+    EXPECT_FALSE(Delivered(five, 1));
+}
+
 // Every number is a number: 0 and those on both sides of the 32-bit wrap, from a
 // peer already known (also one whose earlier numbers were forgotten, so that
 // its ring is searched) and from a peer whose counter wraps, are each delivered
