@@ -114,6 +114,15 @@ long long KernelDrops(int port)
     return -1;
 }
 
+// The thread's processor time in its own code and in the kernel's.
+void ThreadUserSystem(double* user, double* system)
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    *user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    *system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
+
 double ThreadSeconds()
 {
     timespec now{};
@@ -125,6 +134,8 @@ struct FloodResult {
     double readMsPerFrame = 0; // the frames' reading, on average
     double cpuMsPerFrame = 0;  // the processor time of it
     double cpuUsPerDatagram = 0; // over those the kernel did not drop
+    double userUsPerDatagram = 0;   // of it, in the runner's own code
+    double systemUsPerDatagram = 0; // and in the kernel's
     double sentPerSecond = 0;
     double fps = 0;
     long long dropped = 0; // by the kernel, the engine's queue full
@@ -166,6 +177,8 @@ FloodResult Flood(int enginePort, const std::vector<int>& senders, int ports, do
     int frames = 0;
     double reading = 0;
     double cpu = 0;
+    double user = 0;
+    double system = 0;
     for (double frameStart = start;; frameStart += kFrameSeconds) {
         const double now = Bench_Seconds();
         if (now < frameStart)
@@ -179,11 +192,19 @@ FloodResult Flood(int enginePort, const std::vector<int>& senders, int ports, do
         }
         const double before = Bench_Seconds();
         const double cpuBefore = ThreadSeconds();
+        double userBefore = 0;
+        double systemBefore = 0;
+        ThreadUserSystem(&userBefore, &systemBefore);
         Network_Update();
         const double after = Bench_Seconds();
         if (measuredFrom != 0) {
             reading += after - before;
             cpu += ThreadSeconds() - cpuBefore;
+            double userAfter = 0;
+            double systemAfter = 0;
+            ThreadUserSystem(&userAfter, &systemAfter);
+            user += userAfter - userBefore;
+            system += systemAfter - systemBefore;
             ++frames;
             if (after - measuredFrom >= kMeasureSeconds)
                 break;
@@ -196,7 +217,10 @@ FloodResult Flood(int enginePort, const std::vector<int>& senders, int ports, do
     sender.join();
     result.readMsPerFrame = reading / frames * 1e3;
     result.cpuMsPerFrame = cpu / frames * 1e3;
-    result.cpuUsPerDatagram = cpu * 1e6 / (result.sentPerSecond * seconds - static_cast<double>(result.dropped));
+    const double read = result.sentPerSecond * seconds - static_cast<double>(result.dropped);
+    result.cpuUsPerDatagram = cpu * 1e6 / read;
+    result.userUsPerDatagram = user * 1e6 / read;
+    result.systemUsPerDatagram = system * 1e6 / read;
     result.fps = frames / seconds;
     // What is left waiting is read now, outside any case.
     for (int i = 0; i < 8; ++i)
@@ -231,9 +255,9 @@ void FloodCase(int enginePort)
         many.push_back(Flood(enginePort, senders, kManyPorts, rate));
         for (const auto* r : {&one.back(), &many.back()})
             std::printf("rely: round %d, %s: %.3f ms reading a frame (processor %.3f ms, %.3f us a datagram "
-                        "read), %.1f fps, %.0f datagrams/s sent, %lld dropped by the kernel\n",
+                        "read: %.3f us user, %.3f us system), %.1f fps, %.0f datagrams/s sent, %lld dropped by the kernel\n",
                         round + 1, r == &one.back() ? "1 port" : "1,000 ports", r->readMsPerFrame, r->cpuMsPerFrame,
-                        r->cpuUsPerDatagram, r->fps, r->sentPerSecond, r->dropped);
+                        r->cpuUsPerDatagram, r->userUsPerDatagram, r->systemUsPerDatagram, r->fps, r->sentPerSecond, r->dropped);
     }
     auto median = [](std::vector<FloodResult> results, double FloodResult::*field) {
         std::vector<double> values;
