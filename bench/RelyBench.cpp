@@ -1,22 +1,41 @@
-// Reliable-datagram acknowledgements against the records kept for resending:
-// twenty of the largest acknowledgement lists (16,000 numbers nobody holds) read
-// against the most records kept (4,096, a quarter of them this peer's), against
-// the same lists read when the peer has a single record. A look-up per
-// number keeps the ratio near 1; a walk of the records per number grows it with
-// the records.
+// Reliable datagrams.
+//
+// acknowledgements: twenty of the largest acknowledgement lists (16,000 numbers
+// nobody holds) read against the most records kept (4,096, a quarter of them this
+// peer's), against the same lists read when the peer has a single record. A
+// look-up per number keeps the ratio near 1; a walk of the records per number
+// grows it with the records.
+//
+// flood: frames at 60 a second while numbered datagrams come at a fixed rate
+// (BENCH_RATE a second, 100,000 by default) from 1,000 source ports of
+// 127.0.0.1, against the same rate from one port: the time a frame spends
+// reading, once the numbers remembered reached their limits. Work per datagram
+// that does not grow with the peers keeps the ratio near 1.
 #include "BenchReport.h"
 
 #include "BufferTable.h"
 #include "Crc32.h"
 #include "NetWire.h"
+#include "NetworkService.h"
 #include "PosixSockets.h"
 #include "Rely.h"
 #include "SocketTable.h"
 #include "qzSocket.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -60,6 +79,205 @@ double Read(int32_t slot, int32_t records, uint32_t* nextList)
     return seconds;
 }
 
+constexpr int kManyPorts = 1000;
+constexpr int kFloodRounds = 3;
+// Seconds of flood before the frames are measured (the limits of numbers
+// remembered are reached: 262,144 in all at 100,000 a second takes 2.6 s), and
+// seconds measured.
+constexpr double kFillSeconds = 3.5;
+constexpr double kMeasureSeconds = 4.0;
+constexpr double kFrameSeconds = 1.0 / 60;
+
+double EnvNumber(const char* name, double fallback)
+{
+    const char* text = std::getenv(name);
+    return text && *text ? std::atof(text) : fallback;
+}
+
+// Datagrams the kernel dropped at the socket bound on the port (its queue full).
+long long KernelDrops(int port)
+{
+    std::ifstream in("/proc/net/udp");
+    char local[16];
+    std::snprintf(local, sizeof local, ":%04X", port);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream fields(line);
+        std::string slot, address;
+        fields >> slot >> address;
+        if (address.size() < 5 || address.substr(address.size() - 5) != local)
+            continue;
+        std::string last;
+        for (std::string field; fields >> field;)
+            last = field;
+        return std::atoll(last.c_str());
+    }
+    return -1;
+}
+
+// The thread's processor time in its own code and in the kernel's.
+void ThreadUserSystem(double* user, double* system)
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    *user = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
+    *system = static_cast<double>(usage.ru_stime.tv_sec) + static_cast<double>(usage.ru_stime.tv_usec) / 1e6;
+}
+
+double ThreadSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct FloodResult {
+    double readMsPerFrame = 0; // the frames' reading, on average
+    double cpuMsPerFrame = 0;  // the processor time of it
+    double cpuUsPerDatagram = 0; // over those the kernel did not drop
+    double userUsPerDatagram = 0;   // of it, in the runner's own code
+    double systemUsPerDatagram = 0; // and in the kernel's
+    double sentPerSecond = 0;
+    double fps = 0;
+    long long dropped = 0; // by the kernel, the engine's queue full
+};
+
+// Frames while the ports flood the engine's port at the rate.
+FloodResult Flood(int enginePort, const std::vector<int>& senders, int ports, double rate)
+{
+    Rely_Reset();
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(enginePort));
+    std::atomic<bool> stop{false};
+    std::atomic<long long> sent{0};
+    std::thread sender([&] {
+        std::vector<uint32_t> next(static_cast<size_t>(ports), 1);
+        uint8_t bytes[13] = {};
+        Wire_WriteU32(bytes + 4, 1);
+        bytes[12] = 'x';
+        const double start = Bench_Seconds();
+        long long count = 0;
+        for (int port = 0; !stop.load(std::memory_order_relaxed); port = (port + 1) % ports) {
+            // On the rate's schedule: ahead of it, wait a little.
+            while (count >= (Bench_Seconds() - start) * rate && !stop.load(std::memory_order_relaxed))
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            Wire_WriteU32(bytes + 8, next[static_cast<size_t>(port)]++);
+            Wire_WriteU32(bytes, Crc32_Bytes(bytes + 4, 9));
+            sendto(senders[static_cast<size_t>(port)], bytes, sizeof bytes, 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to);
+            sent.store(++count, std::memory_order_relaxed);
+        }
+    });
+    FloodResult result;
+    const double start = Bench_Seconds();
+    double measuredFrom = 0;
+    long long sentBefore = 0;
+    long long dropsBefore = 0;
+    int frames = 0;
+    double reading = 0;
+    double cpu = 0;
+    double user = 0;
+    double system = 0;
+    for (double frameStart = start;; frameStart += kFrameSeconds) {
+        const double now = Bench_Seconds();
+        if (now < frameStart)
+            std::this_thread::sleep_for(std::chrono::duration<double>(frameStart - now));
+        else
+            frameStart = now; // a frame late: the next is timed from here
+        if (measuredFrom == 0 && frameStart - start >= kFillSeconds) {
+            measuredFrom = Bench_Seconds();
+            sentBefore = sent.load();
+            dropsBefore = KernelDrops(enginePort);
+        }
+        const double before = Bench_Seconds();
+        const double cpuBefore = ThreadSeconds();
+        double userBefore = 0;
+        double systemBefore = 0;
+        ThreadUserSystem(&userBefore, &systemBefore);
+        Network_Update();
+        const double after = Bench_Seconds();
+        if (measuredFrom != 0) {
+            reading += after - before;
+            cpu += ThreadSeconds() - cpuBefore;
+            double userAfter = 0;
+            double systemAfter = 0;
+            ThreadUserSystem(&userAfter, &systemAfter);
+            user += userAfter - userBefore;
+            system += systemAfter - systemBefore;
+            ++frames;
+            if (after - measuredFrom >= kMeasureSeconds)
+                break;
+        }
+    }
+    const double seconds = Bench_Seconds() - measuredFrom;
+    result.sentPerSecond = static_cast<double>(sent.load() - sentBefore) / seconds;
+    result.dropped = KernelDrops(enginePort) - dropsBefore;
+    stop = true;
+    sender.join();
+    result.readMsPerFrame = reading / frames * 1e3;
+    result.cpuMsPerFrame = cpu / frames * 1e3;
+    const double read = result.sentPerSecond * seconds - static_cast<double>(result.dropped);
+    result.cpuUsPerDatagram = cpu * 1e6 / read;
+    result.userUsPerDatagram = user * 1e6 / read;
+    result.systemUsPerDatagram = system * 1e6 / read;
+    result.fps = frames / seconds;
+    // What is left waiting is read now, outside any case.
+    for (int i = 0; i < 8; ++i)
+        Network_Update();
+    Rely_Reset();
+    return result;
+}
+
+void FloodCase(int enginePort)
+{
+    rlimit most{};
+    getrlimit(RLIMIT_NOFILE, &most);
+    most.rlim_cur = most.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &most);
+    std::vector<int> senders;
+    for (int i = 0; i < kManyPorts; ++i) {
+        const int sender = socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (sender < 0 || bind(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            std::printf("rely: only %d of %d sender sockets could be made\n", i, kManyPorts);
+            return;
+        }
+        senders.push_back(sender);
+    }
+    const double rate = EnvNumber("BENCH_RATE", 100000);
+    std::vector<FloodResult> one;
+    std::vector<FloodResult> many;
+    for (int round = 0; round < kFloodRounds; ++round) {
+        one.push_back(Flood(enginePort, senders, 1, rate));
+        many.push_back(Flood(enginePort, senders, kManyPorts, rate));
+        for (const auto* r : {&one.back(), &many.back()})
+            std::printf("rely: round %d, %s: %.3f ms reading a frame (processor %.3f ms, %.3f us a datagram "
+                        "read: %.3f us user, %.3f us system), %.1f fps, %.0f datagrams/s sent, %lld dropped by the kernel\n",
+                        round + 1, r == &one.back() ? "1 port" : "1,000 ports", r->readMsPerFrame, r->cpuMsPerFrame,
+                        r->cpuUsPerDatagram, r->userUsPerDatagram, r->systemUsPerDatagram, r->fps, r->sentPerSecond, r->dropped);
+    }
+    auto median = [](std::vector<FloodResult> results, double FloodResult::*field) {
+        std::vector<double> values;
+        for (const FloodResult& r : results)
+            values.push_back(r.*field);
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    const double oneMs = median(one, &FloodResult::readMsPerFrame);
+    const double manyMs = median(many, &FloodResult::readMsPerFrame);
+    char name[160];
+    std::snprintf(name, sizeof name,
+                  "flood of %.0f numbered datagrams/s (sent: %.0f from 1 port, %.0f from 1,000), ms reading a frame "
+                  "from 1,000 ports, to 1 port (%.3f ms)",
+                  rate, median(one, &FloodResult::sentPerSecond), median(many, &FloodResult::sentPerSecond), oneMs);
+    Bench_Report("rely", name, manyMs, "ms", manyMs / oneMs);
+    for (int sender : senders)
+        close(sender);
+}
+
 } // namespace
 
 int main()
@@ -77,6 +295,13 @@ int main()
     engine->Bind(any);
     engine->reliable = true;
     NetworkSockets[slot].socket = engine;
+    // Room for a frame's flood (up to the system's most).
+    const int room = 4 << 20;
+    setsockopt(engine->osSocket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(engine->osSocket, reinterpret_cast<sockaddr*>(&bound), &length);
+    const int enginePort = ntohs(bound.sin_port);
 
     uint32_t nextList = 70000;
     std::vector<double> full;
@@ -91,6 +316,7 @@ int main()
     const double singleMedian = single[kRounds / 2];
     Bench_Report("rely", "20 acknowledgements of 16,000 numbers against 4,096 records, to 1 record", fullMedian * 1e3,
                  "ms", fullMedian / singleMedian);
+    FloodCase(enginePort);
     Rely_Reset();
     Network_DestroyAll();
     PosixSockets_Remove();

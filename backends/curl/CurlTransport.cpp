@@ -82,6 +82,7 @@ struct TransferState {
     bool delivered = false;
     bool stopped = false; // the sink refused the body
     bool held = false;    // the sink refused a connection
+    bool body = false;    // the request going out carries the transfer's body
 };
 
 int64_t ClaimedLength(const std::string& block)
@@ -123,6 +124,13 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user)
     if (line.compare(0, 5, "HTTP/") == 0) {
         state->headerBlock.clear();
         state->blockComplete = false;
+        // The library follows a 301, 302 or 303 without the body (a body is sent
+        // as a post, and nothing asks it to keep one past those), though a method
+        // of the caller's own stays; a 307 or 308 keeps both.
+        const size_t space = line.find(' ');
+        const int code = space == std::string::npos ? 0 : std::atoi(line.c_str() + space + 1);
+        if (code == 301 || code == 302 || code == 303)
+            state->body = false;
     }
     if (line == "\r\n" || line == "\n")
         state->blockComplete = true;
@@ -165,6 +173,7 @@ int OnConnected(void* user, char* primaryAddress, char*, int primaryPort, int)
     hop.server = server.c_str();
     hop.url = url ? url : "";
     hop.method = method ? method : "GET";
+    hop.body = state->body;
     hop.redirects = static_cast<int32_t>(redirects);
     if (state->sink->Connected(hop))
         return CURL_PREREQFUNC_OK;
@@ -270,6 +279,8 @@ int32_t Perform(void* handle, const HttpTransfer& transfer, HttpResponseSink* si
     TransferState state;
     state.curl = curl;
     state.sink = sink;
+    state.body =
+        transfer.body && transfer.bodyLength >= 0 && !(transfer.method && std::strcmp(transfer.method, "HEAD") == 0);
     const HttpUrlParts& parts = *transfer.url;
     const std::string url = std::string(parts.secure ? "https://" : "http://") + (parts.host ? parts.host : "") + ":" +
                             std::to_string(parts.port) + (parts.path ? parts.path : "/");

@@ -6,19 +6,35 @@
 // kind: 0 the bytes as a datagram, 1 the same with its CRC made right, 2 an
 // acknowledgement from the peer whose number is the bytes' first word and whose
 // numbers are those the engine sent it, picked by the other bytes (past the
-// count: a number never sent), 3 the engine sends the bytes to the peer. The
-// step moves the clock on by that many 25 ms before the frame that follows
-// each record.
+// count: a number never sent), 3 the engine sends the bytes to the peer. Bit 5
+// on kinds 0 and 1: numbered data whose number is the first byte as a signed
+// one (-128 to 127: both sides of 0, where the 32-bit counter wraps) and whose
+// payload is the rest. The step moves the clock on by that many 25 ms before
+// the frame that follows each record.
+//
+// Each number a peer sends is checked against what it sent before: a number new
+// from that peer is delivered, and one it sent within the last 30 s (the engine
+// keeps them longer) is not; past that either may happen.
 #include "Builtins.h"
 #include "FakeNet.h"
 
+#include "CDS_Map.h"
 #include "Crc32.h"
+#include "DsEventMaps.h"
+#include "DsSlots.h"
 #include "NetWire.h"
+#include "NetworkEvents.h"
 #include "NetworkService.h"
+#include "RefString.h"
 #include "Rely.h"
 #include "SocketTable.h"
+#include "Timing.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -59,6 +75,72 @@ void FixCrc(std::string& datagram)
     datagram.replace(0, 4, Word(crc));
 }
 
+// Numbered data from the first byte as a signed number and the rest as payload
+// (one byte put in front, so that it is never empty).
+std::string NearTheWrap(const std::string& bytes)
+{
+    const auto number = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes.empty() ? 0 : bytes[0])));
+    std::string datagram = Word(0) + Word(1) + Word(number) + "n" + (bytes.empty() ? "" : bytes.substr(1));
+    FixCrc(datagram);
+    return datagram;
+}
+
+double EventMapNumber(const char* key)
+{
+    ScriptValue name;
+    MakeStringValue(&name, key);
+    CDS_Map* map = DsMap_Lookup(Network_EventMap());
+    const DsMapPair* pair = map ? map->Find(&name) : nullptr;
+    FreeValuePayload(&name);
+    return pair ? pair->value.real : -1;
+}
+
+// What a peer sent is checked against: numbers it sent, when first heard, or
+// heard long enough ago that the engine may have let them go.
+constexpr int64_t kSurelyKept = 30 * int64_t{1000000};
+struct Heard {
+    int64_t at = 0;
+    bool unsure = false;
+};
+using Peer = std::pair<uint8_t, uint16_t>;
+
+[[noreturn]] void Fail(const char* what, uint32_t number, const Peer& peer)
+{
+    std::fprintf(stderr, "rely: %s: number %u from 10.0.0.%d:%d\n", what, static_cast<unsigned>(number), peer.first,
+                 peer.second);
+    std::abort();
+}
+
+// The datagram the peer sent, and whether the frame delivered something of it.
+void Check(std::map<Peer, std::map<uint32_t, Heard>>& heard, const Peer& peer, const std::string& datagram,
+           bool delivered)
+{
+    const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.data());
+    const auto length = static_cast<int64_t>(datagram.size());
+    if (length < kRelyHeaderSize || Crc32_Bytes(bytes + 4, length - 4) != Wire_ReadU32(bytes))
+        return;
+    const uint8_t type = bytes[4];
+    if (type != 1 && type != 2)
+        return;
+    const uint32_t number = Wire_ReadU32(bytes + 8);
+    // Data whose delivery shows in the frame's event: a short payload (one that
+    // looks like a packet header may lose its length to it).
+    const bool seen = type == 1 && length > kRelyHeaderSize && length < 2 * kRelyHeaderSize;
+    const int64_t now = Timing_Time();
+    std::map<uint32_t, Heard>& numbers = heard[peer];
+    const auto found = numbers.find(number);
+    if (found == numbers.end()) {
+        if (seen && !delivered)
+            Fail("a new number was not delivered", number, peer);
+        numbers[number] = Heard{now, false};
+    } else if (!found->second.unsure && now - found->second.at < kSurelyKept) {
+        if (seen && delivered)
+            Fail("a repeat was delivered", number, peer);
+    } else {
+        found->second.unsure = true;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -69,6 +151,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Rely_Reset();
     const double socket = calls.createSocketExt.Number({1.0, double(kPort)});
     calls.setConfig.Number({2.0, socket});
+    std::map<Peer, std::map<uint32_t, Heard>> heard;
     size_t at = 0;
     for (int frame = 0; frame < 256 && at + 3 <= size; ++frame) {
         const uint8_t control = data[at];
@@ -78,12 +161,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         at += 3 + length;
         const uint8_t peer = static_cast<uint8_t>(1 + (control & 3));
         const uint16_t port = static_cast<uint16_t>(7000 + (control >> 2 & 1));
-        switch (control >> 3 & 3) {
-        case 0:
-            fuzz::net::Datagram(kPort, peer, port, std::move(bytes));
-            break;
-        case 1:
+        const uint8_t kind = control >> 3 & 3;
+        std::string from; // the datagram the peer sent
+        if (kind <= 1 && (control & 0x20))
+            bytes = NearTheWrap(bytes);
+        else if (kind == 1)
             FixCrc(bytes);
+        switch (kind) {
+        case 0:
+        case 1:
+            from = bytes;
             fuzz::net::Datagram(kPort, peer, port, std::move(bytes));
             break;
         case 2: {
@@ -94,6 +181,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 ack += Word(pick < sent.size() ? sent[pick] : 0x7FFFFF00u + pick);
             }
             FixCrc(ack);
+            from = ack;
             fuzz::net::Datagram(kPort, peer, port, std::move(ack));
             break;
         }
@@ -108,7 +196,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         }
         fuzz::net::Advance(25 * step);
+        Network_PrepareEventMap();
         Network_Update();
+        if (!from.empty())
+            Check(heard, {peer, port}, from, EventMapNumber("type") == 3);
     }
     Network_DestroyAll();
     Rely_Reset();

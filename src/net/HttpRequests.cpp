@@ -103,10 +103,13 @@ bool RoomFor(const HTTP_REQ_CONTEXT_WIN32* record)
 
 int32_t WaitStatusOf(HttpWorkerFn worker);
 
-// The header lines a request sent on to another host goes on with: its
-// credentials and the host it named stay with the host they were meant for.
-std::string WithoutCredentials(const char* headers)
+// The header lines a request that was redirected from first to there goes on
+// with, as the transport would have sent them there itself: credentials only to
+// the same host, port and scheme, the host line it named only to the same host.
+std::string HeadersRedirected(const char* headers, const HttpUrlParts& first, const HttpUrlParts& there)
 {
+    const bool sameHost = first.host && there.host && strcasecmp(first.host, there.host) == 0;
+    const bool sameOrigin = sameHost && first.port == there.port && first.secure == there.secure;
     std::string kept;
     const std::string text = headers ? headers : "";
     size_t at = 0;
@@ -115,16 +118,13 @@ std::string WithoutCredentials(const char* headers)
         end = end == std::string::npos ? text.size() : end + 2;
         const std::string line = text.substr(at, end - at);
         at = end;
-        if (strncasecmp(line.c_str(), "Authorization:", 14) != 0 && strncasecmp(line.c_str(), "Cookie:", 7) != 0 &&
-            strncasecmp(line.c_str(), "Host:", 5) != 0)
+        const bool credential =
+            strncasecmp(line.c_str(), "Authorization:", 14) == 0 || strncasecmp(line.c_str(), "Cookie:", 7) == 0;
+        const bool hostLine = strncasecmp(line.c_str(), "Host:", 5) == 0;
+        if ((!credential || sameOrigin) && (!hostLine || sameHost))
             kept += line;
     }
     return kept;
-}
-
-bool SameOrigin(const HttpUrlParts& a, const HttpUrlParts& b)
-{
-    return a.secure == b.secure && a.port == b.port && a.host && b.host && strcasecmp(a.host, b.host) == 0;
 }
 
 // A request that cannot be carried out ends now, reported as a worker's failure is.
@@ -172,22 +172,23 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
         HTTP_SetRequestErrorText("InternetCanonicalizeUrl", "The address cannot be read", record);
         return;
     }
-    // A request that waited at a redirect goes on as it stood there: the method
-    // the redirect left it, the body only while the method is still its own.
+    // A request that waited at a redirect goes on as it stood there, sending what
+    // it would have sent without waiting: the method the redirect left it, the body
+    // only when the redirect kept it, the header lines the transport would have
+    // kept for that address.
     const uint8_t* body = record->body;
     int64_t bodyLength = record->bodyLength;
     std::string resumedHeaders;
     if (resumed) {
-        if (record->resumeMethod != method) {
+        if (!record->resumeWithBody) {
             body = nullptr;
             bodyLength = -1;
         }
         method = record->resumeMethod.c_str();
         HttpUrlParts first;
-        if (!HTTP_ParseURL(record->url, &first) || !SameOrigin(first, parts)) {
-            resumedHeaders = WithoutCredentials(headers);
-            headers = resumedHeaders.c_str();
-        }
+        const bool read = HTTP_ParseURL(record->url, &first);
+        resumedHeaders = HeadersRedirected(headers, read ? first : HttpUrlParts{}, parts);
+        headers = resumedHeaders.c_str();
         HTTP_FreeURLParts(&first);
     }
     int32_t code = 0;

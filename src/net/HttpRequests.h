@@ -52,12 +52,14 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     std::string server;
     // Set by a worker whose connection reached a server with no place free: the
     // request waits for one (counted against that server) and then goes on from
-    // where it stood, with the address and method of that step and the redirects
-    // it may still follow, so that nothing already sent is sent again.
+    // where it stood, with the address, method and body of that step and the
+    // redirects it may still follow, so that nothing already sent is sent again
+    // and what it sends is what it would have sent without waiting.
     bool waitsForRoom = false;
     std::string fullServer; // the server it waits for
     std::string resumeUrl; // "" : from the request's own address
     std::string resumeMethod;
+    bool resumeWithBody = false; // the request's body still went with it there
     int32_t redirects = kHttpMaxRedirects;
     // A download to a file: its mapped path (owned), and whether the worker
     // left the whole body there.

@@ -91,6 +91,7 @@ bool HttpResponseReader::Connected(const HttpHop& hop)
     if (hop.redirects > 0) {
         m_record->resumeUrl = hop.url;
         m_record->resumeMethod = hop.method;
+        m_record->resumeWithBody = hop.body;
         m_record->redirects -= hop.redirects;
     }
     m_record->fullServer = hop.server;

@@ -40,11 +40,14 @@ struct HttpTransfer {
 
 // A request about to go out on a connection: the server the connection reached
 // ("address:port", the address in numbers, "[...]" around IPv6), the address it
-// asks for and its method, and the redirects followed to get there.
+// asks for and its method, whether it carries the transfer's body (a redirect may
+// have left it behind, keeping the method), and the redirects followed to get
+// there.
 struct HttpHop {
     const char* server = "";
     const char* url = "";
     const char* method = "GET";
+    bool body = false;
     int32_t redirects = 0;
 };
 

@@ -17,6 +17,7 @@
 #include <list>
 #include <random>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -33,14 +34,40 @@ constexpr int64_t kPeerKeepTime = kRelyPeerKeepSeconds * int64_t{1000000};
 // The two limits a dropped record names in its line.
 constexpr char kPerPeer[] = "to one peer";
 constexpr char kInAll[] = "in all";
-// Heard numbers are forgotten a generation at a time.
-constexpr int64_t kGenerationTime = 1000000;
+// Besides a frame's share (kRelyForgetPerFrame), each number recorded forgets up
+// to twice what it adds, so that forgetting keeps up with any flood without a
+// frame or a datagram paying for a whole crowd of numbers at once.
+constexpr int32_t kForgetPerDatagram = 2;
+constexpr int64_t kPlaceAgainTime = 1000000;
 
-// The numbers one peer sent that were heard within the keep time (and up to a
-// generation longer). The ring only holds the last 255, while a peer may resend
-// anything it sent in that time; and since a sender numbers everything it sends
-// to anyone from one counter, the numbers one peer sends here may be far apart,
-// so they are held one by one rather than as a window above the highest.
+// Steps of receiving taken so far: records, table slots and ring places looked at,
+// numbers forgotten.
+int64_t ReceiveWork = 0;
+
+// A key of this run's own: a peer cannot choose numbers or ports that share a slot.
+uint64_t RunKey()
+{
+    static const uint64_t key = (uint64_t{std::random_device{}()} << 32) | std::random_device{}();
+    return key;
+}
+
+uint64_t Mix(uint64_t h)
+{
+    h ^= RunKey();
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+// The numbers one peer sent that are still remembered. The ring only holds the
+// last 255, while a peer may resend anything it sent within the keep time; and
+// since a sender numbers everything it sends to anyone from one counter, the
+// numbers one peer sends here may be far apart, so they are held one by one
+// rather than as a window above the highest. Open addressing with linear probing;
+// a number forgotten closes its gap by moving later ones back.
 class HeardNumbers {
 public:
     bool Contains(uint32_t number) const
@@ -50,95 +77,93 @@ public:
         if (slots.empty())
             return false;
         const size_t mask = slots.size() - 1;
-        for (size_t at = Slot(number); slots[at] != 0; at = (at + 1) & mask)
+        for (size_t at = Slot(number); slots[at] != 0; at = (at + 1) & mask) {
+            ++ReceiveWork;
             if (slots[at] == number)
                 return true;
+        }
         return false;
     }
-    void Add(uint32_t number, int64_t now)
+    // A number not held yet.
+    void Add(uint32_t number)
     {
-        if (generations.empty() || now - generations.back().start >= kGenerationTime) {
-            if (!generations.empty())
-                generations.back().numbers.shrink_to_fit();
-            generations.push_back(Generation{now, {}});
-        }
-        generations.back().numbers.push_back(number);
         ++count;
-        if (slots.size() < 2 * static_cast<size_t>(count))
-            Rebuild();
-        else
-            Place(number);
-    }
-    // Forgets the generations every number of which was heard longer ago than
-    // the keep time; the count forgotten.
-    int32_t Forget(int64_t now)
-    {
-        int32_t forgotten = 0;
-        while (!generations.empty() && now - generations.front().start > kPeerKeepTime + kGenerationTime) {
-            forgotten += static_cast<int32_t>(generations.front().numbers.size());
-            generations.pop_front();
-        }
-        if (forgotten > 0) {
-            count -= forgotten;
-            Rebuild();
-        }
-        return forgotten;
-    }
-    int32_t Size() const { return count; }
-
-private:
-    struct Generation {
-        int64_t start = 0;
-        std::vector<uint32_t> numbers;
-    };
-    // A key of this run's own: a peer cannot choose numbers that share a slot.
-    static uint32_t Key()
-    {
-        static const uint32_t key = std::random_device{}();
-        return key;
-    }
-    size_t Slot(uint32_t number) const
-    {
-        uint32_t h = number ^ Key();
-        h ^= h >> 16;
-        h *= 0x85EBCA6Bu;
-        h ^= h >> 13;
-        h *= 0xC2B2AE35u;
-        h ^= h >> 16;
-        return h & (slots.size() - 1);
-    }
-    void Place(uint32_t number)
-    {
         if (number == 0) {
             holdsZero = true;
             return;
         }
-        const size_t mask = slots.size() - 1;
-        size_t at = Slot(number);
-        while (slots[at] != 0)
-            at = (at + 1) & mask;
-        slots[at] = number;
+        if (slots.size() < 2 * static_cast<size_t>(count))
+            Resize();
+        Place(number);
     }
-    // The table sized for the numbers held (at most half full), and filled again.
-    void Rebuild()
+    void Remove(uint32_t number)
     {
-        holdsZero = false;
-        if (count == 0) {
-            std::vector<uint32_t>().swap(slots);
+        if (number == 0) {
+            count -= holdsZero ? 1 : 0;
+            holdsZero = false;
             return;
         }
-        size_t capacity = 16;
+        if (slots.empty())
+            return;
+        const size_t mask = slots.size() - 1;
+        size_t hole = Slot(number);
+        while (slots[hole] != number) {
+            ++ReceiveWork;
+            if (slots[hole] == 0)
+                return;
+            hole = (hole + 1) & mask;
+        }
+        slots[hole] = 0;
+        --count;
+        // Every later number of the run whose home is not between the hole and
+        // itself moves back into the hole, so that no search stops short of it.
+        for (size_t at = (hole + 1) & mask; slots[at] != 0; at = (at + 1) & mask) {
+            ++ReceiveWork;
+            const size_t home = Slot(slots[at]);
+            const bool staysPut = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+            if (staysPut)
+                continue;
+            slots[hole] = slots[at];
+            slots[at] = 0;
+            hole = at;
+        }
+        if (slots.size() > kSmallest && 8 * static_cast<size_t>(count) < slots.size())
+            Resize();
+    }
+    int32_t Size() const { return count; }
+
+private:
+    static constexpr size_t kSmallest = 16;
+
+    size_t Slot(uint32_t number) const { return static_cast<size_t>(Mix(number)) & (slots.size() - 1); }
+    void Place(uint32_t number)
+    {
+        const size_t mask = slots.size() - 1;
+        size_t at = Slot(number);
+        for (; slots[at] != 0; at = (at + 1) & mask)
+            ++ReceiveWork;
+        slots[at] = number;
+    }
+    // The table sized for the numbers held (at most half full), and filled again:
+    // it grows as they come and gives memory back as they go.
+    void Resize()
+    {
+        size_t capacity = kSmallest;
         while (capacity < 2 * static_cast<size_t>(count))
             capacity *= 2;
+        std::vector<uint32_t> old;
+        old.swap(slots);
+        ReceiveWork += static_cast<int64_t>(old.size());
+        if (count == (holdsZero ? 1 : 0))
+            return;
         slots.assign(capacity, 0);
-        for (const Generation& generation : generations)
-            for (uint32_t number : generation.numbers)
+        for (uint32_t number : old)
+            if (number != 0)
                 Place(number);
     }
 
-    std::deque<Generation> generations; // oldest first
-    std::vector<uint32_t> slots;        // open addressing; 0 is a free slot
-    bool holdsZero = false;             // number 0, which a free slot cannot hold
+    std::vector<uint32_t> slots; // 0 is a free slot
+    bool holdsZero = false;      // number 0, which a free slot cannot hold
     int32_t count = 0;
 };
 
@@ -146,12 +171,54 @@ struct RelyPeerRecord {
     std::string ip;
     int32_t port = 0;
     int32_t socketId = 0;
-    uint32_t seen[kRelyRingSize] = {};
     uint8_t acknowledgedUpTo = 0;
     uint8_t writeIndex = 0;
+    // Slots written so far: the others hold no number, not a number 0.
+    uint8_t filled = 0;
+    // Numbers recorded in all (modulo 2^32), and how many of those in the ring are
+    // no longer heard (forgotten while among the last 255): only then can the ring
+    // hold a repeat the heard numbers do not, and only then is it searched.
+    uint32_t recorded = 0;
+    int32_t ringOnly = 0;
     int64_t lastAckTime = 0;
     int64_t lastHeard = 0;
+    // When it took its place in LeastRecent, at most a second before it was last
+    // heard: a peer heard again is moved to the back only once a second.
+    int64_t placed = 0;
     HeardNumbers heard;
+    // Which record of its slot this is: a number heard by an earlier one is not its.
+    uint32_t serial = 0;
+    bool inUse = false;
+    std::list<int32_t>::iterator place; // in LeastRecent
+    // Last, so that what every datagram reads above shares a line or two.
+    uint32_t seen[kRelyRingSize] = {};
+};
+
+struct AddressHash {
+    size_t operator()(int32_t socketId, std::string_view ip, int32_t port) const
+    {
+        const uint64_t where = (uint64_t{static_cast<uint32_t>(socketId)} << 32) | static_cast<uint32_t>(port);
+        return static_cast<size_t>(Mix(std::hash<std::string_view>()(ip) ^ Mix(where)));
+    }
+};
+
+// The records by peer (the receiving socket and the sender's address): open
+// addressing with linear probing in one small array, so that finding a record
+// among many reads no more memory than finding the only one.
+struct PeerIndexEntry {
+    uint64_t hash = 0;
+    int32_t slot = -1; // -1: free
+};
+constexpr size_t kPeerIndexSize = 4096; // a power of two, four times the most records
+static_assert(kPeerIndexSize >= 4 * static_cast<size_t>(kRelyMaxPeers));
+
+// A number as it was first heard, for forgetting it once the keep time is over.
+struct HeardEntry {
+    int64_t at = 0;
+    uint32_t number = 0;
+    int32_t peer = 0;     // the record's slot
+    uint32_t serial = 0;  // the record's serial when it was heard
+    uint32_t ordinal = 0; // the record's count of numbers recorded before it
 };
 
 // Where a datagram went: the sending socket and the peer's address.
@@ -163,11 +230,7 @@ struct RelyDestination {
 };
 
 struct RelyDestinationHash {
-    size_t operator()(const RelyDestination& d) const
-    {
-        return std::hash<std::string>()(d.ip) ^ (static_cast<size_t>(static_cast<uint32_t>(d.port)) << 1) ^
-               (static_cast<size_t>(static_cast<uint32_t>(d.socketId)) << 17);
-    }
+    size_t operator()(const RelyDestination& d) const { return AddressHash()(d.socketId, d.ip, d.port); }
 };
 
 struct RelySentRecord;
@@ -213,10 +276,19 @@ LineLimit* const AllLines[] = {&BadLines,     &PerPeerDropLines,  &InAllDropLine
                                &NewPeerLines, &PerPeerHeardLines, &InAllHeardLines};
 
 uint32_t NextNumber = 1;
-// Least recently heard from first.
-std::list<RelyPeerRecord> Peers;
-// Numbers held by every peer's record together.
+// Peer records by slot (a deque: a record stays where it is as others are made),
+// the slots free, the records by peer, and their slots least recently placed
+// first.
+std::deque<RelyPeerRecord> PeerSlots;
+std::vector<int32_t> FreeSlots;
+std::vector<PeerIndexEntry> PeerIndex(kPeerIndexSize);
+int32_t PeerCount = 0;
+std::list<int32_t> LeastRecent;
+uint32_t NextSerial = 1;
+// Numbers held by every peer's record together, and each as it was heard, oldest
+// first (those of records since dropped are passed over).
 int64_t HeardTotal = 0;
+std::deque<HeardEntry> HeardOrder;
 // Oldest send first (a resend goes to the back).
 SentList Sent;
 // Every destination with records waiting; an entry goes with its last record.
@@ -386,80 +458,201 @@ void FlushAcks(RelyPeerRecord& peer)
 
 bool InRing(const RelyPeerRecord& peer, uint32_t number)
 {
-    for (uint32_t seen : peer.seen)
-        if (seen == number)
+    if (peer.ringOnly == 0)
+        return false; // every number of the ring is among the heard ones
+    ReceiveWork += peer.filled;
+    for (int32_t i = 0; i < peer.filled; ++i)
+        if (peer.seen[i] == number)
             return true;
     return false;
 }
 
-// Room for one more number in all, after forgetting what every record may.
-bool RoomInAll(int64_t now)
+// Forgets, oldest first, at most that many numbers heard longer ago than the keep
+// time (or by a record dropped since).
+void ForgetExpired(int64_t now, int32_t most)
 {
-    if (HeardTotal < kRelyMaxHeard)
-        return true;
-    for (RelyPeerRecord& peer : Peers)
-        HeardTotal -= peer.heard.Forget(now);
-    return HeardTotal < kRelyMaxHeard;
+    for (; most > 0 && !HeardOrder.empty() && now - HeardOrder.front().at > kPeerKeepTime; --most) {
+        const HeardEntry entry = HeardOrder.front();
+        HeardOrder.pop_front();
+        ++ReceiveWork;
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(entry.peer)];
+        if (peer.inUse && peer.serial == entry.serial) {
+            peer.heard.Remove(entry.number);
+            --HeardTotal;
+            if (peer.recorded - entry.ordinal <= static_cast<uint32_t>(kRelyRingSize))
+                ++peer.ringOnly;
+        }
+    }
+}
+
+// The record of the peer, or -1.
+int32_t FindPeer(int32_t socketId, std::string_view ip, int32_t port)
+{
+    ++ReceiveWork;
+    const uint64_t hash = AddressHash()(socketId, ip, port);
+    for (size_t at = hash & (kPeerIndexSize - 1); PeerIndex[at].slot >= 0; at = (at + 1) & (kPeerIndexSize - 1)) {
+        ++ReceiveWork;
+        const PeerIndexEntry& entry = PeerIndex[at];
+        if (entry.hash != hash)
+            continue;
+        const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(entry.slot)];
+        if (peer.port == port && peer.socketId == socketId && peer.ip == ip)
+            return entry.slot;
+    }
+    return -1;
+}
+
+void IndexPeer(int32_t slot)
+{
+    const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+    const uint64_t hash = AddressHash()(peer.socketId, peer.ip, peer.port);
+    size_t at = hash & (kPeerIndexSize - 1);
+    while (PeerIndex[at].slot >= 0)
+        at = (at + 1) & (kPeerIndexSize - 1);
+    PeerIndex[at] = PeerIndexEntry{hash, slot};
+    ++PeerCount;
+}
+
+void UnindexPeer(int32_t slot)
+{
+    const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+    constexpr size_t mask = kPeerIndexSize - 1;
+    size_t hole = AddressHash()(peer.socketId, peer.ip, peer.port) & mask;
+    while (PeerIndex[hole].slot != slot)
+        hole = (hole + 1) & mask;
+    PeerIndex[hole] = PeerIndexEntry{};
+    --PeerCount;
+    // As for the heard numbers: later entries of the run move back into the hole
+    // unless their home lies between the hole and themselves.
+    for (size_t at = (hole + 1) & mask; PeerIndex[at].slot >= 0; at = (at + 1) & mask) {
+        const size_t home = PeerIndex[at].hash & mask;
+        const bool staysPut = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
+        if (staysPut)
+            continue;
+        PeerIndex[hole] = PeerIndex[at];
+        PeerIndex[at] = PeerIndexEntry{};
+        hole = at;
+    }
+}
+
+void DropPeer(int32_t slot)
+{
+    RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+    HeardTotal -= peer.heard.Size();
+    UnindexPeer(slot);
+    LeastRecent.erase(peer.place);
+    // Its numbers still waiting to be forgotten are passed over by the serial.
+    peer = RelyPeerRecord{};
+    FreeSlots.push_back(slot);
+}
+
+int32_t NewPeer(int32_t socketId, const char* ip, int32_t port, int64_t now)
+{
+    int32_t slot = 0;
+    if (!FreeSlots.empty()) {
+        slot = FreeSlots.back();
+        FreeSlots.pop_back();
+    } else {
+        slot = static_cast<int32_t>(PeerSlots.size());
+        PeerSlots.emplace_back();
+    }
+    RelyPeerRecord& record = PeerSlots[static_cast<size_t>(slot)];
+    record.ip = ip;
+    record.port = port;
+    record.socketId = socketId;
+    record.lastAckTime = now;
+    record.lastHeard = now;
+    record.placed = now;
+    record.serial = NextSerial++;
+    record.inUse = true;
+    record.place = LeastRecent.insert(LeastRecent.end(), slot);
+    IndexPeer(slot);
+    return slot;
+}
+
+// A record whose peer was last heard longer ago than the keep time, or -1. The
+// records are in the order they were placed, each heard at most a second after
+// that: the walk stops at the first placed within the keep time (every one after
+// it was heard later still), and places again at the back those heard since.
+int32_t PeerToDrop(int64_t now)
+{
+    while (!LeastRecent.empty()) {
+        const int32_t oldest = LeastRecent.front();
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(oldest)];
+        ++ReceiveWork;
+        if (now - peer.placed <= kPeerKeepTime)
+            return -1;
+        if (now - peer.lastHeard > kPeerKeepTime)
+            return oldest;
+        LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
+        peer.placed = now;
+    }
+    return -1;
 }
 
 // False for a repeat, and for a number there is no room to remember: a number
 // let in but forgotten while its sender may still resend it would be delivered
-// again, so past a limit the new one waits for its own resend instead.
+// again, so past a limit the new one waits for its own resend instead. The work
+// is the same however many peers there are: the record is found by its address,
+// and only a few old numbers are forgotten here.
 bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t number)
 {
     const int64_t now = Timing_Time();
-    auto peer = Peers.begin();
-    for (; peer != Peers.end(); ++peer)
-        if (peer->port == port && peer->socketId == socketId && peer->ip == ip)
-            break;
-    const bool known = peer != Peers.end();
+    ForgetExpired(now, kForgetPerDatagram);
+    const int32_t found = FindPeer(socketId, ip, port);
+    const bool known = found >= 0;
     if (known) {
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(found)];
         // A repeat is heard too: its sender is still resending.
-        peer->lastHeard = now;
-        Peers.splice(Peers.end(), Peers, peer);
-        HeardTotal -= peer->heard.Forget(now);
-        if (InRing(*peer, number) || peer->heard.Contains(number)) {
+        peer.lastHeard = now;
+        if (now - peer.placed >= kPlaceAgainTime) {
+            LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
+            peer.placed = now;
+        }
+        if (InRing(peer, number) || peer.heard.Contains(number)) {
             Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
             return false;
         }
-        if (peer->heard.Size() >= kRelyMaxHeardPerPeer) {
+        if (peer.heard.Size() >= kRelyMaxHeardPerPeer) {
             Report(PerPeerHeardLines,
                    "RELY: %d packets from one peer heard in the last %d s, dropping packet %u from %s:%d",
                    kRelyMaxHeardPerPeer, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
             return false;
         }
     }
-    if (!RoomInAll(now)) {
+    if (HeardTotal >= kRelyMaxHeard) {
         Report(InAllHeardLines, "RELY: %d packets heard in all in the last %d s, dropping packet %u from %s:%d",
                kRelyMaxHeard, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
         return false;
     }
+    int32_t slot = found;
     if (!known) {
         // A flood of senders must not grow the records without end, nor push out
         // a peer that may still resend: forgetting the numbers it has sent would
         // let its resends through again.
-        if (static_cast<int32_t>(Peers.size()) >= kRelyMaxPeers) {
-            RelyPeerRecord& oldest = Peers.front();
-            if (now - oldest.lastHeard <= kPeerKeepTime) {
+        if (PeerCount >= kRelyMaxPeers) {
+            const int32_t oldest = PeerToDrop(now);
+            if (oldest < 0) {
                 Report(NewPeerLines, "RELY: %d peers heard from in the last %d s, dropping packet %u from %s:%d",
                        kRelyMaxPeers, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
                 return false;
             }
-            FlushAcks(oldest);
-            HeardTotal -= oldest.heard.Size();
-            Peers.pop_front();
+            FlushAcks(PeerSlots[static_cast<size_t>(oldest)]);
+            DropPeer(oldest);
         }
-        RelyPeerRecord& record = Peers.emplace_back();
-        record.ip = ip;
-        record.port = port;
-        record.socketId = socketId;
-        record.lastAckTime = now;
-        record.lastHeard = now;
+        slot = NewPeer(socketId, ip, port, now);
     }
-    RelyPeerRecord& record = Peers.back();
-    record.heard.Add(number, now);
+    RelyPeerRecord& record = PeerSlots[static_cast<size_t>(slot)];
+    record.heard.Add(number);
     ++HeardTotal;
+    HeardOrder.push_back(HeardEntry{now, number, slot, record.serial, record.recorded});
+    ++record.recorded;
+    // The number leaving the ring: one forgotten already is in neither any more.
+    if (record.filled == kRelyRingSize && !record.heard.Contains(record.seen[record.writeIndex]))
+        --record.ringOnly;
     record.seen[record.writeIndex] = number;
+    if (record.filled < kRelyRingSize)
+        ++record.filled;
     record.writeIndex = static_cast<uint8_t>((record.writeIndex + 1) % kRelyRingSize);
     if (Pending(record) == kRingFlushAt)
         FlushAcks(record);
@@ -515,6 +708,7 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
             const auto destination = Destinations.find(from);
             if (destination == Destinations.end())
                 break;
+            ++ReceiveWork;
             Acknowledge(Wire_ReadU32(datagram + at), destination->second);
         }
         return nullptr;
@@ -526,11 +720,12 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
 void Rely_Service()
 {
     const int64_t now = Timing_Time();
-    for (RelyPeerRecord& peer : Peers) {
+    for (const int32_t slot : LeastRecent) {
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
         if (SecondsSince(peer.lastAckTime, now) > kAckInterval && Pending(peer) > 0)
             FlushAcks(peer);
-        HeardTotal -= peer.heard.Forget(now);
     }
+    ForgetExpired(now, kRelyForgetPerFrame);
     // Every record whose time has come, each on its own clock: a resend moves it to
     // the back with the time now, so the list stays ordered by time and the walk
     // stops at the first record not yet due.
@@ -562,7 +757,12 @@ void Rely_Reset()
 {
     while (!Sent.empty())
         FreeSent(Sent.begin());
-    Peers.clear();
+    PeerSlots.clear();
+    FreeSlots.clear();
+    PeerIndex.assign(kPeerIndexSize, PeerIndexEntry{});
+    PeerCount = 0;
+    LeastRecent.clear();
+    HeardOrder.clear();
     HeardTotal = 0;
     for (LineLimit* lines : AllLines) {
         WriteLeftOut(*lines, true);
@@ -574,6 +774,16 @@ int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)
 {
     const auto found = Destinations.find(RelyDestination{socketId, ip ? ip : "", port});
     return found == Destinations.end() ? 0 : static_cast<int32_t>(found->second.inOrder.size());
+}
+
+int32_t Rely_NumbersHeld()
+{
+    return static_cast<int32_t>(HeardTotal);
+}
+
+int64_t Rely_ReceiveWork()
+{
+    return ReceiveWork;
 }
 
 int32_t Rely_PendingSent()

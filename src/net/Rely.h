@@ -24,6 +24,9 @@ constexpr int32_t kRelyPeerKeepSeconds = (kRelyMaxResends + 1) * kRelyResendSeco
 // sends it again later) rather than one that may still come again forgotten.
 constexpr int32_t kRelyMaxHeardPerPeer = 16384;
 constexpr int32_t kRelyMaxHeard = 262144;
+// Numbers heard longer ago than the keep time that one frame's service forgets at
+// most (the rest in the frames after).
+constexpr int32_t kRelyForgetPerFrame = 8192;
 
 // Payload bytes sent, -4 when the datagram went out short, a negative send
 // code, or -1 for a bad socket, buffer or size.
@@ -32,7 +35,7 @@ int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t buffer
 const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t length, const char* ip,
                             int32_t port);
 // Acknowledgements due and every resend due, each record on its own clock; numbers
-// heard longer ago than the keep time are forgotten. Each kind of console line
+// heard longer ago than the keep time are forgotten, a bounded number at a time. Each kind of console line
 // (drops, give-ups, bad datagrams, new peers or numbers past a limit dropped) is
 // written at most once a second; the next line of the kind, or one from here a
 // second later, counts those left out.
@@ -43,3 +46,9 @@ void Rely_Reset();
 // Datagrams kept for resending: in all, and from the socket to one peer.
 int32_t Rely_PendingSent();
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port);
+// Numbers remembered from every peer together.
+int32_t Rely_NumbersHeld();
+// Steps receiving has taken so far (peer records, table slots and ring places
+// looked at, numbers forgotten): what a frame's reading costs, counted rather
+// than timed.
+int64_t Rely_ReceiveWork();

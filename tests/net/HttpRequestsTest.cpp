@@ -411,6 +411,104 @@ TEST_F(HttpRequestsTest, ARequestThatWaitsAtARedirectGoesOnFromThere)
     }
 }
 
+// Echoes the whole request as it came (its request line, every header line in
+// order, the body) once there is room: requests to "/held" are kept until the
+// test lets them go.
+LocalServer::ReadingAnswer EchoWhole(const std::atomic<bool>& letGo)
+{
+    return [&letGo](int connection, const std::atomic<bool>& stopping, const std::string& request) {
+        if (request.rfind("GET /held ", 0) == 0) {
+            while (!letGo && Pause(std::chrono::milliseconds(20), stopping)) {
+            }
+            SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: 4\r\nConnection: close\r\n\r\nheld");
+            return;
+        }
+        const size_t end = request.find("\r\n\r\n") + 4;
+        const size_t at = request.find("\r\nContent-Length: ");
+        const size_t want = at < end ? std::stoul(request.substr(at + 18)) : 0;
+        std::string echo = request;
+        char chunk[4096];
+        while (echo.size() < end + want && !stopping) {
+            pollfd one{connection, POLLIN, 0};
+            if (poll(&one, 1, 50) != 1)
+                continue;
+            const ssize_t got = recv(connection, chunk, sizeof chunk, 0);
+            if (got <= 0)
+                break;
+            echo.append(chunk, static_cast<size_t>(got));
+        }
+        SendAll(connection, "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(echo.size()) +
+                                "\r\nConnection: close\r\n\r\n" + echo);
+    };
+}
+
+// Every redirect code, for a PUT with a 1,000-byte body, a POST and a GET with
+// credentials, a host line and a line of the game's own: a request whose target
+// server is full waits and goes on from the redirect sending exactly what the one
+// that found room there sent (request line, header lines, body). What the
+// transport sends on its own follows its rule: a 301, 302 or 303 leaves the body
+// behind (a POST becomes a GET, any other method stays), a 307 or 308 keeps both;
+// the credentials stay with the first server's port, the host line with its name.
+TEST_F(HttpRequestsTest, ARequestThatWaitedAtARedirectSendsWhatItWouldHaveSentWithout)
+{
+    const std::string thousand(1000, 'b');
+    struct Method {
+        const char* name;
+        const char* body; // null: none
+        const char* afterBodyless; // the method a 301, 302 or 303 leaves
+    };
+    const Method methods[] = {{"PUT", thousand.c_str(), "PUT"}, {"POST", "x=1", "GET"}, {"GET", nullptr, "GET"}};
+    const char* headers = "Authorization: Basic Ym9iOg==\r\nCookie: c=1\r\nHost: game.example\r\nX-Game: 7\r\n";
+    for (const int status : {301, 302, 303, 307, 308}) {
+        for (const Method& method : methods) {
+            std::string echoes[2];
+            for (const bool full : {false, true}) {
+                SCOPED_TRACE(std::to_string(status) + " " + method.name + (full ? ", target full" : ", room"));
+                std::atomic<bool> letGo{false};
+                LocalServer target(EchoWhole(letGo));
+                LocalServer first(Redirect(status, target.Base() + "/echo"));
+                std::vector<int32_t> held;
+                for (int i = 0; full && i < kHttpMaxWorkers; ++i)
+                    held.push_back(Get(target.Base() + "/held"));
+                const int32_t id = HTTP_Request((first.Base() + "/put").c_str(), method.name, headers, method.body,
+                                                HTTP_CompleteWithText, nullptr, nullptr, -1);
+                if (full) {
+                    const auto start = Clock::now();
+                    while (Status(id) != kAsyncStatusWaitRequest && Status(id) != kAsyncStatusFinished &&
+                           Clock::now() - start < kPatience) {
+                        HTTP_PollThreads();
+                        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    }
+                    EXPECT_EQ(Status(id), kAsyncStatusWaitRequest) << "it did not wait for the full server";
+                    letGo = true;
+                }
+                WaitFinished(id);
+                ASSERT_EQ(Status(id), kAsyncStatusFinished);
+                HTTP_REQ_CONTEXT_WIN32* record = Record(id);
+                EXPECT_EQ(record->errorText, nullptr) << record->errorText;
+                EXPECT_EQ(first.Answered(), 1) << "the first server was asked again";
+                echoes[full] = std::string(reinterpret_cast<const char*>(record->buffer), record->bytesReceived.load());
+                for (const int32_t one : held)
+                    WaitFinished(one);
+                HTTP_Shutdown();
+                AsyncRequests_FreeAll();
+            }
+            SCOPED_TRACE(std::to_string(status) + " " + method.name);
+            EXPECT_EQ(echoes[1], echoes[0]) << "waiting changed the request";
+            // The transport's own rule, as the request that found room shows it.
+            const bool keeps = status == 307 || status == 308;
+            const std::string line = std::string(keeps ? method.name : method.afterBodyless) + " /echo HTTP/1.1\r\n";
+            EXPECT_EQ(echoes[0].rfind(line, 0), 0u) << echoes[0].substr(0, 200);
+            const std::string body = keeps && method.body ? method.body : "";
+            EXPECT_EQ(echoes[0].substr(echoes[0].find("\r\n\r\n") + 4), body);
+            EXPECT_EQ(echoes[0].find("Authorization"), std::string::npos);
+            EXPECT_EQ(echoes[0].find("Cookie"), std::string::npos);
+            EXPECT_NE(echoes[0].find("\r\nHost: game.example\r\n"), std::string::npos);
+            EXPECT_NE(echoes[0].find("\r\nX-Game: 7\r\n"), std::string::npos);
+        }
+    }
+}
+
 // With a short limit set here (2 s, and a second for every 20,000 bytes that
 // came): a trickling answer ends as a failure just past the 2 s floor, whatever
 // length it announces (100,000 bytes, the 256 MiB an answer in memory may have, or

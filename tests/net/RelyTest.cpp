@@ -764,6 +764,216 @@ TEST_F(RelyTest, ASenderNumberingForAThousandPeersIsNeitherHeldBackNorDeliveredT
     EXPECT_EQ(LineCount(Log(), "dropping"), 0) << Log().substr(0, 2000);
 }
 
+// The work a frame's reading does stays bounded however many numbers fall due:
+// 1,024 peers fill the numbers remembered in all; once all of them were heard
+// longer ago than the keep time, a frame forgets at most its share and a datagram
+// a couple, and the rest go in the frames after. Nothing heard within the keep
+// time is forgotten, and a peer's repeat is still a repeat until its number goes.
+TEST_F(RelyTest, ForgettingOldNumbersIsBoundedPerFrameAndPerDatagram)
+{
+    const uint32_t perPeer = kRelyMaxHeard / kRelyMaxPeers;
+    const int64_t start = FakeNow;
+    for (int port = 1; port <= kRelyMaxPeers; ++port)
+        for (uint32_t number = 1; number <= perPeer; ++number)
+            ASSERT_TRUE(Delivered(Datagram(1, number, "x"), port)) << port << " " << number;
+    ASSERT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
+    // Within the keep time a frame forgets nothing.
+    FakeNow = start + kRelyPeerKeepSeconds * 1000000LL;
+    Network_Update();
+    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
+    // Past it, a share a frame.
+    FakeNow = start + (kRelyPeerKeepSeconds + 1) * 1000000LL;
+    Network_Update();
+    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard - kRelyForgetPerFrame);
+    // A datagram: two forgotten, one added.
+    EXPECT_TRUE(Delivered(Datagram(1, 900001, "x"), 1));
+    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard - kRelyForgetPerFrame - 1);
+    // The last peer's first number (no longer in its ring) is still held: a repeat,
+    // though heard longer ago than the keep time.
+    EXPECT_FALSE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
+    const int left = kRelyMaxHeard - kRelyForgetPerFrame - 4; // two datagrams forgot two each
+    int frames = 0;
+    while (Rely_NumbersHeld() > 1 && frames < 1000) {
+        Network_Update();
+        ++frames;
+    }
+    EXPECT_EQ(Rely_NumbersHeld(), 1);
+    EXPECT_EQ(frames, (left + kRelyForgetPerFrame - 1) / kRelyForgetPerFrame);
+    // Forgotten, but among a peer's last 255: still a repeat; the one before them is not.
+    EXPECT_FALSE(Delivered(Datagram(1, perPeer, "x"), 2));
+    EXPECT_FALSE(Delivered(Datagram(1, 2, "x"), 2));
+    EXPECT_TRUE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
+    EXPECT_FALSE(Delivered(Datagram(1, 900001, "x"), 1));
+}
+
+// A frame reads at most 4,096 datagrams from a socket, and what it does with
+// them (records, table slots and ring places looked at, numbers forgotten) has a
+// bound that does not grow with the peers they come from: a datagram looks at
+// its own record, a few slots and at most its peer's ring, and forgets two old
+// numbers; the frame forgets its share. Measured with the numbers of one port at
+// their limit, and with those of 1,024 ports at the limit in all, each port's
+// datagrams coming while it is the most recently heard, every number held due to
+// be forgotten and every number sent new.
+TEST_F(RelyTest, AFramesReceivingIsBoundedWhateverThePeers)
+{
+    DescriptorsRaised descriptors(1300);
+    if (!descriptors.raised)
+        GTEST_SKIP() << "the descriptor limit is below 1,300";
+    constexpr int kPerFrame = 4096;
+    // Room in the engine's queue for more than a frame's reading.
+    const int room = 4 << 20;
+    const int engineSocket = NetworkSockets[m_slot].socket->osSocket;
+    setsockopt(engineSocket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    int granted = 0;
+    socklen_t size = sizeof granted;
+    getsockopt(engineSocket, SOL_SOCKET, SO_RCVBUF, &granted, &size);
+    if (granted < room)
+        GTEST_SKIP() << "the system grants a queue of " << granted << " bytes";
+    const std::vector<int> senders = OpenSenders(kRelyMaxPeers);
+    ASSERT_EQ(static_cast<int>(senders.size()), kRelyMaxPeers);
+    std::vector<int> ports;
+    for (int sender : senders) {
+        sockaddr_in address{};
+        socklen_t length = sizeof address;
+        getsockname(sender, reinterpret_cast<sockaddr*>(&address), &length);
+        ports.push_back(ntohs(address.sin_port));
+    }
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    to.sin_port = htons(static_cast<uint16_t>(m_enginePort));
+    // The steps of the frame that reads what the senders (by index, in that order)
+    // sent, numbered from first on; and what it left for the next frame.
+    struct Frame {
+        int64_t work = 0;
+        int read = 0;
+        int left = 0;
+    };
+    auto frame = [&](const std::vector<int>& from, uint32_t first) {
+        std::vector<uint32_t> next(senders.size(), first);
+        for (int index : from) {
+            const std::vector<uint8_t> bytes = Datagram(1, next[static_cast<size_t>(index)]++, "x");
+            EXPECT_EQ(sendto(senders[static_cast<size_t>(index)], bytes.data(), bytes.size(), 0,
+                             reinterpret_cast<sockaddr*>(&to), sizeof to),
+                      static_cast<ssize_t>(bytes.size()));
+        }
+        Frame measured;
+        const int64_t workBefore = Rely_ReceiveWork();
+        Network_Update();
+        measured.work = Rely_ReceiveWork() - workBefore;
+        uint8_t bytes[64];
+        while (recv(engineSocket, bytes, sizeof bytes, MSG_DONTWAIT) >= 0)
+            ++measured.left;
+        measured.read = static_cast<int>(from.size()) - measured.left;
+        return measured;
+    };
+
+    // One port: its numbers at the most one peer may hold, all due to be forgotten.
+    for (uint32_t number = 1; number <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++number)
+        ASSERT_TRUE(Delivered(Datagram(1, number, "x"), ports[0]));
+    FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+    const Frame one = frame(std::vector<int>(kPerFrame + 100, 0), kRelyMaxHeardPerPeer + 1);
+    Rely_Reset();
+
+    // Every port, the numbers in all at their limit, all due to be forgotten; the
+    // frame's datagrams come from the most recently heard port first.
+    const uint32_t perPeer = kRelyMaxHeard / kRelyMaxPeers;
+    for (uint32_t number = 1; number <= perPeer; ++number)
+        for (int port : ports)
+            ASSERT_TRUE(Delivered(Datagram(1, number, "x"), port));
+    ASSERT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
+    FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+    std::vector<int> from;
+    for (int round = 0; static_cast<int>(from.size()) < kPerFrame + 100; ++round)
+        for (int index = kRelyMaxPeers - 1; index >= 0; --index)
+            from.push_back(index);
+    from.resize(kPerFrame + 100);
+    const Frame many = frame(from, perPeer + 1);
+
+    for (const Frame* f : {&one, &many}) {
+        SCOPED_TRACE(f == &one ? "one port" : "1,024 ports");
+        EXPECT_EQ(f->read, kPerFrame);
+        EXPECT_EQ(f->left, 100);
+        EXPECT_LE(f->work, (kRelyRingSize + 16) * kPerFrame + 4 * kRelyForgetPerFrame) << f->work;
+    }
+    // Every number had room: the work measured is that of numbers taken in.
+    EXPECT_EQ(LineCount(Log(), "dropping"), 0) << Log().substr(0, 2000);
+    for (int sender : senders)
+        close(sender);
+}
+
+// Records pushed out in turn, the table turned over four times: each peer heard
+// since is still found (its repeat is a repeat), and a peer pushed out is new.
+TEST_F(RelyTest, PeersPushedOutInTurnLeaveEveryOtherStillKnown)
+{
+    const std::vector<uint8_t> five = Datagram(1, 5, "x");
+    for (int round = 0; round < 4; ++round) {
+        FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+        for (int i = 0; i < kRelyMaxPeers; ++i) {
+            ASSERT_TRUE(Delivered(five, round * kRelyMaxPeers + i + 1)) << round << " " << i;
+            if (i % 97 != 0 && i != kRelyMaxPeers - 1)
+                continue;
+            for (int other = 0; other <= i; ++other)
+                ASSERT_FALSE(Delivered(five, round * kRelyMaxPeers + other + 1)) << round << " " << i << " " << other;
+        }
+    }
+    FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+    EXPECT_TRUE(Delivered(five, 1));
+    EXPECT_FALSE(Delivered(five, 1));
+}
+
+// Every number is a number: 0 and those on both sides of the 32-bit wrap, from a
+// peer already known (also one whose earlier numbers were forgotten, so that
+// its ring is searched) and from a peer whose counter wraps, are each delivered
+// once, dropped as repeats when sent again (at once and as a resend 3 s later)
+// and acknowledged once.
+TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
+{
+    struct Case {
+        const char* name;
+        std::vector<uint32_t> numbers; // in the order sent
+        bool forgetFirst; // each number comes once those before it were forgotten
+    };
+    const Case cases[] = {
+        {"a known peer", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, false},
+        {"a known peer whose earlier numbers were forgotten", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, true},
+        {"a counter that wraps", {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (uint32_t number : c.numbers) {
+            if (c.forgetFirst && number != c.numbers.front()) {
+                FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
+                Network_Update();
+                ASSERT_EQ(Rely_NumbersHeld(), 0);
+            }
+            PeerSend(Datagram(1, number, "abc"));
+            EXPECT_EQ(FrameEventSize(), 3) << number << " was not delivered";
+            PeerSend(Datagram(1, number, "abc"));
+            EXPECT_EQ(FrameEventSize(), -1) << number << " was delivered twice";
+        }
+        FakeNow += 1100000;
+        Network_Update();
+        // Each acknowledgement once: one not acknowledged in turn is sent again as it was.
+        std::multiset<uint32_t> acknowledged;
+        std::set<uint32_t> acks;
+        for (std::vector<uint8_t> ack = PeerReceive(kArrivalMs); !ack.empty(); ack = PeerReceive(200))
+            if (acks.insert(Wire_ReadU32(ack.data() + 8)).second)
+                for (uint32_t number : AckedNumbers(ack))
+                    acknowledged.insert(number);
+        EXPECT_EQ(acknowledged, std::multiset<uint32_t>(c.numbers.begin(), c.numbers.end()));
+        // The acknowledgement lost: the resends are repeats.
+        FakeNow += 2000000;
+        for (uint32_t number : c.numbers) {
+            PeerSend(Datagram(1, number, "abc"));
+            EXPECT_EQ(FrameEventSize(), -1) << "the resend of " << number << " was delivered";
+        }
+        Rely_Reset();
+        while (!PeerReceive(0).empty()) {
+        }
+    }
+}
+
 // Past either limit of the numbers remembered, a new number is dropped without an
 // acknowledgement and counted, while every number heard stays a repeat; once
 // those were heard longer ago than a sender keeps resending, the dropped one is
