@@ -323,7 +323,15 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size)
         const ssize_t n = read(fd, block + done, static_cast<size_t>(length - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
+        // A read the disk failed is no file: callers write what they read back.
+        if (n < 0) {
+            const int error = errno;
+            close(fd);
+            MEM_FREE(block);
+            errno = error;
+            return nullptr;
+        }
+        if (n == 0)
             break;
         done += n;
     }

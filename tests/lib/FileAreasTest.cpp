@@ -605,9 +605,10 @@ TEST_F(FileAreasTest, TheLongestNamesSave)
 }
 
 #if defined(__x86_64__) || defined(__aarch64__)
-// Lets the first read of descriptor fd through and fails every later one with
-// EIO, for this thread and the threads it starts (a disk failing mid-file).
-bool FailReadsAfterTheFirst(int fd)
+// Lets the first reads of descriptor fd through (as many as given) and fails every
+// later one with EIO, for this thread and the threads it starts (a disk failing
+// mid-file).
+bool FailReadsAfter(int fd, int through)
 {
 #if defined(__x86_64__)
     constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -638,7 +639,7 @@ bool FailReadsAfterTheFirst(int fd)
     if (listener < 0)
         return false;
     // The answering thread makes no read of fd; it ends with the process.
-    std::thread([listener] {
+    std::thread([listener, through] {
         for (int reads = 0;; ++reads) {
             seccomp_notif request{};
             if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
@@ -648,7 +649,7 @@ bool FailReadsAfterTheFirst(int fd)
             }
             seccomp_notif_resp answer{};
             answer.id = request.id;
-            if (reads == 0)
+            if (reads < through)
                 answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
             else
                 answer.error = -EIO;
@@ -676,7 +677,7 @@ TEST_F(FileAreasTest, ACopyWhoseSourceFailsMidwayLandsNothing)
         // The lowest free descriptor: the one the copy opens its source on.
         const int next = dup(0);
         close(next);
-        if (!FailReadsAfterTheFirst(next))
+        if (!FailReadsAfter(next, 1))
             _exit(2);
         _exit(Call("file_copy", {"source.bin", "copy.bin"}) == "real -1" ? 0 : 1);
     }
@@ -692,6 +693,32 @@ TEST_F(FileAreasTest, ACopyWhoseSourceFailsMidwayLandsNothing)
     // The same copy with the source readable lands.
     EXPECT_EQ(Call("file_copy", {"source.bin", "copy.bin"}), "real 0");
     EXPECT_TRUE(ReadText(m_save + "copy.bin") == std::string(kSize, 's'));
+#endif
+}
+
+// A whole-file read the disk fails is no file, not an empty or cut one a caller
+// would take for the file and write back.
+TEST_F(FileAreasTest, AWholeFileReadTheDiskFailsGivesNothing)
+{
+#if !defined(__x86_64__) && !defined(__aarch64__)
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    WriteText(m_save + "source.bin", std::string(1000, 's'));
+    const pid_t child = fork();
+    if (child == 0) {
+        const int next = dup(0);
+        close(next);
+        if (!FailReadsAfter(next, 0))
+            _exit(2);
+        int64_t size = -1;
+        uint8_t* bytes = LoadSave_ReadSaveFile("source.bin", &size);
+        _exit(bytes == nullptr && size == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 #endif
 }
 
