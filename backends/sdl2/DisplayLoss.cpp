@@ -30,7 +30,8 @@ Display* g_watch = nullptr;
 int g_watchFd = -1;
 char g_faultLine[320] = {};
 bool g_faultGuard = false;
-constexpr int kFaultWaitMs = 500;
+// How long a dying server may take to close its last connection.
+constexpr int kServerEndWaitMs = 500;
 struct sigaction g_previousSegv {};
 struct sigaction g_previousBus {};
 
@@ -72,7 +73,7 @@ bool ServerGone(int waitMs = 0)
 void OnFault(int signal, siginfo_t* info, void*)
 {
     const bool sent = info && info->si_code <= 0;
-    if (!sent && ServerGone(kFaultWaitMs)) {
+    if (!sent && ServerGone(kServerEndWaitMs)) {
         ssize_t written = write(STDERR_FILENO, g_faultLine, std::strlen(g_faultLine));
         (void)written;
         _exit(1);
@@ -140,7 +141,7 @@ void DisplayLoss_VideoFailed()
     // The display went before SDL reached it, or was never there: either way no
     // window can be made on it, and a game without one would run unseen.
     const char* name = XDisplayName(nullptr);
-    if (g_watch && ServerGone())
+    if (g_watch && ServerGone(kServerEndWaitMs))
         SayLost(name);
     else if (!g_watch)
         std::fprintf(stderr, "Cannot reach the display %s: the program ends.\n", name && *name ? name : "(unnamed)");
