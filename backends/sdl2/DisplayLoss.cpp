@@ -10,6 +10,7 @@
 
 #include <SDL.h>
 #include <X11/Xlib.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -29,6 +30,8 @@ Display* g_watch = nullptr;
 int g_watchFd = -1;
 char g_faultLine[320] = {};
 bool g_faultGuard = false;
+// How long a dying server may take to close its last connection.
+constexpr int kServerEndWaitMs = 500;
 struct sigaction g_previousSegv {};
 struct sigaction g_previousBus {};
 
@@ -50,24 +53,35 @@ void SayLost(const char* name)
     _exit(1);
 }
 
-bool ServerGone()
+// Whether the server has gone, waiting up to waitMs for it to go.
+bool ServerGone(int waitMs = 0)
 {
     if (g_watchFd < 0)
         return false;
     pollfd p{g_watchFd, POLLRDHUP, 0};
-    return poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+    int ready = 0;
+    do {
+        ready = poll(&p, 1, waitMs);
+    } while (ready < 0 && errno == EINTR);
+    return ready > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
 }
 
 // A fault while the server is gone is the loss seen through a library that did
-// not check its replies; any other fault goes on to the handler before ours.
-void OnFault(int signal, siginfo_t*, void*)
+// not check its replies; any other fault goes on to the handler before ours. A
+// dying server closes its connections one by one: the library may have seen its
+// own end before the watching one ends, hence the short wait.
+void OnFault(int signal, siginfo_t* info, void*)
 {
-    if (ServerGone()) {
+    const bool sent = info && info->si_code <= 0;
+    if (!sent && ServerGone(kServerEndWaitMs)) {
         ssize_t written = write(STDERR_FILENO, g_faultLine, std::strlen(g_faultLine));
         (void)written;
         _exit(1);
     }
     sigaction(signal, signal == SIGSEGV ? &g_previousSegv : &g_previousBus, nullptr);
+    // A fault comes again when the handler returns; a signal sent by kill would not.
+    if (sent)
+        raise(signal);
 }
 
 // Whether SDL may pick its X11 driver (none other asked for, or x11 among those asked).
@@ -127,7 +141,7 @@ void DisplayLoss_VideoFailed()
     // The display went before SDL reached it, or was never there: either way no
     // window can be made on it, and a game without one would run unseen.
     const char* name = XDisplayName(nullptr);
-    if (g_watch && ServerGone())
+    if (g_watch && ServerGone(kServerEndWaitMs))
         SayLost(name);
     else if (!g_watch)
         std::fprintf(stderr, "Cannot reach the display %s: the program ends.\n", name && *name ? name : "(unnamed)");

@@ -13,6 +13,8 @@ with the server killed at moments of the start (0.05 s to 0.5 s after the progra
 started: before it connects, while it makes its window and GL context, as the
 game loads): the program's own line (the display lost, or not reached when it went
 before the first connection), never the X library's, and no crash.
+A SIGSEGV sent to the runner while its display is there still ends it, and is
+not taken for the loss.
 change: a game change is pending (the game asked qzg_player_run for itself, or
 -exit names it) and SIGTERMs come 0.3 s, 1 s or 3 s apart until the process ends:
 it ends, and no second game ever starts.
@@ -156,6 +158,35 @@ def check_display(sprindle, data_win, runner, game_win):
             shutil.rmtree(folder, ignore_errors=True)
     for name, args, _ in cases:
         check_display_start(name, args)
+    check_fault_with_display(*cases[1])
+
+
+def check_fault_with_display(name, args, ready):
+    """A SIGSEGV sent while the display is there is no loss: it still ends the program
+    as it did before (the sanitizer's report, or the signal's own end)."""
+    label = "%s, SIGSEGV sent with its display there" % name
+    folder = tempfile.mkdtemp(prefix="life_display_fault_")
+    server, display = start_x_server()
+    try:
+        run = Run(args, folder, display_env(DISPLAY=display, XDG_DATA_HOME=folder), "program")
+        if not wait_for(lambda: ready(run) or not run.alive(), 120) or not run.alive():
+            fail("%s: never got going under Xvfb" % label, run)
+            run.end(0)
+            return
+        run.signal(signal.SIGSEGV)
+        code = run.end(15)
+        print("%s: exit code %s" % (label, code))
+        if code is None:
+            fail("%s: still running 15 s later (the signal was swallowed)" % label, run)
+        elif code == 0:
+            fail("%s: exit code 0" % label, run)
+        if "Lost the connection to the display" in read(run.err):
+            fail("%s: taken for the display's loss" % label, run)
+    finally:
+        if server.poll() is None:
+            server.kill()
+            server.wait()
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def check_display_start(name, args):
