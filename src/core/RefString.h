@@ -40,11 +40,6 @@ private:
 static_assert(sizeof(RefString) == 16);
 static_assert(sizeof(std::atomic<int32_t>) == 4 && std::atomic<int32_t>::is_always_lock_free);
 
-#ifdef ENGINE_COUNT_STRINGS
-// The holders alive (the fuzz build's leak check reads it between inputs).
-int64_t RefString_LiveCount();
-#endif
-
 // DecRef that accepts null; answers null for the caller to store back.
 RefString* ReleaseRefString(RefString* holder);
 
