@@ -46,6 +46,11 @@
 #include <string>
 #include <vector>
 
+#ifdef ENGINE_COUNT_STRINGS
+// The string holders alive (RefString.cpp counts them in the fuzz build).
+int64_t RefString_LiveCount();
+#endif
+
 namespace {
 
 using Words = std::vector<uint32_t>;

@@ -55,6 +55,8 @@ namespace {
 std::atomic<int64_t> g_liveHolders{0};
 } // namespace
 
+// The holders alive, for the fuzz build's leak check between inputs.
+int64_t RefString_LiveCount();
 int64_t RefString_LiveCount()
 {
     return g_liveHolders.load(std::memory_order_relaxed);
