@@ -26,6 +26,7 @@
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
+#include "RefString.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -44,6 +45,11 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#ifdef ENGINE_COUNT_STRINGS
+// The string holders alive (RefString.cpp counts them in the fuzz build).
+int64_t RefString_LiveCount();
+#endif
 
 namespace {
 
@@ -204,9 +210,64 @@ CInstance* FreshSelf()
     return GetInstanceById(InstanceIdCounter);
 }
 
+#ifdef ENGINE_COUNT_STRINGS
+// The strings alive once what an input leaves for a later one is gone: the globals
+// it set, the exception it caught, its instances, and (asked) what the collector
+// frees.
+int64_t LiveStrings(bool collect)
+{
+    for (const char* name : {"g0", "g1"}) {
+        ScriptValue none = fuzz::Call("variable_global_set", {std::string(name), 0.0});
+        fuzz::Release(&none);
+    }
+    JS_ClearException();
+    g_calls->destroy.Number({g_object});
+    if (Runner.currentRoom)
+        RoomRun_Sweep(Runner.currentRoom);
+    if (collect)
+        CollectGarbage();
+    return RefString_LiveCount();
+}
+#endif
+
+int RunInput(const uint8_t* data, size_t size);
+
 } // namespace
 
+// The leak check is off for this target (a full scan after most inputs costs too
+// much), so strings are counted: an input that leaves more alive than there were
+// before it, after a collection and again when it runs a second time, leaked them
+// (a release that read another shape than its stack's). A first use of something
+// that keeps its last string (an error message) leaves one once, not again.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+#ifdef ENGINE_COUNT_STRINGS
+    static int64_t before = -1;
+    RunInput(data, size);
+    int64_t live = LiveStrings(false);
+    if (before >= 0 && live > before) {
+        live = LiveStrings(true);
+        if (live > before) {
+            RunInput(data, size);
+            const int64_t again = LiveStrings(true);
+            if (again > live) {
+                std::fprintf(stderr, "fuzz: each run of the input leaves %lld string(s) alive that nothing holds\n",
+                             static_cast<long long>(again - live));
+                std::abort();
+            }
+            live = again;
+        }
+    }
+    before = live;
+    return 0;
+#else
+    return RunInput(data, size);
+#endif
+}
+
+namespace {
+
+int RunInput(const uint8_t* data, size_t size)
 {
     if (g_functions.empty())
         Setup();
@@ -264,6 +325,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         GC_FrameCollect();
     return 0;
 }
+
+} // namespace
 
 // ---- the mutator: whole instructions from the interpreter's own opcode table ----
 

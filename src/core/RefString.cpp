@@ -50,8 +50,24 @@ struct KeptHoldersCloser {
 
 } // namespace
 
+#ifdef ENGINE_COUNT_STRINGS
+namespace {
+std::atomic<int64_t> g_liveHolders{0};
+} // namespace
+
+// The holders alive, for the fuzz build's leak check between inputs.
+int64_t RefString_LiveCount();
+int64_t RefString_LiveCount()
+{
+    return g_liveHolders.load(std::memory_order_relaxed);
+}
+#endif
+
 void* RefString::operator new(size_t size)
 {
+#ifdef ENGINE_COUNT_STRINGS
+    g_liveHolders.fetch_add(1, std::memory_order_relaxed);
+#endif
     KeptHolders& kept = t_kept;
     if (void* holder = kept.head; holder && size == sizeof(RefString)) {
         BUCKET_UNPOISON(holder, sizeof(RefString));
@@ -64,6 +80,9 @@ void* RefString::operator new(size_t size)
 
 void RefString::operator delete(void* holder, size_t size)
 {
+#ifdef ENGINE_COUNT_STRINGS
+    g_liveHolders.fetch_sub(1, std::memory_order_relaxed);
+#endif
     KeptHolders& kept = t_kept;
     if (size != sizeof(RefString) || kept.closed || kept.count == kKeptHolders) {
         ::operator delete(holder, size);

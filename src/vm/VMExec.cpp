@@ -576,6 +576,11 @@ namespace {
 {
     if (!unit || !unit->bytecode)
         return;
+    // An exception on its way to a catch further out (a built-in that runs code again
+    // after an earlier run of it threw): the run would stop after its first
+    // instruction, leaving what that pushed. It runs nothing.
+    if (JSException.pending) [[unlikely]]
+        return;
     VMBuffer* const buffer = unit->bytecode;
     const char* name = unit->name ? unit->name : "<unknown>";
     if (ScriptCallTrace) [[unlikely]]

@@ -89,6 +89,22 @@ void Fresh(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* ar
     MakeStringValue(result, ("x" + Text(arguments[0])).c_str());
 }
 
+// Runs script 0, then script 1 given the held string, each as a run of its own (as
+// a built-in that performs two events does).
+void RunScripts(ScriptValue* result, CInstance* self, CInstance* other, int32_t, ScriptValue*)
+{
+    for (const int32_t n : {0, 1}) {
+        ScriptValue given;
+        Held(&given, nullptr, nullptr, 0, nullptr);
+        ScriptValue left;
+        SetUndefined(&left);
+        VM_Execute(Script_Data(n)->GetCode(), self, other, &left, nullptr, n, &given, 0, nullptr);
+        ReleaseValue(&left);
+        ReleaseValue(&given);
+    }
+    SetUndefined(result);
+}
+
 constexpr uint32_t kNoIndex = 1u << 31;
 constexpr uint32_t kTargetInWord = 1u << 29;
 constexpr uint32_t kPopz = 0x9E050000u;
@@ -123,6 +139,7 @@ protected:
             Code_Function_Add("vm_holders", Holders, 0);
             Code_Function_Add("vm_describe_locals", DescribeLocals, 0);
             Code_Function_Add("vm_fresh", Fresh, 1);
+            Code_Function_Add("vm_run_scripts", RunScripts, 0);
             Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
             Code_Function_Add("@@try_unhook@@", JS_Builtin_TryUnhook, 0);
             Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
@@ -515,6 +532,25 @@ TEST_F(VMCallsTest, ALevelReleasesWhatItsStackHoldsHoweverItEnds)
             EXPECT_EQ(g_held->refCount.load(), before) << route.route << (fast ? ", fast" : ", stepping");
             EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << route.route << (fast ? ", fast" : ", stepping");
         }
+    }
+}
+
+// try { vm_run_scripts() } catch (e) { vm_show(e) }: the first run throws to the
+// caller's catch, so the second starts with the exception pending for a catch
+// further out. It runs nothing (its first instruction ran, a call shown), and the
+// catch takes the exception.
+TEST_F(VMCallsTest, ARunStartedWithAnExceptionPendingRunsNothing)
+{
+    SetScript(0, Join({{PushI(1), Conv(2, 5)}, Call(Builtin("vm_fresh"), 1), Call(Builtin("@@throw@@"), 1)}));
+    SetScript(1, Join({ShowTop(0), {0xC005FFFFu, Argument("argument0")}, ShowTop(), {0x9D000000u}}));
+    const Words body = Join({Call(Builtin("vm_run_scripts"), 0), {kPopz, 0x9D000000u}});
+    const Words caller = Join({Hook(Bytes(Hook(0, 0)) + Bytes(body), -1), body, ShowTop(), {0x9D000000u}});
+    for (const bool fast : {true, false}) {
+        const int32_t before = g_held->refCount.load();
+        EXPECT_EQ(Run(caller, fast), (Outcome{{"str:x1"}, false})) << (fast ? "fast" : "stepping");
+        EXPECT_EQ(g_held->refCount.load(), before) << (fast ? "fast" : "stepping");
+        EXPECT_FALSE(JSException.pending);
+        JS_ClearException();
     }
 }
 
