@@ -6,8 +6,11 @@
 // Unit 9, when there is one, is the pump's word: its low byte 1 asks for a quit,
 // 2 for a stop (a run-time error raised in the pump), at the message pump of the
 // branch its next 12 bits count (1 to 4096) from the run's start, and for a quit
-// at every pump after; else (and without the unit) the run ends at the first
-// message pump after 4096 branches, as on a quit.
+// at every pump after; 3 and 4 ask the same at a branch the input's own code
+// reaches: the input runs first as without the unit, and the 12 bits pick among
+// the branches that run took (so a throw's jump to its catch in a loop is met at
+// either parity); else (and without the unit) the run ends at the first message
+// pump after 4096 branches, as on a quit.
 //
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
@@ -16,7 +19,9 @@
 // and the events both, script a only b, b none: levels nest, never recurse); the custom mutator works
 // on whole instructions, and inserts whole shapes of exception handling (try
 // hooks, unset values, value rotations, numbers sunk under values, popz, calls of
-// the scripts) that single instructions rarely line up into.
+// the scripts) that single instructions rarely line up into, and whole stages of
+// a try around a call of a level that throws, with a quit or a stop at one of
+// the branches the input reaches.
 #include "Builtins.h"
 #include "FuzzSupport.h"
 
@@ -230,7 +235,7 @@ int64_t LiveStrings(bool collect)
 }
 #endif
 
-int RunInput(const uint8_t* data, size_t size);
+int RunInput(const uint8_t* data, size_t size, bool counting = false);
 
 } // namespace
 
@@ -267,13 +272,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 namespace {
 
-int RunInput(const uint8_t* data, size_t size)
+// Branches one run of the input took, up to the first pump (4096).
+uint64_t g_reached = 0;
+
+int RunInput(const uint8_t* data, size_t size, bool counting)
 {
     if (g_functions.empty())
         Setup();
     const std::vector<Words> units = Decode(data, size);
     if (units.empty())
         return 0;
+    const uint32_t chosen = units.size() > kPumpUnit && !units[kPumpUnit].empty() ? units[kPumpUnit][0] & 0xFF : 0;
+    if (!counting && (chosen == 3 || chosen == 4)) {
+        g_reached = 0;
+        RunInput(data, size, true);
+    }
     CInstance* self = FreshSelf();
     if (!self)
         return 0;
@@ -288,20 +301,29 @@ int RunInput(const uint8_t* data, size_t size)
     main.name = "fuzz_unit";
     ScriptValue result;
     SetUnset(&result);
-    const uint32_t pump = units.size() > kPumpUnit && !units[kPumpUnit].empty() ? units[kPumpUnit][0] : 0;
-    g_pumpMode = (pump & 0xFF) == 1 ? PumpMode::Quit : (pump & 0xFF) == 2 ? PumpMode::Stop : PumpMode::QuitFirst;
+    const uint32_t pump =
+        !counting && units.size() > kPumpUnit && !units[kPumpUnit].empty() ? units[kPumpUnit][0] : 0;
+    const uint32_t mode = pump & 0xFF;
+    g_pumpMode = mode == 1 || mode == 3 ? PumpMode::Quit : mode == 2 || mode == 4 ? PumpMode::Stop : PumpMode::QuitFirst;
     g_pumped = false;
-    if (g_pumpMode == PumpMode::QuitFirst) {
-        RunnerQuitRequested = true;
-    } else {
-        // The chosen branch is the next to pump.
-        const uint64_t branch = 1 + (pump >> 8 & 0xFFF);
-        VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) - branch;
+    uint64_t branch = 1 + (pump >> 8 & 0xFFF);
+    if (mode == 3 || mode == 4) {
+        // The branch among those a run without the pump's word reaches.
+        branch = 1 + (pump >> 8 & 0xFFF) % std::max<uint64_t>(g_reached, 1);
     }
+    // The chosen branch is the next to pump; a counting run pumps first after 4096.
+    if (g_pumpMode != PumpMode::QuitFirst || counting)
+        VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) -
+                        (counting ? kVMBranchesPerPump : branch);
+    const uint64_t startCount = VMBranchCount;
+    if (g_pumpMode == PumpMode::QuitFirst)
+        RunnerQuitRequested = true;
     {
         ErrorCatchScope caught;
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
+    if (counting)
+        g_reached = std::min(VMBranchCount - startCount, kVMBranchesPerPump);
     RunnerQuitRequested = false;
     // No run is left to take an exception: one still pending would stop the next
     // input's run (in the runner, the next event's).
@@ -499,6 +521,62 @@ Words Instruction(std::mt19937& random, const Words& unit)
     return out;
 }
 
+constexpr uint32_t kStringCall = 15, kThrowCall = 0, kTryUnhookCallIndex = kTryUnhookCall;
+constexpr uint32_t kBranch = 0xB6000000u;
+
+// A value of the unit: a number, or a string made of one (what a release by
+// another shape leaves alive or frees twice).
+Words StageValue(std::mt19937& random)
+{
+    Words out = {0x84020000u | static_cast<uint32_t>(random() % 8), 0x07520000u};
+    if (random() % 4)
+        out.insert(out.end(), {0xD9020001u, kStringCall});
+    return out;
+}
+
+// A try around a call of a level, over values left below the call, whose catch
+// drops what it finds and ends the run or goes round again (a loop of throws into
+// the catch, which a quit or a stop at one of its jumps meets in either parity):
+// the caller's part. The called script throws (ThrowingLevel).
+Words LevelStage(std::mt19937& random, size_t at, uint32_t script)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    Words out;
+    const auto append = [&out](const Words& words) { out.insert(out.end(), words.begin(), words.end()); };
+    const bool loop = pick(2);
+    append({0xC0020000u, 0xFFFFFFFFu, 0x07520000u, 0xC0020000u, 0, 0x07520000u, 0xD9020002u, kTryHookCall, kPopzValue});
+    const size_t catchWord = 4;
+    const size_t values = pick(3);
+    for (size_t i = 0; i < values; ++i)
+        append(StageValue(random));
+    append({0xD9020000u, kScriptCallBit | script});
+    for (size_t i = 0; i <= values; ++i)
+        append({kPopzValue});
+    append(CallWords(kTryUnhookCallIndex, 0));
+    append({kPopzValue});
+    const auto leave = [&] {
+        if (loop)
+            append({kBranch | (static_cast<uint32_t>(-static_cast<int32_t>(out.size())) & 0x7FFFFF)});
+        else
+            append({kExit});
+    };
+    leave();
+    out[catchWord] = static_cast<uint32_t>((at + out.size()) * 4);
+    append({kPopzValue});
+    append(CallWords(kFinishCatchCall, 0));
+    append({kPopzValue});
+    leave();
+    return out;
+}
+
+// A called script's throw of a value (a string, now and then a number).
+Words ThrowingLevel(std::mt19937& random)
+{
+    Words out = StageValue(random);
+    out.insert(out.end(), {0xD9020001u, kThrowCall});
+    return out;
+}
+
 void MutateUnit(std::mt19937& random, Words& unit)
 {
     const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
@@ -590,6 +668,27 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     if (random() % 16 == 0) {
         units.resize(kMaxUnits);
         units[kPumpUnit] = {static_cast<uint32_t>(random() % 3) | static_cast<uint32_t>(random() % 24) << 8};
+    }
+    // Now and then a whole stage: a unit's try around a call of a level that
+    // throws, and a quit or a stop at one of the branches the input reaches.
+    if (random() % 16 == 0) {
+        const size_t caller = random() % 4 ? 0 : random() % (kCodeUnits - 1);
+        const uint32_t script = static_cast<uint32_t>(random() % std::max<uint32_t>(kScriptsOf[caller][1], 1));
+        const size_t callee = 7 + kScriptsOf[caller][0] + script;
+        units.resize(kMaxUnits);
+        Words& unit = units[caller];
+        const std::vector<size_t> starts = Starts(unit);
+        const size_t at = random() % 2 || starts.empty() ? 0 : starts[random() % starts.size()];
+        const Words stage = LevelStage(random, at, script);
+        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+        const Words thrown = ThrowingLevel(random);
+        const std::vector<size_t> calleeStarts = Starts(units[callee]);
+        const size_t throwAt =
+            random() % 2 || calleeStarts.empty() ? 0 : calleeStarts[random() % calleeStarts.size()];
+        units[callee].insert(units[callee].begin() + static_cast<long>(std::min(throwAt, units[callee].size())),
+                             thrown.begin(), thrown.end());
+        units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
+        return Encode(units, data, maxSize);
     }
     const int steps = 1 + static_cast<int>(random() % 3);
     for (int i = 0; i < steps; ++i)
