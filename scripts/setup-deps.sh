@@ -21,6 +21,7 @@ packages=(
   python3-numpy
   fonts-dejavu-core
   tzdata
+  strace
 )
 optional=(linux-perf valgrind apitrace love zenity clang-15 libfuzzer-15-dev)
 if [ "${1:-}" = "--optional" ]; then
