@@ -28,6 +28,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from xdisplay import display_env  # noqa: E402
+from life_test import read, wait_for  # noqa: E402
 
 CAPTION = "Dialog Game"
 MAIN_SIZE = (320, 240)
@@ -39,23 +40,6 @@ with open(os.path.join(os.environ["CHOOSER_DIR"], "chooser.%d" % os.getpid()), "
 time.sleep(600)
 """
 failures = []
-
-
-def read(path):
-    try:
-        with open(path, errors="replace") as f:
-            return f.read()
-    except OSError:
-        return ""
-
-
-def wait_for(predicate, timeout):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        if predicate():
-            return True
-        time.sleep(0.02)
-    return bool(predicate())
 
 
 def no_core():
