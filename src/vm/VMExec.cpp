@@ -750,9 +750,8 @@ bool VisitProvedSlots(const VMRegisters* frame, const VMStand& stand, const uint
     uint8_t* top = frame->stackBase;
     for (int32_t i = 0; i < count; ++i) {
         const VMProvedSlot& slot = slots[i];
-        // Past a with-block record, or into what the stopping instruction already
-        // took off, nothing is known.
-        if (slot.bytes == 0 || top - slot.bytes < sp)
+        // Into what the stopping instruction already took off nothing is known.
+        if (top - slot.bytes < sp)
             break;
         top -= slot.bytes;
         visit(top, slot);

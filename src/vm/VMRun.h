@@ -206,8 +206,8 @@ inline VMStand VM_StandOf(const VMRegisters* frame, bool atEnd)
 }
 // Releases the values and strings that lie between from and to on the current
 // level's stack (sp its top): the slots the load-time check proved where the level
-// stands. Slots it cannot prove (past a with-block record, or a stand of another
-// unit) are left as they are.
+// stands, with-block records stepped across. Slots it cannot prove (a stand of
+// another unit) are left as they are.
 void VM_ReleaseProvedSlots(VMRegisters* frame, const VMStand& stand, uint8_t* sp, uint8_t* from, uint8_t* to);
 // Whether the check proved a value in the top slot at sp where the level stands.
 bool VM_ProvedValueOnTop(const VMRegisters* frame, const VMStand& stand, const uint8_t* sp);

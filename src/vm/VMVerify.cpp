@@ -35,8 +35,7 @@
 
 namespace {
 
-// What one stack element holds. With-block records vary in size at run time but
-// only pushenv and popenv touch them.
+// What one stack element holds. Only pushenv and popenv touch a with-block record.
 enum class Kind : uint8_t { Raw4, Raw8, String, Value, With };
 
 struct Slot {
@@ -198,6 +197,8 @@ int32_t ByteSize(Kind kind)
     case Kind::Raw8:
     case Kind::String:
         return 8;
+    case Kind::With:
+        return kVMWithRecordBytes;
     default:
         return 16;
     }
@@ -1129,8 +1130,7 @@ int32_t VM_ProvedShape(const VMBuffer* buffer, int32_t offset, bool atEnd, VMPro
     int32_t index = depth;
     for (uint32_t at = node; at != 0 && at < nodeCount; at = nodes[at] >> 3) {
         const auto kind = static_cast<Kind>(nodes[at] & 7u);
-        const bool with = kind == Kind::With;
-        slots[--index] = VMProvedSlot{static_cast<uint8_t>(with ? 0 : ByteSize(kind)),
+        slots[--index] = VMProvedSlot{static_cast<uint8_t>(ByteSize(kind)),
                                       static_cast<uint8_t>(kind == Kind::Value ? 1 : kind == Kind::String ? 2 : 0)};
     }
     return depth;

@@ -39,9 +39,11 @@ bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);
 // check stores for each such place small, so that the check's memory and time
 // stay close to linear in the unit's size. A deeper unit is refused.
 int32_t VM_MaxJoinDepth();
+// A with-block record: five pointer-sized words whatever its form, so that a
+// release steps across it by its kind alone.
+constexpr int32_t kVMWithRecordBytes = 5 * static_cast<int32_t>(sizeof(void*));
 // What one slot of a run's stack holds, as the check proved it: its bytes and
-// whether it owns a value or a string the stack must release. A with-block
-// record's size is known at run time only (bytes 0).
+// whether it owns a value or a string the stack must release.
 struct VMProvedSlot {
     uint8_t bytes;
     uint8_t owns; // 0: raw bits, 1: a value, 2: a string

@@ -1,10 +1,13 @@
 // With-blocks: pushenv evaluates the target and pushes a record of pointer-sized
 // words, popenv moves to the next instance or ends the block.
 //
-// Records, from the stack pointer up:
-//   none or one instance  {0, saved other, saved self}
-//   two instances         {second, 0, saved other, saved self}
-//   three or more         {-1, cursor, array, saved other, saved self}
+// Every record is five words, from the stack pointer up:
+//   short form   {next, 0, 0, saved other, saved self}
+//   three or more {-1, cursor, array, saved other, saved self}
+// next is the second of two instances until popenv moves to it, then 0. One size
+// for every record, whatever its form and however far its loop went, so that each
+// release of a level's stack (a catch, a stop, a quit, the run's end) steps across
+// a record by the slots the load-time check proved.
 // The array holds {0, instance 1, ..., instance count - 1}; the cursor starts one
 // word past its end and walks down, so the last instance runs first.
 #include "VMHandlers.h"
@@ -16,6 +19,7 @@
 #include "ObjectInstanceWalk.h"
 #include "QZObjectBase.h"
 #include "VMInstructions.h"
+#include "VMVerify.h"
 #include "VMSupport.h"
 #include "WithList.h"
 
@@ -56,6 +60,8 @@ bool TakeArray(VMRegisters* frame, CInstance** array)
 using Word = intptr_t;
 constexpr int32_t kWord = static_cast<int32_t>(sizeof(Word));
 constexpr Word kArrayMark = -1;
+constexpr int32_t kRecordWords = kVMWithRecordBytes / kWord;
+static_assert(kRecordWords == 5);
 constexpr uint32_t kObjectValueForm = 1u << 23;
 
 uint8_t* PushWord(uint8_t* sp, Word word)
@@ -80,6 +86,15 @@ uint8_t* PushSaved(uint8_t* sp, const VMRegisters* frame)
 {
     sp = PushWord(sp, ToWord(frame->self));
     return PushWord(sp, ToWord(frame->other));
+}
+
+// The short form's three words above the saved pair: next (0 or the second of
+// two instances) and two empty ones.
+uint8_t* PushShort(uint8_t* sp, Word next = 0)
+{
+    sp = PushWord(sp, 0);
+    sp = PushWord(sp, 0);
+    return PushWord(sp, next);
 }
 
 void JumpToEnd(uint32_t word, VMRegisters* frame)
@@ -116,7 +131,7 @@ uint8_t* EnterAll(uint32_t word, uint8_t* sp, VMRegisters* frame)
     frame->other = frame->self;
     if (count == 0) {
         JumpToEnd(word, frame);
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     CInstance* live[2] = {nullptr, nullptr};
     CInstance** array = count >= 3 ? AllocArray(count) : nullptr;
@@ -134,12 +149,11 @@ uint8_t* EnterAll(uint32_t word, uint8_t* sp, VMRegisters* frame)
     }
     if (count == 1) {
         frame->self = live[0];
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     if (count == 2) {
         frame->self = live[0];
-        sp = PushWord(sp, 0);
-        return PushWord(sp, ToWord(live[1]));
+        return PushShort(sp, ToWord(live[1]));
     }
     frame->self = last;
     return PushArray(sp, frame, array, count);
@@ -152,7 +166,7 @@ uint8_t* EnterObject(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t obj
     ObjectInstanceWalk walk(objectIndex, false);
     if (!walk.Type()) {
         JumpToEnd(word, frame);
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     // The with-list holds each instance once, whichever lists name it.
     WithList_Clear();
@@ -164,18 +178,17 @@ uint8_t* EnterObject(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t obj
     if (count == 0) {
         WithList_Clear();
         JumpToEnd(word, frame);
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     if (count <= 2) {
         CInstance* block[2] = {nullptr, nullptr};
         CInstance* last = WithList_Drain(block);
-        sp = PushWord(sp, 0);
         if (count == 1) {
             frame->self = last;
-            return sp;
+            return PushShort(sp);
         }
         frame->self = block[1];
-        return PushWord(sp, ToWord(last));
+        return PushShort(sp, ToWord(last));
     }
     CInstance** array = AllocArray(count);
     frame->self = WithList_Drain(array);
@@ -189,11 +202,11 @@ uint8_t* EnterInstance(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t i
     CInstance* instance = GetInstanceById(id);
     if (!instance || !Target_IsLive(instance)) {
         JumpToEnd(word, frame);
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     frame->other = frame->self;
     frame->self = instance;
-    return PushWord(sp, 0);
+    return PushShort(sp);
 }
 
 // Restores self and other from the two words at sp and pops them.
@@ -237,7 +250,7 @@ VM_HANDLER(DoPushEnv)
             return sp;
         }
         sp = PushSaved(sp, frame);
-        sp = PushWord(sp, 0);
+        sp = PushShort(sp);
         frame->other = frame->self;
         frame->self = reinterpret_cast<CInstance*>(value.obj);
         return sp;
@@ -259,18 +272,18 @@ VM_HANDLER(DoPushEnv)
     case kTargetBuiltinSelf:
         sp = PushSaved(sp, frame);
         frame->other = frame->self;
-        return PushWord(sp, 0);
+        return PushShort(sp);
     case kTargetOther: {
         sp = PushSaved(sp, frame);
         CInstance* self = frame->self;
         frame->self = frame->other;
         frame->other = self;
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     case kTargetNoone:
         sp = PushSaved(sp, frame);
         JumpToEnd(word, frame);
-        return PushWord(sp, 0);
+        return PushShort(sp);
     case kTargetAll:
         return EnterAll(word, sp, frame);
     default:
@@ -279,7 +292,7 @@ VM_HANDLER(DoPushEnv)
     if (target < 0) {
         sp = PushSaved(sp, frame);
         JumpToEnd(word, frame);
-        return PushWord(sp, 0);
+        return PushShort(sp);
     }
     if (target >= kFirstInstanceId)
         return EnterInstance(word, sp, frame, target);
@@ -289,12 +302,11 @@ VM_HANDLER(DoPushEnv)
 VM_HANDLER(DoPopEnv)
 {
     (void)operand;
-    if (!Holds(frame, sp, 3 * kWord))
+    if (!Holds(frame, sp, kVMWithRecordBytes))
         return sp;
     const Word top = VM_Load<Word>(sp);
+    const bool leave = VM_TypeByte(word) == kPopEnvLeaveTypeByte;
     if (top == kArrayMark) {
-        if (!Holds(frame, sp, 5 * kWord))
-            return sp;
         auto* array = FromWord<CInstance*>(VM_Load<Word>(sp + 2 * kWord));
         auto* cursor = FromWord<CInstance*>(VM_Load<Word>(sp + kWord));
         if (!std::any_of(g_arrays.begin(), g_arrays.end(),
@@ -303,7 +315,7 @@ VM_HANDLER(DoPopEnv)
                          frame->codeName ? frame->codeName : "<unknown>", frame->currentOffset);
             return sp;
         }
-        if (VM_TypeByte(word) != kPopEnvLeaveTypeByte && cursor > array) {
+        if (!leave && cursor > array) {
             --cursor;
             if (CInstance* next = *cursor) {
                 VM_Store(sp + kWord, ToWord(cursor));
@@ -313,24 +325,14 @@ VM_HANDLER(DoPopEnv)
             }
         }
         TakeArray(frame, array);
-        return Restore(sp + 3 * kWord, frame);
-    }
-    if (VM_TypeByte(word) == kPopEnvLeaveTypeByte) {
-        // Up to and including the first 0, then the saved pair.
-        if (top != 0) {
-            if (!Holds(frame, sp, 4 * kWord))
-                return sp;
-            sp += kWord;
-        }
-        return Restore(sp + kWord, frame);
-    }
-    sp += kWord;
-    if (top != 0) {
+    } else if (!leave && top != 0) {
+        // The second of two: the record keeps its size, with no instance after it.
+        VM_Store<Word>(sp, 0);
         frame->self = FromWord<CInstance>(top);
         JumpBack(word, frame);
         return sp;
     }
-    return Restore(sp, frame);
+    return Restore(sp + (kRecordWords - 2) * kWord, frame);
 }
 
 void VM_FreeWithArraysBelow(VMRegisters* frame, const uint8_t* at)

@@ -11,7 +11,9 @@
 #include "ArgumentVariables.h"
 #include "BuiltinVariables.h"
 #include "CScript.h"
+#include "CInstance.h"
 #include "CodeFunction.h"
+#include "InstanceList.h"
 #include "JSException.h"
 #include "ObjectTable.h"
 #include "ResourceBuiltins.h"
@@ -25,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <sanitizer/lsan_interface.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -552,6 +556,109 @@ TEST_F(VMCallsTest, ARunStartedWithAnExceptionPendingRunsNothing)
         EXPECT_FALSE(JSException.pending);
         JS_ClearException();
     }
+}
+
+} // namespace vmcalls
+} // namespace
+
+namespace {
+namespace vmcalls {
+
+// Code placed at a word index: a part of a unit builds its own offsets from it.
+using Part = std::function<Words(int32_t base)>;
+
+// with (all) { body }, over the room's instances.
+Words WithAll(int32_t base, const Part& body)
+{
+    const Words inner = body(base + 2);
+    const auto size = static_cast<uint32_t>(inner.size());
+    return Join({{PushI(-3), 0xBA000000u | (size + 1)}, inner, {0xBB000000u | (-size & 0x7FFFFFu)}});
+}
+
+// try { body } catch (e) { vm_show(e) }; the body leaves the stack as it found it.
+Words TryCatch(int32_t base, const Part& body, int32_t show)
+{
+    const int32_t unhook = Builtin("@@try_unhook@@");
+    const auto hookSize = static_cast<int32_t>(Hook(0, 0).size());
+    const Words normal = Join({body(base + hookSize), Call(unhook, 0), {kPopz}});
+    const Words catchBlock = Join({Call(show, 1), {kPopz}, Call(unhook, 0), {kPopz}});
+    const int32_t catchAt = base + hookSize + static_cast<int32_t>(normal.size()) + 1;
+    return Join({Hook(catchAt * 4, -1), normal, {0xB6000000u | static_cast<uint32_t>(catchBlock.size() + 1)},
+                 catchBlock});
+}
+
+// Catches of throws from inside a with-block, in every arrangement of the two:
+// the with-block around the try or inside it, the throw in place, in a level the
+// code calls or in a run of script_execute, and the with-block in that level or
+// run. Above the with-block's record the code holds the test's string and a
+// string made as it runs; every catch (and every run that a throw to a catch
+// further out ends) releases both, over one instance, two and three (each form of
+// the record, and the record of two after its first pass).
+TEST_F(VMCallsTest, ACatchReleasesWhatLiesAboveAWithBlocksRecord)
+{
+    const int32_t fresh = Builtin("vm_fresh");
+    const Words held = Join({PushHeld(), {PushI(3), Conv(2, 5)}, Call(fresh, 1)});
+    const Words dropHeld = {kPopz, kPopz};
+    const Words scriptExecute = Join({{PushI(0), Conv(2, 5)}, Call(Builtin("script_execute"), 1)});
+    // Script 0 throws 7; script 1 throws it from inside a with-block.
+    const Part throwHere = [&](int32_t) {
+        return Join({held, {PushI(7), Conv(2, 5)}, Call(Builtin("@@throw@@"), 1)});
+    };
+    const Part throwInLevel = [&](int32_t) { return Join({held, CallScript(0, 0), {kPopz}, dropHeld}); };
+    const Part throwInRun = [&](int32_t) { return Join({held, scriptExecute, {kPopz}, dropHeld}); };
+    SetScript(0, Join({{PushI(7), Conv(2, 5)}, Call(Builtin("@@throw@@"), 1)}));
+    const Words withThrowing = WithAll(0, throwHere);
+    const auto withInside = [&](const Part& body) {
+        return [&, body](int32_t base) { return WithAll(base, body); };
+    };
+    const auto tryInside = [&](const Part& body) {
+        return [&, body](int32_t base) { return TryCatch(base, body, m_show); };
+    };
+    const struct {
+        const char* what;
+        Words words;
+        bool perInstance; // the catch lies inside the with-block: one catch a pass
+        const Words* script1;
+    } arrangements[] = {
+        {"with { try { throw } }", WithAll(0, tryInside(throwHere)), true, nullptr},
+        {"with { try { level that throws } }", WithAll(0, tryInside(throwInLevel)), true, nullptr},
+        {"with { try { script_execute that throws } }", WithAll(0, tryInside(throwInRun)), true, nullptr},
+        {"try { with { throw } }", TryCatch(0, withInside(throwHere), m_show), false, nullptr},
+        {"try { with { level that throws } }", TryCatch(0, withInside(throwInLevel), m_show), false, nullptr},
+        {"try { with { script_execute that throws } }", TryCatch(0, withInside(throwInRun), m_show), false, nullptr},
+        {"try { level: with { throw } }",
+         TryCatch(0, [&](int32_t) { return Join({CallScript(1, 0), {kPopz}}); }, m_show), false, &withThrowing},
+        {"try { script_execute: with { throw } }",
+         TryCatch(0, [&](int32_t) { return Join({{PushI(1), Conv(2, 5)}, Call(Builtin("script_execute"), 1), {kPopz}}); },
+                  m_show),
+         false, &withThrowing},
+    };
+    RoomInstanceLists room;
+    RoomInstanceLists* const savedRoom = CurrentRoomInstances;
+    CurrentRoomInstances = &room;
+    std::vector<std::unique_ptr<CInstance>> instances;
+    for (int32_t count = 1; count <= 3; ++count) {
+        instances.push_back(std::make_unique<CInstance>(0.0f, 0.0f, 100000 + count, -1, false));
+        InstanceList_Append(&room.active, instances.back().get());
+        for (const auto& arrangement : arrangements) {
+            SetScript(1, arrangement.script1 ? *arrangement.script1 : Words{0x9D000000u});
+            for (const bool fast : {true, false}) {
+                const std::string what = std::string(arrangement.what) + ", " + std::to_string(count) +
+                                         " instance(s)" + (fast ? ", fast" : ", stepping");
+                const int32_t before = g_held->refCount.load();
+                const Outcome outcome = Run(arrangement.words, fast);
+                EXPECT_EQ(outcome, (Outcome{std::vector<std::string>(arrangement.perInstance ? count : 1, "7"), false}))
+                    << what;
+                EXPECT_EQ(g_held->refCount.load(), before) << what;
+                EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << what;
+                EXPECT_FALSE(JSException.pending) << what;
+                JS_ClearException();
+            }
+        }
+    }
+    for (const auto& instance : instances)
+        InstanceList_Remove(&room.active, instance.get());
+    CurrentRoomInstances = savedRoom;
 }
 
 } // namespace vmcalls
