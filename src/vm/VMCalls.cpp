@@ -280,8 +280,15 @@ uint8_t* CallFunctionValue(int32_t count, uint8_t* sp, VMRegisters* frame)
             JS_ThrowReferenceError("Invalid callv target");
         else if (!ErrorState.errorsCaught)
             JS_ThrowTypeError("Invalid callv target #2");
-        ReleaseStackValues(sp, 1);
-        return sp + kValueSlot;
+        if (JSException.pending) {
+            ReleaseStackValues(sp, 1);
+            return sp + kValueSlot;
+        }
+        // Where errors are caught the run goes on past the call, as the check proved
+        // it: target, "this" and arguments gone, one value (undefined) in their place.
+        ScriptValue undefined;
+        SetUndefined(&undefined);
+        return ReplaceArguments(sp, count + 2, undefined);
     }
     auto* function = static_cast<CScriptRef*>(target.obj);
     if (!function->script && !function->native) {

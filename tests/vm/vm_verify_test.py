@@ -8,6 +8,9 @@
   error, reported when uncaught and taken by the game's catch, never a crash;
 - a debugger logs in to vm_game_debug and asks for a watch that branches to
   itself for ever; SIGTERM then still ends the program, promptly;
+- a watch that calls a number with two fresh strings as its arguments, over and
+  over: the call answers undefined each time (a watch's run goes on past such a
+  call) and leaves nothing behind (LeakSanitizer at the program's end);
 - a throw whose catch throws again (no branch anywhere) ends on SIGTERM as a quit;
 - Array.prototype.join walking 3e9 positions ignores the first SIGTERM; the second
   ends the process at once with exit code 128 + 15.
@@ -26,7 +29,7 @@ import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from debug_wire import GREETING, LOGIN, read, request  # noqa: E402
+from debug_wire import GREETING, LOGIN, MAGIC, Reader, read, request  # noqa: E402
 
 UNIT = "kzl_Object_obj_probe_Create_0"
 REFUSED = {
@@ -150,13 +153,74 @@ def connect(port, process):
     return None
 
 
-def watch_block(words):
-    """A watch request: one block named "loop" of these words, nothing to patch."""
+def watch_block(words, strings=(), patches=()):
+    """A watch request: one block named "loop" of these words, with its string
+    table and the offsets of the operands that become push.ds."""
     code = struct.pack("<%dI" % len(words), *words)
     name = b"loop\0"
     block = struct.pack("<I", len(name)) + name + struct.pack("<I", len(code)) + code
-    block += struct.pack("<IIII", 0, 0, 0, 0)  # variables, functions, strings, patches
+    block += struct.pack("<II", 0, 0)  # variables, functions
+    block += struct.pack("<I", len(strings))
+    for text in strings:
+        raw = text.encode() + b"\0"
+        block += struct.pack("<I", len(raw)) + raw
+    block += struct.pack("<I", len(patches)) + b"".join(struct.pack("<I", p) for p in patches)
     return struct.pack("<II", 1, 100) + block
+
+
+def start_debugged(runner, fixtures):
+    port = free_port()
+    game = os.path.join(fixtures, "vm_game_debug.win")
+    process = subprocess.Popen([runner, "-game", game, "-debugserver", str(port)], stdout=subprocess.PIPE,
+                               stderr=subprocess.STDOUT, text=True, env=environment(), cwd=os.path.dirname(runner))
+    s = connect(port, process)
+    check(s is not None, "the debugger reaches the debug server")
+    if s is not None:
+        check(read(s, len(GREETING)) == GREETING, "the server greets the debugger")
+        s.sendall(LOGIN)
+        read(s, 12)
+    return process, s
+
+
+def stop_debugged(process, what):
+    """SIGTERM, then the program's end: exit 0 and no sanitizer report."""
+    process.send_signal(signal.SIGTERM)
+    try:
+        out, _ = process.communicate(timeout=60)
+    except subprocess.TimeoutExpired:
+        failures.append("%s: SIGTERM did not end the runner" % what)
+        return
+    check(process.returncode == 0, "%s: the program ends as a quit does, exit %d" % (what, process.returncode), out)
+    check("Sanitizer" not in out, "%s: no sanitizer report" % what, out)
+
+
+# push.ds 0 (the debugger's string), conv.s.v, twice; "this" 0; the target 5;
+# call.v with two arguments. The operands at 4 and 16 become push.ds.
+STRING_ARGUMENT = [0xDEADBEEF, 0, 0x07560000]
+CALL_A_NUMBER = STRING_ARGUMENT + STRING_ARGUMENT + [0x84020000, 0x07520000, 0x84020005, 0x07520000, 0x99050002]
+UNDEFINED = 5
+
+
+def non_function_watch(runner, fixtures):
+    process, s = start_debugged(runner, fixtures)
+    try:
+        if s is None:
+            return
+        answers = set()
+        for _ in range(40):
+            s.sendall(request(10, watch_block(CALL_A_NUMBER, ["made by the watch"], [4, 16])))
+            magic, size, command = struct.unpack("<III", read(s, 12))
+            r = Reader(read(s, size - 12))
+            check(magic == MAGIC and command == 10 and r.take("I") == 1 and r.take("I") == 100,
+                  "the watch reply names its one watch")
+            answers.add(r.take("I") & 0x0FFFFFFF)
+        check(answers == {UNDEFINED}, "a call of a number in a watch answers undefined, got kinds %s" % sorted(answers))
+        stop_debugged(process, "a watch calling a number")
+        s.close()
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
 
 
 def looping_watch(runner, fixtures):
@@ -196,6 +260,7 @@ def main():
     refused_games(runner, fixtures)
     function_value_counts(runner, fixtures)
     looping_watch(runner, fixtures)
+    non_function_watch(runner, fixtures)
     signals(runner, fixtures)
     for failure in failures:
         print("FAILED:", failure)
