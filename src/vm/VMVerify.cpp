@@ -256,6 +256,7 @@ public:
     bool Run(int32_t startOffset)
     {
         const size_t words = static_cast<size_t>(m_size) / 4 + 1;
+        m_limit = VM_CheckedShapesLimit(m_size);
         m_start.assign(words, 0);
         m_leader.assign(words, 0);
         for (int32_t at = 0; at < m_size; at += VM_InstructionLength(VM_CodeWord(m_code + at))) {
@@ -274,6 +275,7 @@ public:
             m_state.assign(words, -1);
             m_walked.assign(words, 0);
             m_shapes.clear();
+            m_stored = 0;
             m_work.clear();
             m_rawEnds.clear();
             m_before.assign(words, 0);
@@ -289,6 +291,8 @@ public:
                 if (!WalkBlock(at))
                     return false;
             }
+            if (m_overLimit)
+                return Fail("%s", m_limitFault);
             if (!m_again)
                 return true;
             if (pass == kMaxPasses)
@@ -317,6 +321,9 @@ private:
         const size_t index = static_cast<size_t>(offset) / 4;
         if (m_state[index] < 0) {
             m_state[index] = static_cast<int32_t>(m_shapes.size());
+            m_stored += static_cast<int64_t>(state.slots.size() + state.tries.marks.size());
+            if (OverLimit())
+                return Fail("%s", m_limitFault);
             m_shapes.push_back(state);
             m_work.push_back(offset);
             return true;
@@ -382,12 +389,32 @@ private:
 
     static constexpr uint32_t kNodeKindBits = 3;
 
+    // What the check keeps (the shapes' nodes) and what it stores while it walks
+    // (the stacks and try blocks at the places paths meet) stay within a few words
+    // for each word of code, whatever the code: a unit whose paths would need more
+    // (forged: deep copies of the stack under ever new prefixes) is refused.
+    bool OverLimit()
+    {
+        if (static_cast<int64_t>(m_nodes.size()) + m_stored <= m_limit)
+            return false;
+        std::snprintf(m_limitFault, sizeof m_limitFault,
+                      "its stack shapes take more than %lld slots, the most a unit of %d bytes may",
+                      static_cast<long long>(m_limit), m_size);
+        return true;
+    }
+
     uint32_t Intern(uint32_t parent, Kind kind)
     {
+        // Past the limit no more nodes are made: the walk refuses the code after
+        // the instruction it is at.
+        if (m_overLimit)
+            return 0;
         const uint32_t key = parent << kNodeKindBits | static_cast<uint32_t>(kind);
         const auto [found, fresh] = m_intern.try_emplace(key, static_cast<uint32_t>(m_nodes.size()));
-        if (fresh)
+        if (fresh) {
             m_nodes.push_back(key);
+            m_overLimit = OverLimit();
+        }
         return found->second;
     }
 
@@ -996,6 +1023,8 @@ private:
             next.clear();
             if (!Step(at, st, next))
                 return false;
+            if (m_overLimit)
+                return Fail("%s", m_limitFault);
             m_idsLow = m_low;
             m_idsLive = true;
             const int32_t after = at + VM_InstructionLength(VM_CodeWord(m_code + at));
@@ -1031,6 +1060,10 @@ private:
     // The lowest slot the instruction being walked changed.
     size_t m_low = 0;
     std::unordered_map<uint32_t, uint32_t> m_intern;
+    int64_t m_limit = 0;
+    int64_t m_stored = 0;
+    bool m_overLimit = false;
+    char m_limitFault[120] = "";
     // The node of each slot of the shape last recorded, and the lowest slot the
     // instruction after it changed.
     std::vector<uint32_t> m_ids;
@@ -1142,6 +1175,20 @@ bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)
     if (!ends)
         return true;
     return !std::binary_search(ends + 1, ends + 1 + ends[0], offset);
+}
+
+int64_t VM_CheckedShapesLimit(int32_t codeBytes)
+{
+    return 2 * static_cast<int64_t>(std::max(codeBytes, 0) / 4) + kVMShapesAllowance;
+}
+
+int64_t VM_ProvedShapesBytes(const VMBuffer* buffer)
+{
+    const auto* packed = buffer ? static_cast<const uint32_t*>(buffer->provedShapes) : nullptr;
+    if (!packed)
+        return 0;
+    return static_cast<int64_t>(3 + static_cast<int64_t>(packed[0]) + 2 * static_cast<int64_t>(packed[1]) + packed[2]) *
+           static_cast<int64_t>(sizeof(uint32_t));
 }
 
 int32_t VM_MaxJoinDepth()

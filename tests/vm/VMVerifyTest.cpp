@@ -10,6 +10,7 @@
 #include "VMInstall.h"
 #include "VMInstructions.h"
 #include "VMSupport.h"
+#include "VMVerify.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,66 @@ TEST_F(VMVerifyTest, CodeOfEveryLegalShapeStillRunsInBothLoops)
             EXPECT_EQ(RunUnit(unit.get(), fast), c.result) << c.what << ": " << LastError();
             EXPECT_FALSE(unit->bytecode->refused) << c.what;
             JS_ClearException();
+        }
+    }
+}
+
+// Blocks that each copy the stack again and again (dup.i 255) to near its 4,096
+// slots under a prefix of their own (4- and 8-byte numbers spelling the block's
+// number), each reached by a branch over the one before: the check proved a new
+// slot for every copied one, and kept it.
+Words ForgedCopies(int32_t blocks)
+{
+    Words words;
+    for (int32_t block = 0; block < blocks; ++block) {
+        const size_t branch = words.size();
+        words.insert(words.end(), {PushI(0), 0});
+        for (int32_t bit = 0; bit < 12; ++bit)
+            words = block >> bit & 1 ? Join({words, {0xC0000000u, 0, 0}}) : Join({words, {PushI(1)}});
+        words.push_back(PushI(2));
+        for (uint32_t n = 1; n < 256; n *= 2)
+            words.push_back(0x86020000u | (n - 1));
+        for (int32_t depth = 12 + 256; depth + 256 <= 4096; depth += 256)
+            words.push_back(0x860200FFu);
+        words.push_back(kExit);
+        words[branch + 1] = Branch(0xB7, static_cast<int32_t>(words.size() - branch - 1));
+    }
+    return words;
+}
+
+// What a unit keeps for its releases stays within a few times its size, whatever
+// the code: the forged copies are refused (naming the cost), while code as deep as
+// the stack may go and a short doubling ladder still load, each keeping at most
+// five times its bytes and the allowance.
+TEST_F(VMVerifyTest, WhatAUnitKeepsStaysWithinAFewTimesItsSize)
+{
+    const struct {
+        const char* what;
+        Words words;
+        bool refused;
+    } cases[] = {
+        {"one forged block", ForgedCopies(1), true},
+        {"forty forged blocks", ForgedCopies(40), true},
+        {"4,000 values pushed one by one", Join({Words(4000, PushI(1)), {kExit}}), false},
+        {"a doubling ladder of 256 in a unit of its size", Join({{PushI(2)}, [] {
+             Words ladder;
+             for (uint32_t n = 1; n < 256; n *= 2)
+                 ladder.push_back(0x86020000u | (n - 1));
+             return ladder;
+         }(), {kExit}}),
+         false},
+    };
+    for (const auto& c : cases) {
+        Unit unit = MakeUnit(c.words, "kzl_Object_obj_probe_Create_0");
+        RuntimeError_ResetState();
+        const bool runnable = VM_UnitRunnable(unit.get(), unit->name);
+        const int64_t size = unit->bytecode->size;
+        const int64_t kept = VM_ProvedShapesBytes(unit->bytecode);
+        EXPECT_EQ(!runnable, c.refused) << c.what << ": " << LastError();
+        EXPECT_LE(kept, 5 * size + 4 * kVMShapesAllowance) << c.what << ": " << size << " bytes of code";
+        if (c.refused) {
+            EXPECT_NE(LastError().find("its stack shapes take more than"), std::string::npos) << c.what << ": "
+                                                                                          << LastError();
         }
     }
 }
