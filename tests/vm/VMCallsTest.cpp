@@ -209,12 +209,14 @@ protected:
         bool error = false;
         bool operator==(const Outcome&) const = default;
     };
-    // A run as an event's: no locals given, none published.
-    Outcome Run(const Words& words, bool fast)
+    // A run as an event's: no locals given, none published; caught: its errors stop
+    // it, as a debugger's watch's do.
+    Outcome Run(const Words& words, bool fast, bool caught = false)
     {
         g_shown.clear();
         ErrorState.errorRaised = false;
         RuntimeError_ResetState();
+        ErrorState.errorsCaught = caught;
         Unit unit = MakeUnit(words);
         VMDebuggerPresent = !fast;
         VM_Execute(unit.get(), nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr);
@@ -567,6 +569,31 @@ namespace vmcalls {
 // Code placed at a word index: a part of a unit builds its own offsets from it.
 using Part = std::function<Words(int32_t base)>;
 
+// The current room, for the test's with-blocks: instances added one by one.
+class Room {
+public:
+    Room() : m_saved(CurrentRoomInstances) { CurrentRoomInstances = &m_lists; }
+    ~Room()
+    {
+        for (const auto& instance : m_instances)
+            InstanceList_Remove(&m_lists.active, instance.get());
+        CurrentRoomInstances = m_saved;
+    }
+    Room(const Room&) = delete;
+    Room& operator=(const Room&) = delete;
+    void Add()
+    {
+        m_instances.push_back(
+            std::make_unique<CInstance>(0.0f, 0.0f, 100001 + static_cast<int32_t>(m_instances.size()), -1, false));
+        InstanceList_Append(&m_lists.active, m_instances.back().get());
+    }
+
+private:
+    RoomInstanceLists m_lists;
+    RoomInstanceLists* m_saved;
+    std::vector<std::unique_ptr<CInstance>> m_instances;
+};
+
 // with (all) { body }, over the room's instances.
 Words WithAll(int32_t base, const Part& body)
 {
@@ -633,13 +660,9 @@ TEST_F(VMCallsTest, ACatchReleasesWhatLiesAboveAWithBlocksRecord)
                   m_show),
          false, &withThrowing},
     };
-    RoomInstanceLists room;
-    RoomInstanceLists* const savedRoom = CurrentRoomInstances;
-    CurrentRoomInstances = &room;
-    std::vector<std::unique_ptr<CInstance>> instances;
+    Room room;
     for (int32_t count = 1; count <= 3; ++count) {
-        instances.push_back(std::make_unique<CInstance>(0.0f, 0.0f, 100000 + count, -1, false));
-        InstanceList_Append(&room.active, instances.back().get());
+        room.Add();
         for (const auto& arrangement : arrangements) {
             SetScript(1, arrangement.script1 ? *arrangement.script1 : Words{0x9D000000u});
             for (const bool fast : {true, false}) {
@@ -656,9 +679,47 @@ TEST_F(VMCallsTest, ACatchReleasesWhatLiesAboveAWithBlocksRecord)
             }
         }
     }
-    for (const auto& instance : instances)
-        InstanceList_Remove(&room.active, instance.get());
-    CurrentRoomInstances = savedRoom;
+}
+
+// The other releases step across the record too: a run stopped inside a with-block
+// (a call of a built-in that does not exist, its errors caught as a watch's are),
+// and one quit at the pump of a branch inside it, in the run's own code and in a
+// level.
+TEST_F(VMCallsTest, AStopOrAQuitInsideAWithBlockReleasesWhatLiesAboveItsRecord)
+{
+    const Words held = Join({PushHeld(), {PushI(3), Conv(2, 5)}, Call(Builtin("vm_fresh"), 1)});
+    const Words stop = Join({held, Call(99999, 0)});
+    const Words quit = Join({held, {0xB6000000u}}); // b to itself: the pump quits
+    const struct {
+        const char* what;
+        Words words;
+        Words script;
+        bool quits;
+    } ends[] = {
+        {"a stop", WithAll(0, [&](int32_t) { return stop; }), {}, false},
+        {"a quit", WithAll(0, [&](int32_t) { return quit; }), {}, true},
+        {"a stop in a level", Join({CallScript(0, 0), {kPopz}}), WithAll(0, [&](int32_t) { return stop; }), false},
+        {"a quit in a level", Join({CallScript(0, 0), {kPopz}}), WithAll(0, [&](int32_t) { return quit; }), true},
+    };
+    Room room;
+    for (int32_t count = 1; count <= 3; ++count) {
+        room.Add();
+        for (const auto& end : ends) {
+            SetScript(0, end.script.empty() ? Words{0x9D000000u} : end.script);
+            for (const bool fast : {true, false}) {
+                const std::string what = std::string(end.what) + ", " + std::to_string(count) + " instance(s)" +
+                                         (fast ? ", fast" : ", stepping");
+                const int32_t before = g_held->refCount.load();
+                VMBranchCount = kVMBranchesPerPump * 1000 - 1;
+                RunnerQuitRequested = end.quits;
+                const Outcome outcome = Run(end.words, fast, true);
+                RunnerQuitRequested = false;
+                EXPECT_EQ(outcome.error, !end.quits) << what;
+                EXPECT_EQ(g_held->refCount.load(), before) << what;
+                EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << what;
+            }
+        }
+    }
 }
 
 } // namespace vmcalls
