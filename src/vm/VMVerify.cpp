@@ -275,7 +275,6 @@ public:
             m_state.assign(words, -1);
             m_walked.assign(words, 0);
             m_shapes.clear();
-            m_stored = 0;
             m_work.clear();
             m_rawEnds.clear();
             m_before.assign(words, 0);
@@ -321,9 +320,6 @@ private:
         const size_t index = static_cast<size_t>(offset) / 4;
         if (m_state[index] < 0) {
             m_state[index] = static_cast<int32_t>(m_shapes.size());
-            m_stored += static_cast<int64_t>(state.slots.size() + state.tries.marks.size());
-            if (OverLimit())
-                return Fail("%s", m_limitFault);
             m_shapes.push_back(state);
             m_work.push_back(offset);
             return true;
@@ -389,13 +385,12 @@ private:
 
     static constexpr uint32_t kNodeKindBits = 3;
 
-    // What the check keeps (the shapes' nodes) and what it stores while it walks
-    // (the stacks and try blocks at the places paths meet) stay within a few words
-    // for each word of code, whatever the code: a unit whose paths would need more
-    // (forged: deep copies of the stack under ever new prefixes) is refused.
+    // What the check keeps (the shapes' nodes) stays within a few words for each
+    // word of code, whatever the code: a unit whose paths would need more (forged:
+    // deep copies of the stack under ever new prefixes) is refused.
     bool OverLimit()
     {
-        if (static_cast<int64_t>(m_nodes.size()) + m_stored <= m_limit)
+        if (static_cast<int64_t>(m_nodes.size()) <= m_limit)
             return false;
         std::snprintf(m_limitFault, sizeof m_limitFault,
                       "its stack shapes take more than %lld slots, the most a unit of %d bytes may",
@@ -1061,7 +1056,6 @@ private:
     size_t m_low = 0;
     std::unordered_map<uint32_t, uint32_t> m_intern;
     int64_t m_limit = 0;
-    int64_t m_stored = 0;
     bool m_overLimit = false;
     char m_limitFault[120] = "";
     // The node of each slot of the shape last recorded, and the lowest slot the

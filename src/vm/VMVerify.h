@@ -39,10 +39,10 @@ bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset);
 // check stores for each such place small, so that the check's memory and time
 // stay close to linear in the unit's size. A deeper unit is refused.
 int32_t VM_MaxJoinDepth();
-// The most slots the check may keep as shapes (a word each) and store at the
-// places paths meet, together, for code of this many bytes: two a word of code and
-// a small allowance, so that what a unit keeps stays within a few times its size.
-// Compiled code needs under one a word; a unit that needs more is refused.
+// The most slots the check may keep as shapes (a word each) for code of this many
+// bytes: two a word of code and a small allowance, so that what a unit keeps stays
+// within a few times its size. Compiled code needs under one a word; a unit that
+// needs more is refused.
 constexpr int32_t kVMShapesAllowance = 256;
 int64_t VM_CheckedShapesLimit(int32_t codeBytes);
 // The bytes a checked unit keeps for its releases (its provedShapes block).
