@@ -209,6 +209,7 @@ uint8_t* CallScriptById(int32_t id, int32_t count, uint8_t* sp, VMRegisters* fra
         }
         const ScriptValue first = VM_Load<ScriptValue>(sp);
         id = ArgAsInt32(&first, 0) + kScriptBase;
+        ReleaseStackValues(sp, 1);
         sp += kValueSlot;
         --count;
     }

@@ -541,6 +541,21 @@ TEST_F(VMCallsTest, ALevelReleasesWhatItsStackHoldsHoweverItEnds)
     }
 }
 
+// A call by script id 499999 names its script by its first argument, which it
+// takes off the stack: a string there (forged code; compiled code passes a number)
+// names no script and stops the run, and nothing holds it afterwards.
+TEST_F(VMCallsTest, ACallThatNamesItsScriptByItsFirstArgumentReleasesIt)
+{
+    SetScript(0, {PushI(1), Conv(2, 5)});
+    const Words byArgument = {0xD9020002u, 499999u};
+    for (const bool fast : {true, false}) {
+        const int32_t before = g_held->refCount.load();
+        Run(Join({PushHeld(), PushHeld(), byArgument, {kPopz}}), fast, true);
+        EXPECT_EQ(g_held->refCount.load(), before) << (fast ? "fast" : "stepping");
+        EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << (fast ? "fast" : "stepping");
+    }
+}
+
 // try { vm_run_scripts() } catch (e) { vm_show(e) }: the first run throws to the
 // caller's catch, so the second starts with the exception pending for a catch
 // further out. It runs nothing (its first instruction ran, a call shown), and the
