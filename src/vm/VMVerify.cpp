@@ -235,8 +235,11 @@ struct Next {
 // its offset a block start; past this many passes the code is refused.
 constexpr int32_t kMaxPasses = 4;
 constexpr size_t kMaxTries = 64;
+static_assert(kVMJoinStoresAllowance ==
+              64 * static_cast<int64_t>(kMaxJoinDepth * sizeof(Slot) + kMaxTries * sizeof(Mark)));
 
 thread_local int64_t t_steps = 0;
+thread_local int64_t t_joinBytes = 0;
 
 class Walker {
 public:
@@ -257,6 +260,7 @@ public:
     {
         const size_t words = static_cast<size_t>(m_size) / 4 + 1;
         m_limit = VM_CheckedShapesLimit(m_size);
+        m_joinLimit = VM_JoinStoresLimit(m_size);
         m_start.assign(words, 0);
         m_leader.assign(words, 0);
         for (int32_t at = 0; at < m_size; at += VM_InstructionLength(VM_CodeWord(m_code + at))) {
@@ -279,6 +283,7 @@ public:
             m_rawEnds.clear();
             m_before.assign(words, 0);
             m_ends.clear();
+            m_joinBytes = 0;
             m_again = false;
             if (!Merge(0, State{}, -1))
                 return false;
@@ -319,6 +324,9 @@ private:
                         kMaxJoinDepth);
         const size_t index = static_cast<size_t>(offset) / 4;
         if (m_state[index] < 0) {
+            if (!Store(offset, static_cast<int64_t>(state.slots.size() * sizeof(Slot) +
+                                                    state.tries.marks.size() * sizeof(Mark))))
+                return false;
             m_state[index] = static_cast<int32_t>(m_shapes.size());
             m_shapes.push_back(state);
             m_work.push_back(offset);
@@ -346,6 +354,19 @@ private:
         return true;
     }
 
+    // What the walk stores where paths meet (a stack each) stays within a few times
+    // the code's size: forged code with deep stacks at ever new branch targets is
+    // refused before the stores outgrow it.
+    bool Store(int32_t offset, int64_t bytes)
+    {
+        m_joinBytes += bytes;
+        t_joinBytes = std::max(t_joinBytes, m_joinBytes);
+        if (m_joinBytes <= m_joinLimit)
+            return true;
+        return Fail("paths meet at %d with more stacks stored than %lld bytes, the most a unit of %d bytes may", offset,
+                    static_cast<long long>(m_joinLimit), m_size);
+    }
+
     // The same try blocks in the same order stay exact; any other meeting keeps
     // every block either path may have hooked.
     bool MergeTries(Tries& held, const Tries& in, int32_t offset, bool* changed)
@@ -359,6 +380,8 @@ private:
             if (found == held.marks.end()) {
                 if (held.marks.size() >= kMaxTries)
                     return Fail("paths meet at %d inside more than %zu try blocks", offset, kMaxTries);
+                if (!Store(offset, sizeof(Mark)))
+                    return false;
                 held.marks.push_back(mark);
                 *changed = true;
             } else if (mark.low < found->low) {
@@ -1056,6 +1079,8 @@ private:
     size_t m_low = 0;
     std::unordered_map<uint32_t, uint32_t> m_intern;
     int64_t m_limit = 0;
+    int64_t m_joinBytes = 0;
+    int64_t m_joinLimit = 0;
     bool m_overLimit = false;
     char m_limitFault[120] = "";
     // The node of each slot of the shape last recorded, and the lowest slot the
@@ -1072,6 +1097,7 @@ bool VM_VerifyCode(const uint8_t* code, int32_t size, int32_t startOffset, char*
 {
     rawEnds->clear();
     t_steps = 0;
+    t_joinBytes = 0;
     if (shapes)
         *shapes = VMCheckedShapes{};
     if (size <= 0)
@@ -1193,4 +1219,14 @@ int32_t VM_MaxJoinDepth()
 int64_t VM_LastVerifySteps()
 {
     return t_steps;
+}
+
+int64_t VM_JoinStoresLimit(int32_t codeBytes)
+{
+    return 4 * static_cast<int64_t>(std::max(codeBytes, 0)) + kVMJoinStoresAllowance;
+}
+
+int64_t VM_LastJoinStoresBytes()
+{
+    return t_joinBytes;
 }

@@ -67,3 +67,11 @@ constexpr int32_t kVMMaxProvedDepth = 4096;
 // every walk again counted (tests and the benchmark: the walk stays close to
 // linear in the code's size, whatever its try blocks).
 int64_t VM_LastVerifySteps();
+// The most bytes the check may store for the stacks where paths meet, for code of
+// this many bytes: four times its size (compiled code stores well under one) and
+// room for 64 such places as deep and inside as many try blocks as they may be. A
+// unit that needs more is refused.
+constexpr int64_t kVMJoinStoresAllowance = 64 * (256 * 8 + 64 * 16);
+int64_t VM_JoinStoresLimit(int32_t codeBytes);
+// The most the last VM_VerifyCode of this thread stored where paths meet, in bytes.
+int64_t VM_LastJoinStoresBytes();

@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 using namespace vmtest;
 
 namespace verifytest {
@@ -272,6 +274,60 @@ TEST_F(VMVerifyTest, WhatAUnitKeepsStaysWithinAFewTimesItsSize)
                                                                                           << LastError();
         }
     }
+}
+
+int32_t CodeBytes(const Words& words)
+{
+    return static_cast<int32_t>(words.size() * 4);
+}
+
+long PeakKilobytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// Where paths meet the check stores the stack: 256 values (as deep as it lets a
+// join be) at the target of each of many branches to the next instruction. The
+// process's peak while it checks stays within a few megabytes however many
+// branches follow, and past the stores' limit the unit is refused, naming it;
+// 64 such branches, as the deepest compiled code never goes, still load.
+TEST_F(VMVerifyTest, WhatTheCheckStoresWherePathsMeetStaysInProportionToTheUnit)
+{
+    const auto deep = [](int32_t targets) {
+        Words words(static_cast<size_t>(VM_MaxJoinDepth()), PushI(1));
+        for (int32_t i = 0; i < targets; ++i)
+            words.push_back(Branch(0xB6, 1));
+        words.push_back(kExit);
+        return words;
+    };
+    std::vector<int32_t> rawEnds;
+    char fault[200] = "";
+    const Words sound = deep(64);
+    EXPECT_TRUE(VM_VerifyCode(reinterpret_cast<const uint8_t*>(sound.data()), CodeBytes(sound), 0, fault, sizeof fault,
+                              &rawEnds))
+        << fault;
+    // 20,000 branches, 81 KB of code: 40 MB of stores were it all stored.
+    const Words forged = deep(20000);
+    const long before = PeakKilobytes();
+    const bool accepted = VM_VerifyCode(reinterpret_cast<const uint8_t*>(forged.data()), CodeBytes(forged), 0, fault,
+                                        sizeof fault, &rawEnds);
+    const long grown = PeakKilobytes() - before;
+    EXPECT_FALSE(accepted);
+    EXPECT_LT(grown, 8 * 1024) << "the check's peak grew by " << grown << " KB for " << CodeBytes(forged)
+                                << " bytes of code";
+    EXPECT_NE(std::string(fault).find("with more stacks stored than " +
+                                      std::to_string(VM_JoinStoresLimit(CodeBytes(forged))) + " bytes, the most a unit of " +
+                                      std::to_string(CodeBytes(forged)) + " bytes may"),
+              std::string::npos)
+        << fault;
+    Unit unit = MakeUnit(forged, "kzl_Object_obj_probe_Create_0");
+    RuntimeError_ResetState();
+    EXPECT_FALSE(VM_UnitRunnable(unit.get(), unit->name));
+    EXPECT_NE(LastError().find("The bytecode of kzl_Object_obj_probe_Create_0 is damaged (paths meet at "),
+              std::string::npos)
+        << LastError();
 }
 
 // A debugger's watch runs through the same check: a watch that reads raw bits as
