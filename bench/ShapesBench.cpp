@@ -20,6 +20,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -66,6 +67,17 @@ Words Forged(int32_t blocks)
         // bt over the block to the next one (the last one's lands on the end).
         words[branch + 1] = 0xB7000000u | static_cast<uint32_t>(words.size() - branch - 1);
     }
+    return words;
+}
+
+// The deepest stack the check lets paths meet at (256 values), then branches to the
+// next instruction, each a place where the check stores the whole stack.
+Words DeepJoins(int32_t targets)
+{
+    Words words(static_cast<size_t>(VM_MaxJoinDepth()), PushI(1));
+    for (int32_t i = 0; i < targets; ++i)
+        words.push_back(0xB6000001u);
+    words.push_back(0x9D000000u);
     return words;
 }
 
@@ -120,7 +132,10 @@ long PeakKilobytes()
     return usage.ru_maxrss;
 }
 
-// Checks the words as a unit's load does; answers the bytes kept over the unit's.
+double g_stored = 0.0;
+
+// Checks the words as a unit's load does; answers the bytes kept over the unit's
+// (and leaves the most stored where paths meet over them in g_stored).
 double KeptOverSize(const char* name, const Words& words, bool showPeak)
 {
     auto* buffer = new VMBuffer();
@@ -132,7 +147,10 @@ double KeptOverSize(const char* name, const Words& words, bool showPeak)
     const long peak = PeakKilobytes() - before;
     const double kept = static_cast<double>(VM_ProvedShapesBytes(buffer));
     const double size = static_cast<double>(buffer->size);
-    std::printf("shapes %s: %zu bytes of code, %.0f kept%s", name, words.size() * 4, kept, ran ? "" : " (refused)");
+    const double stored = static_cast<double>(VM_LastJoinStoresBytes());
+    g_stored = stored / size;
+    std::printf("shapes %s: %zu bytes of code, %.0f kept, %.0f stored where paths meet%s", name, words.size() * 4,
+                kept, stored, ran ? "" : " (refused)");
     if (showPeak)
         std::printf(", the check's peak %.1f MB", static_cast<double>(peak) / 1024.0);
     std::printf("\n");
@@ -153,6 +171,8 @@ int main()
     // about the size (4,000 blocks, some 720 KB).
     const double forgedSmall = KeptOverSize("forged_1_block", Forged(1), true);
     const double forged = KeptOverSize("forged_4000_blocks", Forged(4000), true);
+    KeptOverSize("forged_deep_joins_200000", DeepJoins(200000), true);
+    const double joinsForged = g_stored;
     std::vector<std::string> strings;
     bytecode_game::Case run{};
     const bytecode_game::Code units[] = {
@@ -163,19 +183,28 @@ int main()
         bytecode_game::WeightScript(),
     };
     double kept = 0.0;
+    double stored = 0.0;
     double size = 0.0;
     for (const bytecode_game::Code& code : units) {
         const Words words = Linked(code);
         kept += KeptOverSize(code.name.c_str(), words, false) * static_cast<double>(words.size() * 4);
+        stored = std::max(stored, g_stored);
         size += static_cast<double>(words.size() * 4);
     }
     const double game = kept / size;
     const double tries = KeptOverSize("try_blocks_6000", TryBlocks(6000), false);
+    const double triesStored = g_stored;
     Bench_Report("shapes", "bytecode game's 9 units together", game, "kept bytes per code byte", 1.0);
     Bench_Report("shapes", "6,000 try blocks", tries, "kept bytes per code byte", tries / game);
     Bench_Report("shapes", "forged, one block of dup 255 copies", forgedSmall, "kept bytes per code byte",
                  forgedSmall / game);
     Bench_Report("shapes", "forged, 4,000 blocks", forged, "kept bytes per code byte", forged / game);
+    Bench_Report("shapes", "bytecode game's units, the most stored where paths meet", stored,
+                 "stored bytes per code byte", 1.0);
+    Bench_Report("shapes", "6,000 try blocks, stored where paths meet", triesStored, "stored bytes per code byte",
+                 stored > 0.0 ? triesStored / stored : 0.0);
+    Bench_Report("shapes", "forged, 200,000 branches at a 256-deep stack, stored", joinsForged,
+                 "stored bytes per code byte", stored > 0.0 ? joinsForged / stored : 0.0);
     VM_Remove();
     return 0;
 }
