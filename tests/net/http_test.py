@@ -5,8 +5,9 @@ oldest first, port and query as given, https as TLS, bodies with and without a
 length, a refused port, the built-ins' table of cases, and sprite_add of a web
 address in a game.
 
-usage: http_test.py CALLBUILTINS GAME_FILE [stall]
-(stall: only the minute-long case of requests to servers that stop answering)
+usage: http_test.py CALLBUILTINS GAME_FILE [stall | SECTION]
+(stall: only the minute-long case of requests to servers that stop answering;
+SECTION: only that one of the others, by its name in main)
 """
 import base64
 import http.server
@@ -368,6 +369,122 @@ def shutdown_in_flight(root):
     listener.close()
 
 
+class Bounce(http.server.ThreadingHTTPServer):
+    """One end of a redirect chain: /login and /bounce answer 302 to the other
+    end's next step, /back answers 200, /held is kept until release is set; every
+    request is recorded with its headers and arrival time."""
+    daemon_threads = True
+
+    def __init__(self, host):
+        super().__init__((host, 0), BounceHandler)
+        self.host = host
+        self.other = None
+        self.lock = threading.Lock()
+        self.seen = []  # (path, headers, when)
+        self.held = 0
+        self.all_held = threading.Event()
+        self.release = threading.Event()
+
+    def base(self):
+        return f"http://{self.host}:{self.server_address[1]}"
+
+
+class BounceHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        server = self.server
+        with server.lock:
+            server.seen.append((self.path, dict(self.headers), time.monotonic()))
+        status, extra = 200, []
+        if self.path == "/held":
+            with server.lock:
+                server.held += 1
+                if server.held == 8:
+                    server.all_held.set()
+            server.release.wait(60)
+        elif self.path == "/login":
+            status, extra = 302, [("Location", server.other.base() + "/bounce")]
+        elif self.path == "/bounce":
+            status, extra = 302, [("Location", server.other.base() + "/back")]
+        self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Length", "2")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(b"ok")
+
+
+def redirect_back(root):
+    """A -> B -> A with credentials, a cookie, a host line and a line of the game's
+    own, B on another address and port. With B full (8 requests held there, the
+    9th waiting) the request waits at B and goes on from there once a place is
+    free: B gets none of A's lines either way, and A's last step gets them all
+    again, as the chain that found room sends them."""
+    seen = {}
+    for full in (False, True):
+        a, b = Bounce("127.0.0.1"), Bounce("127.0.0.2")
+        a.other, b.other = b, a
+        for server in (a, b):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+        released = []
+        if full:
+            def release_when_waiting():
+                b.all_held.wait(60)
+                # Once the request has reached B, found it full and gone back to
+                # waiting (a frame or two), B's places are let go.
+                for _ in range(600):
+                    with a.lock:
+                        if any(path == "/login" for path, _, _ in a.seen):
+                            break
+                    time.sleep(0.01)
+                time.sleep(1.0)
+                released.append(time.monotonic())
+                b.release.set()
+            threading.Thread(target=release_when_waiting, daemon=True).start()
+        else:
+            b.release.set()
+        calls = [["http_get", b.base() + "/held"] for _ in range(8 if full else 0)]
+        k = len(calls)
+        calls += [
+            ["ds_map_create"],                                               # k
+            ["ds_map_add", {"$": k}, "Authorization", "Basic Ym9iOnNlY3JldA=="],
+            ["ds_map_add", {"$": k}, "Cookie", "session=42"],
+            ["ds_map_add", {"$": k}, "Host", "game.example"],
+            ["ds_map_add", {"$": k}, "X-Game", "7"],
+            ["http_request", a.base() + "/login", "GET", {"$": k}, ""],     # k + 5
+            ["@frames", 300],
+        ]
+        results, events, console = run(calls, root)
+        e = by_id(events).get(value(results, k + 5), {}).get("async_load", {})
+        what = "B full" if full else "room at B"
+        check(f"{what}: the chain's answer", (e.get("status"), e.get("http_status"), e.get("result")), (0, 200, "ok"))
+        with a.lock, b.lock:
+            a_paths = [path for path, _, _ in a.seen]
+            bounce = [(headers, when) for path, headers, when in b.seen if path == "/bounce"]
+            back = [headers for path, headers, _ in a.seen if path == "/back"]
+        check(f"{what}: A asked for /login once, then /back", a_paths, ["/login", "/back"])
+        check(f"{what}: one request at B's /bounce", len(bounce), 1)
+        check(f"{what}: one request at A's /back", len(back), 1)
+        if full and released and bounce:
+            check("the request waited at B for a free place", bounce[0][1] >= released[0], True)
+        lines = ("Authorization", "Cookie", "Host", "X-Game")
+        at_b = {name: bounce[0][0].get(name) for name in lines} if bounce else {}
+        at_a = {name: back[0].get(name) for name in lines} if back else {}
+        check(f"{what}: B gets none of A's lines", at_b,
+              {"Authorization": None, "Cookie": None, "Host": b.base()[len("http://"):], "X-Game": "7"})
+        check(f"{what}: A's last step gets them again", at_a,
+              {"Authorization": "Basic Ym9iOnNlY3JldA==", "Cookie": "session=42", "Host": "game.example",
+               "X-Game": "7"})
+        seen[full] = (dict(at_b, Host="B's own"), at_a)
+        b.release.set()
+        a.shutdown()
+        b.shutdown()
+    check("waiting at B changes nothing A or B get", seen.get(True), seen.get(False))
+
+
 MIB = 1 << 20
 HUGE = 600 * MIB
 
@@ -514,8 +631,13 @@ def main():
             print("FAIL:", failure)
         return 1 if FAILURES else 0
     with tempfile.TemporaryDirectory() as root:
-        for name, test in [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
-                           ("shutdown", shutdown_in_flight), ("overflow", overflowing_length), ("huge", huge_body)]:
+        sections = [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
+                    ("shutdown", shutdown_in_flight), ("overflow", overflowing_length), ("huge", huge_body),
+                    ("redirect_back", redirect_back)]
+        only = sys.argv[3] if len(sys.argv) > 3 else None
+        for name, test in sections:
+            if only and name != only:
+                continue
             folder = os.path.join(root, name)
             os.makedirs(folder)
             test(folder)
