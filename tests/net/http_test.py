@@ -2,8 +2,9 @@
 """HTTP requests through callbuiltins against Python's http.server and a plain
 socket listener on 127.0.0.1: at most eight requests at once with the rest started
 oldest first, port and query as given, https as TLS, bodies with and without a
-length, a refused port, the built-ins' table of cases, and sprite_add of a web
-address in a game.
+length, a refused port, the built-ins' table of cases, sprite_add of a web
+address in a game, and a redirect chain back to its first server that waited on
+its way.
 
 usage: http_test.py CALLBUILTINS GAME_FILE [stall | SECTION]
 (stall: only the minute-long case of requests to servers that stop answering;
@@ -381,9 +382,16 @@ class Bounce(http.server.ThreadingHTTPServer):
         self.other = None
         self.lock = threading.Lock()
         self.seen = []  # (path, headers, when)
-        self.held = 0
-        self.all_held = threading.Event()
+        self.connections = 0
+        self.ninth = threading.Event()  # a connection past the eight held ones
         self.release = threading.Event()
+
+    def verify_request(self, request, client_address):
+        with self.lock:
+            self.connections += 1
+            if self.connections == 9:
+                self.ninth.set()
+        return True
 
     def base(self):
         return f"http://{self.host}:{self.server_address[1]}"
@@ -399,10 +407,6 @@ class BounceHandler(http.server.BaseHTTPRequestHandler):
             server.seen.append((self.path, dict(self.headers), time.monotonic()))
         status, extra = 200, []
         if self.path == "/held":
-            with server.lock:
-                server.held += 1
-                if server.held == 8:
-                    server.all_held.set()
             server.release.wait(60)
         elif self.path == "/login":
             status, extra = 302, [("Location", server.other.base() + "/bounce")]
@@ -432,15 +436,11 @@ def redirect_back(root):
         released = []
         if full:
             def release_when_waiting():
-                b.all_held.wait(60)
-                # Once the request has reached B, found it full and gone back to
-                # waiting (a frame or two), B's places are let go.
-                for _ in range(600):
-                    with a.lock:
-                        if any(path == "/login" for path, _, _ in a.seen):
-                            break
-                    time.sleep(0.01)
-                time.sleep(1.0)
+                # The request's connection to B, past the eight held there: it
+                # finds B full and goes back to waiting, and then B's places are
+                # let go.
+                b.ninth.wait(60)
+                time.sleep(0.3)
                 released.append(time.monotonic())
                 b.release.set()
             threading.Thread(target=release_when_waiting, daemon=True).start()
