@@ -371,8 +371,8 @@ def shutdown_in_flight(root):
 
 
 class Bounce(http.server.ThreadingHTTPServer):
-    """One end of a redirect chain: /login and /bounce answer 302 to the other
-    end's next step, /back answers 200, /held is kept until release is set; every
+    """One end of a redirect chain: /login and /bounce answer its status (302 or
+    307) to the other end's next step, /back answers 200, /held is kept until release is set; every
     request is recorded with its headers and arrival time."""
     daemon_threads = True
 
@@ -380,6 +380,7 @@ class Bounce(http.server.ThreadingHTTPServer):
         super().__init__((host, 0), BounceHandler)
         self.host = host
         self.other = None
+        self.status = 302  # of /login and /bounce
         self.lock = threading.Lock()
         self.seen = []  # (path, headers, when)
         self.connections = 0
@@ -403,15 +404,17 @@ class BounceHandler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         server = self.server
+        size = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(size) if size else b""
         with server.lock:
-            server.seen.append((self.path, dict(self.headers), time.monotonic()))
+            server.seen.append((self.path, dict(self.headers, method=self.command, body=body), time.monotonic()))
         status, extra = 200, []
         if self.path == "/held":
             server.release.wait(60)
         elif self.path == "/login":
-            status, extra = 302, [("Location", server.other.base() + "/bounce")]
+            status, extra = server.status, [("Location", server.other.base() + "/bounce")]
         elif self.path == "/bounce":
-            status, extra = 302, [("Location", server.other.base() + "/back")]
+            status, extra = server.status, [("Location", server.other.base() + "/back")]
         self.send_response(status)
         for name, value in extra:
             self.send_header(name, value)
@@ -420,17 +423,26 @@ class BounceHandler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(b"ok")
 
+    do_POST = do_GET
+
 
 def redirect_back(root):
     """A -> B -> A with credentials, a cookie, a host line and a line of the game's
-    own, B on another address and port. With B full (8 requests held there, the
-    9th waiting) the request waits at B and goes on from there once a place is
-    free: B gets none of A's lines either way, and A's last step gets them all
-    again, as the chain that found room sends them."""
+    own, B on another address and port, by 302 (a GET) and by 307 (a POST and
+    its body, kept). With B full (8 requests held there, the 9th waiting) the
+    request waits at B and goes on from there once a place is free: B gets none
+    of A's lines either way, and A's last step gets them all again, with the
+    method and body, as the chain that found room sends them."""
+    for status, method, body in ((302, "GET", ""), (307, "POST", "x=1")):
+        redirect_back_by(root, status, method, body)
+
+
+def redirect_back_by(root, status, method, body):
     seen = {}
     for full in (False, True):
         a, b = Bounce("127.0.0.1"), Bounce("127.0.0.2")
         a.other, b.other = b, a
+        a.status = b.status = status
         for server in (a, b):
             threading.Thread(target=server.serve_forever, daemon=True).start()
         released = []
@@ -454,12 +466,12 @@ def redirect_back(root):
             ["ds_map_add", {"$": k}, "Cookie", "session=42"],
             ["ds_map_add", {"$": k}, "Host", "game.example"],
             ["ds_map_add", {"$": k}, "X-Game", "7"],
-            ["http_request", a.base() + "/login", "GET", {"$": k}, ""],     # k + 5
+            ["http_request", a.base() + "/login", method, {"$": k}, body],  # k + 5
             ["@frames", 300],
         ]
         results, events, console = run(calls, root)
         e = by_id(events).get(value(results, k + 5), {}).get("async_load", {})
-        what = "B full" if full else "room at B"
+        what = f"{status} {method}, " + ("B full" if full else "room at B")
         check(f"{what}: the chain's answer", (e.get("status"), e.get("http_status"), e.get("result")), (0, 200, "ok"))
         with a.lock, b.lock:
             a_paths = [path for path, _, _ in a.seen]
@@ -470,19 +482,20 @@ def redirect_back(root):
         check(f"{what}: one request at A's /back", len(back), 1)
         if full and released and bounce:
             check("the request waited at B for a free place", bounce[0][1] >= released[0], True)
-        lines = ("Authorization", "Cookie", "Host", "X-Game")
+        lines = ("Authorization", "Cookie", "Host", "X-Game", "method", "body")
         at_b = {name: bounce[0][0].get(name) for name in lines} if bounce else {}
         at_a = {name: back[0].get(name) for name in lines} if back else {}
         check(f"{what}: B gets none of A's lines", at_b,
-              {"Authorization": None, "Cookie": None, "Host": b.base()[len("http://"):], "X-Game": "7"})
+              {"Authorization": None, "Cookie": None, "Host": b.base()[len("http://"):], "X-Game": "7",
+               "method": method, "body": body.encode()})
         check(f"{what}: A's last step gets them again", at_a,
               {"Authorization": "Basic Ym9iOnNlY3JldA==", "Cookie": "session=42", "Host": "game.example",
-               "X-Game": "7"})
+               "X-Game": "7", "method": method, "body": body.encode()})
         seen[full] = (dict(at_b, Host="B's own"), at_a)
         b.release.set()
         a.shutdown()
         b.shutdown()
-    check("waiting at B changes nothing A or B get", seen.get(True), seen.get(False))
+    check(f"{status} {method}: waiting at B changes nothing A or B get", seen.get(True), seen.get(False))
 
 
 MIB = 1 << 20
