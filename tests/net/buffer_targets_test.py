@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Work that finishes after its call and names a buffer, through callbuiltins:
 HTTP requests into a buffer, with a buffer's bytes as their body, and to a file;
-asynchronous buffer loads and saves, alone and in a group. Each row lets the
-buffer go before the work is done (buffer_delete, or for a load, whose hold
-refuses that, gif_save destroying the GIF's own buffer the load was pointed at)
-and gives its index to a new buffer filled with "U": the work must never write,
-read or release that new buffer, and its event tells whether it was done.
+asynchronous buffer loads and saves, alone and in a group; a GIF recording into
+its own buffer; a buffer sound's hold on the buffer it was made from. Each row
+lets the buffer go before the work is done (buffer_delete, through a stale index
+for the GIF's buffer, or for a load or a sound, whose hold refuses that, gif_save
+destroying the GIF's own buffer they were pointed at) and gives its index to a
+new buffer filled with "U": the work must never write, read, release or destroy
+that new buffer, and its event or result tells whether it was done.
 
 usage: buffer_targets_test.py CALLBUILTINS GAME_FILE
 """
@@ -55,15 +57,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
     do_GET = do_PUT = answer
 
 
-def run(calls, save):
+def run(calls, save, audio=False):
     """Runs the calls in the tool with the test game loaded (the GIF built-ins are
-    registered for its format)."""
+    registered for its format); with sound (the dummy driver) where asked."""
     with tempfile.NamedTemporaryFile("w", suffix=".json", delete=False) as f:
         json.dump(calls, f)
         path = f.name
     env = {k: v for k, v in os.environ.items() if not k.lower().endswith("_proxy")}
     try:
-        done = subprocess.run([TOOL, "-save", save + "/", "-game", GAME, "-noaudio", path], capture_output=True,
+        done = subprocess.run([TOOL, "-save", save + "/", "-game", GAME] + ([] if audio else ["-noaudio"]) + [path],
+                              capture_output=True,
                               text=True, env=env,
                               timeout=120)
     finally:
@@ -86,13 +89,17 @@ def new_buffer(k):
     return [["buffer_create", 8, 0, 1], ["buffer_fill", {"$": k}, 0, 1, 85, 8]]
 
 
+def saved_anywhere(root, name):
+    return any(name in files for _, _, files in os.walk(root))
+
+
 def main():
     peer = Peer()
     threading.Thread(target=peer.serve_forever, daemon=True).start()
     base = f"http://127.0.0.1:{peer.server_address[1]}"
     # Each row: its calls (the work's own call at "work", the new buffer made at
     # "new", taking the index of the one made at "old", 0 when absent), what the
-    # work's event must say, and a check of its own.
+    # work's event must say (where it has one), and a check of its own.
     rows = [
         {
             "what": "http_request into a buffer that stays",
@@ -172,6 +179,44 @@ def main():
                                          if os.path.exists(os.path.join(root, "grps", "saved.bin")) else None,
                                          b"S" * 8),
         },
+        {
+            # The GIF's buffer takes the lowest free index, which the game still
+            # holds from a buffer it deleted, and deletes again.
+            "what": "gif_save of a GIF whose buffer a stale index deleted",
+            "calls": [["buffer_create", 1, 1, 1], ["buffer_delete", {"$": 0}], ["gif_open", 4, 4],
+                      ["buffer_delete", {"$": 0}]] + new_buffer(4) + [["gif_save", {"$": 2}, "out.gif"]],
+            "new": 4,
+            "own": lambda r, root: check("gif_save fails and saves nothing", (value(r, 6), saved_anywhere(root, "out.gif")),
+                                         (-1, False)),
+        },
+        {
+            "what": "gif_save_buffer of a GIF whose buffer a stale index deleted",
+            "calls": [["buffer_create", 1, 1, 1], ["buffer_delete", {"$": 0}], ["gif_open", 4, 4],
+                      ["buffer_delete", {"$": 0}]] + new_buffer(4) + [["gif_save_buffer", {"$": 2}],
+                                                                       ["gif_add_surface", {"$": 2}, -1, 1]],
+            "new": 4,
+            "own": lambda r, root: check("gif_save_buffer hands over no buffer and the GIF is closed",
+                                         (value(r, 6), value(r, 7)), (-1, -1)),
+        },
+        {
+            "what": "gif_save_buffer of a GIF whose buffer stays",
+            "calls": [["gif_open", 4, 4], ["gif_save_buffer", {"$": 0}], ["buffer_base64_encode", {"$": 1}, 0, 6]],
+            "own": lambda r, root: check("the buffer starts with the signature", value(r, 2),
+                                         base64.b64encode(b"GIF89a").decode()),
+        },
+        {
+            # A buffer sound holds the buffer it was made from; gif_save destroys
+            # the GIF's own buffer past that hold, as the end of an event does the
+            # buffer it lent.
+            "what": "a buffer sound's hold on a buffer destroyed past it",
+            "audio": True,
+            "calls": [["buffer_create", 1, 1, 1], ["buffer_delete", {"$": 0}], ["gif_open", 4, 4],
+                      ["buffer_write", {"$": 0}, 1, 7], ["audio_create_buffer_sound", {"$": 0}, 1, 8000, 0, 1, 0],
+                      ["gif_save", {"$": 2}, "out.gif"]] + new_buffer(6) + [["audio_free_buffer_sound", {"$": 4}]],
+            "new": 6,
+            "own": lambda r, root: check("the sound was made and freed", (value(r, 4) is not None and value(r, 4) >= 0,
+                                                                          value(r, 8)), (True, 1)),
+        },
     ]
     for row in rows:
         with tempfile.TemporaryDirectory() as root:
@@ -185,14 +230,15 @@ def main():
                 calls = calls + [["buffer_base64_encode", {"$": row["new"]}, 0, 8],
                                  ["buffer_tell", {"$": row["new"]}], ["buffer_delete", {"$": row["new"]}],
                                  ["buffer_exists", {"$": row["new"]}]]
-            results, events, console = run(calls, root)
             failures = len(FAILURES)
-            subtype, key, want = row["event"]
-            work_id = value(results, row["work"])
-            mine = [e["async_load"] for e in events
-                    if e["event"] == [7, subtype] and e["async_load"].get("id") == work_id]
-            check("the work's one event", len(mine), 1)
-            check(f"its {key}", mine[0].get(key) if mine else None, want)
+            results, events, console = run(calls, root, row.get("audio", False))
+            if "event" in row:
+                subtype, key, want = row["event"]
+                work_id = value(results, row["work"])
+                mine = [e["async_load"] for e in events
+                        if e["event"] == [7, subtype] and e["async_load"].get("id") == work_id]
+                check("the work's one event", len(mine), 1)
+                check(f"its {key}", mine[0].get(key) if mine else None, want)
             if "new" in row:
                 check("the new buffer took the index", value(results, row["new"]),
                       value(results, row.get("old", 0)))
