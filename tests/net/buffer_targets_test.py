@@ -6,8 +6,9 @@ its own buffer; a buffer sound's hold on the buffer it was made from. Each row
 lets the buffer go before the work is done (buffer_delete, through a stale index
 for the GIF's buffer, or for a load or a sound, whose hold refuses that, gif_save
 destroying the GIF's own buffer they were pointed at) and gives its index to a
-new buffer filled with "U": the work must never write, read, release or destroy
-that new buffer, and its event or result tells whether it was done.
+new buffer filled with "U" (or, for a queued game load, holding a save): the work
+must never write, read, release or destroy that new buffer, and its event or
+result tells whether it was done.
 
 usage: buffer_targets_test.py CALLBUILTINS GAME_FILE
 """
@@ -99,7 +100,8 @@ def main():
     base = f"http://127.0.0.1:{peer.server_address[1]}"
     # Each row: its calls (the work's own call at "work", the new buffer made at
     # "new", taking the index of the one made at "old", 0 when absent), what the
-    # work's event must say (where it has one), and a check of its own.
+    # work's event must say (where it has one), a console line it must show, and
+    # a check of its own.
     rows = [
         {
             "what": "http_request into a buffer that stays",
@@ -186,8 +188,8 @@ def main():
             "calls": [["buffer_create", 1, 1, 1], ["buffer_delete", {"$": 0}], ["gif_open", 4, 4],
                       ["buffer_delete", {"$": 0}]] + new_buffer(4) + [["gif_save", {"$": 2}, "out.gif"]],
             "new": 4,
-            "own": lambda r, root: check("gif_save fails and saves nothing", (value(r, 6), saved_anywhere(root, "out.gif")),
-                                         (-1, False)),
+            "own": lambda r, root: check("gif_save fails and saves nothing",
+                                         (value(r, 6), saved_anywhere(root, "out.gif")), (-1, False)),
         },
         {
             "what": "gif_save_buffer of a GIF whose buffer a stale index deleted",
@@ -214,8 +216,24 @@ def main():
                       ["buffer_write", {"$": 0}, 1, 7], ["audio_create_buffer_sound", {"$": 0}, 1, 8000, 0, 1, 0],
                       ["gif_save", {"$": 2}, "out.gif"]] + new_buffer(6) + [["audio_free_buffer_sound", {"$": 4}]],
             "new": 6,
-            "own": lambda r, root: check("the sound was made and freed", (value(r, 4) is not None and value(r, 4) >= 0,
-                                                                          value(r, 8)), (True, 1)),
+            "own": lambda r, root: check("the sound was made and freed",
+                                         ((value(r, 4) or -1) >= 0, value(r, 8)), (True, 1)),
+        },
+        {
+            # A load is queued for the next step: the buffer is deleted before it
+            # and a new one taking its index holds a sound save of its own.
+            "what": "game_load_buffer of a buffer deleted before the step",
+            "calls": [["buffer_create", 1, 1, 1], ["game_load_buffer", {"$": 0}], ["buffer_delete", {"$": 0}],
+                      ["buffer_create", 1, 1, 1], ["game_save_buffer", {"$": 3}], ["buffer_seek", {"$": 3}, 0, 0],
+                      ["@frames", 2], ["buffer_tell", {"$": 3}]],
+            "console": "No buffer available for 0",
+            "own": lambda r, root: check("the new buffer is not loaded", (value(r, 3), value(r, 7)), (0, 0)),
+        },
+        {
+            "what": "game_load_buffer of a buffer that stays",
+            "calls": [["buffer_create", 1, 1, 1], ["game_save_buffer", {"$": 0}], ["buffer_seek", {"$": 0}, 0, 0],
+                      ["game_load_buffer", {"$": 0}], ["@frames", 2], ["buffer_tell", {"$": 0}]],
+            "own": lambda r, root: check("the buffer is read", (value(r, 5) or 0) > 0, True),
         },
     ]
     for row in rows:
@@ -248,6 +266,8 @@ def main():
                 check("the new buffer is deleted with no complaint", (results.get(k + 2, {}).get("error"),
                       value(results, k + 3)), (None, False))
                 check("no hold lowered below zero", "less than zero" in console, False)
+            if "console" in row:
+                check("the game hears why", row["console"] in console, True)
             if "own" in row:
                 row["own"](results, root)
             for i in range(failures, len(FAILURES)):
