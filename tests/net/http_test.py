@@ -435,14 +435,19 @@ def redirect_back(root):
     method and body, as the chain that found room sends them."""
     for status, method, body in ((302, "GET", ""), (307, "POST", "x=1")):
         redirect_back_by(root, status, method, body)
+    # A keeps the POST and its body on the way to B; B's 303 sends a GET without
+    # it back to A, waited or not.
+    redirect_back_by(root, (307, 303), "POST", "x=1", ("GET", ""))
 
 
-def redirect_back_by(root, status, method, body):
+def redirect_back_by(root, status, method, body, back_as=None):
+    a_status, b_status = status if isinstance(status, tuple) else (status, status)
+    back_method, back_body = back_as or (method, body)
     seen = {}
     for full in (False, True):
         a, b = Bounce("127.0.0.1"), Bounce("127.0.0.2")
         a.other, b.other = b, a
-        a.status = b.status = status
+        a.status, b.status = a_status, b_status
         for server in (a, b):
             threading.Thread(target=server.serve_forever, daemon=True).start()
         released = []
@@ -490,7 +495,7 @@ def redirect_back_by(root, status, method, body):
                "method": method, "body": body.encode()})
         check(f"{what}: A's last step gets them again", at_a,
               {"Authorization": "Basic Ym9iOnNlY3JldA==", "Cookie": "session=42", "Host": "game.example",
-               "X-Game": "7", "method": method, "body": body.encode()})
+               "X-Game": "7", "method": back_method, "body": back_body.encode()})
         seen[full] = (dict(at_b, Host="B's own"), at_a)
         b.release.set()
         a.shutdown()
