@@ -25,6 +25,7 @@ struct CurlLibrary {
     decltype(&curl_global_cleanup) globalCleanup = nullptr;
     decltype(&curl_easy_init) easyInit = nullptr;
     decltype(&curl_easy_cleanup) easyCleanup = nullptr;
+    decltype(&curl_easy_reset) easyReset = nullptr;
     decltype(&curl_easy_setopt) easySetopt = nullptr;
     decltype(&curl_easy_getinfo) easyGetinfo = nullptr;
     decltype(&curl_easy_perform) easyPerform = nullptr;
@@ -62,6 +63,7 @@ const CurlLibrary& Curl()
                          Resolve(handle, "curl_global_cleanup", &loaded.globalCleanup, &failure) &
                          Resolve(handle, "curl_easy_init", &loaded.easyInit, &failure) &
                          Resolve(handle, "curl_easy_cleanup", &loaded.easyCleanup, &failure) &
+                         Resolve(handle, "curl_easy_reset", &loaded.easyReset, &failure) &
                          Resolve(handle, "curl_easy_setopt", &loaded.easySetopt, &failure) &
                          Resolve(handle, "curl_easy_getinfo", &loaded.easyGetinfo, &failure) &
                          Resolve(handle, "curl_easy_perform", &loaded.easyPerform, &failure) &
@@ -276,6 +278,9 @@ HttpStep FailedStep(const TransferState& state)
 int32_t Perform(void* handle, const HttpTransfer& transfer, HttpResponseSink* sink, HttpStep* step)
 {
     auto* curl = static_cast<CURL*>(handle);
+    // A worker may perform more than once on its handle (a request going on from a
+    // redirect): nothing the last transfer set, such as its body, goes with this one.
+    Curl().easyReset(curl);
     TransferState state;
     state.curl = curl;
     state.sink = sink;

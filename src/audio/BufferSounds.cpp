@@ -191,6 +191,7 @@ int32_t Audio_CreateBufferSound(int32_t bufferIndex, int32_t format, int32_t rat
     record->length = static_cast<float>(static_cast<double>(length) / (static_cast<double>(rate) * record->channels * bytesPerSample));
     record->sampleCount = length / (record->channels * bytesPerSample);
     record->byteBuffer = bufferIndex;
+    record->byteBufferSerial = Buffer_RefOf(bufferIndex).serial;
     ++bytes->inUseCount;
     return kBufferSoundBase + static_cast<int32_t>(slot);
 }
@@ -208,7 +209,8 @@ int32_t Audio_FreeBufferSound(int32_t id)
         if (v->soundId == id)
             Audio_StopVoice(v, true);
     }
-    if (Buffer_Standard* bytes = Buffer_GetByIndex(record->byteBuffer)) {
+    // A buffer destroyed past the hold (after the event that lent it) holds nothing now.
+    if (Buffer_Standard* bytes = Buffer_GetByRef(BufferRef{record->byteBuffer, record->byteBufferSerial})) {
         if (--bytes->inUseCount < 0) {
             DebugConsole->Output("Decrementing buffer ref count to less than zero\n");
             bytes->inUseCount = 0;

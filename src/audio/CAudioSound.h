@@ -30,8 +30,10 @@ struct CAudioSound {
     int64_t sampleCount = 0;
     float startPosition = 0.0f;
     int32_t group = 0;
-    // Buffer sounds: the byte buffer the samples came from.
+    // Buffer sounds: the byte buffer the samples came from, and the number the
+    // buffer table gave it, so that its hold is let go on it and no later buffer.
     int32_t byteBuffer = -1;
+    uint64_t byteBufferSerial = 0;
     // Play queues: the byte-buffer format code (1 or 4) and the channel code (0, 1 or 2).
     bool playQueue = false;
     int32_t queueFormat = 0;

@@ -22,8 +22,10 @@
 
 namespace {
 
+// The buffer as it was when the load was asked for: one that takes its index
+// after it went is neither loaded into nor loses a hold of its own.
 struct LoadEntry {
-    int32_t buffer;
+    BufferRef buffer;
     std::string file;
     int32_t size;
     int32_t offset;
@@ -51,9 +53,10 @@ GroupOptions g_options;
 
 // Lowers the hold a load entry took on its buffer, with the lines for the cases
 // that should not happen.
-void ReleaseHold(int32_t index)
+void ReleaseHold(const BufferRef& ref)
 {
-    Buffer_Standard* buffer = Buffer_GetByIndex(index);
+    const int32_t index = ref.index;
+    Buffer_Standard* buffer = Buffer_GetByRef(ref);
     if (!buffer) {
         if (index < 0 || index >= Buffer_TableCapacity())
             DebugConsole->Output("Attempting to dec buffer ref count on buffer with invalid index %d\n", index);
@@ -90,7 +93,7 @@ public:
         // Dropped at shutdown before its completion: the holds go too.
         if (!m_completed)
             for (const LoadEntry& entry : m_loads)
-                if (Buffer_Standard* buffer = Buffer_GetByIndex(entry.buffer))
+                if (Buffer_Standard* buffer = Buffer_GetByRef(entry.buffer))
                     buffer->inUseCount = std::max(0, buffer->inUseCount - 1);
     }
 
@@ -121,7 +124,7 @@ private:
     void SetOwnHolds(int32_t change)
     {
         for (const LoadEntry& entry : m_loads)
-            if (Buffer_Standard* buffer = Buffer_GetByIndex(entry.buffer))
+            if (Buffer_Standard* buffer = Buffer_GetByRef(entry.buffer))
                 buffer->inUseCount += change;
     }
 
@@ -129,9 +132,12 @@ private:
     {
         SetOwnHolds(-1);
         for (const LoadEntry& entry : m_loads) {
-            Buffer_Standard* buffer = Buffer_GetByIndex(entry.buffer);
-            if (!buffer)
+            // Gone since it was asked for (by a way past its hold): nothing loaded.
+            Buffer_Standard* buffer = Buffer_GetByRef(entry.buffer);
+            if (!buffer) {
+                m_status = 0;
                 continue;
+            }
             int64_t length = 0;
             uint8_t* bytes = ReadEitherArea(m_group + "/" + entry.file, &length);
             if (!bytes)
@@ -277,7 +283,7 @@ BUFFER_BUILTIN(F_BufferLoadAsync)
     const int32_t offset = ArgAsInt32(args, 2);
     const int32_t size = ArgAsInt32(args, 3);
     ++buffer->inUseCount;
-    g_loads.push_back(LoadEntry{index, file, size, offset});
+    g_loads.push_back(LoadEntry{Buffer_RefOf(index), file, size, offset});
     ReturnReal(result, StartUnlessGrouped(false));
 }
 

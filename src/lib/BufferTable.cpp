@@ -12,6 +12,9 @@
 namespace {
 
 Buffer_Standard** g_slots = nullptr;
+// The number each slot's buffer was given when it was stored; never reused.
+uint64_t* g_serials = nullptr;
+uint64_t g_lastSerial = 0;
 int32_t g_capacity = 0;
 
 // Marks a slot taken until its buffer is stored.
@@ -29,18 +32,25 @@ int32_t TakeSlot()
     for (int32_t i = 0; i < g_capacity; ++i) {
         if (!g_slots[i]) {
             g_slots[i] = kTaken;
+            g_serials[i] = ++g_lastSerial;
             return i;
         }
     }
     const int32_t first = g_capacity;
     const int32_t grown = g_capacity == 0 ? 32 : g_capacity * 2;
     auto* slots = static_cast<Buffer_Standard**>(MEM_ALLOC_CLEAR(sizeof(Buffer_Standard*) * static_cast<size_t>(grown)));
-    if (g_slots)
+    auto* serials = static_cast<uint64_t*>(MEM_ALLOC_CLEAR(sizeof(uint64_t) * static_cast<size_t>(grown)));
+    if (g_slots) {
         std::memcpy(slots, g_slots, sizeof(Buffer_Standard*) * static_cast<size_t>(g_capacity));
+        std::memcpy(serials, g_serials, sizeof(uint64_t) * static_cast<size_t>(g_capacity));
+    }
     MEM_FREE(g_slots);
+    MEM_FREE(g_serials);
     g_slots = slots;
+    g_serials = serials;
     g_capacity = grown;
     g_slots[first] = kTaken;
+    g_serials[first] = ++g_lastSerial;
     return first;
 }
 
@@ -87,6 +97,19 @@ Buffer_Standard* Buffer_GetByIndex(int32_t index)
         return nullptr;
     Buffer_Standard* buffer = g_slots[index];
     return buffer == kTaken ? nullptr : buffer;
+}
+
+BufferRef Buffer_RefOf(int32_t index)
+{
+    if (!Buffer_GetByIndex(index))
+        return BufferRef{};
+    return BufferRef{index, g_serials[index]};
+}
+
+Buffer_Standard* Buffer_GetByRef(const BufferRef& ref)
+{
+    Buffer_Standard* buffer = Buffer_GetByIndex(ref.index);
+    return buffer && g_serials[ref.index] == ref.serial ? buffer : nullptr;
 }
 
 int32_t Buffer_WriteValue(int32_t index, int32_t type, const ScriptValue* value)
@@ -136,6 +159,8 @@ void Buffer_DeleteAll()
     for (int32_t i = 0; i < g_capacity; ++i)
         Buffer_Destroy(i);
     MEM_FREE(g_slots);
+    MEM_FREE(g_serials);
     g_slots = nullptr;
+    g_serials = nullptr;
     g_capacity = 0;
 }

@@ -15,6 +15,16 @@ int32_t Buffer_CreateFromMemory(uint8_t* memory, int32_t size, bool owns);
 int32_t Buffer_AddToTable(Buffer_Standard* buffer);
 // The buffer of an index, or null.
 Buffer_Standard* Buffer_GetByIndex(int32_t index);
+// A buffer as work that finishes later holds it: its index and the number the
+// table gave it when it was stored, which no later buffer at that index shares.
+struct BufferRef {
+    int32_t index = -1;
+    uint64_t serial = 0;
+};
+// The identity of the buffer at the index now; {-1, 0} when there is none.
+BufferRef Buffer_RefOf(int32_t index);
+// The buffer the identity names, or null once it is gone, whatever took its index.
+Buffer_Standard* Buffer_GetByRef(const BufferRef& ref);
 int32_t Buffer_WriteValue(int32_t index, int32_t type, const ScriptValue* value);
 int32_t Buffer_WriteArrayByIndex(int32_t index, const uint8_t* bytes, int32_t count);
 int32_t Buffer_CountLive();

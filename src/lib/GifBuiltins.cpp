@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -36,23 +37,31 @@ struct GifFrame {
     ColorMapObject* colours = nullptr; // the frame's own map; null for the global one
 };
 
+// The file record's user data points at the buffer's identity, which stays put
+// while the table of GIFs grows.
 struct OpenGif {
     GifFileType* file = nullptr;
+    std::unique_ptr<BufferRef> buffer;
     std::vector<GifFrame> frames;
 };
 
 std::vector<OpenGif> g_gifs;
 
-int32_t BufferOf(const GifFileType* gif)
+// The GIF's own buffer, or null once it is gone: a buffer that took its index
+// since (through a script's stale index) is another's.
+Buffer_Standard* BufferOf(const GifFileType* gif)
 {
-    return static_cast<int32_t>(reinterpret_cast<intptr_t>(gif->UserData));
+    const auto* ref = static_cast<const BufferRef*>(gif->UserData);
+    return ref ? Buffer_GetByRef(*ref) : nullptr;
 }
 
+// Short of a buffer the write fails, and giflib with it.
 int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int length)
 {
-    if (BufferOf(gif) >= 0)
-        Buffer_WriteArrayByIndex(BufferOf(gif), bytes, length);
-    return length;
+    Buffer_Standard* buffer = BufferOf(gif);
+    if (!buffer)
+        return 0;
+    return buffer->WriteArray(buffer_u8, bytes, length) < 0 ? 0 : length;
 }
 
 int32_t TakeSlot()
@@ -80,6 +89,7 @@ void Release(OpenGif& gif)
             GifFreeMapObject(frame.colours);
     gif.frames.clear();
     gif.file = nullptr;
+    gif.buffer.reset();
 }
 
 int32_t FixedIndex(uint32_t red, uint32_t green, uint32_t blue)
@@ -102,8 +112,9 @@ void F_GifOpen(ScriptValue* result, CInstance*, CInstance*, int32_t argc, Script
     const int32_t buffer = Buffer_Create(16384, buffer_grow, 1);
     if (buffer < 0)
         return;
+    auto ref = std::make_unique<BufferRef>(Buffer_RefOf(buffer));
     int error = 0;
-    GifFileType* gif = EGifOpen(reinterpret_cast<void*>(static_cast<intptr_t>(buffer)), WriteToBuffer, &error);
+    GifFileType* gif = EGifOpen(ref.get(), WriteToBuffer, &error);
     if (!gif) {
         Buffer_Destroy(buffer);
         return;
@@ -128,6 +139,7 @@ void F_GifOpen(ScriptValue* result, CInstance*, CInstance*, int32_t argc, Script
     }
     const int32_t index = TakeSlot();
     g_gifs[static_cast<size_t>(index)].file = gif;
+    g_gifs[static_cast<size_t>(index)].buffer = std::move(ref);
     ReturnReal(result, index);
 }
 
@@ -265,44 +277,48 @@ bool WriteFrames(OpenGif& gif)
 }
 
 // Writes the whole file into the GIF's buffer and frees its slot: the buffer's
-// index, or -1 for an index that names no open GIF.
-int32_t Finish(int32_t index)
+// identity, or none for an index that names no open GIF or a GIF whose buffer
+// has gone (nothing is written then).
+BufferRef Finish(int32_t index, const char* builtin)
 {
     OpenGif* gif = GifAt(index);
     if (!gif)
-        return -1;
+        return BufferRef{};
     GifFileType* file = gif->file;
-    const int32_t buffer = BufferOf(file);
+    const BufferRef buffer = *gif->buffer;
+    const bool present = BufferOf(file) != nullptr;
     // Writing the screen puts a copy of the global map in the record, which closing
     // frees; the map made by gif_open then stays ours to free.
     ColorMapObject* globalMap = file->SColorMap;
-    if (!WriteFrames(*gif))
-        ShowRuntimeError("gif_save: the GIF could not be written", false);
+    if (!present)
+        ShowRuntimeError((std::string(builtin) + ": the GIF's buffer has been deleted").c_str(), false);
+    else if (!WriteFrames(*gif))
+        ShowRuntimeError((std::string(builtin) + ": the GIF could not be written").c_str(), false);
     const bool copied = file->SColorMap != globalMap;
     int error = 0;
     EGifCloseFile(file, &error);
     if (copied)
         GifFreeMapObject(globalMap);
     Release(*gif);
-    return buffer;
+    return present ? buffer : BufferRef{};
 }
 
 void F_GifSave(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     ReturnReal(result, -1.0);
-    const int32_t index = Finish(ArgAsInt32(args, 0));
-    if (index < 0)
+    const BufferRef ref = Finish(ArgAsInt32(args, 0), "gif_save");
+    Buffer_Standard* buffer = Buffer_GetByRef(ref);
+    if (!buffer)
         return;
     // Only the bytes written: the rest of the grown buffer is no part of the file.
-    if (Buffer_Standard* buffer = Buffer_GetByIndex(index))
-        buffer->Save(ArgAsString(args, 1), 0, buffer->position);
-    Buffer_Destroy(index);
+    buffer->Save(ArgAsString(args, 1), 0, buffer->position);
+    Buffer_Destroy(ref.index);
     ReturnReal(result, 0.0);
 }
 
 void F_GifSaveBuffer(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    ReturnReal(result, Finish(ArgAsInt32(args, 0)));
+    ReturnReal(result, Finish(ArgAsInt32(args, 0), "gif_save_buffer").index);
 }
 
 const BuiltinTableRow kGifRows[] = {
@@ -324,10 +340,11 @@ void Gif_CloseAll()
     for (OpenGif& gif : g_gifs) {
         if (!gif.file)
             continue;
-        Buffer_Destroy(BufferOf(gif.file));
+        if (Buffer_GetByRef(*gif.buffer))
+            Buffer_Destroy(gif.buffer->index);
         int error = 0;
         // Closing writes the trailer: send it nowhere.
-        gif.file->UserData = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+        gif.file->UserData = nullptr;
         EGifCloseFile(gif.file, &error);
         Release(gif);
     }

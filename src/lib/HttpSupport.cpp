@@ -110,9 +110,9 @@ int32_t HttpGetFile_Finish(const HttpRequestView& request, char* path, bool writ
     return 62;
 }
 
-int32_t HttpRequestToBuffer_Finish(const HttpRequestView& request, int32_t bufferIndex, int32_t* asyncLoad)
+int32_t HttpRequestToBuffer_Finish(const HttpRequestView& request, const BufferRef& target, int32_t* asyncLoad)
 {
-    Buffer_Standard* buffer = Buffer_GetByIndex(bufferIndex);
+    Buffer_Standard* buffer = Buffer_GetByRef(target);
     int32_t position = 0;
     bool copied = false;
     if (buffer && request.data && request.dataSize > 0) {

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct BufferRef;
+
 struct HttpRequestView {
     int32_t id = 0;
     const char* url = nullptr;
@@ -38,6 +40,7 @@ void FormatInternetError(int32_t code, const char* label, char** errorText);
 // The download was streamed to path (a save-area path; freed here): written says
 // whether the file now holds the whole body.
 int32_t HttpGetFile_Finish(const HttpRequestView& request, char* path, bool written, int32_t* asyncLoad);
-// The received bytes go to the buffer of that index at its position, when it
-// still exists (status -1 and no copy otherwise).
-int32_t HttpRequestToBuffer_Finish(const HttpRequestView& request, int32_t bufferIndex, int32_t* asyncLoad);
+// The received bytes go to the buffer at its position, when that buffer still
+// exists (status -1 and no copy otherwise: a buffer that took its index since is
+// another's).
+int32_t HttpRequestToBuffer_Finish(const HttpRequestView& request, const BufferRef& buffer, int32_t* asyncLoad);

@@ -54,8 +54,13 @@ void FreeFilePath(HTTP_REQ_CONTEXT* request)
 
 int32_t CompleteToBuffer(HTTP_REQ_CONTEXT* request, void* userData, int32_t* asyncLoad)
 {
-    const auto index = static_cast<int32_t>(reinterpret_cast<intptr_t>(userData));
-    return HttpRequestToBuffer_Finish(ViewOf(request), index, asyncLoad);
+    return HttpRequestToBuffer_Finish(ViewOf(request), *static_cast<const BufferRef*>(userData), asyncLoad);
+}
+
+void FreeBufferRef(HTTP_REQ_CONTEXT* request)
+{
+    delete static_cast<BufferRef*>(request->userData);
+    request->userData = nullptr;
 }
 
 void F_HttpGet(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -103,8 +108,9 @@ void F_HttpRequest(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptV
             id = HTTP_Request(url.c_str(), method.c_str(), headers, buffer->data, HTTP_CompleteWithText, nullptr,
                               nullptr, length < 0 ? 0 : length);
         } else if (buffer) {
-            id = HTTP_Request(url.c_str(), method.c_str(), headers, nullptr, CompleteToBuffer, nullptr,
-                              reinterpret_cast<void*>(static_cast<intptr_t>(bufferIndex)), -1);
+            // The buffer as it is now: one that takes its index after it is deleted is not written.
+            id = HTTP_Request(url.c_str(), method.c_str(), headers, nullptr, CompleteToBuffer, FreeBufferRef,
+                              new BufferRef(Buffer_RefOf(bufferIndex)), -1);
         } else {
             // No buffer to download into: the answer comes as text rather than not at all.
             id = HTTP_Request(url.c_str(), method.c_str(), headers, nullptr, HTTP_CompleteWithText, nullptr, nullptr,

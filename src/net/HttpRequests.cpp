@@ -164,18 +164,21 @@ void MarkSent(HTTP_REQ_CONTEXT_WIN32* record, const char* method, bool general)
         record->status.store(kAsyncStatusSent, std::memory_order_release);
 }
 
-void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* headers, bool general)
+// One transfer from where the request stands: its own address, or the redirect
+// it went on from. False when the address cannot be read (the record holds why).
+bool Transfer(HTTP_REQ_CONTEXT_WIN32* record, void* handle, const char* method, const char* headers, bool general,
+              HttpResponseReader* reader, int32_t* code, HttpStep* step)
 {
     HttpUrlParts parts;
     const bool resumed = !record->resumeUrl.empty();
     if (!HTTP_ParseURL(resumed ? record->resumeUrl.c_str() : record->url, &parts)) {
         HTTP_SetRequestErrorText("InternetCanonicalizeUrl", "The address cannot be read", record);
-        return;
+        return false;
     }
-    // A request that waited at a redirect goes on as it stood there, sending what
-    // it would have sent without waiting: the method the redirect left it, the body
-    // only when the redirect kept it, the header lines the transport would have
-    // kept for that address.
+    // A request that went on from a redirect sends what it would have sent had
+    // the transport gone on there itself: the method the redirect left it, the
+    // body only when the redirect kept it, the header lines the chain keeps for
+    // that address.
     const uint8_t* body = record->body;
     int64_t bodyLength = record->bodyLength;
     std::string resumedHeaders;
@@ -191,13 +194,8 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
         headers = resumedHeaders.c_str();
         HTTP_FreeURLParts(&first);
     }
-    int32_t code = 0;
-    void* handle = HttpTransport.openWorker ? HttpTransport.openWorker(&code) : nullptr;
-    if (!handle) {
-        HTTP_SetRequestError(code, HttpStep_Name(HttpStep::OpenRequest), record);
-        HTTP_FreeURLParts(&parts);
-        return;
-    }
+    record->startUrl = resumed ? record->resumeUrl : std::string();
+    record->startHeaders = headers ? headers : "";
     MarkSent(record, method, general);
     HttpTransfer transfer;
     transfer.url = &parts;
@@ -206,16 +204,35 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
     transfer.body = body;
     transfer.bodyLength = bodyLength;
     transfer.redirects = record->redirects;
+    *step = HttpStep::Connect;
+    *code = HttpTransport.perform(handle, transfer, reader, step);
+    HTTP_FreeURLParts(&parts);
+    return true;
+}
+
+void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* headers, bool general)
+{
+    int32_t code = 0;
+    void* handle = HttpTransport.openWorker ? HttpTransport.openWorker(&code) : nullptr;
+    if (!handle) {
+        HTTP_SetRequestError(code, HttpStep_Name(HttpStep::OpenRequest), record);
+        return;
+    }
+    record->chainHeaders = headers;
     std::unique_ptr<FileAreaWriter> file;
     if (record->filePath)
         file = std::make_unique<FileAreaWriter>(record->filePath);
     HttpResponseReader reader(record, &g_cancel, file.get(), g_timeFloorSeconds.load(std::memory_order_relaxed),
                               g_minBytesPerSecond.load(std::memory_order_relaxed));
     HttpStep step = HttpStep::Connect;
-    code = HttpTransport.perform(handle, transfer, &reader, &step);
-    if (record->waitsForRoom) {
+    bool read = true;
+    do {
+        record->goesOnAtOnce = false;
+        read = Transfer(record, handle, method, headers, general, &reader, &code, &step);
+    } while (read && record->goesOnAtOnce);
+    record->chainHeaders = nullptr;
+    if (!read || record->waitsForRoom) {
         HttpTransport.closeWorker(handle);
-        HTTP_FreeURLParts(&parts);
         return;
     }
     reader.Finish();
@@ -226,7 +243,6 @@ void Work(HTTP_REQ_CONTEXT_WIN32* record, const char* method, const char* header
     else if (file && !(record->fileWritten = file->Commit()))
         HTTP_SetRequestErrorText(HttpStep_Name(HttpStep::Read), "The file cannot be written", record);
     HttpTransport.closeWorker(handle);
-    HTTP_FreeURLParts(&parts);
 }
 
 void GetWorker(HTTP_REQ_CONTEXT_WIN32* record)
@@ -438,6 +454,24 @@ bool HTTP_TakeServer(HTTP_REQ_CONTEXT_WIN32* record, const char* server)
         return false;
     record->server = server;
     return true;
+}
+
+bool HTTP_LinesDifferAt(const HTTP_REQ_CONTEXT_WIN32* record, const char* url)
+{
+    HttpUrlParts first;
+    HttpUrlParts start;
+    HttpUrlParts there;
+    const bool readFirst = HTTP_ParseURL(record->url, &first);
+    const bool readStart = HTTP_ParseURL(record->startUrl.empty() ? record->url : record->startUrl.c_str(), &start);
+    const bool readThere = url && HTTP_ParseURL(url, &there);
+    const HttpUrlParts none;
+    const bool differ = HeadersRedirected(record->chainHeaders, readFirst ? first : none, readThere ? there : none) !=
+                        HeadersRedirected(record->startHeaders.c_str(), readStart ? start : none,
+                                          readThere ? there : none);
+    HTTP_FreeURLParts(&first);
+    HTTP_FreeURLParts(&start);
+    HTTP_FreeURLParts(&there);
+    return differ;
 }
 
 void HTTP_ReportError(int32_t code, const char* name)

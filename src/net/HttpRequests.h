@@ -61,6 +61,15 @@ struct HTTP_REQ_CONTEXT_WIN32 : HTTP_REQ_CONTEXT {
     std::string resumeMethod;
     bool resumeWithBody = false; // the request's body still went with it there
     int32_t redirects = kHttpMaxRedirects;
+    // The transport decides which header lines go at each redirect against the
+    // address its transfer began at; the chain decides against the request's own.
+    // After a wait the two differ: a redirect where they would send other lines
+    // sets goesOnAtOnce, and the worker goes on from there (resume* as above) at
+    // once, with the lines the chain sends there.
+    std::string startUrl; // "" : the request's own address
+    std::string startHeaders; // the lines the transfer under way was given
+    const char* chainHeaders = nullptr; // the request's own lines
+    bool goesOnAtOnce = false;
     // A download to a file: its mapped path (owned), and whether the worker
     // left the whole body there.
     char* filePath = nullptr;
@@ -109,6 +118,10 @@ bool HTTP_StartWaiting();
 // server from now on. False when 8 other workers count against it already (the
 // request keeps counting where it did until its worker is joined).
 bool HTTP_TakeServer(HTTP_REQ_CONTEXT_WIN32* record, const char* server);
+// On a worker at a redirect to url: true when the transport would send other
+// header lines there than the request's chain sends (its lines decided against
+// the request's own address).
+bool HTTP_LinesDifferAt(const HTTP_REQ_CONTEXT_WIN32* record, const char* url);
 // The answer's time limit for requests started from now on (tests shorten it).
 void HTTP_SetTimeLimit(int32_t floorSeconds, int32_t minBytesPerSecond);
 // The system's text for the error, after the failing step's name, on the debug console.

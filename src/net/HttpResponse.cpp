@@ -84,8 +84,18 @@ bool HttpResponseReader::Cancelled()
 
 bool HttpResponseReader::Connected(const HttpHop& hop)
 {
-    if (HTTP_TakeServer(m_record, hop.server))
-        return true;
+    if (HTTP_TakeServer(m_record, hop.server)) {
+        if (hop.redirects == 0 || !HTTP_LinesDifferAt(m_record, hop.url))
+            return true;
+        // Nothing has been sent on this connection yet: the request goes on from
+        // here with the lines its chain sends.
+        m_record->resumeUrl = hop.url;
+        m_record->resumeMethod = hop.method;
+        m_record->resumeWithBody = hop.body;
+        m_record->redirects -= hop.redirects;
+        m_record->goesOnAtOnce = true;
+        return false;
+    }
     // Past a redirect the request goes on from here once there is room: what was
     // sent before is not sent again.
     if (hop.redirects > 0) {

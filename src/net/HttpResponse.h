@@ -29,7 +29,9 @@ public:
     bool Body(const uint8_t* bytes, size_t count) override;
     bool Cancelled() override;
     // The request takes its place with the server the connection reached, or,
-    // when that server has none free, is marked to wait for one from this step.
+    // when that server has none free, is marked to wait for one from this step;
+    // at a redirect where the transport would send other header lines than the
+    // request's chain, it is marked to go on from this step at once.
     bool Connected(const HttpHop& hop) override;
     // The last partial read, after the transfer ended (well or not).
     void Finish();

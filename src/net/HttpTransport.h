@@ -79,7 +79,8 @@ struct HttpTransportHookTable {
     // One handle per worker, null when none could be made (*error holds the code).
     void* (*openWorker)(int32_t* error) = nullptr;
     void (*closeWorker)(void* handle) = nullptr;
-    // 0, or the error code with *step set.
+    // 0, or the error code with *step set. A worker may perform several transfers
+    // on its handle; none carries over what an earlier one was given.
     int32_t (*perform)(void* handle, const HttpTransfer& transfer, HttpResponseSink* sink,
                        HttpStep* step) = nullptr;
 };

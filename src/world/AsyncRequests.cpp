@@ -77,7 +77,7 @@ void CreateAsyncEventWithMap(int32_t map, int32_t subtype)
 
 void CreateAsyncEventWithMapAndBuffer(int32_t map, int32_t buffer, int32_t subtype)
 {
-    auto* payload = new AsyncPayload{map, subtype, buffer};
+    auto* payload = new AsyncPayload{map, subtype, buffer >= 0 ? Buffer_RefOf(buffer) : BufferRef{}};
     auto* record = new HTTP_REQ_CONTEXT(nullptr, 0, &AsyncPayload_Complete, &AsyncPayload_Free, payload, true);
     record->status.store(kAsyncStatusFinished, std::memory_order_release);
 }
@@ -98,8 +98,8 @@ void AsyncPayload_Free(HTTP_REQ_CONTEXT* record)
         DsMutexLock ds;
         delete DsMaps.Take(payload->map);
     }
-    if (payload->buffer >= 0 && AsyncRequestHooks.bufferDestroy)
-        AsyncRequestHooks.bufferDestroy(payload->buffer);
+    if (AsyncRequestHooks.bufferDestroy && Buffer_GetByRef(payload->buffer))
+        AsyncRequestHooks.bufferDestroy(payload->buffer.index);
     delete payload;
     record->userData = nullptr;
 }

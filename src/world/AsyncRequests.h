@@ -4,6 +4,7 @@
 // events 60 to 75 with async_load holding a data-structure map.
 #pragma once
 
+#include "BufferTable.h"
 #include "Mutex.h"
 
 #include <atomic>
@@ -81,16 +82,18 @@ struct AsyncRequestHookTable {
 };
 extern AsyncRequestHookTable AsyncRequestHooks;
 
-// The payload of a posted event: {map, subtype, buffer or -1}.
+// The payload of a posted event: {map, subtype, buffer or none}. The buffer is
+// held by identity: one the event's scripts deleted is not destroyed again, nor
+// the one that took its index since.
 struct AsyncPayload {
     int32_t map;
     int32_t subtype;
-    int32_t buffer;
+    BufferRef buffer;
 };
 
 // Posts a finished record delivering the map as async_load to other event subtype
 // at a later asynchronous stage; the map (and the buffer) are destroyed afterwards.
-// Any thread.
+// Any thread; with a buffer, the main thread only.
 void CreateAsyncEventWithMap(int32_t map, int32_t subtype);
 void CreateAsyncEventWithMapAndBuffer(int32_t map, int32_t buffer, int32_t subtype);
 int32_t AsyncPayload_Complete(HTTP_REQ_CONTEXT* record, void* payload, int32_t* asyncLoad);

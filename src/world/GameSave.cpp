@@ -48,7 +48,9 @@ constexpr int32_t kFileSaveStartSize = 131072;
 // The queued load: a script buffer's index, looked up when the load runs, or the
 // bytes of a file load, kept out of the scripts' buffer table so that no script
 // can delete or replace them before the load (freed after it).
-int32_t g_queuedBuffer = -1;
+// The buffer a queued load reads, by identity: one deleted before the step
+// begins is not loaded, nor one that took its index since.
+BufferRef g_queuedBuffer;
 std::unique_ptr<Buffer_Standard> g_fileLoad;
 
 bool DebugMessagesOn()
@@ -359,7 +361,7 @@ bool GameSave_QueueLoadBuffer(int32_t bufferIndex)
         DebugConsole->Output("WARNING: No buffer available for %d\n", bufferIndex);
         return false;
     }
-    g_queuedBuffer = bufferIndex;
+    g_queuedBuffer = Buffer_RefOf(bufferIndex);
     if (DebugMessagesOn())
         Debug_QueueMessage(kDebugMessageGame, "Load game");
     return true;
@@ -394,7 +396,7 @@ bool GameSave_LoadFile(const char* name)
     MEM_FREE(bytes);
     buffer->Seek(buffer_seek_start, 0);
     g_fileLoad = std::move(buffer);
-    g_queuedBuffer = -1;
+    g_queuedBuffer = BufferRef{};
     if (DebugMessagesOn())
         Debug_QueueMessage(kDebugMessageGame, "Load game");
     return true;
@@ -406,13 +408,13 @@ bool GameSave_ProcessQueuedLoad()
         const std::unique_ptr<Buffer_Standard> file = std::move(g_fileLoad);
         return LoadFrom(file.get());
     }
-    if (g_queuedBuffer < 0)
+    if (g_queuedBuffer.index < 0)
         return false;
-    const int32_t index = g_queuedBuffer;
-    g_queuedBuffer = -1;
-    Buffer_Standard* buffer = Buffer_GetByIndex(index);
+    const BufferRef queued = g_queuedBuffer;
+    g_queuedBuffer = BufferRef{};
+    Buffer_Standard* buffer = Buffer_GetByRef(queued);
     if (!buffer) {
-        DebugConsole->Output("WARNING: No buffer available for %d\n", index);
+        DebugConsole->Output("WARNING: No buffer available for %d\n", queued.index);
         return false;
     }
     return LoadFrom(buffer);
@@ -420,7 +422,7 @@ bool GameSave_ProcessQueuedLoad()
 
 void GameSave_Reset()
 {
-    g_queuedBuffer = -1;
+    g_queuedBuffer = BufferRef{};
     g_fileLoad.reset();
 }
 

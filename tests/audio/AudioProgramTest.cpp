@@ -43,6 +43,10 @@ TEST(AudioProgram, GroupMusicLoadsAndStreamsThroughTheRunner)
     EXPECT_GT(recorded, 3200);
     EXPECT_NE(run.out.find(", buffer size " + std::to_string(recorded) + "\n", event), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("stop recording: 0\n"), std::string::npos) << run.out;
+    // The game deleted the event's buffer and made its own in its place: the end of
+    // the event destroys the lent buffer only, not the game's.
+    EXPECT_NE(run.out.find("own buffer at the lent one's index: 1\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("own buffer after the event: exists 1, size 24\n"), std::string::npos) << run.out;
 
     // The device's format: 32-bit float stereo at 48 kHz.
     const std::string bytes = ReadFileText(raw);

@@ -77,13 +77,22 @@ void MusicCreate(CInstance*, CInstance*)
     Print("recorder: %g\n", Call("audio_start_recording", {0}).real);
 }
 
-// The samples arrive in a byte buffer that lives while the event runs.
+double g_ownBuffer = -1;
+
+// The samples arrive in a byte buffer that lives while the event runs. The game
+// deletes it itself and makes a buffer of its own, which takes its index and must
+// outlive the event.
 void MusicRecorded(CInstance*, CInstance*)
 {
     const std::string buffer = MapText(Runner.asyncLoadMap, "buffer_id");
     Print("event 73: channel %s, %s bytes, buffer size %g\n", MapText(Runner.asyncLoadMap, "channel_index").c_str(),
           MapText(Runner.asyncLoadMap, "data_len").c_str(), Call("buffer_get_size", {std::stod(buffer)}).real);
     Print("stop recording: %g\n", Call("audio_stop_recording", {0}).real);
+    if (g_ownBuffer >= 0)
+        return;
+    Call("buffer_delete", {std::stod(buffer)});
+    g_ownBuffer = Call("buffer_create", {24, 0, 1}).real;
+    Print("own buffer at the lent one's index: %d\n", g_ownBuffer == std::stod(buffer) ? 1 : 0);
 }
 
 void MusicLoaded(CInstance*, CInstance*)
@@ -97,6 +106,12 @@ void MusicLoaded(CInstance*, CInstance*)
 
 void MusicStep(CInstance*, CInstance*)
 {
+    if (g_ownBuffer >= 0) {
+        Print("own buffer after the event: exists %g, size %g\n", Call("buffer_exists", {g_ownBuffer}).real,
+              Call("buffer_get_size", {g_ownBuffer}).real);
+        Call("buffer_delete", {g_ownBuffer});
+        g_ownBuffer = -2;
+    }
     if (g_endTime > 0 && Timing_Time() >= g_endTime) {
         g_endTime = 0;
         Print("music playing at the end: %g\n", Call("audio_is_playing", {0}).real);

@@ -2,6 +2,7 @@
 // json, csv and zipfile.
 #include "FileAreaTestSupport.h"
 
+#include "BufferTable.h"
 #include "Console.h"
 #include "DataStructures.h"
 #include "FileAreas.h"
@@ -254,15 +255,16 @@ TEST_F(JsonCsvZipTest, DownloadCompletions)
 
     const int buffer = Handle(Call("buffer_create", {2, 1, 1}));
     Call("buffer_write", {buffer, 1, 9});
+    const BufferRef ref = Buffer_RefOf(buffer);
     int32_t map = -1;
-    EXPECT_EQ(HttpRequestToBuffer_Finish(request, buffer, &map), 62);
+    EXPECT_EQ(HttpRequestToBuffer_Finish(request, ref, &map), 62);
     EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real 0");
     EXPECT_EQ(Call("ds_map_find_value", {map, "result"}), "real 4");
     EXPECT_EQ(Call("ds_map_find_value", {map, "sizeDownloaded"}), "real 3");
     EXPECT_EQ(Call("buffer_peek", {buffer, 3, 1}), "int32 99");
     // The buffer was deleted while the request ran: nothing is copied.
     Call("buffer_delete", {buffer});
-    EXPECT_EQ(HttpRequestToBuffer_Finish(request, buffer, &map), 62);
+    EXPECT_EQ(HttpRequestToBuffer_Finish(request, ref, &map), 62);
     EXPECT_EQ(Call("ds_map_find_value", {map, "status"}), "real -1");
     EXPECT_EQ(Call("ds_map_find_value", {map, "url"}), "string \"http://example.invalid/x\"");
 

@@ -2,11 +2,13 @@
 """HTTP requests through callbuiltins against Python's http.server and a plain
 socket listener on 127.0.0.1: at most eight requests at once with the rest started
 oldest first, port and query as given, https as TLS, bodies with and without a
-length, a refused port, the built-ins' table of cases, and sprite_add of a web
-address in a game.
+length, a refused port, the built-ins' table of cases, sprite_add of a web
+address in a game, and a redirect chain back to its first server that waited on
+its way.
 
-usage: http_test.py CALLBUILTINS GAME_FILE [stall]
-(stall: only the minute-long case of requests to servers that stop answering)
+usage: http_test.py CALLBUILTINS GAME_FILE [stall | SECTION]
+(stall: only the minute-long case of requests to servers that stop answering;
+SECTION: only that one of the others, by its name in main)
 """
 import base64
 import http.server
@@ -368,6 +370,139 @@ def shutdown_in_flight(root):
     listener.close()
 
 
+class Bounce(http.server.ThreadingHTTPServer):
+    """One end of a redirect chain: /login and /bounce answer its status (302 or
+    307) to the other end's next step, /back answers 200, /held is kept until release is set; every
+    request is recorded with its headers and arrival time."""
+    daemon_threads = True
+
+    def __init__(self, host):
+        super().__init__((host, 0), BounceHandler)
+        self.host = host
+        self.other = None
+        self.status = 302  # of /login and /bounce
+        self.lock = threading.Lock()
+        self.seen = []  # (path, headers, when)
+        self.connections = 0
+        self.ninth = threading.Event()  # a connection past the eight held ones
+        self.release = threading.Event()
+
+    def verify_request(self, request, client_address):
+        with self.lock:
+            self.connections += 1
+            if self.connections == 9:
+                self.ninth.set()
+        return True
+
+    def base(self):
+        return f"http://{self.host}:{self.server_address[1]}"
+
+
+class BounceHandler(http.server.BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def do_GET(self):
+        server = self.server
+        size = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(size) if size else b""
+        with server.lock:
+            server.seen.append((self.path, dict(self.headers, method=self.command, body=body), time.monotonic()))
+        status, extra = 200, []
+        if self.path == "/held":
+            server.release.wait(60)
+        elif self.path == "/login":
+            status, extra = server.status, [("Location", server.other.base() + "/bounce")]
+        elif self.path == "/bounce":
+            status, extra = server.status, [("Location", server.other.base() + "/back")]
+        self.send_response(status)
+        for name, value in extra:
+            self.send_header(name, value)
+        self.send_header("Content-Length", "2")
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(b"ok")
+
+    do_POST = do_GET
+
+
+def redirect_back(root):
+    """A -> B -> A with credentials, a cookie, a host line and a line of the game's
+    own, B on another address and port, by 302 (a GET) and by 307 (a POST and
+    its body, kept). With B full (8 requests held there, the 9th waiting) the
+    request waits at B and goes on from there once a place is free: B gets none
+    of A's lines either way, and A's last step gets them all again, with the
+    method and body, as the chain that found room sends them."""
+    for status, method, body in ((302, "GET", ""), (307, "POST", "x=1")):
+        redirect_back_by(root, status, method, body)
+    # A keeps the POST and its body on the way to B; B's 303 sends a GET without
+    # it back to A, waited or not.
+    redirect_back_by(root, (307, 303), "POST", "x=1", ("GET", ""))
+
+
+def redirect_back_by(root, status, method, body, back_as=None):
+    a_status, b_status = status if isinstance(status, tuple) else (status, status)
+    back_method, back_body = back_as or (method, body)
+    seen = {}
+    for full in (False, True):
+        a, b = Bounce("127.0.0.1"), Bounce("127.0.0.2")
+        a.other, b.other = b, a
+        a.status, b.status = a_status, b_status
+        for server in (a, b):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+        released = []
+        if full:
+            def release_when_waiting():
+                # The request's connection to B, past the eight held there: it
+                # finds B full and goes back to waiting, and then B's places are
+                # let go.
+                b.ninth.wait(60)
+                time.sleep(0.3)
+                released.append(time.monotonic())
+                b.release.set()
+            threading.Thread(target=release_when_waiting, daemon=True).start()
+        else:
+            b.release.set()
+        calls = [["http_get", b.base() + "/held"] for _ in range(8 if full else 0)]
+        k = len(calls)
+        calls += [
+            ["ds_map_create"],                                               # k
+            ["ds_map_add", {"$": k}, "Authorization", "Basic Ym9iOnNlY3JldA=="],
+            ["ds_map_add", {"$": k}, "Cookie", "session=42"],
+            ["ds_map_add", {"$": k}, "Host", "game.example"],
+            ["ds_map_add", {"$": k}, "X-Game", "7"],
+            ["http_request", a.base() + "/login", method, {"$": k}, body],  # k + 5
+            ["@frames", 300],
+        ]
+        results, events, console = run(calls, root)
+        e = by_id(events).get(value(results, k + 5), {}).get("async_load", {})
+        what = f"{status} {method}, " + ("B full" if full else "room at B")
+        check(f"{what}: the chain's answer", (e.get("status"), e.get("http_status"), e.get("result")), (0, 200, "ok"))
+        with a.lock, b.lock:
+            a_paths = [path for path, _, _ in a.seen]
+            bounce = [(headers, when) for path, headers, when in b.seen if path == "/bounce"]
+            back = [headers for path, headers, _ in a.seen if path == "/back"]
+        check(f"{what}: A asked for /login once, then /back", a_paths, ["/login", "/back"])
+        check(f"{what}: one request at B's /bounce", len(bounce), 1)
+        check(f"{what}: one request at A's /back", len(back), 1)
+        if full and released and bounce:
+            check("the request waited at B for a free place", bounce[0][1] >= released[0], True)
+        lines = ("Authorization", "Cookie", "Host", "X-Game", "method", "body")
+        at_b = {name: bounce[0][0].get(name) for name in lines} if bounce else {}
+        at_a = {name: back[0].get(name) for name in lines} if back else {}
+        check(f"{what}: B gets none of A's lines", at_b,
+              {"Authorization": None, "Cookie": None, "Host": b.base()[len("http://"):], "X-Game": "7",
+               "method": method, "body": body.encode()})
+        check(f"{what}: A's last step gets them again", at_a,
+              {"Authorization": "Basic Ym9iOnNlY3JldA==", "Cookie": "session=42", "Host": "game.example",
+               "X-Game": "7", "method": back_method, "body": back_body.encode()})
+        seen[full] = (dict(at_b, Host="B's own"), at_a)
+        b.release.set()
+        a.shutdown()
+        b.shutdown()
+    check(f"{status} {method}: waiting at B changes nothing A or B get", seen.get(True), seen.get(False))
+
+
 MIB = 1 << 20
 HUGE = 600 * MIB
 
@@ -514,8 +649,13 @@ def main():
             print("FAIL:", failure)
         return 1 if FAILURES else 0
     with tempfile.TemporaryDirectory() as root:
-        for name, test in [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
-                           ("shutdown", shutdown_in_flight), ("overflow", overflowing_length), ("huge", huge_body)]:
+        sections = [("pool", pool), ("builtins", builtins), ("sprite", sprite_download),
+                    ("shutdown", shutdown_in_flight), ("overflow", overflowing_length), ("huge", huge_body),
+                    ("redirect_back", redirect_back)]
+        only = sys.argv[3] if len(sys.argv) > 3 else None
+        for name, test in sections:
+            if only and name != only:
+                continue
             folder = os.path.join(root, name)
             os.makedirs(folder)
             test(folder)

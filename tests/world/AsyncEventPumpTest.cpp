@@ -2,6 +2,7 @@
 // download's progress events, re-entrant posting from inside an event, which
 // subtypes are performed, and async_load around the events.
 #include "AsyncRequests.h"
+#include "BufferTable.h"
 #include "CDS_Map.h"
 #include "DataStructures.h"
 #include "DsEventMaps.h"
@@ -251,14 +252,40 @@ TEST_F(AsyncEventPumpTest, RecordsAndPayloads)
     EXPECT_EQ(Field("status"), 1.0);
     Runner.asyncLoadMap = -1;
 
-    AsyncRequestHooks.bufferDestroy = [](int32_t buffer) { EXPECT_EQ(buffer, 5); };
-    CreateAsyncEventWithMapAndBuffer(MakeMap(0, 0), 5, kAsyncEventSaveLoad);
+    AsyncRequestHooks.bufferDestroy = Buffer_Destroy;
+    const int32_t lent = Buffer_Create(4, buffer_fixed, 1);
+    CreateAsyncEventWithMapAndBuffer(MakeMap(0, 0), lent, kAsyncEventSaveLoad);
     AsyncEventPump();
+    EXPECT_EQ(Buffer_GetByIndex(lent), nullptr);
     AsyncRequestHooks = AsyncRequestHookTable{};
     // The two unfinished records stay; the posted one and its maps are gone.
     EXPECT_EQ(DsMap_CountLive(), 3);
     AsyncRequests_FreeAll();
     EXPECT_EQ(DsMap_CountLive(), 1);
+}
+
+// A buffer lent to an event is destroyed after it by identity: an event that
+// deleted it and made a buffer of its own in its place keeps that one.
+TEST_F(AsyncEventPumpTest, ALentBufferGoesAfterItsEventAndNoOtherBuffer)
+{
+    int32_t made = -1;
+    int32_t lent = -1;
+    Define(m_other, kEventOther, kAsyncEventSaveLoad, [&](CInstance*, CInstance*) {
+        lent = static_cast<int32_t>(Field("seq"));
+        Buffer_Destroy(lent);
+        made = Buffer_Create(4, buffer_fixed, 1);
+    });
+    Build();
+    InRoom(2);
+    AsyncRequestHooks.bufferDestroy = Buffer_Destroy;
+    const int32_t buffer = Buffer_Create(4, buffer_fixed, 1);
+    CreateAsyncEventWithMapAndBuffer(MakeMap(0, buffer), buffer, kAsyncEventSaveLoad);
+    AsyncEventPump();
+    AsyncRequestHooks = AsyncRequestHookTable{};
+    EXPECT_EQ(lent, buffer);
+    EXPECT_EQ(made, buffer) << "the event's own buffer took the lent one's index";
+    EXPECT_NE(Buffer_GetByIndex(made), nullptr);
+    Buffer_DeleteAll();
 }
 
 // The pump runs as the step's asynchronous stage once installed.
