@@ -254,7 +254,8 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     // after the instruction it ended at. A level already left (a quit taken at a
     // catch's jump) has put the run at its caller's call.
     VMStand stand = VM_StandOf(frame, !frame->stopped);
-    sp = UnwindLevels(frame, sp, 0, &stand);
+    if (frame->levels > 0)
+        sp = UnwindLevels(frame, sp, 0, &stand);
     if (frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
     uint8_t* left = sp;
@@ -696,7 +697,8 @@ namespace {
         frame.bottomCallFrame.handlers = handler->previous;
         JS_FreeHandlerRecord(handler);
     }
-    JS_EndRun(&frame);
+    if (JSException.rethrowSet)
+        JS_EndRun(&frame);
     // An exception no run takes was reported where it was thrown: it ends with the
     // run that stopped on it, never stopping the next run (the next event, script
     // or instance).
