@@ -743,8 +743,7 @@ void* VM_BeginWalk(CCode* unit)
         return nullptr;
     VMBuffer* const buffer = unit->bytecode;
     const char* name = unit->name ? unit->name : "<unknown>";
-    // Code that reaches its argument slots has them published and released by each run.
-    if ((!DecodedFromTheStart(unit, buffer) && !VM_UnitRunnable(unit, name)) || buffer->needsArguments)
+    if (!DecodedFromTheStart(unit, buffer) && !VM_UnitRunnable(unit, name))
         return nullptr;
     auto* walk = new VMWalk;
     walk->unit = unit;
@@ -757,7 +756,8 @@ void* VM_BeginWalk(CCode* unit)
     frame.blockSize = kStackBlockSize;
     frame.arguments = reinterpret_cast<ScriptValue*>(args);
     frame.argumentCount = 0;
-    frame.argumentsPublished = false;
+    // Code that reaches its argument slots has them filled, published and released by each run.
+    frame.argumentsPublished = buffer->needsArguments;
     frame.stackBase = args - kCallRecordSize;
     frame.codeName = name;
     frame.lineTable = unit->lineTable;

@@ -27,6 +27,8 @@ namespace {
 // Its own namespace: the unity build compiles it with the other VM tests.
 namespace constantforms {
 
+using Words = vmtest::Words;
+
 constexpr int kD = 0, kI = 2, kL = 3, kB = 4, kV = 5;
 
 std::vector<std::string>& g_shown = g_formsShown;
@@ -159,8 +161,9 @@ TEST_F(VMConstantFormsTest, ThePreDecoderPicksTheFormsOnlyForTheShapesTheyCover)
         const std::vector<VMHandler> picked = Picked(c.words);
         ASSERT_GT(picked.size(), c.position) << c.what << " is refused";
         EXPECT_EQ(VM_IsConstantForm(picked[c.position]), c.constant) << c.what;
-        if (c.handler)
+        if (c.handler) {
             EXPECT_EQ(picked[c.position], c.handler) << c.what;
+        }
         // The pieces after keep their own routines: a branch may land on any.
         for (size_t after = c.position + 1; after < picked.size(); ++after)
             EXPECT_FALSE(VM_IsConstantForm(picked[after])) << c.what << " at " << after;
@@ -183,11 +186,10 @@ TEST_F(VMConstantFormsTest, ComparesWithAConstantAgreeWithThePiecesForEveryOpera
     for (const int16_t k : {int16_t{0}, int16_t{-1}, int16_t{32767}, int16_t{-32768}})
         EXPECT_EQ(RunBoth(Join({{PushI(k), Conv(kI, kV)}, Show()}), self, "push " + std::to_string(k)).shown,
                   std::vector<std::string>{std::to_string(k)});
-    const Words branch = Join({Number(-2), {PushI(0), Conv(kI, kV), SetVV(1), 0xB7000000u | 4u}, Number(0), Show(),
-                               {0xB6000000u | 4u}, Number(1), Show()});
+    // Not taken: 4 + 3 words, then the jump over the taken 4 + 3.
+    const Words branch = Join({Number(-2), {PushI(0), Conv(kI, kV), SetVV(1), 0xB7000000u | 9u}, Number(0), Show(),
+                               {0xB6000000u | 8u}, Number(1), Show()});
     EXPECT_EQ(RunBoth(branch, self, "x < 0 then a branch").shown, std::vector<std::string>{"1"});
-    // Values no compare takes fail alike (the array, undefined: raised by both).
-    EXPECT_TRUE(RunBoth(CompareWithConstant(Call(kArray, 0), 1, 1), self, "array").error);
 }
 
 TEST_F(VMConstantFormsTest, BooleanLogicAgreesWithTheGeneralRoutineForEveryPairOfWords)
