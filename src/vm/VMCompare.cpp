@@ -369,9 +369,11 @@ namespace {
 constexpr uint32_t kBreakByte = 0xFF, kSetByte = 0x15;
 constexpr uint32_t kIntToVar = VM_T_VAR << 4 | VM_T_INT, kVarAgainstVar = VM_T_VAR << 4 | VM_T_VAR;
 
+// A conv word with the operand bit is eight bytes long: what follows it is no piece.
 bool IsIntToVar(uint32_t word)
 {
-    return VM_SlotOf(word) == VM_SLOT_CONV && VM_ModeField(word) == 0 && VM_TypeByte(word) == kIntToVar;
+    return VM_SlotOf(word) == VM_SLOT_CONV && !(word & kVMOperandBit) && VM_ModeField(word) == 0 &&
+           VM_TypeByte(word) == kIntToVar;
 }
 
 // push.i k; conv.i.v: the frame ends at the conv, as after the two.

@@ -260,5 +260,25 @@ TEST_F(VMConstantFormsTest, ABreakpointInsideAConstantFormStopsThereAndTheRunGoe
     }
 }
 
+// A conv word may carry the operand bit (the checks take it, the conv ignores the
+// operand): the instruction is eight bytes long, so what follows its word is no
+// piece of a form, however it reads.
+TEST_F(VMConstantFormsTest, AConvWithAnOperandWordIsNoPieceOfAForm)
+{
+    CInstance* self = InRoom(kObject);
+    const uint32_t longConv = Conv(kI, kV) | kVMOperandBit;
+    // The operand word reads as a compare, then as nothing a form takes.
+    const Words asCompare = Join({Number(1), {PushI(3), longConv, SetVV(2), SetVV(2), Conv(kB, kV)}, Show()});
+    const Words asCall = Join({{PushI(3), longConv, 0x9E050000u}, Show()});
+    EXPECT_EQ(RunBoth(asCompare, self, "compare after a long conv").shown, std::vector<std::string>{"bool:1"});
+    EXPECT_EQ(RunBoth(asCall, self, "push after a long conv").shown, std::vector<std::string>{"3"});
+    for (const Words* words : {&asCompare, &asCall}) {
+        const std::vector<VMHandler> picked = Picked(*words);
+        ASSERT_FALSE(picked.empty());
+        for (const VMHandler handler : picked)
+            EXPECT_FALSE(VM_IsConstantForm(handler));
+    }
+}
+
 } // namespace constantforms
 } // namespace
