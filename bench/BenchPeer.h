@@ -14,21 +14,27 @@
 #include <string>
 #include <vector>
 
-// BENCH_LOVE names the program; otherwise the first `love` on PATH.
-inline std::string Peer_Love()
+// The variable setting names the program; otherwise the first program on PATH of that name.
+inline std::string Peer_Program(const char* setting, const char* program)
 {
-    if (const char* named = std::getenv("BENCH_LOVE"); named && *named)
+    if (const char* named = std::getenv(setting); named && *named)
         return std::filesystem::exists(named) ? named : std::string();
     const char* path = std::getenv("PATH");
     for (std::string rest = path ? path : ""; !rest.empty();) {
         const size_t colon = rest.find(':');
         const std::string dir = rest.substr(0, colon);
         rest = colon == std::string::npos ? "" : rest.substr(colon + 1);
-        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / "love";
+        const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / program;
         if (access(candidate.c_str(), X_OK) == 0)
             return candidate.string();
     }
     return {};
+}
+
+// BENCH_LOVE names the program; otherwise the first `love` on PATH.
+inline std::string Peer_Love()
+{
+    return Peer_Program("BENCH_LOVE", "love");
 }
 
 inline void Peer_Skip(const char* bench, const char* peerCase, const char* why)

@@ -6,6 +6,9 @@
 // The checksum (sum of x at the end) must equal the peer's. The events case (N
 // instances whose Step is one exit) and the movers' instruction count (from a model of
 // the movers run here) give ns per dispatched event and per executed instruction.
+// The movers up to 10,000 also run in `lua5.4` (bench/peers/bytecode_lua: the same
+// step as a plain loop, timed in-process), in the same alternating rounds: a mover
+// step's time is (frame of N - frame of 0) / N on each side.
 // BENCH_RUNS (3) sets the runs per case, BENCH_CASE one case by name, BENCH_FRAMES the
 // measured frames of every case (a profiler's short run), BENCH_KEEP keeps the packed games.
 #include "BenchPeer.h"
@@ -20,6 +23,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -63,6 +67,22 @@ Figure PlayRunner(const fs::path& file)
     Figure figure = Parse(seen, "bench ");
     if (code != 0 || figure.microseconds <= 0) {
         std::fprintf(stderr, "the runner failed (%d) on %s:\n%s", code, file.c_str(), seen.c_str());
+        figure.microseconds = -1;
+    }
+    return figure;
+}
+
+// The movers as a plain loop in lua5.4.
+Figure PlayLua(const std::string& lua, const Case& run)
+{
+    int code = 0;
+    const std::string seen =
+        Bench_Capture({lua, (fs::path(BENCH_PEERS_DIR) / "bytecode_lua" / "movers.lua").string(),
+                       std::to_string(run.count), std::to_string(run.warm), std::to_string(run.frames)},
+                      &code);
+    Figure figure = Parse(seen, "peer ");
+    if (code != 0 || figure.microseconds < 0) {
+        std::fprintf(stderr, "lua5.4 failed (%d) on %s:\n%s", code, Arguments(run).c_str(), seen.c_str());
         figure.microseconds = -1;
     }
     return figure;
@@ -137,7 +157,7 @@ bool SameSum(const std::string& a, const std::string& b)
 }
 
 struct Result {
-    double runnerUs = -1, peerUs = -1;
+    double runnerUs = -1, peerUs = -1, luaUs = -1;
 };
 
 // A figure taken as the difference of two cases' frames. The peer's such difference can
@@ -162,6 +182,7 @@ int main()
     const char* runsText = std::getenv("BENCH_RUNS");
     const int runs = std::max(1, runsText && *runsText ? std::atoi(runsText) : 3);
     const std::string love = Peer_Love();
+    const std::string lua = Peer_Program("BENCH_LUA", "lua5.4");
     std::vector<std::pair<std::string, Case>> cases = {
         {"movers-0", {"movers", 0, 100, 2000}},         {"movers-1000", {"movers", 1000, 50, 1000}},
         {"movers-10000", {"movers", 10000, 20, 300}},   {"movers-100000", {"movers", 100000, 5, 40}},
@@ -187,14 +208,22 @@ int main()
         const fs::path file = folder / "bench.win";
         if (!Bench_Pack(GAMEPACK_PATH, folder, bytecode_game::Manifest(run), file))
             return 1;
-        std::vector<double> ours, theirs;
-        std::string ourSum, theirSum;
+        const bool withLua = !lua.empty() && run.kind == "movers" && run.count <= 10000;
+        std::vector<double> ours, theirs, luas;
+        std::string ourSum, theirSum, luaSum;
         for (int r = 0; r < runs; ++r) {
             const Figure mine = PlayRunner(file);
             if (mine.microseconds < 0)
                 return 1;
             ours.push_back(mine.microseconds);
             ourSum = mine.checksum;
+            if (withLua) {
+                const Figure plain = PlayLua(lua, run);
+                if (plain.microseconds < 0)
+                    return 1;
+                luas.push_back(plain.microseconds);
+                luaSum = plain.checksum;
+            }
             if (love.empty())
                 continue;
             const Figure peer = PlayPeer(love, run);
@@ -210,6 +239,14 @@ int main()
         }
         Result result;
         result.runnerUs = Median(ours);
+        if (withLua) {
+            result.luaUs = Median(luas);
+            if (!SameSum(ourSum, luaSum)) {
+                std::fprintf(stderr, "bytecode %s: checksum %s, lua5.4's %s\n", name.c_str(), ourSum.c_str(),
+                             luaSum.c_str());
+                failed = true;
+            }
+        }
         const double fps = run.frames * 1e6 / result.runnerUs;
         if (love.empty()) {
             Peer_Skip("bytecode", name.c_str(), "love is not installed");
@@ -239,6 +276,22 @@ int main()
         return 0.0;
     };
     const Result* empty = find("movers-0");
+    // A mover step's whole cost in a frame (its event, its code and the other
+    // per-instance stages) against lua5.4 stepping the same movers in a loop; the
+    // ratio is lua5.4's time over the runner's (above 1 the runner is faster).
+    for (const auto& [name, count] : {std::pair{"movers-1000", 1000}, std::pair{"movers-10000", 10000}}) {
+        const Result* movers = find(name);
+        if (!movers || !empty)
+            continue;
+        const double ours = (perFrame(name, movers->runnerUs) - perFrame("movers-0", empty->runnerUs)) * 1000 / count;
+        if (lua.empty() || movers->luaUs < 0 || empty->luaUs < 0) {
+            std::printf("bytecode ns-per-mover-step-%d: %.6g ns (no lua5.4 to compare with)\n", count, ours);
+            continue;
+        }
+        const double theirs = (perFrame(name, movers->luaUs) - perFrame("movers-0", empty->luaUs)) * 1000 / count;
+        Bench_Report("bytecode", (std::string("vs-lua-ns-per-mover-step-") + std::to_string(count)).c_str(), ours, "ns",
+                     theirs / ours);
+    }
     if (const Result* events = find("events-10000"); events && empty) {
         const double ours = (perFrame("events-10000", events->runnerUs) - perFrame("movers-0", empty->runnerUs)) * 1000 / 10000;
         const double theirs = (perFrame("events-10000", events->peerUs) - perFrame("movers-0", empty->peerUs)) * 1000 / 10000;

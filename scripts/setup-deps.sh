@@ -2,8 +2,8 @@
 # Installs the Debian packages the project builds and tests with.
 # Idempotent: does nothing (and prints nothing) when everything is present.
 # With --optional it also installs the profilers the benchmarks' notes use
-# (perf record, callgrind, apitrace) and the peer runtime the benchmarks compare with
-# (love), zenity, which the runner's file choosers start when present, and clang-15
+# (perf record, callgrind, apitrace) and the peer runtimes the benchmarks compare with
+# (love, lua5.4), zenity, which the runner's file choosers start when present, and clang-15
 # with libFuzzer, which `make fuzz` builds its targets with; nothing else needs them.
 set -euo pipefail
 
@@ -23,7 +23,7 @@ packages=(
   tzdata
   strace
 )
-optional=(linux-perf valgrind apitrace love zenity clang-15 libfuzzer-15-dev)
+optional=(linux-perf valgrind apitrace love lua5.4 zenity clang-15 libfuzzer-15-dev)
 if [ "${1:-}" = "--optional" ]; then
   packages+=("${optional[@]}")
 elif [ $# -gt 0 ]; then

@@ -166,6 +166,32 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* r
     return true;
 }
 
+void CodeWalk::Aim(CCode* unit)
+{
+    if (unit == m_unit)
+        return;
+    if (m_walk && InterfaceHooks.endBytecodeWalk)
+        InterfaceHooks.endBytecodeWalk(m_walk);
+    m_walk = nullptr;
+    m_unit = unit;
+    if (unit && !CodeOldExec && RunsPlainBytecode(unit) && InterfaceHooks.beginBytecodeWalk &&
+        InterfaceHooks.runBytecodeInWalk && InterfaceHooks.endBytecodeWalk)
+        m_walk = InterfaceHooks.beginBytecodeWalk(unit);
+}
+
+void CodeWalk::Execute(CInstance* self, CInstance* other, CCode* unit)
+{
+    // A profiled frame, or another unit, goes the plain way.
+    if (!m_walk || unit != m_unit || CodeOldExec ||
+        (InterfaceHooks.profilerActive && InterfaceHooks.profilerActive())) [[unlikely]] {
+        Code_Execute(self, other, unit, nullptr, nullptr);
+        return;
+    }
+    ErrorState.errorRaised = false;
+    RunningGuard running(unit);
+    InterfaceHooks.runBytecodeInWalk(m_walk, self, other);
+}
+
 bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments)
 {
     return Code_Execute(self, other, unit, result, arguments);

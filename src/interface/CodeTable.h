@@ -26,6 +26,24 @@ bool Code_Execute(CInstance* self, CInstance* other, CCode* unit, ScriptValue* r
 bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments);
 bool Code_ExecuteOrErrorValue(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result,
                               ScriptValue* arguments);
+// Runs one event's unit for instance after instance (a stage's walk): each run is
+// Code_Execute's with no result and no arguments, the interpreter's set-up made once
+// for the walk. Aim names the unit (null: none); Execute runs any other unit the
+// plain way.
+class CodeWalk {
+public:
+    CodeWalk() = default;
+    ~CodeWalk() { Aim(nullptr); }
+    CodeWalk(const CodeWalk&) = delete;
+    CodeWalk& operator=(const CodeWalk&) = delete;
+    void Aim(CCode* unit);
+    void Execute(CInstance* self, CInstance* other, CCode* unit);
+
+private:
+    CCode* m_unit = nullptr;
+    void* m_walk = nullptr;
+};
+
 // The innermost unit Code_Execute is running, null outside any; a crash report
 // reads it from a signal handler.
 const CCode* Code_RunningUnit();

@@ -26,6 +26,13 @@ struct InterfaceHookTable {
     // The interpreter runs a unit's bytecode: nothing runs.
     void (*runBytecode)(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
                         ScriptValue* arguments) = nullptr;
+    // A walk of instances each running one unit's bytecode for an event: what every
+    // such run checks and sets up alike is done once. Begin answers the walk's state
+    // (null: each instance runs as runBytecode runs it); run runs the unit for one
+    // instance as runBytecode would with no result and no arguments; end frees it.
+    void* (*beginBytecodeWalk)(CCode* unit) = nullptr;
+    void (*runBytecodeInWalk)(void* walk, CInstance* self, CInstance* other) = nullptr;
+    void (*endBytecodeWalk)(void* walk) = nullptr;
     // The name of the code unit the interpreter is running: null.
     const char* (*runningCodeName)() = nullptr;
     // The profiler's sample around an interpreted unit: none.

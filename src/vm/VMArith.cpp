@@ -803,3 +803,35 @@ VM_HANDLER(DoDivNumbers)
 {
     return NumberArith<VMArithOp::Div, &DoDiv>(word, sp, operand, frame);
 }
+
+namespace {
+
+// Two boolean words read by their truth, as the general routine reads them; a
+// boolean word comes back.
+template <VMArithOp Op, VMHandler General>
+uint8_t* BoolLogic(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    if (VM_TypeByte(word) != (VM_T_BOOL << 4 | VM_T_BOOL) || ModeOf(word) != 0) [[unlikely]]
+        return General(word, sp, operand, frame);
+    const bool b = VM_Load<int32_t>(sp) != 0, a = VM_Load<int32_t>(sp + 4) != 0;
+    const bool x = Op == VMArithOp::And ? (a && b) : Op == VMArithOp::Or ? (a || b) : (a != b);
+    VM_Store<int32_t>(sp + 4, x ? 1 : 0);
+    return sp + 4;
+}
+
+} // namespace
+
+VM_HANDLER(DoAndBools)
+{
+    return BoolLogic<VMArithOp::And, &DoAnd>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoOrBools)
+{
+    return BoolLogic<VMArithOp::Or, &DoOr>(word, sp, operand, frame);
+}
+
+VM_HANDLER(DoXorBools)
+{
+    return BoolLogic<VMArithOp::Xor, &DoXor>(word, sp, operand, frame);
+}

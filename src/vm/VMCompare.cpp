@@ -16,8 +16,10 @@
 #include "VMOpcodes.h"
 #include "VMSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -360,4 +362,75 @@ VMHandler VM_SetNumbersForm(uint32_t word)
     case 6: return SetForTypes<6>(rType, lType);
     default: return nullptr;
     }
+}
+
+namespace {
+
+constexpr uint32_t kBreakByte = 0xFF, kSetByte = 0x15;
+constexpr uint32_t kIntToVar = VM_T_VAR << 4 | VM_T_INT, kVarAgainstVar = VM_T_VAR << 4 | VM_T_VAR;
+
+// A conv word with the operand bit is eight bytes long: what follows it is no piece.
+bool IsIntToVar(uint32_t word)
+{
+    return VM_SlotOf(word) == VM_SLOT_CONV && !(word & kVMOperandBit) && VM_ModeField(word) == 0 &&
+           VM_TypeByte(word) == kIntToVar;
+}
+
+// push.i k; conv.i.v: the frame ends at the conv, as after the two.
+uint8_t* PushIntNumber(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    if (VM_OpcodeByte(VM_Load<uint32_t>(operand)) == kBreakByte) [[unlikely]]
+        return DoPushI(word, sp, operand, frame);
+    frame->currentOffset = static_cast<int32_t>(operand - frame->codeBytes);
+    frame->pc = frame->currentOffset + 4;
+    frame->cursor += 1;
+    ScriptValue value;
+    SetReal(&value, VM_Immediate(word));
+    sp -= kValueSlot;
+    VM_Store(sp, value);
+    return sp;
+}
+
+// push.i k; conv.i.v; set.v.v: the number below against k, a boolean word in its place.
+template <int32_t kKind>
+uint8_t* CompareIntConstant(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    const uint8_t* compare = operand + 4;
+    double l = 0.0;
+    if (VM_OpcodeByte(VM_Load<uint32_t>(operand)) == kBreakByte ||
+        VM_OpcodeByte(VM_Load<uint32_t>(compare)) == kBreakByte || !NumberAt(VM_T_VAR, sp, &l)) [[unlikely]]
+        return DoPushI(word, sp, operand, frame);
+    frame->currentOffset = static_cast<int32_t>(compare - frame->codeBytes);
+    frame->pc = frame->currentOffset + 4;
+    frame->cursor += 2;
+    uint8_t* end = sp + kValueSlot - 4;
+    VM_Store<int32_t>(end, VM_NumbersTruth<kKind>(l, static_cast<double>(VM_Immediate(word))) ? 1 : 0);
+    return end;
+}
+
+constexpr VMHandler kCompareIntForms[6] = {&CompareIntConstant<1>, &CompareIntConstant<2>, &CompareIntConstant<3>,
+                                           &CompareIntConstant<4>, &CompareIntConstant<5>, &CompareIntConstant<6>};
+
+} // namespace
+
+VMHandler VM_ConstantForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*))
+{
+    if (at < 0 || size - at < 8)
+        return nullptr;
+    const uint32_t push = decode(code + at);
+    if (VM_SlotOf(push) != VM_SLOT_PUSHI || (push & kVMOperandBit) || !IsIntToVar(decode(code + at + 4)))
+        return nullptr;
+    if (size - at >= 12) {
+        const uint32_t compare = decode(code + at + 8);
+        const int32_t kind = VM_ModeField(compare);
+        if (VM_OpcodeByte(compare) == kSetByte && VM_TypeByte(compare) == kVarAgainstVar && kind >= 1 && kind <= 6)
+            return kCompareIntForms[kind - 1];
+    }
+    return &PushIntNumber;
+}
+
+bool VM_IsConstantForm(VMHandler handler)
+{
+    return handler == &PushIntNumber || std::find(std::begin(kCompareIntForms), std::end(kCompareIntForms), handler) !=
+                                            std::end(kCompareIntForms);
 }

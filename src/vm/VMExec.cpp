@@ -254,7 +254,8 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     // after the instruction it ended at. A level already left (a quit taken at a
     // catch's jump) has put the run at its caller's call.
     VMStand stand = VM_StandOf(frame, !frame->stopped);
-    sp = UnwindLevels(frame, sp, 0, &stand);
+    if (frame->levels > 0)
+        sp = UnwindLevels(frame, sp, 0, &stand);
     if (frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
     uint8_t* left = sp;
@@ -570,39 +571,50 @@ void VM_CheckLoadedUnits()
 
 namespace {
 
+// A walk's runs of one unit (VM_BeginWalk): its stack block, kept from run to run,
+// and the registers each run starts from.
+struct VMWalk {
+    CCode* unit = nullptr;
+    uint8_t* block = nullptr;
+    VMRegisters prepared{};
+};
+
 [[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
                                            QZObjectBase* locals, int32_t count, ScriptValue* arguments,
-                                           ScriptValue* argumentsObject)
+                                           ScriptValue* argumentsObject, VMWalk* walk = nullptr)
 {
-    if (!unit || !unit->bytecode)
+    if (!walk && (!unit || !unit->bytecode))
         return;
     // An exception on its way to a catch further out (a built-in that runs code again
     // after an earlier run of it threw): the run would stop after its first
     // instruction, leaving what that pushed. It runs nothing.
     if (JSException.pending) [[unlikely]]
         return;
-    VMBuffer* const buffer = unit->bytecode;
-    const char* name = unit->name ? unit->name : "<unknown>";
-    if (ScriptCallTrace) [[unlikely]]
-        DebugConsole->Output("script = %s\n", name);
-    if (VMListing) [[unlikely]]
-        VM_DisassembleCode(name, buffer, DebugConsole);
-    if (!DecodedFromTheStart(unit, buffer) && !VM_UnitRunnable(unit, name))
-        return;
+    VMBuffer* const buffer = walk ? walk->prepared.buffer : unit->bytecode;
+    const char* name = walk ? walk->prepared.codeName : unit->name ? unit->name : "<unknown>";
+    // A walk's unit passed these when the walk began; a walk runs only without them.
+    if (!walk) {
+        if (ScriptCallTrace) [[unlikely]]
+            DebugConsole->Output("script = %s\n", name);
+        if (VMListing) [[unlikely]]
+            VM_DisassembleCode(name, buffer, DebugConsole);
+        if (!DecodedFromTheStart(unit, buffer) && !VM_UnitRunnable(unit, name))
+            return;
+    }
     NativeStackBudget budget(kRunCost);
     if (budget.Exceeded())
         VM_StackOverflow(name);
     count = std::clamp(count, 0, (kStackBlockSize / 2) / kValueSlot);
     if (!arguments)
         count = 0;
-    const bool debugging = VMDebuggerPresent || Debug_ServerRunning();
+    const bool debugging = !walk && (VMDebuggerPresent || Debug_ServerRunning());
     const bool argumentsKept =
         argumentsObject && ValueKindOf(argumentsObject) == VALUE_OBJECT && GC_IsEnabled();
     // A run given nothing whose code cannot reach its argument slots (and no debugger
     // that could look at them) leaves them unpublished: they stay undefined to the end.
     const bool published = count > 0 || locals || debugging || argumentsKept || buffer->needsArguments;
 
-    auto* block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+    auto* block = walk ? walk->block : static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
     const int32_t slots = std::max(count, kMinArgumentSlots);
     uint8_t* end = block + kStackBlockSize;
     uint8_t* args = end - kValueSlot - slots * kValueSlot;
@@ -626,26 +638,32 @@ namespace {
     uint8_t* record = args - kCallRecordSize;
     std::memcpy(record, &BottomRecord, sizeof BottomRecord);
 
-    // Copied from a blank one: a string instruction's start-up would cost more than
-    // the stores.
-    VMRegisters frame(VMBlankRegisters);
-    frame.stackBlock = block;
-    frame.blockSize = kStackBlockSize;
-    frame.self = self;
-    frame.other = other;
-    frame.arguments = reinterpret_cast<ScriptValue*>(args);
-    frame.argumentCount = count;
-    frame.argumentsPublished = published;
-    frame.stackBase = record;
-    frame.codeName = name;
-    frame.lineTable = unit->lineTable;
-    frame.sourceText = unit->text;
-    frame.unitFlags = unit->flags;
-    frame.unitIndex = unit->index;
-    frame.frame = &frame.bottomCallFrame;
-    VM_LoadBuffer(&frame, buffer);
-    VM_Jump(&frame, unit->startOffset);
-    frame.currentOffset = unit->startOffset;
+    // Copied from a blank one (or the walk's): a string instruction's start-up would
+    // cost more than the stores.
+    VMRegisters frame(walk ? walk->prepared : VMBlankRegisters);
+    if (walk) {
+        frame.self = self;
+        frame.other = other;
+        frame.frame = &frame.bottomCallFrame;
+    } else {
+        frame.stackBlock = block;
+        frame.blockSize = kStackBlockSize;
+        frame.self = self;
+        frame.other = other;
+        frame.arguments = reinterpret_cast<ScriptValue*>(args);
+        frame.argumentCount = count;
+        frame.argumentsPublished = published;
+        frame.stackBase = record;
+        frame.codeName = name;
+        frame.lineTable = unit->lineTable;
+        frame.sourceText = unit->text;
+        frame.unitFlags = unit->flags;
+        frame.unitIndex = unit->index;
+        frame.frame = &frame.bottomCallFrame;
+        VM_LoadBuffer(&frame, buffer);
+        VM_Jump(&frame, unit->startOffset);
+        frame.currentOffset = unit->startOffset;
+    }
     VM_ArgumentState saved{};
     if (published) {
         saved = ScriptArguments_Current();
@@ -688,7 +706,13 @@ namespace {
         VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
         ScriptArguments_Replace(saved.values, saved.count);
     }
-    GiveBackBlock(frame.stackBlock);
+    if (!walk) {
+        GiveBackBlock(frame.stackBlock);
+    } else if (frame.stackBlock != walk->block) {
+        // The run outgrew the walk's block (and gave it back): the next run takes another.
+        GiveBackBlock(frame.stackBlock);
+        walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+    }
     ScratchText_Reset();
     if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
         VM_EndLocals(frame.locals);
@@ -696,7 +720,8 @@ namespace {
         frame.bottomCallFrame.handlers = handler->previous;
         JS_FreeHandlerRecord(handler);
     }
-    JS_EndRun(&frame);
+    if (JSException.rethrowSet)
+        JS_EndRun(&frame);
     // An exception no run takes was reported where it was thrown: it ends with the
     // run that stopped on it, never stopping the next run (the next event, script
     // or instance).
@@ -710,6 +735,66 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
                 int32_t count, ScriptValue* arguments, intptr_t, ScriptValue* argumentsObject)
 {
     Execute(unit, self, other, result, locals, count, arguments, argumentsObject);
+}
+
+void* VM_BeginWalk(CCode* unit)
+{
+    if (!unit || !unit->bytecode || ScriptCallTrace || VMListing)
+        return nullptr;
+    VMBuffer* const buffer = unit->bytecode;
+    const char* name = unit->name ? unit->name : "<unknown>";
+    if (!DecodedFromTheStart(unit, buffer) && !VM_UnitRunnable(unit, name))
+        return nullptr;
+    auto* walk = new VMWalk;
+    walk->unit = unit;
+    walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+    // The registers of a run given no arguments, as Execute sets them, self and other aside.
+    VMRegisters& frame = walk->prepared;
+    frame = VMBlankRegisters;
+    uint8_t* args = walk->block + kStackBlockSize - kValueSlot - kMinArgumentSlots * kValueSlot;
+    frame.stackBlock = walk->block;
+    frame.blockSize = kStackBlockSize;
+    frame.arguments = reinterpret_cast<ScriptValue*>(args);
+    frame.argumentCount = 0;
+    // Code that reaches its argument slots has them filled, published and released by each run.
+    frame.argumentsPublished = buffer->needsArguments;
+    frame.stackBase = args - kCallRecordSize;
+    frame.codeName = name;
+    frame.lineTable = unit->lineTable;
+    frame.sourceText = unit->text;
+    frame.unitFlags = unit->flags;
+    frame.unitIndex = unit->index;
+    VM_LoadBuffer(&frame, buffer);
+    VM_Jump(&frame, unit->startOffset);
+    frame.currentOffset = unit->startOffset;
+    return walk;
+}
+
+void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
+{
+    auto* walk = static_cast<VMWalk*>(state);
+    // A debugger, the listing or the trace asks for what each run does on its own.
+    if (VMDebuggerPresent || Debug_ServerRunning() || ScriptCallTrace || VMListing) [[unlikely]] {
+        Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr);
+        return;
+    }
+    // The block a grown run left may be elsewhere: the registers follow it.
+    if (walk->prepared.stackBlock != walk->block) [[unlikely]] {
+        uint8_t* args = walk->block + kStackBlockSize - kValueSlot - kMinArgumentSlots * kValueSlot;
+        walk->prepared.stackBlock = walk->block;
+        walk->prepared.arguments = reinterpret_cast<ScriptValue*>(args);
+        walk->prepared.stackBase = args - kCallRecordSize;
+    }
+    Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
+}
+
+void VM_EndWalk(void* state)
+{
+    auto* walk = static_cast<VMWalk*>(state);
+    if (!walk)
+        return;
+    GiveBackBlock(walk->block);
+    delete walk;
 }
 
 void VM_RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments)

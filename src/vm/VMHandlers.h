@@ -99,6 +99,20 @@ VM_HANDLER(DoModNumbers);
 // set kinds 1 to 6 of doubles and variables: the routine for the kind and operand
 // types of word; null for other words.
 VMHandler VM_SetNumbersForm(uint32_t word);
+// and, or and xor of two booleans in the typed mode.
+VM_HANDLER(DoAndBools);
+VM_HANDLER(DoOrBools);
+VM_HANDLER(DoXorBools);
+
+// Forms standing at a push.i of a small integer, the pieces after it keeping their
+// own routines (a branch may land on them), picked by VM_ConstantForm (VMCompare.cpp):
+// - push.i k; conv.i.v: the number k in one dispatch;
+// - push.i k; conv.i.v; set.v.v (kinds 1 to 6): the number below compared with k.
+// An armed breakpoint on a later piece, or a value below that is no number, runs the
+// push alone, the pieces following one by one.
+VMHandler VM_ConstantForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*));
+// Whether a routine is one of the constant forms (tests).
+bool VM_IsConstantForm(VMHandler handler);
 
 // Fused forms, each standing at the first instruction of its run of four; the three
 // after keep their own routines (a branch may land on them). Each does the whole

@@ -73,6 +73,9 @@ void StopRun(VMFrame* state)
 void VM_Install()
 {
     InterfaceHooks.runBytecode = &VM_RunBytecode;
+    InterfaceHooks.beginBytecodeWalk = &VM_BeginWalk;
+    InterfaceHooks.runBytecodeInWalk = &VM_RunInWalk;
+    InterfaceHooks.endBytecodeWalk = &VM_EndWalk;
     InterfaceHooks.runningCodeName = &RunningCodeName;
     InterfaceHooks.currentScope = &CurrentScope;
     ScriptVMHooks.execute = &ExecuteForScript;
@@ -90,5 +93,8 @@ void VM_Remove()
     ScriptVMHooks.execute = nullptr;
     InterfaceHooks.currentScope = nullptr;
     InterfaceHooks.runningCodeName = nullptr;
+    InterfaceHooks.endBytecodeWalk = nullptr;
+    InterfaceHooks.runBytecodeInWalk = nullptr;
+    InterfaceHooks.beginBytecodeWalk = nullptr;
     InterfaceHooks.runBytecode = nullptr;
 }

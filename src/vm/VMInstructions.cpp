@@ -89,6 +89,7 @@ constexpr uint32_t kPlainReference = 0xA0000000;
 constexpr uint32_t kTargetInWordBit = 0x20000000;
 constexpr uint32_t kAddBaseBit = 0x40000000;
 constexpr int32_t kAddSlot = 12, kSubSlot = 13, kMulSlot = 8, kDivSlot = 9, kModSlot = 11, kSetSlot = 21;
+constexpr int32_t kAndSlot = 14, kOrSlot = 15, kXorSlot = 16;
 
 // A variable reference in the word naming a self variable without an index.
 bool PlainSelfReference(uint32_t word, const uint8_t* operand, bool hasOperand)
@@ -202,6 +203,12 @@ VMHandler FastHandler(uint32_t word, const uint8_t* operand, bool hasOperand)
         return mode != 1 && NumberOperands(word) ? &DoModNumbers : nullptr;
     case kSetSlot:
         return mode >= 1 && mode <= 6 && NumberOperands(word) ? VM_SetNumbersForm(word) : nullptr;
+    case kAndSlot:
+    case kOrSlot:
+    case kXorSlot:
+        if (mode != 0 || VM_TypeByte(word) != (VM_T_BOOL << 4 | VM_T_BOOL))
+            return nullptr;
+        return slot == kAndSlot ? &DoAndBools : slot == kOrSlot ? &DoOrBools : &DoXorBools;
     default:
         return nullptr;
     }
@@ -461,12 +468,14 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
         reachesLocals = reachesLocals || ReachesLocals(word, buffer->code + at + 4, length > 4);
         at += length;
     }
-    // A run the fused forms cover starts with a read of self or a local: its first
-    // routine is replaced, the other three keep theirs.
+    // A run the fused forms cover starts with a read of self or a local, one of the
+    // constant forms with a push.i: its first routine is replaced, the others keep theirs.
     position = 0;
     for (int32_t at = 0; at < size; ++position) {
         if (const VMHandler fused = VM_FusedForm(buffer->code, size, at, &DecodeWord))
             list[position] = fused;
+        else if (const VMHandler constant = VM_ConstantForm(buffer->code, size, at, &DecodeWord))
+            list[position] = constant;
         at += VM_InstructionLength(DecodeWord(buffer->code + at));
     }
     buffer->needsLocals = reachesLocals;

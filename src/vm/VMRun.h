@@ -144,6 +144,12 @@ void VM_Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* res
 // The code table's entry: a unit run for an event or a script, given the current
 // arguments or none.
 void VM_RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result, ScriptValue* arguments);
+// A walk of instances running one unit with no arguments and no result (an event
+// stage): the unit's checks, the stack block and the registers made once. Null for a
+// unit that cannot run (each run then goes the plain way).
+void* VM_BeginWalk(CCode* unit);
+void VM_RunInWalk(void* walk, CInstance* self, CInstance* other);
+void VM_EndWalk(void* walk);
 void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals);
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result);
 // A stack pointer with at least kStackCallRoom bytes below it.

@@ -1040,6 +1040,16 @@ inline ScriptValue* NearCell(QZObjectBase* object, int32_t n)
     return object->slotMap ? object->slotMap->FindValueIfAtHome(n) : nullptr;
 }
 
+// The cell of an instance variable's id found as NearCell finds it. Instances keep
+// their variables in the slot map alone, so the map's home entry is probed first.
+inline ScriptValue* InstanceCell(CInstance* self, int32_t id)
+{
+    const SlotMap* map = self->slotMap;
+    if (self->slots || !map || self->slotCount == 0) [[unlikely]]
+        return self->slotCount != 0 ? NearCell(self, id - kVariableSlotIdBase) : nullptr;
+    return map->FindValueIfAtHome(id - kVariableSlotIdBase);
+}
+
 // The reference of a self variable named in the word, without an index: the
 // operand's id, or -1 when the word or reference is another form.
 int32_t PlainSelfId(uint32_t word, const uint8_t* operand)
@@ -1221,8 +1231,8 @@ VM_HANDLER(DoPushSelfSlot)
 {
     CInstance* self = frame->self;
     const int32_t id = PlainSelfId(word, operand);
-    if (id >= kVariableSlotIdBase && IsInstance(self) && self->slotCount != 0) {
-        const ScriptValue* cell = NearCell(self, id - kVariableSlotIdBase);
+    if (id >= kVariableSlotIdBase && IsInstance(self)) {
+        const ScriptValue* cell = InstanceCell(self, id);
         if (cell && ValueKindOf(cell) == VALUE_NUMBER) [[likely]] {
             g_ArrayOutOfRange.flag = 0;
             VariableNotFound = false;
@@ -1240,7 +1250,7 @@ VM_HANDLER(DoPopSelfSlot)
         IsInstance(self) && self->slotCount != 0 && frame->stackBase - sp >= kValueSlot) {
         const ScriptValue value = VM_Load<ScriptValue>(sp);
         if (ValueKindOf(&value) == VALUE_NUMBER) {
-            ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+            ScriptValue* cell = InstanceCell(self, id);
             if (cell && !IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT) {
                 g_ArrayOutOfRange.flag = 0;
                 *cell = value;
@@ -1248,7 +1258,7 @@ VM_HANDLER(DoPopSelfSlot)
             }
         } else if (ValueKindOf(&value) == VALUE_STRING) {
             // The stack's reference moves into the cell; a string it held is released.
-            ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+            ScriptValue* cell = InstanceCell(self, id);
             if (cell && (ValueKindOf(cell) == VALUE_STRING ||
                          (!IsReleasingKind(cell->kind) && ValueKindOf(cell) != VALUE_OBJECT))) {
                 g_ArrayOutOfRange.flag = 0;
@@ -1538,9 +1548,7 @@ inline bool SelfNumber(CInstance* self, const uint8_t* operand, double* out)
 {
     const int32_t id = OperandId(operand);
     if constexpr (kPlace == kPlaceSlot) {
-        if (self->slotCount == 0)
-            return false;
-        const ScriptValue* cell = SlotCell_Find(self, id - kVariableSlotIdBase);
+        const ScriptValue* cell = InstanceCell(self, id);
         if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
             return false;
         *out = cell->real;
@@ -1568,7 +1576,7 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
     const int32_t id = OperandId(pop + 4);
     ScriptValue* cell = nullptr;
     if constexpr (kStore == kPlaceSlot) {
-        cell = self->slotCount != 0 ? SlotCell_Find(self, id - kVariableSlotIdBase) : nullptr;
+        cell = InstanceCell(self, id);
         if (!cell || IsReleasingKind(cell->kind) || ValueKindOf(cell) == VALUE_OBJECT) [[unlikely]]
             return DoPushSelfVariable(word, sp, operand, frame);
     } else if (!EntrySets(id, kStore == kPlaceX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]] {

@@ -102,6 +102,20 @@ void PerformFoundEvent(CInstance* self, CInstance* other, const ObjectEvent* eve
     ObjectEvent_Execute(event, self, other);
 }
 
+void PerformWalkedEvent(CodeWalk& walk, CInstance* self, CInstance* other, const ObjectEvent* event, int32_t type,
+                        int32_t subtype)
+{
+    DepthScope depth;
+    if (Depth > kEventDepthLimit) {
+        ShowRuntimeError(
+            "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
+        return;
+    }
+    EventContextScope context(event->objectIndex, type, subtype);
+    RelativeScope relative;
+    walk.Execute(self, other, event->code);
+}
+
 bool Event_PassesGates(const CInstance* self, int32_t type)
 {
     if (type == kEventCleanUp)

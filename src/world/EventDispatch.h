@@ -7,6 +7,7 @@
 
 class CInstance;
 class CObjectType;
+class CodeWalk;
 struct ObjectEvent;
 
 // Event types.
@@ -44,6 +45,9 @@ void PerformEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_
 void PerformTypeEvent(CInstance* self, CInstance* other, const CObjectType* objectType, int32_t type, int32_t subtype);
 // PerformTypeEvent with the type's event already found (not null).
 void PerformFoundEvent(CInstance* self, CInstance* other, const ObjectEvent* event, int32_t type, int32_t subtype);
+// PerformFoundEvent for one instance of a stage's walk, whose unit runs through walk.
+void PerformWalkedEvent(CodeWalk& walk, CInstance* self, CInstance* other, const ObjectEvent* event, int32_t type,
+                        int32_t subtype);
 // PerformEvent behind the gates of a pending room change and a pending error.
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // PerformObjectEvent with self's own object; nothing for a null self.

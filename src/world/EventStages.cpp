@@ -6,6 +6,7 @@
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
+#include "CodeTable.h"
 #include "CSprite.h"
 #include "CTimeLine.h"
 #include "EventDispatch.h"
@@ -537,6 +538,8 @@ void HandleStep(int32_t subtype)
     const CObjectType* foundFor = nullptr;
     const ObjectEvent* found = nullptr;
     uint32_t foundAt = 0;
+    // The type's unit is set up to run once for all its instances.
+    CodeWalk walk;
     UsualWalk(stage, kEventStep, subtype, [&](CInstance* instance, const CObjectType* walked) {
         if (instance->objectIndex != walked->objectIndex) {
             PerformInstanceEvent(instance, instance, kEventStep, subtype);
@@ -545,9 +548,10 @@ void HandleStep(int32_t subtype)
                 found = walked->FindEvent(kEventStep, subtype);
                 foundFor = walked;
                 foundAt = ObjectTypes_Changes;
+                walk.Aim(found ? found->code : nullptr);
             }
             if (found)
-                PerformFoundEvent(instance, instance, found, kEventStep, subtype);
+                PerformWalkedEvent(walk, instance, instance, found, kEventStep, subtype);
         }
     });
 }

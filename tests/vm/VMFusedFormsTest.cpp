@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <string>
 #include <vector>
@@ -267,6 +268,46 @@ TEST_F(VMFusedFormsTest, AddAndStoreAgreeWithThePiecesForEveryOperandKindAndPlac
     CInstance* global = reinterpret_cast<CInstance*>(g_GlobalObject);
     EXPECT_EQ(RunBoth(Join({Number(4), PopSelf(Slot(kHp)), hpPlus}), global, "global self").shown,
               std::vector<std::string>{"8"});
+}
+
+// The fast forms probe only a variable's home entry in the instance's slot map: a
+// variable the map placed further on (a collision) must read and store as the pieces do.
+TEST_F(VMFusedFormsTest, VariablesPlacedAwayFromTheirHomeEntryAgreeWithThePieces)
+{
+    CInstance* self = InRoom(kObject);
+    // Declared ones and ones beyond the declared count, spread until some collide.
+    std::vector<int32_t> held;
+    int32_t away = 0;
+    for (int32_t k = 0; k < 400 && away < 3; ++k) {
+        const int32_t n = k < kSlots ? k : (k * 97) % 4000;
+        if (std::find(held.begin(), held.end(), n) != held.end())
+            continue;
+        Hold(self, n, {"n", Number(n)});
+        held.push_back(n);
+        away = 0;
+        for (const int32_t h : held) {
+            ASSERT_NE(self->slotMap->FindValue(h), nullptr) << h;
+            away += self->slotMap->FindValueIfAtHome(h) == nullptr ? 1 : 0;
+        }
+    }
+    ASSERT_GT(away, 0) << "no variable sits away from its home entry; the case is not reached";
+    const auto count = static_cast<int32_t>(held.size());
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t n = held[static_cast<size_t>(i)];
+        const int32_t other = held[static_cast<size_t>((i * 7 + 3) % count)];
+        // v = v + other (fused), then other = v (a plain store) and both read back.
+        const Words words = Join({PushSelf(Slot(n)), PushSelf(Slot(other)), {kAddVV}, PopSelf(Slot(n)),
+                                  PushSelf(Slot(n)), PopSelf(Slot(other)), PushSelf(Slot(n)),
+                                  PushSelf(Slot(other)), Show(2)});
+        ASSERT_TRUE(FusedAt(words, 0));
+        const std::string sum = std::to_string(n + other);
+        EXPECT_EQ(RunBoth(words, self, "slot " + std::to_string(n), [&] {
+                      Hold(self, n, {"n", Number(n)});
+                      Hold(self, other, {"other", Number(other)});
+                  }).shown,
+                  std::vector<std::string>{sum + "," + sum})
+            << n << " + " << other;
+    }
 }
 
 TEST_F(VMFusedFormsTest, CompareAndBranchAgreeWithThePiecesForEveryOperandKindAndKind)
