@@ -581,6 +581,13 @@ namespace {
     // instruction, leaving what that pushed. It runs nothing.
     if (JSException.pending) [[unlikely]]
         return;
+    // After a quit a pump took, nothing runs before the game's end, and the code
+    // that asked for this run goes no further either.
+    if (RunnerQuitTaken.load(std::memory_order_relaxed)) [[unlikely]] {
+        if (g_current)
+            VM_StopRun(g_current);
+        return;
+    }
     VMBuffer* const buffer = unit->bytecode;
     const char* name = unit->name ? unit->name : "<unknown>";
     if (ScriptCallTrace) [[unlikely]]
@@ -684,6 +691,10 @@ namespace {
     if (outer)
         outer->callee = nullptr;
     VM_SetCurrentFrame(outer);
+    // A quit taken inside this run (or one it started) ends the run that asked for
+    // it: no caller goes on with what a stopped run left.
+    if (outer && RunnerQuitTaken.load(std::memory_order_relaxed)) [[unlikely]]
+        VM_StopRun(outer);
     if (published) {
         VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
         ScriptArguments_Replace(saved.values, saved.count);
