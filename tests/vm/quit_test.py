@@ -57,16 +57,21 @@ def play(runner, fixtures, name, env, folder, quit, label):
     return code, read(run.out) + read(run.err)
 
 
+def excerpt(out):
+    """The error lines (before a leak report's stacks), then the output's end."""
+    errors = [line for line in out.splitlines() if "ERROR" in line or "not set" in line or "value" in line]
+    return "\n".join(errors[:10]) + "\n...\n" + out[-2000:]
+
+
 def check_ended(label, code, out, want_lines):
     if code != 0:
-        failures.append("%s: exit code %s, not 0\n--- output\n%s" % (label, code, out[-4000:]))
+        failures.append("%s: exit code %s, not 0\n--- output\n%s" % (label, code, excerpt(out)))
     for line in want_lines:
         if line not in out.splitlines():
-            failures.append("%s: no line %r (the Game End event did not run whole)\n--- output\n%s"
-                            % (label, line, out[-4000:]))
+            failures.append("%s: no line %r (the Game End event did not run whole)" % (label, line))
     for bad in ("result:", "FATAL", "ERROR", "Sanitizer", "runtime error"):
         if bad in out:
-            failures.append("%s: %r in the output\n--- output\n%s" % (label, bad, out[-4000:]))
+            failures.append("%s: %r in the output" % (label, bad))
 
 
 def by_signal(number):
