@@ -60,6 +60,13 @@ constexpr size_t kStackReserve = 256 * 1024;
 thread_local size_t t_budget = 0;
 thread_local size_t t_spent = 0;
 
+// A quit a pump took holds as long as the quit is asked (only code that takes the
+// quit back, a test, runs on).
+bool QuitTaken()
+{
+    return RunnerQuitTaken.load(std::memory_order_relaxed) && RunnerQuitRequested.load(std::memory_order_relaxed);
+}
+
 size_t ThreadStackBudget()
 {
     size_t size = 8u << 20;
@@ -583,7 +590,7 @@ namespace {
         return;
     // After a quit a pump took, nothing runs before the game's end, and the code
     // that asked for this run goes no further either.
-    if (RunnerQuitTaken.load(std::memory_order_relaxed)) [[unlikely]] {
+    if (QuitTaken()) [[unlikely]] {
         if (g_current)
             VM_StopRun(g_current);
         return;
@@ -693,7 +700,7 @@ namespace {
     VM_SetCurrentFrame(outer);
     // A quit taken inside this run (or one it started) ends the run that asked for
     // it: no caller goes on with what a stopped run left.
-    if (outer && RunnerQuitTaken.load(std::memory_order_relaxed)) [[unlikely]]
+    if (outer && QuitTaken()) [[unlikely]]
         VM_StopRun(outer);
     if (published) {
         VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
