@@ -757,8 +757,9 @@ size_t NestedStage(std::mt19937& random, std::vector<Words>& units)
     Words& unit = units[0];
     const std::vector<size_t> starts = Starts(unit);
     const size_t at = pick(2) || starts.empty() ? 0 : starts[pick(starts.size())];
-    // Round again from the call, or on to what follows.
-    if (pick(2))
+    // Round again from the call, or on to what follows (a creation goes on: a loop of
+    // creations up to the pump makes thousands of instances an input).
+    if (callee > 2 && pick(2))
         call.push_back(kBranch | (static_cast<uint32_t>(-static_cast<int32_t>(call.size())) & 0x7FFFFF));
     unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), call.begin(), call.end());
     Words& inner = units[callee];
