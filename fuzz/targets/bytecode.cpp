@@ -25,7 +25,8 @@
 // hooks, unset values, value rotations, numbers sunk under values, popz, calls of
 // the scripts) that single instructions rarely line up into, and whole stages of
 // a try around a call of a level that throws, with a quit or a stop at one of
-// the branches the input reaches.
+// the branches the input reaches, and of a nested run that loops, started from
+// unit 0, with a quit at one of those branches.
 #include "Builtins.h"
 #include "FuzzSupport.h"
 
