@@ -37,8 +37,8 @@ extern bool ScriptCallTrace;
 // code that would loop on stops at its next message pump, and no modal box or
 // dialog opened after it waits for an answer.
 extern std::atomic<bool> RunnerQuitRequested;
-// A message pump stopped a run for the quit: every run on the way down ends as a
-// stopped run, and no run starts, until the game's end events begin.
+// A message pump stopped a run for the quit (every run on the way down ends as a
+// stopped run): no pending room change is carried out before the game's end.
 extern std::atomic<bool> RunnerQuitTaken;
 // The game's end events are running (Room End, Game End and the Clean Ups of the
 // last room): a quit stops no loop there, so they run whole; only a second quit

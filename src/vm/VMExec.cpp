@@ -60,11 +60,11 @@ constexpr size_t kStackReserve = 256 * 1024;
 thread_local size_t t_budget = 0;
 thread_local size_t t_spent = 0;
 
-// A quit a pump took holds as long as the quit is asked (only code that takes the
-// quit back, a test, runs on).
-bool QuitTaken()
+// A quit a pump took stops the runs under it as long as the quit is asked (only code
+// that takes the quit back, a test, runs on).
+bool QuitUnwinding()
 {
-    return RunnerQuitTaken.load(std::memory_order_relaxed) && RunnerQuitRequested.load(std::memory_order_relaxed);
+    return VMQuitUnwinding && RunnerQuitRequested.load(std::memory_order_relaxed);
 }
 
 size_t ThreadStackBudget()
@@ -588,12 +588,16 @@ namespace {
     // instruction, leaving what that pushed. It runs nothing.
     if (JSException.pending) [[unlikely]]
         return;
-    // After a quit a pump took, nothing runs before the game's end, and the code
-    // that asked for this run goes no further either.
-    if (QuitTaken()) [[unlikely]] {
-        if (g_current)
+    // A run asked for while a taken quit unwinds the runs under the pump does not
+    // start, and the code that asked for it goes no further either. A run nothing
+    // started (the next event, the next instance's Create) runs as any run after a
+    // quit does: up to its next pump.
+    if (VMQuitUnwinding) [[unlikely]] {
+        if (g_current && QuitUnwinding()) {
             VM_StopRun(g_current);
-        return;
+            return;
+        }
+        VMQuitUnwinding = false;
     }
     VMBuffer* const buffer = unit->bytecode;
     const char* name = unit->name ? unit->name : "<unknown>";
@@ -699,9 +703,14 @@ namespace {
         outer->callee = nullptr;
     VM_SetCurrentFrame(outer);
     // A quit taken inside this run (or one it started) ends the run that asked for
-    // it: no caller goes on with what a stopped run left.
-    if (outer && QuitTaken()) [[unlikely]]
-        VM_StopRun(outer);
+    // it: no caller goes on with what a stopped run left. It ends with the run
+    // nothing started.
+    if (VMQuitUnwinding) [[unlikely]] {
+        if (outer && QuitUnwinding())
+            VM_StopRun(outer);
+        else if (!outer)
+            VMQuitUnwinding = false;
+    }
     if (published) {
         VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
         ScriptArguments_Replace(saved.values, saved.count);

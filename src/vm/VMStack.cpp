@@ -91,6 +91,8 @@ void Branch(uint32_t word, VMRegisters* frame)
 
 } // namespace
 
+bool VMQuitUnwinding = false;
+
 void VM_StopRun(VMRegisters* frame)
 {
     frame->stopped = true;
@@ -109,8 +111,10 @@ bool VM_BranchPump(VMRegisters* frame)
     if (!quit && !frame->stopped)
         return true;
     // Taken: the runs below this one end with it, none starts before the game's end.
-    if (quit)
+    if (quit) {
         RunnerQuitTaken.store(true, std::memory_order_relaxed);
+        VMQuitUnwinding = true;
+    }
     VM_StopRun(frame);
     return false;
 }

@@ -14,7 +14,8 @@ After the nested run the Step uses what that run should have left:
 - vm_quit_destroy: instance_destroy of an obj_worker made first (its Destroy
   loops, then sets global.res), then "result: " + global.res.
 
-And vm_quit_save, whose Game End events save: obj_driver's Step, from the 30th
+And vm_quit_room, whose first instance's Create loops (a long load) and whose
+second instance's Create sets what its Game End shows; and vm_quit_save, whose Game End events save: obj_driver's Step, from the 30th
 on, shows "looping" and loops for ever; its Game End writes 20,000 lines of LINE to lines.txt with
 file_text_open_write, file_text_write_string and file_text_writeln, then
 file_text_close; obj_saver's Game End fills a 20,000-slot buffer with buffer_write
@@ -212,6 +213,31 @@ def nested_game(kind):
     return game("QuitNested_" + kind, codes, strings, scripts, objects, variables, [0])
 
 
+def room_game():
+    """vm_quit_room: the room holds obj_loader, then obj_keeper. obj_loader's Create
+    shows "looping" and loops for ever (a long load); obj_keeper's Create sets
+    global.kept, which its Game End shows: "game end kept"."""
+    strings = []
+    loader = Code("kzl_Object_obj_loader_Create_0", strings)
+    loader.show("looping")
+    loader.forever()
+    loader.emit(EXIT)
+    keeper = Code("kzl_Object_obj_keeper_Create_0", strings)
+    keeper.text("kept")
+    keeper.variable(POP_GLOBAL_VV, "kept")
+    keeper.emit(EXIT)
+    game_end = Code("kzl_Object_obj_keeper_Other_3", strings)
+    game_end.text("game end ")
+    game_end.variable(PUSH_GLOBAL_V, "kept")
+    game_end.emit(ADD_VV)
+    game_end.drop("show_debug_message", 1)
+    game_end.emit(EXIT)
+    objects = [{"name": "obj_loader", "events": [{"type": 0, "code": 0}]},
+               {"name": "obj_keeper", "events": [{"type": 0, "code": 1}, {"type": 7, "subtype": 3, "code": 2}]}]
+    variables = [{"name": "kept", "scope": "global", "id": 0}]
+    return game("QuitRoom", [loader, keeper, game_end], strings, [], objects, variables, [0, 1])
+
+
 def save_game():
     strings = []
     create, step = gated(strings)
@@ -297,6 +323,7 @@ def main():
     for kind in KINDS:
         write(os.path.join(fixtures, "vm_quit_" + kind, "game.json"), nested_game(kind))
     write(os.path.join(fixtures, "vm_quit_save", "game.json"), save_game())
+    write(os.path.join(fixtures, "vm_quit_room", "game.json"), room_game())
 
 
 if __name__ == "__main__":

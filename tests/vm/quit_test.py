@@ -6,7 +6,9 @@ nested: in each game a Step event starts a nested run that loops (script_execute
   instance_destroy) and then uses what that run left. SIGTERM (and
   SIGINT, SIGHUP on the first game) while it loops must end every run on the way
   down: the Step goes no further (no "result:" line, no fatal error), the Game End
-  event runs and the program exits with 0.
+  event runs and the program exits with 0. In vm_quit_room a SIGTERM while the
+  room's first Create loops ends that Create only: the next one runs, and the Game
+  End shows what it set.
 save (under xvfb-run): vm_quit_save's Game End events write 20,000 lines with
   file_text_* and fill and save a buffer, after its Step's loop was ended by the
   window's close (openbox's close, wmctrl -c) or by SIGTERM: both files must be
@@ -79,16 +81,20 @@ def by_signal(number):
 
 
 def nested(runner, fixtures):
-    cases = [(kind, signal.SIGTERM) for kind in KINDS]
-    cases += [("script", signal.SIGINT), ("script", signal.SIGHUP)]
-    for kind, number in cases:
+    cases = [(kind, signal.SIGTERM, ["step", "looping", "game end"]) for kind in KINDS]
+    cases += [("script", signal.SIGINT, ["step", "looping", "game end"]),
+              ("script", signal.SIGHUP, ["step", "looping", "game end"])]
+    # The quit ends the loading Create only: the room's next Create still runs, and the
+    # Game End finds what it set.
+    cases += [("room", signal.SIGTERM, ["looping", "game end kept"])]
+    for kind, number, want in cases:
         label = "%s, %s" % (kind, signal.Signals(number).name)
         folder = tempfile.mkdtemp(prefix="quit_nested_")
         try:
             code, out = play(runner, fixtures, "vm_quit_" + kind, offscreen_env(folder), folder, by_signal(number),
                              "run")
             print("%s: exit code %s, game end %s" % (label, code, "game end" in out))
-            check_ended(label, code, out, ["step", "looping", "game end"])
+            check_ended(label, code, out, want)
         finally:
             shutil.rmtree(folder, ignore_errors=True)
 
