@@ -60,13 +60,6 @@ constexpr size_t kStackReserve = 256 * 1024;
 thread_local size_t t_budget = 0;
 thread_local size_t t_spent = 0;
 
-// A quit a pump took stops the runs under it as long as the quit is asked (only code
-// that takes the quit back, a test, runs on).
-bool QuitUnwinding()
-{
-    return VMQuitUnwinding && RunnerQuitRequested.load(std::memory_order_relaxed);
-}
-
 size_t ThreadStackBudget()
 {
     size_t size = 8u << 20;
@@ -593,7 +586,7 @@ namespace {
     // started (the next event, the next instance's Create) runs as any run after a
     // quit does: up to its next pump.
     if (VMQuitUnwinding) [[unlikely]] {
-        if (g_current && QuitUnwinding()) {
+        if (g_current && VM_QuitUnwinding()) {
             VM_StopRun(g_current);
             return;
         }
@@ -706,7 +699,7 @@ namespace {
     // it: no caller goes on with what a stopped run left. It ends with the run
     // nothing started.
     if (VMQuitUnwinding) [[unlikely]] {
-        if (outer && QuitUnwinding())
+        if (outer && VM_QuitUnwinding())
             VM_StopRun(outer);
         else if (!outer)
             VMQuitUnwinding = false;

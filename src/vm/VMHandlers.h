@@ -133,6 +133,3 @@ constexpr uint64_t kVMBranchesPerPump = 4096;
 bool VM_BranchPump(VMRegisters* frame);
 // Ends a run where it stands, as a stop does (its levels unwound by its end).
 void VM_StopRun(VMRegisters* frame);
-// Set by the pump that takes a quit: the runs under it, down to the one nothing
-// started, end as stopped runs. The bottom one's end clears it.
-extern bool VMQuitUnwinding;

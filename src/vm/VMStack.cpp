@@ -91,8 +91,6 @@ void Branch(uint32_t word, VMRegisters* frame)
 
 } // namespace
 
-bool VMQuitUnwinding = false;
-
 void VM_StopRun(VMRegisters* frame)
 {
     frame->stopped = true;

@@ -14,6 +14,12 @@ After the nested run the Step uses what that run should have left:
 - vm_quit_destroy: instance_destroy of an obj_worker made first (its Destroy
   loops, then sets global.res), then "result: " + global.res.
 
+vm_quit_walk (a second-format game): the Step makes three obj_worker and destroys
+them with instance_destroy(obj_worker); each one's Destroy shows "looping" and
+loops for ever (then sets global.res), and its Clean Up appends "clean up ID" to
+cleanup.txt (file_text_open_append). A quit in the first Destroy must end the
+walk there: the other two stay alive, and the game's end runs their Clean Up.
+
 And vm_quit_room, whose first instance's Create loops (a long load) and whose
 second instance's Create sets what its Game End shows; and vm_quit_save, whose Game End events save: obj_driver's Step, from the 30th
 on, shows "looping" and loops for ever; its Game End writes 20,000 lines of LINE to lines.txt with
@@ -48,6 +54,7 @@ EXIT = 0x9D000000
 ADD_VV = 0x0C550000
 ADD_VD = 0x0C500000
 SET_LE_VD = 0x15500200       # variable <= double
+PUSH_SELF_V = 0xC005FFFF
 PUSH_GLOBAL_V = 0xC005FFFB
 POP_GLOBAL_VV = 0x4555FFFB
 POP_GLOBAL_VD = 0x4505FFFB
@@ -213,6 +220,47 @@ def nested_game(kind):
     return game("QuitNested_" + kind, codes, strings, scripts, objects, variables, [0])
 
 
+def walk_game():
+    strings = []
+    create, step = gated(strings)
+    step.show("step")
+    for _ in range(3):
+        for value in (1, 0, 0, 0):  # obj_worker, depth, y, x
+            step.int(value)
+        step.drop("instance_create_depth", 4)
+    step.int(1)
+    step.drop("instance_destroy", 1)
+    show_result(step, lambda: step.variable(PUSH_GLOBAL_V, "res"))
+    step.emit(EXIT)
+    destroy = looping_then_result("kzl_Object_obj_worker_Destroy_0", strings, False)
+    clean_up = Code("kzl_Object_obj_worker_CleanUp_0", strings)
+    clean_up.text("cleanup.txt")
+    clean_up.call("file_text_open_append", 1)
+    clean_up.variable(POP_GLOBAL_VV, "file")
+    clean_up.text("clean up ")
+    clean_up.variable(PUSH_SELF_V, "id")
+    clean_up.call("string", 1)
+    clean_up.emit(ADD_VV)
+    clean_up.variable(PUSH_GLOBAL_V, "file")
+    clean_up.drop("file_text_write_string", 2)
+    clean_up.variable(PUSH_GLOBAL_V, "file")
+    clean_up.drop("file_text_writeln", 1)
+    clean_up.variable(PUSH_GLOBAL_V, "file")
+    clean_up.drop("file_text_close", 1)
+    clean_up.emit(EXIT)
+    game_end = Code("kzl_Object_obj_driver_Other_3", strings)
+    game_end.show("game end")
+    game_end.emit(EXIT)
+    objects = [{"name": "obj_driver", "events": [{"type": 3, "subtype": 0, "code": 0}, {"type": 0, "code": 1},
+                                                 {"type": 7, "subtype": 3, "code": 4}]},
+               {"name": "obj_worker", "events": [{"type": 1, "code": 2}, {"type": 12, "code": 3}]}]
+    variables = [{"name": "res", "scope": "global", "id": 0}, {"name": "frames", "scope": "global", "id": 1},
+                 {"name": "file", "scope": "global", "id": 2}, {"name": "id", "scope": "lookup"}]
+    data = game("QuitWalk", [step, create, destroy, clean_up, game_end], strings, [], objects, variables, [0])
+    data["header"]["majorVersion"] = 2
+    return data
+
+
 def room_game():
     """vm_quit_room: the room holds obj_loader, then obj_keeper. obj_loader's Create
     shows "looping" and loops for ever (a long load); obj_keeper's Create sets
@@ -324,6 +372,7 @@ def main():
         write(os.path.join(fixtures, "vm_quit_" + kind, "game.json"), nested_game(kind))
     write(os.path.join(fixtures, "vm_quit_save", "game.json"), save_game())
     write(os.path.join(fixtures, "vm_quit_room", "game.json"), room_game())
+    write(os.path.join(fixtures, "vm_quit_walk", "game.json"), walk_game())
 
 
 if __name__ == "__main__":

@@ -8,7 +8,10 @@ nested: in each game a Step event starts a nested run that loops (script_execute
   down: the Step goes no further (no "result:" line, no fatal error), the Game End
   event runs and the program exits with 0. In vm_quit_room a SIGTERM while the
   room's first Create loops ends that Create only: the next one runs, and the Game
-  End shows what it set.
+  End shows what it set. In vm_quit_walk a SIGTERM while the first Destroy of
+  instance_destroy(obj_worker) loops (three workers) must end the walk there: the
+  two workers not reached stay alive, so the game's end runs their Clean Up, which
+  appends "clean up ID" to cleanup.txt: two lines, the ids of two of the workers.
 save (under xvfb-run): vm_quit_save's Game End events write 20,000 lines with
   file_text_* and fill and save a buffer, after its Step's loop was ended by the
   window's close (openbox's close, wmctrl -c) or by SIGTERM: both files must be
@@ -99,6 +102,26 @@ def nested(runner, fixtures):
             shutil.rmtree(folder, ignore_errors=True)
 
 
+def walk(runner, fixtures):
+    label = "walk, SIGTERM"
+    folder = tempfile.mkdtemp(prefix="quit_walk_")
+    try:
+        code, out = play(runner, fixtures, "vm_quit_walk", offscreen_env(folder), folder, by_signal(signal.SIGTERM),
+                         "run")
+        check_ended(label, code, out, ["step", "looping", "game end"])
+        if out.splitlines().count("looping") != 1:
+            failures.append("%s: %d Destroy events began, not 1" % (label, out.splitlines().count("looping")))
+        path = os.path.join(folder, "data", "QuitWalk", "cleanup.txt")
+        lines = open(path, "rb").read().decode().splitlines() if os.path.exists(path) else []
+        print("%s: exit code %s, clean up lines %r" % (label, code, lines))
+        # The room's one placed instance is 100001; the workers are the next three.
+        workers = {"clean up %d" % n for n in (100002, 100003, 100004)}
+        if len(lines) != 2 or len(set(lines)) != 2 or not set(lines) <= workers:
+            failures.append("%s: the Clean Up of the two workers the walk did not reach: %r" % (label, lines))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def close_window(title):
     def close(run):
         if subprocess.run(["wmctrl", "-c", title], env=display_env()).returncode != 0:
@@ -146,6 +169,7 @@ def main():
     mode, runner, fixtures = sys.argv[1:4]
     if mode == "nested":
         nested(runner, fixtures)
+        walk(runner, fixtures)
     else:
         save(runner, fixtures)
     for failure in failures:
