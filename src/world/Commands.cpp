@@ -3,7 +3,6 @@
 
 #include "JSException.h"
 
-
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
@@ -515,8 +514,11 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
         return;
     if (performEvents && !(instance->instanceFlags & kInstanceDestroyEventsDone)) {
         PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-        // A Destroy that threw, or was stopped by a quit: the changing code goes no
-        // further, and no more code runs before its catch or its end.
+        // A Destroy a quit stopped: the instance stays what it was, so the game's end
+        // runs its Clean Up whole.
+        if (VM_QuitUnwinding() && !JSException.pending)
+            return;
+        // A Destroy that threw: the changing code's catch comes before any more code.
         if (!VM_CallerStops())
             PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     }
@@ -551,9 +553,12 @@ void Command_DestroyInstance(CInstance* instance)
         return;
     instance->instanceFlags |= kInstanceDestroyEventsDone;
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-    // A Destroy that threw (or a quit stopped): the destroying code's catch or end
-    // comes before any more code. The instance still goes, as it cannot be destroyed
-    // with its events again.
+    // A Destroy a quit stopped: the instance stays, so the game's end runs its Clean Up
+    // whole (the Destroy is not run again).
+    if (VM_QuitUnwinding() && !JSException.pending)
+        return;
+    // A Destroy that threw: the destroying code's catch comes before any more code.
+    // The instance still goes, as it cannot be destroyed with its events again.
     if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     instance->instanceFlags |= kInstanceMarked;

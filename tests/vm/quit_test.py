@@ -10,8 +10,9 @@ nested: in each game a Step event starts a nested run that loops (script_execute
   room's first Create loops ends that Create only: the next one runs, and the Game
   End shows what it set. In vm_quit_walk a SIGTERM while the first Destroy of
   instance_destroy(obj_worker) loops (three workers) must end the walk there: the
-  two workers not reached stay alive, so the game's end runs their Clean Up, which
-  appends "clean up ID" to cleanup.txt: two lines, the ids of two of the workers.
+  worker whose Destroy was stopped and the two not reached stay alive, so the
+  game's end runs the Clean Up of all three, which appends "clean up ID" to
+  cleanup.txt: three lines, one for each worker.
 save (under xvfb-run): vm_quit_save's Game End events write 20,000 lines with
   file_text_* and fill and save a buffer, after its Step's loop was ended by the
   window's close (openbox's close, wmctrl -c) or by SIGTERM: both files must be
@@ -116,8 +117,8 @@ def walk(runner, fixtures):
         print("%s: exit code %s, clean up lines %r" % (label, code, lines))
         # The room's one placed instance is 100001; the workers are the next three.
         workers = {"clean up %d" % n for n in (100002, 100003, 100004)}
-        if len(lines) != 2 or len(set(lines)) != 2 or not set(lines) <= workers:
-            failures.append("%s: the Clean Up of the two workers the walk did not reach: %r" % (label, lines))
+        if len(lines) != 3 or set(lines) != workers:
+            failures.append("%s: the Clean Up of each of the three workers: %r" % (label, lines))
     finally:
         shutil.rmtree(folder, ignore_errors=True)
 
