@@ -10,7 +10,11 @@
 // reaches: the input runs first as without the unit, and the 12 bits pick among
 // the branches that run took (so a throw's jump to its catch in a loop is met at
 // either parity); else (and without the unit) the run ends at the first message
-// pump after 4096 branches, as on a quit.
+// pump after 4096 branches, as on a quit. Unit 0 may start nested runs that loop
+// (script_execute of a script, event_user, a creation's events): once a pump took
+// the quit, no code may run on (no branch is counted) until the game's end, whose
+// events unit 10 replaces: they then run with the quit still asked, and no pump
+// stops them (a budget of pumps stands for the second signal that would).
 //
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
@@ -21,7 +25,8 @@
 // hooks, unset values, value rotations, numbers sunk under values, popz, calls of
 // the scripts) that single instructions rarely line up into, and whole stages of
 // a try around a call of a level that throws, with a quit or a stop at one of
-// the branches the input reaches.
+// the branches the input reaches, and of a nested run that loops, started from
+// unit 0, with a quit at one of those branches.
 #include "Builtins.h"
 #include "FuzzSupport.h"
 
@@ -67,10 +72,15 @@ const char* const kCallable[] = {
     "@@delete@@", "@@NewProperty@@", "string", "real", "is_undefined", "typeof", "array_length", "string_length",
     "variable_instance_get", "variable_instance_set", "instance_exists", "instance_number",
 };
-const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change"};
+const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change",
+                                     "script_execute"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
-constexpr size_t kMaxUnits = kCodeUnits + 1;
+constexpr size_t kGameEndUnit = kCodeUnits + 1;
+constexpr size_t kMaxUnits = kCodeUnits + 2;
+constexpr const char* kGameEndCode = "kzl_Object_obj_fuzz_GameEnd_0";
+// Pumps the game's end runs before it is cut short.
+constexpr int kGameEndPumps = 8;
 const char* const kEventCode[kCodeUnits - 1] = {
     "kzl_Object_obj_fuzz_PreCreate_0", "kzl_Object_obj_fuzz_Create_0",  "kzl_Object_obj_fuzz_Destroy_0",
     "kzl_Object_obj_fuzz_CleanUp_0",   "kzl_Object_obj_fuzz_User0_0",   "kzl_Object_obj_fuzz_User1_0",
@@ -86,21 +96,38 @@ constexpr uint32_t kScriptsOf[kCodeUnits][2] = {{0, 2}, {0, 2}, {0, 2}, {0, 2}, 
 enum class PumpMode : uint8_t { QuitFirst, Quit, Stop };
 PumpMode g_pumpMode = PumpMode::QuitFirst;
 bool g_pumped = false;
+// The branch count when a pump first gave the quit: no branch may follow it.
+std::optional<uint64_t> g_quitBranch;
+int g_gameEndPumps = 0;
 
 void Pump()
 {
+    if (RunnerGameEnding) {
+        if (++g_gameEndPumps >= kGameEndPumps && VMCurrentState)
+            RaiseVMError(VMCurrentState, "fuzz: the game's end cut short");
+        return;
+    }
     if (g_pumpMode == PumpMode::Stop && !g_pumped) {
         g_pumped = true;
         if (VMCurrentState)
             RaiseVMError(VMCurrentState, "fuzz: stopped at the pump");
         return;
     }
+    // A pump after the one that took the quit: code ran on (a caller of a stopped
+    // run, or a run started after it), and may loop for ever.
+    if (g_quitBranch && RunnerQuitTaken.load(std::memory_order_relaxed)) {
+        std::fprintf(stderr, "fuzz: code ran on after a pump took the quit, to another pump\n");
+        std::abort();
+    }
     RunnerQuitRequested = true;
+    if (!g_quitBranch)
+        g_quitBranch = VMBranchCount;
 }
 
 std::vector<int32_t> g_functions; // built-in indices: kCallable's, then kMainCallable's
 size_t g_eventFunctions = 0;
 CCode* g_events[kCodeUnits - 1] = {};
+CCode* g_gameEnd = nullptr;
 double g_object = -1;
 // The built-ins each input calls to make its instance.
 struct SelfCalls {
@@ -196,11 +223,14 @@ void Setup()
         for (size_t i = 0; i < std::size(kEventCode); ++i)
             if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
                 g_events[i] = unit;
+    for (CCode* unit = CodeList_Head(); unit; unit = unit->next)
+        if (unit->name && std::strcmp(unit->name, kGameEndCode) == 0)
+            g_gameEnd = unit;
     g_object = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz")});
     SetMessagePump(&Pump);
     g_calls.emplace();
     for (CCode* unit : g_events)
-        if (!unit || g_object < 0 || g_eventFunctions == 0)
+        if (!unit || g_object < 0 || g_eventFunctions == 0 || !g_gameEnd)
             std::abort();
 }
 
@@ -318,12 +348,41 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     const uint64_t startCount = VMBranchCount;
     if (g_pumpMode == PumpMode::QuitFirst)
         RunnerQuitRequested = true;
+    g_quitBranch.reset();
     {
         ErrorCatchScope caught;
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
     if (counting)
         g_reached = std::min(VMBranchCount - startCount, kVMBranchesPerPump);
+    if (g_quitBranch && VMBranchCount != *g_quitBranch) {
+        std::fprintf(stderr, "fuzz: code ran on after a pump took the quit (%llu branches)\n",
+                     static_cast<unsigned long long>(VMBranchCount - *g_quitBranch));
+        std::abort();
+    }
+    // The game's end, as after a quit: its events run whole, the quit still asked.
+    if (RunnerQuitTaken.load(std::memory_order_relaxed)) {
+        RunnerQuitTaken = false;
+        RunnerGameEnding = true;
+        g_gameEndPumps = 0;
+        VMBuffer* kept = g_gameEnd->bytecode;
+        const bool given = !counting && units.size() > kGameEndUnit;
+        if (given)
+            g_gameEnd->bytecode = MakeBuffer(Bind(units[kGameEndUnit], g_eventFunctions, 0));
+        ScriptValue ended;
+        SetUnset(&ended);
+        {
+            ErrorCatchScope caught;
+            VM_Execute(g_gameEnd, self, self, &ended, nullptr, 0, nullptr, 0, nullptr);
+        }
+        fuzz::Release(&ended);
+        if (given) {
+            delete g_gameEnd->bytecode;
+            g_gameEnd->bytecode = kept;
+        }
+        RunnerGameEnding = false;
+    }
+    RunnerQuitTaken = false;
     RunnerQuitRequested = false;
     // No run is left to take an exception: one still pending would stop the next
     // input's run (in the runner, the next event's).
@@ -649,6 +708,71 @@ void MutateUnit(std::mt19937& random, Words& unit)
     }
 }
 
+// The index of a built-in in the list unit 0's calls bind to (its operand).
+uint32_t MainFunction(const char* name)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index))
+        return 0;
+    const auto found = std::find(g_functions.begin(), g_functions.end(), index);
+    return static_cast<uint32_t>(found - g_functions.begin());
+}
+
+// A nested run that loops, started from unit 0, which then goes on or goes round
+// again: script_execute of a script, event_user of a user event, or
+// instance_create_depth of the object (its Pre-Create and Create); the callee's
+// unit gets a loop back to its start. Answers the callee's unit.
+size_t NestedStage(std::mt19937& random, std::vector<Words>& units)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    const auto value = [](uint32_t n) { return Words{0x84020000u | (n & 0xFFFF), 0x07520000u}; };
+    Words call;
+    const auto append = [&call](const Words& words) { call.insert(call.end(), words.begin(), words.end()); };
+    size_t callee = 0;
+    switch (pick(3)) {
+    case 0: {
+        const uint32_t script = static_cast<uint32_t>(pick(2));
+        append(value(script));
+        append(CallWords(MainFunction("script_execute"), 1));
+        callee = 7 + script;
+        break;
+    }
+    case 1: {
+        const uint32_t user = static_cast<uint32_t>(pick(2));
+        append(value(user));
+        append(CallWords(MainFunction("event_user"), 1));
+        callee = 5 + user;
+        break;
+    }
+    default:
+        append(value(static_cast<uint32_t>(std::max(g_object, 0.0))));
+        for (int i = 0; i < 3; ++i)
+            append(value(0));
+        append(CallWords(MainFunction("instance_create_depth"), 4));
+        callee = 1 + pick(2);
+        break;
+    }
+    if (pick(2))
+        append(CallWords(kStringCall, 1)); // what the run left, used
+    append({kPopzValue});
+    Words& unit = units[0];
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = pick(2) || starts.empty() ? 0 : starts[pick(starts.size())];
+    // Round again from the call, or on to what follows (a creation goes on: a loop of
+    // creations up to the pump makes thousands of instances an input).
+    if (callee > 2 && pick(2))
+        call.push_back(kBranch | (static_cast<uint32_t>(-static_cast<int32_t>(call.size())) & 0x7FFFFF));
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), call.begin(), call.end());
+    Words& inner = units[callee];
+    const std::vector<size_t> innerStarts = Starts(inner);
+    const size_t back = innerStarts.empty() ? 0 : innerStarts[pick(innerStarts.size())];
+    const size_t end = pick(2) ? inner.size() : back;
+    inner.insert(inner.begin() + static_cast<long>(std::min(end, inner.size())),
+                 kBranch | (static_cast<uint32_t>(-static_cast<int32_t>(std::min(end, inner.size()) - std::min(back, end))) &
+                            0x7FFFFF));
+    return callee;
+}
+
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -690,8 +814,23 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
         return Encode(units, data, maxSize);
     }
+    // Now and then a nested run that loops, and a quit at one of the branches the
+    // input reaches.
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        units.resize(kMaxUnits);
+        NestedStage(random, units);
+        units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
+        return Encode(units, data, maxSize);
+    }
+    // Now and then the game's end events' code.
+    if (random() % 32 == 0)
+        units.resize(kMaxUnits);
     const int steps = 1 + static_cast<int>(random() % 3);
-    for (int i = 0; i < steps; ++i)
-        MutateUnit(random, units[random() % std::min(units.size(), kCodeUnits)]);
+    for (int i = 0; i < steps; ++i) {
+        const bool gameEnd = units.size() > kGameEndUnit && random() % 8 == 0;
+        MutateUnit(random, units[gameEnd ? kGameEndUnit : random() % std::min(units.size(), kCodeUnits)]);
+    }
     return Encode(units, data, maxSize);
 }

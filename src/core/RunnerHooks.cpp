@@ -16,6 +16,8 @@ bool RunnerDebugMode = false;
 uint32_t RunnerDebugFlags = 0;
 bool ScriptCallTrace = false;
 std::atomic<bool> RunnerQuitRequested{false};
+std::atomic<bool> RunnerQuitTaken{false};
+bool RunnerGameEnding = false;
 
 namespace {
 

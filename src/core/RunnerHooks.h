@@ -37,6 +37,13 @@ extern bool ScriptCallTrace;
 // code that would loop on stops at its next message pump, and no modal box or
 // dialog opened after it waits for an answer.
 extern std::atomic<bool> RunnerQuitRequested;
+// A message pump stopped a run for the quit (every run on the way down ends as a
+// stopped run): no pending room change is carried out before the game's end.
+extern std::atomic<bool> RunnerQuitTaken;
+// The game's end events are running (Room End, Game End and the Clean Ups of the
+// last room): a quit stops no loop there, so they run whole; only a second quit
+// signal cuts them (it ends the process at once).
+extern bool RunnerGameEnding;
 
 using MessagePumpFn = void (*)();
 using MessageBoxFn = void (*)(const char* text, const char* caption);

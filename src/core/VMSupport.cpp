@@ -4,6 +4,7 @@
 
 #include "GlobalTables.h"
 #include "ProcessExit.h"
+#include "RunnerHooks.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 
@@ -14,6 +15,12 @@
 
 VMBreakpoint VMBreakpoints[kBreakpointCount];
 bool VM_BreakpointsSuspended = false;
+bool VMQuitUnwinding = false;
+
+bool VM_QuitUnwinding()
+{
+    return VMQuitUnwinding && RunnerQuitRequested.load(std::memory_order_relaxed);
+}
 
 namespace {
 

@@ -42,3 +42,10 @@ void VM_SetStopHandler(VMStopFn stop);
 // nothing is shown; otherwise the report is shown and the game ends (-exit path)
 // or the process exits with -1.
 void RaiseVMError(VMFrame* state, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Set by the pump that takes a quit: the runs under it, down to the one nothing
+// started, end as stopped runs. The bottom one's end clears it.
+extern bool VMQuitUnwinding;
+// The runs are being ended so: set, and the quit still asked (code that takes the
+// quit back, a test, runs on).
+bool VM_QuitUnwinding();

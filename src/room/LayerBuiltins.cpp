@@ -123,8 +123,9 @@ LAYER_FN(F_LayerDestroyInstances)
     // every removal, and elements made during the walk are left alone.
     const int32_t layerId = layer->id;
     const int32_t newerThan = LayerElementIdCounter;
-    // A Destroy that threw ends the walk: the destroying code's catch comes next.
-    while (CLayerManager::GetLayerFromID(room, layerId) == layer && !JSException.pending) {
+    // A Destroy that threw, or that a quit stopped, ends the walk: the destroying code
+    // goes no further.
+    while (CLayerManager::GetLayerFromID(room, layerId) == layer && !VM_CallerStops()) {
         CLayerElement* target = nullptr;
         for (CLayerElement* e = layer->elements.first; e && !target; e = e->next) {
             if (e->kind == kLayerElementInstance && e->id < newerThan)

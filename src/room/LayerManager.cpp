@@ -119,8 +119,9 @@ void Layer_DestroyInstance(CInstance* instance)
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-    // A Destroy that threw: the destroying code's catch comes before any more code.
-    if (!JSException.pending)
+    // A Destroy that threw (or a quit stopped): the destroying code's catch or end
+    // comes before any more code.
+    if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     InstanceCaches_MarkStale();
 }
@@ -302,9 +303,10 @@ void DestroyLayer(CRoom* room, int32_t layerId)
     // Destroy events may take further elements off this layer: the first one is
     // read again after every removal.
     while (layer->elements.first) {
-        // A Destroy that threw: the destroying code's catch comes next, and the layer
-        // stays with the elements not reached, whose instances have run nothing.
-        if (JSException.pending) {
+        // A Destroy that threw or that a quit stopped: the destroying code goes no
+        // further, and the layer stays with the elements not reached, whose instances
+        // have run nothing.
+        if (VM_CallerStops()) {
             layer->beingDestroyed = false;
             return;
         }

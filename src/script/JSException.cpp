@@ -10,6 +10,7 @@
 #include "MemoryManager.h"
 #include "RefString.h"
 #include "RuntimeError.h"
+#include "VMSupport.h"
 #include "ScriptConvert.h"
 
 #include <string>
@@ -96,6 +97,11 @@ void ThrowError(JSErrorType type, const char* message)
 }
 
 } // namespace
+
+bool VM_CallerStops()
+{
+    return JSException.pending || VM_QuitUnwinding();
+}
 
 namespace {
 

@@ -62,6 +62,12 @@ struct JSExceptionState {
 };
 extern JSExceptionState JSException;
 
+// The code that called a built-in goes no further: an exception is on its way to
+// its catch, or a quit a pump took is ending it. A built-in that walks several
+// instances and runs their events stops at the first instance where this holds;
+// the instances it has not reached keep their events (the game's end runs them).
+bool VM_CallerStops();
+
 // The top record of a call frame that can take an exception: records whose finally
 // block runs are passed by.
 JSHandlerRecord* JS_LiveHandler(const VMCallFrame* frame);

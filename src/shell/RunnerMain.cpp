@@ -430,6 +430,8 @@ void StartRun(const std::vector<std::string>& arguments)
     MainWindowInfo.quit = false;
     // A quit signal is the process's: a run that starts after one ends at once.
     RunnerQuitRequested = QuitSignals_Pending();
+    RunnerQuitTaken = false;
+    RunnerGameEnding = false;
     StartProgram();
     InitRunnerModules();
     StartRunner();

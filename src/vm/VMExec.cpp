@@ -590,6 +590,17 @@ struct VMWalk {
     // instruction, leaving what that pushed. It runs nothing.
     if (JSException.pending) [[unlikely]]
         return;
+    // A run asked for while a taken quit unwinds the runs under the pump does not
+    // start, and the code that asked for it goes no further either. A run nothing
+    // started (the next event, the next instance's Create) runs as any run after a
+    // quit does: up to its next pump.
+    if (VMQuitUnwinding) [[unlikely]] {
+        if (g_current && VM_QuitUnwinding()) {
+            VM_StopRun(g_current);
+            return;
+        }
+        VMQuitUnwinding = false;
+    }
     VMBuffer* const buffer = walk ? walk->prepared.buffer : unit->bytecode;
     const char* name = walk ? walk->prepared.codeName : unit->name ? unit->name : "<unknown>";
     // A walk's unit passed these when the walk began; a walk runs only without them.
@@ -702,6 +713,15 @@ struct VMWalk {
     if (outer)
         outer->callee = nullptr;
     VM_SetCurrentFrame(outer);
+    // A quit taken inside this run (or one it started) ends the run that asked for
+    // it: no caller goes on with what a stopped run left. It ends with the run
+    // nothing started.
+    if (VMQuitUnwinding) [[unlikely]] {
+        if (outer && VM_QuitUnwinding())
+            VM_StopRun(outer);
+        else if (!outer)
+            VMQuitUnwinding = false;
+    }
     if (published) {
         VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
         ScriptArguments_Replace(saved.values, saved.count);

@@ -145,3 +145,5 @@ void VM_RestoreBreakpoints();
 extern uint64_t VMBranchCount;
 constexpr uint64_t kVMBranchesPerPump = 4096;
 bool VM_BranchPump(VMRegisters* frame);
+// Ends a run where it stands, as a stop does (its levels unwound by its end).
+void VM_StopRun(VMRegisters* frame);

@@ -91,17 +91,29 @@ void Branch(uint32_t word, VMRegisters* frame)
 
 } // namespace
 
+void VM_StopRun(VMRegisters* frame)
+{
+    frame->stopped = true;
+    frame->callDepth = 0;
+    VM_Jump(frame, frame->codeSize);
+}
+
 bool VM_BranchPump(VMRegisters* frame)
 {
     if (IsMainThread())
         ProcessMessages();
+    // The game's end events run whole, whenever the quit came.
+    const bool quit = RunnerQuitRequested.load(std::memory_order_relaxed) && !RunnerGameEnding;
     // A pump that stopped the run (an error raised in it) ends it as a quit does:
     // the branch must not send it on.
-    if (!RunnerQuitRequested.load(std::memory_order_relaxed) && !frame->stopped)
+    if (!quit && !frame->stopped)
         return true;
-    frame->stopped = true;
-    frame->callDepth = 0;
-    VM_Jump(frame, frame->codeSize);
+    // Taken: the runs below this one end with it, none starts before the game's end.
+    if (quit) {
+        RunnerQuitTaken.store(true, std::memory_order_relaxed);
+        VMQuitUnwinding = true;
+    }
+    VM_StopRun(frame);
     return false;
 }
 

@@ -420,15 +420,16 @@ CRoom* CurrentRoom()
 void Command_PerformCreation(CInstance* instance, int32_t preCreationCode, int32_t creationCode)
 {
     // An exception on its way to the creating code's catch (thrown by the Pre-Create,
-    // or before the creation began) runs no more of the game's code before it gets there.
+    // or before the creation began), or a quit that stopped the creating code, runs no
+    // more of the game's code.
     const auto run = [instance](int32_t codeIndex) {
-        if (CCode* code = JSException.pending ? nullptr : Code_GetEntry(codeIndex))
+        if (CCode* code = VM_CallerStops() ? nullptr : Code_GetEntry(codeIndex))
             Code_ExecuteOrReport(instance, instance, code, nullptr, nullptr);
     };
-    if (!JSException.pending)
+    if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
     run(preCreationCode);
-    if (!JSException.pending)
+    if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventCreate, 0);
     run(creationCode);
     instance->instanceFlags |= kInstanceCreationComplete;
@@ -513,8 +514,12 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
         return;
     if (performEvents && !(instance->instanceFlags & kInstanceDestroyEventsDone)) {
         PerformInstanceEvent(instance, instance, kEventDestroy, 0);
+        // A Destroy a quit stopped: the instance stays what it was, so the game's end
+        // runs its Clean Up whole.
+        if (VM_QuitUnwinding() && !JSException.pending)
+            return;
         // A Destroy that threw: the changing code's catch comes before any more code.
-        if (!JSException.pending)
+        if (!VM_CallerStops())
             PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     }
     instance->ChangeObject(objectIndex);
@@ -535,8 +540,9 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
         next = instance->next;
         if (instance->Collision_Point(x, y, true))
             Command_ChangeInstance(instance, objectIndex, performEvents);
-        // A change whose events threw: the creating code's catch comes next.
-        if (JSException.pending)
+        // A change whose events threw or were stopped by a quit: the instances not
+        // reached stay as they are.
+        if (VM_CallerStops())
             return;
     }
 }
@@ -547,9 +553,13 @@ void Command_DestroyInstance(CInstance* instance)
         return;
     instance->instanceFlags |= kInstanceDestroyEventsDone;
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
+    // A Destroy a quit stopped: the instance stays, so the game's end runs its Clean Up
+    // whole (the Destroy is not run again).
+    if (VM_QuitUnwinding() && !JSException.pending)
+        return;
     // A Destroy that threw: the destroying code's catch comes before any more code.
     // The instance still goes, as it cannot be destroyed with its events again.
-    if (!JSException.pending)
+    if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
@@ -568,8 +578,9 @@ void Command_PositionDestroy(float x, float y)
         next = instance->next;
         if (instance->Collision_Point(x, y, true))
             Command_DestroyInstance(instance);
-        // A destroy whose events threw: the destroying code's catch comes next.
-        if (JSException.pending)
+        // A destroy whose events threw or were stopped by a quit: the instances not
+        // reached stay alive with their events.
+        if (VM_CallerStops())
             return;
     }
 }

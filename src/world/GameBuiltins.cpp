@@ -1166,8 +1166,9 @@ void DestroyInstancesById(CInstance* self, CInstance* other, int32_t id, bool pe
             ++DestroyedInstanceCount;
             ActiveInstanceCacheStale = true;
         }
-        // A destroy whose events threw: the destroying code's catch comes next.
-        if (JSException.pending)
+        // A destroy whose events threw or were stopped by a quit: the instances not
+        // reached stay alive with their events (the game's end runs their Clean Up).
+        if (VM_CallerStops())
             return;
     }
 }

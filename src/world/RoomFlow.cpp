@@ -330,6 +330,7 @@ void Run_Start()
 
 void StartGame()
 {
+    RunnerGameEnding = false;
     if (Format2Game && GameLoadHooks.setDrawColour)
         GameLoadHooks.setDrawColour(GameOptions.drawColour);
     if (Format2Game && GameHeader.hasFrameRate)
@@ -453,6 +454,10 @@ void StartRoom(int32_t index, bool newGame)
 
 void EndGame()
 {
+    // The game's end events run whole (the game saves there): the quit that ended
+    // the game, or one that comes now, stops none of them.
+    RunnerGameEnding = true;
+    RunnerQuitTaken.store(false, std::memory_order_relaxed);
     EndRoom(true);
     for (CRoom*& room : Rooms) {
         if (room && room != Runner.currentRoom)
@@ -479,8 +484,10 @@ bool RoomFlow_ApplyPendingChange()
 {
     const int32_t change = PendingRoomChange;
     // A quit asked for meanwhile (a signal, the window closed) ends the run: the game
-    // does not start again first.
-    const bool quitting = change == kRoomChangeRestart && RunnerQuitRequested.load(std::memory_order_relaxed);
+    // does not start again first. Once a pump took it, the game ends in the room
+    // whose runs it stopped (another one would start with none of its events run).
+    const bool quitting = (change == kRoomChangeRestart && RunnerQuitRequested.load(std::memory_order_relaxed)) ||
+                          RunnerQuitTaken.load(std::memory_order_relaxed);
     if (change == kRoomChangeEndGame || change == kRoomChangeQuit || quitting) {
         Runner.running = false;
         return false;

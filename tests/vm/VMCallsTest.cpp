@@ -171,6 +171,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        TakeBackQuit();
         ErrorState.errorsCaught = false;
         RuntimeError_ResetState();
         RunnerHeadless = false;
@@ -502,7 +503,7 @@ TEST_F(VMCallsTest, AQuitTakenAtACatchsJumpReleasesTheCatchingCodesOwnSlots)
                 const int32_t before = g_held->refCount.load();
                 RunnerQuitRequested = true;
                 const Outcome outcome = Run(loop(with), fast);
-                RunnerQuitRequested = false;
+                TakeBackQuit();
                 EXPECT_FALSE(outcome.error) << what;
                 EXPECT_EQ(g_held->refCount.load(), before) << what;
                 EXPECT_FALSE(JSException.pending) << what;

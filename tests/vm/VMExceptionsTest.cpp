@@ -177,7 +177,7 @@ protected:
         VM_Remove();
         Code_Function_Free();
         RunnerHeadless = false;
-        RunnerQuitRequested = false;
+        TakeBackQuit();
     }
 
     static std::string LastError() { return ErrorState.lastError ? ErrorState.lastError->text : ""; }
@@ -515,7 +515,7 @@ TEST_F(VMExceptionsTest, AThrowCatchLoopWithoutABranchEndsOnAQuit)
         Unit unit = MakeUnit(words);
         RunnerQuitRequested = true;
         RunUnit(unit.get(), fast);
-        RunnerQuitRequested = false;
+        TakeBackQuit();
         EXPECT_FALSE(unit->bytecode->refused) << LastError();
         EXPECT_FALSE(JSException.pending);
     }
@@ -591,7 +591,7 @@ TEST_F(VMExceptionsTest, ValuesLeftOnTheStackAreReleasedHoweverTheRunEnds)
             Unit unit = MakeUnit(route.code);
             RunnerQuitRequested = route.quit;
             RunUnit(unit.get(), fast);
-            RunnerQuitRequested = false;
+            TakeBackQuit();
             EXPECT_FALSE(unit->bytecode->refused) << route.route << ": " << LastError();
             EXPECT_EQ(g_held.str->refCount.load(), 1) << route.route << (fast ? ", fast" : ", stepping");
             JS_ClearException();

@@ -4,6 +4,7 @@
 
 #include "CCode.h"
 #include "MemoryManager.h"
+#include "RunnerHooks.h"
 #include "ScriptValue.h"
 #include "VMBuffer.h"
 #include "VMRun.h"
@@ -19,6 +20,14 @@
 namespace vmtest {
 
 using Words = std::vector<uint32_t>;
+
+// A test's quit ends with it: one a pump took would otherwise hold for the next
+// quit asked in the process, and that run would not start at all.
+inline void TakeBackQuit()
+{
+    RunnerQuitRequested = false;
+    RunnerQuitTaken = false;
+}
 
 inline void Append(Words& code, std::initializer_list<uint32_t> words)
 {

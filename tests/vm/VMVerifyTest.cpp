@@ -91,6 +91,7 @@ protected:
     void TearDown() override
     {
         EXPECT_EQ(VM_StackBlocksInUse(), 0);
+        TakeBackQuit();
         ErrorState.errorsCaught = false;
         RuntimeError_ResetState();
         VM_Remove();
@@ -381,7 +382,7 @@ TEST_F(VMVerifyTest, AQuitEndsALoopInBytecode)
         Unit unit = MakeUnit({Branch(0xB6, 0)});
         RunnerQuitRequested = true;
         EXPECT_EQ(RunUnit(unit.get(), fast), "unset");
-        RunnerQuitRequested = false;
+        TakeBackQuit();
     }
 }
 
@@ -407,7 +408,7 @@ TEST_F(VMVerifyTest, ARawBreakRunsNoWordOfItsOperand)
             Unit unit = MakeUnit(c.code, c.name);
             RunnerQuitRequested = true; // a route back that no branch counts would never end
             EXPECT_EQ(RunUnit(unit.get(), fast), c.result) << c.name << (fast ? " (fast loop)" : " (stepping loop)");
-            RunnerQuitRequested = false;
+            TakeBackQuit();
         }
     }
 }
