@@ -10,6 +10,7 @@
 #include "MemoryManager.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
+#include "VMSupport.h"
 
 #include <cstring>
 
@@ -119,8 +120,15 @@ void Layer_DestroyInstance(CInstance* instance)
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
-    // A Destroy that threw (or a quit stopped): the destroying code's catch or end
-    // comes before any more code.
+    // A Destroy a quit stopped: the instance stays alive (its element is already gone),
+    // so the game's end runs its Clean Up whole; its Destroy is not run again.
+    if (VM_QuitUnwinding() && !JSException.pending) {
+        instance->instanceFlags = (instance->instanceFlags & ~kInstanceMarked) | kInstanceDestroyEventsDone;
+        --DestroyedInstanceCount;
+        InstanceCaches_MarkStale();
+        return;
+    }
+    // A Destroy that threw: the destroying code's catch comes before any more code.
     if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     InstanceCaches_MarkStale();

@@ -15,10 +15,13 @@ After the nested run the Step uses what that run should have left:
   loops, then sets global.res), then "result: " + global.res.
 
 vm_quit_walk (a second-format game): the Step makes three obj_worker and destroys
-them with instance_destroy(obj_worker); each one's Destroy shows "looping" and
+them with instance_destroy(obj_worker) (vm_quit_walk_layer: makes them on a new
+layer "walk" and destroys them with layer_destroy_instances("walk");
+vm_quit_walk_layer_destroy: with layer_destroy("walk")); each one's Destroy shows "looping" and
 loops for ever (then sets global.res), and its Clean Up appends "clean up ID" to
 cleanup.txt (file_text_open_append). A quit in the first Destroy must end the
-walk there: the other two stay alive, and the game's end runs their Clean Up.
+walk there: that worker and the other two stay alive, and the game's end runs the
+Clean Up of all three.
 
 And vm_quit_room, whose first instance's Create loops (a long load) and whose
 second instance's Create sets what its Game End shows; and vm_quit_save, whose Game End events save: obj_driver's Step, from the 30th
@@ -220,16 +223,32 @@ def nested_game(kind):
     return game("QuitNested_" + kind, codes, strings, scripts, objects, variables, [0])
 
 
-def walk_game():
+WALKS = ("walk", "walk_layer", "walk_layer_destroy")
+
+
+def walk_game(kind):
     strings = []
     create, step = gated(strings)
     step.show("step")
-    for _ in range(3):
-        for value in (1, 0, 0, 0):  # obj_worker, depth, y, x
-            step.int(value)
-        step.drop("instance_create_depth", 4)
-    step.int(1)
-    step.drop("instance_destroy", 1)
+    if kind == "walk":
+        for _ in range(3):
+            for value in (1, 0, 0, 0):  # obj_worker, depth, y, x
+                step.int(value)
+            step.drop("instance_create_depth", 4)
+        step.int(1)
+        step.drop("instance_destroy", 1)
+    else:
+        step.text("walk")
+        step.int(50)
+        step.drop("layer_create", 2)
+        for _ in range(3):
+            step.int(1)  # obj_worker
+            step.text("walk")
+            step.int(0)
+            step.int(0)
+            step.drop("instance_create_layer", 4)
+        step.text("walk")
+        step.drop("layer_destroy_instances" if kind == "walk_layer" else "layer_destroy", 1)
     show_result(step, lambda: step.variable(PUSH_GLOBAL_V, "res"))
     step.emit(EXIT)
     destroy = looping_then_result("kzl_Object_obj_worker_Destroy_0", strings, False)
@@ -372,7 +391,8 @@ def main():
         write(os.path.join(fixtures, "vm_quit_" + kind, "game.json"), nested_game(kind))
     write(os.path.join(fixtures, "vm_quit_save", "game.json"), save_game())
     write(os.path.join(fixtures, "vm_quit_room", "game.json"), room_game())
-    write(os.path.join(fixtures, "vm_quit_walk", "game.json"), walk_game())
+    for kind in WALKS:
+        write(os.path.join(fixtures, "vm_quit_" + kind, "game.json"), walk_game(kind))
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@ nested: in each game a Step event starts a nested run that loops (script_execute
   instance_destroy(obj_worker) loops (three workers) must end the walk there: the
   worker whose Destroy was stopped and the two not reached stay alive, so the
   game's end runs the Clean Up of all three, which appends "clean up ID" to
-  cleanup.txt: three lines, one for each worker.
+  cleanup.txt: three lines, one for each worker. vm_quit_walk_layer and
+  vm_quit_walk_layer_destroy do the same with layer_destroy_instances and
+  layer_destroy of the workers' layer.
 save (under xvfb-run): vm_quit_save's Game End events write 20,000 lines with
   file_text_* and fill and save a buffer, after its Step's loop was ended by the
   window's close (openbox's close, wmctrl -c) or by SIGTERM: both files must be
@@ -103,11 +105,11 @@ def nested(runner, fixtures):
             shutil.rmtree(folder, ignore_errors=True)
 
 
-def walk(runner, fixtures):
-    label = "walk, SIGTERM"
+def walk(runner, fixtures, name):
+    label = "%s, SIGTERM" % name
     folder = tempfile.mkdtemp(prefix="quit_walk_")
     try:
-        code, out = play(runner, fixtures, "vm_quit_walk", offscreen_env(folder), folder, by_signal(signal.SIGTERM),
+        code, out = play(runner, fixtures, name, offscreen_env(folder), folder, by_signal(signal.SIGTERM),
                          "run")
         check_ended(label, code, out, ["step", "looping", "game end"])
         if out.splitlines().count("looping") != 1:
@@ -170,7 +172,8 @@ def main():
     mode, runner, fixtures = sys.argv[1:4]
     if mode == "nested":
         nested(runner, fixtures)
-        walk(runner, fixtures)
+        for name in ("vm_quit_walk", "vm_quit_walk_layer", "vm_quit_walk_layer_destroy"):
+            walk(runner, fixtures, name)
     else:
         save(runner, fixtures)
     for failure in failures:
