@@ -84,7 +84,8 @@ struct DeviceRescanHooks {
 extern DeviceRescanHooks DeviceRescan;
 
 // The program's icon image (RGBA rows, top first), which the program hands over
-// before the window is made; the pixels must outlive the window.
+// before the window is made; the pixels must outlive the window. A program that
+// hands none over (the bare runner) has the window system's icon, unremarked.
 void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height);
 
 // Window functions.
