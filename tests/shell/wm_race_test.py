@@ -3,7 +3,10 @@
 with openbox: the play game (F flips its full screen with window_set_fullscreen; its
 window is 400 x 300 from its second step) gets its key and wmctrl's full-screen
 toggle in quick turns, 30 ms apart, and in two storms of 4 s (the toggle 10 times a
-second, the key at random moments 50 to 300 ms apart). After each, within a deadline, the
+second, the key at random moments 50 to 300 ms apart), and in two more storms with the
+game's core busy (the game and two busy loops held to one core, so that its frames come
+late and the window manager's notes pile up between them) while the game also flips its
+full screen by itself every third step. After each, within a deadline, the
 window manager's state, the game's window_get_fullscreen() and the window agree: in
 full screen the window covers the screen and the game's window is the screen's
 size; in a window the window is 400 x 300 again, as the game says it is.
@@ -26,7 +29,8 @@ TITLE = "Shell Play"
 SCREEN = (0, 0, 1280, 720)
 WINDOWED = (400, 300)
 # k: the game's own key; w: the window manager's toggle.
-SEQUENCES = ("kwkw", "wkwk", "kwwk", "wkkw", "kkww", "kwkwk", "wkwkw", "storm 1", "storm 2")
+SEQUENCES = ("kwkw", "wkwk", "kwwk", "wkkw", "kkww", "kwkwk", "wkwkw", "storm 1", "storm 2", "loaded storm 1",
+             "loaded storm 2")
 
 
 def game_window(log):
@@ -80,18 +84,28 @@ def storm(rnd):
 def run_sequence(runner, fixture, sequence, failures):
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "log")
-        program = subprocess.Popen([runner, "-game", fixture], cwd=folder,
-                                   env=display_env(SHELL_PLAY_LOG=log, SHELL_PLAY_STEPS=100000),
+        # A loaded storm shares the game's core with two busy loops.
+        pinned = ["taskset", "-c", str(max(os.sched_getaffinity(0)))] if sequence.startswith("loaded") else []
+        flipping = os.path.join(folder, "flipping")
+        program = subprocess.Popen(pinned + [runner, "-game", fixture], cwd=folder,
+                                   env=display_env(SHELL_PLAY_LOG=log, SHELL_PLAY_STEPS=100000,
+                                                   SHELL_PLAY_FLIP=3 if pinned else 0, SHELL_PLAY_FLIPPING=flipping),
                                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        busy = [subprocess.Popen(pinned + [sys.executable, "-c", "while True: pass"]) for _ in range(2 if pinned else 0)]
         try:
             ready = wait_for(lambda: None if (game_window(log) or (0, 0))[:2] == WINDOWED and
                              window_info(TITLE)[1].get("Width") == WINDOWED[0] else "not yet", 60)
             if ready:
                 failures.append("%s: the game's window never came" % sequence)
                 return
-            if sequence.startswith("storm"):
+            stormy = "storm" in sequence
+            if stormy:
+                if pinned:
+                    open(flipping, "w").close()
                 storm(random.Random(sequence))
-            for key in "" if sequence.startswith("storm") else sequence:
+                if pinned:
+                    os.remove(flipping)
+            for key in "" if stormy else sequence:
                 if key == "k":
                     game_key()
                 else:
@@ -102,6 +116,9 @@ def run_sequence(runner, fixture, sequence, failures):
             if left:
                 failures.append("%s: %s" % (sequence, left))
         finally:
+            for loop in busy:
+                loop.kill()
+                loop.wait()
             program.terminate()
             program.wait(10)
 
