@@ -63,6 +63,9 @@ bool MainWindow_InitVideo()
     DisplayLoss_Install();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         DisplayLoss_VideoFailed();
+        // A driver named and not started (x11 with no DISPLAY) shows no window either.
+        if (!RunnerHeadless)
+            DisplayLoss_Unreached();
         DisplayLoss_Remove();
         return false;
     }

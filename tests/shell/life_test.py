@@ -17,7 +17,8 @@ before the first connection), never the X library's, and no crash.
 A SIGSEGV sent to the runner while its display is there still ends it, and is
 not taken for the loss.
 unreached: no display can be reached - DISPLAY names a display with no server behind
-it, or no DISPLAY (nor WAYLAND_DISPLAY) is set - and no video driver is named: both
+it, or no DISPLAY (nor WAYLAND_DISPLAY) is set - and no video driver is named, or the
+X11 driver is named with no DISPLAY: both
 programs say so ("Cannot reach the display :N: the program ends.", "Cannot reach a
 display (DISPLAY is not set): the program ends.") and end with exit code 1 within
 30 s, instead of playing unseen. Named, the windowless driver
@@ -255,6 +256,7 @@ def check_unreached(sprindle, data_win, runner, game_win):
     # (name, environment, extra arguments, the line, the exit code; None: still playing)
     cases = [("DISPLAY naming no server", dict(base, DISPLAY=nowhere), [], named, 1),
              ("no DISPLAY", base, [], unset, 1),
+             ("no DISPLAY, the X11 driver named", dict(base, SDL_VIDEODRIVER="x11"), [], unset, 1),
              ("DISPLAY naming no server, the windowless driver named",
               dict(base, DISPLAY=nowhere, SDL_VIDEODRIVER="offscreen"), [], None, None),
              ("no DISPLAY, -headless", base, ["-headless"], None, 0)]
