@@ -431,6 +431,11 @@ void Window_SetFullscreen(bool fullScreen)
     FrameTick.displayResetCountdown = 1;
 }
 
+bool Window_DisplayResetPending()
+{
+    return FrameTick.displayResetCountdown != 0;
+}
+
 int32_t Window_GetClientWidth()
 {
     int32_t width = 0, height = 0;

@@ -91,6 +91,8 @@ void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height);
 // Window functions.
 bool Window_GetFullscreen();
 void Window_SetFullscreen(bool fullScreen);
+// True while a display reset is due (the game's full screen or size not yet applied).
+bool Window_DisplayResetPending();
 int32_t Window_GetClientWidth();
 int32_t Window_GetClientHeight();
 int32_t Window_GetX();

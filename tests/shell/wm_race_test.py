@@ -6,7 +6,9 @@ toggle in quick turns, 30 ms apart, and in two storms of 4 s (the toggle 10 time
 second, the key at random moments 50 to 300 ms apart), and in two more storms with the
 game's core busy (the game and two busy loops held to one core, so that its frames come
 late and the window manager's notes pile up between them) while the game also flips its
-full screen by itself every third step. After each, within a deadline, the
+full screen by itself every third step, and with the window manager answering late
+(stopped while the game switches to full screen, going on half a second later: the game's
+switch must stand, as the window manager never turned it down). After each, within a deadline, the
 window manager's state, the game's window_get_fullscreen() and the window agree: in
 full screen the window covers the screen and the game's window is the screen's
 size; in a window the window is 400 x 300 again, as the game says it is.
@@ -17,6 +19,7 @@ flag every step.)
 """
 import os
 import random
+import signal
 import subprocess
 import sys
 import tempfile
@@ -30,7 +33,7 @@ SCREEN = (0, 0, 1280, 720)
 WINDOWED = (400, 300)
 # k: the game's own key; w: the window manager's toggle.
 SEQUENCES = ("kwkw", "wkwk", "kwwk", "wkkw", "kkww", "kwkwk", "wkwkw", "storm 1", "storm 2", "loaded storm 1",
-             "loaded storm 2")
+             "loaded storm 2", "late answer")
 
 
 def game_window(log):
@@ -42,7 +45,7 @@ def game_window(log):
     return (int(lines[-1][1]), int(lines[-1][2]), int(lines[-1][4])) if lines else None
 
 
-def problem(log):
+def problem(log, expected=None):
     full = "_NET_WM_STATE_FULLSCREEN" in net_wm_state(TITLE)
     _, info = window_info(TITLE)
     if len(info) < 4:
@@ -53,6 +56,8 @@ def problem(log):
         return "the game wrote nothing"
     if game[2] != int(full):
         return "window_get_fullscreen() is %d, the window manager's full screen %s" % (game[2], full)
+    if expected is not None and full != expected:
+        return "window_get_fullscreen() and the window manager say %s, not %s" % (full, expected)
     if full and rect != SCREEN:
         return "in full screen the window is at %r, not over the screen" % (rect,)
     if not full and rect[2:] != WINDOWED:
@@ -81,7 +86,22 @@ def storm(rnd):
         time.sleep(0.1)
 
 
-def run_sequence(runner, fixture, sequence, failures):
+def late_answer(manager, log):
+    """The game switches to full screen while the window manager is stopped; it goes on
+    half a second later. Until then the window manager's state is the one from before the
+    request (and SDL's own note of the new size says nothing of it either)."""
+    os.kill(manager.pid, signal.SIGSTOP)
+    try:
+        steps = len(open(log).read().splitlines())
+        game_key()
+        # The game has taken the key and made its request (its next steps are logged).
+        wait_for(lambda: None if len(open(log).read().splitlines()) > steps + 5 else "not yet", 10)
+        time.sleep(0.5)
+    finally:
+        os.kill(manager.pid, signal.SIGCONT)
+
+
+def run_sequence(manager, runner, fixture, sequence, failures):
     with tempfile.TemporaryDirectory() as folder:
         log = os.path.join(folder, "log")
         # A loaded storm shares the game's core with two busy loops.
@@ -99,19 +119,22 @@ def run_sequence(runner, fixture, sequence, failures):
                 failures.append("%s: the game's window never came" % sequence)
                 return
             stormy = "storm" in sequence
-            if stormy:
+            late = sequence == "late answer"
+            if late:
+                late_answer(manager, log)
+            elif stormy:
                 if pinned:
                     open(flipping, "w").close()
                 storm(random.Random(sequence))
                 if pinned:
                     os.remove(flipping)
-            for key in "" if stormy else sequence:
+            for key in "" if stormy or late else sequence:
                 if key == "k":
                     game_key()
                 else:
                     toggle()
                 time.sleep(0.03)
-            left = wait_for(lambda: problem(log), 10)
+            left = wait_for(lambda: problem(log, True if late else None), 10)
             print("%s: %s" % (sequence, left or "the window manager, the game and the window agree"))
             if left:
                 failures.append("%s: %s" % (sequence, left))
@@ -126,9 +149,9 @@ def run_sequence(runner, fixture, sequence, failures):
 def main():
     runner, fixture = (os.path.abspath(a) for a in sys.argv[1:3])
     failures = []
-    with window_manager():
+    with window_manager() as manager:
         for sequence in SEQUENCES:
-            run_sequence(runner, fixture, sequence, failures)
+            run_sequence(manager, runner, fixture, sequence, failures)
     for failure in failures:
         print("FAIL:", failure)
     print("FAILED" if failures else "passed")
