@@ -7,9 +7,10 @@ second, the key at random moments 50 to 300 ms apart), and in two more storms wi
 game's core busy (the game and two busy loops held to one core, so that its frames come
 late and the window manager's notes pile up between them) while the game also flips its
 full screen by itself every third step, and with the window manager answering late
-(stopped while the game switches to full screen, going on half a second later: the game's
-switch must stand, as the window manager never turned it down). After each, within a deadline, the
-window manager's state, the game's window_get_fullscreen() and the window agree: in
+(stopped while the game switches to full screen, going on half a second later: the
+game's switch must stand, as the window manager never turned it down; the state read
+meanwhile, and the size SDL notes for its own switch, are from before the request).
+After each, within a deadline, the window manager's state, the game's window_get_fullscreen() and the window agree: in
 full screen the window covers the screen and the game's window is the screen's
 size; in a window the window is 400 x 300 again, as the game says it is.
 
@@ -88,8 +89,7 @@ def storm(rnd):
 
 def late_answer(manager, log):
     """The game switches to full screen while the window manager is stopped; it goes on
-    half a second later. Until then the window manager's state is the one from before the
-    request (and SDL's own note of the new size says nothing of it either)."""
+    half a second later, as a busy window manager answers late."""
     os.kill(manager.pid, signal.SIGSTOP)
     try:
         steps = len(open(log).read().splitlines())
