@@ -9,7 +9,9 @@ late and the window manager's notes pile up between them) while the game also fl
 full screen by itself every third step, and with the window manager answering late
 (stopped while the game switches to full screen, going on half a second later: the
 game's switch must stand, as the window manager never turned it down; the state read
-meanwhile, and the size SDL notes for its own switch, are from before the request).
+meanwhile, and the size SDL notes for its own switch, are from before the request),
+and, first, with no window manager at all: nobody carries the game's switch out, so
+the game must come to read that it is still in a window.
 After each, within a deadline, the window manager's state, the game's window_get_fullscreen() and the window agree: in
 full screen the window covers the screen and the game's window is the screen's
 size; in a window the window is 400 x 300 again, as the game says it is.
@@ -27,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xdisplay import display_env, net_wm_state, wait_for, window_info, window_manager  # noqa: E402
+from xdisplay import display_env, net_wm_state, wait_for, window_info, window_manager, xdotool  # noqa: E402
 
 TITLE = "Shell Play"
 SCREEN = (0, 0, 1280, 720)
@@ -35,6 +37,7 @@ WINDOWED = (400, 300)
 # k: the game's own key; w: the window manager's toggle.
 SEQUENCES = ("kwkw", "wkwk", "kwwk", "wkkw", "kkww", "kwkwk", "wkwkw", "storm 1", "storm 2", "loaded storm 1",
              "loaded storm 2", "late answer")
+NO_MANAGER = "no window manager"
 
 
 def game_window(log):
@@ -66,6 +69,11 @@ def problem(log, expected=None):
     if game[:2] != rect[2:]:
         return "the game's window is %d x %d, the window %d x %d" % (game[:2] + rect[2:])
     return None
+
+
+def window_id():
+    return subprocess.run(["xdotool", "search", "--name", TITLE], capture_output=True, text=True,
+                          env=display_env()).stdout.split()[0]
 
 
 def game_key():
@@ -120,7 +128,15 @@ def run_sequence(manager, runner, fixture, sequence, failures):
                 return
             stormy = "storm" in sequence
             late = sequence == "late answer"
-            if late:
+            if sequence == NO_MANAGER:
+                # Without a window manager nobody gives the window the keyboard.
+                xdotool("windowfocus", "--sync", window_id())
+                game_key()
+                switched = wait_for(lambda: None if (game_window(log) or (0, 0, 0))[2] == 1 else "not yet", 10)
+                if switched:
+                    failures.append("%s: the game never took its key" % sequence)
+                    return
+            elif late:
                 late_answer(manager, log)
             elif stormy:
                 if pinned:
@@ -128,13 +144,14 @@ def run_sequence(manager, runner, fixture, sequence, failures):
                 storm(random.Random(sequence))
                 if pinned:
                     os.remove(flipping)
-            for key in "" if stormy or late else sequence:
+            for key in "" if stormy or late or sequence == NO_MANAGER else sequence:
                 if key == "k":
                     game_key()
                 else:
                     toggle()
                 time.sleep(0.03)
-            left = wait_for(lambda: problem(log, True if late else None), 10)
+            expected = True if late else False if sequence == NO_MANAGER else None
+            left = wait_for(lambda: problem(log, expected), 10)
             print("%s: %s" % (sequence, left or "the window manager, the game and the window agree"))
             if left:
                 failures.append("%s: %s" % (sequence, left))
@@ -149,6 +166,7 @@ def run_sequence(manager, runner, fixture, sequence, failures):
 def main():
     runner, fixture = (os.path.abspath(a) for a in sys.argv[1:3])
     failures = []
+    run_sequence(None, runner, fixture, NO_MANAGER, failures)
     with window_manager() as manager:
         for sequence in SEQUENCES:
             run_sequence(manager, runner, fixture, sequence, failures)
