@@ -1,8 +1,10 @@
 # Helpers shared by the folder libraries and their test executables.
 
-# Tests never reach a real sound card: programs they start open SDL's silent driver
-# (a test that wants another driver sets its own).
-set(ENGINE_TEST_ENVIRONMENT "SDL_AUDIODRIVER=dummy")
+# Tests never reach a real sound card: programs they start open SDL's silent driver;
+# and they draw on the windowless context, named, since a program that falls back to
+# it by itself ends for want of a display (a test that wants another driver sets its
+# own).
+set(ENGINE_TEST_ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
 
 # Test properties of every test that draws through the OpenGL driver or a display
 # server: such tests take the "gpu" lock and run one at a time, about a fifth of the

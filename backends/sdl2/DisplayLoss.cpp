@@ -152,6 +152,21 @@ void DisplayLoss_VideoFailed()
     _exit(1);
 }
 
+void DisplayLoss_Unreached()
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    if (x11 && *x11)
+        std::fprintf(stderr, "Cannot reach the display %s: the program ends.\n", x11);
+    else if (wayland && *wayland)
+        std::fprintf(stderr, "Cannot reach the display %s: the program ends.\n", wayland);
+    else
+        std::fprintf(stderr, "Cannot reach a display (DISPLAY is not set): the program ends.\n");
+    Process_StopThreads();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 void DisplayLoss_Remove()
 {
     if (!g_installed)

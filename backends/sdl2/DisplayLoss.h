@@ -12,5 +12,9 @@ void DisplayLoss_Install();
 // SDL's video did not start: when it was to run on an X display that is gone or
 // was never there, the program ends (exit code 1, a line naming the display).
 void DisplayLoss_VideoFailed();
+// No display could be reached (none named, or SDL fell back to its windowless
+// driver by itself): a game would play unseen, so the program says so and ends
+// with exit code 1.
+[[noreturn]] void DisplayLoss_Unreached();
 // Gives the X library its previous handler back.
 void DisplayLoss_Remove();

@@ -3,6 +3,7 @@
 
 #include "DisplayLoss.h"
 #include "GameHeader.h"
+#include "RunnerHooks.h"
 
 #include <SDL.h>
 #include <cstring>
@@ -29,6 +30,14 @@ int PinDriverLibrary(dl_phdr_info* info, size_t, void*)
     return 0;
 }
 
+// Whether the video driver was named (SDL_VIDEODRIVER, as the tests name the
+// windowless one): then whatever SDL picks from the names was wanted.
+bool AskedDriver()
+{
+    const char* named = SDL_getenv("SDL_VIDEODRIVER");
+    return named && *named;
+}
+
 } // namespace
 
 void MainWindow_PinGLDriver()
@@ -40,18 +49,29 @@ bool MainWindow_InitVideo()
 {
     if (g_videoStarted)
         return true;
-    // With no display server at all, the windowless context (SDL's "offscreen"
-    // driver) rather than probes of servers that are not there.
-    if (!SDL_getenv("SDL_VIDEODRIVER") && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY"))
+    // With no display server named at all, only a run that shows nothing goes on (on
+    // the windowless context, rather than probes of servers that are not there): a
+    // game played unseen would run until a signal.
+    const bool asked = AskedDriver();
+    if (!asked && !SDL_getenv("DISPLAY") && !SDL_getenv("WAYLAND_DISPLAY")) {
+        if (!RunnerHeadless)
+            DisplayLoss_Unreached();
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    }
     // The display may go at any moment of the start: the loss's handler goes in
     // before SDL connects.
     DisplayLoss_Install();
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         DisplayLoss_VideoFailed();
+        // A driver named and not started (x11 with no DISPLAY) shows no window either.
+        if (!RunnerHeadless)
+            DisplayLoss_Unreached();
         DisplayLoss_Remove();
         return false;
     }
+    // SDL takes its windowless driver by itself when no display answers.
+    if (!asked && !RunnerHeadless && MainWindow_Windowless())
+        DisplayLoss_Unreached();
     g_videoStarted = true;
     return true;
 }

@@ -729,6 +729,15 @@ int32_t Open(const DialogForm& form, DialogCommandFn command)
     return shown.handle;
 }
 
+// With a form open SDL sends the window manager's close of the main window only as
+// that window's event, never as its quit event.
+bool ClosesMainWindow(const SDL_Event& event)
+{
+    SDL_Window* main = MainWindow_Get();
+    return main && event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_CLOSE &&
+           event.window.windowID == SDL_GetWindowID(main);
+}
+
 void RunModal(int32_t handle)
 {
     while (Find(handle)) {
@@ -746,7 +755,7 @@ void RunModal(int32_t handle)
             SDL_Delay(10);
             continue;
         }
-        if (quit || event.type == SDL_QUIT) {
+        if (quit || event.type == SDL_QUIT || ClosesMainWindow(event)) {
             Window_OnQuit();
             if (FormWindow* f = Find(handle))
                 Press(*f, f->quitButton);

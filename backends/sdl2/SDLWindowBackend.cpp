@@ -47,6 +47,38 @@ SDL_Window* Window()
     return MainWindow_Get();
 }
 
+// The game's own switch (the display reset's) goes to the window manager as a request
+// it answers when it gets to it: until its state shows the switch, a state read is the
+// one from before (a busy window manager answers late), not the window manager's
+// word, and taking it would undo the game's switch. Past the wait, or once things are
+// still, the window manager's state is what the window is, and the game follows it.
+constexpr Uint64 kAnswerWaitMs = 2000;
+constexpr Uint64 kStillCheckMs = 1000;
+
+struct FullscreenWatch {
+    bool sdl = false; // SDL's flag as last seen here
+    std::optional<bool> asked;
+    Uint64 askedAt = 0;
+    Uint64 lastCheck = 0;
+};
+FullscreenWatch g_watch;
+
+bool SdlFullscreen()
+{
+    return Window() && (SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0;
+}
+
+// A change of SDL's flag made elsewhere is the game's request.
+void NoteRequest(Uint64 now)
+{
+    const bool sdl = SdlFullscreen();
+    if (sdl == g_watch.sdl)
+        return;
+    g_watch.sdl = sdl;
+    g_watch.asked = sdl;
+    g_watch.askedAt = now;
+}
+
 bool ScreenSize(int32_t* width, int32_t* height)
 {
     SDL_Rect bounds;
@@ -91,6 +123,8 @@ bool Create(const WindowCreateRequest& request)
     SDL_SetWindowTitle(window, request.title);
     if (request.fullScreen)
         SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+    g_watch = FullscreenWatch{};
+    NoteRequest(SDL_GetTicks64());
     X11WindowState_Watch();
     return true;
 }
@@ -398,15 +432,57 @@ bool CurrentSize(int width, int height)
     return !X11WindowState_Size(Window(), &w, &h) || (w == width && h == height);
 }
 
+void FollowWindowManager(bool state)
+{
+    SDL_SetWindowFullscreen(Window(), state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    g_watch.sdl = SdlFullscreen();
+    g_watch.asked.reset();
+    Window_SetFullscreen(state);
+}
+
 // True when the window manager's state differed from SDL's and was taken.
 bool WindowManagerFullscreen()
 {
+    const Uint64 now = SDL_GetTicks64();
+    NoteRequest(now);
     const std::optional<bool> state = X11WindowState_Fullscreen(Window());
-    if (!state || *state == ((SDL_GetWindowFlags(Window()) & SDL_WINDOW_FULLSCREEN) != 0))
+    if (!state)
         return false;
-    SDL_SetWindowFullscreen(Window(), *state ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
-    Window_SetFullscreen(*state);
+    if (g_watch.asked) {
+        if (*state != *g_watch.asked && now - g_watch.askedAt < kAnswerWaitMs)
+            return false;
+        g_watch.asked.reset();
+    }
+    if (*state == SdlFullscreen())
+        return false;
+    FollowWindowManager(*state);
     return true;
+}
+
+// Once no switch of the game's waits for the display reset or for the window
+// manager's answer, the game's state and SDL's are the window manager's: a request the
+// window manager turned down, or a note that was taken before a later change, would
+// otherwise leave the game reading one state while the window shows the other.
+void FollowStillWindowManager()
+{
+    const Uint64 now = SDL_GetTicks64();
+    NoteRequest(now);
+    if (!Window() || Window_DisplayResetPending()) {
+        g_watch.lastCheck = now;
+        return;
+    }
+    if ((g_watch.asked && now - g_watch.askedAt < kAnswerWaitMs) || now - g_watch.lastCheck < kStillCheckMs)
+        return;
+    g_watch.lastCheck = now;
+    // A minimised window is out of full screen by SDL's doing and back in it when shown.
+    if (SDL_GetWindowFlags(Window()) & (SDL_WINDOW_HIDDEN | SDL_WINDOW_MINIMIZED))
+        return;
+    const std::optional<bool> state = X11WindowState_Fullscreen(Window());
+    if (!state)
+        return;
+    g_watch.asked.reset();
+    if (*state != SdlFullscreen() || *state != Window_GetFullscreen())
+        FollowWindowManager(*state);
 }
 
 void WindowEvent(const SDL_WindowEvent& event)
@@ -497,6 +573,7 @@ void Pump()
         if (Dispatch(event))
             return;
     }
+    FollowStillWindowManager();
 }
 
 bool KeyDownNow(int32_t code)

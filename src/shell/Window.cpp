@@ -145,12 +145,15 @@ struct IconImage {
     int32_t height = 0;
 };
 IconImage g_icon;
+// Only a program that carries an icon can miss it: the bare runner has none.
+bool g_iconGiven = false;
 
 } // namespace
 
 void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height)
 {
     g_icon = rgba && width > 0 && height > 0 ? IconImage{rgba, width, height} : IconImage{};
+    g_iconGiven = true;
 }
 
 namespace {
@@ -189,7 +192,7 @@ void CreateWindowOnly(int32_t width, int32_t height)
     request.resizable = !request.borderless && (flags & kWindowSizeable);
     request.fullScreen = fullScreen;
     request.title = "";
-    if (!g_icon.pixels)
+    if (g_iconGiven && !g_icon.pixels)
         DebugConsole->Output("Unable to load icon\n");
     log->Output("RegisterClassEx\n");
     log->Output("CreateWindowEx\n");
@@ -426,6 +429,11 @@ void Window_SetFullscreen(bool fullScreen)
     w.leavingFullScreen = !fullScreen && d.requestedWidth > 0 && d.requestedHeight > 0;
     d.fullScreenWanted = d.fullScreenAchieved = fullScreen;
     FrameTick.displayResetCountdown = 1;
+}
+
+bool Window_DisplayResetPending()
+{
+    return FrameTick.displayResetCountdown != 0;
 }
 
 int32_t Window_GetClientWidth()

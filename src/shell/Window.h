@@ -84,12 +84,15 @@ struct DeviceRescanHooks {
 extern DeviceRescanHooks DeviceRescan;
 
 // The program's icon image (RGBA rows, top first), which the program hands over
-// before the window is made; the pixels must outlive the window.
+// before the window is made; the pixels must outlive the window. A program that
+// hands none over (the bare runner) has the window system's icon, unremarked.
 void Window_SetIconImage(const uint8_t* rgba, int32_t width, int32_t height);
 
 // Window functions.
 bool Window_GetFullscreen();
 void Window_SetFullscreen(bool fullScreen);
+// True while a display reset is due (the game's full screen or size not yet applied).
+bool Window_DisplayResetPending();
 int32_t Window_GetClientWidth();
 int32_t Window_GetClientHeight();
 int32_t Window_GetX();

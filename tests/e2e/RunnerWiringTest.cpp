@@ -70,6 +70,9 @@ protected:
             else
                 environment.push_back(*entry);
         }
+        // A run that is not -headless needs a display, or the windowless driver named.
+        if (!std::getenv("SDL_VIDEODRIVER"))
+            environment.push_back("SDL_VIDEODRIVER=offscreen");
         if (!leakCheck)
             environment.push_back(sanitizer + "detect_leaks=0");
         else if (sanitizer != "ASAN_OPTIONS=")

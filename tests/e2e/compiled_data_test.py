@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The bare runner beside Sprindle's data.win, whose code entries carry no bytecode (its
 code is compiled into sprindle): started with no arguments it finds the file and refuses
-it, naming sprindle, with exit 1; so does -headless -game with the file's path. A copy of
+it, naming sprindle, with exit 1, and says nothing of an icon (the bare runner carries
+none, so none is missing); so does -headless -game with the file's path. A copy of
 the file whose first code entry is one `exit` is run (the refusal is for files with no
 bytecode at all): exit 0 at -headless.
 
@@ -64,6 +65,9 @@ def main():
             if code != 1 or WANTED not in out or "carry no bytecode" not in out:
                 failures.append("runner %s: exit %d%s\n%s" % (" ".join(args), code, " (a signal)" if code < 0 else "",
                                                                 out[-2000:]))
+            if "icon" in out:
+                failures.append("runner %s: a line about an icon before the refusal\n%s" % (" ".join(args),
+                                                                                          out[-2000:]))
         with open(data_win, "rb") as f:
             patched = with_one_instruction(f.read())
         game = os.path.join(elsewhere, "data.win")

@@ -6,7 +6,8 @@
 // messages, login, tall, question, fatal; create: the query opens in the first
 // room's Create event; quit: the game ends at its third step; every: each step
 // calls the modal built-ins SHELL_DIALOG_MODAL names, separated by blanks, in turn,
-// logging "call N NAME" before and "done N NAME SECONDS" after each),
+// logging "call N NAME" before and "done N NAME SECONDS" after each, from step
+// SHELL_DIALOG_FROM on, 1 by default),
 // SHELL_DIALOG_EVENTS (the events after which the game ends; it ends anyway after
 // two minutes).
 #include "TestGame.h"
@@ -153,7 +154,8 @@ void DialogStep(CInstance*, CInstance*)
             Log("survived");
         }
     }
-    if (c == "every")
+    const char* from = std::getenv("SHELL_DIALOG_FROM");
+    if (c == "every" && g_step >= (from ? std::atoi(from) : 1))
         CallModals(g_step);
     if (c == "quit" && g_step == 3) {
         Log("played");

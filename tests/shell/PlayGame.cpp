@@ -4,7 +4,9 @@
 //
 // Environment: SHELL_PLAY_LOG (the line file), SHELL_PLAY_STEPS (the last step),
 // SHELL_PLAY_EXIT (the exit code set when the game ends), SHELL_PLAY_CHANGE
-// ("next;return": the first run asks for a game change).
+// ("next;return": the first run asks for a game change), SHELL_PLAY_FLIP and
+// SHELL_PLAY_FLIPPING (the game flips its full screen every that many steps while the
+// file is there).
 // Keys: F toggles full screen, Escape ends the game.
 #include "TestGame.h"
 
@@ -28,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -130,7 +133,12 @@ void PlayStep(CInstance*, CInstance*)
                  static_cast<int>(Call("window_views_mouse_get_x")), static_cast<int>(Call("window_views_mouse_get_y")),
                  static_cast<int>(Variable("mouse_x")), static_cast<int>(Variable("mouse_y")));
     std::fflush(g_log);
-    if (Call("keyboard_check_pressed", {70}) != 0)
+    // The game's own flips, every SHELL_PLAY_FLIP steps while the file SHELL_PLAY_FLIPPING
+    // names is there.
+    const int32_t flip = EnvNumber("SHELL_PLAY_FLIP", 0);
+    const char* flipping = std::getenv("SHELL_PLAY_FLIPPING");
+    const bool flips = flip > 0 && g_step % flip == 0 && flipping && access(flipping, F_OK) == 0;
+    if (Call("keyboard_check_pressed", {70}) != 0 || flips)
         Call("window_set_fullscreen", {Call("window_get_fullscreen") != 0 ? 0.0 : 1.0});
     if (Call("keyboard_check_pressed", {27}) != 0 || g_step >= EnvNumber("SHELL_PLAY_STEPS", 1800))
         EndGame();

@@ -11,6 +11,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -34,6 +35,8 @@ class ClipboardTest : public testing::Test {
 protected:
     void SetUp() override
     {
+        // Without a display, the windowless driver named (a fallback to it ends the run).
+        setenv("SDL_VIDEODRIVER", "offscreen", 0);
         ASSERT_TRUE(MainWindow_InitVideo());
         SDLWindow_Install(false);
         Code_Function_Free();

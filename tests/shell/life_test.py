@@ -2,6 +2,7 @@
 """How the real program ends, driven from outside.
 
 usage: life_test.py display SPRINDLE DATA_WIN RUNNER GAME_WIN
+       life_test.py unreached SPRINDLE DATA_WIN RUNNER GAME_WIN
        life_test.py change LIFE_RUNNER LIFE_WIN
        life_test.py exit LIFE_RUNNER LIFE_WIN
 
@@ -15,6 +16,14 @@ game loads): the program's own line (the display lost, or not reached when it we
 before the first connection), never the X library's, and no crash.
 A SIGSEGV sent to the runner while its display is there still ends it, and is
 not taken for the loss.
+unreached: no display can be reached - DISPLAY names a display with no server behind
+it, or no DISPLAY (nor WAYLAND_DISPLAY) is set - and no video driver is named, or the
+X11 driver is named with no DISPLAY: both
+programs say so ("Cannot reach the display :N: the program ends.", "Cannot reach a
+display (DISPLAY is not set): the program ends.") and end with exit code 1 within
+30 s, instead of playing unseen. Named, the windowless driver
+(SDL_VIDEODRIVER=offscreen) still plays without a display, and -headless still ends
+with exit code 0 before the first room, neither with the line.
 change: a game change is pending (the game asked qzg_player_run for itself, or
 -exit names it) and SIGTERMs come 0.3 s, 1 s or 3 s apart until the process ends:
 it ends, and no second game ever starts.
@@ -227,6 +236,58 @@ def check_display_start(name, args):
     print("%s, the display killed during the start: %s" % (name, outcomes))
 
 
+def display_without_server():
+    """A display name no X server answers to (no socket, named or abstract, no lock)."""
+    sockets = read("/proc/net/unix")
+    for number in range(4700, 4800):
+        socket = "/tmp/.X11-unix/X%d" % number
+        if not os.path.exists(socket) and not os.path.exists("/tmp/.X%d-lock" % number) and socket not in sockets:
+            return ":%d" % number
+    raise RuntimeError("every display number from :4700 to :4799 is taken")
+
+
+def check_unreached(sprindle, data_win, runner, game_win):
+    programs = [("sprindle", [sprindle, "-game", data_win]), ("the bare runner", [runner, "-game", game_win])]
+    nowhere = display_without_server()
+    unset = "Cannot reach a display (DISPLAY is not set): the program ends.\n"
+    named = "Cannot reach the display %s: the program ends.\n" % nowhere
+    base = {key: value for key, value in display_env().items()
+            if key not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
+    # (name, environment, extra arguments, the line, the exit code; None: still playing)
+    cases = [("DISPLAY naming no server", dict(base, DISPLAY=nowhere), [], named, 1),
+             ("no DISPLAY", base, [], unset, 1),
+             ("no DISPLAY, the X11 driver named", dict(base, SDL_VIDEODRIVER="x11"), [], unset, 1),
+             ("DISPLAY naming no server, the windowless driver named",
+              dict(base, DISPLAY=nowhere, SDL_VIDEODRIVER="offscreen"), [], None, None),
+             ("no DISPLAY, -headless", base, ["-headless"], None, 0)]
+    for program, args in programs:
+        for case, env, extra, line, want in cases:
+            label = "%s, %s" % (program, case)
+            folder = tempfile.mkdtemp(prefix="life_unreached_")
+            try:
+                run = Run(args + extra, folder, dict(env, XDG_DATA_HOME=folder), "program")
+                code = run.end(30 if want is not None else 8)
+                err = read(run.err)
+                print("%s: exit code %s" % (label, code))
+                if want is None:
+                    # The run was killed at the deadline: it had played on.
+                    if code is not None:
+                        fail("%s: ended with exit code %s instead of playing" % (label, code), run)
+                elif code is None:
+                    fail("%s: still running 30 s later (playing unseen)" % label, run)
+                elif code != want:
+                    fail("%s: exit code %d, not %d" % (label, code, want), run)
+                if line and line not in err:
+                    fail("%s: no line %r" % (label, line.strip()), run)
+                if not line and "Cannot reach" in err:
+                    fail("%s: the line of a display not reached" % label, run)
+                report = sanitizer_report(run)
+                if report:
+                    fail("%s: %s in the output" % (label, report), run)
+            finally:
+                shutil.rmtree(folder, ignore_errors=True)
+
+
 def windowless_env(folder, **extra):
     env = dict(os.environ, SDL_VIDEODRIVER="offscreen", SDL_AUDIODRIVER="dummy", LP_NUM_THREADS="2",
                XDG_DATA_HOME=os.path.join(folder, "data"), LIFE_LOG=os.path.join(folder, "life.log"))
@@ -318,7 +379,8 @@ def check_exit(runner, life_win):
 
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    {"display": check_display, "change": check_change, "exit": check_exit}[mode](*args)
+    {"display": check_display, "unreached": check_unreached, "change": check_change,
+     "exit": check_exit}[mode](*args)
     for failure in failures:
         print("FAIL:", failure)
     print("FAILED" if failures else "passed")

@@ -3,6 +3,7 @@
 end with it.
 
 usage: quit_once_test.py dialogs DIALOG_RUNNER DIALOG_WIN   (under xvfb-run)
+       quit_once_test.py close DIALOG_RUNNER DIALOG_WIN     (under xvfb-run)
        quit_once_test.py children DIALOG_RUNNER DIALOG_WIN
 
 dialogs: a game whose every step opens a modal dialog (show_message,
@@ -11,6 +12,10 @@ run ends (exit code 0) after that step, no second dialog opens. A game whose ste
 opens one modal after another (the message, the question, both input queries, the
 four file choosers) gets one SIGTERM while the first waits: every later one answers
 at once, without a window or a chooser, and the run ends after that step.
+close: the same game under a window manager (openbox), its main window closed by
+the window manager (wmctrl's close, the title bar's X) while the first modal dialog
+waits: the run ends as a signal ends it (exit code 0) within 10 s, no second dialog
+opens.
 children: a file chooser (a stand-in zenity first on PATH that records its process
 id and waits) open when the program ends by SIGTERM, SIGINT, SIGHUP, SIGQUIT or
 SIGKILL ends too; the message box shown before the game's window (a missing game,
@@ -27,7 +32,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from xdisplay import display_env  # noqa: E402
+from xdisplay import display_env, window_manager  # noqa: E402
 from life_test import read, wait_for  # noqa: E402
 
 CAPTION = "Dialog Game"
@@ -49,7 +54,7 @@ def no_core():
 class Run:
     """The dialog game in a folder of its own, a stand-in chooser first on PATH."""
 
-    def __init__(self, runner, fixture, modal, env, game=True):
+    def __init__(self, runner, fixture, modal, env, game=True, first_step=1):
         self.dir = tempfile.mkdtemp(prefix="quit_once_")
         self.log = os.path.join(self.dir, "log")
         bin_dir = os.path.join(self.dir, "bin")
@@ -60,6 +65,7 @@ class Run:
         os.chmod(chooser, 0o755)
         env = dict(env, PATH=bin_dir + os.pathsep + os.environ["PATH"], CHOOSER_DIR=self.dir,
                    SHELL_DIALOG_LOG=self.log, SHELL_DIALOG_CASE="every", SHELL_DIALOG_MODAL=modal,
+                   SHELL_DIALOG_FROM=str(first_step),
                    XDG_DATA_HOME=os.path.join(self.dir, "data"))
         args = [runner, "-game", fixture] if game else [runner, "-game", os.path.join(self.dir, "missing.win")]
         self.out = open(os.path.join(self.dir, "out"), "w")
@@ -115,6 +121,19 @@ def dialogs_on_show():
     return found
 
 
+def main_window():
+    """The game's own window (its caption and size), as a window id for wmctrl."""
+    out = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % CAPTION], capture_output=True,
+                         text=True, env=display_env()).stdout
+    for wid in out.split():
+        geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", wid], capture_output=True, text=True,
+                                  env=display_env()).stdout
+        values = dict(line.split("=", 1) for line in geometry.split())
+        if "WIDTH" in values and (int(values["WIDTH"]), int(values["HEIGHT"])) == MAIN_SIZE:
+            return "0x%x" % int(wid)
+    return None
+
+
 def calls(run):
     return [line.split()[1:3] for line in run.lines() if line.startswith("call ")]
 
@@ -133,6 +152,32 @@ def check_every_step(runner, fixture, modal, number):
         print("%s: exit code %s, %d dialog(s) opened" % (name, code, len(made)))
         if code is None:
             failures.append("%s: still running 20 s after one signal (%d dialogs opened)%s"
+                            % (name, len(made), run.report()))
+        elif code != 0:
+            failures.append("%s: exit code %d%s" % (name, code, run.report()))
+        if len(made) != 1:
+            failures.append("%s: %d dialogs opened, not 1" % (name, len(made)))
+    finally:
+        run.close()
+
+
+def check_close_under_dialog(runner, fixture, modal):
+    name = "%s, the main window closed by the window manager" % modal
+    # From the 20th step, once the main window is on the screen to be closed.
+    run = Run(runner, fixture, modal, display_env(), first_step=20)
+    try:
+        if not wait_for(lambda: (dialogs_on_show() and main_window()) or run.process.poll() is not None, 60) \
+                or not dialogs_on_show():
+            failures.append("%s: no dialog came%s" % (name, run.report()))
+            return
+        time.sleep(0.3)
+        window = main_window()
+        subprocess.run(["wmctrl", "-i", "-c", window], env=display_env(), check=True)
+        code = run.end(10)
+        made = calls(run)
+        print("%s: exit code %s, %d dialog(s) opened" % (name, code, len(made)))
+        if code is None:
+            failures.append("%s: still running 10 s after the close (%d dialogs opened)%s"
                             % (name, len(made), run.report()))
         elif code != 0:
             failures.append("%s: exit code %d%s" % (name, code, run.report()))
@@ -219,6 +264,10 @@ def main():
             check_every_step(runner, fixture, modal, signal.SIGTERM)
         check_every_step(runner, fixture, "show_message", signal.SIGHUP)
         check_one_after_another(runner, fixture)
+    elif mode == "close":
+        with window_manager():
+            for modal in ("show_message", "show_question", "get_string"):
+                check_close_under_dialog(runner, fixture, modal)
     else:
         check_children(runner, fixture)
     for failure in failures:

@@ -67,13 +67,13 @@ def wait_for(check, seconds):
 @contextlib.contextmanager
 def window_manager():
     """openbox on the display for the length of the block, up and answering (wmctrl -m)
-    before the block starts."""
+    before the block starts; the block gets its process."""
     wm = subprocess.Popen(["openbox"], env=display_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
         if wait_for(lambda: None if subprocess.run(["wmctrl", "-m"], capture_output=True,
                                                     env=display_env()).returncode == 0 else "no answer", 30):
             raise RuntimeError("openbox did not start")
-        yield
+        yield wm
     finally:
         wm.terminate()
         wm.wait(10)
