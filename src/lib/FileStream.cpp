@@ -38,9 +38,16 @@ FileStream* FileStream_Open(const char* name, const char* mode)
     FileStream* stream = nullptr;
     if (read) {
         int64_t length = 0;
+        constexpr int64_t kLargest = INT32_MAX - 1024;
         // The name is mapped already: mapping it again could move it.
-        uint8_t* bytes = LoadSave_ReadWholeFile(name, &length);
-        if (bytes && length <= INT32_MAX - 1024) {
+        uint8_t* bytes = nullptr;
+        if (!writable) {
+            bytes = LoadSave_ReadWholeFile(name, &length);
+        } else if (FileAreas_ReadForUpdate(name, &bytes, &length, kLargest) == FileRead::failed) {
+            // Written back, a file that could not be read would lose what it holds.
+            return nullptr;
+        }
+        if (bytes && length <= kLargest) {
             stream = new FileStream();
             stream->buffer = new Buffer_Standard(static_cast<int32_t>(length), buffer_grow, 1);
             std::memcpy(stream->buffer->data, bytes, static_cast<size_t>(length));

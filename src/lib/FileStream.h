@@ -16,7 +16,9 @@ struct FileStream {
 };
 
 // Mode letters: r read, w write, a read + write + append, + write, t text. Names
-// arrive mapped. Null for a missing file in a read-only mode.
+// arrive mapped. Null for a missing file in a read-only mode, and in a mode that
+// reads and writes back for a file that is there but cannot be read (said on the
+// debug console).
 FileStream* FileStream_Open(const char* name, const char* mode);
 // Writes a writable stream back, then frees it. False when the write-back failed.
 bool FileStream_Close(FileStream* stream);

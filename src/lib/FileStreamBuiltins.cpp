@@ -12,9 +12,11 @@
 #include "RefString.h"
 #include "RuntimeError.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -63,6 +65,26 @@ std::string ExistingPath(const char* name, bool newIsSave)
     return newIsSave ? FileAreas_SavePath(name) : std::string();
 }
 
+// Whether something is at the path, readable or not: a file there that cannot be
+// read is not replaced by the bundle's copy.
+bool Occupied(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The file file_bin_open's read and write mode opens: the save area's when anything
+// is there (one that cannot be read then fails to open), else the bundle's, else
+// a new one in the save area.
+std::string UpdatePath(const char* name)
+{
+    const std::string path = FileAreas_SavePath(name);
+    if (!path.empty() && Occupied(path))
+        return path;
+    const std::string bundle = FileAreas_FindBundleFile(name);
+    return bundle.empty() ? path : bundle;
+}
+
 // ---- binary files ----
 
 BinaryFile* OpenBinary(ScriptValue* args)
@@ -91,7 +113,7 @@ FILE_BUILTIN(F_FileBinOpen)
     BinaryFile& file = g_binary[handle];
     if (file.stream)
         CloseStream(file.stream);
-    file.path = ExistingPath(name, true);
+    file.path = mode == 2 ? UpdatePath(name) : ExistingPath(name, true);
     if (mode == 1 || mode == 2)
         EnsureFileDirectory(file.path.c_str());
     const char* modes[] = {"rb", "wb", "rw"};
@@ -267,19 +289,24 @@ FILE_BUILTIN(F_FileTextOpenWrite)
     OpenText(result, path, "w", kTextWriting);
 }
 
-// A bundle-only file is first copied whole into the save area.
+// A bundle-only file is first copied whole into the save area; "" when it cannot
+// be read or copied (appended to, the copy would stand for the file without its
+// text).
 std::string AppendPath(const char* name)
 {
     const std::string path = FileAreas_SavePath(name);
     if (path.empty())
         return path;
     EnsureFileDirectory(path.c_str());
-    if (!LoadSave_SaveFileExists(name) && LoadSave_BundleFileExists(name)) {
+    const std::string bundle = Occupied(path) ? std::string() : FileAreas_FindBundleFile(name);
+    if (!bundle.empty()) {
+        uint8_t* bytes = nullptr;
         int64_t length = 0;
-        if (uint8_t* bytes = LoadSave_ReadBundleFile(name, &length)) {
-            LoadSave_WriteSaveFile(name, bytes, length);
-            MEM_FREE(bytes);
-        }
+        const FileRead read = FileAreas_ReadForUpdate(bundle.c_str(), &bytes, &length, INT32_MAX - 1024);
+        const bool copied = read == FileRead::read && FileAreas_WriteWholeFile(path.c_str(), bytes, length);
+        MEM_FREE(bytes);
+        if (read != FileRead::missing && !copied)
+            return std::string();
     }
     return path;
 }

@@ -7,15 +7,17 @@
 #include "FileAreas.h"
 #include "FileStream.h"
 #include "FileSupport.h"
-
+#include "ReadFaults.h"
 #include "RuntimeError.h"
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace libtest;
@@ -195,6 +197,118 @@ TEST_F(FileStreamTest, LegacyFileLandsInTheSaveAreaWithTextLineEnds)
     EXPECT_EQ(ReadFile(m_save + "Saves/legacy.txt"), "x\r\ny\r\n    1.5000\r\nend");
     Call("file_read_string");
     EXPECT_NE(LastReport().find("File not opened for reading."), std::string::npos);
+}
+
+// A file the disk cannot read is not a missing one: every open that reads a file to
+// write it back fails with its built-in's failure value, the debug console names
+// the file and the reason, and nothing is written over the file or in its place.
+TEST_F(FileStreamTest, OpensThatWriteBackRefuseAFileTheDiskCannotRead)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    // The last report when it holds the text, else "".
+    const auto reported = [](const char* text) {
+        return LastReport().find(text) != std::string::npos ? std::string(text) : std::string();
+    };
+    const std::string kNoIni = "Trying to write to undefined INI file";
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<std::string()> use;
+        std::string said;
+    } cases[] = {
+        {"ini_open", m_save + "prefs.ini",
+         [&] {
+             const std::string opened = Call("ini_open", {"prefs.ini"});
+             Call("ini_write_string", {"a", "y", "2"});
+             return opened + " | " + reported(kNoIni.c_str()) + " | " + Call("ini_close");
+         },
+         "undefined | " + kNoIni + " | string \"\""},
+        {"ini_open of a bundle file", m_game + "shipped.ini",
+         [&] {
+             const std::string opened = Call("ini_open", {"shipped.ini"});
+             Call("ini_write_string", {"a", "y", "2"});
+             return opened + " | " + reported(kNoIni.c_str()) + " | " + Call("ini_close");
+         },
+         "undefined | " + kNoIni + " | string \"\""},
+        {"file_text_open_append", m_save + "log.txt",
+         [&] {
+             const std::string opened = Call("file_text_open_append", {"log.txt"});
+             Call("file_text_write_string", {Handle(opened), "line 2"});
+             Call("file_text_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+        {"file_text_open_append of a bundle file", m_game + "notes.txt",
+         [&] {
+             const std::string opened = Call("file_text_open_append", {"notes.txt"});
+             Call("file_text_write_string", {Handle(opened), "line 2"});
+             Call("file_text_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+        {"file_open_append", m_save + "legacy.txt",
+         [&] {
+             const std::string opened = Call("file_open_append", {"legacy.txt"});
+             Call("file_write_string", {"line 2"});
+             Call("file_close");
+             return opened + " | " + reported("File not opened for writing.");
+         },
+         "undefined | File not opened for writing."},
+        {"file_bin_open to read and write", m_save + "data.bin",
+         [&] {
+             const std::string opened = Call("file_bin_open", {"data.bin", 2});
+             Call("file_bin_write_byte", {Handle(opened), 'z'});
+             Call("file_bin_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+        {"file_bin_open of a bundle file to read and write", m_game + "level.bin",
+         [&] {
+             const std::string opened = Call("file_bin_open", {"level.bin", 2});
+             Call("file_bin_write_byte", {Handle(opened), 'z'});
+             Call("file_bin_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+    };
+    const std::string content = "[a]\r\nx=\"1\"\r\nline 1\r\n";
+    const std::string said = m_root + "/said";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(c.file, content);
+        const auto saved = RunProgram("ls -A " + m_save);
+        TakeLog();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!FailReadsAfter(NextDescriptor(), 0))
+                _exit(2);
+            WriteFile(said, c.use());
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(ReadFile(said), c.said);
+        EXPECT_EQ(ReadFile(c.file), content);
+        EXPECT_EQ(RunProgram("ls -A " + m_save), saved);
+        EXPECT_NE(TakeLog().find("Cannot read " + c.file + ": Input/output error\n"), std::string::npos);
+        std::remove(c.file.c_str());
+    }
+    // Readable, the same files open, and a missing one opens as a new file.
+    WriteFile(m_save + "log.txt", "line 1\r\n");
+    const int f = Handle(Call("file_text_open_append", {"log.txt"}));
+    Call("file_text_write_string", {f, "line 2"});
+    Call("file_text_close", {f});
+    EXPECT_EQ(ReadFile(m_save + "log.txt"), "line 1\r\nline 2");
+    Call("ini_open", {"fresh.ini"});
+    Call("ini_write_string", {"a", "x", "1"});
+    Call("ini_close");
+    EXPECT_EQ(ReadFile(m_save + "fresh.ini"), "[a]\r\nx=\"1\"\r\n");
+    EXPECT_EQ(TakeLog(), "");
+#endif
 }
 
 TEST_F(FileStreamTest, IniWrittenAndReadBackByConfigparser)

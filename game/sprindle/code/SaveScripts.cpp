@@ -99,9 +99,8 @@ ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, S
     frame.Line(5);
     Temp file;
     AddValues(file.get(), arguments[0], arguments[1]);
-    frame.Line(6);
-    if (CallTruth(self, other, f_file_exists, {file.get()}))
-        Do(self, other, f_file_delete, {file.get()});
+    // The new save is written over the old one, never after deleting it: a write
+    // that cannot land (a full disk, a file-size limit) leaves the old save.
     frame.Line(8);
     Temp map;
     Call(self, other, map.get(), f_ds_map_create, {});
