@@ -20,9 +20,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 SAVE = os.path.join("Sprindle", "Saves", "SprinSave.sav")
 LIMIT = 100
-# The limit set in the child, which then becomes the program.
-LIMITED = ("import os, resource, sys; resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
-           "os.execv(sys.argv[1], sys.argv[1:])" % (LIMIT, LIMIT))
+# The limit set in the child, which then becomes the program. Python ignores
+# SIGXFSZ, and exec keeps a signal ignored: the program gets the default back, as a
+# shell gives it.
+LIMITED = ("import os, resource, signal, sys; resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
+           "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])" % (LIMIT, LIMIT))
 
 
 class Run:

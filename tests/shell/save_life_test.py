@@ -460,8 +460,11 @@ def check_limit(runner, life_win):
         limit, size = 1 << 20, 4 << 20
         set_target(area, b"old")
         before = listing(area)
-        limited = ("import os, resource, sys; resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
-                   "os.execv(sys.argv[1], sys.argv[1:])" % (limit, limit))
+        # Python ignores SIGXFSZ, and exec keeps a signal ignored: the program gets
+        # the default back, as a shell gives it.
+        limited = ("import os, resource, signal, sys; resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
+                   "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])"
+                   % (limit, limit))
         run = life.Run([sys.executable, "-c", limited, runner, "-game", game], folder,
                        life.windowless_env(folder, LIFE_SAVE="%d big.dat" % size, LIFE_STEPS=2), "limited")
         code = run.end(120)
