@@ -15,6 +15,11 @@ constexpr double kBufferFixed = 0;
 constexpr double kDsTypeList = 2;
 constexpr double kBufferSeekStart = 0;
 
+// Set once a read of the save failed in this run: what the run plays is not what
+// the file holds, so no save of this run goes over it (a save deleted since, by
+// "New game", no longer counts).
+bool g_saveUnread = false;
+
 void DebugText(const char* text)
 {
     Temp message(text);
@@ -35,6 +40,7 @@ bool SaveFileUsable(CInstance* self, CInstance* other, ScriptValue* file)
     Call(self, other, buffer.get(), f_buffer_load, {file});
     const double handle = Whole(buffer.get());
     if (handle < 0) {
+        g_saveUnread = true;
         DebugText("SprinSave.sav could not be read: playing without it");
         return false;
     }
@@ -101,6 +107,10 @@ ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, S
     AddValues(file.get(), arguments[0], arguments[1]);
     // The new save is written over the old one, never after deleting it: a write
     // that cannot land (a full disk, a file-size limit) leaves the old save.
+    if (g_saveUnread && SaveFileExists(self, other, file.get())) {
+        DebugText("SprinSave.sav could not be read: this run does not save over it");
+        return result;
+    }
     frame.Line(8);
     Temp map;
     Call(self, other, map.get(), f_ds_map_create, {});
