@@ -424,6 +424,22 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* size)
     return LoadSave_ReadWholeFile(FileAreas_SavePath(name).c_str(), size);
 }
 
+uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* unreadable)
+{
+    if (unreadable)
+        *unreadable = false;
+    if (!LoadSave_SaveFileExists(name))
+        return LoadSave_ReadBundleFile(name, size);
+    uint8_t* bytes = nullptr;
+    int64_t length = 0;
+    const bool read = FileAreas_ReadForUpdate(FileAreas_SavePath(name).c_str(), &bytes, &length) == FileRead::read;
+    if (size)
+        *size = length;
+    if (!read && unreadable)
+        *unreadable = true;
+    return bytes;
+}
+
 bool LoadSave_SaveFileExists(const char* name)
 {
     return LoadSave_FileReadable(FileAreas_SavePath(name).c_str());

@@ -52,6 +52,11 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* size);
 bool LoadSave_FileReadable(const char* path);
+// The save area's file when one is there, else the bundle's. A save-area file that
+// cannot be read gives null (and *unreadable true; the debug console names the file
+// and the reason): the bundle's copy never stands in for it, or the game would
+// write its defaults over the file.
+uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* unreadable = nullptr);
 // A read for a caller that writes back what it read (an INI, a file opened to
 // append): a file that is not there is new, but one that cannot be read (a disk
 // error, no right to read it, a folder, more than limit bytes) is not taken for

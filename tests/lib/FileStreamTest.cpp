@@ -311,6 +311,48 @@ TEST_F(FileStreamTest, OpensThatWriteBackRefuseAFileTheDiskCannotRead)
 #endif
 }
 
+// A save-area file the disk cannot read is not replaced by the bundle's file of the
+// same name (the game would take the defaults it ships for its save, and write them
+// over it): the load fails as for a missing file. Only the save-area file's read
+// fails; the bundle's, opened next on the same descriptor, reads.
+TEST_F(FileStreamTest, LoadsNeverTakeTheBundlesFileForASaveTheDiskCannotRead)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    RegisterBufferBuiltins();
+    const std::string said = m_root + "/said";
+    for (const char* builtin : {"buffer_load", "load_csv"}) {
+        SCOPED_TRACE(builtin);
+        WriteFile(m_game + "state.csv", "shipped,1\n");
+        WriteFile(m_save + "state.csv", "mine,2\n");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!FailReadsAfter(NextDescriptor(), 0, 1))
+                _exit(2);
+            WriteFile(said, Call(builtin, {"state.csv"}));
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(ReadFile(said), "real -1");
+        EXPECT_EQ(ReadFile(m_save + "state.csv"), "mine,2\n");
+        EXPECT_NE(TakeLog().find("Cannot read " + m_save + "state.csv: Input/output error\n"), std::string::npos);
+        // Readable, the save-area file loads; with none there, the bundle's.
+        EXPECT_NE(Call(builtin, {"state.csv"}), "real -1");
+        std::remove((m_save + "state.csv").c_str());
+        EXPECT_NE(Call(builtin, {"state.csv"}), "real -1");
+    }
+    // Which file buffer_load took, by its size.
+    WriteFile(m_save + "state.csv", "mine,2\n");
+    EXPECT_EQ(Call("buffer_get_size", {Handle(Call("buffer_load", {"state.csv"}))}), "real 7");
+    std::remove((m_save + "state.csv").c_str());
+    EXPECT_EQ(Call("buffer_get_size", {Handle(Call("buffer_load", {"state.csv"}))}), "real 10");
+#endif
+}
+
 TEST_F(FileStreamTest, IniWrittenAndReadBackByConfigparser)
 {
     WriteFile(m_game + "three.ini", "[a]\nx=1\ny = two ; note\n");

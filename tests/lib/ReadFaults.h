@@ -21,10 +21,12 @@
 
 namespace libtest {
 
-// Lets the first reads of descriptor fd through (as many as given) and fails every
-// later one with EIO, for this thread and the threads it starts (a disk failing
-// mid-file). For a forked child: the filter stays for the process's life.
-inline bool FailReadsAfter(int fd, int through)
+// Lets the first reads of descriptor fd through (as many as given) and fails the
+// next ones (as many as failing, every one by default) with EIO, for this thread
+// and the threads it starts (a disk failing mid-file, or one bad file among good
+// ones that later opens get the same descriptor for). For a forked child: the
+// filter stays for the process's life.
+inline bool FailReadsAfter(int fd, int through, int failing = -1)
 {
 #if defined(__x86_64__)
     constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
@@ -55,7 +57,7 @@ inline bool FailReadsAfter(int fd, int through)
     if (listener < 0)
         return false;
     // The answering thread makes no read of fd; it ends with the process.
-    std::thread([listener, through] {
+    std::thread([listener, through, failing] {
         for (int reads = 0;; ++reads) {
             seccomp_notif request{};
             if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
@@ -65,7 +67,7 @@ inline bool FailReadsAfter(int fd, int through)
             }
             seccomp_notif_resp answer{};
             answer.id = request.id;
-            if (reads < through)
+            if (reads < through || (failing >= 0 && reads >= through + failing))
                 answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
             else
                 answer.error = -EIO;
