@@ -15,6 +15,7 @@ import json
 import os
 import shutil
 import signal
+import subprocess
 import sys
 import tempfile
 import time
@@ -55,7 +56,7 @@ def play(program, data, record, home, save, inject):
     # Leak reports need ptrace, which strace holds.
     env["ASAN_OPTIONS"] = (env.get("ASAN_OPTIONS", "") + ":detect_leaks=0").lstrip(":")
     # Only the main thread is traced: it reads the save.
-    strace = ["strace", "-qq", "-o", "/dev/null", "-P", save, "-e", "trace=read,pread64,readv",
+    strace = ["strace", "-qq", "-o", "/dev/null", "-P", os.path.realpath(save), "-e", "trace=read,pread64,readv",
               "-e", "inject=read,pread64,readv:error=EIO" + inject]
     run = limit.Run(strace + [program, "-game", data, "-playback", record], env)
     run.wait_for(lambda: any(line in run.text() for line in (REFUSED, LANDED, "FATAL ERROR")), 120)
@@ -72,6 +73,9 @@ def main():
     program, data = sys.argv[1], sys.argv[2]
     if not shutil.which("strace"):
         print("strace is missing")
+        sys.exit(77)
+    if subprocess.run(["strace", "-qq", "-o", "/dev/null", "true"]).returncode != 0:
+        print("strace cannot trace here")
         sys.exit(77)
     failures = []
     with tempfile.TemporaryDirectory() as scratch:
