@@ -12,21 +12,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// Write-backs land in the save area: a save-area path as it is, any other (a
-// bundle file's) at its save-area mapping.
-std::string WriteBackPath(const char* name)
-{
-    const std::string save = FileAreas_SavePrePend();
-    const std::string full = FileAreas_FullPath(name);
-    if (!save.empty() && full.compare(0, save.size(), save) == 0)
-        return full;
-    return FileAreas_SavePath(name);
-}
-
-} // namespace
-
 FileStream* FileStream_Open(const char* name, const char* mode)
 {
     if (!name || !mode)
@@ -64,7 +49,8 @@ FileStream* FileStream_Open(const char* name, const char* mode)
         } else if (append) {
             stream->buffer->position = stream->buffer->size;
         }
-        stream->fileName = DuplicateString(WriteBackPath(name).c_str());
+        // Callers hand a save-area path to every writable open.
+        stream->fileName = DuplicateString(name);
         stream->writeBack = true;
     }
     if (stream)

@@ -25,7 +25,11 @@ namespace {
 constexpr int32_t kFileHandles = 32;
 
 struct BinaryFile {
+    // Where the file is read from (mode 0) and where it is written (the save
+    // area, whatever mode).
     std::string path;
+    std::string savePath;
+    std::string name;
     int32_t mode = 0;
     FileStream* stream = nullptr;
     bool open = false;
@@ -73,16 +77,27 @@ bool Occupied(const std::string& path)
     return lstat(path.c_str(), &info) == 0;
 }
 
-// The file file_bin_open's read and write mode opens: the save area's when anything
-// is there (one that cannot be read then fails to open), else the bundle's, else
-// a new one in the save area.
-std::string UpdatePath(const char* name)
+// The save-area path of a file opened to be read and written (appended to, or
+// binary mode 2): a bundle-only file is first copied whole into the save area;
+// "" when it cannot be read or copied (the copy would stand for the file without
+// its bytes).
+std::string SaveCopyPath(const char* name)
 {
     const std::string path = FileAreas_SavePath(name);
-    if (!path.empty() && Occupied(path))
+    if (path.empty())
         return path;
-    const std::string bundle = FileAreas_FindBundleFile(name);
-    return bundle.empty() ? path : bundle;
+    EnsureFileDirectory(path.c_str());
+    const std::string bundle = Occupied(path) ? std::string() : FileAreas_FindBundleFile(name);
+    if (!bundle.empty()) {
+        uint8_t* bytes = nullptr;
+        int64_t length = 0;
+        const FileRead read = FileAreas_ReadForUpdate(bundle.c_str(), &bytes, &length, INT32_MAX - 1024);
+        const bool copied = read == FileRead::read && FileAreas_WriteWholeFile(path.c_str(), bytes, length);
+        MEM_FREE(bytes);
+        if (read != FileRead::missing && !copied)
+            return std::string();
+    }
+    return path;
 }
 
 // ---- binary files ----
@@ -113,9 +128,13 @@ FILE_BUILTIN(F_FileBinOpen)
     BinaryFile& file = g_binary[handle];
     if (file.stream)
         CloseStream(file.stream);
-    file.path = mode == 2 ? UpdatePath(name) : ExistingPath(name, true);
-    if (mode == 1 || mode == 2)
-        EnsureFileDirectory(file.path.c_str());
+    // A write never lands in the bundle: a bundle-only file read and written
+    // goes to the save area first.
+    file.name = name;
+    file.savePath = FileAreas_SavePath(name);
+    if (mode == 1)
+        EnsureFileDirectory(file.savePath.c_str());
+    file.path = mode == 0 ? ExistingPath(name, true) : mode == 1 ? file.savePath : SaveCopyPath(name);
     const char* modes[] = {"rb", "wb", "rw"};
     file.stream = mode >= 0 && mode <= 2 && !file.path.empty() ? FileStream_Open(file.path.c_str(), modes[mode])
                                                                : nullptr;
@@ -139,7 +158,15 @@ FILE_BUILTIN(F_FileBinRewrite)
     }
     BinaryFile& file = g_binary[handle];
     CloseStream(file.stream);
-    file.stream = FileStream_Open(file.path.c_str(), "wb+");
+    file.path = file.savePath;
+    EnsureFileDirectory(file.path.c_str());
+    file.stream = file.path.empty() ? nullptr : FileStream_Open(file.path.c_str(), "wb+");
+    if (!file.stream) {
+        // Nothing to write to: the handle is closed rather than left dangling.
+        DebugConsole->Output("Error opening binary file %s\n", file.name.c_str());
+        file = BinaryFile{};
+        return;
+    }
     file.mode = 1;
 }
 
@@ -154,8 +181,7 @@ FILE_BUILTIN(F_FileBinClose)
     }
     BinaryFile& file = g_binary[handle];
     CloseStream(file.stream);
-    file.path.clear();
-    file.open = false;
+    file = BinaryFile{};
 }
 
 FILE_BUILTIN(F_FileBinPosition)
@@ -289,33 +315,11 @@ FILE_BUILTIN(F_FileTextOpenWrite)
     OpenText(result, path, "w", kTextWriting);
 }
 
-// A bundle-only file is first copied whole into the save area; "" when it cannot
-// be read or copied (appended to, the copy would stand for the file without its
-// text).
-std::string AppendPath(const char* name)
-{
-    const std::string path = FileAreas_SavePath(name);
-    if (path.empty())
-        return path;
-    EnsureFileDirectory(path.c_str());
-    const std::string bundle = Occupied(path) ? std::string() : FileAreas_FindBundleFile(name);
-    if (!bundle.empty()) {
-        uint8_t* bytes = nullptr;
-        int64_t length = 0;
-        const FileRead read = FileAreas_ReadForUpdate(bundle.c_str(), &bytes, &length, INT32_MAX - 1024);
-        const bool copied = read == FileRead::read && FileAreas_WriteWholeFile(path.c_str(), bytes, length);
-        MEM_FREE(bytes);
-        if (read != FileRead::missing && !copied)
-            return std::string();
-    }
-    return path;
-}
-
 FILE_BUILTIN(F_FileTextOpenAppend)
 {
     (void)argc;
     ReturnReal(result, -1);
-    const std::string path = AppendPath(ArgAsString(args, 0));
+    const std::string path = SaveCopyPath(ArgAsString(args, 0));
     if (!path.empty())
         OpenText(result, path, "a+", kTextWriting);
 }
@@ -510,7 +514,7 @@ FILE_BUILTIN(F_FileOpenAppend)
     (void)result;
     LegacyClose();
     const char* name = ArgAsString(args, 0);
-    const std::string path = *name ? AppendPath(name) : std::string();
+    const std::string path = *name ? SaveCopyPath(name) : std::string();
     if (path.empty()) {
         Report("Error opening file for appending.");
         return;

@@ -199,6 +199,70 @@ TEST_F(FileStreamTest, LegacyFileLandsInTheSaveAreaWithTextLineEnds)
     EXPECT_NE(LastReport().find("File not opened for reading."), std::string::npos);
 }
 
+// Every open that writes a file found only in the bundle writes to the save area,
+// at the name the game gave: the bundle's file stays as it was, and the next open
+// of that name reads what was written. Two layouts: a name whose letter case
+// differs from the bundle file's, and a game folder that lies inside the save area
+// (a game launched from files its launcher keeps in its own save area).
+TEST_F(FileStreamTest, WritesToABundleFileLandInTheSaveArea)
+{
+    const std::function<void(const char*)> writers[] = {
+        [this](const char* name) {
+            const int f = Handle(Call("file_bin_open", {name, 1}));
+            Call("file_bin_write_byte", {f, 'z'});
+            Call("file_bin_close", {f});
+        },
+        [this](const char* name) {
+            const int f = Handle(Call("file_bin_open", {name, 2}));
+            Call("file_bin_seek", {f, 1});
+            Call("file_bin_write_byte", {f, 'z'});
+            Call("file_bin_close", {f});
+        },
+        [this](const char* name) {
+            const int f = Handle(Call("file_bin_open", {name, 0}));
+            Call("file_bin_rewrite", {f});
+            Call("file_bin_write_byte", {f, 'z'});
+            Call("file_bin_close", {f});
+        },
+        [this](const char* name) {
+            const int f = Handle(Call("file_text_open_append", {name}));
+            Call("file_text_write_string", {f, "z"});
+            Call("file_text_close", {f});
+        },
+        [this](const char* name) {
+            Call("file_open_append", {name});
+            Call("file_write_string", {"z"});
+            Call("file_close");
+        },
+    };
+    const char* expected[] = {"z", "AzC", "z", "ABCz", "ABCz"};
+    const struct {
+        const char* layout;
+        std::string bundle;
+        const char* name;
+    } layouts[] = {
+        {"a name in other letter case", m_game, "LEVEL.BIN"},
+        {"a game folder inside the save area", m_save + "bundle/", "level.bin"},
+    };
+    for (const auto& layout : layouts) {
+        mkdir(layout.bundle.c_str(), 0777);
+        FileAreas_SetGameDirectory(layout.bundle.c_str());
+        FileAreas_SetWorkingDirectory(layout.bundle.c_str());
+        const std::string save = FileAreas_SavePath(layout.name);
+        for (size_t i = 0; i < std::size(writers); ++i) {
+            SCOPED_TRACE(std::string(layout.layout) + ", writer " + std::to_string(i));
+            std::remove(save.c_str());
+            WriteFile(layout.bundle + "level.bin", "ABC");
+            writers[i](layout.name);
+            EXPECT_EQ(ReadFile(layout.bundle + "level.bin"), "ABC");
+            EXPECT_EQ(ReadFile(save), expected[i]);
+            const int r = Handle(Call("file_bin_open", {layout.name, 0}));
+            EXPECT_EQ(Call("file_bin_read_byte", {r}), "real " + std::to_string(expected[i][0]));
+            Call("file_bin_close", {r});
+        }
+    }
+}
+
 // A file the disk cannot read is not a missing one: every open that reads a file to
 // write it back fails with its built-in's failure value, the debug console names
 // the file and the reason, and nothing is written over the file or in its place.
