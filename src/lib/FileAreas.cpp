@@ -428,7 +428,7 @@ uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* un
 {
     if (unreadable)
         *unreadable = false;
-    if (!LoadSave_SaveFileExists(name))
+    if (!LoadSave_SaveFileExists(name) && !LoadSave_SaveFileOpenError(name))
         return LoadSave_ReadBundleFile(name, size);
     uint8_t* bytes = nullptr;
     int64_t length = 0;
@@ -443,6 +443,20 @@ uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* un
 bool LoadSave_SaveFileExists(const char* name)
 {
     return LoadSave_FileReadable(FileAreas_SavePath(name).c_str());
+}
+
+int LoadSave_SaveFileOpenError(const char* name)
+{
+    const std::string path = FileAreas_SavePath(name);
+    if (path.empty())
+        return 0;
+    // Not blocking on a pipe: only whether it opens matters.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : errno;
 }
 
 bool LoadSave_BundleFileExists(const char* name)

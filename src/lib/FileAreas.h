@@ -66,6 +66,10 @@ uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* un
 enum class FileRead { read, missing, failed };
 FileRead FileAreas_ReadForUpdate(const char* path, uint8_t** bytes, int64_t* size, int64_t limit = INT64_MAX);
 bool LoadSave_SaveFileExists(const char* name);
+// Why a save-area file that is there cannot even be opened to read (no right to
+// read it), else 0: unlike a missing file, the bundle's of that name never stands
+// in for it.
+int LoadSave_SaveFileOpenError(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 // The bundle path of a name that a read finds: the mapping, or the file of the
 // mapping's folder that matches it ignoring letter case. "" when none.

@@ -59,11 +59,16 @@ void CloseStream(FileStream*& stream)
 }
 
 // The save-area path when the file is there, else the bundle's, else "" (or the
-// save-area path when newIsSave).
+// save-area path when newIsSave). "" for a save-area file that cannot be opened:
+// read in its place, the bundle's file would be written back over it.
 std::string ExistingPath(const char* name, bool newIsSave)
 {
     if (LoadSave_SaveFileExists(name))
         return FileAreas_SavePath(name);
+    if (const int error = LoadSave_SaveFileOpenError(name)) {
+        DebugConsole->Output("Cannot read %s: %s\n", FileAreas_SavePath(name).c_str(), std::strerror(error));
+        return std::string();
+    }
     if (LoadSave_BundleFileExists(name))
         return FileAreas_FindBundleFile(name);
     return newIsSave ? FileAreas_SavePath(name) : std::string();

@@ -11,12 +11,14 @@
 #include "RuntimeError.h"
 
 #include <cstdlib>
+#include <linux/capability.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -415,6 +417,51 @@ TEST_F(FileStreamTest, LoadsNeverTakeTheBundlesFileForASaveTheDiskCannotRead)
     std::remove((m_save + "state.csv").c_str());
     EXPECT_EQ(Call("buffer_get_size", {Handle(Call("buffer_load", {"state.csv"}))}), "real 10");
 #endif
+}
+
+// A save-area file the player has no right to read (made by another user, or its
+// mode changed): a load or read-only open fails rather than take the bundle's file
+// of that name, which a game would then save over it. The child drops its
+// capabilities, so the file's mode binds it even when the tests run as root.
+TEST_F(FileStreamTest, ReadsNeverTakeTheBundlesFileForASaveThePlayerCannotRead)
+{
+    RegisterBufferBuiltins();
+    const std::string said = m_root + "/said";
+    struct Case {
+        const char* builtin;
+        std::vector<Arg> arguments;
+    };
+    const Case cases[] = {{"buffer_load", {"state.csv"}},
+                          {"load_csv", {"state.csv"}},
+                          {"file_text_open_read", {"state.csv"}},
+                          {"file_bin_open", {"state.csv", 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        WriteFile(m_game + "state.csv", "shipped,1\n");
+        WriteFile(m_save + "state.csv", "mine,2\n");
+        ASSERT_EQ(chmod((m_save + "state.csv").c_str(), 0), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct none[2]{};
+            if (syscall(SYS_capset, &header, none) != 0)
+                _exit(2);
+            WriteFile(said, Call(c.builtin, c.arguments));
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the capabilities could not be dropped";
+        EXPECT_EQ(ReadFile(said), "real -1");
+        EXPECT_NE(TakeLog().find("Cannot read " + m_save + "state.csv: Permission denied\n"), std::string::npos);
+        chmod((m_save + "state.csv").c_str(), 0600);
+        EXPECT_EQ(ReadFile(m_save + "state.csv"), "mine,2\n");
+        // Readable again, it is what the open takes.
+        EXPECT_NE(Call(c.builtin, c.arguments), "real -1");
+        File_CloseAll();
+        TakeLog();
+    }
 }
 
 TEST_F(FileStreamTest, IniWrittenAndReadBackByConfigparser)
