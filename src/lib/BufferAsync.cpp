@@ -70,17 +70,6 @@ void ReleaseHold(const BufferRef& ref)
     }
 }
 
-// The whole file from the save area when it is there, else from the bundle.
-uint8_t* ReadEitherArea(const std::string& name, int64_t* length)
-{
-    if (LoadSave_SaveFileExists(name.c_str()))
-        if (uint8_t* bytes = LoadSave_ReadSaveFile(name.c_str(), length))
-            return bytes;
-    if (LoadSave_BundleFileExists(name.c_str()))
-        return LoadSave_ReadBundleFile(name.c_str(), length);
-    return nullptr;
-}
-
 class AsyncSaveLoadJob final : public AsyncJob {
 public:
     AsyncSaveLoadJob(std::vector<LoadEntry> loads, std::vector<SaveEntry> saves, std::string group)
@@ -139,9 +128,13 @@ private:
                 continue;
             }
             int64_t length = 0;
-            uint8_t* bytes = ReadEitherArea(m_group + "/" + entry.file, &length);
-            if (!bytes)
-                bytes = ReadEitherArea(entry.file, &length);
+            // The group's file, else the plain name; a file there that cannot be
+            // read ends the search (the next one would stand in for it).
+            bool unreadable = false;
+            const std::string grouped = m_group + "/" + entry.file;
+            uint8_t* bytes = LoadSave_ReadSaveOrBundleFile(grouped.c_str(), &length, &unreadable);
+            if (!bytes && !unreadable)
+                bytes = LoadSave_ReadSaveOrBundleFile(entry.file.c_str(), &length);
             if (!bytes || length > INT32_MAX - 1024) {
                 MEM_FREE(bytes);
                 m_status = 0;

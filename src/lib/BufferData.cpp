@@ -54,9 +54,7 @@ int32_t Buffer_Standard::Load(const char* file, int32_t sourceOffset, int32_t co
     if (!file || std::strncmp(file, "http://", 7) == 0 || std::strncmp(file, "https://", 8) == 0)
         return 0;
     int64_t length = 0;
-    uint8_t* bytes = LoadSave_SaveFileExists(file) ? LoadSave_ReadSaveFile(file, &length) : nullptr;
-    if (!bytes && LoadSave_BundleFileExists(file))
-        bytes = LoadSave_ReadBundleFile(file, &length);
+    uint8_t* bytes = LoadSave_ReadSaveOrBundleFile(file, &length);
     if (!bytes)
         return 0;
     if (length > INT32_MAX - 1024) {

@@ -198,9 +198,7 @@ const char* EntryNameFault(const char* name)
 int32_t LoadCSV(const char* name)
 {
     int64_t length = 0;
-    uint8_t* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &length) : nullptr;
-    if (!bytes && LoadSave_BundleFileExists(name))
-        bytes = LoadSave_ReadBundleFile(name, &length);
+    uint8_t* bytes = LoadSave_ReadSaveOrBundleFile(name, &length);
     if (!bytes)
         return -1;
     const auto* text = reinterpret_cast<const char*>(bytes);

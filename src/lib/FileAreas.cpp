@@ -303,20 +303,29 @@ std::string FileAreas_SavePath(const char* name)
     return name ? SaveMapping(name) : std::string();
 }
 
-uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size)
+namespace {
+
+// The whole file, or null with *error: 0 for a file that is not there, else why
+// it could not be read (a directory or other non-file: EISDIR or EINVAL; past
+// the largest file read: EFBIG).
+uint8_t* ReadWhole(const char* path, int64_t* size, int* error)
 {
-    if (size)
-        *size = 0;
+    *size = 0;
+    *error = 0;
     if (!path || !*path)
         return nullptr;
     const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        *error = errno == ENOENT ? 0 : errno;
         return nullptr;
-    int64_t length = 0;
-    if (!IsRegularFile(fd, &length) || length > kLargestFile) {
+    }
+    struct stat info {};
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kLargestFile) {
+        *error = S_ISDIR(info.st_mode) ? EISDIR : S_ISREG(info.st_mode) ? EFBIG : EINVAL;
         close(fd);
         return nullptr;
     }
+    const auto length = static_cast<int64_t>(info.st_size);
     auto* block = static_cast<uint8_t*>(MEM_ALLOC(static_cast<size_t>(length) + 1));
     int64_t done = 0;
     while (done < length) {
@@ -325,10 +334,9 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size)
             continue;
         // A read the disk failed is no file: callers write what they read back.
         if (n < 0) {
-            const int error = errno;
+            *error = errno;
             close(fd);
             MEM_FREE(block);
-            errno = error;
             return nullptr;
         }
         if (n == 0)
@@ -338,9 +346,40 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size)
     close(fd);
     // A file that shrank while read gives what was there.
     block[done] = 0;
-    if (size)
-        *size = done;
+    *size = done;
     return block;
+}
+
+} // namespace
+
+uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size)
+{
+    int64_t length = 0;
+    int error = 0;
+    uint8_t* bytes = ReadWhole(path, &length, &error);
+    if (size)
+        *size = length;
+    if (error)
+        errno = error;
+    return bytes;
+}
+
+FileRead FileAreas_ReadForUpdate(const char* path, uint8_t** bytes, int64_t* size, int64_t limit)
+{
+    int error = 0;
+    *bytes = ReadWhole(path, size, &error);
+    if (*bytes && *size > limit) {
+        MEM_FREE(*bytes);
+        *bytes = nullptr;
+        *size = 0;
+        error = EFBIG;
+    }
+    if (*bytes)
+        return FileRead::read;
+    if (!error)
+        return FileRead::missing;
+    DebugConsole->Output("Cannot read %s: %s\n", path, std::strerror(error));
+    return FileRead::failed;
 }
 
 bool LoadSave_FileReadable(const char* path)
@@ -385,9 +424,39 @@ uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* size)
     return LoadSave_ReadWholeFile(FileAreas_SavePath(name).c_str(), size);
 }
 
+uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* unreadable)
+{
+    if (unreadable)
+        *unreadable = false;
+    if (!LoadSave_SaveFileExists(name) && !LoadSave_SaveFileOpenError(name))
+        return LoadSave_ReadBundleFile(name, size);
+    uint8_t* bytes = nullptr;
+    int64_t length = 0;
+    const bool read = FileAreas_ReadForUpdate(FileAreas_SavePath(name).c_str(), &bytes, &length) == FileRead::read;
+    if (size)
+        *size = length;
+    if (!read && unreadable)
+        *unreadable = true;
+    return bytes;
+}
+
 bool LoadSave_SaveFileExists(const char* name)
 {
     return LoadSave_FileReadable(FileAreas_SavePath(name).c_str());
+}
+
+int LoadSave_SaveFileOpenError(const char* name)
+{
+    const std::string path = FileAreas_SavePath(name);
+    if (path.empty())
+        return 0;
+    // Not blocking on a pipe: only whether it opens matters.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        close(fd);
+        return 0;
+    }
+    return errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG ? 0 : errno;
 }
 
 bool LoadSave_BundleFileExists(const char* name)
@@ -604,6 +673,13 @@ bool FileAreaWriter::Commit()
     if (m_fd < 0)
         return false;
     bool ok = m_ok && (!m_temporary.empty() || NameUnnamed());
+    // The file it replaces keeps its permissions (a private file stays private);
+    // a link is replaced, not followed, so the new file takes the default mode.
+    struct stat old {};
+    if (ok && lstat(m_path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && fchmod(m_fd, old.st_mode & 0777) != 0) {
+        ok = false;
+        Refused(errno);
+    }
     // A late write error shows at the close.
     if (close(m_fd) != 0 && ok) {
         ok = false;

@@ -52,15 +52,34 @@ uint8_t* LoadSave_ReadWholeFile(const char* path, int64_t* size);
 uint8_t* LoadSave_ReadBundleFile(const char* name, int64_t* size);
 uint8_t* LoadSave_ReadSaveFile(const char* name, int64_t* size);
 bool LoadSave_FileReadable(const char* path);
+// The save area's file when one is there, else the bundle's. A save-area file that
+// cannot be read gives null (and *unreadable true; the debug console names the file
+// and the reason): the bundle's copy never stands in for it, or the game would
+// write its defaults over the file.
+uint8_t* LoadSave_ReadSaveOrBundleFile(const char* name, int64_t* size, bool* unreadable = nullptr);
+// A read for a caller that writes back what it read (an INI, a file opened to
+// append): a file that is not there is new, but one that cannot be read (a disk
+// error, no right to read it, a folder, more than limit bytes) is not taken for
+// an empty one; failed says so on the debug console, naming the file and the
+// reason. *bytes (a memory-manager block with a zero byte after *size bytes) is
+// set for read only.
+enum class FileRead { read, missing, failed };
+FileRead FileAreas_ReadForUpdate(const char* path, uint8_t** bytes, int64_t* size, int64_t limit = INT64_MAX);
 bool LoadSave_SaveFileExists(const char* name);
+// Why a save-area file that is there cannot even be opened to read (no right to
+// read it), else 0: unlike a missing file, the bundle's of that name never stands
+// in for it.
+int LoadSave_SaveFileOpenError(const char* name);
 bool LoadSave_BundleFileExists(const char* name);
 // The bundle path of a name that a read finds: the mapping, or the file of the
 // mapping's folder that matches it ignoring letter case. "" when none.
 std::string FileAreas_FindBundleFile(const char* name);
 // Writes the bytes to a file with no name beside the target, named and renamed
 // over the target once whole, so an interrupted write leaves the old file whole
-// and nothing else behind. A write that cannot land says so on the debug console,
-// naming the file. The fourth flag is accepted and ignored.
+// and nothing else behind. The new file keeps the permission bits of the file it
+// replaces (a symbolic link there is replaced, with the default mode). A write
+// that cannot land says so on the debug console, naming the file. The fourth flag
+// is accepted and ignored.
 bool LoadSave_WriteSaveFile(const char* name, const void* data, int64_t size, bool flag = false);
 // The same to a path already mapped (no second mapping).
 bool FileAreas_WriteWholeFile(const char* mappedPath, const void* data, int64_t size);

@@ -12,21 +12,6 @@
 #include <cstring>
 #include <string>
 
-namespace {
-
-// Write-backs land in the save area: a save-area path as it is, any other (a
-// bundle file's) at its save-area mapping.
-std::string WriteBackPath(const char* name)
-{
-    const std::string save = FileAreas_SavePrePend();
-    const std::string full = FileAreas_FullPath(name);
-    if (!save.empty() && full.compare(0, save.size(), save) == 0)
-        return full;
-    return FileAreas_SavePath(name);
-}
-
-} // namespace
-
 FileStream* FileStream_Open(const char* name, const char* mode)
 {
     if (!name || !mode)
@@ -38,9 +23,16 @@ FileStream* FileStream_Open(const char* name, const char* mode)
     FileStream* stream = nullptr;
     if (read) {
         int64_t length = 0;
+        constexpr int64_t kLargest = INT32_MAX - 1024;
         // The name is mapped already: mapping it again could move it.
-        uint8_t* bytes = LoadSave_ReadWholeFile(name, &length);
-        if (bytes && length <= INT32_MAX - 1024) {
+        uint8_t* bytes = nullptr;
+        if (!writable) {
+            bytes = LoadSave_ReadWholeFile(name, &length);
+        } else if (FileAreas_ReadForUpdate(name, &bytes, &length, kLargest) == FileRead::failed) {
+            // Written back, a file that could not be read would lose what it holds.
+            return nullptr;
+        }
+        if (bytes && length <= kLargest) {
             stream = new FileStream();
             stream->buffer = new Buffer_Standard(static_cast<int32_t>(length), buffer_grow, 1);
             std::memcpy(stream->buffer->data, bytes, static_cast<size_t>(length));
@@ -57,7 +49,8 @@ FileStream* FileStream_Open(const char* name, const char* mode)
         } else if (append) {
             stream->buffer->position = stream->buffer->size;
         }
-        stream->fileName = DuplicateString(WriteBackPath(name).c_str());
+        // Callers hand a save-area path to every writable open.
+        stream->fileName = DuplicateString(name);
         stream->writeBack = true;
     }
     if (stream)

@@ -1,5 +1,6 @@
 // A stream over a whole file held in a grow buffer: read at once when opened,
-// written back whole to the save area when a writable stream is closed. Every
+// written back whole to the path it was opened with when a writable stream is
+// closed. Every
 // line feed not after a carriage return is written as carriage return and line
 // feed, in every mode.
 #pragma once
@@ -16,7 +17,10 @@ struct FileStream {
 };
 
 // Mode letters: r read, w write, a read + write + append, + write, t text. Names
-// arrive mapped. Null for a missing file in a read-only mode.
+// arrive mapped; a writable mode is given a save-area path (a bundle file to be
+// updated is copied there first), never a bundle one. Null for a missing file in a read-only mode, and in a mode that
+// reads and writes back for a file that is there but cannot be read (said on the
+// debug console).
 FileStream* FileStream_Open(const char* name, const char* mode);
 // Writes a writable stream back, then frees it. False when the write-back failed.
 bool FileStream_Close(FileStream* stream);

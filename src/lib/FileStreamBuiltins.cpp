@@ -12,9 +12,11 @@
 #include "RefString.h"
 #include "RuntimeError.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <sys/stat.h>
 
 namespace {
 
@@ -23,7 +25,11 @@ namespace {
 constexpr int32_t kFileHandles = 32;
 
 struct BinaryFile {
+    // Where the file is read from (mode 0) and where it is written (the save
+    // area, whatever mode).
     std::string path;
+    std::string savePath;
+    std::string name;
     int32_t mode = 0;
     FileStream* stream = nullptr;
     bool open = false;
@@ -53,14 +59,50 @@ void CloseStream(FileStream*& stream)
 }
 
 // The save-area path when the file is there, else the bundle's, else "" (or the
-// save-area path when newIsSave).
+// save-area path when newIsSave). "" for a save-area file that cannot be opened:
+// read in its place, the bundle's file would be written back over it.
 std::string ExistingPath(const char* name, bool newIsSave)
 {
     if (LoadSave_SaveFileExists(name))
         return FileAreas_SavePath(name);
+    if (const int error = LoadSave_SaveFileOpenError(name)) {
+        DebugConsole->Output("Cannot read %s: %s\n", FileAreas_SavePath(name).c_str(), std::strerror(error));
+        return std::string();
+    }
     if (LoadSave_BundleFileExists(name))
         return FileAreas_FindBundleFile(name);
     return newIsSave ? FileAreas_SavePath(name) : std::string();
+}
+
+// Whether something is at the path, readable or not: a file there that cannot be
+// read is not replaced by the bundle's copy.
+bool Occupied(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0;
+}
+
+// The save-area path of a file opened to be read and written (appended to, or
+// binary mode 2): a bundle-only file is first copied whole into the save area;
+// "" when it cannot be read or copied (the copy would stand for the file without
+// its bytes).
+std::string SaveCopyPath(const char* name)
+{
+    const std::string path = FileAreas_SavePath(name);
+    if (path.empty())
+        return path;
+    EnsureFileDirectory(path.c_str());
+    const std::string bundle = Occupied(path) ? std::string() : FileAreas_FindBundleFile(name);
+    if (!bundle.empty()) {
+        uint8_t* bytes = nullptr;
+        int64_t length = 0;
+        const FileRead read = FileAreas_ReadForUpdate(bundle.c_str(), &bytes, &length, INT32_MAX - 1024);
+        const bool copied = read == FileRead::read && FileAreas_WriteWholeFile(path.c_str(), bytes, length);
+        MEM_FREE(bytes);
+        if (read != FileRead::missing && !copied)
+            return std::string();
+    }
+    return path;
 }
 
 // ---- binary files ----
@@ -91,9 +133,13 @@ FILE_BUILTIN(F_FileBinOpen)
     BinaryFile& file = g_binary[handle];
     if (file.stream)
         CloseStream(file.stream);
-    file.path = ExistingPath(name, true);
-    if (mode == 1 || mode == 2)
-        EnsureFileDirectory(file.path.c_str());
+    // A write never lands in the bundle: a bundle-only file read and written
+    // goes to the save area first.
+    file.name = name;
+    file.savePath = FileAreas_SavePath(name);
+    if (mode == 1)
+        EnsureFileDirectory(file.savePath.c_str());
+    file.path = mode == 0 ? ExistingPath(name, true) : mode == 1 ? file.savePath : SaveCopyPath(name);
     const char* modes[] = {"rb", "wb", "rw"};
     file.stream = mode >= 0 && mode <= 2 && !file.path.empty() ? FileStream_Open(file.path.c_str(), modes[mode])
                                                                : nullptr;
@@ -117,7 +163,15 @@ FILE_BUILTIN(F_FileBinRewrite)
     }
     BinaryFile& file = g_binary[handle];
     CloseStream(file.stream);
-    file.stream = FileStream_Open(file.path.c_str(), "wb+");
+    file.path = file.savePath;
+    EnsureFileDirectory(file.path.c_str());
+    file.stream = file.path.empty() ? nullptr : FileStream_Open(file.path.c_str(), "wb+");
+    if (!file.stream) {
+        // Nothing to write to: the handle is closed rather than left dangling.
+        DebugConsole->Output("Error opening binary file %s\n", file.name.c_str());
+        file = BinaryFile{};
+        return;
+    }
     file.mode = 1;
 }
 
@@ -132,8 +186,7 @@ FILE_BUILTIN(F_FileBinClose)
     }
     BinaryFile& file = g_binary[handle];
     CloseStream(file.stream);
-    file.path.clear();
-    file.open = false;
+    file = BinaryFile{};
 }
 
 FILE_BUILTIN(F_FileBinPosition)
@@ -267,28 +320,11 @@ FILE_BUILTIN(F_FileTextOpenWrite)
     OpenText(result, path, "w", kTextWriting);
 }
 
-// A bundle-only file is first copied whole into the save area.
-std::string AppendPath(const char* name)
-{
-    const std::string path = FileAreas_SavePath(name);
-    if (path.empty())
-        return path;
-    EnsureFileDirectory(path.c_str());
-    if (!LoadSave_SaveFileExists(name) && LoadSave_BundleFileExists(name)) {
-        int64_t length = 0;
-        if (uint8_t* bytes = LoadSave_ReadBundleFile(name, &length)) {
-            LoadSave_WriteSaveFile(name, bytes, length);
-            MEM_FREE(bytes);
-        }
-    }
-    return path;
-}
-
 FILE_BUILTIN(F_FileTextOpenAppend)
 {
     (void)argc;
     ReturnReal(result, -1);
-    const std::string path = AppendPath(ArgAsString(args, 0));
+    const std::string path = SaveCopyPath(ArgAsString(args, 0));
     if (!path.empty())
         OpenText(result, path, "a+", kTextWriting);
 }
@@ -483,7 +519,7 @@ FILE_BUILTIN(F_FileOpenAppend)
     (void)result;
     LegacyClose();
     const char* name = ArgAsString(args, 0);
-    const std::string path = *name ? AppendPath(name) : std::string();
+    const std::string path = *name ? SaveCopyPath(name) : std::string();
     if (path.empty()) {
         Report("Error opening file for appending.");
         return;

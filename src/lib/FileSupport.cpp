@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -139,32 +140,61 @@ void EnsureFileDirectory(const char* path)
     CreateDirectoryRecursive(std::string(path, static_cast<size_t>(cut - path)).c_str());
 }
 
+namespace {
+
+bool RemoveEntry(int parent, const char* name);
+
+// Removes everything in the folder open at fd, and closes it. Names are taken
+// relative to the folder's descriptor, so nothing below it is reached through a
+// link, even one put in place of a folder while this runs.
+bool EmptyFolder(int fd)
+{
+    DIR* dir = fdopendir(fd);
+    if (!dir) {
+        close(fd);
+        return false;
+    }
+    bool ok = true;
+    while (ok) {
+        errno = 0;
+        const dirent* entry = readdir(dir);
+        if (!entry) {
+            ok = errno == 0;
+            break;
+        }
+        if (!IsDotOrDotDot(entry->d_name))
+            ok = RemoveEntry(dirfd(dir), entry->d_name);
+    }
+    closedir(dir);
+    return ok;
+}
+
+// A link goes as a name, whatever it points to; a folder with all it holds.
+bool RemoveEntry(int parent, const char* name)
+{
+    struct stat info {};
+    if (fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return false;
+    if (!S_ISDIR(info.st_mode))
+        return unlinkat(parent, name, 0) == 0;
+    const int fd = openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    return fd >= 0 && EmptyFolder(fd) && unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+} // namespace
+
 bool DeleteDirectoryRecursive(const char* path)
 {
     if (!path || !*path)
         return false;
-    DIR* dir = opendir(path);
-    if (!dir)
+    // "NAME/" would resolve a link named NAME: the name itself is meant.
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0 || !(S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)))
         return false;
-    bool ok = true;
-    while (const dirent* entry = readdir(dir)) {
-        if (IsDotOrDotDot(entry->d_name))
-            continue;
-        const std::string child = std::string(path) + "/" + entry->d_name;
-        struct stat info {};
-        if (lstat(child.c_str(), &info) != 0) {
-            ok = false;
-            break;
-        }
-        if (S_ISDIR(info.st_mode))
-            ok = DeleteDirectoryRecursive(child.c_str());
-        else
-            ok = unlink(child.c_str()) == 0;
-        if (!ok)
-            break;
-    }
-    closedir(dir);
-    return ok && rmdir(path) == 0;
+    return RemoveEntry(AT_FDCWD, name.c_str());
 }
 
 bool IsDotOrDotDot(const char* name)

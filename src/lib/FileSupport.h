@@ -15,7 +15,8 @@ bool CreateSingleDirectory(const char* path);
 bool CreateDirectoryRecursive(const char* path);
 // Creates the directories a file path needs (the part before its last separator).
 void EnsureFileDirectory(const char* path);
-// Deletes a directory tree; symbolic links are removed, never followed.
+// Deletes a directory tree; a symbolic link, at path or anywhere below it, is
+// removed itself, never followed (as rm -r does). Any other file at path stays.
 bool DeleteDirectoryRecursive(const char* path);
 bool IsDotOrDotDot(const char* name);
 

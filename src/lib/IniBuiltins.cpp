@@ -96,12 +96,20 @@ INI_BUILTIN(F_IniOpen)
     if (!*name)
         return;
     MEM_FREE(CloseIni());
+    // Only a file that is not there opens empty: one that cannot be read opens no
+    // INI, so nothing writes over it.
+    int64_t length = 0;
+    uint8_t* bytes = nullptr;
+    FileRead read = FileAreas_ReadForUpdate(FileAreas_SavePath(name).c_str(), &bytes, &length);
+    if (read == FileRead::missing) {
+        const std::string bundle = FileAreas_FindBundleFile(name);
+        if (!bundle.empty())
+            read = FileAreas_ReadForUpdate(bundle.c_str(), &bytes, &length);
+    }
+    if (read == FileRead::failed)
+        return;
     g_ini = new ScriptIni();
     g_ini->name = name;
-    int64_t length = 0;
-    uint8_t* bytes = LoadSave_SaveFileExists(name) ? LoadSave_ReadSaveFile(name, &length) : nullptr;
-    if (!bytes && LoadSave_BundleFileExists(name))
-        bytes = LoadSave_ReadBundleFile(name, &length);
     if (bytes)
         g_ini->ini.LoadFromString(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length));
     MEM_FREE(bytes);

@@ -32,7 +32,16 @@ bool Spawn(const std::vector<std::string>& words, const char* directory, pid_t* 
     posix_spawn_file_actions_init(&actions);
     if (directory && *directory)
         posix_spawn_file_actions_addchdir_np(&actions, directory);
-    const int error = posix_spawnp(pid, argv[0], &actions, nullptr, argv.data(), environ);
+    // The program ignores SIGXFSZ for itself; what it starts gets the default.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGXFSZ);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    const int error = posix_spawnp(pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0;
 }
@@ -200,6 +209,10 @@ bool Programs_StartTied(const std::vector<std::string>& words, int outFd, pid_t*
         if (getppid() != parent)
             _exit(127);
         if (outFd < 0 || dup2(outFd, STDOUT_FILENO) >= 0) {
+            // Ignored by this program, not by what it starts.
+            struct sigaction standard {};
+            standard.sa_handler = SIG_DFL;
+            sigaction(SIGXFSZ, &standard, nullptr);
             sigprocmask(SIG_SETMASK, &kept, nullptr);
             execve(path.c_str(), argv.data(), environ);
         }

@@ -40,12 +40,19 @@ std::string TrimmedFirstLine(const std::string& text)
 std::string FallbackId()
 {
     int64_t size = 0;
-    if (uint8_t* saved = LoadSave_ReadSaveFile(kFallbackIdFile, &size)) {
+    uint8_t* saved = nullptr;
+    const std::string path = FileAreas_SavePath(kFallbackIdFile);
+    const FileRead read = FileAreas_ReadForUpdate(path.c_str(), &saved, &size);
+    if (saved) {
         std::string id = TrimmedFirstLine(std::string(reinterpret_cast<char*>(saved), static_cast<size_t>(size)));
         MEM_FREE(saved);
         if (id.size() == 32)
             return id;
     }
+    // An id that cannot be read is kept for a later run, never replaced: the
+    // maps saved under it stay readable once it is.
+    if (read == FileRead::failed)
+        return {};
     uint8_t bytes[16];
     if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes))
         return {};

@@ -23,6 +23,8 @@ bool g_enabled = false;
 AchievementCacheState g_state = AchievementCacheState::Idle;
 AchievementCacheRecord* g_current = nullptr;
 int32_t g_wait = 0;
+// The file is there but could not be read: the run's list is not written over it.
+bool g_unreadable = false;
 
 // The platform's user prefix of the file name.
 const char* UserPrefix()
@@ -83,6 +85,8 @@ bool AddRecord(int32_t kind, const char* name, uint32_t value)
 
 void WriteFile(const std::vector<uint8_t>& image)
 {
+    if (g_unreadable)
+        return;
     LoadSave_WriteSaveFile(FilePath().c_str(), image.data(), static_cast<int64_t>(image.size()));
 }
 
@@ -152,7 +156,9 @@ void AchievementCache_Load()
     if (g_list.count != 0)
         return;
     int64_t size = 0;
-    uint8_t* bytes = LoadSave_ReadSaveFile(FilePath().c_str(), &size);
+    uint8_t* bytes = nullptr;
+    const std::string path = FileAreas_SavePath(FilePath().c_str());
+    g_unreadable = FileAreas_ReadForUpdate(path.c_str(), &bytes, &size) == FileRead::failed;
     if (!bytes)
         return;
     int64_t at = 0;

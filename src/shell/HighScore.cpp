@@ -301,7 +301,9 @@ bool HighScore_Decode(const uint8_t* data, int64_t size)
 void HighScore_Load()
 {
     int64_t size = 0;
-    uint8_t* data = LoadSave_ReadSaveFile(kFileName, &size);
+    uint8_t* data = nullptr;
+    const std::string path = FileAreas_SavePath(kFileName);
+    HighScores.unreadable = FileAreas_ReadForUpdate(path.c_str(), &data, &size) == FileRead::failed;
     if (data)
         HighScore_Decode(data, size);
     MEM_FREE(data);
@@ -313,6 +315,8 @@ void HighScore_Final()
     if (!HighScores.changed)
         return;
     HighScores.changed = false;
+    if (HighScores.unreadable)
+        return;
     const std::string path = FileAreas_SavePath(kFileName);
     if (path.empty())
         return;

@@ -20,6 +20,8 @@ struct HighScoreEntry {
 struct HighScoreTable {
     HighScoreEntry entries[kHighScoreEntries]; // position 1 first
     bool changed = false;
+    // The file is there but could not be read: the run's table is not written over it.
+    bool unreadable = false;
 };
 extern HighScoreTable HighScores;
 
@@ -54,8 +56,9 @@ std::string HighScore_Encode();
 // points past the data, stops the reading there.
 bool HighScore_Decode(const uint8_t* data, int64_t size);
 void HighScore_Load();
-// Writes "hiscore.dat" when the table changed, through a file beside it renamed
-// over it; the changed flag ends false.
+// Writes "hiscore.dat" when the table changed (and the file read at the load was
+// not there or was read), through a file beside it renamed over it; the changed
+// flag ends false.
 void HighScore_Final();
 
 void HighScoreForm_Create();

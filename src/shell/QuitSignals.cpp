@@ -35,6 +35,12 @@ void QuitSignals_Install()
     sigaction(SIGINT, &action, nullptr);
     // The terminal closed: the program ends as asked, never killed mid-save.
     sigaction(SIGHUP, &action, nullptr);
+    // A write past a file-size limit then fails with EFBIG, which the writer
+    // reports and survives, instead of the signal killing the game mid-save.
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 bool QuitSignals_Pending()

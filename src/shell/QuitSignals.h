@@ -6,7 +6,9 @@
 #pragma once
 
 // Installs the handlers (the program's entry, before any window: SDL then keeps
-// its own off them, and the event loops take the quit from here).
+// its own off them, and the event loops take the quit from here), and ignores
+// SIGXFSZ: a file-size limit fails the write, which is reported, and the run goes on.
+// Programs the game starts get SIGXFSZ's default back.
 void QuitSignals_Install();
 // Whether a signal asked this run to quit.
 bool QuitSignals_Pending();

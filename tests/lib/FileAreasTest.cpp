@@ -9,6 +9,7 @@
 #include "FileSupport.h"
 #include "MemoryManager.h"
 #include "Programs.h"
+#include "ReadFaults.h"
 
 #include <chrono>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -562,6 +564,123 @@ TEST_F(FileAreasTest, SavesLandWithoutUnnamedFiles)
 #endif
 }
 
+mode_t ModeOf(const std::string& path)
+{
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 ? info.st_mode : 0;
+}
+
+// A save keeps the permission bits of the file it replaces, a private one staying
+// private, whichever way the writer makes its file (unnamed, or named from the
+// start); a new file takes the default mode; a link is replaced by the file, and
+// what it pointed to stays as it was.
+TEST_F(FileAreasTest, ASaveKeepsTheModeOfTheFileItReplaces)
+{
+    const mode_t mask = umask(022);
+    const std::string outside = m_root + "/outside.txt";
+    WriteText(outside, "secret");
+    chmod(outside.c_str(), 0600);
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed files" : "no unnamed files");
+        for (const mode_t mode : {0600, 0640, 0400, 0750}) {
+            WriteText(m_save + "p.sav", "old");
+            chmod((m_save + "p.sav").c_str(), mode);
+            std::remove((m_save + "new.sav").c_str());
+            std::remove((m_save + "link.sav").c_str());
+            ASSERT_EQ(symlink(outside.c_str(), (m_save + "link.sav").c_str()), 0);
+            const pid_t child = fork();
+            if (child == 0) {
+#if defined(__x86_64__) || defined(__aarch64__)
+                if (!unnamed && !Refuse(false))
+                    _exit(2);
+#else
+                if (!unnamed)
+                    _exit(3);
+#endif
+                const bool ok = LoadSave_WriteSaveFile("p.sav", "new", 3) &&
+                                LoadSave_WriteSaveFile("new.sav", "new", 3) &&
+                                LoadSave_WriteSaveFile("link.sav", "new", 3);
+                _exit(ok ? 0 : 1);
+            }
+            int status = 0;
+            waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFEXITED(status)) << status;
+            ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+            if (WEXITSTATUS(status) == 3)
+                continue;
+            EXPECT_EQ(WEXITSTATUS(status), 0);
+            EXPECT_EQ(ReadText(m_save + "p.sav"), "new");
+            EXPECT_EQ(ModeOf(m_save + "p.sav"), S_IFREG | mode) << std::oct << mode;
+            EXPECT_EQ(ModeOf(m_save + "new.sav"), S_IFREG | 0644);
+            EXPECT_EQ(ModeOf(m_save + "link.sav"), S_IFREG | 0644);
+            EXPECT_EQ(ReadText(m_save + "link.sav"), "new");
+            EXPECT_EQ(ReadText(outside), "secret");
+            EXPECT_EQ(ModeOf(outside), S_IFREG | 0600);
+        }
+    }
+    // A copy onto a private file goes through the same writer.
+    WriteText(m_save + "from.sav", "copied");
+    chmod((m_save + "p.sav").c_str(), 0600);
+    EXPECT_EQ(Call("file_copy", {"from.sav", "p.sav"}), "real 0");
+    EXPECT_EQ(ReadText(m_save + "p.sav"), "copied");
+    EXPECT_EQ(ModeOf(m_save + "p.sav"), S_IFREG | 0600);
+    EXPECT_EQ(TakeLog(), "");
+    umask(mask);
+}
+
+// Every file below folder with its bytes ("NAME -> TARGET" for a link), by path.
+std::map<std::string, std::string> Tree(const std::string& folder)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+        const std::string path = entry.path().string();
+        if (entry.is_symlink())
+            out[path] = "-> " + std::filesystem::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            out[path] = ReadText(path);
+        else
+            out[path] = "folder";
+    }
+    return out;
+}
+
+// directory_destroy of a name that is a link removes the link itself, as rm -r
+// does, never what it leads to; a folder goes with everything in it, each link in
+// it removed and never followed, at any depth.
+TEST_F(FileAreasTest, DirectoryDestroyRemovesLinksAndNeverFollowsThem)
+{
+    const std::string outside = m_root + "/elsewhere";
+    std::filesystem::create_directories(outside + "/sub");
+    WriteText(outside + "/a.sav", "a");
+    WriteText(outside + "/sub/b.sav", "b");
+    const auto kept = Tree(outside);
+    std::filesystem::create_directories(m_save + "tree/deeper/deepest");
+    WriteText(m_save + "tree/x.txt", "x");
+    WriteText(m_save + "tree/deeper/deepest/y.txt", "y");
+    const struct {
+        const char* link;
+        std::string target;
+    } links[] = {
+        {"kept", outside},                        // a folder kept elsewhere
+        {"slash", outside},                       // named with a trailing "/"
+        {"dangling", m_root + "/none"},           // pointing nowhere
+        {"file", outside + "/a.sav"},             // to a file
+        {"tree/inner", outside},                  // below the folder destroyed
+        {"tree/deeper/sub", outside + "/sub"},
+        {"tree/deeper/deepest/up", m_save},       // back up to the save area
+    };
+    for (const auto& l : links)
+        ASSERT_EQ(symlink(l.target.c_str(), (m_save + l.link).c_str()), 0) << l.link;
+    WriteText(m_save + "plain.txt", "p");
+    for (const char* name : {"kept", "slash/", "dangling", "file", "tree", "plain.txt"}) {
+        SCOPED_TRACE(name);
+        Call("directory_destroy", {name});
+        EXPECT_EQ(Tree(outside), kept);
+    }
+    EXPECT_EQ(Names(m_save), std::vector<std::string>{"plain.txt"});
+    EXPECT_EQ(ReadText(m_save + "plain.txt"), "p");
+}
+
 // Names as long as the file system takes save, the writer's own names cut to fit,
 // with unnamed files and without (where the writer names its file from the start,
 // or copies into a named one).
@@ -603,62 +722,6 @@ TEST_F(FileAreasTest, TheLongestNamesSave)
             std::remove((m_save + name).c_str());
     }
 }
-
-#if defined(__x86_64__) || defined(__aarch64__)
-// Lets the first reads of descriptor fd through (as many as given) and fails every
-// later one with EIO, for this thread and the threads it starts (a disk failing
-// mid-file).
-bool FailReadsAfter(int fd, int through)
-{
-#if defined(__x86_64__)
-    constexpr uint32_t kArch = AUDIT_ARCH_X86_64;
-#else
-    constexpr uint32_t kArch = AUDIT_ARCH_AARCH64;
-#endif
-    sock_filter filter[] = {
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_read, 0, 3),
-        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
-        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<uint32_t>(fd), 0, 1),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_USER_NOTIF),
-        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-    };
-    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0)
-        return false;
-    const int made = static_cast<int>(
-        syscall(__NR_seccomp, SECCOMP_SET_MODE_FILTER, SECCOMP_FILTER_FLAG_NEW_LISTENER, &program));
-    if (made < 0)
-        return false;
-    // Out of the way of the descriptor meant (the lowest free one, as a rule).
-    const int listener = fcntl(made, F_DUPFD_CLOEXEC, 100);
-    close(made);
-    if (listener < 0)
-        return false;
-    // The answering thread makes no read of fd; it ends with the process.
-    std::thread([listener, through] {
-        for (int reads = 0;; ++reads) {
-            seccomp_notif request{};
-            if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &request) != 0) {
-                if (errno == EINTR)
-                    continue;
-                return;
-            }
-            seccomp_notif_resp answer{};
-            answer.id = request.id;
-            if (reads < through)
-                answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-            else
-                answer.error = -EIO;
-            ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer);
-        }
-    }).detach();
-    return true;
-}
-#endif
 
 // A source whose reading fails part-way is no copy: the destination keeps what it
 // held, nothing is left beside it, and the failure is reported.
@@ -850,6 +913,40 @@ TEST_F(FileAreasTest, ProgramsStartWithoutAShell)
     EXPECT_NE(Call("parameter_count", {}), "real 0");
     EXPECT_NE(Call("parameter_string", {0}), "string \"\"");
     EXPECT_EQ(Call("parameter_string", {1000}), "string \"\"");
+}
+
+// Whether the signal is ignored in the text of /proc/PID/status ("SigIgn:\tHEX").
+bool IgnoredIn(const std::string& status, int signal)
+{
+    const size_t at = status.find("SigIgn:");
+    return at != std::string::npos && (std::stoull(status.substr(at + 7), nullptr, 16) >> (signal - 1) & 1) != 0;
+}
+
+// The program ignores SIGXFSZ; programs it starts (by either route) get the default.
+TEST_F(FileAreasTest, ProgramsStartedGetTheFileSizeSignalsDefault)
+{
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGXFSZ, &ignore, &old);
+    const std::string out = m_root + "/status";
+    EXPECT_EQ(Call("execute_program", {"sh", ("-c \"cat /proc/self/status > " + out + "\"").c_str(), 1}), "real 0");
+    const std::string spawned = ReadText(out);
+    int pipe[2];
+    ASSERT_EQ(pipe2(pipe, O_CLOEXEC), 0);
+    pid_t pid = 0;
+    ASSERT_TRUE(Programs_StartTied({"cat", "/proc/self/status"}, pipe[1], &pid));
+    close(pipe[1]);
+    std::string forked;
+    char block[4096];
+    for (ssize_t n; (n = read(pipe[0], block, sizeof block)) > 0;)
+        forked.append(block, static_cast<size_t>(n));
+    close(pipe[0]);
+    waitpid(pid, nullptr, 0);
+    sigaction(SIGXFSZ, &old, nullptr);
+    ASSERT_NE(spawned.find("SigIgn:"), std::string::npos) << spawned;
+    ASSERT_NE(forked.find("SigIgn:"), std::string::npos) << forked;
+    EXPECT_FALSE(IgnoredIn(spawned, SIGXFSZ));
+    EXPECT_FALSE(IgnoredIn(forked, SIGXFSZ));
 }
 
 TEST(CommandLineSplit, WindowsRules)

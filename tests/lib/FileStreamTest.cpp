@@ -7,15 +7,19 @@
 #include "FileAreas.h"
 #include "FileStream.h"
 #include "FileSupport.h"
-
+#include "ReadFaults.h"
 #include "RuntimeError.h"
 
 #include <cstdlib>
+#include <linux/capability.h>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace libtest;
@@ -195,6 +199,269 @@ TEST_F(FileStreamTest, LegacyFileLandsInTheSaveAreaWithTextLineEnds)
     EXPECT_EQ(ReadFile(m_save + "Saves/legacy.txt"), "x\r\ny\r\n    1.5000\r\nend");
     Call("file_read_string");
     EXPECT_NE(LastReport().find("File not opened for reading."), std::string::npos);
+}
+
+// Every open that writes a file found only in the bundle writes to the save area,
+// at the name the game gave: the bundle's file stays as it was, and the next open
+// of that name reads what was written. Two layouts: a name whose letter case
+// differs from the bundle file's, and a game folder that lies inside the save area
+// (a game launched from files its launcher keeps in its own save area).
+TEST_F(FileStreamTest, WritesToABundleFileLandInTheSaveArea)
+{
+    const std::function<void(const char*)> writers[] = {
+        [this](const char* name) {
+            const int f = Handle(Call("file_bin_open", {name, 1}));
+            Call("file_bin_write_byte", {f, 'z'});
+            Call("file_bin_close", {f});
+        },
+        [this](const char* name) {
+            const int f = Handle(Call("file_bin_open", {name, 2}));
+            Call("file_bin_seek", {f, 1});
+            Call("file_bin_write_byte", {f, 'z'});
+            Call("file_bin_close", {f});
+        },
+        [this](const char* name) {
+            const int f = Handle(Call("file_bin_open", {name, 0}));
+            Call("file_bin_rewrite", {f});
+            Call("file_bin_write_byte", {f, 'z'});
+            Call("file_bin_close", {f});
+        },
+        [this](const char* name) {
+            const int f = Handle(Call("file_text_open_append", {name}));
+            Call("file_text_write_string", {f, "z"});
+            Call("file_text_close", {f});
+        },
+        [this](const char* name) {
+            Call("file_open_append", {name});
+            Call("file_write_string", {"z"});
+            Call("file_close");
+        },
+    };
+    const char* expected[] = {"z", "AzC", "z", "ABCz", "ABCz"};
+    const struct {
+        const char* layout;
+        std::string bundle;
+        const char* name;
+    } layouts[] = {
+        {"a name in other letter case", m_game, "LEVEL.BIN"},
+        {"a game folder inside the save area", m_save + "bundle/", "level.bin"},
+    };
+    for (const auto& layout : layouts) {
+        mkdir(layout.bundle.c_str(), 0777);
+        FileAreas_SetGameDirectory(layout.bundle.c_str());
+        FileAreas_SetWorkingDirectory(layout.bundle.c_str());
+        const std::string save = FileAreas_SavePath(layout.name);
+        for (size_t i = 0; i < std::size(writers); ++i) {
+            SCOPED_TRACE(std::string(layout.layout) + ", writer " + std::to_string(i));
+            std::remove(save.c_str());
+            WriteFile(layout.bundle + "level.bin", "ABC");
+            writers[i](layout.name);
+            EXPECT_EQ(ReadFile(layout.bundle + "level.bin"), "ABC");
+            EXPECT_EQ(ReadFile(save), expected[i]);
+            const int r = Handle(Call("file_bin_open", {layout.name, 0}));
+            EXPECT_EQ(Call("file_bin_read_byte", {r}), "real " + std::to_string(expected[i][0]));
+            Call("file_bin_close", {r});
+        }
+    }
+}
+
+// A file the disk cannot read is not a missing one: every open that reads a file to
+// write it back fails with its built-in's failure value, the debug console names
+// the file and the reason, and nothing is written over the file or in its place.
+TEST_F(FileStreamTest, OpensThatWriteBackRefuseAFileTheDiskCannotRead)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    // The last report when it holds the text, else "".
+    const auto reported = [](const char* text) {
+        return LastReport().find(text) != std::string::npos ? std::string(text) : std::string();
+    };
+    const std::string kNoIni = "Trying to write to undefined INI file";
+    const struct {
+        const char* what;
+        std::string file;
+        std::function<std::string()> use;
+        std::string said;
+    } cases[] = {
+        {"ini_open", m_save + "prefs.ini",
+         [&] {
+             const std::string opened = Call("ini_open", {"prefs.ini"});
+             Call("ini_write_string", {"a", "y", "2"});
+             return opened + " | " + reported(kNoIni.c_str()) + " | " + Call("ini_close");
+         },
+         "undefined | " + kNoIni + " | string \"\""},
+        {"ini_open of a bundle file", m_game + "shipped.ini",
+         [&] {
+             const std::string opened = Call("ini_open", {"shipped.ini"});
+             Call("ini_write_string", {"a", "y", "2"});
+             return opened + " | " + reported(kNoIni.c_str()) + " | " + Call("ini_close");
+         },
+         "undefined | " + kNoIni + " | string \"\""},
+        {"file_text_open_append", m_save + "log.txt",
+         [&] {
+             const std::string opened = Call("file_text_open_append", {"log.txt"});
+             Call("file_text_write_string", {Handle(opened), "line 2"});
+             Call("file_text_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+        {"file_text_open_append of a bundle file", m_game + "notes.txt",
+         [&] {
+             const std::string opened = Call("file_text_open_append", {"notes.txt"});
+             Call("file_text_write_string", {Handle(opened), "line 2"});
+             Call("file_text_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+        {"file_open_append", m_save + "legacy.txt",
+         [&] {
+             const std::string opened = Call("file_open_append", {"legacy.txt"});
+             Call("file_write_string", {"line 2"});
+             Call("file_close");
+             return opened + " | " + reported("File not opened for writing.");
+         },
+         "undefined | File not opened for writing."},
+        {"file_bin_open to read and write", m_save + "data.bin",
+         [&] {
+             const std::string opened = Call("file_bin_open", {"data.bin", 2});
+             Call("file_bin_write_byte", {Handle(opened), 'z'});
+             Call("file_bin_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+        {"file_bin_open of a bundle file to read and write", m_game + "level.bin",
+         [&] {
+             const std::string opened = Call("file_bin_open", {"level.bin", 2});
+             Call("file_bin_write_byte", {Handle(opened), 'z'});
+             Call("file_bin_close", {Handle(opened)});
+             return opened;
+         },
+         "real -1"},
+    };
+    const std::string content = "[a]\r\nx=\"1\"\r\nline 1\r\n";
+    const std::string said = m_root + "/said";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(c.file, content);
+        const auto saved = RunProgram("ls -A " + m_save);
+        TakeLog();
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!FailReadsAfter(NextDescriptor(), 0))
+                _exit(2);
+            WriteFile(said, c.use());
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(ReadFile(said), c.said);
+        EXPECT_EQ(ReadFile(c.file), content);
+        EXPECT_EQ(RunProgram("ls -A " + m_save), saved);
+        EXPECT_NE(TakeLog().find("Cannot read " + c.file + ": Input/output error\n"), std::string::npos);
+        std::remove(c.file.c_str());
+    }
+    // Readable, the same files open, and a missing one opens as a new file.
+    WriteFile(m_save + "log.txt", "line 1\r\n");
+    const int f = Handle(Call("file_text_open_append", {"log.txt"}));
+    Call("file_text_write_string", {f, "line 2"});
+    Call("file_text_close", {f});
+    EXPECT_EQ(ReadFile(m_save + "log.txt"), "line 1\r\nline 2");
+    Call("ini_open", {"fresh.ini"});
+    Call("ini_write_string", {"a", "x", "1"});
+    Call("ini_close");
+    EXPECT_EQ(ReadFile(m_save + "fresh.ini"), "[a]\r\nx=\"1\"\r\n");
+    EXPECT_EQ(TakeLog(), "");
+#endif
+}
+
+// A save-area file the disk cannot read is not replaced by the bundle's file of the
+// same name (the game would take the defaults it ships for its save, and write them
+// over it): the load fails as for a missing file. Only the save-area file's read
+// fails; the bundle's, opened next on the same descriptor, reads.
+TEST_F(FileStreamTest, LoadsNeverTakeTheBundlesFileForASaveTheDiskCannotRead)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    RegisterBufferBuiltins();
+    const std::string said = m_root + "/said";
+    for (const char* builtin : {"buffer_load", "load_csv"}) {
+        SCOPED_TRACE(builtin);
+        WriteFile(m_game + "state.csv", "shipped,1\n");
+        WriteFile(m_save + "state.csv", "mine,2\n");
+        const pid_t child = fork();
+        if (child == 0) {
+            if (!FailReadsAfter(NextDescriptor(), 0, 1))
+                _exit(2);
+            WriteFile(said, Call(builtin, {"state.csv"}));
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+        EXPECT_EQ(ReadFile(said), "real -1");
+        EXPECT_EQ(ReadFile(m_save + "state.csv"), "mine,2\n");
+        EXPECT_NE(TakeLog().find("Cannot read " + m_save + "state.csv: Input/output error\n"), std::string::npos);
+        // Readable, the save-area file loads; with none there, the bundle's.
+        EXPECT_NE(Call(builtin, {"state.csv"}), "real -1");
+        std::remove((m_save + "state.csv").c_str());
+        EXPECT_NE(Call(builtin, {"state.csv"}), "real -1");
+    }
+    // Which file buffer_load took, by its size.
+    WriteFile(m_save + "state.csv", "mine,2\n");
+    EXPECT_EQ(Call("buffer_get_size", {Handle(Call("buffer_load", {"state.csv"}))}), "real 7");
+    std::remove((m_save + "state.csv").c_str());
+    EXPECT_EQ(Call("buffer_get_size", {Handle(Call("buffer_load", {"state.csv"}))}), "real 10");
+#endif
+}
+
+// A save-area file the player has no right to read (made by another user, or its
+// mode changed): a load or read-only open fails rather than take the bundle's file
+// of that name, which a game would then save over it. The child drops its
+// capabilities, so the file's mode binds it even when the tests run as root.
+TEST_F(FileStreamTest, ReadsNeverTakeTheBundlesFileForASaveThePlayerCannotRead)
+{
+    RegisterBufferBuiltins();
+    const std::string said = m_root + "/said";
+    struct Case {
+        const char* builtin;
+        std::vector<Arg> arguments;
+    };
+    const Case cases[] = {{"buffer_load", {"state.csv"}},
+                          {"load_csv", {"state.csv"}},
+                          {"file_text_open_read", {"state.csv"}},
+                          {"file_bin_open", {"state.csv", 0}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        WriteFile(m_game + "state.csv", "shipped,1\n");
+        WriteFile(m_save + "state.csv", "mine,2\n");
+        ASSERT_EQ(chmod((m_save + "state.csv").c_str(), 0), 0);
+        const pid_t child = fork();
+        if (child == 0) {
+            __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+            __user_cap_data_struct none[2]{};
+            if (syscall(SYS_capset, &header, none) != 0)
+                _exit(2);
+            WriteFile(said, Call(c.builtin, c.arguments));
+            _exit(0);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        ASSERT_NE(WEXITSTATUS(status), 2) << "the capabilities could not be dropped";
+        EXPECT_EQ(ReadFile(said), "real -1");
+        EXPECT_NE(TakeLog().find("Cannot read " + m_save + "state.csv: Permission denied\n"), std::string::npos);
+        chmod((m_save + "state.csv").c_str(), 0600);
+        EXPECT_EQ(ReadFile(m_save + "state.csv"), "mine,2\n");
+        // Readable again, it is what the open takes.
+        EXPECT_NE(Call(c.builtin, c.arguments), "real -1");
+        File_CloseAll();
+        TakeLog();
+    }
 }
 
 TEST_F(FileStreamTest, IniWrittenAndReadBackByConfigparser)

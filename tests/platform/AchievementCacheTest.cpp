@@ -2,6 +2,7 @@
 // build switches it on), the cloud results' event map, the queue of script calls and
 // the pause signal of the platform step. Cache files are made with Python's struct.
 #include "lib/FileAreaTestSupport.h"
+#include "lib/ReadFaults.h"
 
 #include "AchievementCache.h"
 #include "CDS_Map.h"
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -143,6 +146,35 @@ TEST_F(AchievementCacheTest, ShutdownWritesTheListAndLeavesAFileAloneWhenTheList
     libtest::WriteFile(m_cache, "changed since");
     Platform_Shutdown();
     EXPECT_EQ(libtest::ReadFile(m_cache), "changed since");
+}
+
+// A cache file the disk cannot read is not a missing one: records added in the run
+// are never written over it, and the debug console says which file and why.
+TEST_F(AchievementCacheTest, ACacheFileTheDiskCannotReadIsNeverWrittenOver)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    WriteCache("(1, b'a', 5), (2, b'b', 6)");
+    const std::string before = CacheHex();
+    TakeLog();
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!libtest::FailReadsAfter(libtest::NextDescriptor(), 0))
+            _exit(2);
+        AchievementCache_Clear();
+        AchievementCache_Load();
+        AchievementCache_Add(1, "c", 7);
+        Platform_Shutdown();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+    EXPECT_EQ(CacheHex(), before);
+    EXPECT_NE(TakeLog().find("Cannot read " + m_cache + ": Input/output error\n"), std::string::npos);
+#endif
 }
 
 // (key -> text or number) of a map, as texts.

@@ -2,7 +2,9 @@
 // back, and damaged files that load nothing or stop at the damage.
 #include "HighScore.h"
 
+#include "Console.h"
 #include "FileAreas.h"
+#include "lib/ReadFaults.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -125,6 +129,46 @@ TEST_F(HighScoreTest, AClearWithoutAnAddAfterItLeavesTheFileAsItWas)
     EXPECT_EQ(ReadFile(), before);
     HighScore_Load();
     EXPECT_EQ(HighScore_GetValue(1), 42);
+}
+
+// A table file the disk cannot read is not a missing one: the run's table is never
+// written over it, and the debug console says which file and why.
+TEST_F(HighScoreTest, ATableFileTheDiskCannotReadIsNeverWrittenOver)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    HighScore_Add("kept", 42);
+    HighScore_Final();
+    const std::string before = ReadFile();
+    const std::string log = (m_root / "debug.log").string();
+    const pid_t child = fork();
+    if (child == 0) {
+        Console_SetFile(1, log);
+        if (!libtest::FailReadsAfter(libtest::NextDescriptor(), 0))
+            _exit(2);
+        HighScore_Clear();
+        HighScore_Load();
+        HighScore_Add("new", 7);
+        HighScore_Final();
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+    EXPECT_EQ(ReadFile(), before);
+    std::ifstream in(log, std::ios::binary);
+    const std::string said{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(said, "Cannot read " + File().string() + ": Input/output error\n");
+    // Readable again, the table loads and saves as before.
+    HighScore_Load();
+    HighScore_Add("new", 7);
+    HighScore_Final();
+    HighScore_Clear();
+    HighScore_Load();
+    EXPECT_EQ(HighScore_GetName(2), std::string("new"));
+#endif
 }
 
 TEST_F(HighScoreTest, DamagedFilesLoadNothingOrStopAtTheDamage)

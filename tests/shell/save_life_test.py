@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Saves of the real program cut short, driven from outside.
 
-usage: save_life_test.py MODE LIFE_RUNNER LIFE_WIN      (MODE: cut, restart or kill)
+usage: save_life_test.py MODE LIFE_RUNNER LIFE_WIN      (MODE: cut, restart, kill or limit)
 
 cut: a game saving 256 MiB at its end gets a second SIGTERM during the save: the
 old file stays whole and nothing is left beside it. Files named like the
@@ -18,6 +18,10 @@ other file of the game is gone or changed, and the next save lands. Once as the
 file system gives unnamed files, once with their open refused (as file systems
 without them refuse it): then a cut write leaves its bytes so far under the
 writer's random name, which no later run mistakes for its own.
+limit: under a file-size limit (RLIMIT_FSIZE, set in the child that becomes the
+program) the game's save past it cannot land: the program says so ("Cannot save
+PATH: File too large"), is not killed by the limit's signal and ends as its game
+ends (exit code 0); the old file stays, with nothing beside it.
 Where no PID namespace can be made (or strace is missing) restart and kill are
 skipped (exit code 77) with the reason.
 (tests/shell/LifeGame.cpp is the game; its LIFE_SAVE saves a buffer of 'Z' bytes.)
@@ -450,9 +454,38 @@ def check_kill(runner, life_win):
     return 0
 
 
+def check_limit(runner, life_win):
+    folder, game, area = setup("save_limit_", life_win)
+    try:
+        limit, size = 1 << 20, 4 << 20
+        set_target(area, b"old")
+        before = listing(area)
+        # Python ignores SIGXFSZ, and exec keeps a signal ignored: the program gets
+        # the default back, as a shell gives it.
+        limited = ("import os, resource, signal, sys; resource.setrlimit(resource.RLIMIT_FSIZE, (%d, %d)); "
+                   "signal.signal(signal.SIGXFSZ, signal.SIG_DFL); os.execv(sys.argv[1], sys.argv[1:])"
+                   % (limit, limit))
+        run = life.Run([sys.executable, "-c", limited, runner, "-game", game], folder,
+                       life.windowless_env(folder, LIFE_SAVE="%d big.dat" % size, LIFE_STEPS=2), "limited")
+        code = run.end(120)
+        said = "Cannot save %s: File too large" % os.path.join(area, "big.dat")
+        print("a %d-byte save under a %d-byte limit: exit code %s" % (size, limit, code))
+        if code != 0:
+            life.fail("exit code %s, not 0 (%d: killed by SIGXFSZ)" % (code, -signal.SIGXFSZ), run)
+        elif said not in life.read(run.out) + life.read(run.err):
+            life.fail("no %r line" % said, run)
+        if "saved %d" % size not in log_lines(folder):
+            life.fail("the game did not go on after its save", run)
+        if listing(area) != before:
+            life.fail("the save area changed: %s" % sorted(set(listing(area)) ^ set(before)))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    return 0
+
+
 def main():
     mode, args = sys.argv[1], sys.argv[2:]
-    code = {"cut": check_cut, "restart": check_restart, "kill": check_kill}[mode](*args)
+    code = {"cut": check_cut, "restart": check_restart, "kill": check_kill, "limit": check_limit}[mode](*args)
     if code == SKIP and not life.failures:
         return SKIP
     for failure in life.failures:

@@ -15,6 +15,11 @@ constexpr double kBufferFixed = 0;
 constexpr double kDsTypeList = 2;
 constexpr double kBufferSeekStart = 0;
 
+// Set once a read of the save failed in this run: what the run plays is not what
+// the file holds, so no save of this run goes over it (a save deleted since, by
+// "New game", no longer counts).
+bool g_saveUnread = false;
+
 void DebugText(const char* text)
 {
     Temp message(text);
@@ -28,15 +33,18 @@ double Peek(CInstance* self, CInstance* other, double buffer, double offset, dou
 
 // A damaged save must not stop the game from starting: the file is used only when
 // it has at least 6 bytes, a zero byte ending the JSON text before the last byte,
-// and JSON that decodes to a map with a list under "ROOT".
-bool SaveFileUsable(CInstance* self, CInstance* other, ScriptValue* file)
+// and JSON that decodes to a map with a list under "ROOT". The buffer checked is
+// the one the load reads (at its start), or -1: a second read of the file could
+// fail where the first did not.
+double UsableSave(CInstance* self, CInstance* other, ScriptValue* file)
 {
     Temp buffer;
     Call(self, other, buffer.get(), f_buffer_load, {file});
     const double handle = Whole(buffer.get());
     if (handle < 0) {
+        g_saveUnread = true;
         DebugText("SprinSave.sav could not be read: playing without it");
-        return false;
+        return -1;
     }
     const double size = DirectReal(self, other, d_buffer_get_size, {Num(handle)});
     bool usable = false;
@@ -64,13 +72,16 @@ bool SaveFileUsable(CInstance* self, CInstance* other, ScriptValue* file)
             }
         }
     }
+    if (usable) {
+        Do(self, other, f_buffer_seek, {Num(handle), Num(kBufferSeekStart), Num(0)});
+        return handle;
+    }
     Do(self, other, f_buffer_delete, {Num(handle)});
-    if (!usable)
-        DebugText("SprinSave.sav is damaged: playing without it");
-    return usable;
+    DebugText("SprinSave.sav is damaged: playing without it");
+    return -1;
 }
 
-// file_exists, and for the load scripts a file that can be read back whole.
+// file_exists.
 bool SaveFileExists(CInstance* self, CInstance* other, ScriptValue* file)
 {
     return CallTruth(self, other, f_file_exists, {file});
@@ -99,9 +110,12 @@ ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, S
     frame.Line(5);
     Temp file;
     AddValues(file.get(), arguments[0], arguments[1]);
-    frame.Line(6);
-    if (CallTruth(self, other, f_file_exists, {file.get()}))
-        Do(self, other, f_file_delete, {file.get()});
+    // The new save is written over the old one, never after deleting it: a write
+    // that cannot land (a full disk, a file-size limit) leaves the old save.
+    if (g_saveUnread && SaveFileExists(self, other, file.get())) {
+        DebugText("SprinSave.sav could not be read: this run does not save over it");
+        return result;
+    }
     frame.Line(8);
     Temp map;
     Call(self, other, map.get(), f_ds_map_create, {});
@@ -164,11 +178,8 @@ ScriptValue* kzl_Script_savegame_file_load(CInstance* self, CInstance* other, Sc
     Temp file;
     AddValues(file.get(), arguments[0], arguments[1]);
     frame.Line(7);
-    if (SaveFileExists(self, other, file.get()) && SaveFileUsable(self, other, file.get())) {
-        frame.Line(9);
-        Temp buffer;
-        Call(self, other, buffer.get(), f_buffer_load, {file.get()});
-        const double handle = Real(buffer.get());
+    const double handle = SaveFileExists(self, other, file.get()) ? UsableSave(self, other, file.get()) : -1;
+    if (handle >= 0) {
         frame.Line(11);
         Temp format;
         ReadInto(self, other, format.get(), handle, kBufferU8);
@@ -223,7 +234,7 @@ ScriptValue* kzl_Script_savegame_file_load(CInstance* self, CInstance* other, Sc
             kzl_Script_slide_transitions(self, other, ignored.get(), 2, pair);
         }
         frame.Line(31);
-        Do(self, other, f_buffer_delete, {buffer.get()});
+        Do(self, other, f_buffer_delete, {Num(handle)});
         return result;
     }
     frame.Line(35);
@@ -244,12 +255,9 @@ ScriptValue* kzl_Script_savegame_file_load_special(CInstance* self, CInstance* o
     Temp file;
     AddValues(file.get(), arguments[0], arguments[1]);
     frame.Line(7);
-    if (!SaveFileExists(self, other, file.get()) || !SaveFileUsable(self, other, file.get()))
+    const double handle = SaveFileExists(self, other, file.get()) ? UsableSave(self, other, file.get()) : -1;
+    if (handle < 0)
         return result;
-    frame.Line(9);
-    Temp buffer;
-    Call(self, other, buffer.get(), f_buffer_load, {file.get()});
-    const double handle = Real(buffer.get());
     frame.Line(11);
     Temp format;
     ReadInto(self, other, format.get(), handle, kBufferU8);
@@ -279,6 +287,6 @@ ScriptValue* kzl_Script_savegame_file_load_special(CInstance* self, CInstance* o
         Assign(Global(v_time), list.get());
     }
     frame.Line(23);
-    Do(self, other, f_buffer_delete, {buffer.get()});
+    Do(self, other, f_buffer_delete, {Num(handle)});
     return result;
 }
