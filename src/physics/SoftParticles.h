@@ -112,6 +112,7 @@ struct SoftParticleGroup {
     b2Transform transform;
     int32_t category = 0;
     bool depthStale = true; // a solid group's depths are worked out again before use
+    int32_t slot = -1;      // the owner's handle for it, kept here so it is found at once
 
     int32_t Count() const { return last - first; }
 };
@@ -215,9 +216,9 @@ private:
     void SolveElastic(float dt);
     void SolveSpring(float dt);
     void SolveSolid(float dt);
-    // Each particle's distance inside its group, through the group's own touching
-    // particles, from those at its surface.
-    void UpdateDepth(SoftParticleGroup* g);
+    // Each particle's distance inside its group, through the group's own particles
+    // it touches this step, from those at its surface: every stale solid group at once.
+    void UpdateDepths();
     void SolveColourMixing();
     void LimitVelocity(float dt);
     void SolveCollision(float dt);
@@ -225,20 +226,29 @@ private:
     void Compact();
     // Orders the arrays as order lists the old indices; particles not listed go.
     void Reorder(const std::vector<int32_t>& order);
+    // Swaps [low, middle) and [middle, high) in every array, bonds and group ranges
+    // following.
+    void Rotate(int32_t low, int32_t middle, int32_t high);
     // Pairs and triads among [first, last); with split, only those reaching across it.
     void MakeBonds(int32_t first, int32_t last, int32_t split);
     void DestroyGroup(SoftParticleGroup* g);
+    // Frees a group already out of the list, the listener told.
+    void Forget(SoftParticleGroup* g);
     b2AABB Bounds(float grow) const;
 
     b2World* world;
     std::vector<SoftParticleGroup*> groups;
     bool anyDead = false;
+    float depthDiameter = 0.0f; // the diameter the depths were worked out with
 
     std::vector<Contact> contacts;
     std::vector<BodyContact> bodyContacts;
     std::vector<Proxy> proxies;
     std::vector<float> weight;
     std::vector<float> depth;
+    // The pairs and triads each particle is in, kept with the bonds.
+    std::vector<uint8_t> pairsHeld;
+    std::vector<uint8_t> triadsHeld;
     std::vector<float> accumulation;
     std::vector<b2Vec2> accumulation2;
 };
