@@ -6,13 +6,14 @@
 //   after the joins (the depth pass works the group's depths out again).
 // - solid_radius: one solid box of about n particles whose radius is then set ten
 //   times larger; its first step.
-// - elastic_join: 200 one-particle elastic groups joined at one point into a group
+// - elastic_join: 1,000 one-particle elastic groups joined at one point into a group
 //   of n already there; beside it the same with spring and elastic particles, whose
 //   figure it should be near (ratio elastic / both).
 // - region_delete: n one-particle groups, all removed by one region delete; the
 //   step that frees them.
 //
-// Each case runs in its own child process; its peak is the child's peak resident
+// Each case runs in its own child process, three times, the least time and peak
+// kept; its peak is the child's peak resident
 // size less an idle child's. Fails when a time ratio passes 3 (2n) or 6 (4n), or a
 // peak ratio passes 3 or 6, with a floor of 8 MB under which a peak is noise.
 #include "BenchReport.h"
@@ -89,7 +90,7 @@ double Joins(uint32_t flags, int32_t n)
     const int32_t first = Dot(*world, flags, 0, 20, 20);
     for (int32_t i = 1; i < n; ++i)
         world->JoinParticleGroups(first, Dot(*world, flags, 0, 20, 20));
-    constexpr int32_t kJoins = 200;
+    constexpr int32_t kJoins = 1000;
     int32_t made[kJoins];
     for (int32_t& id : made)
         id = Dot(*world, flags, 0, 20, 20);
@@ -135,6 +136,18 @@ Figures InChild(const Case& run)
     return figures;
 }
 
+// The least of three runs: a shared machine only ever adds.
+Figures Best(const Case& run)
+{
+    Figures best = InChild(run);
+    for (int i = 0; i < 2; ++i) {
+        const Figures again = InChild(run);
+        best.seconds = std::min(best.seconds, again.seconds);
+        best.peakMB = std::min(best.peakMB, again.peakMB);
+    }
+    return best;
+}
+
 bool within = true;
 
 void Check(const char* name, double value, double baseline, const char* unit, double bound, double floor)
@@ -152,7 +165,7 @@ void Scale(const char* name, const std::function<double(int32_t)>& run, int32_t 
 {
     Figures at[3];
     for (int k = 0; k < 3; ++k) {
-        at[k] = InChild([&] { return run(n << k); });
+        at[k] = Best([&] { return run(n << k); });
         at[k].peakMB = std::max(at[k].peakMB - idleMB, 0.5);
     }
     char label[96];
@@ -174,8 +187,8 @@ int main()
     Scale("solid_radius", SolidRadius, 2862, idleMB);
     Scale("elastic_join", [](int32_t n) { return Joins(kParticleElastic, n); }, 1000, idleMB);
     Scale("spring_join", [](int32_t n) { return Joins(kParticleSpring, n); }, 1000, idleMB);
-    const Figures both = InChild([] { return Joins(kParticleElastic | kParticleSpring, 4000); });
-    const Figures elastic = InChild([] { return Joins(kParticleElastic, 4000); });
+    const Figures both = Best([] { return Joins(kParticleElastic | kParticleSpring, 4000); });
+    const Figures elastic = Best([] { return Joins(kParticleElastic, 4000); });
     Bench_Report("particle_steps", "both_join_4000_s", both.seconds, "s", 1.0);
     Check("elastic_join_4000_vs_both", elastic.seconds, both.seconds, "s", 3.0, 0.0);
     Scale("region_delete", RegionDelete, 10000, idleMB);

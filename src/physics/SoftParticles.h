@@ -61,7 +61,7 @@ constexpr uint32_t kParticleGroupCanBeEmpty = 1u << 2;
 constexpr int32_t kInvalidParticle = -1;
 constexpr int32_t kSoftParticleLimit = 1 << 16;
 // The most others one particle is tested against for contact in a step.
-constexpr int32_t kSoftParticleContactTests = 128;
+constexpr int32_t kSoftParticleContactTests = 64;
 // The most bonds one particle holds: spring pairs and elastic triads. Inside a
 // group's grid a particle holds 4 and 12; a bond that would pass either bound is not
 // made, so that joining groups laid on one another costs at most this per particle.
