@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -126,6 +127,20 @@ constexpr StageKind kStageKinds[] = {
     {0, 2},       // rigid
 };
 constexpr uint8_t kStageCall = 248;
+
+// Coverage of its own for each power of two of a size, so that an input which makes
+// a larger stage, group or world than any before it is kept and grown further:
+// the size of a stage has no branch of its own in the code it runs.
+volatile int g_reached;
+template <int Tag, int N>
+void Reached(int bucket)
+{
+    if (bucket == N) {
+        g_reached = Tag * 32 + N;
+    } else if constexpr (N > 0) {
+        Reached<Tag, N - 1>(bucket);
+    }
+}
 // An input's steps end once they have stepped this many particles in all (four steps
 // of a full world). What is left of its time is what its calls and steps cost, so
 // an input past the time limit (fuzz/options/physics.options) holds a pass or a
@@ -302,6 +317,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 if (first < 0)
                     first = id;
             }
+            if (CPhysicsWorld* world = Runner.currentRoom->physicsWorld) {
+                Reached<0, 17>(std::bit_width(static_cast<unsigned>(world->GetParticleCount())));
+                if (first >= 0)
+                    Reached<1, 17>(std::bit_width(static_cast<unsigned>(world->GetParticleGroupCount(static_cast<int32_t>(first)))));
+            }
+            Reached<2, 14>(std::bit_width(static_cast<unsigned>(count)));
         } else if (index == std::size(kCalls)) {
             const char* variable = kVariables[in.Byte() % std::size(kVariables)];
             setup->variableSet.Number({double(self->id), std::string(variable), in.Value()});
