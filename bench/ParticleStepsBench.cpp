@@ -9,6 +9,8 @@
 // - elastic_join: 1,000 one-particle elastic groups joined at one point into a group
 //   of n already there; beside it the same with spring and elastic particles, whose
 //   figure it should be near (ratio elastic / both).
+// - elastic_joins, spring_joins, both_joins: n one-particle groups made at one
+//   point, then joined one by one into the first; the joins.
 // - region_delete: n one-particle groups, all removed by one region delete; the
 //   step that frees them.
 //
@@ -30,6 +32,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -97,6 +100,18 @@ double Joins(uint32_t flags, int32_t n)
     const double start = Bench_Seconds();
     for (int32_t id : made)
         world->JoinParticleGroups(first, id);
+    return Bench_Seconds() - start;
+}
+
+double JoinAll(uint32_t flags, int32_t n)
+{
+    auto world = Empty();
+    std::vector<int32_t> made(static_cast<size_t>(n));
+    for (int32_t& id : made)
+        id = Dot(*world, flags, 0, 20, 20);
+    const double start = Bench_Seconds();
+    for (size_t k = 1; k < made.size(); ++k)
+        world->JoinParticleGroups(made[0], made[k]);
     return Bench_Seconds() - start;
 }
 
@@ -191,6 +206,9 @@ int main()
     const Figures elastic = Best([] { return Joins(kParticleElastic, 4000); });
     Bench_Report("particle_steps", "both_join_4000_s", both.seconds, "s", 1.0);
     Check("elastic_join_4000_vs_both", elastic.seconds, both.seconds, "s", 3.0, 0.0);
+    Scale("elastic_joins", [](int32_t n) { return JoinAll(kParticleElastic, n); }, 2000, idleMB);
+    Scale("spring_joins", [](int32_t n) { return JoinAll(kParticleSpring, n); }, 2000, idleMB);
+    Scale("both_joins", [](int32_t n) { return JoinAll(kParticleElastic | kParticleSpring, n); }, 2000, idleMB);
     Scale("region_delete", RegionDelete, 10000, idleMB);
     Physics_Remove();
     return within ? 0 : 1;

@@ -199,7 +199,7 @@ void CPhysicsWorld::SetParticleFlags(int32_t index, uint32_t flags)
         return;
     // A dead particle stays dead until it is gone.
     const uint32_t dead = system.flags[static_cast<size_t>(index)] & kParticleZombie;
-    system.flags[static_cast<size_t>(index)] = (flags & ~kParticleZombie) | dead;
+    system.SetFlags(index, (flags & ~kParticleZombie) | dead);
 }
 
 void CPhysicsWorld::SetParticleFlagsByCategory(int32_t category, uint32_t flags)

@@ -152,7 +152,7 @@ SoftParticleSystem::SoftParticleSystem(b2World* libraryWorld) : world(libraryWor
 SoftParticleSystem::~SoftParticleSystem()
 {
     for (SoftParticleGroup* g : groups)
-        delete g;
+        delete g; // holes are null
 }
 
 float SoftParticleSystem::ParticleMass() const
@@ -208,7 +208,9 @@ SoftParticleGroup* SoftParticleSystem::CreateGroup(const SoftParticleGroupDef& d
     g->transform.Set(def.position, def.angle);
     g->category = def.category;
     g->first = g->last = Count();
+    g->listed = static_cast<int32_t>(groups.size());
     groups.push_back(g);
+    live.insert(g);
     if (!def.shape)
         return g;
     const float stride = Stride();
@@ -255,7 +257,7 @@ void SoftParticleSystem::DestroyGroupParticles(SoftParticleGroup* g)
 
 bool SoftParticleSystem::HasGroup(const SoftParticleGroup* g) const
 {
-    return g && std::find(groups.begin(), groups.end(), g) != groups.end();
+    return g && live.contains(g);
 }
 
 void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
@@ -270,6 +272,7 @@ void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
         // Into an empty group the particles stay where they are.
         a->first = b->first;
         a->last = b->last;
+        a->openLayout = UINT64_MAX;
     } else if (bCount > 0) {
         // b's particles go right after a's; only those between the two move.
         if (b->first >= a->last)
@@ -290,6 +293,7 @@ void SoftParticleSystem::Rotate(int32_t low, int32_t middle, int32_t high)
 {
     if (low >= middle || middle >= high)
         return;
+    ++layout;
     auto turn = [&](auto& array) {
         std::rotate(array.begin() + low, array.begin() + middle, array.begin() + high);
     };
@@ -320,7 +324,7 @@ void SoftParticleSystem::Rotate(int32_t low, int32_t middle, int32_t high)
         remap(t.c);
     }
     for (SoftParticleGroup* g : groups) {
-        if (g->Count() == 0)
+        if (!g || g->Count() == 0)
             continue;
         if (g->first >= low && g->last <= middle) {
             g->first += up;
@@ -358,10 +362,11 @@ SoftParticleGroupStats SoftParticleSystem::GroupStats(const SoftParticleGroup* g
 
 void SoftParticleSystem::DestroyGroup(SoftParticleGroup* g)
 {
-    auto it = std::find(groups.begin(), groups.end(), g);
-    if (it == groups.end())
+    if (!live.erase(g))
         return;
-    groups.erase(it);
+    // A hole until the next step, so that the others keep their order and places.
+    groups[static_cast<size_t>(g->listed)] = nullptr;
+    groupHoles = true;
     Forget(g);
 }
 
@@ -390,35 +395,18 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     uint32_t secondFlags = 0;
     for (int32_t i = split; across && i < last; ++i)
         secondFlags |= flags[at(i)];
-    // Nothing to bond: no look at the first part's particles at all.
-    if (across && !(secondFlags & (kParticleSpring | kParticleElastic)) &&
-        std::none_of(flags.begin() + first, flags.begin() + split, [](uint32_t f) { return (f & kParticleSpring) != 0; }))
-        return;
-    // Full of every bond it could still make with the second part: a particle of one
-    // bond kind never fills the other and would be looked at again at every join.
-    auto full = [&](int32_t i) {
-        const uint32_t f = flags[at(i)];
-        const bool pairsFull =
-            !((f | secondFlags) & kParticleSpring) || pairCount[at(i)] >= kSoftParticleMaxPairs;
-        const bool triadsFull =
-            !(f & secondFlags & kParticleElastic) || triadCount[at(i)] >= kSoftParticleMaxTriads;
-        return pairsFull && triadsFull;
-    };
     // The particles that may bond: for a join, the second part's and those of the
-    // first within reach of it that can still take a bond.
+    // first within reach of it that can still take a bond, found by the first group's
+    // cells rather than a walk over it.
     std::vector<int32_t> members;
+    SoftParticleGroup* const joined = across ? group[at(first)] : nullptr;
     if (across) {
         b2AABB box{position[at(split)], position[at(split)]};
         for (int32_t i = split; i < last; ++i) {
             box.lowerBound = b2Min(box.lowerBound, position[at(i)]);
             box.upperBound = b2Max(box.upperBound, position[at(i)]);
         }
-        for (int32_t i = first; i < split; ++i) {
-            const b2Vec2& p = position[at(i)];
-            if (!full(i) && p.x >= box.lowerBound.x - reach && p.x <= box.upperBound.x + reach &&
-                p.y >= box.lowerBound.y - reach && p.y <= box.upperBound.y + reach)
-                members.push_back(i);
-        }
+        members = JoinCandidates(joined, split, Grown(box, reach), reach, secondFlags);
         for (int32_t i = split; i < last; ++i)
             members.push_back(i);
     } else {
@@ -428,8 +416,11 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     const bool bonding = std::any_of(members.begin(), members.end(), [&](int32_t i) {
         return (flags[at(i)] & (kParticleSpring | kParticleElastic)) != 0;
     });
-    if (!bonding)
+    if (!bonding) {
+        if (across)
+            AddOpen(joined, split, last);
         return;
+    }
     // Sorted by cell, then by index.
     std::vector<Proxy> local;
     local.reserve(members.size());
@@ -446,9 +437,10 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     };
     // Each member's later neighbours within reach: at most kBondLookups looked at,
     // kBondNeighbours kept, however many lie on one another.
-    std::vector<int32_t> slot(at(last - first), -1);
-    for (size_t m = 0; m < members.size(); ++m)
-        slot[at(members[m] - first)] = static_cast<int32_t>(m);
+    // Members ascend: a member's place is found by search.
+    auto slotOf = [&](int32_t j) {
+        return static_cast<size_t>(std::lower_bound(members.begin(), members.end(), j) - members.begin());
+    };
     std::vector<std::vector<int32_t>> near(members.size());
     for (size_t m = 0; m < members.size(); ++m) {
         const int32_t i = members[m];
@@ -488,7 +480,7 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
             }
             if (!(fi & fj & kParticleElastic))
                 continue;
-            const auto& nj = near[at(slot[at(j - first)])];
+            const auto& nj = near[slotOf(j)];
             for (int32_t k : ni) {
                 if (k <= j || !(flags[at(k)] & kParticleElastic) || !std::binary_search(nj.begin(), nj.end(), k))
                     continue;
@@ -513,10 +505,85 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
             }
         }
     }
+    if (across)
+        AddOpen(joined, split, last);
+}
+
+// Full of both bond kinds, or of pairs when it takes no triads: no join can bond it
+// until its bonds or flags change, which the layout tells.
+static bool Spent(uint32_t f, uint8_t pairsHeld, uint8_t triadsHeld)
+{
+    return pairsHeld >= kSoftParticleMaxPairs && (triadsHeld >= kSoftParticleMaxTriads || !(f & kParticleElastic));
+}
+
+void SoftParticleSystem::AddOpen(SoftParticleGroup* g, int32_t first, int32_t last)
+{
+    if (g->openLayout != layout)
+        return; // made again in full when next asked for
+    const float invCell = 1.0f / g->openCell;
+    for (int32_t i = first; i < last; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        if (!Spent(flags[k], pairsHeld[k], triadsHeld[k]))
+            g->open[CellKey(CellOf(position[k].x, invCell), CellOf(position[k].y, invCell))].push_back(i);
+    }
+}
+
+std::vector<int32_t> SoftParticleSystem::JoinCandidates(SoftParticleGroup* g, int32_t split, const b2AABB& box,
+                                                        float cell, uint32_t secondFlags)
+{
+    if (g->openLayout != layout || g->openCell != cell) {
+        g->open.clear();
+        g->openLayout = layout;
+        g->openCell = cell;
+        AddOpen(g, g->first, split);
+    }
+    // Full of every bond it could still make with the second part: a particle of one
+    // bond kind never fills the other and would be looked at again at every join.
+    auto full = [&](size_t i) {
+        const uint32_t f = flags[i];
+        const bool pairsFull = !((f | secondFlags) & kParticleSpring) || pairsHeld[i] >= kSoftParticleMaxPairs;
+        const bool triadsFull = !(f & secondFlags & kParticleElastic) || triadsHeld[i] >= kSoftParticleMaxTriads;
+        return pairsFull && triadsFull;
+    };
+    std::vector<int32_t> found;
+    // The spent leave the index as they are met, so each is passed over once.
+    auto look = [&](std::vector<int32_t>& list) {
+        for (size_t k = 0; k < list.size();) {
+            const size_t i = static_cast<size_t>(list[k]);
+            if (Spent(flags[i], pairsHeld[i], triadsHeld[i])) {
+                list[k] = list.back();
+                list.pop_back();
+                continue;
+            }
+            const b2Vec2& p = position[i];
+            if (!full(i) && p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
+                p.y <= box.upperBound.y)
+                found.push_back(list[k]);
+            ++k;
+        }
+    };
+    const float invCell = 1.0f / cell;
+    const int32_t x0 = CellOf(box.lowerBound.x, invCell);
+    const int32_t x1 = CellOf(box.upperBound.x, invCell);
+    const int32_t y0 = CellOf(box.lowerBound.y, invCell);
+    const int32_t y1 = CellOf(box.upperBound.y, invCell);
+    const double cells = (static_cast<double>(x1) - x0 + 1) * (static_cast<double>(y1) - y0 + 1);
+    if (cells > static_cast<double>(g->open.size())) {
+        for (auto& entry : g->open)
+            look(entry.second);
+    } else {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                if (auto it = g->open.find(CellKey(x, y)); it != g->open.end())
+                    look(it->second);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 void SoftParticleSystem::Reorder(const std::vector<int32_t>& order)
 {
+    ++layout;
     std::vector<int32_t> newIndex(static_cast<size_t>(Count()), -1);
     for (size_t k = 0; k < order.size(); ++k)
         newIndex[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
@@ -582,8 +649,12 @@ void SoftParticleSystem::Compact()
     auto keep = std::stable_partition(groups.begin(), groups.end(), [&](const SoftParticleGroup* g) { return !gone(g); });
     std::vector<SoftParticleGroup*> empty(keep, groups.end());
     groups.erase(keep, groups.end());
-    for (SoftParticleGroup* g : empty)
+    for (size_t k = 0; k < groups.size(); ++k)
+        groups[k]->listed = static_cast<int32_t>(k);
+    for (SoftParticleGroup* g : empty) {
+        live.erase(g);
         Forget(g);
+    }
 }
 
 b2AABB SoftParticleSystem::Bounds(float grow) const
@@ -1125,6 +1196,13 @@ void SoftParticleSystem::SolveRigid(float dt)
 
 void SoftParticleSystem::Step(float dt)
 {
+    ++layout;
+    if (groupHoles) {
+        std::erase(groups, nullptr);
+        for (size_t k = 0; k < groups.size(); ++k)
+            groups[k]->listed = static_cast<int32_t>(k);
+        groupHoles = false;
+    }
     if (!(dt > 0.0f) || flags.empty()) {
         Compact();
         return;

@@ -40,6 +40,8 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Particle flags, the values scripts pass.
@@ -113,6 +115,12 @@ struct SoftParticleGroup {
     int32_t category = 0;
     bool depthStale = true; // a solid group's depths are worked out again before use
     int32_t slot = -1;      // the owner's handle for it, kept here so it is found at once
+    // The particles a join may still bond, by cell of bond reach, so that a join looks
+    // only near the joining group. Good while layout and cell are the system's own.
+    std::unordered_map<uint64_t, std::vector<int32_t>> open;
+    uint64_t openLayout = UINT64_MAX;
+    int32_t listed = -1; // its place in the system's list
+    float openCell = 0.0f;
 
     int32_t Count() const { return last - first; }
 };
@@ -144,6 +152,12 @@ public:
     {
         group->groupFlags = flags;
         group->depthStale = true;
+    }
+    // Flags through here, so that what a join may bond is known again.
+    void SetFlags(int32_t index, uint32_t value)
+    {
+        flags[static_cast<size_t>(index)] = value;
+        ++layout;
     }
     SoftParticleGroupStats GroupStats(const SoftParticleGroup* group) const;
     bool HasGroup(const SoftParticleGroup* group) const;
@@ -235,9 +249,18 @@ private:
     // Frees a group already out of the list, the listener told.
     void Forget(SoftParticleGroup* g);
     b2AABB Bounds(float grow) const;
+    // The first part's particles that may bond with a second part in the box.
+    std::vector<int32_t> JoinCandidates(SoftParticleGroup* g, int32_t split, const b2AABB& box, float cell,
+                                        uint32_t secondFlags);
+    void AddOpen(SoftParticleGroup* g, int32_t first, int32_t last);
 
     b2World* world;
+    // In making order; a destroyed group leaves a hole until the next step.
     std::vector<SoftParticleGroup*> groups;
+    std::unordered_set<const SoftParticleGroup*> live;
+    bool groupHoles = false;
+    // Bumped whenever positions, indices or flags change.
+    uint64_t layout = 0;
     bool anyDead = false;
     float depthDiameter = 0.0f; // the diameter the depths were worked out with
 
