@@ -786,4 +786,68 @@ TEST_F(ParticleTest, OrdinaryScenesStepAsBeforeThePassesWereBounded)
     }
 }
 
+// A join finds the first group's particles near the second by cells it keeps between
+// joins: whatever changed since (steps, flags, radius, deaths, ranges moved, particles
+// made that step), the bonds are those a walk over the whole group made. Each hash
+// was recorded from that walk.
+TEST_F(ParticleTest, JoinsBondAsAWalkOverTheWholeFirstGroupDid)
+{
+    struct Scene {
+        const char* name;
+        void (*make)(ParticleTest&);
+        uint64_t hash;
+    };
+    const Scene scenes[] = {
+        {"a pile joined at one point, flags changed, joined again after a step",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 0.0f);
+             const int32_t first = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 1.0f, 1.0f, 0.01f, 0.01f);
+             for (int32_t i = 1; i < 120; ++i)
+                 t.world->JoinParticleGroups(
+                     first, t.BoxGroup(i % 3 ? kParticleElastic : kParticleSpring, 0, 1.0f, 1.0f, 0.01f, 0.01f));
+             // Spent particles made able to bond again, and bonding ones made water.
+             for (int32_t i = 0; i < 120; i += 7)
+                 t.world->SetParticleFlags(i, i % 2 ? kParticleWater : kParticleElastic | kParticleSpring);
+             for (int32_t i = 0; i < 40; ++i)
+                 t.world->JoinParticleGroups(first, t.BoxGroup(kParticleElastic | kParticleSpring, 0, 1.0f, 1.0f,
+                                                               0.01f, 0.01f));
+             t.Frames(1);
+             for (int32_t i = 0; i < 40; ++i)
+                 t.world->JoinParticleGroups(first, t.BoxGroup(kParticleSpring, 0, 1.0f, 1.0f, 0.01f, 0.01f));
+         },
+         0x59ca72eb049fd18bull},
+        {"groups joined into one made after them, then a radius change and a region delete",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 0.0f);
+             t.world->SetParticleRadius(0.05f * kPx);
+             std::vector<int32_t> before;
+             for (int32_t i = 0; i < 6; ++i)
+                 before.push_back(t.BoxGroup(kParticleElastic, 0, 0.2f * static_cast<float>(i), 0.0f, 0.12f, 0.12f));
+             t.world->CreateParticle(0, 50, 50, 0, 0, 0, 1.0, 0);
+             const int32_t a = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 0.5f, 0.1f, 0.5f, 0.2f);
+             for (int32_t i = 0; i < 3; ++i)
+                 t.world->JoinParticleGroups(a, before[static_cast<size_t>(i)]);
+             t.Frames(3);
+             t.world->SetParticleRadius(0.08f * kPx);
+             for (int32_t i = 3; i < 6; ++i)
+                 t.world->JoinParticleGroups(a, before[static_cast<size_t>(i)]);
+             t.world->DeleteParticlesInBox(0.3f * kPx, -0.3f * kPx, 0.6f * kPx, 0.3f * kPx);
+             t.Frames(1);
+             t.world->JoinParticleGroups(a, t.BoxGroup(kParticleSpring, 0, 0.45f, 0.1f, 0.2f, 0.2f));
+             t.world->JoinParticleGroups(t.BoxGroup(kParticleElastic, 0, 0.6f, 0.0f, 0.2f, 0.2f), a);
+         },
+         0xf449258e5019aaf6ull},
+    };
+    for (const Scene& scene : scenes) {
+        world = std::make_unique<CPhysicsWorld>(kScale, 60);
+        scene.make(*this);
+        EXPECT_FALSE(P().pairs.empty()) << scene.name;
+        EXPECT_FALSE(P().triads.empty()) << scene.name;
+        const uint64_t hash = StateHash(P());
+        if (std::getenv("PARTICLE_SCENE_HASHES"))
+            std::printf("%s: 0x%016llxull\n", scene.name, static_cast<unsigned long long>(hash));
+        EXPECT_EQ(hash, scene.hash) << scene.name << " (0x" << std::hex << hash << ")";
+    }
+}
+
 } // namespace
