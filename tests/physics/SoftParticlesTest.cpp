@@ -837,6 +837,18 @@ TEST_F(ParticleTest, JoinsBondAsAWalkOverTheWholeFirstGroupDid)
              t.world->JoinParticleGroups(t.BoxGroup(kParticleElastic, 0, 0.6f, 0.0f, 0.2f, 0.2f), a);
          },
          0xf449258e5019aaf6ull},
+        {"a group joined, fallen a few steps, then joined by a dot where it has got to",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 10.0f);
+             t.world->SetParticleRadius(0.05f * kPx);
+             const int32_t a = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 1.0f, 1.0f, 0.5f, 0.5f);
+             t.world->JoinParticleGroups(a, t.BoxGroup(kParticleElastic, 0, 1.6f, 1.0f, 0.1f, 0.2f));
+             t.Frames(20);
+             const b2Vec2 at = t.P().position[0];
+             t.world->JoinParticleGroups(a, t.BoxGroup(kParticleElastic | kParticleSpring, 0, at.x + 0.02f, at.y,
+                                                       0.01f, 0.01f));
+         },
+         0x134f653212d7ccf7ull},
     };
     for (const Scene& scene : scenes) {
         world = std::make_unique<CPhysicsWorld>(kScale, 60);
