@@ -509,13 +509,6 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
         AddOpen(joined, split, last);
 }
 
-// Full of both bond kinds, or of pairs when it takes no triads: no join can bond it
-// until its bonds or flags change, which the layout tells.
-static bool Spent(uint32_t f, uint8_t pairsHeld, uint8_t triadsHeld)
-{
-    return pairsHeld >= kSoftParticleMaxPairs && (triadsHeld >= kSoftParticleMaxTriads || !(f & kParticleElastic));
-}
-
 void SoftParticleSystem::AddOpen(SoftParticleGroup* g, int32_t first, int32_t last)
 {
     if (g->openLayout != layout)
@@ -523,8 +516,16 @@ void SoftParticleSystem::AddOpen(SoftParticleGroup* g, int32_t first, int32_t la
     const float invCell = 1.0f / g->openCell;
     for (int32_t i = first; i < last; ++i) {
         const size_t k = static_cast<size_t>(i);
-        if (!Spent(flags[k], pairsHeld[k], triadsHeld[k]))
-            g->open[CellKey(CellOf(position[k].x, invCell), CellOf(position[k].y, invCell))].push_back(i);
+        const bool pair = pairsHeld[k] < kSoftParticleMaxPairs;
+        const bool triad = (flags[k] & kParticleElastic) && triadsHeld[k] < kSoftParticleMaxTriads;
+        if (!pair && !triad)
+            continue;
+        SoftParticleGroup::OpenCell& cell =
+            g->open[CellKey(CellOf(position[k].x, invCell), CellOf(position[k].y, invCell))];
+        if (pair)
+            (flags[k] & kParticleSpring ? cell.springs : cell.plain).push_back(i);
+        if (triad)
+            cell.triads.push_back(i);
     }
 }
 
@@ -537,30 +538,30 @@ std::vector<int32_t> SoftParticleSystem::JoinCandidates(SoftParticleGroup* g, in
         g->openCell = cell;
         AddOpen(g, g->first, split);
     }
-    // Full of every bond it could still make with the second part: a particle of one
-    // bond kind never fills the other and would be looked at again at every join.
-    auto full = [&](size_t i) {
-        const uint32_t f = flags[i];
-        const bool pairsFull = !((f | secondFlags) & kParticleSpring) || pairsHeld[i] >= kSoftParticleMaxPairs;
-        const bool triadsFull = !(f & secondFlags & kParticleElastic) || triadsHeld[i] >= kSoftParticleMaxTriads;
-        return pairsFull && triadsFull;
-    };
     std::vector<int32_t> found;
-    // The spent leave the index as they are met, so each is passed over once.
-    auto look = [&](std::vector<int32_t>& list) {
+    // Those full of a kind leave its list as they are met, so each is passed over
+    // once; the lists a join cannot bond from are not looked at.
+    auto look = [&](std::vector<int32_t>& list, const std::vector<uint8_t>& held, int32_t most) {
         for (size_t k = 0; k < list.size();) {
             const size_t i = static_cast<size_t>(list[k]);
-            if (Spent(flags[i], pairsHeld[i], triadsHeld[i])) {
+            if (held[i] >= most) {
                 list[k] = list.back();
                 list.pop_back();
                 continue;
             }
             const b2Vec2& p = position[i];
-            if (!full(i) && p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
+            if (p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
                 p.y <= box.upperBound.y)
                 found.push_back(list[k]);
             ++k;
         }
+    };
+    auto lookCell = [&](SoftParticleGroup::OpenCell& c) {
+        look(c.springs, pairsHeld, kSoftParticleMaxPairs);
+        if (secondFlags & kParticleSpring)
+            look(c.plain, pairsHeld, kSoftParticleMaxPairs);
+        if (secondFlags & kParticleElastic)
+            look(c.triads, triadsHeld, kSoftParticleMaxTriads);
     };
     const float invCell = 1.0f / cell;
     const int32_t x0 = CellOf(box.lowerBound.x, invCell);
@@ -570,14 +571,15 @@ std::vector<int32_t> SoftParticleSystem::JoinCandidates(SoftParticleGroup* g, in
     const double cells = (static_cast<double>(x1) - x0 + 1) * (static_cast<double>(y1) - y0 + 1);
     if (cells > static_cast<double>(g->open.size())) {
         for (auto& entry : g->open)
-            look(entry.second);
+            lookCell(entry.second);
     } else {
         for (int32_t y = y0; y <= y1; ++y)
             for (int32_t x = x0; x <= x1; ++x)
                 if (auto it = g->open.find(CellKey(x, y)); it != g->open.end())
-                    look(it->second);
+                    lookCell(it->second);
     }
     std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
     return found;
 }
 

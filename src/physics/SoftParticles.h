@@ -117,7 +117,12 @@ struct SoftParticleGroup {
     int32_t slot = -1;      // the owner's handle for it, kept here so it is found at once
     // The particles a join may still bond, by cell of bond reach, so that a join looks
     // only near the joining group. Good while layout and cell are the system's own.
-    std::unordered_map<uint64_t, std::vector<int32_t>> open;
+    // Each cell's particles by what they can still take: a pair with anything (spring
+    // ones), a pair with a spring particle only, a triad.
+    struct OpenCell {
+        std::vector<int32_t> springs, plain, triads;
+    };
+    std::unordered_map<uint64_t, OpenCell> open;
     uint64_t openLayout = UINT64_MAX;
     int32_t listed = -1; // its place in the system's list
     float openCell = 0.0f;
