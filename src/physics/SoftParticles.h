@@ -115,10 +115,10 @@ struct SoftParticleGroup {
     int32_t category = 0;
     bool depthStale = true; // a solid group's depths are worked out again before use
     int32_t slot = -1;      // the owner's handle for it, kept here so it is found at once
-    // The particles a join may still bond, by cell of bond reach, so that a join looks
-    // only near the joining group. Good while layout and cell are the system's own.
-    // Each cell's particles by what they can still take: a pair with anything (spring
-    // ones), a pair with a spring particle only, a triad.
+    // Its particles a join may still bond, by cell of bond reach and by what they can
+    // take (a pair with anything: spring ones; a pair with a spring particle only; a
+    // triad), so that a join looks only near the joining group. Good while openLayout
+    // and openCell are the system's layout and bond reach.
     struct OpenCell {
         std::vector<int32_t> springs, plain, triads;
     };
