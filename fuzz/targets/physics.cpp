@@ -14,6 +14,13 @@
 // kValues, an instance, one of the live fixtures, joints or particle groups (the
 // next byte picks which), the buffer or the list made at the start, a small whole
 // number, or (255) the next eight bytes as a double.
+//
+// In an input that starts with the bytes F7 5A (read before the scale), a call byte
+// of 248 and above is a stage of particle groups, made through the built-ins as a
+// game's loop would make them (other inputs keep their meaning): four bytes, the kind (the particle
+// flags of kStageKinds, and with 8 every group joined into the first), how many
+// (1 + 32 x byte, as many as the world takes), how far apart (0, one at each point,
+// to 30 px) and each group's box (one particle, or a few dozen).
 #include "Builtins.h"
 
 #include "CInstance.h"
@@ -24,6 +31,9 @@
 #include "ResourceServices.h"
 #include "RunnerState.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -102,6 +112,41 @@ const double kValues[] = {
 };
 constexpr int32_t kInstances[] = {100001, 100002, 100003};
 
+// A stage's groups: particle and group flags.
+struct StageKind {
+    double flags, groupFlags;
+};
+constexpr StageKind kStageKinds[] = {
+    {0, 1},       // solid water
+    {16, 0},      // elastic alone
+    {8, 0},       // spring alone
+    {24, 0},      // spring and elastic
+    {0, 0},       // water
+    {16, 1},      // solid elastic
+    {64, 0},      // powder
+    {0, 2},       // rigid
+};
+constexpr uint8_t kStageCall = 248;
+
+// Coverage of its own for each power of two of a size, so that an input which makes
+// a larger stage, group or world than any before it is kept and grown further:
+// the size of a stage has no branch of its own in the code it runs.
+volatile int g_reached;
+template <int Tag, int N>
+void Reached(int bucket)
+{
+    if (bucket == N) {
+        g_reached = Tag * 32 + N;
+    } else if constexpr (N > 0) {
+        Reached<Tag, N - 1>(bucket);
+    }
+}
+// An input's steps end once they have stepped this many particles in all (four steps
+// of a full world). What is left of its time is what its calls and steps cost, so
+// an input past the time limit (fuzz/options/physics.options) holds a pass or a
+// change whose cost grows faster than the particles and groups it touches.
+constexpr int64_t kSteppedParticles = 4 * 65536;
+
 struct Saved {
     CInstance* instance;
     float x, y, angle;
@@ -112,6 +157,10 @@ struct Setup {
     fuzz::Builtin worldCreate{"physics_world_create"};
     fuzz::Builtin fixtureDelete{"physics_fixture_delete"};
     fuzz::Builtin variableSet{"variable_instance_set"};
+    fuzz::Builtin groupBegin{"physics_particle_group_begin"};
+    fuzz::Builtin groupBox{"physics_particle_group_box"};
+    fuzz::Builtin groupEnd{"physics_particle_group_end"};
+    fuzz::Builtin groupJoin{"physics_particle_group_join"};
     std::vector<Saved> saved;
     double buffer = -1;
     double list = -1;
@@ -232,16 +281,49 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!Runner.currentRoom || setup->saved.size() != std::size(kInstances))
         std::abort();
     Live live;
+    const bool stages = size >= 2 && data[0] == 0xF7 && data[1] == 0x5A;
+    if (stages) {
+        data += 2;
+        size -= 2;
+    }
     Reader in(data, size, live, *setup);
     setup->worldCreate.Number({in.Value()});
     if (!Runner.currentRoom->physicsWorld)
         setup->worldCreate.Number({0.1});
+    int64_t stepped = 0;
     for (int call = 0; call < 64 && in.More(); ++call) {
         const uint8_t which = in.Byte();
         CInstance* self = setup->saved[in.Byte() % setup->saved.size()].instance;
         const int steps = in.Byte() & 3;
         const size_t index = which % (std::size(kCalls) + 1);
-        if (index == std::size(kCalls)) {
+        if (stages && which >= kStageCall) {
+            const uint8_t kind = in.Byte();
+            const int32_t count = 1 + 32 * in.Byte();
+            const double apart = (in.Byte() % 4) * 10.0;
+            const double half = std::array{0.2, 4.0, 12.0, 30.0}[in.Byte() % 4];
+            const StageKind& made = kStageKinds[kind % std::size(kStageKinds)];
+            double first = -1;
+            for (int32_t i = 0; i < count; ++i) {
+                const double x = 100.0 + apart * (i % 64), y = 100.0 + apart * (i / 64);
+                setup->groupBegin.Number({made.flags, made.groupFlags, x, y, 0.0, 0.0, 0.0, 0.0, 255.0, 1.0, 1.0, 0.0});
+                setup->groupBox.Number({half, half, 0.0});
+                const double id = setup->groupEnd.Number({});
+                if (id < 0)
+                    break;
+                if ((kind & 8) && first >= 0)
+                    setup->groupJoin.Number({first, id});
+                else if (first < 0 || !(kind & 8))
+                    live.groups.push_back(id);
+                if (first < 0)
+                    first = id;
+            }
+            if (CPhysicsWorld* world = Runner.currentRoom->physicsWorld) {
+                Reached<0, 17>(std::bit_width(static_cast<unsigned>(world->GetParticleCount())));
+                if (first >= 0)
+                    Reached<1, 17>(std::bit_width(static_cast<unsigned>(world->GetParticleGroupCount(static_cast<int32_t>(first)))));
+            }
+            Reached<2, 14>(std::bit_width(static_cast<unsigned>(count)));
+        } else if (index == std::size(kCalls)) {
             const char* variable = kVariables[in.Byte() % std::size(kVariables)];
             setup->variableSet.Number({double(self->id), std::string(variable), in.Value()});
         } else {
@@ -260,9 +342,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             else if (name == "physics_particle_group_delete" || name == "physics_particle_group_join")
                 std::erase(live.groups, std::get<double>(args.back()));
         }
-        for (int step = 0; step < steps; ++step)
-            if (CPhysicsWorld* world = Runner.currentRoom->physicsWorld)
-                world->Update(60, false);
+        for (int step = 0; step < steps; ++step) {
+            CPhysicsWorld* world = Runner.currentRoom->physicsWorld;
+            if (!world || stepped >= kSteppedParticles)
+                break;
+            stepped += std::max(world->GetParticleCount(), 1);
+            world->Update(60, false);
+        }
     }
     for (double made : live.fixtures)
         if (FixtureAlive(made))

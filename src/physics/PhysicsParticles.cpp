@@ -30,9 +30,7 @@ bool Finite(float v)
 
 void ForgetSlot(void* context, SoftParticleGroup* group)
 {
-    for (SoftParticleGroup*& slot : static_cast<PhysicsParticles*>(context)->table)
-        if (slot == group)
-            slot = nullptr;
+    static_cast<PhysicsParticles*>(context)->Free(group->slot);
 }
 
 void Refuse(const char* what)
@@ -87,16 +85,26 @@ SoftParticleGroup* PhysicsParticles::Group(int32_t id) const
 
 int32_t PhysicsParticles::Store(SoftParticleGroup* group)
 {
-    for (size_t i = 0; i < table.size(); ++i) {
-        if (!table[i]) {
-            table[i] = group;
-            return static_cast<int32_t>(i);
-        }
+    if (freeSlots.empty()) {
+        const size_t n = table.size();
+        table.resize((n + 1) * 3 / 2, nullptr);
+        for (size_t i = n; i < table.size(); ++i)
+            freeSlots.push(static_cast<int32_t>(i));
     }
-    const size_t n = table.size();
-    table.resize((n + 1) * 3 / 2, nullptr);
-    table[n] = group;
-    return static_cast<int32_t>(n);
+    const int32_t slot = freeSlots.top();
+    freeSlots.pop();
+    table[static_cast<size_t>(slot)] = group;
+    group->slot = slot;
+    return slot;
+}
+
+void PhysicsParticles::Free(int32_t slot)
+{
+    if (slot < 0 || static_cast<size_t>(slot) >= table.size() || !table[static_cast<size_t>(slot)])
+        return;
+    table[static_cast<size_t>(slot)]->slot = -1;
+    table[static_cast<size_t>(slot)] = nullptr;
+    freeSlots.push(slot);
 }
 
 ParticleColour Physics_ParticleColour(int32_t colour, double alpha)
@@ -191,7 +199,7 @@ void CPhysicsWorld::SetParticleFlags(int32_t index, uint32_t flags)
         return;
     // A dead particle stays dead until it is gone.
     const uint32_t dead = system.flags[static_cast<size_t>(index)] & kParticleZombie;
-    system.flags[static_cast<size_t>(index)] = (flags & ~kParticleZombie) | dead;
+    system.SetFlags(index, (flags & ~kParticleZombie) | dead);
 }
 
 void CPhysicsWorld::SetParticleFlagsByCategory(int32_t category, uint32_t flags)
@@ -313,7 +321,7 @@ void CPhysicsWorld::DeleteParticleGroup(int32_t id)
     if (!group)
         return;
     particles->system.DestroyGroupParticles(group);
-    particles->table[static_cast<size_t>(id)] = nullptr;
+    particles->Free(id);
 }
 
 void CPhysicsWorld::JoinParticleGroups(int32_t id, int32_t otherId)

@@ -8,6 +8,8 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <functional>
+#include <queue>
 #include <vector>
 
 struct PhysicsParticles {
@@ -20,6 +22,8 @@ struct PhysicsParticles {
     SoftParticleGroup* Group(int32_t id) const;
     // The first empty slot, the table growing from n to (n + 1) x 3 / 2 when full.
     int32_t Store(SoftParticleGroup* group);
+    // Empties a slot, which the next Store may take.
+    void Free(int32_t slot);
 
     SoftParticleSystem system;
     SoftParticleGroupDef def;
@@ -27,6 +31,8 @@ struct PhysicsParticles {
     b2PolygonShape polygon;
     enum class Shape { None, Circle, Polygon } shape = Shape::None;
     std::vector<SoftParticleGroup*> table;
+    // The empty slots, lowest first.
+    std::priority_queue<int32_t, std::vector<int32_t>, std::greater<int32_t>> freeSlots;
 };
 
 // r in the low byte, g and b above it; alpha x 255 truncated, its low 8 bits.

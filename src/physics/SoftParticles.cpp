@@ -152,7 +152,7 @@ SoftParticleSystem::SoftParticleSystem(b2World* libraryWorld) : world(libraryWor
 SoftParticleSystem::~SoftParticleSystem()
 {
     for (SoftParticleGroup* g : groups)
-        delete g;
+        delete g; // holes are null
 }
 
 float SoftParticleSystem::ParticleMass() const
@@ -173,6 +173,8 @@ int32_t SoftParticleSystem::CreateParticle(const SoftParticleDef& def)
     category.push_back(def.category);
     group.push_back(nullptr);
     depth.push_back(0.0f);
+    pairsHeld.push_back(0);
+    triadsHeld.push_back(0);
     return Count() - 1;
 }
 
@@ -206,7 +208,9 @@ SoftParticleGroup* SoftParticleSystem::CreateGroup(const SoftParticleGroupDef& d
     g->transform.Set(def.position, def.angle);
     g->category = def.category;
     g->first = g->last = Count();
+    g->listed = static_cast<int32_t>(groups.size());
     groups.push_back(g);
+    live.insert(g);
     if (!def.shape)
         return g;
     const float stride = Stride();
@@ -253,7 +257,7 @@ void SoftParticleSystem::DestroyGroupParticles(SoftParticleGroup* g)
 
 bool SoftParticleSystem::HasGroup(const SoftParticleGroup* g) const
 {
-    return g && std::find(groups.begin(), groups.end(), g) != groups.end();
+    return g && live.contains(g);
 }
 
 void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
@@ -261,28 +265,75 @@ void SoftParticleSystem::JoinGroups(SoftParticleGroup* a, SoftParticleGroup* b)
     if (a == b || !HasGroup(a) || !HasGroup(b))
         return;
     const int32_t aCount = a->Count();
-    std::vector<int32_t> order;
-    order.reserve(static_cast<size_t>(Count()));
-    auto appendB = [&] {
-        for (int32_t i = b->first; i < b->last; ++i)
-            order.push_back(i);
-    };
-    // Into an empty group the particles stay where they are.
-    for (int32_t i = 0; i < Count(); ++i) {
-        if (aCount > 0 && i >= b->first && i < b->last)
-            continue;
-        order.push_back(i);
-        if (aCount > 0 && i == a->last - 1)
-            appendB();
-    }
+    const int32_t bCount = b->Count();
     for (int32_t i = b->first; i < b->last; ++i)
         group[static_cast<size_t>(i)] = a;
-    Reorder(order);
+    if (aCount == 0) {
+        // Into an empty group the particles stay where they are.
+        a->first = b->first;
+        a->last = b->last;
+        a->openLayout = UINT64_MAX;
+    } else if (bCount > 0) {
+        // b's particles go right after a's; only those between the two move.
+        if (b->first >= a->last)
+            Rotate(a->last, b->first, b->last);
+        else
+            Rotate(b->first, b->last, a->last);
+        a->last = a->first + aCount + bCount;
+    }
+    b->first = b->last = 0;
     // Only bonds reaching across: each side keeps its own.
-    if (aCount > 0 && a->Count() > aCount)
+    if (aCount > 0 && bCount > 0)
         MakeBonds(a->first, a->last, a->first + aCount);
     a->depthStale = true;
     DestroyGroup(b);
+}
+
+void SoftParticleSystem::Rotate(int32_t low, int32_t middle, int32_t high)
+{
+    if (low >= middle || middle >= high)
+        return;
+    ++layout;
+    auto turn = [&](auto& array) {
+        std::rotate(array.begin() + low, array.begin() + middle, array.begin() + high);
+    };
+    turn(flags);
+    turn(position);
+    turn(velocity);
+    turn(colour);
+    turn(category);
+    turn(group);
+    turn(depth);
+    turn(pairsHeld);
+    turn(triadsHeld);
+    const int32_t up = high - middle;
+    const int32_t down = middle - low;
+    auto remap = [&](int32_t& i) {
+        if (i >= low && i < middle)
+            i += up;
+        else if (i >= middle && i < high)
+            i -= down;
+    };
+    for (Pair& p : pairs) {
+        remap(p.a);
+        remap(p.b);
+    }
+    for (Triad& t : triads) {
+        remap(t.a);
+        remap(t.b);
+        remap(t.c);
+    }
+    for (SoftParticleGroup* g : groups) {
+        if (!g || g->Count() == 0)
+            continue;
+        if (g->first >= low && g->last <= middle) {
+            g->first += up;
+            g->last += up;
+        } else if (g->first >= middle && g->last <= high) {
+            g->first -= down;
+            g->last -= down;
+        }
+    }
 }
 
 SoftParticleGroupStats SoftParticleSystem::GroupStats(const SoftParticleGroup* g) const
@@ -311,13 +362,20 @@ SoftParticleGroupStats SoftParticleSystem::GroupStats(const SoftParticleGroup* g
 
 void SoftParticleSystem::DestroyGroup(SoftParticleGroup* g)
 {
-    auto it = std::find(groups.begin(), groups.end(), g);
-    if (it == groups.end())
+    if (!live.erase(g))
         return;
-    groups.erase(it);
-    for (SoftParticleGroup*& owner : group)
-        if (owner == g)
-            owner = nullptr;
+    // A hole until the next step, so that the others keep their order and places.
+    groups[static_cast<size_t>(g->listed)] = nullptr;
+    groupHoles = true;
+    Forget(g);
+}
+
+// Only its own range can name it: a group's particles are the range.
+void SoftParticleSystem::Forget(SoftParticleGroup* g)
+{
+    for (int32_t i = g->first; i < g->last; ++i)
+        if (group[static_cast<size_t>(i)] == g)
+            group[static_cast<size_t>(i)] = nullptr;
     if (groupDestroyed)
         groupDestroyed(listenerContext, g);
     delete g;
@@ -330,36 +388,25 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     const float invCell = 1.0f / reach;
     const bool across = split > first && split < last;
     auto at = [](int32_t i) { return static_cast<size_t>(i); };
-    // The bonds each particle of the range holds already.
-    std::vector<uint8_t> pairCount(at(last - first), 0);
-    std::vector<uint8_t> triadCount(at(last - first), 0);
-    auto inRange = [&](int32_t i) { return i >= first && i < last; };
-    for (const Pair& p : pairs)
-        for (int32_t i : {p.a, p.b})
-            if (inRange(i) && pairCount[at(i - first)] < kSoftParticleMaxPairs)
-                ++pairCount[at(i - first)];
-    for (const Triad& t : triads)
-        for (int32_t i : {t.a, t.b, t.c})
-            if (inRange(i) && triadCount[at(i - first)] < kSoftParticleMaxTriads)
-                ++triadCount[at(i - first)];
-    auto full = [&](int32_t i) {
-        return pairCount[at(i - first)] >= kSoftParticleMaxPairs && triadCount[at(i - first)] >= kSoftParticleMaxTriads;
-    };
+    std::vector<uint8_t>& pairCount = pairsHeld;
+    std::vector<uint8_t>& triadCount = triadsHeld;
+    // The second part's flags: a pair with it needs a spring on either side, a triad
+    // an elastic particle on it and on this one.
+    uint32_t secondFlags = 0;
+    for (int32_t i = split; across && i < last; ++i)
+        secondFlags |= flags[at(i)];
     // The particles that may bond: for a join, the second part's and those of the
-    // first within reach of it that can still take a bond.
+    // first within reach of it that can still take a bond, found by the first group's
+    // cells rather than a walk over it.
     std::vector<int32_t> members;
+    SoftParticleGroup* const joined = across ? group[at(first)] : nullptr;
     if (across) {
         b2AABB box{position[at(split)], position[at(split)]};
         for (int32_t i = split; i < last; ++i) {
             box.lowerBound = b2Min(box.lowerBound, position[at(i)]);
             box.upperBound = b2Max(box.upperBound, position[at(i)]);
         }
-        for (int32_t i = first; i < split; ++i) {
-            const b2Vec2& p = position[at(i)];
-            if (!full(i) && p.x >= box.lowerBound.x - reach && p.x <= box.upperBound.x + reach &&
-                p.y >= box.lowerBound.y - reach && p.y <= box.upperBound.y + reach)
-                members.push_back(i);
-        }
+        members = JoinCandidates(joined, split, Grown(box, reach), reach, secondFlags);
         for (int32_t i = split; i < last; ++i)
             members.push_back(i);
     } else {
@@ -369,8 +416,11 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     const bool bonding = std::any_of(members.begin(), members.end(), [&](int32_t i) {
         return (flags[at(i)] & (kParticleSpring | kParticleElastic)) != 0;
     });
-    if (!bonding)
+    if (!bonding) {
+        if (across)
+            AddOpen(joined, split, last);
         return;
+    }
     // Sorted by cell, then by index.
     std::vector<Proxy> local;
     local.reserve(members.size());
@@ -387,9 +437,10 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
     };
     // Each member's later neighbours within reach: at most kBondLookups looked at,
     // kBondNeighbours kept, however many lie on one another.
-    std::vector<int32_t> slot(at(last - first), -1);
-    for (size_t m = 0; m < members.size(); ++m)
-        slot[at(members[m] - first)] = static_cast<int32_t>(m);
+    // Members ascend: a member's place is found by search.
+    auto slotOf = [&](int32_t j) {
+        return static_cast<size_t>(std::lower_bound(members.begin(), members.end(), j) - members.begin());
+    };
     std::vector<std::vector<int32_t>> near(members.size());
     for (size_t m = 0; m < members.size(); ++m) {
         const int32_t i = members[m];
@@ -413,7 +464,7 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
         }
         std::sort(ni.begin(), ni.end());
     }
-    auto room = [&](std::vector<uint8_t>& count, int32_t i, int32_t most) { return count[at(i - first)] < most; };
+    auto room = [&](std::vector<uint8_t>& count, int32_t i, int32_t most) { return count[at(i)] < most; };
     for (size_t m = 0; m < members.size(); ++m) {
         const int32_t i = members[m];
         const auto& ni = near[m];
@@ -424,12 +475,12 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
             if (((fi | fj) & kParticleSpring) && d < diameter && crosses(i, j) &&
                 room(pairCount, i, kSoftParticleMaxPairs) && room(pairCount, j, kSoftParticleMaxPairs)) {
                 pairs.push_back({i, j, fi | fj, std::min(strengthOf(i), strengthOf(j)), d});
-                ++pairCount[at(i - first)];
-                ++pairCount[at(j - first)];
+                ++pairCount[at(i)];
+                ++pairCount[at(j)];
             }
             if (!(fi & fj & kParticleElastic))
                 continue;
-            const auto& nj = near[at(slot[at(j - first)])];
+            const auto& nj = near[slotOf(j)];
             for (int32_t k : ni) {
                 if (k <= j || !(flags[at(k)] & kParticleElastic) || !std::binary_search(nj.begin(), nj.end(), k))
                     continue;
@@ -448,16 +499,93 @@ void SoftParticleSystem::MakeBonds(int32_t first, int32_t last, int32_t split)
                 t.pb = pb - mid;
                 t.pc = pc - mid;
                 triads.push_back(t);
-                ++triadCount[at(i - first)];
-                ++triadCount[at(j - first)];
-                ++triadCount[at(k - first)];
+                ++triadCount[at(i)];
+                ++triadCount[at(j)];
+                ++triadCount[at(k)];
             }
         }
     }
+    if (across)
+        AddOpen(joined, split, last);
+}
+
+void SoftParticleSystem::AddOpen(SoftParticleGroup* g, int32_t first, int32_t last)
+{
+    if (g->openLayout != layout)
+        return; // made again in full when next asked for
+    const float invCell = 1.0f / g->openCell;
+    for (int32_t i = first; i < last; ++i) {
+        const size_t k = static_cast<size_t>(i);
+        const bool pair = pairsHeld[k] < kSoftParticleMaxPairs;
+        const bool triad = (flags[k] & kParticleElastic) && triadsHeld[k] < kSoftParticleMaxTriads;
+        if (!pair && !triad)
+            continue;
+        SoftParticleGroup::OpenCell& cell =
+            g->open[CellKey(CellOf(position[k].x, invCell), CellOf(position[k].y, invCell))];
+        if (pair)
+            (flags[k] & kParticleSpring ? cell.springs : cell.plain).push_back(i);
+        if (triad)
+            cell.triads.push_back(i);
+    }
+}
+
+std::vector<int32_t> SoftParticleSystem::JoinCandidates(SoftParticleGroup* g, int32_t split, const b2AABB& box,
+                                                        float cell, uint32_t secondFlags)
+{
+    if (g->openLayout != layout || g->openCell != cell) {
+        g->open.clear();
+        g->openLayout = layout;
+        g->openCell = cell;
+        AddOpen(g, g->first, split);
+    }
+    std::vector<int32_t> found;
+    // Those full of a kind leave its list as they are met, so each is passed over
+    // once; the lists a join cannot bond from are not looked at.
+    auto look = [&](std::vector<int32_t>& list, const std::vector<uint8_t>& held, int32_t most) {
+        for (size_t k = 0; k < list.size();) {
+            const size_t i = static_cast<size_t>(list[k]);
+            if (held[i] >= most) {
+                list[k] = list.back();
+                list.pop_back();
+                continue;
+            }
+            const b2Vec2& p = position[i];
+            if (p.x >= box.lowerBound.x && p.x <= box.upperBound.x && p.y >= box.lowerBound.y &&
+                p.y <= box.upperBound.y)
+                found.push_back(list[k]);
+            ++k;
+        }
+    };
+    auto lookCell = [&](SoftParticleGroup::OpenCell& c) {
+        look(c.springs, pairsHeld, kSoftParticleMaxPairs);
+        if (secondFlags & kParticleSpring)
+            look(c.plain, pairsHeld, kSoftParticleMaxPairs);
+        if (secondFlags & kParticleElastic)
+            look(c.triads, triadsHeld, kSoftParticleMaxTriads);
+    };
+    const float invCell = 1.0f / cell;
+    const int32_t x0 = CellOf(box.lowerBound.x, invCell);
+    const int32_t x1 = CellOf(box.upperBound.x, invCell);
+    const int32_t y0 = CellOf(box.lowerBound.y, invCell);
+    const int32_t y1 = CellOf(box.upperBound.y, invCell);
+    const double cells = (static_cast<double>(x1) - x0 + 1) * (static_cast<double>(y1) - y0 + 1);
+    if (cells > static_cast<double>(g->open.size())) {
+        for (auto& entry : g->open)
+            lookCell(entry.second);
+    } else {
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x)
+                if (auto it = g->open.find(CellKey(x, y)); it != g->open.end())
+                    lookCell(it->second);
+    }
+    std::sort(found.begin(), found.end());
+    found.erase(std::unique(found.begin(), found.end()), found.end());
+    return found;
 }
 
 void SoftParticleSystem::Reorder(const std::vector<int32_t>& order)
 {
+    ++layout;
     std::vector<int32_t> newIndex(static_cast<size_t>(Count()), -1);
     for (size_t k = 0; k < order.size(); ++k)
         newIndex[static_cast<size_t>(order[k])] = static_cast<int32_t>(k);
@@ -478,6 +606,14 @@ void SoftParticleSystem::Reorder(const std::vector<int32_t>& order)
     auto remap = [&](int32_t& i) { return (i = newIndex[static_cast<size_t>(i)]) >= 0; };
     std::erase_if(pairs, [&](Pair& p) { return !(remap(p.a) & remap(p.b)); });
     std::erase_if(triads, [&](Triad& t) { return !(remap(t.a) & remap(t.b) & remap(t.c)); });
+    pairsHeld.assign(order.size(), 0);
+    triadsHeld.assign(order.size(), 0);
+    for (const Pair& p : pairs)
+        for (int32_t i : {p.a, p.b})
+            ++pairsHeld[static_cast<size_t>(i)];
+    for (const Triad& t : triads)
+        for (int32_t i : {t.a, t.b, t.c})
+            ++triadsHeld[static_cast<size_t>(i)];
     for (SoftParticleGroup* g : groups) {
         g->first = INT_MAX;
         g->last = INT_MIN;
@@ -506,12 +642,21 @@ void SoftParticleSystem::Compact()
         for (SoftParticleGroup* g : groups)
             g->depthStale = true;
     }
-    std::vector<SoftParticleGroup*> empty;
-    for (SoftParticleGroup* g : groups)
-        if (g->Count() == 0 && g->destroyAutomatically && !(g->groupFlags & kParticleGroupCanBeEmpty))
-            empty.push_back(g);
-    for (SoftParticleGroup* g : empty)
-        DestroyGroup(g);
+    // However many were emptied, one pass over the groups.
+    auto gone = [](const SoftParticleGroup* g) {
+        return g->Count() == 0 && g->destroyAutomatically && !(g->groupFlags & kParticleGroupCanBeEmpty);
+    };
+    if (std::none_of(groups.begin(), groups.end(), gone))
+        return;
+    auto keep = std::stable_partition(groups.begin(), groups.end(), [&](const SoftParticleGroup* g) { return !gone(g); });
+    std::vector<SoftParticleGroup*> empty(keep, groups.end());
+    groups.erase(keep, groups.end());
+    for (size_t k = 0; k < groups.size(); ++k)
+        groups[k]->listed = static_cast<int32_t>(k);
+    for (SoftParticleGroup* g : empty) {
+        live.erase(g);
+        Forget(g);
+    }
 }
 
 b2AABB SoftParticleSystem::Bounds(float grow) const
@@ -854,51 +999,65 @@ void SoftParticleSystem::SolveSpring(float dt)
     }
 }
 
-void SoftParticleSystem::UpdateDepth(SoftParticleGroup* g)
+// The edges are the step's own contacts, which test each particle against at most
+// kSoftParticleContactTests others: particles piled on one another cost what the
+// contact search costs, not the square of the pile. Loose or packed groups see the
+// same neighbours as a full search would.
+void SoftParticleSystem::UpdateDepths()
 {
-    g->depthStale = false;
-    const int32_t first = g->first;
-    const int32_t n = g->Count();
-    if (n <= 0)
-        return;
-    const float diameter = Diameter();
-    const float invCell = 1.0f / diameter;
-    std::vector<Proxy> local;
-    for (int32_t i = first; i < g->last; ++i) {
-        const b2Vec2& p = position[static_cast<size_t>(i)];
-        local.push_back({CellKey(CellOf(p.x, invCell), CellOf(p.y, invCell)), i, p});
+    const size_t n = flags.size();
+    std::vector<uint8_t> stale(n, 0);
+    bool any = false;
+    for (SoftParticleGroup* g : groups) {
+        if (!(g->groupFlags & kParticleGroupSolid) || !g->depthStale)
+            continue;
+        g->depthStale = false;
+        for (int32_t i = g->first; i < g->last; ++i)
+            stale[static_cast<size_t>(i)] = 1;
+        any = true;
     }
-    std::sort(local.begin(), local.end());
+    if (!any)
+        return;
+    auto inside = [&](const Contact& c) {
+        const size_t a = static_cast<size_t>(c.a);
+        return stale[a] && group[a] == group[static_cast<size_t>(c.b)];
+    };
     struct Edge {
         int32_t to;
         float length;
     };
-    std::vector<std::vector<Edge>> edges(static_cast<size_t>(n));
-    std::vector<float> sum(static_cast<size_t>(n), 0.0f);
-    for (const Proxy& a : local) {
-        const int32_t cx = CellOf(a.position.x, invCell);
-        const int32_t cy = CellOf(a.position.y, invCell);
-        for (int32_t dy = -1; dy <= 1; ++dy) {
-            for (int32_t dx = -1; dx <= 1; ++dx) {
-                auto range = std::equal_range(local.begin(), local.end(), Proxy{CellKey(cx + dx, cy + dy), 0, {}});
-                for (auto it = range.first; it != range.second; ++it) {
-                    const float d = b2Distance(a.position, it->position);
-                    if (it->index == a.index || d >= diameter)
-                        continue;
-                    edges[static_cast<size_t>(a.index - first)].push_back({it->index - first, d});
-                    sum[static_cast<size_t>(a.index - first)] += 1.0f - d * invCell;
-                }
-            }
+    // Each particle's edges in one block, as offsets into it.
+    std::vector<int32_t> start(n + 1, 0);
+    for (const Contact& c : contacts) {
+        if (inside(c)) {
+            ++start[static_cast<size_t>(c.a) + 1];
+            ++start[static_cast<size_t>(c.b) + 1];
         }
     }
+    for (size_t i = 0; i < n; ++i)
+        start[i + 1] += start[i];
+    std::vector<Edge> edges(static_cast<size_t>(start[n]));
+    std::vector<int32_t> fill(start.begin(), start.end() - 1);
+    std::vector<float> sum(n, 0.0f);
+    for (const Contact& c : contacts) {
+        if (!inside(c))
+            continue;
+        const size_t a = static_cast<size_t>(c.a);
+        const size_t b = static_cast<size_t>(c.b);
+        const float length = b2Distance(position[a], position[b]);
+        edges[static_cast<size_t>(fill[a]++)] = {c.b, length};
+        edges[static_cast<size_t>(fill[b]++)] = {c.a, length};
+        sum[a] += c.weight;
+        sum[b] += c.weight;
+    }
     // Particles with fewer neighbours than the inside's four are the surface.
-    std::vector<float> d(static_cast<size_t>(n), FLT_MAX);
+    std::vector<float> d(n, FLT_MAX);
     using Item = std::pair<float, int32_t>;
     std::priority_queue<Item, std::vector<Item>, std::greater<Item>> open;
-    for (int32_t i = 0; i < n; ++i) {
-        if (sum[static_cast<size_t>(i)] < 0.8f) {
-            d[static_cast<size_t>(i)] = 0.0f;
-            open.push({0.0f, i});
+    for (size_t i = 0; i < n; ++i) {
+        if (stale[i] && sum[i] < 0.8f) {
+            d[i] = 0.0f;
+            open.push({0.0f, static_cast<int32_t>(i)});
         }
     }
     while (!open.empty()) {
@@ -906,24 +1065,30 @@ void SoftParticleSystem::UpdateDepth(SoftParticleGroup* g)
         open.pop();
         if (at > d[static_cast<size_t>(i)])
             continue;
-        for (const Edge& e : edges[static_cast<size_t>(i)]) {
-            if (at + e.length < d[static_cast<size_t>(e.to)]) {
-                d[static_cast<size_t>(e.to)] = at + e.length;
-                open.push({at + e.length, e.to});
+        for (int32_t e = start[static_cast<size_t>(i)]; e < start[static_cast<size_t>(i) + 1]; ++e) {
+            const Edge& edge = edges[static_cast<size_t>(e)];
+            if (at + edge.length < d[static_cast<size_t>(edge.to)]) {
+                d[static_cast<size_t>(edge.to)] = at + edge.length;
+                open.push({at + edge.length, edge.to});
             }
         }
     }
-    for (int32_t i = 0; i < n; ++i)
-        depth[static_cast<size_t>(first + i)] = d[static_cast<size_t>(i)] < FLT_MAX ? d[static_cast<size_t>(i)] : 0.0f;
+    for (size_t i = 0; i < n; ++i)
+        if (stale[i])
+            depth[i] = d[i] < FLT_MAX ? d[i] : 0.0f;
 }
 
 // Particles of a solid group push out those of other groups that reach into them,
 // the harder the deeper they are, so what got inside is driven to the surface.
 void SoftParticleSystem::SolveSolid(float dt)
 {
-    for (SoftParticleGroup* g : groups)
-        if ((g->groupFlags & kParticleGroupSolid) && g->depthStale)
-            UpdateDepth(g);
+    // Depths are lengths: a new radius makes them again.
+    if (depthDiameter != Diameter()) {
+        depthDiameter = Diameter();
+        for (SoftParticleGroup* g : groups)
+            g->depthStale = true;
+    }
+    UpdateDepths();
     const float strength = kEjectionStrength / dt;
     auto depthOf = [&](size_t i) {
         const SoftParticleGroup* g = group[i];
@@ -1033,6 +1198,13 @@ void SoftParticleSystem::SolveRigid(float dt)
 
 void SoftParticleSystem::Step(float dt)
 {
+    ++layout;
+    if (groupHoles) {
+        std::erase(groups, nullptr);
+        for (size_t k = 0; k < groups.size(); ++k)
+            groups[k]->listed = static_cast<int32_t>(k);
+        groupHoles = false;
+    }
     if (!(dt > 0.0f) || flags.empty()) {
         Compact();
         return;

@@ -40,6 +40,8 @@
 #include <box2d/box2d.h>
 
 #include <cstdint>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 // Particle flags, the values scripts pass.
@@ -61,7 +63,7 @@ constexpr uint32_t kParticleGroupCanBeEmpty = 1u << 2;
 constexpr int32_t kInvalidParticle = -1;
 constexpr int32_t kSoftParticleLimit = 1 << 16;
 // The most others one particle is tested against for contact in a step.
-constexpr int32_t kSoftParticleContactTests = 128;
+constexpr int32_t kSoftParticleContactTests = 64;
 // The most bonds one particle holds: spring pairs and elastic triads. Inside a
 // group's grid a particle holds 4 and 12; a bond that would pass either bound is not
 // made, so that joining groups laid on one another costs at most this per particle.
@@ -112,6 +114,18 @@ struct SoftParticleGroup {
     b2Transform transform;
     int32_t category = 0;
     bool depthStale = true; // a solid group's depths are worked out again before use
+    int32_t slot = -1;      // the owner's handle for it, kept here so it is found at once
+    // Its particles a join may still bond, by cell of bond reach and by what they can
+    // take (a pair with anything: spring ones; a pair with a spring particle only; a
+    // triad), so that a join looks only near the joining group. Good while openLayout
+    // and openCell are the system's layout and bond reach.
+    struct OpenCell {
+        std::vector<int32_t> springs, plain, triads;
+    };
+    std::unordered_map<uint64_t, OpenCell> open;
+    uint64_t openLayout = UINT64_MAX;
+    int32_t listed = -1; // its place in the system's list
+    float openCell = 0.0f;
 
     int32_t Count() const { return last - first; }
 };
@@ -143,6 +157,12 @@ public:
     {
         group->groupFlags = flags;
         group->depthStale = true;
+    }
+    // Flags through here, so that what a join may bond is known again.
+    void SetFlags(int32_t index, uint32_t value)
+    {
+        flags[static_cast<size_t>(index)] = value;
+        ++layout;
     }
     SoftParticleGroupStats GroupStats(const SoftParticleGroup* group) const;
     bool HasGroup(const SoftParticleGroup* group) const;
@@ -215,9 +235,9 @@ private:
     void SolveElastic(float dt);
     void SolveSpring(float dt);
     void SolveSolid(float dt);
-    // Each particle's distance inside its group, through the group's own touching
-    // particles, from those at its surface.
-    void UpdateDepth(SoftParticleGroup* g);
+    // Each particle's distance inside its group, through the group's own particles
+    // it touches this step, from those at its surface: every stale solid group at once.
+    void UpdateDepths();
     void SolveColourMixing();
     void LimitVelocity(float dt);
     void SolveCollision(float dt);
@@ -225,20 +245,38 @@ private:
     void Compact();
     // Orders the arrays as order lists the old indices; particles not listed go.
     void Reorder(const std::vector<int32_t>& order);
+    // Swaps [low, middle) and [middle, high) in every array, bonds and group ranges
+    // following.
+    void Rotate(int32_t low, int32_t middle, int32_t high);
     // Pairs and triads among [first, last); with split, only those reaching across it.
     void MakeBonds(int32_t first, int32_t last, int32_t split);
     void DestroyGroup(SoftParticleGroup* g);
+    // Frees a group already out of the list, the listener told.
+    void Forget(SoftParticleGroup* g);
     b2AABB Bounds(float grow) const;
+    // The first part's particles that may bond with a second part in the box.
+    std::vector<int32_t> JoinCandidates(SoftParticleGroup* g, int32_t split, const b2AABB& box, float cell,
+                                        uint32_t secondFlags);
+    void AddOpen(SoftParticleGroup* g, int32_t first, int32_t last);
 
     b2World* world;
+    // In making order; a destroyed group leaves a hole until the next step.
     std::vector<SoftParticleGroup*> groups;
+    std::unordered_set<const SoftParticleGroup*> live;
+    bool groupHoles = false;
+    // Bumped whenever positions, indices or flags change.
+    uint64_t layout = 0;
     bool anyDead = false;
+    float depthDiameter = 0.0f; // the diameter the depths were worked out with
 
     std::vector<Contact> contacts;
     std::vector<BodyContact> bodyContacts;
     std::vector<Proxy> proxies;
     std::vector<float> weight;
     std::vector<float> depth;
+    // The pairs and triads each particle is in, kept with the bonds.
+    std::vector<uint8_t> pairsHeld;
+    std::vector<uint8_t> triadsHeld;
     std::vector<float> accumulation;
     std::vector<b2Vec2> accumulation2;
 };

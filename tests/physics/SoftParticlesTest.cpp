@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <memory>
 #include <vector>
@@ -688,6 +689,177 @@ TEST_F(ParticleTest, JoinsOfGroupsOnOnePointKeepEachParticlesBondsBounded)
             ++triadCount[static_cast<size_t>(i)];
     EXPECT_EQ(*std::max_element(pairCount.begin(), pairCount.end()), 4);
     EXPECT_EQ(*std::max_element(triadCount.begin(), triadCount.end()), 12);
+}
+
+} // namespace
+
+namespace {
+
+// Every particle's place, speed, flags and group, and every bond, as bits.
+uint64_t StateHash(const SoftParticleSystem& p)
+{
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&](const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i)
+            h = (h ^ static_cast<const uint8_t*>(data)[i]) * 1099511628211ull;
+    };
+    for (size_t i = 0; i < p.flags.size(); ++i) {
+        mix(&p.position[i], sizeof(b2Vec2));
+        mix(&p.velocity[i], sizeof(b2Vec2));
+        mix(&p.flags[i], sizeof(uint32_t));
+        const int32_t count = p.group[i] ? p.group[i]->Count() : -1;
+        mix(&count, sizeof count);
+    }
+    for (const SoftParticleSystem::Pair& pair : p.pairs)
+        mix(&pair, sizeof pair);
+    for (const SoftParticleSystem::Triad& t : p.triads) {
+        const int32_t ids[3] = {t.a, t.b, t.c};
+        mix(ids, sizeof ids);
+    }
+    return h;
+}
+
+// Ordinary scenes step exactly as they did before the depth pass, the joins and the
+// group frees were bounded: each hash was recorded from the step without the bounds.
+TEST_F(ParticleTest, OrdinaryScenesStepAsBeforeThePassesWereBounded)
+{
+    struct Scene {
+        const char* name;
+        void (*make)(ParticleTest&);
+        uint64_t hash;
+    };
+    const Scene scenes[] = {
+        {"a solid box under water, a blob pushed out of a solid block",
+         [](ParticleTest& t) {
+             t.Cup(1.5f, 3.0f);
+             t.world->SetParticleRadius(0.05f * kPx);
+             t.BoxGroup(kParticleWater, kParticleGroupSolid, 0.0f, 4.3f, 0.5f, 0.5f);
+             t.BoxGroup(kParticleWater, 0, 0.0f, 3.0f, 1.2f, 0.6f);
+             t.BoxGroup(kParticleWater, kParticleGroupSolid | kParticleGroupRigid, 1.0f, 2.0f, 0.3f, 0.3f);
+             t.BoxGroup(kParticleWater, 0, 1.0375f, 2.0375f, 0.1f, 0.1f);
+             t.Frames(90);
+         },
+         0x19036d7f1bab6d77ull},
+        {"elastic and spring groups joined both ways round, a group and a particle between",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 0.0f);
+             t.world->SetParticleRadius(0.05f * kPx);
+             const int32_t a = t.BoxGroup(kParticleElastic, 0, 0.0f, 0.0f, 0.3f, 0.3f);
+             const int32_t c = t.BoxGroup(kParticleSpring, 0, 2.0f, 0.0f, 0.3f, 0.2f);
+             t.world->CreateParticle(0, 50, 50, 0, 0, 0, 1.0, 0);
+             const int32_t b = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 0.55f, 0.1f, 0.3f, 0.3f, 20.0f, 30.0f);
+             const int32_t d = t.BoxGroup(kParticleSpring, kParticleGroupSolid, 2.5f, 0.0f, 0.3f, 0.2f);
+             t.world->JoinParticleGroups(a, b);
+             t.world->JoinParticleGroups(d, c);
+             t.Frames(30);
+             const int32_t e = t.BoxGroup(kParticleElastic, 0, 0.0f, 0.58f, 0.3f, 0.3f, 0.0f, -40.0f);
+             t.world->JoinParticleGroups(e, a);
+             t.Frames(60);
+         },
+         0xc8922aeb9a14d579ull},
+        {"many small groups, a region delete, the freed ids made again",
+         [](ParticleTest& t) {
+             t.world->SetParticleRadius(0.05f * kPx);
+             std::vector<int32_t> ids;
+             for (int32_t i = 0; i < 40; ++i)
+                 ids.push_back(t.BoxGroup(i % 2 ? kParticleElastic : kParticleWater, i % 3 ? 0 : kParticleGroupSolid,
+                                          0.3f * static_cast<float>(i % 8), 0.3f * static_cast<float>(i / 8), 0.1f,
+                                          0.1f));
+             t.Frames(10);
+             t.world->DeleteParticlesInBox(0.6f * kPx, 0.6f * kPx, 0.5f * kPx, 0.5f * kPx);
+             t.world->DeleteParticleGroup(ids[30]);
+             t.Frames(2);
+             for (int32_t i = 0; i < 6; ++i)
+                 t.world->JoinParticleGroups(ids[39], t.BoxGroup(kParticleSpring, 0, 3.0f, 3.0f, 0.1f, 0.1f));
+             t.Frames(30);
+         },
+         0xb6165cfc22c16a8eull},
+    };
+    for (const Scene& scene : scenes) {
+        world = std::make_unique<CPhysicsWorld>(kScale, 60);
+        scene.make(*this);
+        const uint64_t hash = StateHash(P());
+        if (std::getenv("PARTICLE_SCENE_HASHES"))
+            std::printf("%s: 0x%016llxull\n", scene.name, static_cast<unsigned long long>(hash));
+        EXPECT_EQ(hash, scene.hash) << scene.name << " (0x" << std::hex << hash << ")";
+        EXPECT_GT(world->GetParticleCount(), 0) << scene.name;
+    }
+}
+
+// A join finds the first group's particles near the second by cells it keeps between
+// joins: whatever changed since (steps, flags, radius, deaths, ranges moved, particles
+// made that step), the bonds are those a walk over the whole group made. Each hash
+// was recorded from that walk.
+TEST_F(ParticleTest, JoinsBondAsAWalkOverTheWholeFirstGroupDid)
+{
+    struct Scene {
+        const char* name;
+        void (*make)(ParticleTest&);
+        uint64_t hash;
+    };
+    const Scene scenes[] = {
+        {"a pile joined at one point, flags changed, joined again after a step",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 0.0f);
+             const int32_t first = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 1.0f, 1.0f, 0.01f, 0.01f);
+             for (int32_t i = 1; i < 120; ++i)
+                 t.world->JoinParticleGroups(
+                     first, t.BoxGroup(i % 3 ? kParticleElastic : kParticleSpring, 0, 1.0f, 1.0f, 0.01f, 0.01f));
+             // Spent particles made able to bond again, and bonding ones made water.
+             for (int32_t i = 0; i < 120; i += 7)
+                 t.world->SetParticleFlags(i, i % 2 ? kParticleWater : kParticleElastic | kParticleSpring);
+             for (int32_t i = 0; i < 40; ++i)
+                 t.world->JoinParticleGroups(first, t.BoxGroup(kParticleElastic | kParticleSpring, 0, 1.0f, 1.0f,
+                                                               0.01f, 0.01f));
+             t.Frames(1);
+             for (int32_t i = 0; i < 40; ++i)
+                 t.world->JoinParticleGroups(first, t.BoxGroup(kParticleSpring, 0, 1.0f, 1.0f, 0.01f, 0.01f));
+         },
+         0x59ca72eb049fd18bull},
+        {"groups joined into one made after them, then a radius change and a region delete",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 0.0f);
+             t.world->SetParticleRadius(0.05f * kPx);
+             std::vector<int32_t> before;
+             for (int32_t i = 0; i < 6; ++i)
+                 before.push_back(t.BoxGroup(kParticleElastic, 0, 0.2f * static_cast<float>(i), 0.0f, 0.12f, 0.12f));
+             t.world->CreateParticle(0, 50, 50, 0, 0, 0, 1.0, 0);
+             const int32_t a = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 0.5f, 0.1f, 0.5f, 0.2f);
+             for (int32_t i = 0; i < 3; ++i)
+                 t.world->JoinParticleGroups(a, before[static_cast<size_t>(i)]);
+             t.Frames(3);
+             t.world->SetParticleRadius(0.08f * kPx);
+             for (int32_t i = 3; i < 6; ++i)
+                 t.world->JoinParticleGroups(a, before[static_cast<size_t>(i)]);
+             t.world->DeleteParticlesInBox(0.3f * kPx, -0.3f * kPx, 0.6f * kPx, 0.3f * kPx);
+             t.Frames(1);
+             t.world->JoinParticleGroups(a, t.BoxGroup(kParticleSpring, 0, 0.45f, 0.1f, 0.2f, 0.2f));
+             t.world->JoinParticleGroups(t.BoxGroup(kParticleElastic, 0, 0.6f, 0.0f, 0.2f, 0.2f), a);
+         },
+         0xf449258e5019aaf6ull},
+        {"a group joined, fallen a few steps, then joined by a dot where it has got to",
+         [](ParticleTest& t) {
+             t.world->SetGravity(0.0f, 10.0f);
+             t.world->SetParticleRadius(0.05f * kPx);
+             const int32_t a = t.BoxGroup(kParticleElastic | kParticleSpring, 0, 1.0f, 1.0f, 0.5f, 0.5f);
+             t.world->JoinParticleGroups(a, t.BoxGroup(kParticleElastic, 0, 1.6f, 1.0f, 0.1f, 0.2f));
+             t.Frames(20);
+             const b2Vec2 at = t.P().position[0];
+             t.world->JoinParticleGroups(a, t.BoxGroup(kParticleElastic | kParticleSpring, 0, at.x + 0.02f, at.y,
+                                                       0.01f, 0.01f));
+         },
+         0x134f653212d7ccf7ull},
+    };
+    for (const Scene& scene : scenes) {
+        world = std::make_unique<CPhysicsWorld>(kScale, 60);
+        scene.make(*this);
+        EXPECT_FALSE(P().pairs.empty()) << scene.name;
+        EXPECT_FALSE(P().triads.empty()) << scene.name;
+        const uint64_t hash = StateHash(P());
+        if (std::getenv("PARTICLE_SCENE_HASHES"))
+            std::printf("%s: 0x%016llxull\n", scene.name, static_cast<unsigned long long>(hash));
+        EXPECT_EQ(hash, scene.hash) << scene.name << " (0x" << std::hex << hash << ")";
+    }
 }
 
 } // namespace
