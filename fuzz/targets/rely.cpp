@@ -10,11 +10,20 @@
 // on kinds 0 and 1: numbered data whose number is the first byte as a signed
 // one (-128 to 127: both sides of 0, where the 32-bit counter wraps) and whose
 // payload is the rest. The step moves the clock on by that many 25 ms before
-// the frame that follows each record.
+// the frame that follows each record. Bits 6-7, before the record: 1 the game
+// destroys its socket and makes a new one on the same port, which takes the
+// same table entry; 2 and 3 the same, but a stream socket (connected raw to a
+// peer that sends nothing) or a plain datagram socket takes the entry first and
+// the new reliable socket the next one (at most four such kept, oldest
+// destroyed first).
 //
-// Each number a peer sends is checked against what it sent before: a number new
-// from that peer is delivered, and one it sent within the last 30 s (the engine
-// keeps them longer) is not; past that either may happen.
+// Each number a peer sends is checked against what it sent before: a number
+// past all of them (by less than 2^20) is delivered, and one it sent within the
+// last 30 s (the engine keeps them longer) is not; otherwise either may happen. A new socket has heard
+// nothing. And no socket writes what its own game did not send through it: a
+// reliable socket's data carries only payloads sent through that socket, its
+// acknowledgements only numbers that came to it, and the other sockets write
+// nothing at all.
 #include "Builtins.h"
 #include "FakeNet.h"
 
@@ -28,11 +37,14 @@
 #include "RefString.h"
 #include "Rely.h"
 #include "SocketTable.h"
+#include "qzSocket.h"
 #include "Timing.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -43,6 +55,9 @@ constexpr uint16_t kPort = 6530;
 
 struct Calls {
     fuzz::Builtin createSocketExt{"network_create_socket_ext"};
+    fuzz::Builtin createSocket{"network_create_socket"};
+    fuzz::Builtin connectRaw{"network_connect_raw"};
+    fuzz::Builtin destroy{"network_destroy"};
     fuzz::Builtin setConfig{"network_set_config"};
     fuzz::Builtin sendUdp{"network_send_udp"};
     fuzz::Builtin bufferCreate{"buffer_create"};
@@ -130,7 +145,13 @@ void Check(std::map<Peer, std::map<uint32_t, Heard>>& heard, const Peer& peer, c
     std::map<uint32_t, Heard>& numbers = heard[peer];
     const auto found = numbers.find(number);
     if (found == numbers.end()) {
-        if (seen && !delivered)
+        // A sender numbers in order: one past every number the peer sent so far
+        // (by less than any game goes in a while) is surely its next; one below may
+        // be taken as a repeat.
+        bool next = true;
+        for (const auto& [other, when] : numbers)
+            next = next && number - other - 1 < (uint32_t{1} << 20);
+        if (seen && !delivered && next)
             Fail("a new number was not delivered", number, peer);
         numbers[number] = Heard{now, false};
     } else if (!found->second.unsure && now - found->second.at < kSurelyKept) {
@@ -141,6 +162,59 @@ void Check(std::map<Peer, std::map<uint32_t, Heard>>& heard, const Peer& peer, c
     }
 }
 
+SocketHandle HandleOf(double index)
+{
+    const auto entry = static_cast<int32_t>(index);
+    if (entry < 0 || entry >= kNetworkSlots || !NetworkSockets[entry].socket)
+        return kNoSocket;
+    return NetworkSockets[entry].socket->osSocket;
+}
+
+[[noreturn]] void Wrote(const char* what, SocketHandle handle)
+{
+    std::fprintf(stderr, "rely: socket %d wrote %s\n", static_cast<int>(handle), what);
+    std::abort();
+}
+
+// What the game sent through each reliable socket, and the numbers that came to
+// it; the handles of its other sockets.
+struct Owned {
+    std::map<SocketHandle, std::set<std::string>> payloads;
+    std::map<SocketHandle, std::set<uint32_t>> heard;
+    std::set<SocketHandle> others;
+    size_t checked = 0; // datagrams sent that were checked
+};
+
+// Every datagram sent since the last check was its socket's own to send.
+void CheckWrites(Owned& owned)
+{
+    const std::vector<fuzz::net::SentDatagram>& sent = fuzz::net::SentDatagrams();
+    for (; owned.checked < sent.size(); ++owned.checked) {
+        const fuzz::net::SentDatagram& datagram = sent[owned.checked];
+        const auto payloads = owned.payloads.find(datagram.from);
+        if (payloads == owned.payloads.end())
+            Wrote("a datagram it was never sent", datagram.from);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.bytes.data());
+        const auto length = static_cast<int64_t>(datagram.bytes.size());
+        if (length < kRelyHeaderSize || Crc32_Bytes(bytes + 4, length - 4) != Wire_ReadU32(bytes))
+            Wrote("a datagram that is no reliable one", datagram.from);
+        if (bytes[4] == 1) {
+            if (!payloads->second.count(datagram.bytes.substr(kRelyHeaderSize)))
+                Wrote("data its game never sent through it", datagram.from);
+        } else if (bytes[4] == 2) {
+            const std::set<uint32_t>& heard = owned.heard[datagram.from];
+            for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4)
+                if (!heard.count(Wire_ReadU32(bytes + at)))
+                    Wrote("an acknowledgement of a number that never came to it", datagram.from);
+        } else {
+            Wrote("a datagram of an unknown type", datagram.from);
+        }
+    }
+    for (SocketHandle other : owned.others)
+        if (!fuzz::net::SentThrough(other).empty())
+            Wrote("into its stream", other);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -149,8 +223,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static const Calls calls;
     fuzz::net::Begin();
     Rely_Reset();
-    const double socket = calls.createSocketExt.Number({1.0, double(kPort)});
-    calls.setConfig.Number({2.0, socket});
+    auto reliableSocket = [&] {
+        const double made = calls.createSocketExt.Number({1.0, double(kPort)});
+        calls.setConfig.Number({2.0, made});
+        return made;
+    };
+    double socket = reliableSocket();
+    Owned owned;
+    owned.payloads[HandleOf(socket)];
+    std::deque<double> others;
     std::map<Peer, std::map<uint32_t, Heard>> heard;
     size_t at = 0;
     for (int frame = 0; frame < 256 && at + 3 <= size; ++frame) {
@@ -162,6 +243,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t peer = static_cast<uint8_t>(1 + (control & 3));
         const uint16_t port = static_cast<uint16_t>(7000 + (control >> 2 & 1));
         const uint8_t kind = control >> 3 & 3;
+        if (const uint8_t churn = control >> 6; churn != 0) {
+            calls.destroy.Number({socket});
+            if (churn >= 2) {
+                if (others.size() == 4) {
+                    calls.destroy.Number({others.front()});
+                    others.pop_front();
+                }
+                double other = -1;
+                if (churn == 2) {
+                    fuzz::net::AnswerNextConnect({});
+                    other = calls.createSocket.Number({0.0});
+                    calls.connectRaw.Number({other, std::string("10.0.0.9"), 9.0});
+                } else {
+                    other = calls.createSocket.Number({1.0});
+                }
+                others.push_back(other);
+                owned.others.insert(HandleOf(other));
+            }
+            socket = reliableSocket();
+            owned.payloads[HandleOf(socket)];
+            heard.clear();
+        }
         std::string from; // the datagram the peer sent
         if (kind <= 1 && (control & 0x20))
             bytes = NearTheWrap(bytes);
@@ -190,14 +293,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             for (size_t i = 0; i < bytes.size(); ++i)
                 calls.bufferPoke.Number({buffer, double(i), 1.0, double(static_cast<uint8_t>(bytes[i]))});
             const std::string ip = "10.0.0." + std::to_string(peer);
+            owned.payloads[HandleOf(socket)].insert(bytes);
             calls.sendUdp.Number({socket, ip, double(port), buffer, double(bytes.size())});
             calls.bufferDelete.Number({buffer});
             break;
         }
         }
+        // What came to the socket's port: its numbers are its own to acknowledge.
+        if (from.size() >= static_cast<size_t>(kRelyHeaderSize))
+            owned.heard[HandleOf(socket)].insert(Wire_ReadU32(reinterpret_cast<const uint8_t*>(from.data()) + 8));
         fuzz::net::Advance(25 * step);
         Network_PrepareEventMap();
         Network_Update();
+        CheckWrites(owned);
         if (!from.empty())
             Check(heard, {peer, port}, from, EventMapNumber("type") == 3);
     }

@@ -73,7 +73,9 @@ class HeardWindow {
 public:
     // New past the window: the window moves on to hold it, and the numbers still
     // missing that it leaves behind are no longer waited for.
-    enum class Verdict { New, Repeat, PastTheWindow };
+    // Unplaced: further on than any sender goes within the keep time; a numbering
+    // started afresh is let in once the record has heard nothing new for that time.
+    enum class Verdict { New, Repeat, PastTheWindow, Unplaced };
 
     void Start(uint32_t first, int64_t now)
     {
@@ -93,6 +95,8 @@ public:
                 return BeforeFirstBit(below) ? Verdict::Repeat : Verdict::New;
             return Verdict::Repeat;
         }
+        if (ahead >= static_cast<uint32_t>(kRelyFarAhead))
+            return Verdict::Unplaced;
         if (number - origin >= static_cast<uint32_t>(kRelyWindow))
             return Verdict::PastTheWindow;
         return Bit(number - origin) ? Verdict::Repeat : Verdict::New;
@@ -637,6 +641,11 @@ bool RecordReceived(NetworkRef socket, const char* ip, int32_t port, uint32_t nu
             const HeardWindow::Verdict verdict = peer.window.Judge(number, now);
             if (verdict == HeardWindow::Verdict::Repeat) {
                 Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
+                return false;
+            }
+            if (verdict == HeardWindow::Verdict::Unplaced) {
+                Report(BadLines, "RELY: packet %u from %s:%d is far past the numbers heard from it, discarding!",
+                       static_cast<unsigned>(number), ip, port);
                 return false;
             }
             if (verdict == HeardWindow::Verdict::PastTheWindow)

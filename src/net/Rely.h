@@ -25,6 +25,11 @@ constexpr int32_t kRelyPeerKeepSeconds = (kRelyMaxResends + 1) * kRelyResendSeco
 // from its own counter has given up a number long before so many later ones
 // came, and one numbering every peer from one counter never sends the rest.
 constexpr int32_t kRelyWindow = 65536;
+// A number this far past the oldest still missing is no sender's next (no game
+// sends so many in the keep time): it is dropped, and a numbering started afresh
+// (a peer that started again on the same port) is let in once nothing new came
+// from the peer for the keep time.
+constexpr int32_t kRelyFarAhead = 1 << 24;
 // Numbers this far below the first one heard from a peer are taken as new for
 // the keep time (some sent before it may have been lost, or overtaken).
 constexpr int32_t kRelyBeforeFirst = 1024;
