@@ -89,6 +89,9 @@ public:
     int32_t phase = 0;
     bool ownsMemory = true;
     int32_t inUseCount = 0;
+    // Which buffer of the table this is, never reused: a slot's next buffer may
+    // sit at the same address once this one is freed.
+    uint64_t tableSerial = 0;
 
 protected:
     void Align();

@@ -7,6 +7,7 @@
 #include "RuntimeError.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace {
@@ -48,6 +49,8 @@ int32_t TakeSlot()
 
 int32_t Buffer_AddToTable(Buffer_Standard* buffer)
 {
+    static std::atomic<uint64_t> serials{0};
+    buffer->tableSerial = ++serials;
     const int32_t index = TakeSlot();
     g_slots[index] = buffer;
     return index;

@@ -39,6 +39,9 @@ struct GifFrame {
 struct OpenGif {
     GifFileType* file = nullptr;
     std::vector<GifFrame> frames;
+    // The buffer the file goes into, as it was made: a script may delete it and
+    // a buffer of its own take the index before the GIF is saved.
+    uint64_t bufferSerial = 0;
 };
 
 std::vector<OpenGif> g_gifs;
@@ -46,6 +49,17 @@ std::vector<OpenGif> g_gifs;
 int32_t BufferOf(const GifFileType* gif)
 {
     return static_cast<int32_t>(reinterpret_cast<intptr_t>(gif->UserData));
+}
+
+// False once the buffer the GIF was opened with is gone from its index; the GIF
+// then writes nowhere.
+bool BufferStillOurs(OpenGif& gif)
+{
+    const Buffer_Standard* buffer = Buffer_GetByIndex(BufferOf(gif.file));
+    if (buffer && buffer->tableSerial == gif.bufferSerial)
+        return true;
+    gif.file->UserData = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
+    return false;
 }
 
 int WriteToBuffer(GifFileType* gif, const GifByteType* bytes, int length)
@@ -128,6 +142,7 @@ void F_GifOpen(ScriptValue* result, CInstance*, CInstance*, int32_t argc, Script
     }
     const int32_t index = TakeSlot();
     g_gifs[static_cast<size_t>(index)].file = gif;
+    g_gifs[static_cast<size_t>(index)].bufferSerial = Buffer_GetByIndex(buffer)->tableSerial;
     ReturnReal(result, index);
 }
 
@@ -273,6 +288,13 @@ int32_t Finish(int32_t index)
         return -1;
     GifFileType* file = gif->file;
     const int32_t buffer = BufferOf(file);
+    if (!BufferStillOurs(*gif)) {
+        ShowRuntimeError("gif_save: the GIF's buffer was deleted", false);
+        int error = 0;
+        EGifCloseFile(file, &error);
+        Release(*gif);
+        return -1;
+    }
     // Writing the screen puts a copy of the global map in the record, which closing
     // frees; the map made by gif_open then stays ours to free.
     ColorMapObject* globalMap = file->SColorMap;
@@ -324,7 +346,8 @@ void Gif_CloseAll()
     for (OpenGif& gif : g_gifs) {
         if (!gif.file)
             continue;
-        Buffer_Destroy(BufferOf(gif.file));
+        if (BufferStillOurs(gif))
+            Buffer_Destroy(BufferOf(gif.file));
         int error = 0;
         // Closing writes the trailer: send it nowhere.
         gif.file->UserData = reinterpret_cast<void*>(static_cast<intptr_t>(-1));
