@@ -19,11 +19,11 @@
 //
 // Each number a peer sends is checked against what it sent before: a number
 // past all of them (by less than 2^20) is delivered, and one it sent within the
-// last 30 s (the engine keeps them longer) is not; otherwise either may happen. A new socket has heard
-// nothing. And no socket writes what its own game did not send through it: a
-// reliable socket's data carries only payloads sent through that socket, its
-// acknowledgements only numbers that came to it, and the other sockets write
-// nothing at all.
+// last 30 s (the engine keeps them longer) is not; otherwise either may happen.
+// A new socket has heard nothing. And no socket writes what its own game did
+// not send through it: a reliable socket's data carries only payloads sent
+// through that socket, its acknowledgements only numbers that came to it, and
+// the other sockets write nothing at all.
 #include "Builtins.h"
 #include "FakeNet.h"
 
