@@ -5,6 +5,7 @@
 #include "Crc32.h"
 #include "MemoryManager.h"
 #include "NetWire.h"
+#include "SocketOS.h"
 #include "SocketTable.h"
 #include "Timing.h"
 #include "qzServer.h"
@@ -697,6 +698,20 @@ void ForgetDestination(DestinationTable::iterator destination)
     Destinations.erase(destination);
 }
 
+// The address as the peer's datagrams name it, or the host as given when it does
+// not resolve: a peer the game names two ways ("localhost", a host name, its
+// address) is one destination, with one numbering its window can follow, and
+// the acknowledgements from its address find their records.
+std::string PeerAddress(const char* host)
+{
+    SocketAddress address;
+    if (!host || !Socket_ResolveAddress(host, &address))
+        return host ? host : "";
+    char text[16];
+    Socket_FormatAddress(address, text);
+    return text;
+}
+
 } // namespace
 
 int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t bufferIndex, int32_t size)
@@ -706,7 +721,7 @@ int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t buffer
     // Bytes past the buffer's end are not the caller's to send.
     if (!buffer || !SendingSocket(socket) || size < 0 || size > buffer->size)
         return -1;
-    const int64_t result = SendNumbered(socket, ip, port, 1, buffer->data, size);
+    const int64_t result = SendNumbered(socket, PeerAddress(ip), port, 1, buffer->data, size);
     if (result < 0)
         return static_cast<int32_t>(result);
     if (result <= kRelyHeaderSize)
@@ -824,7 +839,7 @@ void Rely_Reset()
 
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)
 {
-    const auto found = Destinations.find(RelyDestination{Network_RefOf(socketId), ip ? ip : "", port});
+    const auto found = Destinations.find(RelyDestination{Network_RefOf(socketId), PeerAddress(ip), port});
     return found == Destinations.end() ? 0 : static_cast<int32_t>(found->second.inOrder.size());
 }
 

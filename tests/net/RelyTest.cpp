@@ -547,6 +547,39 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
 }
 
 
+// A game that names its peer "localhost" and later by the address its replies
+// came from sends to one peer: one numbering, in order, so that the peer's window
+// lets both in, and the peer's acknowledgements (from its address) end the
+// records sent under either name.
+TEST_F(RelyTest, APeerNamedTwoWaysIsOneDestination)
+{
+    const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
+    std::memcpy(Buffer_GetByIndex(buffer)->data, "ping", 4);
+    const char* const names[] = {"localhost", "127.0.0.1", "localhost"};
+    std::vector<std::vector<uint8_t>> sent;
+    for (const char* name : names) {
+        ASSERT_EQ(Rely_Send(m_slot, name, m_peerPort, buffer, 4), 4) << name;
+        sent.push_back(PeerReceive(kArrivalMs));
+        ASSERT_EQ(sent.back().size(), 16u) << name;
+    }
+    for (size_t i = 1; i < sent.size(); ++i)
+        EXPECT_EQ(Wire_ReadU32(sent[i].data() + 8), Wire_ReadU32(sent[0].data() + 8) + i) << names[i];
+    EXPECT_EQ(Rely_PendingSentTo(m_slot, "localhost", m_peerPort), 3);
+
+    // Handed to a receiver as they came from one address: each delivered once.
+    for (const std::vector<uint8_t>& datagram : sent)
+        EXPECT_TRUE(Delivered(datagram, 9)) << Wire_ReadU32(datagram.data() + 8);
+
+    std::string list;
+    for (const std::vector<uint8_t>& datagram : sent)
+        list.append(datagram.begin() + 8, datagram.begin() + 12);
+    PeerSend(Datagram(2, 7, list));
+    UpdateWhenArrived();
+    EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), 0);
+    EXPECT_EQ(Rely_PendingSent(), 0);
+    Buffer_Destroy(buffer);
+}
+
 // One datagram from each of 1,100 ports within a second, after a peer's datagram
 // whose acknowledgement is not yet sent: the peer's record stays, so its resend
 // is dropped as a repeat and acknowledged once; the senders past the table's
