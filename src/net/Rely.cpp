@@ -342,6 +342,17 @@ SentList Sent;
 // Every destination with a numbering; the idle ones, longest idle first.
 DestinationTable Destinations;
 std::list<DestinationEntry*> IdleDestinations;
+// Where each numbering forgotten here left off, by the peer's address alone, for
+// as long as the peer may still know it: a socket the game makes again on the
+// same port goes on from there, so that the peer takes what it sends as new
+// rather than as numbers it has heard or far past them. Oldest first.
+struct LeftOff {
+    RelyDestination peer;
+    uint32_t nextNumber = 0;
+    int64_t at = 0;
+};
+std::list<LeftOff> LeftOffOrder;
+std::unordered_map<RelyDestination, std::list<LeftOff>::iterator, RelyDestinationHash> LeftOffByPeer;
 
 float SecondsSince(int64_t then, int64_t now)
 {
@@ -455,7 +466,14 @@ DestinationEntry* DestinationOf(const RelyDestination& to)
     const auto [found, made] = Destinations.try_emplace(to);
     DestinationEntry* destination = &*found;
     if (made) {
-        destination->second.nextNumber = static_cast<uint32_t>(Mix(++NumberingsMade));
+        const auto left = LeftOffByPeer.find(RelyDestination{NetworkRef{}, to.ip, to.port});
+        if (left != LeftOffByPeer.end()) {
+            destination->second.nextNumber = left->second->nextNumber;
+            LeftOffOrder.erase(left->second);
+            LeftOffByPeer.erase(left);
+        } else {
+            destination->second.nextNumber = static_cast<uint32_t>(Mix(++NumberingsMade));
+        }
         MakeIdle(destination);
     }
     return destination;
@@ -692,6 +710,13 @@ void Acknowledge(uint32_t number, RelyDestinationRecords& records)
 
 void ForgetDestination(DestinationTable::iterator destination)
 {
+    const RelyDestination peer{NetworkRef{}, destination->first.ip, destination->first.port};
+    if (const auto old = LeftOffByPeer.find(peer); old != LeftOffByPeer.end()) {
+        LeftOffOrder.erase(old->second);
+        LeftOffByPeer.erase(old);
+    }
+    LeftOffByPeer[peer] =
+        LeftOffOrder.insert(LeftOffOrder.end(), LeftOff{peer, destination->second.nextNumber, Timing_Time()});
     while (!destination->second.inOrder.empty())
         FreeSent(destination->second.inOrder.front());
     IdleDestinations.erase(destination->second.idlePlace);
@@ -797,6 +822,10 @@ void Rely_Service()
     }
     while (!IdleDestinations.empty() && now - IdleDestinations.front()->second.idleSince > kNumberingKeepTime)
         ForgetDestination(Destinations.find(IdleDestinations.front()->first));
+    while (!LeftOffOrder.empty() && now - LeftOffOrder.front().at > kNumberingKeepTime) {
+        LeftOffByPeer.erase(LeftOffOrder.front().peer);
+        LeftOffOrder.pop_front();
+    }
     for (LineLimit* lines : AllLines)
         WriteLeftOut(*lines, false);
 }
@@ -826,6 +855,8 @@ void Rely_Reset()
     Sent.clear();
     Destinations.clear();
     IdleDestinations.clear();
+    LeftOffOrder.clear();
+    LeftOffByPeer.clear();
     PeerSlots.clear();
     FreeSlots.clear();
     PeerIndex.assign(kPeerIndexSize, PeerIndexEntry{});

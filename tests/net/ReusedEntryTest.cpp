@@ -210,6 +210,38 @@ TEST_F(ReusedEntryTest, ARecordPendingWhenItsSocketGoesIsNeverSentThroughTheNext
     }
 }
 
+// A game that destroys its datagram socket and makes it again on the same port
+// (a lobby left and joined again): the peer, which still knows that port's
+// numbers, delivers what each new socket sends at once, once.
+TEST_F(ReusedEntryTest, ASocketMadeAgainOnItsPortIsHeardAtOnce)
+{
+    const double receiver = ReliableSocket();
+    const int receiverPort = EnginePort(receiver);
+    const int probe = BoundUdp();
+    const int port = LocalPort(probe);
+    close(probe);
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE("socket " + std::to_string(round));
+        const double sender = Call("network_create_socket_ext", {1, port});
+        ASSERT_GE(sender, 0);
+        Call("network_set_config", {2, sender});
+        const std::string text = "round " + std::to_string(round);
+        const int32_t buffer = GameBuffer(text);
+        events.clear();
+        EXPECT_EQ(Call("network_send_udp", {sender, "127.0.0.1", receiverPort, buffer, 7}), 7);
+        pollfd one{NetworkSockets[static_cast<int>(receiver)].socket->osSocket, POLLIN, 0};
+        poll(&one, 1, 30000);
+        Network_Update();
+        int delivered = 0;
+        for (const nettest::NetEvent& event : events)
+            delivered += event.type == 3 && event.id == receiver && event.payload == text ? 1 : 0;
+        EXPECT_EQ(delivered, 1);
+        worldtest::CallBuiltin("network_destroy", nullptr, {sender});
+        Buffer_Destroy(buffer);
+        FakeNow += 2000000;
+    }
+}
+
 // The table over every place that keeps an index for work finishing later.
 TEST_F(ReusedEntryTest, NoWorkKeptByIndexActsOnTheNextOccupant)
 {
