@@ -45,6 +45,19 @@ constexpr int64_t kPlaceAgainTime = 1000000;
 // Steps of receiving taken so far: records, table slots and window words looked at.
 int64_t ReceiveWork = 0;
 
+uint64_t Mix(uint64_t h);
+// This run's name in the type word's upper three bytes, never 0 (a peer that
+// writes none): a peer tells a run started again on the same port from the one
+// before by it. Forgetting every numbering starts a run.
+uint32_t RunTag = 0;
+void NewRunTag()
+{
+    static uint64_t runs = 0;
+    RunTag = static_cast<uint32_t>(Mix(0x52554E00u + ++runs) & 0xFFFFFFu);
+    if (RunTag == 0)
+        RunTag = 1;
+}
+
 // A key of this run's own: a peer cannot choose numbers or ports that share a slot.
 uint64_t RunKey()
 {
@@ -225,6 +238,16 @@ private:
     int32_t marks = 0;
 };
 
+// One run of a peer (its process from start to quit): the runs' numberings are
+// unrelated, so each is judged against a window of its own. Numbers a run sent
+// come only while it may still resend them: nothing let in for the keep time,
+// its window is done.
+struct RelyRun {
+    uint32_t tag = 0;
+    int64_t lastNew = 0;
+    HeardWindow window;
+};
+
 struct RelyPeerRecord {
     std::string ip;
     int32_t port = 0;
@@ -233,15 +256,13 @@ struct RelyPeerRecord {
     uint8_t writeIndex = 0;
     int64_t lastAckTime = 0;
     int64_t lastHeard = 0;
-    // When a number was last let in: a record that let none in for the keep time
-    // starts its window again at the next (nothing it heard can come again).
-    int64_t lastNew = 0;
+    // Runs heard from, each with its window; at most kRelyRunsKept.
+    std::vector<RelyRun> runs;
     // When it took its place in LeastRecent, at most a second before it was last
     // heard: a peer heard again is moved to the back only once a second.
     int64_t placed = 0;
     bool inUse = false;
     std::list<int32_t>::iterator place; // in LeastRecent
-    HeardWindow window;
     // The numbers let in since the last acknowledgement, among the last 255.
     uint32_t seen[kRelyRingSize] = {};
 };
@@ -512,7 +533,10 @@ int64_t SendNumbered(NetworkRef socket, const std::string& ip, int32_t port, uin
     DestinationEntry* destination = DestinationOf(RelyDestination{socket, ip, port});
     const uint32_t number = destination->second.nextNumber++;
     std::vector<uint8_t> bytes(static_cast<size_t>(length) + kRelyHeaderSize);
-    Wire_WriteU32(bytes.data() + 4, type);
+    if (RunTag == 0)
+        NewRunTag();
+    // Receivers look only at the type's low byte; the others name this run.
+    Wire_WriteU32(bytes.data() + 4, type | RunTag << 8);
     Wire_WriteU32(bytes.data() + 8, number);
     if (length > 0)
         std::memcpy(bytes.data() + kRelyHeaderSize, payload, static_cast<size_t>(length));
@@ -640,10 +664,11 @@ int32_t PeerToDrop(int64_t now)
 
 // False for a repeat. The work is the same however many peers there are: the record is
 // found by its address, and its window is a few words.
-bool RecordReceived(NetworkRef socket, const char* ip, int32_t port, uint32_t number)
+bool RecordReceived(NetworkRef socket, const char* ip, int32_t port, uint32_t number, uint32_t tag)
 {
     const int64_t now = Timing_Time();
     int32_t slot = FindPeer(socket, ip, port);
+    RelyRun* run = nullptr;
     if (slot >= 0) {
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
         // A repeat is heard too: its sender is still resending.
@@ -652,12 +677,29 @@ bool RecordReceived(NetworkRef socket, const char* ip, int32_t port, uint32_t nu
             LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
             peer.placed = now;
         }
-        if (now - peer.lastNew > kPeerKeepTime) {
+        for (RelyRun& known : peer.runs)
+            if (known.tag == tag)
+                run = &known;
+        if (!run) {
+            // A run that let nothing in for the keep time can send nothing it sent
+            // before again: its window goes. One that may still resend keeps its
+            // window, or its late datagrams would be let in twice.
+            std::erase_if(peer.runs, [now](const RelyRun& known) { return now - known.lastNew > kPeerKeepTime; });
+            if (static_cast<int32_t>(peer.runs.size()) >= kRelyRunsKept) {
+                Report(NewPeerLines,
+                       "RELY: %d runs of %s:%d heard from in the last %d s, dropping packet %u of a new one",
+                       kRelyRunsKept, ip, port, kRelyPeerKeepSeconds, static_cast<unsigned>(number));
+                return false;
+            }
+            run = &peer.runs.emplace_back();
+            run->tag = tag;
+            run->window.Start(number, now);
+        } else if (now - run->lastNew > kPeerKeepTime) {
             // Nothing it sent before can come again: the window starts here.
-            peer.window.Start(number, now);
+            run->window.Start(number, now);
         } else {
-            peer.window.Expire(now);
-            const HeardWindow::Verdict verdict = peer.window.Judge(number, now);
+            run->window.Expire(now);
+            const HeardWindow::Verdict verdict = run->window.Judge(number, now);
             if (verdict == HeardWindow::Verdict::Repeat) {
                 Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
                 return false;
@@ -688,11 +730,13 @@ bool RecordReceived(NetworkRef socket, const char* ip, int32_t port, uint32_t nu
             DropPeer(oldest);
         }
         slot = NewPeer(socket, ip, port, now);
-        PeerSlots[static_cast<size_t>(slot)].window.Start(number, now);
+        run = &PeerSlots[static_cast<size_t>(slot)].runs.emplace_back();
+        run->tag = tag;
+        run->window.Start(number, now);
     }
     RelyPeerRecord& record = PeerSlots[static_cast<size_t>(slot)];
-    record.window.Add(number, now);
-    record.lastNew = now;
+    run->window.Add(number, now);
+    run->lastNew = now;
     record.seen[record.writeIndex] = number;
     record.writeIndex = static_cast<uint8_t>((record.writeIndex + 1) % kRelyRingSize);
     if (Pending(record) == kRingFlushAt)
@@ -770,7 +814,7 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
         return datagram + 8;
     if ((type == 1 || type == 2) && length >= kRelyHeaderSize) {
         const NetworkRef socket = Network_RefOf(socketId);
-        if (!RecordReceived(socket, ip, port, Wire_ReadU32(datagram + 8)))
+        if (!RecordReceived(socket, ip, port, Wire_ReadU32(datagram + 8), Wire_ReadU32(datagram + 4) >> 8))
             return nullptr;
         if (type == 1)
             return datagram + kRelyHeaderSize;
@@ -795,7 +839,8 @@ void Rely_Service()
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
         if (SecondsSince(peer.lastAckTime, now) > kAckInterval && Pending(peer) > 0)
             FlushAcks(peer);
-        peer.window.Expire(now);
+        for (RelyRun& run : peer.runs)
+            run.window.Expire(now);
     }
     // Every record whose time has come, each on its own clock: a resend moves it to
     // the back with the time now, so the list stays ordered by time and the walk
@@ -852,6 +897,7 @@ void Rely_ForgetSocket(int32_t socketId)
 
 void Rely_Reset()
 {
+    NewRunTag();
     Sent.clear();
     Destinations.clear();
     IdleDestinations.clear();
@@ -884,7 +930,9 @@ int64_t Rely_PeerBytes()
     int64_t bytes = 0;
     for (const int32_t slot : LeastRecent) {
         const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
-        bytes += static_cast<int64_t>(sizeof peer + peer.ip.capacity() + peer.window.Bytes());
+        bytes += static_cast<int64_t>(sizeof peer + peer.ip.capacity() + peer.runs.capacity() * sizeof(RelyRun));
+        for (const RelyRun& run : peer.runs)
+            bytes += static_cast<int64_t>(run.window.Bytes());
     }
     return bytes;
 }

@@ -30,6 +30,11 @@ constexpr int32_t kRelyWindow = 65536;
 // (a peer that started again on the same port) is let in once nothing new came
 // from the peer for the keep time.
 constexpr int32_t kRelyFarAhead = 1 << 24;
+// Runs of one peer (a game quit and started again on the same port) judged at
+// once, each against a window of its own, while each may still resend: a further
+// run's datagrams are dropped unacknowledged (so they come again) until the
+// oldest is done.
+constexpr int32_t kRelyRunsKept = 4;
 // Numbers this far below the first one heard from a peer are taken as new for
 // the keep time (some sent before it may have been lost, or overtaken).
 constexpr int32_t kRelyBeforeFirst = 1024;

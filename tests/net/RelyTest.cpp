@@ -48,10 +48,10 @@ double EventMapNumber(const char* key)
     return pair ? pair->value.real : -1;
 }
 
-std::vector<uint8_t> Datagram(uint32_t type, uint32_t number, const std::string& payload)
+std::vector<uint8_t> Datagram(uint32_t type, uint32_t number, const std::string& payload, uint32_t run = 0)
 {
     std::vector<uint8_t> bytes(12 + payload.size());
-    Wire_WriteU32(bytes.data() + 4, type);
+    Wire_WriteU32(bytes.data() + 4, type | run << 8);
     Wire_WriteU32(bytes.data() + 8, number);
     std::memcpy(bytes.data() + 12, payload.data(), payload.size());
     Wire_WriteU32(bytes.data(), Crc32_Bytes(bytes.data() + 4, static_cast<int64_t>(bytes.size()) - 4));
@@ -282,7 +282,7 @@ TEST_F(RelyTest, DamagedShortAndRepeatedDatagramsAreNotDelivered)
     const std::vector<uint8_t> ack = PeerReceive(kArrivalMs);
     ASSERT_EQ(ack.size(), 16u);
     EXPECT_EQ(Wire_ReadU32(ack.data()), Crc32_Bytes(ack.data() + 4, 12));
-    EXPECT_EQ(Wire_ReadU32(ack.data() + 4), 2u);
+    EXPECT_EQ(ack[4], 2u);
     EXPECT_EQ(Wire_ReadU32(ack.data() + 12), 7u);
 }
 
@@ -514,7 +514,11 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
     const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
     ASSERT_EQ(first.size(), 17u);
     EXPECT_EQ(std::string(first.begin() + 12, first.end()), "hello");
-    EXPECT_EQ(Wire_ReadU32(first.data() + 4), 1u);
+    EXPECT_EQ(first[4], 1u);
+    // The other three bytes of the type word name the run, and a run started
+    // afresh (every numbering forgotten) has another name.
+    const uint32_t run = Wire_ReadU32(first.data() + 4) >> 8;
+    EXPECT_NE(run, 0u);
     EXPECT_EQ(Wire_ReadU32(first.data()), Crc32_Bytes(first.data() + 4, 13));
 
     // Not sent again before 3 s, then once.
@@ -838,6 +842,69 @@ TEST_F(RelyTest, ALostNumberHoldsTheWindowOnlyWhileItsSenderMayResendIt)
     EXPECT_FALSE(Delivered(80002));
     EXPECT_FALSE(Delivered(next - 1));
     EXPECT_TRUE(Delivered(next));
+}
+
+// A game quit and started again on the same port names its new run in the type
+// word: its numbering, which starts anywhere, is heard at once whether it falls
+// behind the old run's window, just past it or far past it, while the old run's
+// late resends are still judged against the old window (a missing one delivered
+// once, one heard before not again). Runs past kRelyRunsKept wait, unacknowledged,
+// until the oldest is done; a peer that names no run is judged as one run.
+TEST_F(RelyTest, APeerStartedAgainOnItsPortIsHeardAtOnceAndItsOldRunNotTwice)
+{
+    const uint32_t oldRun = 0x123456;
+    const uint32_t base = 0x40000000;
+    struct Case {
+        const char* name;
+        uint32_t start;
+    };
+    const Case cases[] = {{"behind", base - 5000}, {"just past", base + 300}, {"far past", base + (1u << 28)}};
+    int port = 40000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        const auto send = [&](uint32_t run, uint32_t number) { return Delivered(Datagram(1, number, "x", run), port); };
+        for (uint32_t n = base; n < base + 100; ++n) {
+            if (n != base + 50) {
+                ASSERT_TRUE(send(oldRun, n)) << n;
+            }
+        }
+        FakeNow += 2000000;
+        // The new run, from its own start: every number delivered once.
+        for (uint32_t n = c.start; n < c.start + 100; ++n)
+            ASSERT_TRUE(send(0x654321, n)) << n - c.start;
+        EXPECT_FALSE(send(0x654321, c.start + 7));
+        // The old run's resends: the missing one once, the others not again.
+        EXPECT_TRUE(send(oldRun, base + 50));
+        EXPECT_FALSE(send(oldRun, base + 50));
+        EXPECT_FALSE(send(oldRun, base + 10));
+        EXPECT_TRUE(send(0x654321, c.start + 100));
+    }
+    // Two more runs are heard; a fifth within the keep time waits, with a line.
+    ++port;
+    for (uint32_t run = 1; run <= static_cast<uint32_t>(kRelyRunsKept); ++run)
+        EXPECT_TRUE(Delivered(Datagram(1, run * 0x10000000u, "x", run), port)) << run;
+    EXPECT_FALSE(Delivered(Datagram(1, 0x70000000u, "x", 99), port));
+    EXPECT_NE(Log().find("RELY: 4 runs of 127.0.0.1:" + std::to_string(port)), std::string::npos) << Log();
+    FakeNow += (kRelyPeerKeepSeconds + 1) * int64_t{1000000};
+    EXPECT_TRUE(Delivered(Datagram(1, 0x70000000u, "x", 99), port));
+    EXPECT_FALSE(Delivered(Datagram(1, 0x70000000u, "x", 99), port));
+
+    // The engine's own sends name its run; forgetting every numbering starts another.
+    const int32_t buffer = Buffer_Create(4, 0, 1);
+    ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+    const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
+    ASSERT_EQ(first.size(), 16u);
+    Rely_Reset();
+    ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+    const std::vector<uint8_t> second = PeerReceive(kArrivalMs);
+    ASSERT_EQ(second.size(), 16u);
+    EXPECT_EQ(first[4], 1u);
+    EXPECT_EQ(second[4], 1u);
+    EXPECT_NE(Wire_ReadU32(first.data() + 4) >> 8, 0u);
+    EXPECT_NE(Wire_ReadU32(second.data() + 4) >> 8, 0u);
+    EXPECT_NE(Wire_ReadU32(first.data() + 4) >> 8, Wire_ReadU32(second.data() + 4) >> 8);
+    Buffer_Destroy(buffer);
 }
 
 // A frame reads at most 4,096 datagrams from a socket, and what it does with
