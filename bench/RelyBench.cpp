@@ -73,7 +73,7 @@ double Read(int32_t slot, int32_t records, uint32_t* nextList)
 {
     Rely_Reset();
     const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
-    const int32_t own = std::min(records, kRelyMaxSentPerPeer);
+    const int32_t own = std::min(records, 1024);
     for (int32_t i = 0; i < records; ++i)
         Rely_Send(slot, "127.0.0.1", i < own ? 9 : 10 + i % 3, buffer, 4);
     Buffer_Destroy(buffer);
@@ -430,7 +430,7 @@ int main()
     std::vector<double> full;
     std::vector<double> single;
     for (int round = 0; round < kRounds; ++round) {
-        full.push_back(Read(slot, kRelyMaxSent, &nextList));
+        full.push_back(Read(slot, 4096, &nextList));
         single.push_back(Read(slot, 1, &nextList));
     }
     std::sort(full.begin(), full.end());

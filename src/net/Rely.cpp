@@ -327,6 +327,12 @@ struct RelySentRecord {
     int32_t resends = 0;
 };
 
+// What a record kept takes: its datagram and the nodes that find it.
+int64_t KeptBytes(const RelySentRecord& record)
+{
+    return static_cast<int64_t>(record.bytes.size()) + kRelySentRecordBytes;
+}
+
 // One kind of console line, written at most once a second. The lines left out in
 // between are counted, and the latest kept, so that the count reaches the console
 // even when no line of the kind follows.
@@ -360,6 +366,8 @@ int32_t PeerCount = 0;
 std::list<int32_t> LeastRecent;
 // Oldest send first (a resend goes to the back).
 SentList Sent;
+// KeptBytes of every record in Sent.
+int64_t SentBytes = 0;
 // Every destination with a numbering; the idle ones, longest idle first.
 DestinationTable Destinations;
 std::list<DestinationEntry*> IdleDestinations;
@@ -465,6 +473,7 @@ void FreeSent(SentList::iterator record)
     auto* destination = record->destination;
     destination->second.byNumber.erase(record->number);
     destination->second.inOrder.erase(record->place);
+    SentBytes -= KeptBytes(*record);
     Sent.erase(record);
     if (destination->second.inOrder.empty())
         MakeIdle(destination);
@@ -474,10 +483,13 @@ void DropForLimit(SentList::iterator record, const char* limit)
 {
     const RelyDestination& to = record->destination->first;
     const bool perPeer = limit == kPerPeer;
-    Report(perPeer ? PerPeerDropLines : InAllDropLines,
-           "RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d",
-           perPeer ? kRelyMaxSentPerPeer : kRelyMaxSent, limit, static_cast<unsigned>(record->number), to.ip.c_str(),
-           to.port);
+    if (perPeer)
+        Report(PerPeerDropLines, "RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d",
+               kRelyMaxSentPerPeer, limit, static_cast<unsigned>(record->number), to.ip.c_str(), to.port);
+    else
+        Report(InAllDropLines, "RELY: more than %lld bytes unacknowledged %s, dropping packet %u to %s:%d",
+               static_cast<long long>(kRelyMaxSentBytes), limit, static_cast<unsigned>(record->number),
+               to.ip.c_str(), to.port);
     FreeSent(record);
 }
 
@@ -510,7 +522,8 @@ void KeepSent(DestinationEntry* destination, uint32_t number, std::vector<uint8_
         FreeSent(old->second);
     if (static_cast<int32_t>(records.inOrder.size()) >= kRelyMaxSentPerPeer)
         DropForLimit(records.inOrder.front(), kPerPeer);
-    if (static_cast<int32_t>(Sent.size()) >= kRelyMaxSent)
+    const int64_t adding = static_cast<int64_t>(bytes.size()) + kRelySentRecordBytes;
+    while (!Sent.empty() && SentBytes + adding > kRelyMaxSentBytes)
         DropForLimit(Sent.begin(), kInAll);
     if (records.idle) {
         IdleDestinations.erase(records.idlePlace);
@@ -519,6 +532,7 @@ void KeepSent(DestinationEntry* destination, uint32_t number, std::vector<uint8_
     const SentList::iterator record = Sent.insert(Sent.end(), RelySentRecord{});
     record->number = number;
     record->bytes = std::move(bytes);
+    SentBytes += KeptBytes(*record);
     record->destination = destination;
     record->sentTime = Timing_Time();
     records.byNumber[number] = record;
@@ -899,6 +913,7 @@ void Rely_Reset()
 {
     NewRunTag();
     Sent.clear();
+    SentBytes = 0;
     Destinations.clear();
     IdleDestinations.clear();
     LeftOffOrder.clear();
@@ -945,6 +960,11 @@ int64_t Rely_ReceiveWork()
 int32_t Rely_PendingSent()
 {
     return static_cast<int32_t>(Sent.size());
+}
+
+int64_t Rely_PendingSentBytes()
+{
+    return SentBytes;
 }
 
 void qzSocket::ReadDatagrams()

@@ -6,11 +6,17 @@
 
 constexpr int32_t kRelyHeaderSize = 12;
 constexpr int32_t kRelyRingSize = 255;
-// Datagrams kept for resending at most, to one peer and in all: past either the
-// oldest is dropped. A datagram is sent again this many times at most, this many
-// seconds apart, and then given up.
-constexpr int32_t kRelyMaxSentPerPeer = 1024;
-constexpr int32_t kRelyMaxSent = 4096;
+// Datagrams kept for resending at most to one peer, and the memory they take in
+// all (each its datagram's bytes and kRelySentRecordBytes): past either the oldest
+// is dropped, with a line. A peer's window passes over a number once kRelyWindow
+// later ones came, so more to one peer would be kept in vain; a steady sender
+// keeps about its rate times the resend time times the share lost, plus what
+// waits for the acknowledgement (at most a ring's), so room in all grows with
+// the peers, up to the memory bound. A datagram is sent again this many times at
+// most, this many seconds apart, and then given up.
+constexpr int32_t kRelyMaxSentPerPeer = 16384;
+constexpr int64_t kRelyMaxSentBytes = int64_t{64} << 20;
+constexpr int64_t kRelySentRecordBytes = 160;
 constexpr int32_t kRelyMaxResends = 10;
 constexpr int32_t kRelyResendSeconds = 3;
 // Peer records kept at most. A peer heard from within the time a sender keeps
@@ -21,10 +27,10 @@ constexpr int32_t kRelyMaxPeers = 1024;
 constexpr int32_t kRelyPeerKeepSeconds = (kRelyMaxResends + 1) * kRelyResendSeconds;
 // A peer's numbers are judged against a window: below its oldest number still
 // missing is a repeat, and a bit is kept for each number above it, up to this
-// many. A number further on moves the window on: a sender numbering each peer
-// from its own counter has given up a number long before so many later ones
-// came, and one numbering every peer from one counter never sends the rest.
-constexpr int32_t kRelyWindow = 65536;
+// many (32 KiB a peer at most): room for a number lost and resent several times
+// over (3 s a resend) at 320 a frame. A number further on moves the window on:
+// one numbering every peer from one counter never sends the rest.
+constexpr int32_t kRelyWindow = 1 << 18;
 // A number this far past the oldest still missing is no sender's next (no game
 // sends so many in the keep time): it is dropped, and a numbering started afresh
 // (a peer that started again on the same port) is let in once nothing new came
@@ -59,6 +65,8 @@ void Rely_ForgetSocket(int32_t socketId);
 void Rely_Reset();
 // Datagrams kept for resending: in all, and from the socket to one peer.
 int32_t Rely_PendingSent();
+// What they take, as the bound in all counts it.
+int64_t Rely_PendingSentBytes();
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port);
 // Peer records kept, and the bytes they take with their windows.
 int32_t Rely_Peers();

@@ -20,6 +20,8 @@
 #include <map>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <vector>
+#include <algorithm>
 
 namespace relysteady {
 namespace {
@@ -111,6 +113,90 @@ TEST_F(RelySteadyRateTest, EveryDatagramOfASteadyRateIsDeliveredOnce)
         EXPECT_EQ(missing, 0);
         EXPECT_EQ(repeated, 0);
         EXPECT_EQ(delivered.size(), sent);
+        const std::string log = Log();
+        EXPECT_EQ(log.find("dropping"), std::string::npos) << log.substr(0, 2000);
+        EXPECT_EQ(log.find("giving up"), std::string::npos) << log.substr(0, 2000);
+        Buffer_Destroy(buffer);
+        Network_DestroyAll();
+        Rely_Reset();
+        events.clear();
+    }
+}
+
+
+// A server sending to 16 clients at 10 a frame each, and one sending to one at
+// 320 a frame, with one datagram in a hundred lost on the way (data and
+// acknowledgements alike): what waits for its acknowledgement or its resend
+// grows with the peers and the rate, and is kept; every datagram is delivered
+// exactly once, with no drop on the console.
+TEST_F(RelySteadyRateTest, ManyPeersAndHighRatesWithLossAreDeliveredOnce)
+{
+    struct Case {
+        int peers;
+        int perFrame;
+        int seconds;
+    };
+    for (const Case c : {Case{16, 10, 20}, Case{1, 320, 10}}) {
+        SCOPED_TRACE(std::to_string(c.peers) + " peers at " + std::to_string(c.perFrame) + " a frame");
+        const int32_t sender = ReliableSocket();
+        std::vector<int32_t> receivers;
+        std::vector<int> ports;
+        for (int p = 0; p < c.peers; ++p) {
+            receivers.push_back(ReliableSocket());
+            ports.push_back(PortOf(receivers.back()));
+        }
+        const int32_t buffer = Buffer_Create(4, 0, 1);
+        const int sendingFrames = 60 * c.seconds;
+        constexpr int kQuietFrames = 60 * (kRelyPeerKeepSeconds + 2);
+        std::vector<std::map<uint32_t, int>> delivered(static_cast<size_t>(c.peers));
+        std::vector<uint8_t> datagram(65536);
+        uint64_t read = 0;
+        uint32_t sent = 0;
+        int32_t mostKept = 0;
+        // Every socket read here, one datagram in a hundred thrown away unread.
+        const auto readAll = [&](int32_t slot, std::map<uint32_t, int>* into) {
+            qzSocket* in = NetworkSockets[slot].socket;
+            for (;;) {
+                char from[16];
+                int32_t fromPort = 0;
+                const int64_t got =
+                    in->RecvFrom(datagram.data(), static_cast<int64_t>(datagram.size()), from, &fromPort);
+                if (got < 0)
+                    break;
+                if (++read % 100 == 0)
+                    continue;
+                const uint8_t* payload = Rely_Receive(slot, datagram.data(), got, from, fromPort);
+                if (payload && into && datagram.data() + got - payload == 4)
+                    ++(*into)[Wire_ReadU32(payload)];
+            }
+        };
+        for (int frame = 0; frame < sendingFrames + kQuietFrames; ++frame) {
+            Now += kFrame;
+            for (int i = 0; frame < sendingFrames && i < c.perFrame; ++i, ++sent) {
+                Wire_WriteU32(Buffer_GetByIndex(buffer)->data, sent);
+                for (const int port : ports)
+                    ASSERT_EQ(Rely_Send(sender, "127.0.0.1", port, buffer, 4), 4);
+            }
+            for (size_t p = 0; p < receivers.size(); ++p)
+                readAll(receivers[p], &delivered[p]);
+            readAll(sender, nullptr);
+            Network_Update();
+            mostKept = std::max(mostKept, Rely_PendingSent());
+        }
+        EXPECT_EQ(sent, static_cast<uint32_t>(sendingFrames * c.perFrame));
+        for (size_t p = 0; p < receivers.size(); ++p) {
+            int missing = 0;
+            int repeated = 0;
+            for (uint32_t n = 0; n < sent; ++n) {
+                const auto found = delivered[p].find(n);
+                missing += found == delivered[p].end();
+                repeated += found != delivered[p].end() && found->second > 1;
+            }
+            EXPECT_EQ(missing, 0) << "peer " << p;
+            EXPECT_EQ(repeated, 0) << "peer " << p;
+        }
+        // More than the old bounds waited at once, and all of it was kept.
+        EXPECT_GT(mostKept, c.peers > 1 ? 4096 : 1024);
         const std::string log = Log();
         EXPECT_EQ(log.find("dropping"), std::string::npos) << log.substr(0, 2000);
         EXPECT_EQ(log.find("giving up"), std::string::npos) << log.substr(0, 2000);

@@ -355,7 +355,9 @@ TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
     FakeNow += 1000000;
     Network_Update();
     const std::string log = Log();
-    EXPECT_EQ(LinesAndEvents(log, "RELY: more than 1024 packets unacknowledged to one peer, dropping packet ",
+    EXPECT_EQ(LinesAndEvents(log,
+                             "RELY: more than " + std::to_string(kRelyMaxSentPerPeer) +
+                                 " packets unacknowledged to one peer, dropping packet ",
                              "packets dropped")
                   .events,
               100)
@@ -365,43 +367,34 @@ TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
     Buffer_Destroy(buffer);
 }
 
-// A thousand senders, each on a port of its own and sending a numbered datagram
-// a second, which the engine acknowledges with numbered acknowledgements nobody
-// acknowledges back: the records stop at the overall limit.
-TEST_F(RelyTest, AcknowledgementsToManyPeersStopAtTheOverallLimit)
+// Datagrams kept to many peers stop at the memory bound in all, the oldest
+// dropped with a line each (counted), and take no buffer a script could reach:
+// large datagrams to five peers, none acknowledged.
+TEST_F(RelyTest, DatagramsKeptToManyPeersStopAtTheMemoryBound)
 {
-    DescriptorsRaised descriptors(1300);
-    if (!descriptors.raised)
-        GTEST_SKIP() << "the descriptor limit is below 1,300";
-    const std::vector<int> senders = OpenSenders(1000);
-    ASSERT_EQ(senders.size(), 1000u);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(m_enginePort));
+    constexpr int32_t kSize = 60000;
+    const int32_t buffer = Buffer_Create(kSize, buffer_fast, 1);
     const int32_t liveBefore = Buffer_CountLive();
-    constexpr int kRounds = 5;
-    for (int round = 0; round < kRounds; ++round) {
-        for (size_t i = 0; i < senders.size(); ++i) {
-            const std::vector<uint8_t> bytes = Datagram(1, 50000 + static_cast<uint32_t>(round * 1000 + i), "x");
-            sendto(senders[i], bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            UpdateWhenArrived();
-        }
-        // A second on, every sender's number is acknowledged.
-        FakeNow += 1100000;
-        Network_Update();
-    }
+    const int64_t each = kSize + kRelyHeaderSize + kRelySentRecordBytes;
+    const int32_t fit = static_cast<int32_t>(kRelyMaxSentBytes / each);
+    const int32_t sends = fit + 100;
+    for (int32_t i = 0; i < sends; ++i)
+        ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, buffer, kSize), kSize);
+    EXPECT_EQ(Rely_PendingSent(), fit);
+    EXPECT_EQ(Rely_PendingSentBytes(), fit * each);
+    EXPECT_EQ(Buffer_CountLive(), liveBefore);
     FakeNow += 1100000;
     Network_Update();
-    EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent);
-    EXPECT_LE(Buffer_CountLive() - liveBefore, kRelyMaxSent);
-    EXPECT_EQ(LinesAndEvents(Log(), "RELY: more than 4096 packets unacknowledged in all, dropping packet ",
+    EXPECT_EQ(LinesAndEvents(Log(),
+                             "RELY: more than " + std::to_string(kRelyMaxSentBytes) +
+                                 " bytes unacknowledged in all, dropping packet ",
                              "packets dropped")
                   .events,
-              kRounds * 1000 - kRelyMaxSent);
-    EXPECT_EQ(LineCount(Log(), "giving up"), 0);
-    for (int sender : senders)
-        close(sender);
+              100);
+    // The oldest went: each peer's first 20.
+    for (int port = 9; port <= 13; ++port)
+        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), sends / 5 - 20) << port;
+    Buffer_Destroy(buffer);
 }
 
 // A datagram is sent again every 3 s, ten times, and then given up with a line.
@@ -484,10 +477,12 @@ TEST_F(RelyTest, LargeAcknowledgementsCancelOnlyTheRecordsTheyName)
     const uint32_t firstNumber = Wire_ReadU32(first.data() + 8);
     for (int32_t i = 1; i < kRelyMaxSentPerPeer; ++i)
         ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
-    // As many again to other peers, which these lists must not touch.
-    for (int32_t i = 0; i < kRelyMaxSent - kRelyMaxSentPerPeer; ++i)
+    // More to other peers, which these lists must not touch.
+    constexpr int32_t kOthers = 3 * 4000;
+    constexpr int32_t kAll = kRelyMaxSentPerPeer + kOthers;
+    for (int32_t i = 0; i < kOthers; ++i)
         Rely_Send(m_slot, "127.0.0.1", 9 + i % 3, buffer, 4);
-    ASSERT_EQ(Rely_PendingSent(), kRelyMaxSent);
+    ASSERT_EQ(Rely_PendingSent(), kAll);
     for (uint32_t i = 0; i < 20; ++i) {
         // Numbers nobody holds, then one of this peer's.
         std::vector<uint8_t> list(4 * 16000);
@@ -496,11 +491,11 @@ TEST_F(RelyTest, LargeAcknowledgementsCancelOnlyTheRecordsTheyName)
         Wire_WriteU32(list.data() + 4 * 15999, firstNumber + i * 37);
         PeerSend(Datagram(2, 70000 + i, std::string(list.begin(), list.end())));
         UpdateWhenArrived();
-        EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent - 1 - static_cast<int32_t>(i));
+        EXPECT_EQ(Rely_PendingSent(), kAll - 1 - static_cast<int32_t>(i));
     }
     EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer - 20);
     for (int port = 9; port <= 11; ++port)
-        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), (kRelyMaxSent - kRelyMaxSentPerPeer) / 3);
+        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), kOthers / 3);
     Buffer_Destroy(buffer);
 }
 
@@ -682,15 +677,19 @@ TEST_F(RelyTest, EveryKindOfLineIsWrittenOnceASecondCountingThoseLeftOut)
     const Kind kinds[] = {
         {"to one silent peer", "packets unacknowledged to one peer, dropping", "packets dropped",
          [&] {
-             for (int i = 0; i < 5000; ++i)
+             for (int i = 0; i < kRelyMaxSentPerPeer + 4000; ++i)
                  Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4);
-             return 5000 - kRelyMaxSentPerPeer;
+             return 4000;
          }},
-        {"to five peers", "packets unacknowledged in all, dropping", "packets dropped",
+        {"to five peers", "bytes unacknowledged in all, dropping", "packets dropped",
          [&] {
-             for (int i = 0; i < 5000; ++i)
-                 Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, buffer, 4);
-             return 5000 - kRelyMaxSent;
+             const int32_t large = Buffer_Create(60000, buffer_fast, 1);
+             const int32_t before = Rely_PendingSent();
+             const int32_t sends = static_cast<int32_t>(kRelyMaxSentBytes / 60000) + 200;
+             for (int i = 0; i < sends; ++i)
+                 Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, large, 60000);
+             Buffer_Destroy(large);
+             return sends - (Rely_PendingSent() - before);
          }},
         {"given up", "resends, giving up", "packets given up",
          [&] {
