@@ -8,8 +8,10 @@
 // numbers are those the engine sent it, picked by the other bytes (past the
 // count: a number never sent), 3 the engine sends the bytes to the peer. Bit 5
 // on kinds 0 and 1: numbered data whose number is the first byte as a signed
-// one (-128 to 127: both sides of 0, where the 32-bit counter wraps) and whose
-// payload is the rest. The step moves the clock on by that many 25 ms before
+// one (-128 to 127: both sides of 0, where the 32-bit counter wraps), plus, when
+// three bytes or more, the second as a signed one shifted left by the third's
+// low five bits (spans past a window's 262,144 numbers, past 2^24, across the
+// wrap), and whose payload is the rest. The step moves the clock on by that many 25 ms before
 // the frame that follows each record. Bits 6-7, before the record: 1 the game
 // destroys its socket and makes a new one on the same port, which takes the
 // same table entry; 2 and 3 the same, but a stream socket (connected raw to a
@@ -17,9 +19,14 @@
 // the new reliable socket the next one (at most four such kept, oldest
 // destroyed first).
 //
-// Each number a peer sends is checked against what it sent before: a number
-// past all of them (by less than 2^20) is delivered, and one it sent within the
-// last 30 s (the engine keeps them longer) is not; otherwise either may happen.
+// Each number a peer sends is checked against what it sent before in the same
+// run (the type word's upper bytes): a number past all of them (by less than
+// 2^20) is delivered, and one it sent within the last 30 s (the engine keeps
+// them longer) is not. A number never sent that lies between the run's first and
+// its highest (a resend of one lost) is delivered while the sender may still
+// resend it: within 30 s of the first number past it, in a run whose numbers all
+// lie within half a window of its first. Otherwise either may happen (a run
+// beyond the runs kept, one idle for about the keep time).
 // A new socket has heard nothing. And no socket writes what its own game did
 // not send through it: a reliable socket's data carries only payloads sent
 // through that socket, its acknowledgements only numbers that came to it, and
@@ -92,10 +99,20 @@ void FixCrc(std::string& datagram)
 
 // Numbered data from the first byte as a signed number and the rest as payload
 // (one byte put in front, so that it is never empty).
+uint32_t Signed(char byte)
+{
+    return static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(byte)));
+}
+
 std::string NearTheWrap(const std::string& bytes)
 {
-    const auto number = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(bytes.empty() ? 0 : bytes[0])));
-    std::string datagram = Word(0) + Word(1) + Word(number) + "n" + (bytes.empty() ? "" : bytes.substr(1));
+    uint32_t number = Signed(bytes.empty() ? 0 : bytes[0]);
+    size_t used = bytes.empty() ? 0 : 1;
+    if (bytes.size() >= 3) {
+        number += Signed(bytes[1]) << (static_cast<uint8_t>(bytes[2]) & 31);
+        used = 3;
+    }
+    std::string datagram = Word(0) + Word(1) + Word(number) + "n" + bytes.substr(used);
     FixCrc(datagram);
     return datagram;
 }
@@ -110,14 +127,27 @@ double EventMapNumber(const char* key)
     return pair ? pair->value.real : -1;
 }
 
-// What a peer sent is checked against: numbers it sent, when first heard, or
-// heard long enough ago that the engine may have let them go.
+// What a peer sent is checked against: numbers it sent in a run, when first
+// heard, or heard long enough ago that the engine may have let them go.
 constexpr int64_t kSurelyKept = 30 * int64_t{1000000};
+constexpr int64_t kSurelyForgotten = 34 * int64_t{1000000};
 struct Heard {
     int64_t at = 0;
     bool unsure = false;
 };
 using Peer = std::pair<uint8_t, uint16_t>;
+struct Run {
+    std::map<uint32_t, Heard> numbers;
+    uint32_t first = 0;
+    int64_t lastNew = 0;
+    // Past the runs kept, or heard again near the end of the keep time: what is
+    // delivered is not sure.
+    bool limited = false;
+    // Resends of lost numbers are sure only while every number lies within half
+    // a window of the first.
+    bool close = true;
+};
+using Runs = std::map<Peer, std::map<uint32_t, Run>>;
 
 [[noreturn]] void Fail(const char* what, uint32_t number, const Peer& peer)
 {
@@ -127,8 +157,7 @@ using Peer = std::pair<uint8_t, uint16_t>;
 }
 
 // The datagram the peer sent, and whether the frame delivered something of it.
-void Check(std::map<Peer, std::map<uint32_t, Heard>>& heard, const Peer& peer, const std::string& datagram,
-           bool delivered)
+void Check(Runs& runs, const Peer& peer, const std::string& datagram, bool delivered)
 {
     const auto* bytes = reinterpret_cast<const uint8_t*>(datagram.data());
     const auto length = static_cast<int64_t>(datagram.size());
@@ -137,28 +166,63 @@ void Check(std::map<Peer, std::map<uint32_t, Heard>>& heard, const Peer& peer, c
     const uint8_t type = bytes[4];
     if (type != 1 && type != 2)
         return;
+    const uint32_t tag = Wire_ReadU32(bytes + 4) >> 8;
     const uint32_t number = Wire_ReadU32(bytes + 8);
     // Data whose delivery shows in the frame's event: a short payload (one that
     // looks like a packet header may lose its length to it).
     const bool seen = type == 1 && length > kRelyHeaderSize && length < 2 * kRelyHeaderSize;
     const int64_t now = Timing_Time();
-    std::map<uint32_t, Heard>& numbers = heard[peer];
-    const auto found = numbers.find(number);
-    if (found == numbers.end()) {
+    std::map<uint32_t, Run>& ofPeer = runs[peer];
+    auto [found, made] = ofPeer.try_emplace(tag);
+    Run& run = found->second;
+    if (!made && now - run.lastNew > kSurelyForgotten) {
+        // The engine started the run's window again.
+        run = Run{};
+        made = true;
+    } else if (!made && now - run.lastNew > kSurelyKept) {
+        // The engine may start the window again here.
+        run.limited = true;
+        run.lastNew = now;
+    }
+    if (made) {
+        int others = 0;
+        for (const auto& [otherTag, other] : ofPeer)
+            others += otherTag != tag && now - other.lastNew <= kSurelyForgotten;
+        run.limited = others >= kRelyRunsKept;
+        run.first = number;
+    }
+    std::map<uint32_t, Heard>& numbers = run.numbers;
+    const auto heard = numbers.find(number);
+    const uint32_t offset = number - run.first;
+    if (heard == numbers.end()) {
         // A sender numbers in order: one past every number the peer sent so far
         // (by less than any game goes in a while) is surely its next; one below may
         // be taken as a repeat.
         bool next = true;
         for (const auto& [other, when] : numbers)
             next = next && number - other - 1 < (uint32_t{1} << 20);
-        if (seen && !delivered && next)
-            Fail("a new number was not delivered", number, peer);
-        numbers[number] = Heard{now, false};
-    } else if (!found->second.unsure && now - found->second.at < kSurelyKept) {
+        // One below the highest, never heard: a resend of a lost one, waited for
+        // while its sender may resend it (the keep time after the first one past it).
+        bool waited = run.close && !numbers.empty();
+        bool below = false;
+        for (const auto& [other, when] : numbers) {
+            if (other - run.first > offset) {
+                below = true;
+                waited = waited && now - when.at < kSurelyKept;
+            }
+        }
+        if (seen && !delivered && !run.limited && (next || (below && waited)))
+            Fail(next ? "a new number was not delivered" : "a resent missing number was not delivered", number, peer);
+        // Past the runs kept the engine may not have let it in: it may come again.
+        numbers[number] = Heard{now, run.limited};
+        run.lastNew = now;
+        if (offset >= static_cast<uint32_t>(kRelyWindow / 2))
+            run.close = false;
+    } else if (!heard->second.unsure && now - heard->second.at < kSurelyKept) {
         if (seen && delivered)
             Fail("a repeat was delivered", number, peer);
     } else {
-        found->second.unsure = true;
+        heard->second.unsure = true;
     }
 }
 
@@ -232,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Owned owned;
     owned.payloads[HandleOf(socket)];
     std::deque<double> others;
-    std::map<Peer, std::map<uint32_t, Heard>> heard;
+    Runs heard;
     size_t at = 0;
     for (int frame = 0; frame < 256 && at + 3 <= size; ++frame) {
         const uint8_t control = data[at];
