@@ -26,7 +26,9 @@
 // its highest (a resend of one lost) is delivered while the sender may still
 // resend it: within 30 s of the first number past it, in a run whose numbers all
 // lie within half a window of its first. Otherwise either may happen (a run
-// beyond the runs kept, one idle for about the keep time).
+// beyond the runs kept, one idle for about the keep time). The engine's clock of
+// a run (the last number it let in) is known only between bounds: a number seen
+// refused, or unseen and not surely new, may be let in when it comes again.
 // A new socket has heard nothing. And no socket writes what its own game did
 // not send through it: a reliable socket's data carries only payloads sent
 // through that socket, its acknowledgements only numbers that came to it, and
@@ -139,7 +141,10 @@ using Peer = std::pair<uint8_t, uint16_t>;
 struct Run {
     std::map<uint32_t, Heard> numbers;
     uint32_t first = 0;
-    int64_t lastNew = 0;
+    // The engine's own time of the run's last number let in lies between these:
+    // the last the check is sure of and the last it may have been.
+    int64_t surelyLetIn = INT64_MIN / 2;
+    int64_t mayHaveLetIn = 0;
     // Past the runs kept, or heard again near the end of the keep time: what is
     // delivered is not sure.
     bool limited = false;
@@ -175,19 +180,18 @@ void Check(Runs& runs, const Peer& peer, const std::string& datagram, bool deliv
     std::map<uint32_t, Run>& ofPeer = runs[peer];
     auto [found, made] = ofPeer.try_emplace(tag);
     Run& run = found->second;
-    if (!made && now - run.lastNew > kSurelyForgotten) {
+    if (!made && now - run.mayHaveLetIn > kSurelyForgotten) {
         // The engine started the run's window again.
         run = Run{};
         made = true;
-    } else if (!made && now - run.lastNew > kSurelyKept) {
+    } else if (!made && now - run.surelyLetIn > kSurelyKept) {
         // The engine may start the window again here.
         run.limited = true;
-        run.lastNew = now;
     }
     if (made) {
         int others = 0;
         for (const auto& [otherTag, other] : ofPeer)
-            others += otherTag != tag && now - other.lastNew <= kSurelyForgotten;
+            others += otherTag != tag && now - other.mayHaveLetIn <= kSurelyForgotten;
         run.limited = others >= kRelyRunsKept;
         run.first = number;
     }
@@ -211,19 +215,28 @@ void Check(Runs& runs, const Peer& peer, const std::string& datagram, bool deliv
                 waited = waited && now - when.at < kSurelyKept;
             }
         }
-        if (seen && !delivered && !run.limited && (next || (below && waited)))
+        const bool surelyNew = !run.limited && (next || (below && waited));
+        if (seen && !delivered && surelyNew)
             Fail(next ? "a new number was not delivered" : "a resent missing number was not delivered", number, peer);
-        // Past the runs kept the engine may not have let it in: it may come again.
-        numbers[number] = Heard{now, run.limited};
-        run.lastNew = now;
+        // One the engine may not have let in (past the runs kept, refused, or
+        // unseen and not surely new) may be let in when it comes again.
+        const bool letIn = seen ? delivered : surelyNew;
+        numbers[number] = Heard{now, !letIn};
+        if (letIn)
+            run.surelyLetIn = now;
         if (offset >= static_cast<uint32_t>(kRelyWindow / 2))
             run.close = false;
     } else if (!heard->second.unsure && now - heard->second.at < kSurelyKept) {
         if (seen && delivered)
             Fail("a repeat was delivered", number, peer);
+    } else if (seen && delivered) {
+        heard->second = Heard{now, false};
+        run.surelyLetIn = now;
     } else {
         heard->second.unsure = true;
     }
+    if (!seen || delivered)
+        run.mayHaveLetIn = now;
 }
 
 SocketHandle HandleOf(double index)
