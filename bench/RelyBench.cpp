@@ -9,8 +9,17 @@
 // flood: frames at 60 a second while numbered datagrams come at a fixed rate
 // (BENCH_RATE a second, 100,000 by default) from 1,000 source ports of
 // 127.0.0.1, against the same rate from one port: the time a frame spends
-// reading, once the numbers remembered reached their limits. Work per datagram
+// reading, once the peers' records are all made. Work per datagram
 // that does not grow with the peers keeps the ratio near 1.
+//
+// steady: one reliable socket sending to another through 127.0.0.1 at a rising
+// rate a frame (5 to 640, 60 frames a second) for 40 s of the run's own clock,
+// one datagram in a hundred lost on the way to the receiver, then frames with
+// nothing sent until every resend is over: the datagrams delivered over those
+// sent, against the same at 5 a frame, and the most bytes a peer's record took
+// meanwhile (its window holds a bit for each number since the oldest lost one
+// not yet resent), against the same at 5 a frame. BENCH_CASE=steady or flood
+// runs only that case (with the acknowledgements).
 #include "BenchReport.h"
 
 #include "BufferTable.h"
@@ -20,9 +29,11 @@
 #include "PosixSockets.h"
 #include "Rely.h"
 #include "SocketTable.h"
+#include "Timing.h"
 #include "qzSocket.h"
 
 #include <algorithm>
+#include <map>
 #include <arpa/inet.h>
 #include <atomic>
 #include <cstdlib>
@@ -62,7 +73,7 @@ double Read(int32_t slot, int32_t records, uint32_t* nextList)
 {
     Rely_Reset();
     const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
-    const int32_t own = std::min(records, kRelyMaxSentPerPeer);
+    const int32_t own = std::min(records, 1024);
     for (int32_t i = 0; i < records; ++i)
         Rely_Send(slot, "127.0.0.1", i < own ? 9 : 10 + i % 3, buffer, 4);
     Buffer_Destroy(buffer);
@@ -278,6 +289,118 @@ void FloodCase(int enginePort)
         close(sender);
 }
 
+std::atomic<int64_t> SteadyNow{0};
+int64_t SteadyClock()
+{
+    return SteadyNow.load();
+}
+void SteadyWait(int64_t) {}
+
+// A reliable datagram socket in a table entry on a port of its own.
+int32_t SteadySocket()
+{
+    const int32_t slot = Network_AllocSocketSlot();
+    auto* socket = new qzSocket(1);
+    socket->id = slot;
+    socket->AllocReceiveBuffer(65536);
+    socket->CreateClientSocket();
+    SocketAddress any;
+    socket->Bind(any);
+    socket->reliable = true;
+    const int room = 4 << 20;
+    setsockopt(socket->osSocket, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+    NetworkSockets[slot].socket = socket;
+    return slot;
+}
+
+struct SteadyResult {
+    uint32_t sent = 0;
+    uint32_t delivered = 0; // each number once at most
+    uint32_t repeated = 0;
+    int64_t mostBytesPerPeer = 0;
+};
+
+SteadyResult SteadyRate(int perFrame)
+{
+    constexpr int64_t kFrame = 16667;
+    constexpr int kSendingFrames = 60 * 40;
+    constexpr int kQuietFrames = 60 * (kRelyPeerKeepSeconds + 2);
+    const int32_t sender = SteadySocket();
+    const int32_t receiver = SteadySocket();
+    qzSocket* in = NetworkSockets[receiver].socket;
+    sockaddr_in bound{};
+    socklen_t length = sizeof bound;
+    getsockname(in->osSocket, reinterpret_cast<sockaddr*>(&bound), &length);
+    const int port = ntohs(bound.sin_port);
+    const int32_t buffer = Buffer_Create(4, 0, 1);
+    SteadyResult result;
+    std::map<uint32_t, int> delivered;
+    std::vector<uint8_t> datagram(65536);
+    uint64_t read = 0;
+    for (int frame = 0; frame < kSendingFrames + kQuietFrames; ++frame) {
+        SteadyNow += kFrame;
+        for (int i = 0; frame < kSendingFrames && i < perFrame; ++i, ++result.sent) {
+            Wire_WriteU32(Buffer_GetByIndex(buffer)->data, result.sent);
+            Rely_Send(sender, "127.0.0.1", port, buffer, 4);
+        }
+        // The receiver's datagrams read here, as its frame reads them, so that
+        // what is delivered is counted; the sender's by the frame.
+        for (;;) {
+            char from[16];
+            int32_t fromPort = 0;
+            const int64_t got = in->RecvFrom(datagram.data(), static_cast<int64_t>(datagram.size()), from, &fromPort);
+            if (got < 0)
+                break;
+            // One in a hundred lost on the way, data and acknowledgements alike.
+            if (++read % 100 == 0)
+                continue;
+            const uint8_t* payload = Rely_Receive(receiver, datagram.data(), got, from, fromPort);
+            if (payload && datagram.data() + got - payload == 4)
+                ++delivered[Wire_ReadU32(payload)];
+        }
+        Network_Update();
+        if (Rely_Peers() > 0)
+            result.mostBytesPerPeer = std::max(result.mostBytesPerPeer, Rely_PeerBytes() / Rely_Peers());
+    }
+    for (const auto& [number, times] : delivered) {
+        result.delivered += number < result.sent;
+        result.repeated += times > 1;
+    }
+    Buffer_Destroy(buffer);
+    Network_Destroy(sender);
+    Network_Destroy(receiver);
+    Rely_Reset();
+    return result;
+}
+
+void SteadyCase()
+{
+    const TimingClock clock{SteadyClock, SteadyWait};
+    SteadyNow = 1000000;
+    Timing_SetClock(&clock);
+    double baseDelivered = 0;
+    double baseBytes = 0;
+    for (const int perFrame : {5, 10, 20, 40, 80, 160, 320, 640}) {
+        const SteadyResult result = SteadyRate(perFrame);
+        const double share = result.sent ? static_cast<double>(result.delivered) / result.sent : 0;
+        if (perFrame == 5) {
+            baseDelivered = share;
+            baseBytes = static_cast<double>(result.mostBytesPerPeer);
+        }
+        std::printf("rely steady %d a frame: %u sent, %u delivered, %u delivered more than once, at most %lld bytes "
+                    "a peer\n",
+                    perFrame, result.sent, result.delivered, result.repeated,
+                    static_cast<long long>(result.mostBytesPerPeer));
+        char name[96];
+        std::snprintf(name, sizeof name, "steady %d a frame delivered over sent, to 5 a frame", perFrame);
+        Bench_Report("rely", name, share, "", baseDelivered > 0 ? share / baseDelivered : 0);
+        std::snprintf(name, sizeof name, "steady %d a frame bytes a peer, to 5 a frame", perFrame);
+        Bench_Report("rely", name, static_cast<double>(result.mostBytesPerPeer), "bytes",
+                     baseBytes > 0 ? static_cast<double>(result.mostBytesPerPeer) / baseBytes : 0);
+    }
+    Timing_SetClock(nullptr);
+}
+
 } // namespace
 
 int main()
@@ -307,7 +430,7 @@ int main()
     std::vector<double> full;
     std::vector<double> single;
     for (int round = 0; round < kRounds; ++round) {
-        full.push_back(Read(slot, kRelyMaxSent, &nextList));
+        full.push_back(Read(slot, 4096, &nextList));
         single.push_back(Read(slot, 1, &nextList));
     }
     std::sort(full.begin(), full.end());
@@ -316,7 +439,12 @@ int main()
     const double singleMedian = single[kRounds / 2];
     Bench_Report("rely", "20 acknowledgements of 16,000 numbers against 4,096 records, to 1 record", fullMedian * 1e3,
                  "ms", fullMedian / singleMedian);
-    FloodCase(enginePort);
+    Rely_Reset();
+    const char* only = std::getenv("BENCH_CASE");
+    if (!only || std::strcmp(only, "steady") == 0)
+        SteadyCase();
+    if (!only || std::strcmp(only, "flood") == 0)
+        FloodCase(enginePort);
     Rely_Reset();
     Network_DestroyAll();
     PosixSockets_Remove();

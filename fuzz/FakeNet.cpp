@@ -230,7 +230,7 @@ int64_t SendTo(SocketHandle handle, const SocketAddress& to, const uint8_t* byte
 {
     if (!Find(handle))
         return Fail(kSockBadHandle);
-    g_datagrams.push_back({to, std::string(reinterpret_cast<const char*>(bytes), length)});
+    g_datagrams.push_back({to, std::string(reinterpret_cast<const char*>(bytes), length), handle});
     return static_cast<int64_t>(length);
 }
 
@@ -375,6 +375,19 @@ void HangUp(int number)
 const std::string& SentTo(int peer)
 {
     return g_peers.at(static_cast<size_t>(peer)).sent;
+}
+
+std::string SentThrough(SocketHandle handle)
+{
+    const int64_t at = static_cast<int64_t>(handle) - kFirstHandle;
+    if (at < 0 || at >= static_cast<int64_t>(g_endpoints.size()))
+        return "";
+    const Endpoint& end = g_endpoints[static_cast<size_t>(at)];
+    if (end.peer >= 0)
+        return g_peers[static_cast<size_t>(end.peer)].sent;
+    if (end.loopback >= 0)
+        return g_endpoints[static_cast<size_t>(end.loopback)].in;
+    return "";
 }
 
 void Datagram(uint16_t to, uint8_t from, uint16_t fromPort, std::string bytes)

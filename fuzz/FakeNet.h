@@ -39,6 +39,9 @@ void Frame();
 void HangUp(int peer);
 // What the engine sent to the peer so far.
 const std::string& SentTo(int peer);
+// What the engine's socket wrote into its stream so far (its peer's, or the
+// engine's own socket's at the other end); empty for any other socket.
+std::string SentThrough(SocketHandle handle);
 // A piece about to be delivered may be rewritten from what the engine sent first.
 extern std::function<void(int peer, std::string& piece)> BeforeDelivery;
 
@@ -47,6 +50,7 @@ void Datagram(uint16_t to, uint8_t from, uint16_t fromPort, std::string bytes);
 struct SentDatagram {
     SocketAddress to;
     std::string bytes;
+    SocketHandle from = kNoSocket; // the engine's socket that sent it
 };
 // Every datagram the engine sent.
 const std::vector<SentDatagram>& SentDatagrams();

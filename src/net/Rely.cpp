@@ -5,11 +5,14 @@
 #include "Crc32.h"
 #include "MemoryManager.h"
 #include "NetWire.h"
+#include "SocketOS.h"
 #include "SocketTable.h"
 #include "Timing.h"
 #include "qzServer.h"
 #include "qzSocket.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -34,15 +37,26 @@ constexpr int64_t kPeerKeepTime = kRelyPeerKeepSeconds * int64_t{1000000};
 // The two limits a dropped record names in its line.
 constexpr char kPerPeer[] = "to one peer";
 constexpr char kInAll[] = "in all";
-// Besides a frame's share (kRelyForgetPerFrame), each number recorded forgets up
-// to twice what it adds, so that forgetting keeps up with any flood without a
-// frame or a datagram paying for a whole crowd of numbers at once.
-constexpr int32_t kForgetPerDatagram = 2;
+// A destination nothing was sent to for this long loses its numbering: its peer
+// has forgotten what it heard from here by then.
+constexpr int64_t kNumberingKeepTime = 2 * kPeerKeepTime;
 constexpr int64_t kPlaceAgainTime = 1000000;
 
-// Steps of receiving taken so far: records, table slots and ring places looked at,
-// numbers forgotten.
+// Steps of receiving taken so far: records, table slots and window words looked at.
 int64_t ReceiveWork = 0;
+
+uint64_t Mix(uint64_t h);
+// This run's name in the type word's upper three bytes, never 0 (a peer that
+// writes none): a peer tells a run started again on the same port from the one
+// before by it. Forgetting every numbering starts a run.
+uint32_t RunTag = 0;
+void NewRunTag()
+{
+    static uint64_t runs = 0;
+    RunTag = static_cast<uint32_t>(Mix(0x52554E00u + ++runs) & 0xFFFFFFu);
+    if (RunTag == 0)
+        RunTag = 1;
+}
 
 // A key of this run's own: a peer cannot choose numbers or ports that share a slot.
 uint64_t RunKey()
@@ -62,143 +76,202 @@ uint64_t Mix(uint64_t h)
     return h;
 }
 
-// The numbers one peer sent that are still remembered. The ring only holds the
-// last 255, while a peer may resend anything it sent within the keep time; and
-// since a sender numbers everything it sends to anyone from one counter, the
-// numbers one peer sends here may be far apart, so they are held one by one
-// rather than as a window above the highest. Open addressing with linear probing;
-// a number forgotten closes its gap by moving later ones back.
-class HeardNumbers {
+// The numbers heard from one peer. Everything below the oldest number still
+// missing (the base) is a repeat; above it a bit a number, up to kRelyWindow, so
+// that a sender going steadily costs a word or two however fast it sends. A
+// number still missing is waited for until every sender must have given it up:
+// the keep time after a later number was heard (a sender numbers in order), and
+// then passed over. Numbers a little below the first one heard have bits of their
+// own for the keep time, since some sent before it may come after it.
+class HeardWindow {
 public:
-    bool Contains(uint32_t number) const
+    // New past the window: the window moves on to hold it, and the numbers still
+    // missing that it leaves behind are no longer waited for.
+    // Unplaced: further on than any sender goes within the keep time; a numbering
+    // started afresh is let in once the record has heard nothing new for that time.
+    enum class Verdict { New, Repeat, PastTheWindow, Unplaced };
+
+    void Start(uint32_t first, int64_t now)
     {
-        if (number == 0)
-            return holdsZero;
-        if (slots.empty())
-            return false;
-        const size_t mask = slots.size() - 1;
-        for (size_t at = Slot(number); slots[at] != 0; at = (at + 1) & mask) {
-            ++ReceiveWork;
-            if (slots[at] == number)
-                return true;
-        }
-        return false;
+        *this = HeardWindow{};
+        base = first;
+        origin = first;
+        highest = first;
+        firstNumber = first;
+        startTime = now;
     }
-    // A number not held yet.
-    void Add(uint32_t number)
+    Verdict Judge(uint32_t number, int64_t now) const
     {
-        ++count;
-        if (number == 0) {
-            holdsZero = true;
+        const uint32_t ahead = number - base;
+        if (ahead >= 0x80000000u) {
+            const uint32_t below = firstNumber - number - 1;
+            if (below < static_cast<uint32_t>(kRelyBeforeFirst) && now - startTime <= KeepTime())
+                return BeforeFirstBit(below) ? Verdict::Repeat : Verdict::New;
+            return Verdict::Repeat;
+        }
+        if (ahead >= static_cast<uint32_t>(kRelyFarAhead))
+            return Verdict::Unplaced;
+        if (number - origin >= static_cast<uint32_t>(kRelyWindow))
+            return Verdict::PastTheWindow;
+        return Bit(number - origin) ? Verdict::Repeat : Verdict::New;
+    }
+    // A number judged new.
+    void Add(uint32_t number, int64_t now)
+    {
+        const uint32_t ahead = number - base;
+        if (ahead >= 0x80000000u) {
+            const uint32_t below = firstNumber - number - 1;
+            beforeFirst[below / 64] |= uint64_t{1} << (below % 64);
             return;
         }
-        if (slots.size() < 2 * static_cast<size_t>(count))
-            Resize();
-        Place(number);
+        // Measured from the first word's start, so that the words stay within the window's.
+        if (number - origin >= static_cast<uint32_t>(kRelyWindow))
+            PassOver(number - static_cast<uint32_t>(kRelyWindow) + 65);
+        const uint32_t offset = number - origin;
+        const size_t word = offset / 64;
+        while (count <= word)
+            PushWord();
+        ring[(head + word) & (ring.size() - 1)] |= uint64_t{1} << (offset % 64);
+        if (number - highest < 0x80000000u)
+            highest = number;
+        if (number == base)
+            Advance();
+        if (marks == 0 || now - Mark(marks - 1).at >= kMarkInterval) {
+            if (marks == kMarks)
+                Expire(now, true);
+            Mark(marks++) = Heard{now, highest};
+        }
     }
-    void Remove(uint32_t number)
+    // Passes over the numbers still missing below one heard longer ago than the
+    // keep time (the oldest mark first; all of them when forced).
+    void Expire(int64_t now, bool force = false)
     {
-        if (number == 0) {
-            count -= holdsZero ? 1 : 0;
-            holdsZero = false;
-            return;
+        while (marks > 0 && (force || now - Mark(0).at > KeepTime())) {
+            const uint32_t past = Mark(0).highest + 1;
+            firstMark = (firstMark + 1) % kMarks;
+            --marks;
+            if (past - base - 1 < 0x7FFFFFFFu)
+                PassOver(past);
+            force = false;
         }
-        if (slots.empty())
-            return;
-        const size_t mask = slots.size() - 1;
-        size_t hole = Slot(number);
-        while (slots[hole] != number) {
-            ++ReceiveWork;
-            if (slots[hole] == 0)
-                return;
-            hole = (hole + 1) & mask;
-        }
-        slots[hole] = 0;
-        --count;
-        // Every later number of the run whose home is not between the hole and
-        // itself moves back into the hole, so that no search stops short of it.
-        for (size_t at = (hole + 1) & mask; slots[at] != 0; at = (at + 1) & mask) {
-            ++ReceiveWork;
-            const size_t home = Slot(slots[at]);
-            const bool staysPut = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
-            if (staysPut)
-                continue;
-            slots[hole] = slots[at];
-            slots[at] = 0;
-            hole = at;
-        }
-        if (slots.size() > kSmallest && 8 * static_cast<size_t>(count) < slots.size())
-            Resize();
     }
-    int32_t Size() const { return count; }
+    size_t Bytes() const { return ring.capacity() * sizeof(uint64_t); }
 
 private:
-    static constexpr size_t kSmallest = 16;
+    struct Heard {
+        int64_t at = 0;
+        uint32_t highest = 0;
+    };
+    // A mark a second at most, and none older than the keep time: a few more than
+    // its seconds.
+    static constexpr int32_t kMarks = kRelyPeerKeepSeconds + 3;
+    static constexpr int64_t kMarkInterval = 1000000;
+    static constexpr int64_t KeepTime() { return kRelyPeerKeepSeconds * int64_t{1000000}; }
 
-    size_t Slot(uint32_t number) const { return static_cast<size_t>(Mix(number)) & (slots.size() - 1); }
-    void Place(uint32_t number)
+    Heard& Mark(int32_t i) { return markRing[(firstMark + i) % kMarks]; }
+    const Heard& Mark(int32_t i) const { return markRing[(firstMark + i) % kMarks]; }
+    bool BeforeFirstBit(uint32_t below) const { return (beforeFirst[below / 64] >> (below % 64)) & 1; }
+    bool Bit(uint32_t offset) const
     {
-        const size_t mask = slots.size() - 1;
-        size_t at = Slot(number);
-        for (; slots[at] != 0; at = (at + 1) & mask)
-            ++ReceiveWork;
-        slots[at] = number;
+        const size_t word = offset / 64;
+        ++ReceiveWork;
+        if (word >= count)
+            return false;
+        return (ring[(head + word) & (ring.size() - 1)] >> (offset % 64)) & 1;
     }
-    // The table sized for the numbers held (at most half full), and filled again:
-    // it grows as they come and gives memory back as they go.
-    void Resize()
+    void PushWord()
     {
-        size_t capacity = kSmallest;
-        while (capacity < 2 * static_cast<size_t>(count))
-            capacity *= 2;
-        std::vector<uint32_t> old;
-        old.swap(slots);
-        ReceiveWork += static_cast<int64_t>(old.size());
-        if (count == (holdsZero ? 1 : 0))
-            return;
-        slots.assign(capacity, 0);
-        for (uint32_t number : old)
-            if (number != 0)
-                Place(number);
+        if (count == ring.size())
+            Resize(ring.empty() ? 2 : ring.size() * 2);
+        ring[(head + count) & (ring.size() - 1)] = 0;
+        ++count;
+    }
+    // The words laid out again from the front in a ring of that capacity.
+    void Resize(size_t capacity)
+    {
+        std::vector<uint64_t> grown(capacity, 0);
+        for (size_t i = 0; i < count; ++i)
+            grown[i] = ring[(head + i) & (ring.size() - 1)];
+        ReceiveWork += static_cast<int64_t>(count);
+        ring.swap(grown);
+        ring.shrink_to_fit();
+        head = 0;
+    }
+    // The base moves past every number heard, and the words wholly below it go.
+    void Advance()
+    {
+        while (Bit(base - origin))
+            ++base;
+        DropWordsBelowBase();
+    }
+    void PassOver(uint32_t past)
+    {
+        base = past;
+        DropWordsBelowBase();
+        Advance();
+    }
+    void DropWordsBelowBase()
+    {
+        while (count > 0 && base - origin >= 64) {
+            head = (head + 1) & (ring.size() - 1);
+            --count;
+            origin += 64;
+        }
+        if (count == 0)
+            origin = base;
+        // Memory goes back once a gap has closed.
+        if (ring.size() > 4 && 4 * count <= ring.size())
+            Resize(std::max<size_t>(4, std::bit_ceil(2 * count)));
     }
 
-    std::vector<uint32_t> slots; // 0 is a free slot
-    bool holdsZero = false;      // number 0, which a free slot cannot hold
-    int32_t count = 0;
+    uint32_t base = 0;   // the oldest number not heard
+    uint32_t origin = 0; // the number of the first word's bit 0
+    uint32_t highest = 0;
+    uint32_t firstNumber = 0;
+    int64_t startTime = 0;
+    std::vector<uint64_t> ring; // a power of two words, from head
+    size_t head = 0;
+    size_t count = 0;
+    uint64_t beforeFirst[kRelyBeforeFirst / 64] = {};
+    Heard markRing[kMarks] = {};
+    int32_t firstMark = 0;
+    int32_t marks = 0;
+};
+
+// One run of a peer (its process from start to quit): the runs' numberings are
+// unrelated, so each is judged against a window of its own. Numbers a run sent
+// come only while it may still resend them: nothing let in for the keep time,
+// its window is done.
+struct RelyRun {
+    uint32_t tag = 0;
+    int64_t lastNew = 0;
+    HeardWindow window;
 };
 
 struct RelyPeerRecord {
     std::string ip;
     int32_t port = 0;
-    int32_t socketId = 0;
+    NetworkRef socket;
     uint8_t acknowledgedUpTo = 0;
     uint8_t writeIndex = 0;
-    // Slots written so far: the others hold no number, not a number 0.
-    uint8_t filled = 0;
-    // Numbers recorded in all (modulo 2^32), and how many of those in the ring are
-    // no longer heard (forgotten while among the last 255): only then can the ring
-    // hold a repeat the heard numbers do not, and only then is it searched.
-    uint32_t recorded = 0;
-    int32_t ringOnly = 0;
     int64_t lastAckTime = 0;
     int64_t lastHeard = 0;
+    // Runs heard from, each with its window; at most kRelyRunsKept.
+    std::vector<RelyRun> runs;
     // When it took its place in LeastRecent, at most a second before it was last
     // heard: a peer heard again is moved to the back only once a second.
     int64_t placed = 0;
-    HeardNumbers heard;
-    // Which record of its slot this is: a number heard by an earlier one is not its.
-    uint32_t serial = 0;
     bool inUse = false;
     std::list<int32_t>::iterator place; // in LeastRecent
-    // Last, so that what every datagram reads above shares a line or two.
+    // The numbers let in since the last acknowledgement, among the last 255.
     uint32_t seen[kRelyRingSize] = {};
 };
 
 struct AddressHash {
-    size_t operator()(int32_t socketId, std::string_view ip, int32_t port) const
+    size_t operator()(NetworkRef socket, std::string_view ip, int32_t port) const
     {
-        const uint64_t where = (uint64_t{static_cast<uint32_t>(socketId)} << 32) | static_cast<uint32_t>(port);
-        return static_cast<size_t>(Mix(std::hash<std::string_view>()(ip) ^ Mix(where)));
+        const uint64_t where = (uint64_t{static_cast<uint32_t>(socket.index)} << 32) | static_cast<uint32_t>(port);
+        return static_cast<size_t>(Mix(std::hash<std::string_view>()(ip) ^ Mix(where) ^ socket.generation));
     }
 };
 
@@ -212,47 +285,53 @@ struct PeerIndexEntry {
 constexpr size_t kPeerIndexSize = 4096; // a power of two, four times the most records
 static_assert(kPeerIndexSize >= 4 * static_cast<size_t>(kRelyMaxPeers));
 
-// A number as it was first heard, for forgetting it once the keep time is over.
-struct HeardEntry {
-    int64_t at = 0;
-    uint32_t number = 0;
-    int32_t peer = 0;     // the record's slot
-    uint32_t serial = 0;  // the record's serial when it was heard
-    uint32_t ordinal = 0; // the record's count of numbers recorded before it
-};
-
-// Where a datagram went: the sending socket and the peer's address.
+// Where a datagram went: the sending socket (that occupant of its entry) and the
+// peer's address.
 struct RelyDestination {
-    int32_t socketId = 0;
+    NetworkRef socket;
     std::string ip;
     int32_t port = 0;
     bool operator==(const RelyDestination&) const = default;
 };
 
 struct RelyDestinationHash {
-    size_t operator()(const RelyDestination& d) const { return AddressHash()(d.socketId, d.ip, d.port); }
+    size_t operator()(const RelyDestination& d) const { return AddressHash()(d.socket, d.ip, d.port); }
 };
 
 struct RelySentRecord;
 using SentList = std::list<RelySentRecord>;
+using DestinationEntry = std::pair<const struct RelyDestination, struct RelyDestinationRecords>;
 
-// The records still waiting for one destination's acknowledgement, by number, and
-// in the order they were first sent (oldest first), for the per-peer limit.
+// One destination's numbering, and the records still waiting for its
+// acknowledgement, by number and in the order they were first sent (oldest first,
+// for the per-peer limit). With none waiting it is idle, and forgotten after a
+// while.
 struct RelyDestinationRecords {
+    uint32_t nextNumber = 0;
     std::unordered_map<uint32_t, SentList::iterator> byNumber;
     std::list<SentList::iterator> inOrder;
+    int64_t idleSince = 0;
+    bool idle = false;
+    std::list<DestinationEntry*>::iterator idlePlace;
 };
 using DestinationTable = std::unordered_map<RelyDestination, RelyDestinationRecords, RelyDestinationHash>;
 
 struct RelySentRecord {
     uint32_t number = 0;
-    int32_t buffer = -1;
+    // The whole datagram, the record's own: nothing a script can reach.
+    std::vector<uint8_t> bytes;
     // Elements of the table stay where they are while others come and go.
-    std::pair<const RelyDestination, RelyDestinationRecords>* destination = nullptr;
+    DestinationEntry* destination = nullptr;
     std::list<SentList::iterator>::iterator place; // in the destination's inOrder
     int64_t sentTime = 0;
     int32_t resends = 0;
 };
+
+// What a record kept takes: its datagram and the nodes that find it.
+int64_t KeptBytes(const RelySentRecord& record)
+{
+    return static_cast<int64_t>(record.bytes.size()) + kRelySentRecordBytes;
+}
 
 // One kind of console line, written at most once a second. The lines left out in
 // between are counted, and the latest kept, so that the count reaches the console
@@ -270,12 +349,13 @@ LineLimit PerPeerDropLines{"packets dropped"};
 LineLimit InAllDropLines{"packets dropped"};
 LineLimit GiveUpLines{"packets given up"};
 LineLimit NewPeerLines{"packets from new peers dropped"};
-LineLimit PerPeerHeardLines{"packets dropped"};
-LineLimit InAllHeardLines{"packets dropped"};
-LineLimit* const AllLines[] = {&BadLines,     &PerPeerDropLines,  &InAllDropLines, &GiveUpLines,
-                               &NewPeerLines, &PerPeerHeardLines, &InAllHeardLines};
+LineLimit PassedOverLines{"windows moved on"};
+LineLimit* const AllLines[] = {&BadLines, &PerPeerDropLines, &InAllDropLines, &GiveUpLines, &NewPeerLines,
+                               &PassedOverLines};
 
-uint32_t NextNumber = 1;
+// Where a new destination's numbering starts: far from any other's, so that a
+// peer that still remembers a numbering forgotten here takes the new one as new.
+uint32_t NumberingsMade = 0;
 // Peer records by slot (a deque: a record stays where it is as others are made),
 // the slots free, the records by peer, and their slots least recently placed
 // first.
@@ -284,15 +364,24 @@ std::vector<int32_t> FreeSlots;
 std::vector<PeerIndexEntry> PeerIndex(kPeerIndexSize);
 int32_t PeerCount = 0;
 std::list<int32_t> LeastRecent;
-uint32_t NextSerial = 1;
-// Numbers held by every peer's record together, and each as it was heard, oldest
-// first (those of records since dropped are passed over).
-int64_t HeardTotal = 0;
-std::deque<HeardEntry> HeardOrder;
 // Oldest send first (a resend goes to the back).
 SentList Sent;
-// Every destination with records waiting; an entry goes with its last record.
+// KeptBytes of every record in Sent.
+int64_t SentBytes = 0;
+// Every destination with a numbering; the idle ones, longest idle first.
 DestinationTable Destinations;
+std::list<DestinationEntry*> IdleDestinations;
+// Where each numbering forgotten here left off, by the peer's address alone, for
+// as long as the peer may still know it: a socket the game makes again on the
+// same port goes on from there, so that the peer takes what it sends as new
+// rather than as numbers it has heard or far past them. Oldest first.
+struct LeftOff {
+    RelyDestination peer;
+    uint32_t nextNumber = 0;
+    int64_t at = 0;
+};
+std::list<LeftOff> LeftOffOrder;
+std::unordered_map<RelyDestination, std::list<LeftOff>::iterator, RelyDestinationHash> LeftOffByPeer;
 
 float SecondsSince(int64_t then, int64_t now)
 {
@@ -351,94 +440,123 @@ int32_t Pending(const RelyPeerRecord& peer)
     return pending < 0 ? pending + kRelyRingSize : pending;
 }
 
-qzSocket* SendingSocket(int32_t socketId)
+// The entry's own socket, or its server's main socket, while the entry still
+// holds that occupant.
+qzSocket* SendingSocket(NetworkRef ref)
 {
-    if (socketId < 0 || socketId >= kNetworkSlots || !NetworkSockets[socketId].inUse)
+    if (!Network_Holds(ref))
         return nullptr;
-    const NetworkSlot& slot = NetworkSockets[socketId];
+    const NetworkSlot& slot = NetworkSockets[ref.index];
     if (slot.socket)
         return slot.socket;
     return slot.server ? slot.server->mainSocket : nullptr;
 }
 
-int64_t SendRaw(int32_t socketId, const std::string& ip, int32_t port, int32_t bufferIndex)
+int64_t SendRaw(NetworkRef socketRef, const std::string& ip, int32_t port, const std::vector<uint8_t>& bytes)
 {
-    qzSocket* socket = SendingSocket(socketId);
-    Buffer_Standard* buffer = Buffer_GetByIndex(bufferIndex);
-    if (!socket || !buffer)
+    qzSocket* socket = SendingSocket(socketRef);
+    if (!socket)
         return -1;
-    return socket->SendUDP(ip.c_str(), port, buffer->data, buffer->usedSize, false);
+    return socket->SendUDP(ip.c_str(), port, bytes.data(), static_cast<int64_t>(bytes.size()), false);
+}
+
+void MakeIdle(DestinationEntry* destination)
+{
+    RelyDestinationRecords& records = destination->second;
+    records.idle = true;
+    records.idleSince = Timing_Time();
+    records.idlePlace = IdleDestinations.insert(IdleDestinations.end(), destination);
 }
 
 void FreeSent(SentList::iterator record)
 {
-    Buffer_Destroy(record->buffer);
     auto* destination = record->destination;
     destination->second.byNumber.erase(record->number);
     destination->second.inOrder.erase(record->place);
+    SentBytes -= KeptBytes(*record);
     Sent.erase(record);
-    if (destination->second.inOrder.empty()) {
-        const RelyDestination key = destination->first;
-        Destinations.erase(key);
-    }
+    if (destination->second.inOrder.empty())
+        MakeIdle(destination);
 }
 
 void DropForLimit(SentList::iterator record, const char* limit)
 {
     const RelyDestination& to = record->destination->first;
     const bool perPeer = limit == kPerPeer;
-    Report(perPeer ? PerPeerDropLines : InAllDropLines,
-           "RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d",
-           perPeer ? kRelyMaxSentPerPeer : kRelyMaxSent, limit, static_cast<unsigned>(record->number), to.ip.c_str(),
-           to.port);
+    if (perPeer)
+        Report(PerPeerDropLines, "RELY: more than %d packets unacknowledged %s, dropping packet %u to %s:%d",
+               kRelyMaxSentPerPeer, limit, static_cast<unsigned>(record->number), to.ip.c_str(), to.port);
+    else
+        Report(InAllDropLines, "RELY: more than %lld bytes unacknowledged %s, dropping packet %u to %s:%d",
+               static_cast<long long>(kRelyMaxSentBytes), limit, static_cast<unsigned>(record->number),
+               to.ip.c_str(), to.port);
     FreeSent(record);
 }
 
-// Records the datagram in its buffer as waiting for its acknowledgement, making
-// room first: the oldest of its destination, or the oldest of all, goes.
-void KeepSent(uint32_t number, int32_t buffer, const RelyDestination& to)
+// The destination's entry, made with a numbering of its own when it has none.
+DestinationEntry* DestinationOf(const RelyDestination& to)
 {
-    if (const auto found = Destinations.find(to); found != Destinations.end()) {
-        RelyDestinationRecords& records = found->second;
-        // A number that comes round again (after 2^32 sends) replaces its old record.
-        if (const auto old = records.byNumber.find(number); old != records.byNumber.end())
-            FreeSent(old->second);
+    const auto [found, made] = Destinations.try_emplace(to);
+    DestinationEntry* destination = &*found;
+    if (made) {
+        const auto left = LeftOffByPeer.find(RelyDestination{NetworkRef{}, to.ip, to.port});
+        if (left != LeftOffByPeer.end()) {
+            destination->second.nextNumber = left->second->nextNumber;
+            LeftOffOrder.erase(left->second);
+            LeftOffByPeer.erase(left);
+        } else {
+            destination->second.nextNumber = static_cast<uint32_t>(Mix(++NumberingsMade));
+        }
+        MakeIdle(destination);
     }
-    if (const auto found = Destinations.find(to);
-        found != Destinations.end() && static_cast<int32_t>(found->second.inOrder.size()) >= kRelyMaxSentPerPeer)
-        DropForLimit(found->second.inOrder.front(), kPerPeer);
-    if (static_cast<int32_t>(Sent.size()) >= kRelyMaxSent)
-        DropForLimit(Sent.begin(), kInAll);
-    // Only now: a drop above may have taken this destination's entry with it.
-    auto* destination = &*Destinations.try_emplace(to).first;
-    const SentList::iterator record = Sent.insert(Sent.end(), RelySentRecord{});
-    record->number = number;
-    record->buffer = buffer;
-    record->destination = destination;
-    record->sentTime = Timing_Time();
-    destination->second.byNumber[number] = record;
-    record->place = destination->second.inOrder.insert(destination->second.inOrder.end(), record);
+    return destination;
 }
 
-// A datagram of the type and a new number around the payload, in a new
-// buffer; sent and kept until acknowledged. The send's result.
-int64_t SendNumbered(int32_t socketId, const std::string& ip, int32_t port, uint32_t type, const uint8_t* payload,
+// Records the datagram as waiting for its acknowledgement, making room first: the
+// oldest of its destination, or the oldest of all, goes.
+void KeepSent(DestinationEntry* destination, uint32_t number, std::vector<uint8_t> bytes)
+{
+    RelyDestinationRecords& records = destination->second;
+    // A number that comes round again (after 2^32 sends) replaces its old record.
+    if (const auto old = records.byNumber.find(number); old != records.byNumber.end())
+        FreeSent(old->second);
+    if (static_cast<int32_t>(records.inOrder.size()) >= kRelyMaxSentPerPeer)
+        DropForLimit(records.inOrder.front(), kPerPeer);
+    const int64_t adding = static_cast<int64_t>(bytes.size()) + kRelySentRecordBytes;
+    while (!Sent.empty() && SentBytes + adding > kRelyMaxSentBytes)
+        DropForLimit(Sent.begin(), kInAll);
+    if (records.idle) {
+        IdleDestinations.erase(records.idlePlace);
+        records.idle = false;
+    }
+    const SentList::iterator record = Sent.insert(Sent.end(), RelySentRecord{});
+    record->number = number;
+    record->bytes = std::move(bytes);
+    SentBytes += KeptBytes(*record);
+    record->destination = destination;
+    record->sentTime = Timing_Time();
+    records.byNumber[number] = record;
+    record->place = records.inOrder.insert(records.inOrder.end(), record);
+}
+
+// A datagram of the type and the destination's next number around the payload;
+// sent and kept until acknowledged. The send's result.
+int64_t SendNumbered(NetworkRef socket, const std::string& ip, int32_t port, uint32_t type, const uint8_t* payload,
                      int32_t length)
 {
-    const uint32_t number = NextNumber++;
-    const int32_t index = Buffer_Create(length + kRelyHeaderSize, buffer_fast, 1);
-    Buffer_Standard* buffer = Buffer_GetByIndex(index);
-    if (!buffer)
-        return -1;
-    uint8_t* bytes = buffer->data;
-    Wire_WriteU32(bytes + 4, type);
-    Wire_WriteU32(bytes + 8, number);
+    DestinationEntry* destination = DestinationOf(RelyDestination{socket, ip, port});
+    const uint32_t number = destination->second.nextNumber++;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length) + kRelyHeaderSize);
+    if (RunTag == 0)
+        NewRunTag();
+    // Receivers look only at the type's low byte; the others name this run.
+    Wire_WriteU32(bytes.data() + 4, type | RunTag << 8);
+    Wire_WriteU32(bytes.data() + 8, number);
     if (length > 0)
-        std::memcpy(bytes + kRelyHeaderSize, payload, static_cast<size_t>(length));
-    Wire_WriteU32(bytes, Crc32_Bytes(bytes + 4, length + kRelyHeaderSize - 4));
-    buffer->usedSize = length + kRelyHeaderSize;
-    const int64_t result = SendRaw(socketId, ip, port, index);
-    KeepSent(number, index, {socketId, ip, port});
+        std::memcpy(bytes.data() + kRelyHeaderSize, payload, static_cast<size_t>(length));
+    Wire_WriteU32(bytes.data(), Crc32_Bytes(bytes.data() + 4, length + kRelyHeaderSize - 4));
+    const int64_t result = SendRaw(socket, ip, port, bytes);
+    KeepSent(destination, number, std::move(bytes));
     return result;
 }
 
@@ -451,52 +569,23 @@ void FlushAcks(RelyPeerRecord& peer)
     int32_t slot = peer.acknowledgedUpTo;
     for (int32_t i = 0; i < pending; ++i, slot = (slot + 1) % kRelyRingSize)
         Wire_WriteU32(numbers.data() + 4 * i, peer.seen[slot]);
-    SendNumbered(peer.socketId, peer.ip, peer.port, 2, numbers.data(), pending * 4);
+    SendNumbered(peer.socket, peer.ip, peer.port, 2, numbers.data(), pending * 4);
     peer.acknowledgedUpTo = peer.writeIndex;
     peer.lastAckTime = Timing_Time();
 }
 
-bool InRing(const RelyPeerRecord& peer, uint32_t number)
-{
-    if (peer.ringOnly == 0)
-        return false; // every number of the ring is among the heard ones
-    ReceiveWork += peer.filled;
-    for (int32_t i = 0; i < peer.filled; ++i)
-        if (peer.seen[i] == number)
-            return true;
-    return false;
-}
-
-// Forgets, oldest first, at most that many numbers heard longer ago than the keep
-// time (or by a record dropped since).
-void ForgetExpired(int64_t now, int32_t most)
-{
-    for (; most > 0 && !HeardOrder.empty() && now - HeardOrder.front().at > kPeerKeepTime; --most) {
-        const HeardEntry entry = HeardOrder.front();
-        HeardOrder.pop_front();
-        ++ReceiveWork;
-        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(entry.peer)];
-        if (peer.inUse && peer.serial == entry.serial) {
-            peer.heard.Remove(entry.number);
-            --HeardTotal;
-            if (peer.recorded - entry.ordinal <= static_cast<uint32_t>(kRelyRingSize))
-                ++peer.ringOnly;
-        }
-    }
-}
-
 // The record of the peer, or -1.
-int32_t FindPeer(int32_t socketId, std::string_view ip, int32_t port)
+int32_t FindPeer(NetworkRef socket, std::string_view ip, int32_t port)
 {
     ++ReceiveWork;
-    const uint64_t hash = AddressHash()(socketId, ip, port);
+    const uint64_t hash = AddressHash()(socket, ip, port);
     for (size_t at = hash & (kPeerIndexSize - 1); PeerIndex[at].slot >= 0; at = (at + 1) & (kPeerIndexSize - 1)) {
         ++ReceiveWork;
         const PeerIndexEntry& entry = PeerIndex[at];
         if (entry.hash != hash)
             continue;
         const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(entry.slot)];
-        if (peer.port == port && peer.socketId == socketId && peer.ip == ip)
+        if (peer.port == port && peer.socket == socket && peer.ip == ip)
             return entry.slot;
     }
     return -1;
@@ -505,7 +594,7 @@ int32_t FindPeer(int32_t socketId, std::string_view ip, int32_t port)
 void IndexPeer(int32_t slot)
 {
     const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
-    const uint64_t hash = AddressHash()(peer.socketId, peer.ip, peer.port);
+    const uint64_t hash = AddressHash()(peer.socket, peer.ip, peer.port);
     size_t at = hash & (kPeerIndexSize - 1);
     while (PeerIndex[at].slot >= 0)
         at = (at + 1) & (kPeerIndexSize - 1);
@@ -517,13 +606,13 @@ void UnindexPeer(int32_t slot)
 {
     const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
     constexpr size_t mask = kPeerIndexSize - 1;
-    size_t hole = AddressHash()(peer.socketId, peer.ip, peer.port) & mask;
+    size_t hole = AddressHash()(peer.socket, peer.ip, peer.port) & mask;
     while (PeerIndex[hole].slot != slot)
         hole = (hole + 1) & mask;
     PeerIndex[hole] = PeerIndexEntry{};
     --PeerCount;
-    // As for the heard numbers: later entries of the run move back into the hole
-    // unless their home lies between the hole and themselves.
+    // Later entries of the run move back into the hole unless their home lies
+    // between the hole and themselves, so that no search stops short of them.
     for (size_t at = (hole + 1) & mask; PeerIndex[at].slot >= 0; at = (at + 1) & mask) {
         const size_t home = PeerIndex[at].hash & mask;
         const bool staysPut = hole <= at ? (hole < home && home <= at) : (hole < home || home <= at);
@@ -538,15 +627,13 @@ void UnindexPeer(int32_t slot)
 void DropPeer(int32_t slot)
 {
     RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
-    HeardTotal -= peer.heard.Size();
     UnindexPeer(slot);
     LeastRecent.erase(peer.place);
-    // Its numbers still waiting to be forgotten are passed over by the serial.
     peer = RelyPeerRecord{};
     FreeSlots.push_back(slot);
 }
 
-int32_t NewPeer(int32_t socketId, const char* ip, int32_t port, int64_t now)
+int32_t NewPeer(NetworkRef socket, const char* ip, int32_t port, int64_t now)
 {
     int32_t slot = 0;
     if (!FreeSlots.empty()) {
@@ -559,11 +646,10 @@ int32_t NewPeer(int32_t socketId, const char* ip, int32_t port, int64_t now)
     RelyPeerRecord& record = PeerSlots[static_cast<size_t>(slot)];
     record.ip = ip;
     record.port = port;
-    record.socketId = socketId;
+    record.socket = socket;
     record.lastAckTime = now;
     record.lastHeard = now;
     record.placed = now;
-    record.serial = NextSerial++;
     record.inUse = true;
     record.place = LeastRecent.insert(LeastRecent.end(), slot);
     IndexPeer(slot);
@@ -590,43 +676,60 @@ int32_t PeerToDrop(int64_t now)
     return -1;
 }
 
-// False for a repeat, and for a number there is no room to remember: a number
-// let in but forgotten while its sender may still resend it would be delivered
-// again, so past a limit the new one waits for its own resend instead. The work
-// is the same however many peers there are: the record is found by its address,
-// and only a few old numbers are forgotten here.
-bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t number)
+// False for a repeat. The work is the same however many peers there are: the record is
+// found by its address, and its window is a few words.
+bool RecordReceived(NetworkRef socket, const char* ip, int32_t port, uint32_t number, uint32_t tag)
 {
     const int64_t now = Timing_Time();
-    ForgetExpired(now, kForgetPerDatagram);
-    const int32_t found = FindPeer(socketId, ip, port);
-    const bool known = found >= 0;
-    if (known) {
-        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(found)];
+    int32_t slot = FindPeer(socket, ip, port);
+    RelyRun* run = nullptr;
+    if (slot >= 0) {
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
         // A repeat is heard too: its sender is still resending.
         peer.lastHeard = now;
         if (now - peer.placed >= kPlaceAgainTime) {
             LeastRecent.splice(LeastRecent.end(), LeastRecent, peer.place);
             peer.placed = now;
         }
-        if (InRing(peer, number) || peer.heard.Contains(number)) {
-            Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
-            return false;
+        for (RelyRun& known : peer.runs)
+            if (known.tag == tag)
+                run = &known;
+        if (!run) {
+            // A run that let nothing in for the keep time can send nothing it sent
+            // before again: its window goes. One that may still resend keeps its
+            // window, or its late datagrams would be let in twice.
+            std::erase_if(peer.runs, [now](const RelyRun& known) { return now - known.lastNew > kPeerKeepTime; });
+            if (static_cast<int32_t>(peer.runs.size()) >= kRelyRunsKept) {
+                Report(NewPeerLines,
+                       "RELY: %d runs of %s:%d heard from in the last %d s, dropping packet %u of a new one",
+                       kRelyRunsKept, ip, port, kRelyPeerKeepSeconds, static_cast<unsigned>(number));
+                return false;
+            }
+            run = &peer.runs.emplace_back();
+            run->tag = tag;
+            run->window.Start(number, now);
+        } else if (now - run->lastNew > kPeerKeepTime) {
+            // Nothing it sent before can come again: the window starts here.
+            run->window.Start(number, now);
+        } else {
+            run->window.Expire(now);
+            const HeardWindow::Verdict verdict = run->window.Judge(number, now);
+            if (verdict == HeardWindow::Verdict::Repeat) {
+                Report(BadLines, "Already received packet %d from %s:%d", static_cast<int>(number), ip, port);
+                return false;
+            }
+            if (verdict == HeardWindow::Verdict::Unplaced) {
+                Report(BadLines, "RELY: packet %u from %s:%d is far past the numbers heard from it, discarding!",
+                       static_cast<unsigned>(number), ip, port);
+                return false;
+            }
+            if (verdict == HeardWindow::Verdict::PastTheWindow)
+                Report(PassedOverLines,
+                       "RELY: packet %u from %s:%d came %d or more past one still missing, which is no longer "
+                       "waited for",
+                       static_cast<unsigned>(number), ip, port, kRelyWindow);
         }
-        if (peer.heard.Size() >= kRelyMaxHeardPerPeer) {
-            Report(PerPeerHeardLines,
-                   "RELY: %d packets from one peer heard in the last %d s, dropping packet %u from %s:%d",
-                   kRelyMaxHeardPerPeer, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
-            return false;
-        }
-    }
-    if (HeardTotal >= kRelyMaxHeard) {
-        Report(InAllHeardLines, "RELY: %d packets heard in all in the last %d s, dropping packet %u from %s:%d",
-               kRelyMaxHeard, kRelyPeerKeepSeconds, static_cast<unsigned>(number), ip, port);
-        return false;
-    }
-    int32_t slot = found;
-    if (!known) {
+    } else {
         // A flood of senders must not grow the records without end, nor push out
         // a peer that may still resend: forgetting the numbers it has sent would
         // let its resends through again.
@@ -640,19 +743,15 @@ bool RecordReceived(int32_t socketId, const char* ip, int32_t port, uint32_t num
             FlushAcks(PeerSlots[static_cast<size_t>(oldest)]);
             DropPeer(oldest);
         }
-        slot = NewPeer(socketId, ip, port, now);
+        slot = NewPeer(socket, ip, port, now);
+        run = &PeerSlots[static_cast<size_t>(slot)].runs.emplace_back();
+        run->tag = tag;
+        run->window.Start(number, now);
     }
     RelyPeerRecord& record = PeerSlots[static_cast<size_t>(slot)];
-    record.heard.Add(number);
-    ++HeardTotal;
-    HeardOrder.push_back(HeardEntry{now, number, slot, record.serial, record.recorded});
-    ++record.recorded;
-    // The number leaving the ring: one forgotten already is in neither any more.
-    if (record.filled == kRelyRingSize && !record.heard.Contains(record.seen[record.writeIndex]))
-        --record.ringOnly;
+    run->window.Add(number, now);
+    run->lastNew = now;
     record.seen[record.writeIndex] = number;
-    if (record.filled < kRelyRingSize)
-        ++record.filled;
     record.writeIndex = static_cast<uint8_t>((record.writeIndex + 1) % kRelyRingSize);
     if (Pending(record) == kRingFlushAt)
         FlushAcks(record);
@@ -667,15 +766,45 @@ void Acknowledge(uint32_t number, RelyDestinationRecords& records)
         FreeSent(found->second);
 }
 
+void ForgetDestination(DestinationTable::iterator destination)
+{
+    const RelyDestination peer{NetworkRef{}, destination->first.ip, destination->first.port};
+    if (const auto old = LeftOffByPeer.find(peer); old != LeftOffByPeer.end()) {
+        LeftOffOrder.erase(old->second);
+        LeftOffByPeer.erase(old);
+    }
+    LeftOffByPeer[peer] =
+        LeftOffOrder.insert(LeftOffOrder.end(), LeftOff{peer, destination->second.nextNumber, Timing_Time()});
+    while (!destination->second.inOrder.empty())
+        FreeSent(destination->second.inOrder.front());
+    IdleDestinations.erase(destination->second.idlePlace);
+    Destinations.erase(destination);
+}
+
+// The address as the peer's datagrams name it, or the host as given when it does
+// not resolve: a peer the game names two ways ("localhost", a host name, its
+// address) is one destination, with one numbering its window can follow, and
+// the acknowledgements from its address find their records.
+std::string PeerAddress(const char* host)
+{
+    SocketAddress address;
+    if (!host || !Socket_ResolveAddress(host, &address))
+        return host ? host : "";
+    char text[16];
+    Socket_FormatAddress(address, text);
+    return text;
+}
+
 } // namespace
 
 int32_t Rely_Send(int32_t socketId, const char* ip, int32_t port, int32_t bufferIndex, int32_t size)
 {
     Buffer_Standard* buffer = Buffer_GetByIndex(bufferIndex);
+    const NetworkRef socket = Network_RefOf(socketId);
     // Bytes past the buffer's end are not the caller's to send.
-    if (!buffer || !SendingSocket(socketId) || size < 0 || size > buffer->size)
+    if (!buffer || !SendingSocket(socket) || size < 0 || size > buffer->size)
         return -1;
-    const int64_t result = SendNumbered(socketId, ip, port, 1, buffer->data, size);
+    const int64_t result = SendNumbered(socket, PeerAddress(ip), port, 1, buffer->data, size);
     if (result < 0)
         return static_cast<int32_t>(result);
     if (result <= kRelyHeaderSize)
@@ -698,18 +827,18 @@ const uint8_t* Rely_Receive(int32_t socketId, const uint8_t* datagram, int64_t l
     if (type == 0)
         return datagram + 8;
     if ((type == 1 || type == 2) && length >= kRelyHeaderSize) {
-        if (!RecordReceived(socketId, ip, port, Wire_ReadU32(datagram + 8)))
+        const NetworkRef socket = Network_RefOf(socketId);
+        if (!RecordReceived(socket, ip, port, Wire_ReadU32(datagram + 8), Wire_ReadU32(datagram + 4) >> 8))
             return nullptr;
         if (type == 1)
             return datagram + kRelyHeaderSize;
-        const RelyDestination from{socketId, ip, port};
-        for (int64_t at = kRelyHeaderSize; at + 4 <= length; at += 4) {
-            // Looked up each time: the entry goes with the destination's last record.
-            const auto destination = Destinations.find(from);
-            if (destination == Destinations.end())
-                break;
+        const auto destination = Destinations.find(RelyDestination{socket, ip, port});
+        if (destination == Destinations.end())
+            return nullptr;
+        RelyDestinationRecords& records = destination->second;
+        for (int64_t at = kRelyHeaderSize; at + 4 <= length && !records.inOrder.empty(); at += 4) {
             ++ReceiveWork;
-            Acknowledge(Wire_ReadU32(datagram + at), destination->second);
+            Acknowledge(Wire_ReadU32(datagram + at), records);
         }
         return nullptr;
     }
@@ -724,8 +853,9 @@ void Rely_Service()
         RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
         if (SecondsSince(peer.lastAckTime, now) > kAckInterval && Pending(peer) > 0)
             FlushAcks(peer);
+        for (RelyRun& run : peer.runs)
+            run.window.Expire(now);
     }
-    ForgetExpired(now, kRelyForgetPerFrame);
     // Every record whose time has come, each on its own clock: a resend moves it to
     // the back with the time now, so the list stays ordered by time and the walk
     // stops at the first record not yet due.
@@ -740,30 +870,59 @@ void Rely_Service()
         }
         // Its socket gone, nothing can send it; a send that fails otherwise (a full
         // queue) counts as its resend, tried on time.
-        if (!SendingSocket(to.socketId)) {
+        if (!SendingSocket(to.socket)) {
             FreeSent(oldest);
             continue;
         }
-        SendRaw(to.socketId, to.ip, to.port, oldest->buffer);
+        SendRaw(to.socket, to.ip, to.port, oldest->bytes);
         ++oldest->resends;
         oldest->sentTime = now;
         Sent.splice(Sent.end(), Sent, oldest);
+    }
+    while (!IdleDestinations.empty() && now - IdleDestinations.front()->second.idleSince > kNumberingKeepTime)
+        ForgetDestination(Destinations.find(IdleDestinations.front()->first));
+    while (!LeftOffOrder.empty() && now - LeftOffOrder.front().at > kNumberingKeepTime) {
+        LeftOffByPeer.erase(LeftOffOrder.front().peer);
+        LeftOffOrder.pop_front();
     }
     for (LineLimit* lines : AllLines)
         WriteLeftOut(*lines, false);
 }
 
+void Rely_ForgetSocket(int32_t socketId)
+{
+    // A copy of the slots: an acknowledgement sent can make no peer, but the walk
+    // drops records as it goes.
+    const std::vector<int32_t> slots(LeastRecent.begin(), LeastRecent.end());
+    for (const int32_t slot : slots) {
+        RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+        if (peer.socket.index != socketId)
+            continue;
+        FlushAcks(peer);
+        DropPeer(slot);
+    }
+    for (auto destination = Destinations.begin(); destination != Destinations.end();) {
+        const auto next = std::next(destination);
+        if (destination->first.socket.index == socketId)
+            ForgetDestination(destination);
+        destination = next;
+    }
+}
+
 void Rely_Reset()
 {
-    while (!Sent.empty())
-        FreeSent(Sent.begin());
+    NewRunTag();
+    Sent.clear();
+    SentBytes = 0;
+    Destinations.clear();
+    IdleDestinations.clear();
+    LeftOffOrder.clear();
+    LeftOffByPeer.clear();
     PeerSlots.clear();
     FreeSlots.clear();
     PeerIndex.assign(kPeerIndexSize, PeerIndexEntry{});
     PeerCount = 0;
     LeastRecent.clear();
-    HeardOrder.clear();
-    HeardTotal = 0;
     for (LineLimit* lines : AllLines) {
         WriteLeftOut(*lines, true);
         *lines = LineLimit{lines->what};
@@ -772,13 +931,25 @@ void Rely_Reset()
 
 int32_t Rely_PendingSentTo(int32_t socketId, const char* ip, int32_t port)
 {
-    const auto found = Destinations.find(RelyDestination{socketId, ip ? ip : "", port});
+    const auto found = Destinations.find(RelyDestination{Network_RefOf(socketId), PeerAddress(ip), port});
     return found == Destinations.end() ? 0 : static_cast<int32_t>(found->second.inOrder.size());
 }
 
-int32_t Rely_NumbersHeld()
+int32_t Rely_Peers()
 {
-    return static_cast<int32_t>(HeardTotal);
+    return PeerCount;
+}
+
+int64_t Rely_PeerBytes()
+{
+    int64_t bytes = 0;
+    for (const int32_t slot : LeastRecent) {
+        const RelyPeerRecord& peer = PeerSlots[static_cast<size_t>(slot)];
+        bytes += static_cast<int64_t>(sizeof peer + peer.ip.capacity() + peer.runs.capacity() * sizeof(RelyRun));
+        for (const RelyRun& run : peer.runs)
+            bytes += static_cast<int64_t>(run.window.Bytes());
+    }
+    return bytes;
 }
 
 int64_t Rely_ReceiveWork()
@@ -789,6 +960,11 @@ int64_t Rely_ReceiveWork()
 int32_t Rely_PendingSent()
 {
     return static_cast<int32_t>(Sent.size());
+}
+
+int64_t Rely_PendingSentBytes()
+{
+    return SentBytes;
 }
 
 void qzSocket::ReadDatagrams()

@@ -38,10 +38,11 @@ void qzSocket::DeliverData(int64_t length, const uint8_t* bytes)
     const int32_t buffer = Buffer_Create(static_cast<int32_t>(size), 0, 1);
     if (buffer < 0)
         return;
-    Buffer_Standard* made = Buffer_GetByIndex(buffer);
+    const BufferRef made = Buffer_RefOf(buffer);
     Buffer_WriteArrayByIndex(buffer, payload, static_cast<int32_t>(size));
     Network_RaiseDataEvent(id, buffer, static_cast<int32_t>(size), ipText, port);
-    // A script may have deleted it already; a new buffer in its slot is not ours.
-    if (Buffer_GetByIndex(buffer) == made)
+    // A script may have deleted it already; a new buffer in its slot is not ours,
+    // even at the same address.
+    if (Buffer_GetByRef(made))
         Buffer_Destroy(buffer);
 }

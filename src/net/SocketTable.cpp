@@ -1,6 +1,7 @@
 // The socket table and the destruction of its entries.
 #include "SocketTable.h"
 
+#include "Rely.h"
 #include "qzServer.h"
 
 #include <vector>
@@ -9,6 +10,8 @@ NetworkSlot NetworkSockets[kNetworkSlots];
 
 namespace {
 
+// Times each entry was taken; 0 only before its first.
+uint32_t Generations[kNetworkSlots];
 int32_t ReadDepth = 0;
 std::vector<qzSocket*> DeferredSockets;
 std::vector<qzServer*> DeferredServers;
@@ -60,6 +63,8 @@ int32_t Network_AllocSocketSlot()
         if (!NetworkSockets[i].inUse) {
             NetworkSockets[i] = NetworkSlot{};
             NetworkSockets[i].inUse = true;
+            if (++Generations[i] == 0)
+                Generations[i] = 1;
             return i;
         }
     }
@@ -70,6 +75,9 @@ void Network_Destroy(int32_t index)
 {
     if (index < 0 || index >= kNetworkSlots || !NetworkSockets[index].inUse)
         return;
+    // Reliable records and acknowledgements due go with it, the acknowledgements
+    // sent first while its socket is still open.
+    Rely_ForgetSocket(index);
     NetworkSlot& slot = NetworkSockets[index];
     slot.inUse = false;
     slot.acceptedClient = false;
@@ -107,4 +115,16 @@ void Network_DestroyAll()
 {
     for (int32_t i = 0; i < kNetworkSlots; ++i)
         Network_Destroy(i);
+}
+
+NetworkRef Network_RefOf(int32_t index)
+{
+    if (index < 0 || index >= kNetworkSlots || !NetworkSockets[index].inUse)
+        return NetworkRef{index, 0};
+    return NetworkRef{index, Generations[index]};
+}
+
+bool Network_Holds(NetworkRef ref)
+{
+    return ref.generation != 0 && Network_RefOf(ref.index) == ref;
 }

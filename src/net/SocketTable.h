@@ -17,6 +17,19 @@ struct NetworkSlot {
 };
 extern NetworkSlot NetworkSockets[kNetworkSlots];
 
+// One occupant of an entry: its index and how many times the entry had been
+// taken when it came. Work that finishes later keeps this, not the bare index,
+// so that a socket or server taking the entry afterwards is never acted on.
+struct NetworkRef {
+    int32_t index = -1;
+    uint32_t generation = 0;
+    bool operator==(const NetworkRef&) const = default;
+};
+// The entry's occupant now (generation 0 when the entry is free or out of range).
+NetworkRef Network_RefOf(int32_t index);
+// True while the entry still holds that occupant.
+bool Network_Holds(NetworkRef ref);
+
 // The first free entry, marked in use and empty; -1 when all are used.
 int32_t Network_AllocSocketSlot();
 // Frees the entry's socket or server (a server's clients live on as sockets

@@ -47,6 +47,7 @@ struct LinkState {
     int32_t captureLength = 0;
     // Pings announce the runner to a debugger waiting on a port of this machine.
     int32_t pingSocket = -1;
+    NetworkRef pingRef;
     int32_t pingPort = 0;
     bool pinging = false;
     int64_t pingTime = 0;
@@ -308,7 +309,9 @@ void DestroyPingSocket()
     if (Link.pingSocket < 0)
         return;
     OutputConsole->Output("DebuggerDestroyIPSocket %d\n", Link.pingSocket);
-    Network_Destroy(Link.pingSocket);
+    // A game may have destroyed it already, and a socket of its own taken the entry.
+    if (Network_Holds(Link.pingRef))
+        Network_Destroy(Link.pingSocket);
     Link.pingSocket = -1;
     Link.pinging = false;
 }
@@ -324,6 +327,7 @@ void StartPinging(int32_t port)
     }
     NetworkSockets[slot].socket = socket;
     Link.pingSocket = slot;
+    Link.pingRef = Network_RefOf(slot);
     Link.pingPort = port;
     Link.pinging = true;
     Link.pingTime = 0;
@@ -336,7 +340,7 @@ void Ping()
         return;
     Link.pingTime = now;
     OutputConsole->Output("PingIP %s Port:%d\n", kPingAddress, Link.pingPort);
-    if (Link.pingSocket < 0 || !NetworkSockets[Link.pingSocket].inUse || !NetworkSockets[Link.pingSocket].socket)
+    if (Link.pingSocket < 0 || !Network_Holds(Link.pingRef) || !NetworkSockets[Link.pingSocket].socket)
         return;
     static const uint8_t kPing[] = {'K', 'Z', 'S', ':', 'P', 'i', 'n', 'g'};
     const int64_t sent =

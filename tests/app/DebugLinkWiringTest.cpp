@@ -21,6 +21,8 @@
 #include "ObjectAlloc.h"
 #include "ScriptValue.h"
 #include "TexturePage.h"
+#include "SocketTable.h"
+#include "qzSocket.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +31,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
 #include <string>
 #include <sys/socket.h>
@@ -225,6 +228,60 @@ TEST(DebugLinkWiringTest, TheOptionsWordsLogInAfterThePingsWhichThenStop)
     EXPECT_LT(lastPing, destroyed);
     EXPECT_LT(destroyed, connected);
     EXPECT_NE(out.find("Killing debug server\n"), std::string::npos) << out;
+}
+
+// A game that destroys the entry the link pings through (any network_destroy of
+// an index it did not make) and makes a socket that takes it: the link neither
+// pings through the game's socket nor destroys it when the pinging ends.
+TEST(DebugLinkWiringTest, AGameSocketInThePingSocketsEntryIsNeitherPingedThroughNorDestroyed)
+{
+    const int port = nettest::FreeLoopbackPort();
+    const int listener = socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    const int pingPort = ntohs(address.sin_port);
+    ASSERT_TRUE(StartOnCollector({}));
+    IniFile options;
+    const std::string text = "[Debugger]\nPingPort=" + std::to_string(pingPort) + "\n";
+    ASSERT_TRUE(options.LoadFromString(text.c_str()));
+    ASSERT_TRUE(Debug_InitRemoteInterface(port, &options));
+    int32_t pingEntry = -1;
+    for (int32_t i = 0; i < kNetworkSlots && pingEntry < 0; ++i)
+        if (NetworkSockets[i].inUse && NetworkSockets[i].socket)
+            pingEntry = i;
+    ASSERT_GE(pingEntry, 0);
+    // The link pings while it is its own (twice a second).
+    char bytes[64];
+    pollfd one{listener, POLLIN, 0};
+    for (int i = 0; i < 100 && poll(&one, 1, 0) == 0; ++i) {
+        Debug_Update();
+        usleep(50000);
+    }
+    ASSERT_EQ(poll(&one, 1, 1000), 1);
+    ASSERT_GT(recv(listener, bytes, sizeof bytes, 0), 0);
+
+    Network_Destroy(pingEntry);
+    const int32_t game = Network_AllocSocketSlot();
+    ASSERT_EQ(game, pingEntry);
+    auto* mine = new qzSocket(1);
+    mine->id = game;
+    ASSERT_EQ(mine->CreateClientSocket(), 0);
+    NetworkSockets[game].socket = mine;
+    for (int i = 0; i < 3; ++i) {
+        usleep(600000);
+        Debug_Update();
+    }
+    EXPECT_EQ(poll(&one, 1, 300), 0) << "the link pinged through the game's socket";
+    DebugLink_Remove();
+    EXPECT_TRUE(NetworkSockets[game].inUse);
+    EXPECT_EQ(NetworkSockets[game].socket, mine) << "the link destroyed the game's socket";
+    Network_Destroy(game);
+    close(listener);
+    RunnerApp_Stop();
 }
 
 // A dialog holds the main thread: the "Debugger Thread" alone answers the

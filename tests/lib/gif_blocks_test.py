@@ -221,6 +221,21 @@ with tempfile.TemporaryDirectory() as save:
     check("large GIF frames handled", results[2:5], [0, 0, 0])
     check("large GIF peak memory below 1 GiB", peak_kib < (1 << 20), True)
 
+# A game that deletes every buffer (a clean-up loop) while a GIF is open and makes
+# one of its own, which takes the GIF's index: saving the GIF fails and leaves the
+# game's buffer as it was.
+with tempfile.TemporaryDirectory() as save:
+    calls = [["gif_open", 8, 8], ["surface_create", 8, 8], ["gif_add_surface", {"$": 0}, {"$": 1}, 5, 0, 0, 0]]
+    calls += [["buffer_delete", index] for index in range(32)]
+    mine = len(calls)
+    calls += [["buffer_create", 4, 0, 1], ["buffer_poke", {"$": mine}, 0, 1, 77],
+              ["gif_save", {"$": 0}, "gone.gif"], ["buffer_exists", {"$": mine}], ["buffer_peek", {"$": mine}, 0, 1]]
+    results = run(calls, save)
+    check("GIF whose buffer went: saved", results[mine + 2], -1)
+    check("GIF whose buffer went: the game's buffer kept", results[mine + 3] in (True, 1), True)
+    check("GIF whose buffer went: the game's bytes kept", results[mine + 4], 77)
+    check("GIF whose buffer went: no file", os.path.exists(os.path.join(save, "gone.gif")), False)
+
 for failure in FAILURES:
     print(failure)
 print(f"{len(FAILURES)} failures")

@@ -48,10 +48,10 @@ double EventMapNumber(const char* key)
     return pair ? pair->value.real : -1;
 }
 
-std::vector<uint8_t> Datagram(uint32_t type, uint32_t number, const std::string& payload)
+std::vector<uint8_t> Datagram(uint32_t type, uint32_t number, const std::string& payload, uint32_t run = 0)
 {
     std::vector<uint8_t> bytes(12 + payload.size());
-    Wire_WriteU32(bytes.data() + 4, type);
+    Wire_WriteU32(bytes.data() + 4, type | run << 8);
     Wire_WriteU32(bytes.data() + 8, number);
     std::memcpy(bytes.data() + 12, payload.data(), payload.size());
     Wire_WriteU32(bytes.data(), Crc32_Bytes(bytes.data() + 4, static_cast<int64_t>(bytes.size()) - 4));
@@ -282,7 +282,7 @@ TEST_F(RelyTest, DamagedShortAndRepeatedDatagramsAreNotDelivered)
     const std::vector<uint8_t> ack = PeerReceive(kArrivalMs);
     ASSERT_EQ(ack.size(), 16u);
     EXPECT_EQ(Wire_ReadU32(ack.data()), Crc32_Bytes(ack.data() + 4, 12));
-    EXPECT_EQ(Wire_ReadU32(ack.data() + 4), 2u);
+    EXPECT_EQ(ack[4], 2u);
     EXPECT_EQ(Wire_ReadU32(ack.data() + 12), 7u);
 }
 
@@ -350,11 +350,14 @@ TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
     }
     EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer);
     EXPECT_EQ(Rely_PendingSent(), kRelyMaxSentPerPeer);
-    EXPECT_EQ(Buffer_CountLive() - liveBefore, kRelyMaxSentPerPeer);
+    // The records keep their bytes themselves: no buffer a script could reach.
+    EXPECT_EQ(Buffer_CountLive(), liveBefore);
     FakeNow += 1000000;
     Network_Update();
     const std::string log = Log();
-    EXPECT_EQ(LinesAndEvents(log, "RELY: more than 1024 packets unacknowledged to one peer, dropping packet ",
+    EXPECT_EQ(LinesAndEvents(log,
+                             "RELY: more than " + std::to_string(kRelyMaxSentPerPeer) +
+                                 " packets unacknowledged to one peer, dropping packet ",
                              "packets dropped")
                   .events,
               100)
@@ -364,43 +367,34 @@ TEST_F(RelyTest, DatagramsKeptForOnePeerStopAtItsLimit)
     Buffer_Destroy(buffer);
 }
 
-// A thousand senders, each on a port of its own and sending a numbered datagram
-// a second, which the engine acknowledges with numbered acknowledgements nobody
-// acknowledges back: the records stop at the overall limit.
-TEST_F(RelyTest, AcknowledgementsToManyPeersStopAtTheOverallLimit)
+// Datagrams kept to many peers stop at the memory bound in all, the oldest
+// dropped with a line each (counted), and take no buffer a script could reach:
+// large datagrams to five peers, none acknowledged.
+TEST_F(RelyTest, DatagramsKeptToManyPeersStopAtTheMemoryBound)
 {
-    DescriptorsRaised descriptors(1300);
-    if (!descriptors.raised)
-        GTEST_SKIP() << "the descriptor limit is below 1,300";
-    const std::vector<int> senders = OpenSenders(1000);
-    ASSERT_EQ(senders.size(), 1000u);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    to.sin_port = htons(static_cast<uint16_t>(m_enginePort));
+    constexpr int32_t kSize = 60000;
+    const int32_t buffer = Buffer_Create(kSize, buffer_fast, 1);
     const int32_t liveBefore = Buffer_CountLive();
-    constexpr int kRounds = 5;
-    for (int round = 0; round < kRounds; ++round) {
-        for (size_t i = 0; i < senders.size(); ++i) {
-            const std::vector<uint8_t> bytes = Datagram(1, 50000 + static_cast<uint32_t>(round * 1000 + i), "x");
-            sendto(senders[i], bytes.data(), bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-            UpdateWhenArrived();
-        }
-        // A second on, every sender's number is acknowledged.
-        FakeNow += 1100000;
-        Network_Update();
-    }
+    const int64_t each = kSize + kRelyHeaderSize + kRelySentRecordBytes;
+    const int32_t fit = static_cast<int32_t>(kRelyMaxSentBytes / each);
+    const int32_t sends = fit + 100;
+    for (int32_t i = 0; i < sends; ++i)
+        ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, buffer, kSize), kSize);
+    EXPECT_EQ(Rely_PendingSent(), fit);
+    EXPECT_EQ(Rely_PendingSentBytes(), fit * each);
+    EXPECT_EQ(Buffer_CountLive(), liveBefore);
     FakeNow += 1100000;
     Network_Update();
-    EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent);
-    EXPECT_LE(Buffer_CountLive() - liveBefore, kRelyMaxSent);
-    EXPECT_EQ(LinesAndEvents(Log(), "RELY: more than 4096 packets unacknowledged in all, dropping packet ",
+    EXPECT_EQ(LinesAndEvents(Log(),
+                             "RELY: more than " + std::to_string(kRelyMaxSentBytes) +
+                                 " bytes unacknowledged in all, dropping packet ",
                              "packets dropped")
                   .events,
-              kRounds * 1000 - kRelyMaxSent);
-    EXPECT_EQ(LineCount(Log(), "giving up"), 0);
-    for (int sender : senders)
-        close(sender);
+              100);
+    // The oldest went: each peer's first 20.
+    for (int port = 9; port <= 13; ++port)
+        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), sends / 5 - 20) << port;
+    Buffer_Destroy(buffer);
 }
 
 // A datagram is sent again every 3 s, ten times, and then given up with a line.
@@ -483,10 +477,12 @@ TEST_F(RelyTest, LargeAcknowledgementsCancelOnlyTheRecordsTheyName)
     const uint32_t firstNumber = Wire_ReadU32(first.data() + 8);
     for (int32_t i = 1; i < kRelyMaxSentPerPeer; ++i)
         ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
-    // As many again to other peers, which these lists must not touch.
-    for (int32_t i = 0; i < kRelyMaxSent - kRelyMaxSentPerPeer; ++i)
+    // More to other peers, which these lists must not touch.
+    constexpr int32_t kOthers = 3 * 4000;
+    constexpr int32_t kAll = kRelyMaxSentPerPeer + kOthers;
+    for (int32_t i = 0; i < kOthers; ++i)
         Rely_Send(m_slot, "127.0.0.1", 9 + i % 3, buffer, 4);
-    ASSERT_EQ(Rely_PendingSent(), kRelyMaxSent);
+    ASSERT_EQ(Rely_PendingSent(), kAll);
     for (uint32_t i = 0; i < 20; ++i) {
         // Numbers nobody holds, then one of this peer's.
         std::vector<uint8_t> list(4 * 16000);
@@ -495,11 +491,11 @@ TEST_F(RelyTest, LargeAcknowledgementsCancelOnlyTheRecordsTheyName)
         Wire_WriteU32(list.data() + 4 * 15999, firstNumber + i * 37);
         PeerSend(Datagram(2, 70000 + i, std::string(list.begin(), list.end())));
         UpdateWhenArrived();
-        EXPECT_EQ(Rely_PendingSent(), kRelyMaxSent - 1 - static_cast<int32_t>(i));
+        EXPECT_EQ(Rely_PendingSent(), kAll - 1 - static_cast<int32_t>(i));
     }
     EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), kRelyMaxSentPerPeer - 20);
     for (int port = 9; port <= 11; ++port)
-        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), (kRelyMaxSent - kRelyMaxSentPerPeer) / 3);
+        EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", port), kOthers / 3);
     Buffer_Destroy(buffer);
 }
 
@@ -513,7 +509,11 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
     const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
     ASSERT_EQ(first.size(), 17u);
     EXPECT_EQ(std::string(first.begin() + 12, first.end()), "hello");
-    EXPECT_EQ(Wire_ReadU32(first.data() + 4), 1u);
+    EXPECT_EQ(first[4], 1u);
+    // The other three bytes of the type word name the run, and a run started
+    // afresh (every numbering forgotten) has another name.
+    const uint32_t run = Wire_ReadU32(first.data() + 4) >> 8;
+    EXPECT_NE(run, 0u);
     EXPECT_EQ(Wire_ReadU32(first.data()), Crc32_Bytes(first.data() + 4, 13));
 
     // Not sent again before 3 s, then once.
@@ -545,6 +545,39 @@ TEST_F(RelyTest, AnUnacknowledgedSendGoesAgainAndAnAcknowledgementEndsIt)
     Buffer_Destroy(buffer);
 }
 
+
+// A game that names its peer "localhost" and later by the address its replies
+// came from sends to one peer: one numbering, in order, so that the peer's window
+// lets both in, and the peer's acknowledgements (from its address) end the
+// records sent under either name.
+TEST_F(RelyTest, APeerNamedTwoWaysIsOneDestination)
+{
+    const int32_t buffer = Buffer_Create(4, buffer_fast, 1);
+    std::memcpy(Buffer_GetByIndex(buffer)->data, "ping", 4);
+    const char* const names[] = {"localhost", "127.0.0.1", "localhost"};
+    std::vector<std::vector<uint8_t>> sent;
+    for (const char* name : names) {
+        ASSERT_EQ(Rely_Send(m_slot, name, m_peerPort, buffer, 4), 4) << name;
+        sent.push_back(PeerReceive(kArrivalMs));
+        ASSERT_EQ(sent.back().size(), 16u) << name;
+    }
+    for (size_t i = 1; i < sent.size(); ++i)
+        EXPECT_EQ(Wire_ReadU32(sent[i].data() + 8), Wire_ReadU32(sent[0].data() + 8) + i) << names[i];
+    EXPECT_EQ(Rely_PendingSentTo(m_slot, "localhost", m_peerPort), 3);
+
+    // Handed to a receiver as they came from one address: each delivered once.
+    for (const std::vector<uint8_t>& datagram : sent)
+        EXPECT_TRUE(Delivered(datagram, 9)) << Wire_ReadU32(datagram.data() + 8);
+
+    std::string list;
+    for (const std::vector<uint8_t>& datagram : sent)
+        list.append(datagram.begin() + 8, datagram.begin() + 12);
+    PeerSend(Datagram(2, 7, list));
+    UpdateWhenArrived();
+    EXPECT_EQ(Rely_PendingSentTo(m_slot, "127.0.0.1", m_peerPort), 0);
+    EXPECT_EQ(Rely_PendingSent(), 0);
+    Buffer_Destroy(buffer);
+}
 
 // One datagram from each of 1,100 ports within a second, after a peer's datagram
 // whose acknowledgement is not yet sent: the peer's record stays, so its resend
@@ -644,15 +677,19 @@ TEST_F(RelyTest, EveryKindOfLineIsWrittenOnceASecondCountingThoseLeftOut)
     const Kind kinds[] = {
         {"to one silent peer", "packets unacknowledged to one peer, dropping", "packets dropped",
          [&] {
-             for (int i = 0; i < 5000; ++i)
+             for (int i = 0; i < kRelyMaxSentPerPeer + 4000; ++i)
                  Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4);
-             return 5000 - kRelyMaxSentPerPeer;
+             return 4000;
          }},
-        {"to five peers", "packets unacknowledged in all, dropping", "packets dropped",
+        {"to five peers", "bytes unacknowledged in all, dropping", "packets dropped",
          [&] {
-             for (int i = 0; i < 5000; ++i)
-                 Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, buffer, 4);
-             return 5000 - kRelyMaxSent;
+             const int32_t large = Buffer_Create(60000, buffer_fast, 1);
+             const int32_t before = Rely_PendingSent();
+             const int32_t sends = static_cast<int32_t>(kRelyMaxSentBytes / 60000) + 200;
+             for (int i = 0; i < sends; ++i)
+                 Rely_Send(m_slot, "127.0.0.1", 9 + i % 5, large, 60000);
+             Buffer_Destroy(large);
+             return sends - (Rely_PendingSent() - before);
          }},
         {"given up", "resends, giving up", "packets given up",
          [&] {
@@ -673,19 +710,12 @@ TEST_F(RelyTest, EveryKindOfLineIsWrittenOnceASecondCountingThoseLeftOut)
              }
              return 1100 - kRelyMaxPeers;
          }},
-        {"numbers from one peer", "packets from one peer heard in the last", "packets dropped",
+        {"windows moved on", "which is no longer waited for", "windows moved on",
          [&] {
-             for (uint32_t i = 1; i <= static_cast<uint32_t>(kRelyMaxHeardPerPeer) + 100; ++i)
-                 Delivered(Datagram(1, i, "x"), 4000);
-             return 100;
-         }},
-        {"numbers in all", "packets heard in all in the last", "packets dropped",
-         [&] {
-             for (int port = 1; port <= kRelyMaxHeard / kRelyMaxHeardPerPeer; ++port)
-                 for (uint32_t i = 1; i <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++i)
-                     Delivered(Datagram(1, i, "x"), port);
+             // 2 stays missing; each number comes a window and more past the last.
+             Delivered(Datagram(1, 1, "x"), 4000);
              for (uint32_t i = 1; i <= 100; ++i)
-                 Delivered(Datagram(1, i, "x"), 4000);
+                 Delivered(Datagram(1, 1 + i * 2 * kRelyWindow, "x"), 4000);
              return 100;
          }},
         {"bad datagrams", "discarding!", "bad datagrams",
@@ -764,56 +794,124 @@ TEST_F(RelyTest, ASenderNumberingForAThousandPeersIsNeitherHeldBackNorDeliveredT
     EXPECT_EQ(LineCount(Log(), "dropping"), 0) << Log().substr(0, 2000);
 }
 
-// The work a frame's reading does stays bounded however many numbers fall due:
-// 1,024 peers fill the numbers remembered in all; once all of them were heard
-// longer ago than the keep time, a frame forgets at most its share and a datagram
-// a couple, and the rest go in the frames after. Nothing heard within the keep
-// time is forgotten, and a peer's repeat is still a repeat until its number goes.
-TEST_F(RelyTest, ForgettingOldNumbersIsBoundedPerFrameAndPerDatagram)
+// A number lost holds a peer's window back while its sender may still resend it:
+// what came after is delivered once, the lost one when it comes, and the
+// memory kept is a bit a number past it. Once every sender must have given it
+// up (the keep time after a later number came), the window moves on and gives
+// its memory back. A steady sender costs a word or two, however much it sent.
+TEST_F(RelyTest, ALostNumberHoldsTheWindowOnlyWhileItsSenderMayResendIt)
 {
-    const uint32_t perPeer = kRelyMaxHeard / kRelyMaxPeers;
-    const int64_t start = FakeNow;
-    for (int port = 1; port <= kRelyMaxPeers; ++port)
-        for (uint32_t number = 1; number <= perPeer; ++number)
-            ASSERT_TRUE(Delivered(Datagram(1, number, "x"), port)) << port << " " << number;
-    ASSERT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
-    // Within the keep time a frame forgets nothing.
-    FakeNow = start + kRelyPeerKeepSeconds * 1000000LL;
-    Network_Update();
-    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
-    // Past it, a share a frame.
-    FakeNow = start + (kRelyPeerKeepSeconds + 1) * 1000000LL;
-    Network_Update();
-    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard - kRelyForgetPerFrame);
-    // A datagram: two forgotten, one added.
-    EXPECT_TRUE(Delivered(Datagram(1, 900001, "x"), 1));
-    EXPECT_EQ(Rely_NumbersHeld(), kRelyMaxHeard - kRelyForgetPerFrame - 1);
-    // The last peer's first number (no longer in its ring) is still held: a repeat,
-    // though heard longer ago than the keep time.
-    EXPECT_FALSE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
-    const int left = kRelyMaxHeard - kRelyForgetPerFrame - 4; // two datagrams forgot two each
-    int frames = 0;
-    while (Rely_NumbersHeld() > 1 && frames < 1000) {
-        Network_Update();
-        ++frames;
+    const int64_t bare = [&] {
+        EXPECT_TRUE(Delivered(1));
+        const int64_t bytes = Rely_PeerBytes();
+        Rely_Reset();
+        return bytes;
+    }();
+    // Steadily, 40,000 numbers: nothing held past the record itself but a word or two.
+    for (uint32_t number = 1; number <= 40000; ++number)
+        ASSERT_TRUE(Delivered(number)) << number;
+    EXPECT_LE(Rely_PeerBytes(), bare + 64);
+    // 40,001 lost; 40,000 more come after it over 30 s.
+    for (uint32_t number = 40002; number <= 80001; ++number) {
+        if (number % 1333 == 0)
+            FakeNow += 1000000;
+        ASSERT_TRUE(Delivered(number)) << number;
     }
-    EXPECT_EQ(Rely_NumbersHeld(), 1);
-    EXPECT_EQ(frames, (left + kRelyForgetPerFrame - 1) / kRelyForgetPerFrame);
-    // Forgotten, but among a peer's last 255: still a repeat; the one before them is not.
-    EXPECT_FALSE(Delivered(Datagram(1, perPeer, "x"), 2));
-    EXPECT_FALSE(Delivered(Datagram(1, 2, "x"), 2));
-    EXPECT_TRUE(Delivered(Datagram(1, 1, "x"), kRelyMaxPeers));
-    EXPECT_FALSE(Delivered(Datagram(1, 900001, "x"), 1));
+    EXPECT_GT(Rely_PeerBytes(), bare + 40000 / 8);
+    EXPECT_LE(Rely_PeerBytes(), bare + kRelyWindow / 8 + 64);
+    for (uint32_t number : {1u, 40000u, 40002u, 80001u})
+        EXPECT_FALSE(Delivered(number)) << number;
+    EXPECT_TRUE(Delivered(40001));
+    EXPECT_FALSE(Delivered(40001));
+    EXPECT_LE(Rely_PeerBytes(), bare + 64);
+    // 80,002 lost too and never resent, while the peer goes on sending: the keep
+    // time after a later number came, the window has moved past it.
+    uint32_t next = 80003;
+    for (int second = 0; second <= kRelyPeerKeepSeconds + 1; ++second) {
+        for (int i = 0; i < 300; ++i)
+            ASSERT_TRUE(Delivered(next++));
+        // A bit for each number since the lost one, 300 a second.
+        if (second == kRelyPeerKeepSeconds / 2) {
+            EXPECT_GT(Rely_PeerBytes(), bare + 300 * kRelyPeerKeepSeconds / 2 / 8);
+        }
+        FakeNow += 1000000;
+        Network_Update();
+    }
+    EXPECT_LE(Rely_PeerBytes(), bare + 64);
+    EXPECT_FALSE(Delivered(80002));
+    EXPECT_FALSE(Delivered(next - 1));
+    EXPECT_TRUE(Delivered(next));
+}
+
+// A game quit and started again on the same port names its new run in the type
+// word: its numbering, which starts anywhere, is heard at once whether it falls
+// behind the old run's window, just past it or far past it, while the old run's
+// late resends are still judged against the old window (a missing one delivered
+// once, one heard before not again). Runs past kRelyRunsKept wait, unacknowledged,
+// until the oldest is done; a peer that names no run is judged as one run.
+TEST_F(RelyTest, APeerStartedAgainOnItsPortIsHeardAtOnceAndItsOldRunNotTwice)
+{
+    const uint32_t oldRun = 0x123456;
+    const uint32_t base = 0x40000000;
+    struct Case {
+        const char* name;
+        uint32_t start;
+    };
+    const Case cases[] = {{"behind", base - 5000}, {"just past", base + 300}, {"far past", base + (1u << 28)}};
+    int port = 40000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ++port;
+        const auto send = [&](uint32_t run, uint32_t number) { return Delivered(Datagram(1, number, "x", run), port); };
+        for (uint32_t n = base; n < base + 100; ++n) {
+            if (n != base + 50) {
+                ASSERT_TRUE(send(oldRun, n)) << n;
+            }
+        }
+        FakeNow += 2000000;
+        // The new run, from its own start: every number delivered once.
+        for (uint32_t n = c.start; n < c.start + 100; ++n)
+            ASSERT_TRUE(send(0x654321, n)) << n - c.start;
+        EXPECT_FALSE(send(0x654321, c.start + 7));
+        // The old run's resends: the missing one once, the others not again.
+        EXPECT_TRUE(send(oldRun, base + 50));
+        EXPECT_FALSE(send(oldRun, base + 50));
+        EXPECT_FALSE(send(oldRun, base + 10));
+        EXPECT_TRUE(send(0x654321, c.start + 100));
+    }
+    // Two more runs are heard; a fifth within the keep time waits, with a line.
+    ++port;
+    for (uint32_t run = 1; run <= static_cast<uint32_t>(kRelyRunsKept); ++run)
+        EXPECT_TRUE(Delivered(Datagram(1, run * 0x10000000u, "x", run), port)) << run;
+    EXPECT_FALSE(Delivered(Datagram(1, 0x70000000u, "x", 99), port));
+    EXPECT_NE(Log().find("RELY: 4 runs of 127.0.0.1:" + std::to_string(port)), std::string::npos) << Log();
+    FakeNow += (kRelyPeerKeepSeconds + 1) * int64_t{1000000};
+    EXPECT_TRUE(Delivered(Datagram(1, 0x70000000u, "x", 99), port));
+    EXPECT_FALSE(Delivered(Datagram(1, 0x70000000u, "x", 99), port));
+
+    // The engine's own sends name its run; forgetting every numbering starts another.
+    const int32_t buffer = Buffer_Create(4, 0, 1);
+    ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+    const std::vector<uint8_t> first = PeerReceive(kArrivalMs);
+    ASSERT_EQ(first.size(), 16u);
+    Rely_Reset();
+    ASSERT_EQ(Rely_Send(m_slot, "127.0.0.1", m_peerPort, buffer, 4), 4);
+    const std::vector<uint8_t> second = PeerReceive(kArrivalMs);
+    ASSERT_EQ(second.size(), 16u);
+    EXPECT_EQ(first[4], 1u);
+    EXPECT_EQ(second[4], 1u);
+    EXPECT_NE(Wire_ReadU32(first.data() + 4) >> 8, 0u);
+    EXPECT_NE(Wire_ReadU32(second.data() + 4) >> 8, 0u);
+    EXPECT_NE(Wire_ReadU32(first.data() + 4) >> 8, Wire_ReadU32(second.data() + 4) >> 8);
+    Buffer_Destroy(buffer);
 }
 
 // A frame reads at most 4,096 datagrams from a socket, and what it does with
-// them (records, table slots and ring places looked at, numbers forgotten) has a
-// bound that does not grow with the peers they come from: a datagram looks at
-// its own record, a few slots and at most its peer's ring, and forgets two old
-// numbers; the frame forgets its share. Measured with the numbers of one port at
-// their limit, and with those of 1,024 ports at the limit in all, each port's
-// datagrams coming while it is the most recently heard, every number held due to
-// be forgotten and every number sent new.
+// them (records, table slots and window words looked at) has a bound that does
+// not grow with the peers they come from: a datagram looks at its own record, a
+// few slots and a word or two of its window. Measured with one port that sent
+// much, and with 1,024 ports, each port's datagrams coming while it is the most
+// recently heard, each with a number missing and every number sent new.
 TEST_F(RelyTest, AFramesReceivingIsBoundedWhateverThePeers)
 {
     DescriptorsRaised descriptors(1300);
@@ -868,21 +966,19 @@ TEST_F(RelyTest, AFramesReceivingIsBoundedWhateverThePeers)
         return measured;
     };
 
-    // One port: its numbers at the most one peer may hold, all due to be forgotten.
-    for (uint32_t number = 1; number <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++number)
+    // One port that sent much already, with one number of it still missing.
+    constexpr uint32_t kSent = 20000;
+    for (uint32_t number = 2; number <= kSent; ++number)
         ASSERT_TRUE(Delivered(Datagram(1, number, "x"), ports[0]));
-    FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
-    const Frame one = frame(std::vector<int>(kPerFrame + 100, 0), kRelyMaxHeardPerPeer + 1);
+    const Frame one = frame(std::vector<int>(kPerFrame + 100, 0), kSent + 1);
     Rely_Reset();
 
-    // Every port, the numbers in all at their limit, all due to be forgotten; the
-    // frame's datagrams come from the most recently heard port first.
-    const uint32_t perPeer = kRelyMaxHeard / kRelyMaxPeers;
-    for (uint32_t number = 1; number <= perPeer; ++number)
+    // Every port, each with one number missing; the frame's datagrams come from
+    // the most recently heard port first.
+    constexpr uint32_t perPeer = 256;
+    for (uint32_t number = 2; number <= perPeer; ++number)
         for (int port : ports)
             ASSERT_TRUE(Delivered(Datagram(1, number, "x"), port));
-    ASSERT_EQ(Rely_NumbersHeld(), kRelyMaxHeard);
-    FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
     std::vector<int> from;
     for (int round = 0; static_cast<int>(from.size()) < kPerFrame + 100; ++round)
         for (int index = kRelyMaxPeers - 1; index >= 0; --index)
@@ -894,7 +990,7 @@ TEST_F(RelyTest, AFramesReceivingIsBoundedWhateverThePeers)
         SCOPED_TRACE(f == &one ? "one port" : "1,024 ports");
         EXPECT_EQ(f->read, kPerFrame);
         EXPECT_EQ(f->left, 100);
-        EXPECT_LE(f->work, (kRelyRingSize + 16) * kPerFrame + 4 * kRelyForgetPerFrame) << f->work;
+        EXPECT_LE(f->work, 32 * kPerFrame) << f->work;
     }
     // Every number had room: the work measured is that of numbers taken in.
     EXPECT_EQ(LineCount(Log(), "dropping"), 0) << Log().substr(0, 2000);
@@ -923,8 +1019,8 @@ TEST_F(RelyTest, PeersPushedOutInTurnLeaveEveryOtherStillKnown)
 }
 
 // Every number is a number: 0 and those on both sides of the 32-bit wrap, from a
-// peer already known (also one whose earlier numbers were forgotten, so that
-// its ring is searched) and from a peer whose counter wraps, are each delivered
+// peer already known (also one heard again only after the keep time each time,
+// so that its window starts again) and from a peer whose counter wraps, are each delivered
 // once, dropped as repeats when sent again (at once and as a resend 3 s later)
 // and acknowledged once.
 TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
@@ -936,7 +1032,7 @@ TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
     };
     const Case cases[] = {
         {"a known peer", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, false},
-        {"a known peer whose earlier numbers were forgotten", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, true},
+        {"a peer heard again after the keep time each time", {5, 0, 1, 0xFFFFFFFEu, 0xFFFFFFFFu}, true},
         {"a counter that wraps", {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 0, 1, 2}, false},
     };
     for (const Case& c : cases) {
@@ -945,7 +1041,6 @@ TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
             if (c.forgetFirst && number != c.numbers.front()) {
                 FakeNow += (kRelyPeerKeepSeconds + 1) * 1000000LL;
                 Network_Update();
-                ASSERT_EQ(Rely_NumbersHeld(), 0);
             }
             PeerSend(Datagram(1, number, "abc"));
             EXPECT_EQ(FrameEventSize(), 3) << number << " was not delivered";
@@ -962,92 +1057,16 @@ TEST_F(RelyTest, ZeroAndTheNumbersAroundTheWrapAreDeliveredOnceAndAcknowledged)
                 for (uint32_t number : AckedNumbers(ack))
                     acknowledged.insert(number);
         EXPECT_EQ(acknowledged, std::multiset<uint32_t>(c.numbers.begin(), c.numbers.end()));
-        // The acknowledgement lost: the resends are repeats.
+        // The acknowledgement lost: the resends are repeats (of those heard
+        // within the time a sender resends).
         FakeNow += 2000000;
-        for (uint32_t number : c.numbers) {
+        for (uint32_t number : c.forgetFirst ? std::vector<uint32_t>{c.numbers.back()} : c.numbers) {
             PeerSend(Datagram(1, number, "abc"));
             EXPECT_EQ(FrameEventSize(), -1) << "the resend of " << number << " was delivered";
         }
         Rely_Reset();
         while (!PeerReceive(0).empty()) {
         }
-    }
-}
-
-// Past either limit of the numbers remembered, a new number is dropped without an
-// acknowledgement and counted, while every number heard stays a repeat; once
-// those were heard longer ago than a sender keeps resending, the dropped one is
-// let in on its resend, acknowledged, and a repeat after that.
-TEST_F(RelyTest, PastTheNumbersRememberedANewOneWaitsForItsResend)
-{
-    struct Case {
-        const char* name;
-        std::vector<int> filling; // the peers whose numbers fill the limit
-        const char* line;
-    };
-    std::vector<int> sixteen;
-    for (int port = 1; port <= kRelyMaxHeard / kRelyMaxHeardPerPeer; ++port)
-        sixteen.push_back(port);
-    const Case cases[] = {
-        {"one peer", {m_peerPort}, "RELY: 16384 packets from one peer heard in the last 33 s, dropping packet "},
-        {"in all", sixteen, "RELY: 262144 packets heard in all in the last 33 s, dropping packet "},
-    };
-    // Room at the peer for a round of resent acknowledgements (about 65 of 1 KB).
-    const int room = 1 << 20;
-    setsockopt(m_peer, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-    std::vector<std::vector<uint8_t>> numbered;
-    for (uint32_t number = 1; number <= static_cast<uint32_t>(kRelyMaxHeardPerPeer); ++number)
-        numbered.push_back(Datagram(1, number, "x"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::set<uint32_t> acknowledged;
-        const int64_t start = FakeNow;
-        for (int port : c.filling)
-            for (size_t i = 0; i < numbered.size(); ++i) {
-                ASSERT_TRUE(Delivered(numbered[i], port)) << port << " " << i + 1;
-                if (i % 1024 == 0)
-                    DrainAcknowledged(acknowledged);
-            }
-        // Twenty seconds on, new numbers: held back, each sent again 10 s later.
-        FakeNow = start + 20000000;
-        for (uint32_t number = 100001; number <= 100010; ++number)
-            EXPECT_FALSE(Delivered(number)) << number;
-        FakeNow = start + 30000000;
-        Network_Update();
-        int repeats = 0;
-        for (int port : c.filling)
-            for (const std::vector<uint8_t>& datagram : numbered)
-                repeats += !Delivered(datagram, port);
-        EXPECT_EQ(repeats, static_cast<int>(c.filling.size() * numbered.size()));
-        for (uint32_t number = 100001; number <= 100010; ++number)
-            EXPECT_FALSE(Delivered(number)) << number;
-        Network_Update();
-        DrainAcknowledged(acknowledged);
-        for (uint32_t number = 100001; number <= 100010; ++number)
-            EXPECT_EQ(acknowledged.count(number), 0u) << number;
-        if (c.filling.front() == m_peerPort) {
-            EXPECT_EQ(acknowledged.size(), numbered.size());
-        }
-        // A second on, the line that counts the drops left out.
-        FakeNow += 1100000;
-        Network_Update();
-        const LinesSeen held = LinesAndEvents(Log(), c.line, "packets dropped");
-        EXPECT_EQ(held.events, 20) << Log().substr(0, 2000);
-        EXPECT_LE(held.lines, 3);
-
-        // The filling numbers were heard more than 33 s ago (and a second more,
-        // as they are forgotten a second's worth at a time): the held ones get in.
-        FakeNow = start + (kRelyPeerKeepSeconds + 1) * 1000000LL + 100000;
-        for (uint32_t number = 100001; number <= 100010; ++number)
-            EXPECT_TRUE(Delivered(number)) << number;
-        FakeNow += 2000000;
-        Network_Update();
-        for (uint32_t number = 100001; number <= 100010; ++number)
-            EXPECT_FALSE(Delivered(number)) << number;
-        DrainAcknowledged(acknowledged);
-        for (uint32_t number = 100001; number <= 100010; ++number)
-            EXPECT_EQ(acknowledged.count(number), 1u) << number;
-        Rely_Reset();
     }
 }
 

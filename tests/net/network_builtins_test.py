@@ -82,7 +82,7 @@ def numbered(kind, number, payload=b""):
 
 def ack_list(datagram):
     """The numbers of an acknowledgement, or None for anything else."""
-    if len(datagram) < 12 or struct.unpack("<I", datagram[4:8])[0] != 2:
+    if len(datagram) < 12 or datagram[4] != 2:
         return None
     return list(struct.unpack(f"<{(len(datagram) - 12) // 4}I", datagram[12:]))
 
@@ -135,7 +135,7 @@ def reliable_exchange():
         FAILURES.append("reliable: the engine sent nothing")
         return
     first = log[0][1]
-    check("reliable: first datagram", (len(first), first[4:8], first[12:]), (17, b"\1\0\0\0", b"a" * 5))
+    check("reliable: first datagram", (len(first), first[4], first[12:]), (17, 1, b"a" * 5))
     check("reliable: crc", struct.unpack("<I", first[:4])[0], reliable_crc(first))
     copies = [at for at, got in log if got == first]
     # Sent again once unacknowledged, not before 3 s; the acknowledgement ends it.
@@ -292,7 +292,9 @@ def udp_cases():
     check("udp: framed", got[1], struct.pack("<III", MAGIC, 12, 3) + b"\x5a" * 3)
     crc, kind, number = struct.unpack("<IIi", got[2][:12])
     check("udp: reliable payload", got[2][12:], b"\x5a" * 5)
-    check("udp: reliable type", kind, 1)
+    # Receivers look at the low byte; the others name the sender's run.
+    check("udp: reliable type", kind & 0xFF, 1)
+    check("udp: reliable run named", kind >> 8 != 0, True)
     check("udp: reliable crc", crc, reliable_crc(got[2]))
     check("udp: raw beside reliable", got[3], b"\x5a" * 2)
     check("udp: framed again", got[4], struct.pack("<III", MAGIC, 12, 1) + b"\x5a")
