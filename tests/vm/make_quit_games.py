@@ -335,7 +335,8 @@ def cleanup_game(nested):
     then obj_keeper (100002). obj_loader's Create shows "looping", loops for ever (a
     long load), then sets list = ds_list_create(); obj_keeper's Create sets it at
     once. Each one's Clean Up destroys its list and appends "clean up ID" to
-    cleanup.txt; obj_keeper's Game End shows "game end". vm_quit_cleanup_nested:
+    cleanup.txt; obj_keeper's Game End shows "game end"; obj_loader's Room End and
+    Game End show list. vm_quit_cleanup_nested:
     the room holds obj_keeper (100001) and obj_driver (100002), whose Step, from the
     30th on, makes an obj_loader (100003) with instance_create_depth."""
     strings = []
@@ -357,6 +358,15 @@ def cleanup_game(nested):
     objects = [{"name": "obj_loader", "events": [{"type": 0, "code": 0}, {"type": 12, "code": 3}]},
                {"name": "obj_keeper", "events": [{"type": 0, "code": 1}, {"type": 7, "subtype": 3, "code": 2},
                                                  {"type": 12, "code": 4}]}]
+    # obj_loader's Room End and Game End read list too: the game's end runs neither
+    # for the cut loader.
+    for event in ("Other_5", "Other_3"):
+        reader = Code("kzl_Object_obj_loader_" + event, strings)
+        reader.variable(PUSH_SELF_V, "list")
+        reader.drop("show_debug_message", 1)
+        reader.emit(EXIT)
+        objects[0]["events"].append({"type": 7, "subtype": int(event[-1]), "code": len(codes)})
+        codes.append(reader)
     placed = [0, 1]
     if nested:
         create, step = gated(strings)
@@ -364,9 +374,9 @@ def cleanup_game(nested):
             step.int(value)
         step.drop("instance_create_depth", 4)
         step.emit(EXIT)
+        objects.append({"name": "obj_driver", "events": [{"type": 0, "code": len(codes)},
+                                                         {"type": 3, "subtype": 0, "code": len(codes) + 1}]})
         codes += [create, step]
-        objects.append({"name": "obj_driver", "events": [{"type": 0, "code": 5}, {"type": 3, "subtype": 0,
-                                                                                  "code": 6}]})
         placed = [1, 2]
     variables = [{"name": "file", "scope": "global", "id": 0}, {"name": "frames", "scope": "global", "id": 1},
                  {"name": "list", "scope": "instance", "id": 0}, {"name": "id", "scope": "lookup"}]

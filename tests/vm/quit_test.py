@@ -16,7 +16,8 @@ nested: in each game a Step event starts a nested run that loops (script_execute
   vm_quit_walk_layer_destroy do the same with layer_destroy_instances and
   layer_destroy of the workers' layer. In vm_quit_cleanup a SIGTERM while the
   room's first Create loops (before it sets list) cuts that Create: the game's end
-  runs no Clean Up for that instance (it would read list, never set), and runs the
+  runs no Room End, Game End or Clean Up for that instance (each reads list,
+  never set), and runs the
   Clean Up of the next one, whose Create ran whole after the quit;
   vm_quit_cleanup_nested does the same with the loader made by a Step
   (instance_create_depth).
@@ -138,7 +139,7 @@ def cleanup(runner, fixtures, name, whole):
         code, out = play(runner, fixtures, name, offscreen_env(folder), folder, by_signal(signal.SIGTERM), "run")
         check_ended(label, code, out, ["looping", "game end"])
         if "not set before reading it" in out:
-            failures.append("%s: a Clean Up read what its cut Create never set" % label)
+            failures.append("%s: an event of the game's end read what a cut Create never set" % label)
         path = os.path.join(folder, "data", "QuitCleanUp", "cleanup.txt")
         lines = open(path, "rb").read().decode().splitlines() if os.path.exists(path) else []
         print("%s: exit code %s, clean up lines %r" % (label, code, lines))
