@@ -34,6 +34,9 @@ constexpr uint32_t kInstanceTimelineLoop = 0x1000;
 constexpr uint32_t kInstanceHasSkeleton = 0x2000;
 constexpr uint32_t kInstanceUntransformed = 0x4000; // scales 1, angle 0, white, opaque
 constexpr uint32_t kInstanceInCollisionTree = 0x8000; // the collision index files it
+// A quit cut its creation events: it was never whole, so the game's end runs none
+// of its events (Room End, Game End, Clean Up).
+constexpr uint32_t kInstanceCreationCut = 0x10000;
 
 constexpr int32_t kInstanceAlarmCount = 12;
 

@@ -16,6 +16,7 @@
 VMBreakpoint VMBreakpoints[kBreakpointCount];
 bool VM_BreakpointsSuspended = false;
 bool VMQuitUnwinding = false;
+uint32_t VMQuitTakenCount = 0;
 
 bool VM_QuitUnwinding()
 {

@@ -49,3 +49,6 @@ extern bool VMQuitUnwinding;
 // The runs are being ended so: set, and the quit still asked (code that takes the
 // quit back, a test, runs on).
 bool VM_QuitUnwinding();
+// How many times a pump has taken the quit: code that starts runs compares it
+// before and after to know a quit cut one of them.
+extern uint32_t VMQuitTakenCount;

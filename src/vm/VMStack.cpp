@@ -112,6 +112,7 @@ bool VM_BranchPump(VMRegisters* frame)
     if (quit) {
         RunnerQuitTaken.store(true, std::memory_order_relaxed);
         VMQuitUnwinding = true;
+        ++VMQuitTakenCount;
     }
     VM_StopRun(frame);
     return false;

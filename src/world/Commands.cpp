@@ -426,12 +426,19 @@ void Command_PerformCreation(CInstance* instance, int32_t preCreationCode, int32
         if (CCode* code = VM_CallerStops() ? nullptr : Code_GetEntry(codeIndex))
             Code_ExecuteOrReport(instance, instance, code, nullptr, nullptr);
     };
+    const uint32_t quitsBefore = VMQuitTakenCount;
     if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventPreCreate, 0);
     run(preCreationCode);
     if (!VM_CallerStops())
         PerformInstanceEvent(instance, instance, kEventCreate, 0);
     run(creationCode);
+    // A pump in these events took the quit (the run it stopped may have ended
+    // already, if nothing started it): what came after the pump never ran.
+    if (VMQuitTakenCount != quitsBefore)
+        instance->instanceFlags |= kInstanceCreationCut;
+    else
+        instance->instanceFlags &= ~kInstanceCreationCut;
     instance->instanceFlags |= kInstanceCreationComplete;
 }
 

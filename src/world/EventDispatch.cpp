@@ -138,14 +138,14 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
         PerformObjectEvent(self, other, self->objectIndex, type, subtype);
 }
 
-void PerformEventAll(int32_t type, int32_t subtype)
+void PerformEventAll(int32_t type, int32_t subtype, uint32_t skipFlags)
 {
     if (PendingRoomChange != kRoomChangeNone || !CurrentRoomInstances)
         return;
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (instance->IsMarked() || instance->IsDeactivated())
+        if (instance->IsMarked() || instance->IsDeactivated() || (instance->instanceFlags & skipFlags))
             continue;
         if (Event_PassesGates(instance, type))
             PerformEvent(instance, instance, instance->objectIndex, type, subtype);

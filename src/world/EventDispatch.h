@@ -52,8 +52,9 @@ void PerformWalkedEvent(CodeWalk& walk, CInstance* self, CInstance* other, const
 void PerformObjectEvent(CInstance* self, CInstance* other, int32_t objectIndex, int32_t type, int32_t subtype);
 // PerformObjectEvent with self's own object; nothing for a null self.
 void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32_t subtype);
-// The event on every live instance of the current room, each as its own other.
-void PerformEventAll(int32_t type, int32_t subtype);
+// The event on every live instance of the current room, each as its own other;
+// none on an instance with any of skipFlags.
+void PerformEventAll(int32_t type, int32_t subtype, uint32_t skipFlags = 0);
 // Whether PerformObjectEvent would run an event of this type on self now.
 bool Event_PassesGates(const CInstance* self, int32_t type);
 

@@ -378,11 +378,14 @@ void EndRoom(bool gameEnd)
     Sweep();
     {
         PendingChangeCleared cleared;
-        PerformEventAll(kEventOther, kOtherRoomEnd);
+        // An instance whose creation a quit cut was never whole: the game's end
+        // runs none of its events (they may read what its Create never set).
+        const uint32_t skip = gameEnd ? kInstanceCreationCut : 0;
+        PerformEventAll(kEventOther, kOtherRoomEnd, skip);
         Sweep();
         if (gameEnd) {
             RoomRun_CleanUpPersistent(room);
-            PerformEventAll(kEventOther, kOtherGameEnd);
+            PerformEventAll(kEventOther, kOtherGameEnd, skip);
             Sweep();
         }
     }

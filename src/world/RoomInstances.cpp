@@ -240,7 +240,7 @@ void RoomRun_CleanUpPersistent(CRoom* room)
     CInstance* next = nullptr;
     for (CInstance* instance = room->instances.active.first; instance; instance = next) {
         next = instance->next;
-        if (instance->instanceFlags & kInstancePersistent)
+        if ((instance->instanceFlags & (kInstancePersistent | kInstanceCreationCut)) == kInstancePersistent)
             PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     }
 }
@@ -299,7 +299,7 @@ void RoomRun_Delete(CRoom* room)
         CInstance* next = nullptr;
         for (CInstance* instance = room->instances.active.first; instance; instance = next) {
             next = instance->next;
-            const uint32_t skip = kInstanceMarked | kInstanceDeactivated | kInstancePersistent;
+            const uint32_t skip = kInstanceMarked | kInstanceDeactivated | kInstancePersistent | kInstanceCreationCut;
             if (!(instance->instanceFlags & skip))
                 PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
         }

@@ -24,7 +24,9 @@ walk there: that worker and the other two stay alive, and the game's end runs th
 Clean Up of all three.
 
 And vm_quit_room, whose first instance's Create loops (a long load) and whose
-second instance's Create sets what its Game End shows; and vm_quit_save, whose Game End events save: obj_driver's Step, from the 30th
+second instance's Create sets what its Game End shows; vm_quit_cleanup (see
+cleanup_game), whose looping Create is cut before it sets what its Clean Up reads;
+and vm_quit_save, whose Game End events save: obj_driver's Step, from the 30th
 on, shows "looping" and loops for ever; its Game End writes 20,000 lines of LINE to lines.txt with
 file_text_open_write, file_text_write_string and file_text_writeln, then
 file_text_close; obj_saver's Game End fills a 20,000-slot buffer with buffer_write
@@ -60,6 +62,7 @@ SET_LE_VD = 0x15500200       # variable <= double
 PUSH_SELF_V = 0xC005FFFF
 PUSH_GLOBAL_V = 0xC005FFFB
 POP_GLOBAL_VV = 0x4555FFFB
+POP_SELF_VV = 0x4555FFFF
 POP_GLOBAL_VD = 0x4505FFFB
 B, BF = 0xB6, 0xB8
 
@@ -305,6 +308,83 @@ def room_game():
     return game("QuitRoom", [loader, keeper, game_end], strings, [], objects, variables, [0, 1])
 
 
+def clean_up_code(name, strings):
+    """Clean Up: ds_list_destroy(list), then appends "clean up ID" to cleanup.txt."""
+    c = Code(name, strings)
+    c.variable(PUSH_SELF_V, "list")
+    c.drop("ds_list_destroy", 1)
+    c.text("cleanup.txt")
+    c.call("file_text_open_append", 1)
+    c.variable(POP_GLOBAL_VV, "file")
+    c.text("clean up ")
+    c.variable(PUSH_SELF_V, "id")
+    c.call("string", 1)
+    c.emit(ADD_VV)
+    c.variable(PUSH_GLOBAL_V, "file")
+    c.drop("file_text_write_string", 2)
+    c.variable(PUSH_GLOBAL_V, "file")
+    c.drop("file_text_writeln", 1)
+    c.variable(PUSH_GLOBAL_V, "file")
+    c.drop("file_text_close", 1)
+    c.emit(EXIT)
+    return c
+
+
+def cleanup_game(nested):
+    """vm_quit_cleanup (a second-format game): the room holds obj_loader (100001),
+    then obj_keeper (100002). obj_loader's Create shows "looping", loops for ever (a
+    long load), then sets list = ds_list_create(); obj_keeper's Create sets it at
+    once. Each one's Clean Up destroys its list and appends "clean up ID" to
+    cleanup.txt; obj_keeper's Game End shows "game end"; obj_loader's Room End and
+    Game End show list. vm_quit_cleanup_nested:
+    the room holds obj_keeper (100001) and obj_driver (100002), whose Step, from the
+    30th on, makes an obj_loader (100003) with instance_create_depth."""
+    strings = []
+    loader = Code("kzl_Object_obj_loader_Create_0", strings)
+    loader.show("looping")
+    loader.forever()
+    loader.call("ds_list_create", 0)
+    loader.variable(POP_SELF_VV, "list")
+    loader.emit(EXIT)
+    keeper = Code("kzl_Object_obj_keeper_Create_0", strings)
+    keeper.call("ds_list_create", 0)
+    keeper.variable(POP_SELF_VV, "list")
+    keeper.emit(EXIT)
+    game_end = Code("kzl_Object_obj_keeper_Other_3", strings)
+    game_end.show("game end")
+    game_end.emit(EXIT)
+    codes = [loader, keeper, game_end, clean_up_code("kzl_Object_obj_loader_CleanUp_0", strings),
+             clean_up_code("kzl_Object_obj_keeper_CleanUp_0", strings)]
+    objects = [{"name": "obj_loader", "events": [{"type": 0, "code": 0}, {"type": 12, "code": 3}]},
+               {"name": "obj_keeper", "events": [{"type": 0, "code": 1}, {"type": 7, "subtype": 3, "code": 2},
+                                                 {"type": 12, "code": 4}]}]
+    # obj_loader's Room End and Game End read list too: the game's end runs neither
+    # for the cut loader.
+    for event in ("Other_5", "Other_3"):
+        reader = Code("kzl_Object_obj_loader_" + event, strings)
+        reader.variable(PUSH_SELF_V, "list")
+        reader.drop("show_debug_message", 1)
+        reader.emit(EXIT)
+        objects[0]["events"].append({"type": 7, "subtype": int(event[-1]), "code": len(codes)})
+        codes.append(reader)
+    placed = [0, 1]
+    if nested:
+        create, step = gated(strings)
+        for value in (0, 0, 0, 0):  # obj_loader, depth, y, x
+            step.int(value)
+        step.drop("instance_create_depth", 4)
+        step.emit(EXIT)
+        objects.append({"name": "obj_driver", "events": [{"type": 0, "code": len(codes)},
+                                                         {"type": 3, "subtype": 0, "code": len(codes) + 1}]})
+        codes += [create, step]
+        placed = [1, 2]
+    variables = [{"name": "file", "scope": "global", "id": 0}, {"name": "frames", "scope": "global", "id": 1},
+                 {"name": "list", "scope": "instance", "id": 0}, {"name": "id", "scope": "lookup"}]
+    data = game("QuitCleanUp", codes, strings, [], objects, variables, placed)
+    data["header"]["majorVersion"] = 2
+    return data
+
+
 def save_game():
     strings = []
     create, step = gated(strings)
@@ -391,6 +471,8 @@ def main():
         write(os.path.join(fixtures, "vm_quit_" + kind, "game.json"), nested_game(kind))
     write(os.path.join(fixtures, "vm_quit_save", "game.json"), save_game())
     write(os.path.join(fixtures, "vm_quit_room", "game.json"), room_game())
+    write(os.path.join(fixtures, "vm_quit_cleanup", "game.json"), cleanup_game(False))
+    write(os.path.join(fixtures, "vm_quit_cleanup_nested", "game.json"), cleanup_game(True))
     for kind in WALKS:
         write(os.path.join(fixtures, "vm_quit_" + kind, "game.json"), walk_game(kind))
 

@@ -14,7 +14,13 @@ nested: in each game a Step event starts a nested run that loops (script_execute
   game's end runs the Clean Up of all three, which appends "clean up ID" to
   cleanup.txt: three lines, one for each worker. vm_quit_walk_layer and
   vm_quit_walk_layer_destroy do the same with layer_destroy_instances and
-  layer_destroy of the workers' layer.
+  layer_destroy of the workers' layer. In vm_quit_cleanup a SIGTERM while the
+  room's first Create loops (before it sets list) cuts that Create: the game's end
+  runs no Room End, Game End or Clean Up for that instance (each reads list,
+  never set), and runs the
+  Clean Up of the next one, whose Create ran whole after the quit;
+  vm_quit_cleanup_nested does the same with the loader made by a Step
+  (instance_create_depth).
 save (under xvfb-run): vm_quit_save's Game End events write 20,000 lines with
   file_text_* and fill and save a buffer, after its Step's loop was ended by the
   window's close (openbox's close, wmctrl -c) or by SIGTERM: both files must be
@@ -125,6 +131,24 @@ def walk(runner, fixtures, name):
         shutil.rmtree(folder, ignore_errors=True)
 
 
+def cleanup(runner, fixtures, name, whole):
+    """whole: the one instance whose creation the quit did not cut."""
+    label = "%s, SIGTERM" % name
+    folder = tempfile.mkdtemp(prefix="quit_cleanup_")
+    try:
+        code, out = play(runner, fixtures, name, offscreen_env(folder), folder, by_signal(signal.SIGTERM), "run")
+        check_ended(label, code, out, ["looping", "game end"])
+        if "not set before reading it" in out:
+            failures.append("%s: an event of the game's end read what a cut Create never set" % label)
+        path = os.path.join(folder, "data", "QuitCleanUp", "cleanup.txt")
+        lines = open(path, "rb").read().decode().splitlines() if os.path.exists(path) else []
+        print("%s: exit code %s, clean up lines %r" % (label, code, lines))
+        if lines != ["clean up %d" % whole]:
+            failures.append("%s: only the Clean Up of %d: %r" % (label, whole, lines))
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
 def close_window(title):
     def close(run):
         if subprocess.run(["wmctrl", "-c", title], env=display_env()).returncode != 0:
@@ -174,6 +198,11 @@ def main():
         nested(runner, fixtures)
         for name in ("vm_quit_walk", "vm_quit_walk_layer", "vm_quit_walk_layer_destroy"):
             walk(runner, fixtures, name)
+        # The loader, whose Create the quit cut, was never whole: no Clean Up. In
+        # vm_quit_cleanup the keeper's Create (100002) ran whole after the quit; in
+        # the nested game (the loader made by a Step) the keeper (100001) came first.
+        cleanup(runner, fixtures, "vm_quit_cleanup", 100002)
+        cleanup(runner, fixtures, "vm_quit_cleanup_nested", 100001)
     else:
         save(runner, fixtures)
     for failure in failures:
