@@ -3,6 +3,7 @@
 // the game skip until every built-in it calls is registered.
 #include "render/FrameReadback.h"
 #include "GoldenScenes.h"
+#include "lib/ReadFaults.h"
 #include "SprindleScene.h"
 
 #include "BuiltinCall.h"
@@ -245,6 +246,48 @@ TEST_F(GameTest, ADamagedSaveFileIsTreatedAsNone)
         EXPECT_EQ(ErrorState.lastError, nullptr) << c.what;
     }
     EXPECT_EQ(kzl::StackHead, nullptr);
+}
+
+// A run that could not read its save does not save over it; once the save is gone
+// ("New game" deletes it), the files are this run's own, and every later save
+// lands, not only the first. A child process: the read fault stays for its life.
+TEST_F(GameTest, AfterTheUnreadSaveIsDeletedEverySaveLands)
+{
+#ifndef READ_FAULTS
+    GTEST_SKIP() << "the system-call filter is written for x86-64 and AArch64";
+#else
+    scene::SprindleScene game;
+    ASSERT_TRUE(game.Loaded());
+    WriteBytes(game.SavePath(), SaveBytes(0, 3, 7, 1, Times({"03.07"}), 1));
+    const pid_t child = fork();
+    if (child == 0) {
+        CInstance self(0.0f, 0.0f, 0, 0, false);
+        MakeGlobals(&self);
+        if (!libtest::FailReadsAfter(libtest::NextDescriptor(), 0))
+            _exit(2);
+        RunSaveScript(kzl_Script_savegame_file_load_special, &self);
+        kzl::AssignReal(kzl::Global(kzl::v_seeds), 1);
+        RunSaveScript(kzl_Script_savegame_file_write, &self);
+        // Refused: the save the run could not read is still there, as it was (its
+        // size; a read would fail here).
+        if (std::filesystem::file_size(game.SavePath()) != SaveBytes(0, 3, 7, 1, Times({"03.07"}), 1).size())
+            _exit(3);
+        std::remove(game.SavePath().c_str());
+        for (int seeds : {4, 9}) {
+            kzl::AssignReal(kzl::Global(kzl::v_seeds), seeds);
+            RunSaveScript(kzl_Script_savegame_file_write, &self);
+        }
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    ASSERT_NE(WEXITSTATUS(status), 2) << "the system-call filter could not be installed";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    const nlohmann::json save = ParseSave(game.SavePath());
+    ASSERT_FALSE(save.contains("error")) << save.dump();
+    EXPECT_EQ(save["seeds"], 9) << "the second save after the delete did not land";
+#endif
 }
 
 // The game played through the scene: the menu, transitions and controller.

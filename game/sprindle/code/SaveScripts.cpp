@@ -112,9 +112,13 @@ ScriptValue* kzl_Script_savegame_file_write(CInstance* self, CInstance* other, S
     AddValues(file.get(), arguments[0], arguments[1]);
     // The new save is written over the old one, never after deleting it: a write
     // that cannot land (a full disk, a file-size limit) leaves the old save.
-    if (g_saveUnread && SaveFileExists(self, other, file.get())) {
-        DebugText("SprinSave.sav could not be read: this run does not save over it");
-        return result;
+    if (g_saveUnread) {
+        if (SaveFileExists(self, other, file.get())) {
+            DebugText("SprinSave.sav could not be read: this run does not save over it");
+            return result;
+        }
+        // The save it could not read is gone: the files from here are this run's.
+        g_saveUnread = false;
     }
     frame.Line(8);
     Temp map;
