@@ -11,6 +11,10 @@
 //   figure it should be near (ratio elastic / both).
 // - elastic_joins, spring_joins, both_joins: n one-particle groups made at one
 //   point, then joined one by one into the first; the joins.
+// - join_a_frame_vs_at_once: a box of about 22,500 spring and elastic particles
+//   joined by one-particle groups at its side, one a frame, against the same joins
+//   in one frame; the joins only. A join after a step should cost about what one
+//   in a run of joins does, not a filing of the whole box.
 // - region_delete: n one-particle groups, all removed by one region delete; the
 //   step that frees them.
 //
@@ -115,6 +119,28 @@ double JoinAll(uint32_t flags, int32_t n)
     return Bench_Seconds() - start;
 }
 
+double JoinsBesideABox(bool stepBetween)
+{
+    auto world = Empty();
+    world->SetParticleRadius(4.0f);
+    const float half = 3.0f * std::sqrt(22500.0f);
+    const uint32_t flags = kParticleElastic | kParticleSpring;
+    world->BeginParticleGroup(flags, 0, 400, 400, 0, 0, 0, 0, 0xFFFFFF, 1.0, 1.0f, 0);
+    world->SetParticleGroupBox(half, half);
+    const int32_t box = world->EndParticleGroup();
+    world->Update(60, false);
+    double joins = 0.0;
+    for (int32_t k = 0; k < 60; ++k) {
+        const int32_t dot = Dot(*world, flags, 0, 400 + half + 3, 400 - half + static_cast<float>(10 * k));
+        const double start = Bench_Seconds();
+        world->JoinParticleGroups(box, dot);
+        joins += Bench_Seconds() - start;
+        if (stepBetween)
+            world->Update(60, false);
+    }
+    return joins;
+}
+
 double RegionDelete(int32_t n)
 {
     auto world = Empty();
@@ -209,6 +235,10 @@ int main()
     Scale("elastic_joins", [](int32_t n) { return JoinAll(kParticleElastic, n); }, 2000, idleMB);
     Scale("spring_joins", [](int32_t n) { return JoinAll(kParticleSpring, n); }, 2000, idleMB);
     Scale("both_joins", [](int32_t n) { return JoinAll(kParticleElastic | kParticleSpring, n); }, 2000, idleMB);
+    const Figures atOnce = Best([] { return JoinsBesideABox(false); });
+    const Figures aFrame = Best([] { return JoinsBesideABox(true); });
+    Bench_Report("particle_steps", "join_at_once_s", atOnce.seconds, "s", 1.0);
+    Check("join_a_frame_vs_at_once", aFrame.seconds, atOnce.seconds, "s", 10.0, 0.0);
     Scale("region_delete", RegionDelete, 10000, idleMB);
     Physics_Remove();
     return within ? 0 : 1;

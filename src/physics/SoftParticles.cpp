@@ -532,13 +532,29 @@ void SoftParticleSystem::AddOpen(SoftParticleGroup* g, int32_t first, int32_t la
 std::vector<int32_t> SoftParticleSystem::JoinCandidates(SoftParticleGroup* g, int32_t split, const b2AABB& box,
                                                         float cell, uint32_t secondFlags)
 {
+    std::vector<int32_t> found;
     if (g->openLayout != layout || g->openCell != cell) {
+        if (g->walkedLayout != layout) {
+            // The first join since a change walks the group: filing it costs many
+            // times a walk, and a game joining once a frame would pay that each frame.
+            g->walkedLayout = layout;
+            for (int32_t i = g->first; i < split; ++i) {
+                const size_t k = static_cast<size_t>(i);
+                const bool pair = ((flags[k] | secondFlags) & kParticleSpring) && pairsHeld[k] < kSoftParticleMaxPairs;
+                const bool triad =
+                    (flags[k] & secondFlags & kParticleElastic) && triadsHeld[k] < kSoftParticleMaxTriads;
+                const b2Vec2& p = position[k];
+                if ((pair || triad) && p.x >= box.lowerBound.x && p.x <= box.upperBound.x &&
+                    p.y >= box.lowerBound.y && p.y <= box.upperBound.y)
+                    found.push_back(i);
+            }
+            return found;
+        }
         g->open.clear();
         g->openLayout = layout;
         g->openCell = cell;
         AddOpen(g, g->first, split);
     }
-    std::vector<int32_t> found;
     // Those full of a kind leave its list as they are met, so each is passed over
     // once; the lists a join cannot bond from are not looked at.
     auto look = [&](std::vector<int32_t>& list, const std::vector<uint8_t>& held, int32_t most) {

@@ -124,6 +124,7 @@ struct SoftParticleGroup {
     };
     std::unordered_map<uint64_t, OpenCell> open;
     uint64_t openLayout = UINT64_MAX;
+    uint64_t walkedLayout = UINT64_MAX; // the layout its last walk was made in
     int32_t listed = -1; // its place in the system's list
     float openCell = 0.0f;
 
