@@ -1,5 +1,6 @@
 #include "RenderBackend.h"
 
+#include "DisplayLoss.h"
 #include "GLDevice.h"
 #include "GraphicsDisplay.h"
 #include "MainWindow.h"
@@ -7,9 +8,21 @@
 #include "RunnerHooks.h"
 #include "SDLWindowBackend.h"
 
+#include <SDL.h>
+#include <cstring>
+#include <string>
+
 namespace {
 
 GPUDevice* g_device = nullptr;
+
+// Drivers that never show a window: a run on one may go on without the GPU.
+bool ShowsNoWindow()
+{
+    const char* driver = SDL_GetCurrentVideoDriver();
+    return !driver || std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0 ||
+           std::strcmp(driver, "evdev") == 0;
+}
 
 } // namespace
 
@@ -24,6 +37,11 @@ void RenderBackend_Select()
             // The shell's window is the one the GL device presents into.
             SDLWindow_Install(!RunnerHeadless);
         } else {
+            // A display that takes no OpenGL window would leave the game playing unseen:
+            // only a run that shows nothing anyway goes on without the GPU.
+            const std::string reason = SDL_GetError();
+            if (!RunnerHeadless && !ShowsNoWindow())
+                DisplayLoss_NoWindow(reason.c_str());
             delete gl;
             MainWindow_Destroy();
         }

@@ -3,7 +3,9 @@
 # Tests never reach a real sound card: programs they start open SDL's silent driver;
 # and they draw on the windowless context, named, since a program that falls back to
 # it by itself ends for want of a display (a test that wants another driver sets its
-# own).
+# own). A test found by gtest_discover_tests keeps only the first entry of this list:
+# its program names the windowless driver itself (tests/render/OffscreenEnvironment.cpp,
+# or a setenv before the video starts).
 set(ENGINE_TEST_ENVIRONMENT "SDL_AUDIODRIVER=dummy;SDL_VIDEODRIVER=offscreen")
 
 # Test properties of every test that draws through the OpenGL driver or a display

@@ -167,6 +167,22 @@ void DisplayLoss_Unreached()
     _exit(1);
 }
 
+void DisplayLoss_NoWindow(const char* reason)
+{
+    const char* x11 = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* name = x11 && *x11 ? x11 : wayland && *wayland ? wayland : "(unnamed)";
+    // A server that went while the window was being made refuses it too: that is the loss.
+    if (g_watch && ServerGone(kServerEndWaitMs))
+        SayLost(XDisplayName(nullptr));
+    else
+        std::fprintf(stderr, "Cannot make the game's window on the display %s (%s): the program ends.\n", name,
+                     reason && *reason ? reason : "no OpenGL 3.3 context");
+    Process_StopThreads();
+    std::fflush(nullptr);
+    _exit(1);
+}
+
 void DisplayLoss_Remove()
 {
     if (!g_installed)

@@ -16,5 +16,9 @@ void DisplayLoss_VideoFailed();
 // driver by itself): a game would play unseen, so the program says so and ends
 // with exit code 1.
 [[noreturn]] void DisplayLoss_Unreached();
+// The display answered but took no OpenGL window (no GLX, too old an OpenGL): the
+// game would play unseen, so the program says so, with SDL's reason, and ends with
+// exit code 1.
+[[noreturn]] void DisplayLoss_NoWindow(const char* reason);
 // Gives the X library its previous handler back.
 void DisplayLoss_Remove();

@@ -18,7 +18,8 @@ A SIGSEGV sent to the runner while its display is there still ends it, and is
 not taken for the loss.
 unreached: no display can be reached - DISPLAY names a display with no server behind
 it, or no DISPLAY (nor WAYLAND_DISPLAY) is set - and no video driver is named, or the
-X11 driver is named with no DISPLAY: both
+X11 driver is named with no DISPLAY; or the display answers but takes no OpenGL window
+(an X server without GLX: "Cannot make the game's window on the display :N (...)"): both
 programs say so ("Cannot reach the display :N: the program ends.", "Cannot reach a
 display (DISPLAY is not set): the program ends.") and end with exit code 1 within
 30 s, instead of playing unseen. Named, the windowless driver
@@ -113,11 +114,11 @@ def sanitizer_report(run):
     return next((word for word in SANITIZER_WORDS if word in text), None)
 
 
-def start_x_server():
+def start_x_server(*extra):
     """Xvfb on a display number it picks itself; (process, ":N")."""
     reader, writer = os.pipe()
-    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x720x24", "-nolisten", "tcp"],
-                              pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    server = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x720x24", "-nolisten", "tcp",
+                               *extra], pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(writer)
     number = b""
     while not number.endswith(b"\n"):
@@ -254,12 +255,27 @@ def check_unreached(sprindle, data_win, runner, game_win):
     base = {key: value for key, value in display_env().items()
             if key not in ("DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER")}
     # (name, environment, extra arguments, the line, the exit code; None: still playing)
+    # A display that answers but takes no OpenGL window (a server without GLX).
+    server, plain = start_x_server("-extension", "GLX")
+    no_window = "Cannot make the game's window on the display %s (" % plain
     cases = [("DISPLAY naming no server", dict(base, DISPLAY=nowhere), [], named, 1),
              ("no DISPLAY", base, [], unset, 1),
              ("no DISPLAY, the X11 driver named", dict(base, SDL_VIDEODRIVER="x11"), [], unset, 1),
              ("DISPLAY naming no server, the windowless driver named",
               dict(base, DISPLAY=nowhere, SDL_VIDEODRIVER="offscreen"), [], None, None),
-             ("no DISPLAY, -headless", base, ["-headless"], None, 0)]
+             ("no DISPLAY, -headless", base, ["-headless"], None, 0),
+             ("a display without OpenGL", dict(base, DISPLAY=plain), [], no_window, 1),
+             ("a display without OpenGL, the X11 driver named", dict(base, DISPLAY=plain, SDL_VIDEODRIVER="x11"), [],
+              no_window, 1),
+             ("a display without OpenGL, -headless", dict(base, DISPLAY=plain), ["-headless"], None, 0)]
+    try:
+        check_unreached_cases(programs, cases)
+    finally:
+        server.terminate()
+        server.wait()
+
+
+def check_unreached_cases(programs, cases):
     for program, args in programs:
         for case, env, extra, line, want in cases:
             label = "%s, %s" % (program, case)
@@ -279,7 +295,7 @@ def check_unreached(sprindle, data_win, runner, game_win):
                     fail("%s: exit code %d, not %d" % (label, code, want), run)
                 if line and line not in err:
                     fail("%s: no line %r" % (label, line.strip()), run)
-                if not line and "Cannot reach" in err:
+                if not line and ("Cannot reach" in err or "Cannot make the game's window" in err):
                     fail("%s: the line of a display not reached" % label, run)
                 report = sanitizer_report(run)
                 if report:
