@@ -256,19 +256,7 @@ def walk_game(kind):
     step.emit(EXIT)
     destroy = looping_then_result("kzl_Object_obj_worker_Destroy_0", strings, False)
     clean_up = Code("kzl_Object_obj_worker_CleanUp_0", strings)
-    clean_up.text("cleanup.txt")
-    clean_up.call("file_text_open_append", 1)
-    clean_up.variable(POP_GLOBAL_VV, "file")
-    clean_up.text("clean up ")
-    clean_up.variable(PUSH_SELF_V, "id")
-    clean_up.call("string", 1)
-    clean_up.emit(ADD_VV)
-    clean_up.variable(PUSH_GLOBAL_V, "file")
-    clean_up.drop("file_text_write_string", 2)
-    clean_up.variable(PUSH_GLOBAL_V, "file")
-    clean_up.drop("file_text_writeln", 1)
-    clean_up.variable(PUSH_GLOBAL_V, "file")
-    clean_up.drop("file_text_close", 1)
+    append_clean_up_line(clean_up)
     clean_up.emit(EXIT)
     game_end = Code("kzl_Object_obj_driver_Other_3", strings)
     game_end.show("game end")
@@ -308,11 +296,8 @@ def room_game():
     return game("QuitRoom", [loader, keeper, game_end], strings, [], objects, variables, [0, 1])
 
 
-def clean_up_code(name, strings):
-    """Clean Up: ds_list_destroy(list), then appends "clean up ID" to cleanup.txt."""
-    c = Code(name, strings)
-    c.variable(PUSH_SELF_V, "list")
-    c.drop("ds_list_destroy", 1)
+def append_clean_up_line(c):
+    """Appends "clean up ID" (the instance's id) as a line to cleanup.txt."""
     c.text("cleanup.txt")
     c.call("file_text_open_append", 1)
     c.variable(POP_GLOBAL_VV, "file")
@@ -326,6 +311,14 @@ def clean_up_code(name, strings):
     c.drop("file_text_writeln", 1)
     c.variable(PUSH_GLOBAL_V, "file")
     c.drop("file_text_close", 1)
+
+
+def clean_up_code(name, strings):
+    """Clean Up: ds_list_destroy(list), then appends "clean up ID" to cleanup.txt."""
+    c = Code(name, strings)
+    c.variable(PUSH_SELF_V, "list")
+    c.drop("ds_list_destroy", 1)
+    append_clean_up_line(c)
     c.emit(EXIT)
     return c
 
