@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <new>
 
 class CObjectType;
@@ -25,6 +26,7 @@ constexpr uint32_t kInstanceVisible = 0x10;
 constexpr uint32_t kInstanceSolid = 0x20;
 constexpr uint32_t kInstancePersistent = 0x40;
 constexpr uint32_t kInstanceDestroyEventsDone = 0x80;
+constexpr uint32_t kInstanceSkipCreation = 0x100; // carried into a room: no creation events there
 constexpr uint32_t kInstancePrecise = 0x200;     // the collision mask is precise
 constexpr uint32_t kInstanceOnLayer = 0x400;     // placed on a room layer
 constexpr uint32_t kInstanceTimelineRunning = 0x800;
@@ -37,6 +39,27 @@ constexpr uint32_t kInstanceInCollisionTree = 0x8000; // the collision index fil
 // A quit cut its creation events: it was never whole, so the game's end runs none
 // of its events (Room End, Game End, Clean Up).
 constexpr uint32_t kInstanceCreationCut = 0x10000;
+// Outside the room at the last Outside Room test: its event came already.
+constexpr uint32_t kInstanceOutsideRoom = 0x20000;
+
+// Every bit of instanceFlags has one meaning: a second name for a bit would let one
+// walk's mark overwrite another's.
+constexpr bool InstanceFlagsDistinct(std::initializer_list<uint32_t> bits)
+{
+    uint32_t seen = 0;
+    for (uint32_t bit : bits) {
+        if ((bit & (bit - 1)) != 0 || (seen & bit) != 0)
+            return false;
+        seen |= bit;
+    }
+    return true;
+}
+static_assert(InstanceFlagsDistinct({kInstanceMarked, kInstanceDeactivated, kInstanceCreationComplete,
+                                     kInstanceBBoxDirty, kInstanceVisible, kInstanceSolid, kInstancePersistent,
+                                     kInstanceDestroyEventsDone, kInstanceSkipCreation, kInstancePrecise,
+                                     kInstanceOnLayer, kInstanceTimelineRunning, kInstanceTimelineLoop,
+                                     kInstanceHasSkeleton, kInstanceUntransformed, kInstanceInCollisionTree,
+                                     kInstanceCreationCut, kInstanceOutsideRoom}));
 
 constexpr int32_t kInstanceAlarmCount = 12;
 

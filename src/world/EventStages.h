@@ -21,9 +21,6 @@ constexpr int32_t kOtherEndOfPath = 8;
 constexpr int32_t kOtherOutsideView = 40;
 constexpr int32_t kOtherBoundaryView = 50;
 
-// Instance flag: known to be outside the room.
-constexpr uint32_t kInstanceOutsideRoom = 0x2000;
-
 void HandleStep(int32_t subtype);
 void HandleAlarm();
 void HandleTimeLines();

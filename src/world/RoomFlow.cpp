@@ -45,7 +45,6 @@ int32_t FrameCounter = 0;
 namespace {
 
 bool FirstRoomStarted = false;
-constexpr uint32_t kInstanceSkipCreation = 0x100;
 
 std::vector<CRoom*> Rooms;
 

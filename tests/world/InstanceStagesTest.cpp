@@ -3,6 +3,8 @@
 // sprites, objects, event tables and the room-change gate during the walk.
 #include "EventDispatch.h"
 #include "EventStages.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
 #include "WorldTestSupport.h"
 
 #include <cmath>
@@ -245,6 +247,60 @@ TEST_F(AnimationEndPresenceTest, ThePrePassFollowsEveryChangeOfWhichTypesAnswer)
     EXPECT_EQ(fast, general);
     // The scene does what it is there for.
     EXPECT_EQ(general, "| | 0:0 2:0 5:0 | | 1:1 2:0 3:1 4:1 5:0 | 4:2 | ") << general;
+}
+
+// The Outside Room event comes once when an instance leaves the room and again only
+// after it came back in; the mark it keeps meanwhile is a flag of its own, so the
+// mark of a skeleton's holder neither stands in for it nor is wiped by it.
+class OutsideRoomTest : public EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        m_roomRecord.width = 320;
+        m_roomRecord.height = 240;
+        Runner.currentRoom = &m_roomRecord;
+    }
+
+    void TearDown() override
+    {
+        ObjectLists_Free();
+        Runner.currentRoom = nullptr;
+        EventScene::TearDown();
+    }
+
+    CRoom m_roomRecord;
+};
+
+TEST_F(OutsideRoomTest, TheEventComesOnceEachTimeTheInstanceLeavesAndTheMarkTouchesNoOtherFlag)
+{
+    struct Row {
+        const char* name;
+        uint32_t flags;
+    };
+    const Row rows[] = {{"a plain instance", 0}, {"the holder of a skeleton", kInstanceHasSkeleton}};
+    CObjectType* type = ObjectType_Find(Object_Add());
+    ASSERT_NE(type, nullptr);
+    int events = 0;
+    Define(type, kEventOther, kOtherOutsideRoom, [&events](CInstance*, CInstance*) { ++events; });
+    ObjectLists_BuildType(kEventOther, kOtherOutsideRoom);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        events = 0;
+        CInstance* in = InRoom(type->objectIndex, row.flags);
+        in->x = 100;
+        in->y = 100;
+        // Inside, outside for three steps, back in, out again.
+        const float places[] = {100, -10, -20, -30, 50, 400};
+        const int expected[] = {0, 1, 1, 1, 1, 2};
+        for (size_t step = 0; step < std::size(places); ++step) {
+            in->x = places[step];
+            HandleOther();
+            EXPECT_EQ(events, expected[step]) << "step " << step;
+            EXPECT_EQ(in->instanceFlags & kInstanceHasSkeleton, row.flags & kInstanceHasSkeleton) << "step " << step;
+        }
+        in->instanceFlags |= kInstanceMarked; // the next row's walks pass over it
+    }
 }
 
 } // namespace
