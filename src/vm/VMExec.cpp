@@ -346,11 +346,14 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 
 // Without a debugger: each instruction through its pre-decoded handler, the stack
 // pointer held in a register; a level's end, an exception or a stop leave the
-// common path.
-[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result)
+// common path. The room every instruction of a level may push was reserved at the
+// level's entry (reserved: by the walk, for every run of it).
+[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result, bool reserved)
 {
     const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
     uint8_t* sp = frame->stackBase;
+    if (!reserved)
+        sp = VM_ReserveLevelRoom(sp, frame);
     VM_SetCurrentFrame(frame);
     if (frame->pc < frame->codeSize) {
         for (;;) {
@@ -361,8 +364,6 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
             frame->currentOffset = pc;
             frame->pc = frame->nextOffsets[cursor];
             frame->cursor = cursor + 1;
-            if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]]
-                sp = GrowBlock(sp, frame);
             VMHandler handler = frame->handlers[cursor];
             // The one check per fetch: an armed breakpoint is not in the list.
             if (VM_OpcodeByte(word) == 0xFF) [[unlikely]] {
@@ -708,7 +709,7 @@ struct VMWalk {
     if (debugging)
         RunInterpreter(&frame, result, false);
     else
-        RunLoopFast(&frame, result);
+        RunLoopFast(&frame, result, walk != nullptr);
 
     if (outer)
         outer->callee = nullptr;
@@ -787,6 +788,12 @@ void* VM_BeginWalk(CCode* unit)
     VM_LoadBuffer(&frame, buffer);
     VM_Jump(&frame, unit->startOffset);
     frame.currentOffset = unit->startOffset;
+    // Every run of the walk starts on a block of the same size: a unit that needs more
+    // room than one holds runs the plain way, which grows the block first.
+    if (!VM_LevelRoomHeld(frame.stackBase, &frame)) {
+        VM_EndWalk(walk);
+        return nullptr;
+    }
     return walk;
 }
 
@@ -835,7 +842,7 @@ void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
 {
-    RunLoopFast(frame, result);
+    RunLoopFast(frame, result, false);
 }
 
 namespace {
@@ -902,6 +909,30 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame)
     if (sp - frame->stackBlock >= kStackCallRoom)
         return sp;
     return GrowBlock(sp, frame);
+}
+
+namespace {
+
+// A unit without kept shapes never reaches the fast loop; were one to, it gets the
+// deepest stack the check allows.
+intptr_t LevelRoom(const VMRegisters* frame)
+{
+    const int32_t proved = VM_ProvedStackBytes(frame->buffer);
+    return proved >= 0 ? proved : intptr_t{kVMMaxProvedDepth} * kVMWithRecordBytes;
+}
+
+} // namespace
+
+bool VM_LevelRoomHeld(const uint8_t* sp, const VMRegisters* frame)
+{
+    return sp - frame->stackBlock >= LevelRoom(frame) + kPushHeadroom;
+}
+
+uint8_t* VM_ReserveLevelRoom(uint8_t* sp, VMRegisters* frame)
+{
+    if (VM_LevelRoomHeld(sp, frame)) [[likely]]
+        return sp;
+    return VM_EnsureRoom(sp, frame, LevelRoom(frame));
 }
 
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes)
