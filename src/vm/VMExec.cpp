@@ -577,8 +577,18 @@ namespace {
 struct VMWalk {
     CCode* unit = nullptr;
     uint8_t* block = nullptr;
+    // A debugger, the listing or the trace, on when the walk began (each is set at
+    // start-up and may only go off later): every run goes the plain way.
+    bool plain = false;
     VMRegisters prepared{};
 };
+
+// The bottom record a walk's runs start from: nothing a run does writes it, so a
+// block gets it once.
+void WriteBottomRecord(VMWalk* walk)
+{
+    std::memcpy(walk->prepared.stackBase, &BottomRecord, sizeof BottomRecord);
+}
 
 [[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
                                            QZObjectBase* locals, int32_t count, ScriptValue* arguments,
@@ -648,7 +658,8 @@ struct VMWalk {
             VM_Store(args + i * kValueSlot, undefined);
     }
     uint8_t* record = args - kCallRecordSize;
-    std::memcpy(record, &BottomRecord, sizeof BottomRecord);
+    if (!walk)
+        std::memcpy(record, &BottomRecord, sizeof BottomRecord);
 
     // Copied from a blank one (or the walk's): a string instruction's start-up would
     // cost more than the stores.
@@ -794,6 +805,8 @@ void* VM_BeginWalk(CCode* unit)
         VM_EndWalk(walk);
         return nullptr;
     }
+    walk->plain = VMDebuggerPresent || Debug_ServerRunning();
+    WriteBottomRecord(walk);
     return walk;
 }
 
@@ -801,7 +814,7 @@ void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
 {
     auto* walk = static_cast<VMWalk*>(state);
     // A debugger, the listing or the trace asks for what each run does on its own.
-    if (VMDebuggerPresent || Debug_ServerRunning() || ScriptCallTrace || VMListing) [[unlikely]] {
+    if (walk->plain) [[unlikely]] {
         Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr);
         return;
     }
@@ -811,6 +824,7 @@ void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
         walk->prepared.stackBlock = walk->block;
         walk->prepared.arguments = reinterpret_cast<ScriptValue*>(args);
         walk->prepared.stackBase = args - kCallRecordSize;
+        WriteBottomRecord(walk);
     }
     Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
 }
