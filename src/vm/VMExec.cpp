@@ -253,9 +253,13 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     // A stopped run stands before the instruction that stopped it; an ended one
     // after the instruction it ended at. A level already left (a quit taken at a
     // catch's jump) has put the run at its caller's call.
-    VMStand stand = VM_StandOf(frame, !frame->stopped);
-    if (frame->levels > 0)
+    // Read where it is needed: a run that ends on its bottom level needs none.
+    bool atEnd = !frame->stopped;
+    if (frame->levels > 0) {
+        VMStand stand = VM_StandOf(frame, atEnd);
         sp = UnwindLevels(frame, sp, 0, &stand);
+        atEnd = stand.atEnd;
+    }
     if (frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
     uint8_t* left = sp;
@@ -265,6 +269,7 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
             FreeValuePayload(result);
         // A path the stack check saw end with raw bits on top answers undefined; a
         // stopped run answers its top only where the check proved a value there.
+        const VMStand stand = VM_StandOf(frame, atEnd);
         const bool whole = frame->stackBase - sp >= kValueSlot &&
                            (stand.atEnd ? VM_EndLeavesValue(stand.unit, stand.offset)
                                         : VM_ProvedValueOnTop(frame, stand, sp));
@@ -276,7 +281,8 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
     // What else the bottom level left goes now; the run's arguments are released
     // by VM_Execute.
-    VM_ReleaseProvedSlots(frame, stand, sp, left, frame->stackBase);
+    if (left < frame->stackBase)
+        VM_ReleaseProvedSlots(frame, VM_StandOf(frame, atEnd), sp, left, frame->stackBase);
     VM_FreeWithArraysBelow(frame, nullptr);
     if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
         VM_EndLocals(frame->locals);
