@@ -183,6 +183,7 @@ TEST_F(VMVerifyTest, AUnitKeepsTheDeepestStackItsPathsReach)
         {"a with-block's body above a value",
          Join({Value(7), {PushI(-4), Branch(0xBA, 3)}, {PushI(1), kPopzI, Branch(0xBB, -2)}, {kPopzV, kExit}}),
          16 + kVMWithRecordBytes + 4},
+        {"deep first, a shallow double after", Join({Value(1), Value(2), {kPopzV, kPopzV, 0xC0000000u, 0, 0, kExit}}), 32},
         // The branch taken past the deeper arm: the deeper arm still counts.
         {"the deeper of two arms", Join({{PushI(0), Branch(0xB8, 10)}, Value(1), Value(2), Value(3), {kPopzV, kPopzV, kPopzV},
                                          {kExit}}),
