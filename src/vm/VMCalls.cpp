@@ -524,7 +524,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
     frame->callDepth = frame->levels;
     if (InterfaceHooks.profilerActive && InterfaceHooks.profilerActive() && InterfaceHooks.profileBegin)
         InterfaceHooks.profileBegin(code->index);
-    return at;
+    return VM_ReserveLevelRoom(at, frame);
 }
 
 uint8_t* VM_PopFrame(uint32_t, VMRegisters* frame)

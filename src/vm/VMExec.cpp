@@ -253,9 +253,13 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     // A stopped run stands before the instruction that stopped it; an ended one
     // after the instruction it ended at. A level already left (a quit taken at a
     // catch's jump) has put the run at its caller's call.
-    VMStand stand = VM_StandOf(frame, !frame->stopped);
-    if (frame->levels > 0)
+    // Read where it is needed: a run that ends on its bottom level needs none.
+    bool atEnd = !frame->stopped;
+    if (frame->levels > 0) {
+        VMStand stand = VM_StandOf(frame, atEnd);
         sp = UnwindLevels(frame, sp, 0, &stand);
+        atEnd = stand.atEnd;
+    }
     if (frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
     uint8_t* left = sp;
@@ -265,6 +269,7 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
             FreeValuePayload(result);
         // A path the stack check saw end with raw bits on top answers undefined; a
         // stopped run answers its top only where the check proved a value there.
+        const VMStand stand = VM_StandOf(frame, atEnd);
         const bool whole = frame->stackBase - sp >= kValueSlot &&
                            (stand.atEnd ? VM_EndLeavesValue(stand.unit, stand.offset)
                                         : VM_ProvedValueOnTop(frame, stand, sp));
@@ -276,7 +281,8 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
     // What else the bottom level left goes now; the run's arguments are released
     // by VM_Execute.
-    VM_ReleaseProvedSlots(frame, stand, sp, left, frame->stackBase);
+    if (left < frame->stackBase)
+        VM_ReleaseProvedSlots(frame, VM_StandOf(frame, atEnd), sp, left, frame->stackBase);
     VM_FreeWithArraysBelow(frame, nullptr);
     if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
         VM_EndLocals(frame->locals);
@@ -346,11 +352,14 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 
 // Without a debugger: each instruction through its pre-decoded handler, the stack
 // pointer held in a register; a level's end, an exception or a stop leave the
-// common path.
-[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result)
+// common path. The room every instruction of a level may push was reserved at the
+// level's entry (reserved: by the walk, for every run of it).
+[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result, bool reserved)
 {
     const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
     uint8_t* sp = frame->stackBase;
+    if (!reserved)
+        sp = VM_ReserveLevelRoom(sp, frame);
     VM_SetCurrentFrame(frame);
     if (frame->pc < frame->codeSize) {
         for (;;) {
@@ -361,8 +370,6 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
             frame->currentOffset = pc;
             frame->pc = frame->nextOffsets[cursor];
             frame->cursor = cursor + 1;
-            if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]]
-                sp = GrowBlock(sp, frame);
             VMHandler handler = frame->handlers[cursor];
             // The one check per fetch: an armed breakpoint is not in the list.
             if (VM_OpcodeByte(word) == 0xFF) [[unlikely]] {
@@ -576,8 +583,18 @@ namespace {
 struct VMWalk {
     CCode* unit = nullptr;
     uint8_t* block = nullptr;
+    // A debugger, the listing or the trace, on when the walk began (each is set at
+    // start-up and may only go off later): every run goes the plain way.
+    bool plain = false;
     VMRegisters prepared{};
 };
+
+// The bottom record a walk's runs start from: nothing a run does writes it, so a
+// block gets it once.
+void WriteBottomRecord(VMWalk* walk)
+{
+    std::memcpy(walk->prepared.stackBase, &BottomRecord, sizeof BottomRecord);
+}
 
 [[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
                                            QZObjectBase* locals, int32_t count, ScriptValue* arguments,
@@ -647,7 +664,8 @@ struct VMWalk {
             VM_Store(args + i * kValueSlot, undefined);
     }
     uint8_t* record = args - kCallRecordSize;
-    std::memcpy(record, &BottomRecord, sizeof BottomRecord);
+    if (!walk)
+        std::memcpy(record, &BottomRecord, sizeof BottomRecord);
 
     // Copied from a blank one (or the walk's): a string instruction's start-up would
     // cost more than the stores.
@@ -708,7 +726,7 @@ struct VMWalk {
     if (debugging)
         RunInterpreter(&frame, result, false);
     else
-        RunLoopFast(&frame, result);
+        RunLoopFast(&frame, result, walk != nullptr);
 
     if (outer)
         outer->callee = nullptr;
@@ -787,6 +805,14 @@ void* VM_BeginWalk(CCode* unit)
     VM_LoadBuffer(&frame, buffer);
     VM_Jump(&frame, unit->startOffset);
     frame.currentOffset = unit->startOffset;
+    // Every run of the walk starts on a block of the same size: a unit that needs more
+    // room than one holds runs the plain way, which grows the block first.
+    if (!VM_LevelRoomHeld(frame.stackBase, &frame)) {
+        VM_EndWalk(walk);
+        return nullptr;
+    }
+    walk->plain = VMDebuggerPresent || Debug_ServerRunning();
+    WriteBottomRecord(walk);
     return walk;
 }
 
@@ -794,7 +820,7 @@ void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
 {
     auto* walk = static_cast<VMWalk*>(state);
     // A debugger, the listing or the trace asks for what each run does on its own.
-    if (VMDebuggerPresent || Debug_ServerRunning() || ScriptCallTrace || VMListing) [[unlikely]] {
+    if (walk->plain) [[unlikely]] {
         Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr);
         return;
     }
@@ -804,6 +830,7 @@ void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
         walk->prepared.stackBlock = walk->block;
         walk->prepared.arguments = reinterpret_cast<ScriptValue*>(args);
         walk->prepared.stackBase = args - kCallRecordSize;
+        WriteBottomRecord(walk);
     }
     Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
 }
@@ -835,7 +862,7 @@ void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
 {
-    RunLoopFast(frame, result);
+    RunLoopFast(frame, result, false);
 }
 
 namespace {
@@ -902,6 +929,30 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame)
     if (sp - frame->stackBlock >= kStackCallRoom)
         return sp;
     return GrowBlock(sp, frame);
+}
+
+namespace {
+
+// A unit without kept shapes never reaches the fast loop; were one to, it gets the
+// deepest stack the check allows.
+intptr_t LevelRoom(const VMRegisters* frame)
+{
+    const int32_t proved = VM_ProvedStackBytes(frame->buffer);
+    return proved >= 0 ? proved : intptr_t{kVMMaxProvedDepth} * kVMWithRecordBytes;
+}
+
+} // namespace
+
+bool VM_LevelRoomHeld(const uint8_t* sp, const VMRegisters* frame)
+{
+    return sp - frame->stackBlock >= LevelRoom(frame) + kPushHeadroom;
+}
+
+uint8_t* VM_ReserveLevelRoom(uint8_t* sp, VMRegisters* frame)
+{
+    if (VM_LevelRoomHeld(sp, frame)) [[likely]]
+        return sp;
+    return VM_EnsureRoom(sp, frame, LevelRoom(frame));
 }
 
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes)

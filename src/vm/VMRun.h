@@ -33,15 +33,15 @@ using VMHandler = uint8_t* (*)(uint32_t word, uint8_t* sp, const uint8_t* operan
 
 // The registers of one run. The base holds what the script exceptions read and
 // move (the call-frame chain, the call depth, the program counter).
+// Every run copies its registers: the small fields fill what would be padding.
 struct VMRegisters : VMFrame {
+    int32_t argumentCount = 0;
     VMRegisters* callee = nullptr;     // a nested run started while this one is current
     uint8_t* stackBlock = nullptr;
-    bool localsGiven = false;
     QZObjectBase* locals = nullptr;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
     ScriptValue* arguments = nullptr;
-    int32_t argumentCount = 0;
     uint8_t* codeBytes = nullptr;
     uint8_t* stackBase = nullptr;      // the current level's call record
     VMBuffer* buffer = nullptr;
@@ -61,6 +61,7 @@ struct VMRegisters : VMFrame {
     int32_t unitIndex = -1;            // its code index (the profiler's key)
     bool stopped = false;              // a raised error or an exception ended the run
     bool argumentsPublished = true;    // the bottom level's slots are the current arguments
+    bool localsGiven = false;
     VMCallFrame bottomCallFrame{};     // try handlers of the level the run started at
 };
 
@@ -219,6 +220,11 @@ void VM_ReleaseProvedSlots(VMRegisters* frame, const VMStand& stand, uint8_t* sp
 bool VM_ProvedValueOnTop(const VMRegisters* frame, const VMStand& stand, const uint8_t* sp);
 // Makes sure bytes more can be pushed below sp (growing the block).
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
+// A level's entry, sp its base: room below it for the deepest stack the check proved
+// for its unit and the headroom any one instruction may push, so that the fast loop
+// tests no room per instruction (the block grows as needed; what it held moves).
+uint8_t* VM_ReserveLevelRoom(uint8_t* sp, VMRegisters* frame);
+bool VM_LevelRoomHeld(const uint8_t* sp, const VMRegisters* frame);
 // Whether code names an argument variable (argument, argumentN, argument_count) in
 // a variable reference; a name not yet known counts as one.
 bool VM_CodeNamesArguments(const uint8_t* code, int32_t size);

@@ -1127,7 +1127,8 @@ void* VM_PackShapes(const VMCheckedShapes& shapes, const uint8_t* code, int32_t 
 {
     const size_t ends = shapes.endOffsets.size();
     const size_t words = 3 + static_cast<size_t>(instructions) + 2 * ends + shapes.nodes.size();
-    auto* packed = static_cast<uint32_t*>(MEM_ALLOC(words * sizeof(uint32_t)));
+    // One word more after the nodes: the deepest stack, in bytes, any of them stands for.
+    auto* packed = static_cast<uint32_t*>(MEM_ALLOC((words + 1) * sizeof(uint32_t)));
     packed[0] = static_cast<uint32_t>(instructions);
     packed[1] = static_cast<uint32_t>(ends);
     packed[2] = static_cast<uint32_t>(shapes.nodes.size());
@@ -1147,6 +1148,16 @@ void* VM_PackShapes(const VMCheckedShapes& shapes, const uint8_t* code, int32_t 
     }
     if (!shapes.nodes.empty())
         std::memcpy(offsets + 2 * ends, shapes.nodes.data(), shapes.nodes.size() * sizeof(uint32_t));
+    // A node's parent is made before it: one pass gives every node's depth.
+    std::vector<uint32_t> depths(shapes.nodes.size(), 0);
+    uint32_t deepest = 0;
+    for (size_t i = 1; i < shapes.nodes.size(); ++i) {
+        const uint32_t parent = shapes.nodes[i] >> 3;
+        const auto kind = static_cast<Kind>(shapes.nodes[i] & 7u);
+        depths[i] = (parent < i ? depths[parent] : 0) + static_cast<uint32_t>(ByteSize(kind));
+        deepest = std::max(deepest, depths[i]);
+    }
+    packed[words] = deepest;
     return packed;
 }
 
@@ -1189,6 +1200,14 @@ int32_t VM_ProvedShape(const VMBuffer* buffer, int32_t offset, bool atEnd, VMPro
     return depth;
 }
 
+int32_t VM_ProvedStackBytes(const VMBuffer* buffer)
+{
+    const auto* packed = buffer ? static_cast<const uint32_t*>(buffer->provedShapes) : nullptr;
+    if (!packed)
+        return -1;
+    return static_cast<int32_t>(packed[3 + static_cast<size_t>(packed[0]) + 2 * static_cast<size_t>(packed[1]) + packed[2]]);
+}
+
 bool VM_EndLeavesValue(const VMBuffer* buffer, int32_t offset)
 {
     const auto* ends = buffer ? static_cast<const int32_t*>(buffer->rawEnds) : nullptr;
@@ -1207,7 +1226,7 @@ int64_t VM_ProvedShapesBytes(const VMBuffer* buffer)
     const auto* packed = buffer ? static_cast<const uint32_t*>(buffer->provedShapes) : nullptr;
     if (!packed)
         return 0;
-    return static_cast<int64_t>(3 + static_cast<int64_t>(packed[0]) + 2 * static_cast<int64_t>(packed[1]) + packed[2]) *
+    return static_cast<int64_t>(4 + static_cast<int64_t>(packed[0]) + 2 * static_cast<int64_t>(packed[1]) + packed[2]) *
            static_cast<int64_t>(sizeof(uint32_t));
 }
 

@@ -61,6 +61,10 @@ struct VMProvedSlot {
 // load kept: its count, or -1 when no path reaches there (or more than capacity).
 // Costs the depth of the stack there, whatever the unit's size.
 int32_t VM_ProvedShape(const VMBuffer* buffer, int32_t offset, bool atEnd, VMProvedSlot* slots, int32_t capacity);
+// The deepest stack, in bytes below a level's base, the check proved any instruction
+// of the unit to start with (the fast loop reserves it at a level's entry); -1 when
+// the unit kept no shapes.
+int32_t VM_ProvedStackBytes(const VMBuffer* buffer);
 // The deepest stack the check lets any instruction reach.
 constexpr int32_t kVMMaxProvedDepth = 4096;
 // The instructions the last VM_VerifyCode of this thread walked, every pass and

@@ -50,6 +50,17 @@ void Show(ScriptValue* result, CInstance*, CInstance*, int32_t count, ScriptValu
     SetUndefined(result);
 }
 
+// Values a deep unit holds at once: more than a stack block (32 KB) has room for.
+constexpr int32_t kDeepValues = 2100;
+
+// Whether the running level's block holds the deep unit's stack below its base.
+void LevelRoom(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    const VMRegisters* frame = VM_CurrentFrame();
+    const bool held = frame && frame->stackBase - frame->stackBlock >= intptr_t{kDeepValues} * kValueSlot;
+    SetReal(result, held ? 1.0 : 0.0);
+}
+
 // The test's own string, shared with the code.
 void Held(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
 {
@@ -144,6 +155,7 @@ protected:
             Code_Function_Add("vm_describe_locals", DescribeLocals, 0);
             Code_Function_Add("vm_fresh", Fresh, 1);
             Code_Function_Add("vm_run_scripts", RunScripts, 0);
+            Code_Function_Add("vm_room", LevelRoom, 0);
             Code_Function_Add("@@try_hook@@", JS_Builtin_TryHook, 2);
             Code_Function_Add("@@try_unhook@@", JS_Builtin_TryUnhook, 0);
             Code_Function_Add("@@throw@@", JS_Builtin_Throw, 1);
@@ -444,6 +456,39 @@ TEST_F(VMCallsTest, AFinallyBlockHandsItsExceptionOnWhole)
             EXPECT_FALSE(JSException.pending) << shape.what;
             EXPECT_EQ(Text(JSException.value), "str:x1") << shape.what;
             JS_ClearException();
+        }
+    }
+}
+
+// The fast loop tests no room before each instruction: a level's entry reserves
+// the deepest stack the check proved for its unit. A unit deeper than what is left
+// of the block, run on its own or entered as a script level above others, finds the
+// room grown under it, as the stepping loop's per-instruction test finds it.
+TEST_F(VMCallsTest, ALevelDeeperThanTheBlockLeftFindsItsRoom)
+{
+    int32_t room = -1;
+    ASSERT_TRUE(Code_Function_Find("vm_room", &room));
+    Words deep;
+    for (int32_t i = 0; i < kDeepValues; ++i)
+        deep = Join({deep, PushD(i), {Conv(0, 5)}});
+    deep = Join({deep, Call(room, 0), ShowTop()});
+    for (int32_t i = 0; i < kDeepValues; ++i)
+        deep.push_back(kPopz);
+    const Words shallow = Join({PushD(7), {Conv(0, 5)}, PushD(8), {Conv(0, 5)}});
+    const struct {
+        const char* what;
+        Words words;
+    } cases[] = {
+        {"a run", deep},
+        {"a script level", Join({shallow, CallScript(0, 0), {kPopz, kPopz, kPopz}})},
+        {"a script level with arguments", Join({shallow, CallScript(0, 2), {kPopz}})},
+    };
+    SetScript(0, deep);
+    for (const auto& c : cases) {
+        for (const bool fast : {true, false}) {
+            const Outcome outcome = Run(c.words, fast);
+            EXPECT_EQ(outcome.shown, std::vector<std::string>{"1"}) << c.what << (fast ? ", fast" : ", stepping");
+            EXPECT_FALSE(outcome.error) << c.what;
         }
     }
 }

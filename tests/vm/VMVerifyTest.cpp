@@ -167,6 +167,36 @@ TEST_F(VMVerifyTest, CodeThatWouldReadASlotAsAnotherTypeIsRefusedAtLoadNamingThe
     }
 }
 
+// The fast loop reserves a level's deepest proved stack at its entry and tests no
+// room after: the depth kept with a unit is the deepest of every path, with-block
+// records and the slots under them counted.
+TEST_F(VMVerifyTest, AUnitKeepsTheDeepestStackItsPathsReach)
+{
+    const struct {
+        const char* what;
+        Words words;
+        int32_t bytes;
+    } cases[] = {
+        {"nothing pushed", {kExit}, 0},
+        {"three integers, then popped", {PushI(1), PushI(2), PushI(3), kPopzI, kPopzI, kPopzI, kExit}, 12},
+        {"a value under an integer, then less", Join({Value(1), {PushI(2), kPopzI, kPopzV}, Value(3)}), 20},
+        {"a with-block's body above a value",
+         Join({Value(7), {PushI(-4), Branch(0xBA, 3)}, {PushI(1), kPopzI, Branch(0xBB, -2)}, {kPopzV, kExit}}),
+         16 + kVMWithRecordBytes + 4},
+        {"deep first, a shallow double after", Join({Value(1), Value(2), {kPopzV, kPopzV, 0xC0000000u, 0, 0, kExit}}), 32},
+        // The branch taken past the deeper arm: the deeper arm still counts.
+        {"the deeper of two arms", Join({{PushI(0), Branch(0xB8, 10)}, Value(1), Value(2), Value(3), {kPopzV, kPopzV, kPopzV},
+                                         {kExit}}),
+         48},
+    };
+    for (const auto& c : cases) {
+        Unit unit = MakeUnit(c.words);
+        RuntimeError_ResetState();
+        ASSERT_TRUE(VM_UnitRunnable(unit.get(), unit->name)) << c.what << ": " << LastError();
+        EXPECT_EQ(VM_ProvedStackBytes(unit->bytecode), c.bytes) << c.what;
+    }
+}
+
 TEST_F(VMVerifyTest, CodeOfEveryLegalShapeStillRunsInBothLoops)
 {
     struct Case {
