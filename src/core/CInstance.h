@@ -37,6 +37,10 @@ constexpr uint32_t kInstanceInCollisionTree = 0x8000; // the collision index fil
 // A quit cut its creation events: it was never whole, so the game's end runs none
 // of its events (Room End, Game End, Clean Up).
 constexpr uint32_t kInstanceCreationCut = 0x10000;
+// Set exactly while the instance has variable slots (slotCount != 0) kept in its own
+// slot map: the variable fast forms test this instead of the object base's lines.
+// Never written to a save record, never copied.
+constexpr uint32_t kInstanceInlineVariables = 0x20000;
 
 constexpr int32_t kInstanceAlarmCount = 12;
 
@@ -241,6 +245,8 @@ public:
     float sortDepth = 0.0f;                   // the depth it was last filed in a depth list with
     float lastFrameCount = -1.0f;             // frame count at the last image rescale
     int32_t reservedWord = -1;                // no reader in the core
+    // The variables' slot map (slotMap points here), its first entries and cells.
+    InlineSlotMap variables;
 
 private:
     void ResetBuiltinState();
