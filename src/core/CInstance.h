@@ -191,7 +191,7 @@ public:
     // walks read sits together. The class is aligned to a cache line so that the
     // pre-pass and the movement stage read one line of each instance, and the event
     // walks and the collision box two.
-    CObjectType* objectType = nullptr;
+    CInstance* prev = nullptr;
     CSkeletonInstance* skeleton = nullptr;
     float gravityDirection = 270.0f;
     float direction = 0.0f;
@@ -211,8 +211,9 @@ public:
     float vspeed = 0.0f;
     float friction = 0.0f;
     float gravity = 0.0f;
-    // The next: the collision box and what it is made from, and what an event walk
-    // tests besides the flags.
+    // The next: the collision box and what it is made from, what an event walk
+    // tests besides the flags, and the object type (a move's mark for the collision
+    // index reads it).
     InstanceBBox bbox = {0, 0, 0, 0};
     int32_t maskIndex = -1;
     int32_t id = 0;
@@ -222,7 +223,7 @@ public:
     float imageAngle = 0.0f;
     float speed = 0.0f;
     uint64_t creationStamp;
-    CInstance* prev = nullptr;
+    CObjectType* objectType = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     float imageAlpha = 1.0f;
     uint32_t imageBlend = 0xFFFFFF;
