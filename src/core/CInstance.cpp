@@ -134,6 +134,8 @@ void CInstance::operator delete(void* memory, size_t size, std::align_val_t alig
 CInstance::CInstance(float xpos, float ypos, int32_t newId, int32_t newObjectIndex, bool addToObjectLists)
     : QZObjectBase(InstanceVariableCount, VALUE_UNSET), creationStamp(EngineEventStamp)
 {
+    UseInlineSlotMap(&variables);
+    SetFlag(kInstanceInlineVariables, slotCount != 0);
     ResetBuiltinState();
     for (InstanceListHead& head : listHeads)
         head = InstanceListHead{&head, &head, 0};
@@ -204,6 +206,9 @@ CInstance::~CInstance()
     if (m_liveNext)
         m_liveNext->m_livePrev = m_livePrev;
     --g_liveCount;
+    // The map lives in this object's fields, which go before the object base's.
+    instanceFlags &= ~kInstanceInlineVariables;
+    DropInlineSlotMap();
 }
 
 void CInstance::FreeSkeleton()
@@ -344,7 +349,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
     for (int32_t i = 0; i < kInstanceAlarmCount; ++i)
         alarm[i] = source->alarm[i];
     CopyVariables(source);
-    instanceFlags = source->instanceFlags;
+    instanceFlags = (source->instanceFlags & ~kInstanceInlineVariables) | (instanceFlags & kInstanceInlineVariables);
     if (const PathTimelineState* from = source->pathState) {
         PathTimelineState* to = GetOrMakePathState();
         to->pathIndex = from->pathIndex;
@@ -427,8 +432,11 @@ void CInstance::SetSpriteIndex(int32_t value)
 
 CSkeletonInstance* CInstance::GetSkeletonInstance()
 {
-    if (skeleton || !InstanceServices.makeSkeleton)
+    // The flag is on the line the walks read; the field is not.
+    if (instanceFlags & kInstanceHasSkeleton)
         return skeleton;
+    if (!InstanceServices.makeSkeleton)
+        return nullptr;
     CollisionSprite sprite;
     if (Sprite_FindCollision(spriteIndex, &sprite) && sprite.kind == kSpriteKindSkeleton)
         skeleton = InstanceServices.makeSkeleton(this, sprite);

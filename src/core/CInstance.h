@@ -42,6 +42,11 @@ constexpr uint32_t kInstanceCreationCut = 0x10000;
 // Outside the room at the last Outside Room test: its event came already.
 constexpr uint32_t kInstanceOutsideRoom = 0x20000;
 
+// Set exactly while the instance has variable slots (slotCount != 0) kept in its own
+// slot map: the variable fast forms test this instead of the object base's lines.
+// Never written to a save record, never copied.
+constexpr uint32_t kInstanceInlineVariables = 0x40000;
+
 // Every bit of instanceFlags has one meaning: a second name for a bit would let one
 // walk's mark overwrite another's.
 constexpr bool InstanceFlagsDistinct(std::initializer_list<uint32_t> bits)
@@ -59,7 +64,7 @@ static_assert(InstanceFlagsDistinct({kInstanceMarked, kInstanceDeactivated, kIns
                                      kInstanceDestroyEventsDone, kInstanceSkipCreation, kInstancePrecise,
                                      kInstanceOnLayer, kInstanceTimelineRunning, kInstanceTimelineLoop,
                                      kInstanceHasSkeleton, kInstanceUntransformed, kInstanceInCollisionTree,
-                                     kInstanceCreationCut, kInstanceOutsideRoom}));
+                                     kInstanceCreationCut, kInstanceOutsideRoom, kInstanceInlineVariables}));
 
 constexpr int32_t kInstanceAlarmCount = 12;
 
@@ -210,7 +215,7 @@ public:
     // walks read sits together. The class is aligned to a cache line so that the
     // pre-pass and the movement stage read one line of each instance, and the event
     // walks and the collision box two.
-    CObjectType* objectType = nullptr;
+    CInstance* prev = nullptr;
     CSkeletonInstance* skeleton = nullptr;
     float gravityDirection = 270.0f;
     float direction = 0.0f;
@@ -230,8 +235,9 @@ public:
     float vspeed = 0.0f;
     float friction = 0.0f;
     float gravity = 0.0f;
-    // The next: the collision box and what it is made from, and what an event walk
-    // tests besides the flags.
+    // The next: the collision box and what it is made from, what an event walk
+    // tests besides the flags, and the object type (a move's mark for the collision
+    // index reads it).
     InstanceBBox bbox = {0, 0, 0, 0};
     int32_t maskIndex = -1;
     int32_t id = 0;
@@ -241,7 +247,7 @@ public:
     float imageAngle = 0.0f;
     float speed = 0.0f;
     uint64_t creationStamp;
-    CInstance* prev = nullptr;
+    CObjectType* objectType = nullptr;
     CPhysicsObject* physicsObject = nullptr;
     float imageAlpha = 1.0f;
     uint32_t imageBlend = 0xFFFFFF;
@@ -264,6 +270,8 @@ public:
     float sortDepth = 0.0f;                   // the depth it was last filed in a depth list with
     float lastFrameCount = -1.0f;             // frame count at the last image rescale
     int32_t reservedWord = -1;                // no reader in the core
+    // The variables' slot map (slotMap points here), its first entries and cells.
+    InlineSlotMap variables;
 
 private:
     void ResetBuiltinState();

@@ -23,8 +23,9 @@ void CInstance::SetPosition(float newX, float newY)
 {
     // A skeleton's box follows its animation, so it is refreshed even in place. The
     // look-up may make the skeleton; without a sprite there is none to make, and no
-    // negative index names a sprite.
-    const bool animated = skeleton || (spriteIndex >= 0 && GetSkeletonInstance());
+    // negative index names a sprite. The flag stands for the skeleton's field, which
+    // lies on a line the walks do not read.
+    const bool animated = (instanceFlags & kInstanceHasSkeleton) || (spriteIndex >= 0 && GetSkeletonInstance());
     if (!animated && newX == x && newY == y)
         return;
     x = newX;

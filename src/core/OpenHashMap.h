@@ -68,10 +68,36 @@ public:
         Allocate(capacity);
     }
 
+    // An empty map on an entry array its owner lays out (a power-of-two count,
+    // never freed here): the map starts and restarts there, and moves to the heap
+    // only to grow.
+    void InitAt(Entry* home, int32_t capacity)
+    {
+        assert(capacity > 0 && (capacity & (capacity - 1)) == 0);
+        Free();
+        m_home = home;
+        ResetToHome(capacity);
+    }
+
+    // Empty again on the owner's array of that capacity, a heap array freed (not
+    // the values).
+    void ResetToHome(int32_t capacity)
+    {
+        assert(m_home);
+        Free();
+        for (int32_t i = 0; i < capacity; ++i)
+            m_home[i] = Entry{};
+        m_entries = m_home;
+        SetCapacity(capacity);
+    }
+
+    bool OnHome() const { return m_entries && m_entries == m_home; }
+
     // Frees the entry array (not the values).
     void Free()
     {
-        MEM_FREE(m_entries);
+        if (m_entries != m_home)
+            MEM_FREE(m_entries);
         m_entries = nullptr;
         m_capacity = m_count = m_mask = m_growThreshold = 0;
     }
@@ -212,6 +238,11 @@ private:
     void Allocate(int32_t capacity)
     {
         m_entries = static_cast<Entry*>(MEM_ALLOC_CLEAR(sizeof(Entry) * static_cast<size_t>(capacity)));
+        SetCapacity(capacity);
+    }
+
+    void SetCapacity(int32_t capacity)
+    {
         m_capacity = capacity;
         m_mask = capacity - 1;
         m_count = 0;
@@ -239,7 +270,8 @@ private:
                 Place(old[i]);
         }
         m_count = count;
-        MEM_FREE(old);
+        if (old != m_home)
+            MEM_FREE(old);
     }
 
     // Robin Hood placement of an entry whose count has been taken already: an
@@ -268,6 +300,7 @@ private:
     }
 
     Entry* m_entries = nullptr;
+    Entry* m_home = nullptr; // the owner's array, or null
     int32_t m_capacity = 0;
     int32_t m_count = 0;
     int32_t m_mask = 0;

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int32_t kSlotMapCapacity = 8;
-
 void SetCellValue(ScriptValue* cell, uint32_t kind, uint32_t propertyFlags)
 {
     cell->kind = kind;
@@ -62,7 +60,11 @@ void QZObjectBase::ResetForNewLife(int32_t count, uint32_t kindOfNewValues)
 
 ScriptValue* QZObjectBase::NewCell(int32_t slot)
 {
-    ScriptValue* cell = ValueCell_Alloc();
+    ScriptValue* cell = nullptr;
+    if (InlineSlotMap* own = Inline())
+        cell = own->TakeCell();
+    if (!cell)
+        cell = ValueCell_Alloc();
     cell->v64 = 0;
     SetCellValue(cell, defaultKind, 0);
     slotMap->Insert(slot, cell);
@@ -96,6 +98,22 @@ void QZObjectBase::EnsureSlotMap()
 {
     if (!slotMap)
         slotMap = new SlotMap(kSlotMapCapacity);
+}
+
+void QZObjectBase::UseInlineSlotMap(InlineSlotMap* map)
+{
+    ReleaseSlotMap();
+    slotMap = map;
+    flags |= kObjectFlagInlineSlotMap;
+}
+
+void QZObjectBase::DropInlineSlotMap()
+{
+    if (!Inline())
+        return;
+    ReleaseSlotMap();
+    flags &= ~kObjectFlagInlineSlotMap;
+    slotMap = nullptr;
 }
 
 // An id beyond the slot array goes to the slot map: the array is never indexed
@@ -206,21 +224,22 @@ void QZObjectBase::CopyProperties(QZObjectBase* source)
     if (!source->slotMap)
         return;
     ReleaseSlotMap();
-    slotMap = new SlotMap(kSlotMapCapacity);
+    if (!slotMap)
+        slotMap = new SlotMap(kSlotMapCapacity);
     GCContextHold owner(this);
     SlotMap::Cursor cursor;
     int32_t slot;
-    while (ScriptValue* from = source->slotMap->Next(cursor, &slot)) {
-        ScriptValue* cell = ValueCell_Alloc();
-        CopyValue(cell, from);
-        slotMap->Insert(slot, cell);
-    }
+    while (ScriptValue* from = source->slotMap->Next(cursor, &slot))
+        CopyValue(NewCell(slot), from);
 }
 
 void QZObjectBase::FreeSlots(bool keepSmallMap, ScriptValue** listHead, ScriptValue** listTail)
 {
     ReleaseSlotArray();
-    if (slotMap) {
+    if (InlineSlotMap* own = Inline()) {
+        DrainSlotMap(listHead, listTail);
+        own->ResetToHome(kSlotMapCapacity);
+    } else if (slotMap) {
         DrainSlotMap(listHead, listTail);
         if (!keepSmallMap || slotMap->Capacity() > kSlotMapCapacity) {
             delete slotMap;
@@ -233,12 +252,16 @@ void QZObjectBase::FreeSlots(bool keepSmallMap, ScriptValue** listHead, ScriptVa
     prototype = nullptr;
 }
 
-// Takes every cell out of the map (which is then empty), releasing its value.
+// Takes every cell out of the map (which is then empty), releasing its value. The
+// owner's own cells are free again, never on a list.
 void QZObjectBase::DrainSlotMap(ScriptValue** listHead, ScriptValue** listTail)
 {
+    InlineSlotMap* own = Inline();
     int32_t position = 0;
     while (ScriptValue* cell = slotMap->TakeNext(position, nullptr)) {
         ReleaseValue(cell);
+        if (own && own->Owns(cell))
+            continue;
         if (!listHead) {
             ValueCell_Free(cell);
             continue;
@@ -248,6 +271,8 @@ void QZObjectBase::DrainSlotMap(ScriptValue** listHead, ScriptValue** listTail)
             *listTail = cell;
         *listHead = cell;
     }
+    if (own)
+        own->cellsTaken = 0;
 }
 
 void QZObjectBase::ReleaseSlotMap()
@@ -255,6 +280,10 @@ void QZObjectBase::ReleaseSlotMap()
     if (!slotMap)
         return;
     DrainSlotMap(nullptr, nullptr);
+    if (InlineSlotMap* own = Inline()) {
+        own->ResetToHome(kSlotMapCapacity);
+        return;
+    }
     delete slotMap;
     slotMap = nullptr;
 }

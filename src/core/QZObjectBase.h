@@ -17,6 +17,9 @@ enum ObjectKind : int32_t {
 
 constexpr uint32_t kObjectFlagExtensible = 1;
 constexpr uint32_t kObjectFlagDisposed = 2;
+// slotMap is the object's own InlineSlotMap (game instances): never deleted, and
+// its first cells are the object's.
+constexpr uint32_t kObjectFlagInlineSlotMap = 4;
 
 // Hidden values of script objects (a function's prototype, an array's element
 // store, an accessor's getter and setter) live in these two fields, never under
@@ -31,6 +34,39 @@ using DefineOwnPropertyHook = int (*)(QZObjectBase* object, const char* name, Sc
 using DeletePropertyHook = void (*)(QZObjectBase* object, ScriptValue* result, const char* name, bool strict);
 
 using SlotMap = OpenHashMap<IntKey, ScriptValue>;
+
+// A new slot map's capacity; a map of it or less stays when an object is reused.
+constexpr int32_t kSlotMapCapacity = 8;
+
+// A slot map laid out with its owner: the map, its first entries and the first
+// cells at fixed offsets, so that reaching a variable chases no pointer out of the
+// owner. Past its capacity the map's entries move to the heap and further cells
+// come from the value cells; the inline cells stay the first ones made.
+struct alignas(64) InlineSlotMap : SlotMap {
+    static constexpr int32_t kCells = 5; // the most a map of capacity 8 holds before it grows
+    // Line 0: the map and the first two cells (an object of a few variables reads
+    // this line and the line of its home entries).
+    ScriptValue cells[2];
+    SlotMap::Entry entries[kSlotMapCapacity];
+    ScriptValue moreCells[kCells - 2];
+    int32_t cellsTaken = 0;
+
+    InlineSlotMap() { InitAt(entries, kSlotMapCapacity); }
+    // A free inline cell, or null.
+    ScriptValue* TakeCell()
+    {
+        if (cellsTaken >= kCells)
+            return nullptr;
+        const int32_t i = cellsTaken++;
+        return i < 2 ? &cells[i] : &moreCells[i - 2];
+    }
+    bool Owns(const ScriptValue* cell) const
+    {
+        return (cell >= cells && cell < cells + 2) || (cell >= moreCells && cell < moreCells + (kCells - 2));
+    }
+};
+static_assert(sizeof(SlotMap) == 32);
+static_assert(sizeof(InlineSlotMap) == 256);
 
 // The abstract root of the object tree; game instances derive through QZObjectBase.
 class CInstanceBase {
@@ -75,6 +111,11 @@ public:
     bool HasVariable(const char* name);
     bool IsExtensible() const { return (flags & kObjectFlagExtensible) != 0; }
     void EnsureSlotMap();
+    // Makes the owner's map the slot map (a new object, before any slot exists).
+    void UseInlineSlotMap(InlineSlotMap* map);
+    // The owner's map goes (before the owner's fields are destroyed): its values
+    // are released and the slot map is null.
+    void DropInlineSlotMap();
 
     // Property setters: nothing happens unless the object is extensible. The old
     // value is released and the new one stored with the given property flags.
@@ -124,6 +165,10 @@ public:
 private:
     ScriptValue* SlotForId(int32_t slot, bool create);
     ScriptValue* NewCell(int32_t slot);
+    InlineSlotMap* Inline() const
+    {
+        return (flags & kObjectFlagInlineSlotMap) ? static_cast<InlineSlotMap*>(slotMap) : nullptr;
+    }
     void DrainSlotMap(ScriptValue** listHead, ScriptValue** listTail);
     void ReleaseSlotMap();
     void ReleaseSlotArray();

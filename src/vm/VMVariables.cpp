@@ -1041,13 +1041,14 @@ inline ScriptValue* NearCell(QZObjectBase* object, int32_t n)
 }
 
 // The cell of an instance variable's id found as NearCell finds it. Instances keep
-// their variables in the slot map alone, so the map's home entry is probed first.
+// their variables in their own slot map alone, at a fixed place in the instance:
+// the flag (on the line every walk reads) stands for the object base's tests.
 inline ScriptValue* InstanceCell(CInstance* self, int32_t id)
 {
-    const SlotMap* map = self->slotMap;
-    if (self->slots || !map || self->slotCount == 0) [[unlikely]]
+    if (!(self->instanceFlags & kInstanceInlineVariables)) [[unlikely]]
         return self->slotCount != 0 ? NearCell(self, id - kVariableSlotIdBase) : nullptr;
-    return map->FindValueIfAtHome(id - kVariableSlotIdBase);
+    assert(!self->slots && self->slotMap == &self->variables && self->slotCount != 0);
+    return self->variables.FindValueIfAtHome(id - kVariableSlotIdBase);
 }
 
 // The reference of a self variable named in the word, without an index: the

@@ -89,7 +89,8 @@ TEST_F(InstanceRecords, ARecordReadsBackIntoAFreshInstance)
     CInstance* to = Read(kSampleRecordHex, &ok);
     ASSERT_TRUE(ok);
     EXPECT_EQ(to->id, from->id);
-    EXPECT_EQ(to->instanceFlags, kInstanceVisible | kInstancePersistent) << "the layer bit stays the reader's";
+    EXPECT_EQ(to->instanceFlags, kInstanceVisible | kInstancePersistent | kInstanceInlineVariables)
+        << "the layer bit and where the variables live stay the reader's";
     EXPECT_EQ(to->objectIndex, 7);
     EXPECT_EQ(to->lastFrameCount, -1.0f);
     const float* fromFloats[] = {&from->imageIndex, &from->imageSpeed, &from->imageXScale, &from->imageYScale,

@@ -645,3 +645,190 @@ TEST_F(Instances, InstancesFreedAndMadeAgainNeverShareASlot)
 }
 
 } // namespace
+
+namespace {
+
+// An instance's variables live in its own slot map: the first entries and cells lie
+// inside the instance, further ones in the heap once the map has grown.
+bool InsideInstance(const CInstance* in, const void* p)
+{
+    const auto* base = reinterpret_cast<const char*>(in);
+    const auto* at = static_cast<const char*>(p);
+    return at >= base && at < base + sizeof(CInstance);
+}
+
+// Slot ids in the map's array order: what the names' list, copies and saves walk.
+std::vector<int32_t> MapOrder(const SlotMap& map)
+{
+    std::vector<int32_t> order;
+    SlotMap::Cursor cursor;
+    int32_t slot;
+    while (map.Next(cursor, &slot))
+        order.push_back(slot);
+    return order;
+}
+
+// Homes that collide (a capacity-8 map homes id k at k + 1 mod 8), so entries are
+// displaced and the map grows twice.
+constexpr int32_t kSlotsInOrder[] = {0, 8, 3, 16, 1, 11, 24, 5, 2, 40, 7, 13};
+constexpr int32_t kInlineCells = InlineSlotMap::kCells;
+
+double ValueFor(int32_t slot)
+{
+    return 10.0 * slot + 0.5;
+}
+
+void SetVariables(CInstance* in, size_t count, std::vector<ScriptValue*>* cells = nullptr)
+{
+    for (size_t i = 0; i < count; ++i) {
+        ScriptValue* cell = in->GetOrAllocSlot(kSlotsInOrder[i]);
+        SetReal(cell, ValueFor(kSlotsInOrder[i]));
+        if (cells)
+            cells->push_back(cell);
+    }
+}
+
+} // namespace
+
+TEST_F(Instances, VariablesPastTheInlineRoomKeepTheirCellsValuesAndTheMapsOrder)
+{
+    InstanceVariableCount = 4;
+    AddType(0);
+    AddType(1);
+    CInstance* in = Make(0, 0);
+    ASSERT_EQ(in->slotMap, &in->variables);
+    EXPECT_NE(in->instanceFlags & kInstanceInlineVariables, 0u);
+    QZObjectBase plain(4, VALUE_UNSET);
+    std::vector<ScriptValue*> cells;
+    for (int32_t slot : kSlotsInOrder)
+        SetReal(plain.GetOrAllocSlot(slot), ValueFor(slot));
+    SetVariables(in, std::size(kSlotsInOrder), &cells);
+    EXPECT_GT(in->slotMap->Capacity(), kSlotMapCapacity);
+    EXPECT_EQ(MapOrder(*in->slotMap), MapOrder(*plain.slotMap)) << "the same order as a map of the heap";
+    // instance_change leaves the variables where they are.
+    in->ChangeObject(1);
+    in->RelinkAfterChange();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const int32_t slot = kSlotsInOrder[i];
+        EXPECT_EQ(in->FindSlot(slot), cells[i]) << "a cell stays put while the map grows: " << slot;
+        EXPECT_EQ(cells[i]->real, ValueFor(slot));
+        EXPECT_EQ(InsideInstance(in, cells[i]), static_cast<int32_t>(i) < kInlineCells) << slot;
+    }
+    EXPECT_EQ(in->FindSlot(4), nullptr);
+}
+
+// The heap's cells go back to the value cells' free list, the instance's own never;
+// the block taken again holds a new instance with no variable.
+TEST_F(Instances, ADestroyedInstancesBlockComesBackWithoutVariables)
+{
+    InstanceVariableCount = 4;
+    AddType(0);
+    CInstance* in = Make(0, 0);
+    SetVariables(in, 7);
+    ScriptValue held;
+    AssignCString(&held, "kept by both");
+    CopyValue(in->GetOrAllocSlot(kSlotsInOrder[1]), &held);
+    ASSERT_EQ(held.str->refCount.load(), 2);
+    const int32_t freeBefore = ValueCell_FreeCount();
+    void* block = in;
+    Destroy(in);
+    EXPECT_EQ(ValueCell_FreeCount(), freeBefore + 7 - kInlineCells);
+    EXPECT_EQ(held.str->refCount.load(), 1);
+
+    CInstance* again = Make(1, 1);
+    ASSERT_EQ(static_cast<void*>(again), block) << "the freed block is taken first";
+    EXPECT_EQ(again->slotMap, &again->variables);
+    EXPECT_EQ(again->slotMap->Count(), 0);
+    EXPECT_EQ(again->slotMap->Capacity(), kSlotMapCapacity);
+    for (int32_t slot : kSlotsInOrder)
+        EXPECT_EQ(again->FindSlot(slot), nullptr) << slot;
+    std::vector<ScriptValue*> cells;
+    SetVariables(again, 6, &cells);
+    for (size_t i = 0; i < cells.size(); ++i)
+        EXPECT_EQ(InsideInstance(again, cells[i]), static_cast<int32_t>(i) < kInlineCells) << i;
+    ReleaseValue(&held);
+}
+
+// instance_copy: the copy's old variables go, the source's come in the source's
+// order, in cells of the copy's own (its inline ones first); strings are shared.
+// Where the variables live is the copy's, not the source's.
+TEST_F(Instances, ACopyHasTheSourcesVariablesInItsOwnCells)
+{
+    InstanceVariableCount = 0;
+    AddType(0);
+    CInstance* source = Make(0, 0);
+    EXPECT_EQ(source->instanceFlags & kInstanceInlineVariables, 0u) << "no variable slots";
+    SetVariables(source, 9);
+    ScriptValue text;
+    AssignCString(&text, "shared");
+    CopyValue(source->GetOrAllocSlot(kSlotsInOrder[2]), &text);
+    InstanceVariableCount = 4;
+    CInstance* copy = MakeLoose(5, 5);
+    for (int32_t slot : {6, 9, 14})
+        SetReal(copy->GetOrAllocSlot(slot), 1.0);
+    {
+        QZObjectBase spare(0, VALUE_UNSET); // its cells stock the free list
+        for (int32_t slot = 100; slot < 106; ++slot)
+            spare.GetOrAllocSlot(slot);
+    }
+    const int32_t freeBefore = ValueCell_FreeCount();
+
+    copy->CopyFrom(source, false);
+    EXPECT_NE(copy->instanceFlags & kInstanceInlineVariables, 0u);
+    EXPECT_EQ(copy->slotMap, &copy->variables);
+    EXPECT_EQ(MapOrder(*copy->slotMap), MapOrder(*source->slotMap));
+    for (int32_t slot : {6, 9, 14})
+        EXPECT_EQ(copy->FindSlot(slot), nullptr) << slot;
+    int32_t inside = 0;
+    for (size_t i = 0; i < 9; ++i) {
+        const int32_t slot = kSlotsInOrder[i];
+        ScriptValue* cell = copy->FindSlot(slot);
+        ASSERT_NE(cell, nullptr) << slot;
+        EXPECT_NE(cell, source->FindSlot(slot));
+        inside += InsideInstance(copy, cell) ? 1 : 0;
+        if (slot != kSlotsInOrder[2]) {
+            EXPECT_EQ(cell->real, ValueFor(slot));
+        }
+    }
+    EXPECT_EQ(inside, kInlineCells) << "the copy's own cells are used first";
+    EXPECT_EQ(copy->FindSlot(kSlotsInOrder[2])->str, text.str);
+    EXPECT_EQ(text.str->refCount.load(), 3);
+    EXPECT_EQ(ValueCell_FreeCount(), freeBefore - (9 - kInlineCells)) << "the old cells were the copy's own";
+
+    source->CopyFrom(copy, false);
+    EXPECT_EQ(source->instanceFlags & kInstanceInlineVariables, 0u);
+    ReleaseValue(&text);
+}
+
+namespace {
+
+// The collector reaches what an instance holds in its own cells and in the heap's
+// alike, and takes none of the instance's cells when what they held dies.
+TEST_F(InstanceRoots, TheCollectorSeesInlineAndGrownCellsAndTakesNoneOfThem)
+{
+    InstanceVariableCount = 4;
+    CInstance* in = Make(0, 0);
+    std::vector<QZObjectBase*> held;
+    for (int32_t slot : kSlotsInOrder) {
+        held.push_back(AllocObjectBase(kDefaultObjectSlotCount, VALUE_UNSET, false));
+        Hold(in, slot, held.back());
+    }
+    QZObjectBase* stray = AllocObjectBase(kDefaultObjectSlotCount, VALUE_UNSET, false);
+    GC_CollectGeneration(0, 0, true);
+    EXPECT_FALSE(InTable(stray));
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_TRUE(InTable(held[i])) << kSlotsInOrder[i];
+    for (size_t i = 0; i < held.size(); ++i)
+        EXPECT_EQ(in->FindSlot(kSlotsInOrder[i])->obj, held[i]);
+
+    const int32_t freeBefore = ValueCell_FreeCount();
+    Destroy(in);
+    GC_CollectGeneration(0, 1, true);
+    for (QZObjectBase* object : held)
+        EXPECT_FALSE(InTable(object));
+    EXPECT_EQ(ValueCell_FreeCount(), freeBefore + static_cast<int32_t>(std::size(kSlotsInOrder)) - kInlineCells);
+    CInstance* again = Make(0, 0);
+    EXPECT_EQ(again->slotMap->Count(), 0);
+}
+
+} // namespace
