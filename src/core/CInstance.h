@@ -40,7 +40,7 @@ constexpr uint32_t kInstanceCreationCut = 0x10000;
 // Set exactly while the instance has variable slots (slotCount != 0) kept in its own
 // slot map: the variable fast forms test this instead of the object base's lines.
 // Never written to a save record, never copied.
-constexpr uint32_t kInstanceInlineVariables = 0x20000;
+constexpr uint32_t kInstanceInlineVariables = 0x40000;
 
 constexpr int32_t kInstanceAlarmCount = 12;
 
