@@ -435,6 +435,11 @@ CSkeletonInstance* CInstance::GetSkeletonInstance()
     // The flag is on the line the walks read; the field is not.
     if (instanceFlags & kInstanceHasSkeleton)
         return skeleton;
+    // A cleared flag never makes a second skeleton over the one held.
+    if (skeleton) {
+        NoteSkeleton();
+        return skeleton;
+    }
     if (!InstanceServices.makeSkeleton)
         return nullptr;
     CollisionSprite sprite;

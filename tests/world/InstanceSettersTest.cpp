@@ -1,8 +1,12 @@
 // The instance setters the game loop relies on, read through the built-in variables
 // where a script would: object and sprite changes, the path record made only by
 // writes, copies, deactivation, and filing by depth.
+#include "EventDispatch.h"
+#include "EventStages.h"
 #include "GlobalTables.h"
 #include "InstanceVariables.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
 #include "RefString.h"
 #include "VariableAccess.h"
 #include "WorldTestSupport.h"
@@ -98,6 +102,68 @@ TEST_F(InstanceSettersTest, OldSkeletonStaysUntilTheNewSpriteExists)
     EXPECT_NE(in->skeleton, nullptr);
     Destroy(in);
     EXPECT_EQ(freed, 2);
+}
+
+// The Outside Room walk writes its own mark only: an instance with variables made
+// outside the room has its event at the first walk and keeps its variables' flag,
+// and the holder of a skeleton keeps that one skeleton while it walks in and out.
+TEST_F(InstanceSettersTest, TheOutsideRoomWalkLeavesTheVariableAndSkeletonMarksAlone)
+{
+    static int made = 0;
+    static int freed = 0;
+    made = freed = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        ++made;
+        return reinterpret_cast<CSkeletonInstance*>(new int(1));
+    };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance* s) {
+        ++freed;
+        delete reinterpret_cast<int*>(s);
+    };
+    CollisionSprite skeleton = insttest::BoxSprite(0, 0, 7, 7);
+    skeleton.kind = kSpriteKindSkeleton;
+    insttest::Sprites()[1] = skeleton;
+    CRoom room;
+    room.width = 320;
+    room.height = 240;
+    Runner.currentRoom = &room;
+    CObjectType* type = ObjectType_Find(Object_Add());
+    ASSERT_NE(type, nullptr);
+    int events = 0;
+    Define(type, kEventOther, kOtherOutsideRoom, [&events](CInstance*, CInstance*) { ++events; });
+    ObjectLists_BuildType(kEventOther, kOtherOutsideRoom);
+
+    CInstance* plain = InRoom(type->objectIndex);
+    plain->x = -50;
+    plain->y = 100;
+    ASSERT_NE(plain->instanceFlags & kInstanceInlineVariables, 0u);
+    const float places[] = {-50, -60, 100, -10};
+    const int expected[] = {1, 1, 1, 2};
+    for (size_t step = 0; step < std::size(places); ++step) {
+        plain->x = places[step];
+        HandleOther();
+        EXPECT_EQ(events, expected[step]) << "step " << step;
+        EXPECT_NE(plain->instanceFlags & kInstanceInlineVariables, 0u) << "step " << step;
+    }
+    plain->instanceFlags |= kInstanceMarked; // the holder's walks pass over it
+
+    CInstance* holder = InRoom(type->objectIndex);
+    holder->SetPosition(100, 100);
+    holder->SetSpriteIndex(1);
+    CSkeletonInstance* first = holder->skeleton;
+    ASSERT_NE(first, nullptr);
+    for (float x : {100.0f, -100.0f, 100.0f, -100.0f}) {
+        HandleOther();
+        holder->SetPosition(x, 100);
+        EXPECT_EQ(holder->skeleton, first) << x;
+        EXPECT_NE(holder->instanceFlags & kInstanceHasSkeleton, 0u) << x;
+    }
+    EXPECT_EQ(made, 1);
+    InstanceList_Remove(&m_room.active, holder);
+    Destroy(holder);
+    EXPECT_EQ(freed, made);
+    ObjectLists_Free();
+    Runner.currentRoom = nullptr;
 }
 
 TEST_F(InstanceSettersTest, PathRecordIsMadeByWritesOnly)
