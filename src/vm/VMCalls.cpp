@@ -382,6 +382,16 @@ void FreeLevelLocals(VMRegisters* frame)
     frame->locals = nullptr;
 }
 
+// The record's localsGiven word also notes a caller whose level tests its room before
+// each instruction (its room was not there when it started): it goes on so.
+constexpr intptr_t kLocalsGivenBit = 1;
+constexpr intptr_t kRoomTestedBit = 2;
+
+bool RoomTested(const VMRegisters* frame)
+{
+    return frame->buffer && frame->handlers != static_cast<const VMHandler*>(frame->buffer->handlerList);
+}
+
 LeftLevel LeaveLevel(VMRegisters* frame)
 {
     uint8_t* at = frame->stackBase;
@@ -406,7 +416,7 @@ LeftLevel LeaveLevel(VMRegisters* frame)
     frame->levelWord = record.levelWord;
     frame->stackBase = record.stackBaseDistance < 0 ? nullptr : end - record.stackBaseDistance;
     frame->locals = record.locals;
-    frame->localsGiven = record.localsGiven != 0;
+    frame->localsGiven = (record.localsGiven & kLocalsGivenBit) != 0;
     frame->unitIndex = static_cast<int32_t>(record.spare);
     frame->arguments = reinterpret_cast<ScriptValue*>(end - record.argumentsDistance);
     frame->argumentCount = static_cast<int32_t>(record.argumentCount);
@@ -416,6 +426,8 @@ LeftLevel LeaveLevel(VMRegisters* frame)
         FreeCallFrame(record.callFrame);
     }
     VM_LoadBuffer(frame, record.buffer);
+    if (record.localsGiven & kRoomTestedBit) [[unlikely]]
+        VM_ReserveLevelRoom(frame->stackBase, frame);
     VM_Jump(frame, static_cast<int32_t>(record.pc));
     // The caller stands at its call until it runs on: a release now reads its unit.
     frame->currentOffset = static_cast<int32_t>(record.callOffset);
@@ -478,7 +490,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
                               frame->sourceText,
                               frame->codeName,
                               node,
-                              frame->localsGiven ? 1 : 0,
+                              (frame->localsGiven ? kLocalsGivenBit : 0) | (RoomTested(frame) ? kRoomTestedBit : 0),
                               frame->locals,
                               frame->unitIndex,
                               DistanceFromEnd(frame, frame->arguments),
@@ -524,6 +536,7 @@ uint8_t* VM_CallScript(CScript* script, int32_t count, uint8_t* sp, VMRegisters*
     frame->callDepth = frame->levels;
     if (InterfaceHooks.profilerActive && InterfaceHooks.profilerActive() && InterfaceHooks.profileBegin)
         InterfaceHooks.profileBegin(code->index);
+    // A level whose room is not there tests it before each instruction instead.
     return VM_ReserveLevelRoom(at, frame);
 }
 

@@ -30,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 bool VMDebuggerPresent = false;
@@ -313,6 +314,36 @@ uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
     return move(sp);
 }
 
+// A level whose proved room was not below its base when it started (a unit deeper
+// than a block holds, or one entered near the block's end) does not grow the block
+// for a depth its path may never reach: it dispatches through this step, which tests
+// the room before each instruction as the stepping loop does.
+uint8_t* RoomTestedStep(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
+{
+    if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]]
+        sp = GrowBlock(sp, frame);
+    // The loop has moved the cursor past the instruction it fetched.
+    return static_cast<VMHandler*>(frame->buffer->handlerList)[frame->cursor - 1](word, sp, operand, frame);
+}
+
+// Handler lists of that step only: one list serves every unit up to its length. A
+// longer one is made when needed; the shorter ones stay, since levels still hold them.
+struct RoomTestedLists {
+    std::vector<std::unique_ptr<VMHandler[]>> lists;
+    size_t length = 0;
+    VMHandler* For(const VMBuffer* buffer)
+    {
+        const size_t needed = static_cast<size_t>(std::max(buffer->size, 0)) / 4 + 1;
+        if (needed > length) {
+            length = std::max(needed, 2 * length);
+            lists.emplace_back(new VMHandler[length]);
+            std::fill_n(lists.back().get(), length, &RoomTestedStep);
+        }
+        return lists.back().get();
+    }
+};
+thread_local RoomTestedLists t_roomTested;
+
 // Turns an ended step into a break at the fetched instruction.
 void DebuggerChecks(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
 {
@@ -352,8 +383,9 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 
 // Without a debugger: each instruction through its pre-decoded handler, the stack
 // pointer held in a register; a level's end, an exception or a stop leave the
-// common path. The room every instruction of a level may push was reserved at the
-// level's entry (reserved: by the walk, for every run of it).
+// common path. The room every instruction of a level may push was there at the
+// level's entry (reserved: the walk found it once for every run of it), or the level
+// tests it before each instruction (RoomTestedStep).
 [[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result, bool reserved)
 {
     const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
@@ -952,7 +984,11 @@ uint8_t* VM_ReserveLevelRoom(uint8_t* sp, VMRegisters* frame)
 {
     if (VM_LevelRoomHeld(sp, frame)) [[likely]]
         return sp;
-    return VM_EnsureRoom(sp, frame, LevelRoom(frame));
+    // Growing now would cost a block for every run of a unit whose deep path is rare:
+    // the level tests its room instead, and grows only when it is reached.
+    if (frame->handlers && frame->buffer)
+        frame->handlers = t_roomTested.For(frame->buffer);
+    return sp;
 }
 
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes)
