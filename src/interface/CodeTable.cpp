@@ -181,9 +181,11 @@ void CodeWalk::Aim(CCode* unit)
 
 void CodeWalk::Execute(CInstance* self, CInstance* other, CCode* unit)
 {
-    // A profiled frame, or another unit, goes the plain way.
-    if (!m_walk || unit != m_unit || CodeOldExec ||
-        (InterfaceHooks.profilerActive && InterfaceHooks.profilerActive())) [[unlikely]] {
+    // Another unit goes the plain way. Aim decided the rest for the whole walk: no run
+    // can set -oldexec, and the profiler starts measuring only when a frame begins,
+    // never while a stage walks (the debugger, which alone stops it in a frame, makes
+    // every walk's run the plain one).
+    if (!m_walk || unit != m_unit) [[unlikely]] {
         Code_Execute(self, other, unit, nullptr, nullptr);
         return;
     }

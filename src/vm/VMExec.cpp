@@ -385,14 +385,14 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 // pointer held in a register; a level's end, an exception or a stop leave the
 // common path. The room every instruction of a level may push was there at the
 // level's entry (reserved: the walk found it once for every run of it), or the level
-// tests it before each instruction (RoomTestedStep).
+// tests it before each instruction (RoomTestedStep). The caller has made the frame
+// current.
 [[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result, bool reserved)
 {
     const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
     uint8_t* sp = frame->stackBase;
     if (!reserved)
         sp = VM_ReserveLevelRoom(sp, frame);
-    VM_SetCurrentFrame(frame);
     if (frame->pc < frame->codeSize) {
         for (;;) {
             const int32_t pc = frame->pc;
@@ -618,6 +618,10 @@ struct VMWalk {
     // A debugger, the listing or the trace, on when the walk began (each is set at
     // start-up and may only go off later): every run goes the plain way.
     bool plain = false;
+    // Its code reaches its argument slots: each run fills, publishes and releases them
+    // the general way.
+    bool general = false;
+    bool needsLocals = false;
     VMRegisters prepared{};
 };
 
@@ -755,10 +759,12 @@ void WriteBottomRecord(VMWalk* walk)
         }
     }
 
-    if (debugging)
+    if (debugging) {
         RunInterpreter(&frame, result, false);
-    else
+    } else {
+        // Making a locals object runs no code: the frame is still current.
         RunLoopFast(&frame, result, walk != nullptr);
+    }
 
     if (outer)
         outer->callee = nullptr;
@@ -797,6 +803,52 @@ void WriteBottomRecord(VMWalk* walk)
     // or instance).
     if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
         JS_ClearException();
+}
+
+// One instance's run of a walk, Execute's with what the walk decided once taken as
+// decided: no arguments, no result, no debugger, no locals given, room held.
+[[gnu::always_inline]] inline void RunWalked(VMWalk* walk, CInstance* self, CInstance* other)
+{
+    // The walk set the budget up; every run of it starts at the same depth.
+    t_spent += kRunCost;
+    if (t_spent > t_budget) [[unlikely]]
+        VM_StackOverflow(walk->prepared.codeName);
+    VMRegisters frame(walk->prepared);
+    frame.self = self;
+    frame.other = other;
+    frame.frame = &frame.bottomCallFrame;
+    VMRegisters* const outer = g_current;
+    frame.previous = outer;
+    if (outer)
+        outer->callee = &frame;
+    VM_SetCurrentFrame(&frame);
+    if (walk->needsLocals)
+        frame.locals = VM_NewLocals(VariableCounts.local);
+    // Its end releases the locals nothing captured.
+    RunLoopFast(&frame, nullptr, true);
+    if (outer)
+        outer->callee = nullptr;
+    VM_SetCurrentFrame(outer);
+    if (VMQuitUnwinding) [[unlikely]] {
+        if (outer && VM_QuitUnwinding())
+            VM_StopRun(outer);
+        else if (!outer)
+            VMQuitUnwinding = false;
+    }
+    if (frame.stackBlock != walk->block) [[unlikely]] {
+        GiveBackBlock(frame.stackBlock);
+        walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+    }
+    ScratchText_Reset();
+    while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
+        frame.bottomCallFrame.handlers = handler->previous;
+        JS_FreeHandlerRecord(handler);
+    }
+    if (JSException.rethrowSet)
+        JS_EndRun(&frame);
+    if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
+        JS_ClearException();
+    t_spent -= kRunCost;
 }
 
 } // namespace
@@ -844,6 +896,10 @@ void* VM_BeginWalk(CCode* unit)
         return nullptr;
     }
     walk->plain = VMDebuggerPresent || Debug_ServerRunning();
+    walk->general = buffer->needsArguments;
+    walk->needsLocals = buffer->needsLocals;
+    if (t_budget == 0)
+        t_budget = ThreadStackBudget();
     WriteBottomRecord(walk);
     return walk;
 }
@@ -864,7 +920,13 @@ void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
         walk->prepared.stackBase = args - kCallRecordSize;
         WriteBottomRecord(walk);
     }
-    Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
+    // A unit that reaches its arguments, and a run asked for while an exception or a
+    // quit unwinds, take Execute's way with the walk's registers.
+    if (walk->general || JSException.pending || VMQuitUnwinding) [[unlikely]] {
+        Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
+        return;
+    }
+    RunWalked(walk, self, other);
 }
 
 void VM_EndWalk(void* state)
@@ -894,6 +956,7 @@ void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result)
 {
+    VM_SetCurrentFrame(frame);
     RunLoopFast(frame, result, false);
 }
 
