@@ -621,6 +621,7 @@ struct VMWalk {
     // Its code reaches its argument slots: each run fills, publishes and releases them
     // the general way.
     bool general = false;
+    bool lean = false;                 // neither plain nor general
     bool needsLocals = false;
     VMRegisters prepared{};
 };
@@ -630,6 +631,16 @@ struct VMWalk {
 void WriteBottomRecord(VMWalk* walk)
 {
     std::memcpy(walk->prepared.stackBase, &BottomRecord, sizeof BottomRecord);
+}
+
+// The block a grown run left may be elsewhere: the registers follow it.
+void FollowWalkBlock(VMWalk* walk)
+{
+    uint8_t* args = walk->block + kStackBlockSize - kValueSlot - kMinArgumentSlots * kValueSlot;
+    walk->prepared.stackBlock = walk->block;
+    walk->prepared.arguments = reinterpret_cast<ScriptValue*>(args);
+    walk->prepared.stackBase = args - kCallRecordSize;
+    WriteBottomRecord(walk);
 }
 
 [[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
@@ -788,6 +799,7 @@ void WriteBottomRecord(VMWalk* walk)
         // The run outgrew the walk's block (and gave it back): the next run takes another.
         GiveBackBlock(frame.stackBlock);
         walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+        FollowWalkBlock(walk);
     }
     ScratchText_Reset();
     if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
@@ -803,6 +815,16 @@ void WriteBottomRecord(VMWalk* walk)
     // or instance).
     if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
         JS_ClearException();
+}
+
+[[gnu::noinline]] void RunWalkedGenerally(VMWalk* walk, CInstance* self, CInstance* other)
+{
+    if (walk->plain) {
+        Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr);
+        return;
+    }
+    // Execute's way with the walk's registers.
+    Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
 }
 
 // One instance's run of a walk, Execute's with what the walk decided once taken as
@@ -838,6 +860,7 @@ void WriteBottomRecord(VMWalk* walk)
     if (frame.stackBlock != walk->block) [[unlikely]] {
         GiveBackBlock(frame.stackBlock);
         walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+        FollowWalkBlock(walk);
     }
     ScratchText_Reset();
     while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
@@ -897,6 +920,7 @@ void* VM_BeginWalk(CCode* unit)
     }
     walk->plain = VMDebuggerPresent || Debug_ServerRunning();
     walk->general = buffer->needsArguments;
+    walk->lean = !walk->plain && !walk->general;
     walk->needsLocals = buffer->needsLocals;
     if (t_budget == 0)
         t_budget = ThreadStackBudget();
@@ -907,23 +931,10 @@ void* VM_BeginWalk(CCode* unit)
 void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
 {
     auto* walk = static_cast<VMWalk*>(state);
-    // A debugger, the listing or the trace asks for what each run does on its own.
-    if (walk->plain) [[unlikely]] {
-        Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr);
-        return;
-    }
-    // The block a grown run left may be elsewhere: the registers follow it.
-    if (walk->prepared.stackBlock != walk->block) [[unlikely]] {
-        uint8_t* args = walk->block + kStackBlockSize - kValueSlot - kMinArgumentSlots * kValueSlot;
-        walk->prepared.stackBlock = walk->block;
-        walk->prepared.arguments = reinterpret_cast<ScriptValue*>(args);
-        walk->prepared.stackBase = args - kCallRecordSize;
-        WriteBottomRecord(walk);
-    }
-    // A unit that reaches its arguments, and a run asked for while an exception or a
-    // quit unwinds, take Execute's way with the walk's registers.
-    if (walk->general || JSException.pending || VMQuitUnwinding) [[unlikely]] {
-        Execute(walk->unit, self, other, nullptr, nullptr, 0, nullptr, nullptr, walk);
+    // A debugger, the listing or the trace, a unit that reaches its arguments, and a
+    // run asked for while an exception or a quit unwinds go the general way.
+    if (!walk->lean || JSException.pending || VMQuitUnwinding) [[unlikely]] {
+        RunWalkedGenerally(walk, self, other);
         return;
     }
     RunWalked(walk, self, other);
