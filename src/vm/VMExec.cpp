@@ -248,8 +248,9 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
         frame->pc += VM_OperandSize(VM_FirstType(word));
 }
 
+// walked: a lean walk's run, whose arguments are never published.
 [[gnu::always_inline]] inline void FinishRun(VMRegisters* frame, uint8_t* sp, ScriptValue* result, int32_t savedCount,
-                                             bool freeLocals)
+                                             bool freeLocals, bool walked = false)
 {
     // A stopped run stands before the instruction that stopped it; an ended one
     // after the instruction it ended at. A level already left (a quit taken at a
@@ -261,7 +262,7 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
         sp = UnwindLevels(frame, sp, 0, &stand);
         atEnd = stand.atEnd;
     }
-    if (frame->argumentsPublished)
+    if (!walked && frame->argumentsPublished)
         ScriptArguments_Replace(frame->arguments, savedCount);
     uint8_t* left = sp;
     // A raw slot on top is no value: the caller gets undefined, never stray bytes.
@@ -387,13 +388,16 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
 // level's entry (reserved: the walk found it once for every run of it), or the level
 // tests it before each instruction (RoomTestedStep). The caller has made the frame
 // current.
-[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result, bool reserved)
+// walked: a lean walk's run (no published arguments, a unit that starts on an
+// instruction inside its code).
+[[gnu::always_inline]] inline void RunLoopFast(VMRegisters* frame, ScriptValue* result, bool reserved,
+                                               bool walked = false)
 {
-    const int32_t savedCount = frame->argumentsPublished ? ScriptArguments_Current().count : 0;
+    const int32_t savedCount = !walked && frame->argumentsPublished ? ScriptArguments_Current().count : 0;
     uint8_t* sp = frame->stackBase;
     if (!reserved)
         sp = VM_ReserveLevelRoom(sp, frame);
-    if (frame->pc < frame->codeSize) {
+    if (walked || frame->pc < frame->codeSize) {
         for (;;) {
             const int32_t pc = frame->pc;
             const int32_t cursor = frame->cursor;
@@ -419,7 +423,7 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
                 break;
         }
     }
-    FinishRun(frame, sp, result, savedCount, true);
+    FinishRun(frame, sp, result, savedCount, true, walked);
 }
 
 } // namespace
@@ -847,7 +851,7 @@ void FollowWalkBlock(VMWalk* walk)
     if (walk->needsLocals)
         frame.locals = VM_NewLocals(VariableCounts.local);
     // Its end releases the locals nothing captured.
-    RunLoopFast(&frame, nullptr, true);
+    RunLoopFast(&frame, nullptr, true, true);
     if (outer)
         outer->callee = nullptr;
     VM_SetCurrentFrame(outer);
