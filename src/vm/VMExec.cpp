@@ -626,7 +626,6 @@ struct VMWalk {
     // the general way.
     bool general = false;
     bool lean = false;                 // neither plain nor general
-    bool needsLocals = false;
     VMRegisters prepared{};
 };
 
@@ -832,7 +831,7 @@ void FollowWalkBlock(VMWalk* walk)
 }
 
 // One instance's run of a walk, Execute's with what the walk decided once taken as
-// decided: no arguments, no result, no debugger, no locals given, room held.
+// decided: no arguments, no locals, no result, no debugger, room held.
 [[gnu::always_inline]] inline void RunWalked(VMWalk* walk, CInstance* self, CInstance* other)
 {
     // The walk set the budget up; every run of it starts at the same depth.
@@ -848,9 +847,7 @@ void FollowWalkBlock(VMWalk* walk)
     if (outer)
         outer->callee = &frame;
     VM_SetCurrentFrame(&frame);
-    if (walk->needsLocals)
-        frame.locals = VM_NewLocals(VariableCounts.local);
-    // Its end releases the locals nothing captured.
+    // Code that reaches its locals reaches its arguments too: a lean run has none.
     RunLoopFast(&frame, nullptr, true, true);
     if (outer)
         outer->callee = nullptr;
@@ -925,7 +922,6 @@ void* VM_BeginWalk(CCode* unit)
     walk->plain = VMDebuggerPresent || Debug_ServerRunning();
     walk->general = buffer->needsArguments;
     walk->lean = !walk->plain && !walk->general;
-    walk->needsLocals = buffer->needsLocals;
     if (t_budget == 0)
         t_budget = ThreadStackBudget();
     WriteBottomRecord(walk);
