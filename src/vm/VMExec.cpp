@@ -321,10 +321,16 @@ uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
 // the room before each instruction as the stepping loop does.
 uint8_t* RoomTestedStep(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
-    if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]]
+    VMHandler* const own = static_cast<VMHandler*>(frame->buffer->handlerList);
+    if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]] {
         sp = GrowBlock(sp, frame);
+        // Grown past all the level may push: the rest of it (a loop after the deep
+        // path) runs untested.
+        if (VM_LevelRoomHeld(frame->stackBase, frame))
+            frame->handlers = own;
+    }
     // The loop has moved the cursor past the instruction it fetched.
-    return static_cast<VMHandler*>(frame->buffer->handlerList)[frame->cursor - 1](word, sp, operand, frame);
+    return own[frame->cursor - 1](word, sp, operand, frame);
 }
 
 // Handler lists of that step only: one list serves every unit up to its length. A

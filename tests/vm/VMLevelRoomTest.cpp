@@ -53,6 +53,13 @@ void BlockSize(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue
     SetReal(result, VM_CurrentFrame() ? VM_CurrentFrame()->blockSize : -1);
 }
 
+// Whether the running level tests its room before each instruction.
+void LevelTested(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    const VMRegisters* frame = VM_CurrentFrame();
+    SetReal(result, frame && frame->buffer && frame->handlers != frame->buffer->handlerList ? 1 : 0);
+}
+
 // More values at once than a 32 KB block holds above a run's arguments.
 constexpr int32_t kDeepValues = 2100;
 constexpr uint32_t kPopz = 0x9E050000u;
@@ -68,6 +75,7 @@ protected:
             Code_Function_Add("vm_show", Show, -1);
             Code_Function_Add("vm_take_deep", TakeDeep, 0);
             Code_Function_Add("vm_block_size", BlockSize, 0);
+            Code_Function_Add("vm_level_tested", LevelTested, 0);
             Resource_RegisterScripts();
         });
         VM_Install();
@@ -80,6 +88,7 @@ protected:
         ASSERT_TRUE(Code_Function_Find("vm_show", &m_show));
         ASSERT_TRUE(Code_Function_Find("vm_take_deep", &m_take));
         ASSERT_TRUE(Code_Function_Find("vm_block_size", &m_blockSize));
+        ASSERT_TRUE(Code_Function_Find("vm_level_tested", &m_tested));
         RunnerHeadless = true;
         g_shown.clear();
         g_takeDeep = false;
@@ -105,8 +114,8 @@ protected:
     Words Shown(const Words& value) const { return Join({value, Call(m_show, 1), {kPopz}}); }
 
     // if (vm_take_deep()) show(the sum of 0 .. 2099, all on the stack at once);
-    // show(vm_block_size())
-    Words DeepUnit(const Words& before = {}) const
+    // show(vm_block_size()); after
+    Words DeepUnit(const Words& before = {}, const Words& after = {}) const
     {
         Words deep;
         for (int32_t i = 0; i < kDeepValues; ++i)
@@ -115,7 +124,7 @@ protected:
             deep.push_back(0x0C550000u); // add.v.v
         deep = Join({deep, Call(m_show, 1), {kPopz}});
         return Join({before, Call(m_take, 0), {Conv(5, 4), 0xB8000000u | static_cast<uint32_t>(1 + deep.size())},
-                     deep, Shown(Call(m_blockSize, 0))});
+                     deep, Shown(Call(m_blockSize, 0)), after});
     }
 
     std::vector<std::string> Run(const Words& words, bool fast)
@@ -133,6 +142,7 @@ protected:
     int32_t m_show = -1;
     int32_t m_take = -1;
     int32_t m_blockSize = -1;
+    int32_t m_tested = -1;
 };
 
 TEST_F(VMLevelRoomTest, ADeepUnitGrowsItsBlockOnlyWhenItsDeepPathRuns)
@@ -174,6 +184,29 @@ TEST_F(VMLevelRoomTest, ADeepUnitGrowsItsBlockOnlyWhenItsDeepPathRuns)
             g_takeDeep = false;
             EXPECT_EQ(Run(c.words, fast), c.skipped) << c.what << loop << ", after the deep path";
         }
+    }
+}
+
+// Once the deep path has grown the block past all the level may push, the rest of the
+// level (a long loop after a large literal) runs without the test.
+TEST_F(VMLevelRoomTest, ALevelGrownForItsDeepPathGoesOnUntested)
+{
+    const std::string grown = std::to_string(kStackBlockSize + kStackGrowth);
+    const std::string sum = std::to_string(kDeepValues * (kDeepValues - 1) / 2);
+    const Words tested = Shown(Call(m_tested, 0));
+    SetScript(1, Join({DeepUnit(tested, tested), PushD(1), {Conv(0, 5), 0x9C050000u}}));
+    const struct {
+        const char* what;
+        Words words;
+        std::vector<std::string> taken;
+    } cases[] = {
+        {"a run", DeepUnit(tested, tested), {"1", sum, grown, "0"}},
+        {"a script level", Join({Shown(CallScript(1)), tested}), {"1", sum, grown, "0", "1", "0"}},
+    };
+    for (const auto& c : cases) {
+        g_takeDeep = true;
+        EXPECT_EQ(Run(c.words, true), c.taken) << c.what;
+        g_takeDeep = false;
     }
 }
 
