@@ -210,5 +210,31 @@ TEST_F(VMLevelRoomTest, ALevelGrownForItsDeepPathGoesOnUntested)
     }
 }
 
+// A walk's run whose script level outgrows the walk's block: the next run starts on a
+// block of its own, the grown one given back no longer in use. (Code that calls goes
+// the walk's general way; the lean way calls nothing and never grows.)
+TEST_F(VMLevelRoomTest, AWalkGoesOnAfterARunOutgrewItsBlock)
+{
+    const std::string block = std::to_string(kStackBlockSize);
+    const std::string grown = std::to_string(kStackBlockSize + kStackGrowth);
+    const std::string sum = std::to_string(kDeepValues * (kDeepValues - 1) / 2);
+    SetScript(1, Join({DeepUnit(), PushD(1), {Conv(0, 5), 0x9C050000u}}));
+    Unit unit = MakeUnit(Join({Shown(CallScript(1)), Shown(Call(m_blockSize, 0))}), "vm_level_room_walk");
+    void* walk = VM_BeginWalk(unit.get());
+    ASSERT_NE(walk, nullptr);
+    for (const bool take : {false, true, false, true, true, false}) {
+        g_takeDeep = take;
+        g_shown.clear();
+        ErrorState.errorRaised = false;
+        VM_RunInWalk(walk, nullptr, nullptr);
+        EXPECT_FALSE(ErrorState.errorRaised);
+        const std::vector<std::string> expected =
+            take ? std::vector<std::string>{sum, grown, "1", grown} : std::vector<std::string>{block, "1", block};
+        EXPECT_EQ(g_shown, expected) << (take ? "deep" : "shallow");
+    }
+    g_takeDeep = false;
+    VM_EndWalk(walk);
+}
+
 } // namespace levelroom
 } // namespace
