@@ -220,9 +220,10 @@ void VM_ReleaseProvedSlots(VMRegisters* frame, const VMStand& stand, uint8_t* sp
 bool VM_ProvedValueOnTop(const VMRegisters* frame, const VMStand& stand, const uint8_t* sp);
 // Makes sure bytes more can be pushed below sp (growing the block).
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes);
-// A level's entry, sp its base: room below it for the deepest stack the check proved
-// for its unit and the headroom any one instruction may push, so that the fast loop
-// tests no room per instruction (the block grows as needed; what it held moves).
+// A level's entry, sp its base: with room below it for the deepest stack the check
+// proved for its unit and the headroom any one instruction may push, the fast loop
+// tests no room per instruction; without, the level tests it before each instruction
+// and grows the block only when its stack comes near the end (what it held moves).
 uint8_t* VM_ReserveLevelRoom(uint8_t* sp, VMRegisters* frame);
 bool VM_LevelRoomHeld(const uint8_t* sp, const VMRegisters* frame);
 // Whether code names an argument variable (argument, argumentN, argument_count) in
