@@ -1498,7 +1498,7 @@ VMHandler VM_ArgumentReadForm(int32_t id)
 namespace {
 
 constexpr uint32_t kPushVarByte = 0xC0, kPopByte = 0x45, kAddByte = 0x0C, kSetByte = 0x15;
-constexpr uint32_t kBtByte = 0xB7, kBfByte = 0xB8, kBreakByte = 0xFF;
+constexpr uint32_t kBtByte = 0xB7, kBfByte = 0xB8;
 constexpr uint32_t kNumbersAddTypes = VM_T_VAR << 4 | VM_T_VAR;
 constexpr uint32_t kVarAgainstDouble = VM_T_VAR << 4 | VM_T_DOUBLE;
 constexpr int32_t kPushVarLength = 8, kPushDoubleLength = 12, kPopLength = 8, kPlainLength = 4;
@@ -1570,9 +1570,7 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
     const uint8_t* pop = add + kPlainLength;
     CInstance* self = frame->self;
     double a = 0.0, b = 0.0;
-    if (VM_OpcodeByte(VM_Load<uint32_t>(second)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
-        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !IsInstance(self) ||
-        !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
+    if (!IsInstance(self) || !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
         return DoPushSelfVariable(word, sp, operand, frame);
     const int32_t id = OperandId(pop + 4);
     ScriptValue* cell = nullptr;
@@ -1626,8 +1624,7 @@ uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMReg
     const uint8_t* pop = add + kPlainLength;
     QZObjectBase* locals = frame->locals;
     double a = 0.0;
-    if (VM_OpcodeByte(VM_Load<uint32_t>(constant)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
-        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !LocalNumber(locals, operand, &a)) [[unlikely]]
+    if (!LocalNumber(locals, operand, &a)) [[unlikely]]
         return DoPushLocalNumber(word, sp, operand, frame);
     const int32_t n = LocalSlot(locals, OperandId(pop + 4));
     ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
@@ -1654,15 +1651,12 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const uint8_t* branch = compare + kPlainLength;
     const uint32_t branchWord = VM_Load<uint32_t>(branch);
     double l = 0.0;
-    const bool pieces = VM_OpcodeByte(VM_Load<uint32_t>(constant)) != kBreakByte &&
-                        VM_OpcodeByte(VM_Load<uint32_t>(compare)) != kBreakByte &&
-                        VM_OpcodeByte(branchWord) != kBreakByte;
     if constexpr (kPlace == kPlaceLocal) {
-        if (!pieces || !LocalNumber(frame->locals, operand, &l)) [[unlikely]]
+        if (!LocalNumber(frame->locals, operand, &l)) [[unlikely]]
             return DoPushLocalNumber(word, sp, operand, frame);
         g_ArrayOutOfRange.flag = 0;
     } else {
-        if (!pieces || !IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
+        if (!IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
             return DoPushSelfVariable(word, sp, operand, frame);
         g_ArrayOutOfRange.flag = 0;
         VariableNotFound = false;
