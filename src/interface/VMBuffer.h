@@ -33,6 +33,7 @@ public:
     // locals, or names an argument variable): set with the handler list.
     bool needsArguments = true;
     bool listed = false;        // in the list of decoded buffers (VMBuffer_List)
+    uint32_t pickedGeneration = 0; // the built-in variable table the list's forms were picked under
 };
 
 // The buffers whose handler lists are built, by their code: a word written into code

@@ -115,7 +115,7 @@ int32_t ReferenceId(const uint8_t* operand)
 }
 
 // The self read of an id: x and y while their entries hold the instance's own
-// accessors (each form checks again when it runs), an instance variable, or the
+// accessors (a changed table has the list picked again), an instance variable, or the
 // form for any self variable.
 VMHandler SelfReadForm(int32_t id)
 {
@@ -420,6 +420,22 @@ void FollowInBuffer(VMBuffer* buffer, int32_t offset)
 
 } // namespace
 
+void VM_RepickForms(VMBuffer* buffer)
+{
+    auto* list = static_cast<VMHandler*>(buffer->handlerList);
+    buffer->pickedGeneration = BuiltinVariable_Generation();
+    if (!list || buffer->refused)
+        return;
+    int32_t position = 0;
+    for (int32_t at = 0; at < buffer->size; ++position) {
+        const uint32_t word = DecodeWord(buffer->code + at);
+        const int32_t length = VM_InstructionLength(word);
+        list[position] =
+            ListEntry(buffer->code, buffer->size, at, ChooseHandler(word, buffer->code + at + 4, length > 4));
+        at += length;
+    }
+}
+
 void VM_FollowBreakWord(const uint32_t* address)
 {
     VMBuffer_ForEachHolding(address, &FollowInBuffer);
@@ -544,6 +560,7 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     buffer->needsLocals = reachesLocals;
     buffer->needsArguments = reachesLocals || VM_CodeNamesArguments(buffer->code, size);
     buffer->handlerList = list;
+    buffer->pickedGeneration = BuiltinVariable_Generation();
     // A breakpoint armed later patches this list.
     if (!VM_BreakWordWatcher())
         VM_SetBreakWordWatcher(&VM_FollowBreakWord);

@@ -1175,9 +1175,10 @@ bool EntrySets(int32_t id, BuiltinVariableAccessor setter)
 template <bool kX>
 uint8_t* PushSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
+    // Picked only while the entry holds the instance's own accessor: a table changed
+    // since has the list picked again before it runs.
     CInstance* self = frame->self;
-    const int32_t id = PlainSelfId(word, operand);
-    if (!IsInstance(self) || !EntryHolds(id, kX ? &InstanceVariable_GetX : &InstanceVariable_GetY)) [[unlikely]]
+    if (!IsInstance(self)) [[unlikely]]
         return DoPushSelfVariable(word, sp, operand, frame);
     g_ArrayOutOfRange.flag = 0;
     VariableNotFound = false;
@@ -1191,11 +1192,9 @@ template <bool kX>
 uint8_t* PopSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
     CInstance* self = frame->self;
-    const int32_t id = PlainSelfId(word, operand);
     if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !IsInstance(self) ||
         frame->stackBase - sp < kValueSlot ||
-        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) != VALUE_NUMBER ||
-        !EntrySets(id, kX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]]
+        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) != VALUE_NUMBER) [[unlikely]]
         return DoPopSelfVariable(word, sp, operand, frame);
     const auto moved = static_cast<float>(VM_Load<double>(sp));
     g_ArrayOutOfRange.flag = 0;
@@ -1457,7 +1456,7 @@ uint8_t* PushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
         const uint32_t reference = VM_Load<uint32_t>(operand);
         const int32_t id = static_cast<int32_t>(reference & kRefIdBits);
         if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) == (kRefNoIndex | kRefTargetInWord) &&
-            EntryHolds(id, ArgumentVariable_Getters[N]) && AccessibleOn(frame->self, id)) {
+            AccessibleOn(frame->self, id)) {
             const VM_ArgumentState arguments = ScriptArguments_Current();
             if (arguments.count > N && ValueKindOf(&arguments.values[N]) == VALUE_NUMBER) {
                 g_ArrayOutOfRange.flag = 0;
@@ -1493,7 +1492,8 @@ VMHandler VM_ArgumentReadForm(int32_t id)
 // The fused forms: a run of four instructions the movers' kind of code is made of,
 // done in one dispatch when every piece is a number case of its own fast form. The
 // pre-decoder picks the routine for what each reference named then (x, y or an
-// instance variable); each run checks the entries again.
+// instance variable); a list picked under an older built-in table is picked again
+// when its unit is next loaded (VM_LoadBuffer), so no run checks the entries.
 
 namespace {
 
@@ -1544,19 +1544,17 @@ inline int32_t OperandId(const uint8_t* operand)
 
 // What push.v of the plain self reference at operand pushes when its fast form
 // pushes a number (the reference's shape was checked when the form was picked).
+// x and y: the list is picked again whenever the built-in table changes.
 template <int32_t kPlace>
 inline bool SelfNumber(CInstance* self, const uint8_t* operand, double* out)
 {
-    const int32_t id = OperandId(operand);
     if constexpr (kPlace == kPlaceSlot) {
-        const ScriptValue* cell = InstanceCell(self, id);
+        const ScriptValue* cell = InstanceCell(self, OperandId(operand));
         if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
             return false;
         *out = cell->real;
         return true;
     } else {
-        if (!EntryHolds(id, kPlace == kPlaceX ? &InstanceVariable_GetX : &InstanceVariable_GetY))
-            return false;
         *out = static_cast<double>(kPlace == kPlaceX ? self->x : self->y);
         return true;
     }
@@ -1578,8 +1576,6 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
         cell = InstanceCell(self, id);
         if (!cell || IsReleasingKind(cell->kind) || ValueKindOf(cell) == VALUE_OBJECT) [[unlikely]]
             return DoPushSelfVariable(word, sp, operand, frame);
-    } else if (!EntrySets(id, kStore == kPlaceX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]] {
-        return DoPushSelfVariable(word, sp, operand, frame);
     }
     // From here nothing can fail: the frame stands at the pop, as after each piece.
     frame->currentOffset = static_cast<int32_t>(pop - frame->codeBytes);
