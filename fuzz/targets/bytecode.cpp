@@ -14,7 +14,10 @@
 // (script_execute of a script, event_user, a creation's events): once a pump took
 // the quit, no code may run on (no branch is counted) until the game's end, whose
 // events unit 10 replaces: they then run with the quit still asked, and no pump
-// stops them (a budget of pumps stands for the second signal that would).
+// stops them (a budget of pumps stands for the second signal that would). Unit
+// 11's words arm breakpoints in unit 0 as the debugger's table does, each at the
+// instruction its value picks: with the top bit set before the handler list is
+// made, else into the made list (no debugger: each break runs its instruction).
 //
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
@@ -43,6 +46,7 @@
 #include "RuntimeError.h"
 #include "VMBuffer.h"
 #include "VMHandlers.h"
+#include "VMInstructions.h"
 #include "VMOpcodes.h"
 #include "VMRun.h"
 #include "VMSupport.h"
@@ -77,7 +81,8 @@ const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy"
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
-constexpr size_t kMaxUnits = kCodeUnits + 2;
+constexpr size_t kBreakUnit = kCodeUnits + 2;
+constexpr size_t kMaxUnits = kCodeUnits + 3;
 constexpr const char* kGameEndCode = "kzl_Object_obj_fuzz_GameEnd_0";
 // Pumps the game's end runs before it is cut short.
 constexpr int kGameEndPumps = 8;
@@ -302,6 +307,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 namespace {
 
+// Breakpoints at the instructions of buffer the words pick (see the top).
+void ArmBreakpoints(VMBuffer* buffer, const Words& words)
+{
+    std::vector<int32_t> starts;
+    for (int32_t at = 0; at + 4 <= buffer->size; at += VM_InstructionLength(VM_Load<uint32_t>(buffer->code + at)))
+        starts.push_back(at);
+    if (starts.empty())
+        return;
+    for (const bool beforeTheList : {true, false}) {
+        if (!beforeTheList && !VMBuffer_BuildHandlerList(buffer, "fuzz_unit"))
+            return;
+        for (const uint32_t word : words) {
+            if (((word & 0x80000000u) != 0) == beforeTheList)
+                VM_AddBreakpoint(reinterpret_cast<uint32_t*>(buffer->code + starts[(word & 0x7FFFFFFFu) % starts.size()]),
+                                 0, 0);
+        }
+        VM_RearmBreakpoints();
+    }
+}
+
 // Branches one run of the input took, up to the first pump (4096).
 uint64_t g_reached = 0;
 
@@ -349,10 +374,14 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     if (g_pumpMode == PumpMode::QuitFirst)
         RunnerQuitRequested = true;
     g_quitBranch.reset();
+    if (units.size() > kBreakUnit)
+        ArmBreakpoints(main.bytecode, units[kBreakUnit]);
     {
         ErrorCatchScope caught;
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
+    VM_RestoreBreakpoints();
+    VM_ClearBreakpoints();
     if (counting)
         g_reached = std::min(VMBranchCount - startCount, kVMBranchesPerPump);
     if (g_quitBranch && VMBranchCount != *g_quitBranch) {
@@ -822,6 +851,14 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units.resize(kMaxUnits);
         NestedStage(random, units);
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
+        return Encode(units, data, maxSize);
+    }
+    // Now and then breakpoints in unit 0.
+    if (random() % 32 == 0) {
+        units.resize(kMaxUnits);
+        units[kBreakUnit].clear();
+        for (uint32_t n = 1 + static_cast<uint32_t>(random() % 3); n > 0; --n)
+            units[kBreakUnit].push_back(static_cast<uint32_t>(random()));
         return Encode(units, data, maxSize);
     }
     // Now and then the game's end events' code.
