@@ -1639,6 +1639,14 @@ uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMReg
     return sp;
 }
 
+// The message pump at a fused branch, then the branch unless the pump stopped the run.
+[[gnu::noinline]] uint8_t* PumpThenBranch(uint8_t* sp, VMRegisters* frame, bool take, int32_t target)
+{
+    if (VM_BranchPump(frame) && take)
+        VM_Jump(frame, target);
+    return sp;
+}
+
 template <int32_t kPlace, int32_t kKind, bool kBt>
 uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
@@ -1663,10 +1671,12 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     frame->currentOffset = at;
     frame->pc = at + kPlainLength;
     frame->cursor += 3;
-    if (++VMBranchCount % kVMBranchesPerPump == 0 && !VM_BranchPump(frame)) [[unlikely]]
-        return sp;
+    const auto target = static_cast<int32_t>(VM_BranchTarget(branchWord, at));
+    // A tail call: the common path then keeps nothing across a call.
+    if (++VMBranchCount % kVMBranchesPerPump == 0) [[unlikely]]
+        return PumpThenBranch(sp, frame, truth == kBt, target);
     if (truth == kBt)
-        VM_Jump(frame, static_cast<int32_t>(VM_BranchTarget(branchWord, at)));
+        VM_Jump(frame, target);
     return sp;
 }
 
