@@ -36,6 +36,7 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
+#include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
@@ -133,6 +134,11 @@ std::vector<int32_t> g_functions; // built-in indices: kCallable's, then kMainCa
 size_t g_eventFunctions = 0;
 CCode* g_events[kCodeUnits - 1] = {};
 CCode* g_gameEnd = nullptr;
+// Unit 0's buffer while it is armed, the routine an armed breakpoint stands at in a
+// list (learnt from a probe), and what the debugger's pause hook did before.
+VMBuffer* g_armed = nullptr;
+VMHandler g_breakRoutine = nullptr;
+void (*g_pausedBefore)(bool on) = nullptr;
 double g_object = -1;
 // The built-ins each input calls to make its instance.
 struct SelfCalls {
@@ -210,9 +216,63 @@ VMBuffer* MakeBuffer(const Words& words)
     return buffer;
 }
 
+// A list follows its code's break words: at each armed one stands the break's
+// routine, and no form whose later pieces hold one (it would run over it).
+void CheckListFollowsBreaks(const VMBuffer* buffer)
+{
+    const auto* list = buffer ? static_cast<const VMHandler*>(buffer->handlerList) : nullptr;
+    if (!list)
+        return;
+    int32_t position = 0;
+    for (int32_t at = 0; at < buffer->size; ++position) {
+        const uint32_t raw = VM_Load<uint32_t>(buffer->code + at);
+        const VMHandler routine = list[position];
+        if (raw == kBreakInstruction && VM_CodeWord(buffer->code + at) != raw && routine != g_breakRoutine) {
+            std::fprintf(stderr, "fuzz: the breakpoint at %d is not in the handler list\n", at);
+            std::abort();
+        }
+        const int32_t pieces = VM_IsFusedForm(routine)      ? 4
+                               : VM_IsConstantForm(routine) ? VM_ConstantFormPieces(routine)
+                                                            : 1;
+        int32_t piece = at + VM_InstructionLength(VM_CodeWord(buffer->code + at));
+        for (int32_t i = 1; i < pieces && piece < buffer->size; ++i) {
+            if (VM_OpcodeByte(VM_Load<uint32_t>(buffer->code + piece)) == 0xFF) {
+                std::fprintf(stderr, "fuzz: the form at %d runs over the breakpoint at %d\n", at, piece);
+                std::abort();
+            }
+            piece += VM_InstructionLength(VM_CodeWord(buffer->code + piece));
+        }
+        at += VM_InstructionLength(VM_CodeWord(buffer->code + at));
+    }
+}
+
+// The routine a list holds at an armed breakpoint, from a two-instruction probe.
+void LearnBreakRoutine()
+{
+    VMBuffer* probe = MakeBuffer({0x84020000u, 0x9E020000u});
+    if (!VMBuffer_BuildHandlerList(probe, "fuzz_probe"))
+        std::abort();
+    auto* address = reinterpret_cast<uint32_t*>(probe->code);
+    VM_AddBreakpoint(address, 0, 0);
+    VM_RearmBreakpoints();
+    g_breakRoutine = static_cast<const VMHandler*>(probe->handlerList)[0];
+    VM_RestoreBreakpoints();
+    VM_RemoveBreakpoint(address);
+    delete probe;
+}
+
 void Setup()
 {
     fuzz::Start("fuzz_bytecode");
+    LearnBreakRoutine();
+    // Each break unit 0 stops at: the lists are checked while it is still armed.
+    g_pausedBefore = DebugLinkSources.pauseProfiler;
+    DebugLinkSources.pauseProfiler = [](bool on) {
+        if (on)
+            CheckListFollowsBreaks(g_armed);
+        if (g_pausedBefore)
+            g_pausedBefore(on);
+    };
     for (const char* name : kCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
@@ -324,6 +384,7 @@ void ArmBreakpoints(VMBuffer* buffer, const Words& words)
                                  0, 0);
         }
         VM_RearmBreakpoints();
+        CheckListFollowsBreaks(buffer);
     }
 }
 
@@ -374,12 +435,16 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     if (g_pumpMode == PumpMode::QuitFirst)
         RunnerQuitRequested = true;
     g_quitBranch.reset();
-    if (units.size() > kBreakUnit)
+    if (units.size() > kBreakUnit) {
         ArmBreakpoints(main.bytecode, units[kBreakUnit]);
+        g_armed = main.bytecode;
+    }
     {
         ErrorCatchScope caught;
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
+    CheckListFollowsBreaks(g_armed);
+    g_armed = nullptr;
     VM_RestoreBreakpoints();
     VM_ClearBreakpoints();
     if (counting)
