@@ -5,6 +5,8 @@
 // with the stepping loop's result.
 #include "VMFormsScene.h"
 
+#include "ArgumentVariables.h"
+#include "BuiltinVariables.h"
 #include "CodeFunction.h"
 #include "CodeVariable.h"
 #include "InstanceVariables.h"
@@ -121,6 +123,61 @@ TEST_F(VMPickedFormsTest, ATableMadeAnewAfterTheListWasPickedIsTheOneTheRunsUse)
             }
         }
     }
+}
+
+// An argument read is picked for the argument getter its id named then: under a
+// table where that id names another variable, the run must read that one.
+TEST_F(VMPickedFormsTest, AnArgumentReadFollowsTheTableItsIdNamesNow)
+{
+    CInstance* self = InRoom(kObject);
+    const auto ownTable = [] {
+        OwnAccessors();
+        ArgumentVariables_RegisterArguments();
+    };
+    ownTable();
+    const int32_t id = FindBuiltinVariable("argument0");
+    ASSERT_GE(id, 0);
+    // argument0's id given to a variable that answers 7 whatever the arguments hold.
+    const auto otherTable = [id] {
+        OwnAccessors();
+        while (BuiltinVariable_Count() < id)
+            AddBuiltinVariable(("before" + std::to_string(BuiltinVariable_Count())).c_str(),
+                               [](CInstance*, int32_t, ScriptValue* out) {
+                                   SetReal(out, 0);
+                                   return true;
+                               },
+                               nullptr);
+        AddBuiltinVariable("argument0", [](CInstance*, int32_t, ScriptValue* out) {
+            SetReal(out, 7);
+            return true;
+        }, nullptr);
+    };
+    const Words words = Join({{0xC005FFFAu, kPlain | static_cast<uint32_t>(id)}, Show()});
+    const auto run = [&](CCode* unit, bool fast) {
+        ScriptValue arguments[1];
+        SetReal(&arguments[0], 2.5);
+        g_shown.clear();
+        VMDebuggerPresent = !fast;
+        VM_Execute(unit, self, self, nullptr, nullptr, 1, arguments, 0, nullptr);
+        VMDebuggerPresent = false;
+        return g_shown;
+    };
+    Unit unit = MakeUnit(words);
+    ASSERT_EQ(run(unit.get(), true), std::vector<std::string>{"2.5"});
+    ASSERT_EQ(static_cast<VMHandler*>(unit->bytecode->handlerList)[0], VM_ArgumentReadForm(id));
+    for (const bool back : {false, true}) {
+        const char* what = back ? "the arguments' table again" : "argument0's id named another variable";
+        if (back)
+            ownTable();
+        else
+            otherTable();
+        ASSERT_EQ(FindBuiltinVariable("argument0"), id) << what;
+        Unit fresh = MakeUnit(words);
+        const std::vector<std::string> stepping = run(fresh.get(), false);
+        EXPECT_EQ(stepping, std::vector<std::string>{back ? "2.5" : "7"}) << what;
+        EXPECT_EQ(run(unit.get(), true), stepping) << what << ": the list and the stepping loop differ";
+    }
+    ownTable();
 }
 
 } // namespace pickedforms
