@@ -17,7 +17,9 @@
 // stops them (a budget of pumps stands for the second signal that would). Unit
 // 11's words arm breakpoints in unit 0 as the debugger's table does, each at the
 // instruction its value picks: with the top bit set before the handler list is
-// made, else into the made list (no debugger: each break runs its instruction).
+// made, else into the made list (no debugger: each break runs its instruction, so
+// the list is checked against the armed words after arming, at each break and
+// after the run).
 //
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
