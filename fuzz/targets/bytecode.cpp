@@ -14,7 +14,12 @@
 // (script_execute of a script, event_user, a creation's events): once a pump took
 // the quit, no code may run on (no branch is counted) until the game's end, whose
 // events unit 10 replaces: they then run with the quit still asked, and no pump
-// stops them (a budget of pumps stands for the second signal that would).
+// stops them (a budget of pumps stands for the second signal that would). Unit
+// 11's words arm breakpoints in unit 0 as the debugger's table does, each at the
+// instruction its value picks: with the top bit set before the handler list is
+// made, else into the made list (no debugger: each break runs its instruction, so
+// the list is checked against the armed words after arming, at each break and
+// after the run).
 //
 // Input: units, each a 16-bit little-endian word count and its words. A call's
 // function operand is an index into the list of built-ins below (the event units'
@@ -33,6 +38,7 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
+#include "DebugLink.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
@@ -43,6 +49,7 @@
 #include "RuntimeError.h"
 #include "VMBuffer.h"
 #include "VMHandlers.h"
+#include "VMInstructions.h"
 #include "VMOpcodes.h"
 #include "VMRun.h"
 #include "VMSupport.h"
@@ -77,7 +84,8 @@ const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy"
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
-constexpr size_t kMaxUnits = kCodeUnits + 2;
+constexpr size_t kBreakUnit = kCodeUnits + 2;
+constexpr size_t kMaxUnits = kCodeUnits + 3;
 constexpr const char* kGameEndCode = "kzl_Object_obj_fuzz_GameEnd_0";
 // Pumps the game's end runs before it is cut short.
 constexpr int kGameEndPumps = 8;
@@ -128,6 +136,11 @@ std::vector<int32_t> g_functions; // built-in indices: kCallable's, then kMainCa
 size_t g_eventFunctions = 0;
 CCode* g_events[kCodeUnits - 1] = {};
 CCode* g_gameEnd = nullptr;
+// Unit 0's buffer while it is armed, the routine an armed breakpoint stands at in a
+// list (learnt from a probe), and what the debugger's pause hook did before.
+VMBuffer* g_armed = nullptr;
+VMHandler g_breakRoutine = nullptr;
+void (*g_pausedBefore)(bool on) = nullptr;
 double g_object = -1;
 // The built-ins each input calls to make its instance.
 struct SelfCalls {
@@ -205,9 +218,63 @@ VMBuffer* MakeBuffer(const Words& words)
     return buffer;
 }
 
+// A list follows its code's break words: at each armed one stands the break's
+// routine, and no form whose later pieces hold one (it would run over it).
+void CheckListFollowsBreaks(const VMBuffer* buffer)
+{
+    const auto* list = buffer ? static_cast<const VMHandler*>(buffer->handlerList) : nullptr;
+    if (!list)
+        return;
+    int32_t position = 0;
+    for (int32_t at = 0; at < buffer->size; ++position) {
+        const uint32_t raw = VM_Load<uint32_t>(buffer->code + at);
+        const VMHandler routine = list[position];
+        if (raw == kBreakInstruction && VM_CodeWord(buffer->code + at) != raw && routine != g_breakRoutine) {
+            std::fprintf(stderr, "fuzz: the breakpoint at %d is not in the handler list\n", at);
+            std::abort();
+        }
+        const int32_t pieces = VM_IsFusedForm(routine)      ? 4
+                               : VM_IsConstantForm(routine) ? VM_ConstantFormPieces(routine)
+                                                            : 1;
+        int32_t piece = at + VM_InstructionLength(VM_CodeWord(buffer->code + at));
+        for (int32_t i = 1; i < pieces && piece < buffer->size; ++i) {
+            if (VM_OpcodeByte(VM_Load<uint32_t>(buffer->code + piece)) == 0xFF) {
+                std::fprintf(stderr, "fuzz: the form at %d runs over the breakpoint at %d\n", at, piece);
+                std::abort();
+            }
+            piece += VM_InstructionLength(VM_CodeWord(buffer->code + piece));
+        }
+        at += VM_InstructionLength(VM_CodeWord(buffer->code + at));
+    }
+}
+
+// The routine a list holds at an armed breakpoint, from a two-instruction probe.
+void LearnBreakRoutine()
+{
+    VMBuffer* probe = MakeBuffer({0x84020000u, 0x9E020000u});
+    if (!VMBuffer_BuildHandlerList(probe, "fuzz_probe"))
+        std::abort();
+    auto* address = reinterpret_cast<uint32_t*>(probe->code);
+    VM_AddBreakpoint(address, 0, 0);
+    VM_RearmBreakpoints();
+    g_breakRoutine = static_cast<const VMHandler*>(probe->handlerList)[0];
+    VM_RestoreBreakpoints();
+    VM_RemoveBreakpoint(address);
+    delete probe;
+}
+
 void Setup()
 {
     fuzz::Start("fuzz_bytecode");
+    LearnBreakRoutine();
+    // Each break unit 0 stops at: the lists are checked while it is still armed.
+    g_pausedBefore = DebugLinkSources.pauseProfiler;
+    DebugLinkSources.pauseProfiler = [](bool on) {
+        if (on)
+            CheckListFollowsBreaks(g_armed);
+        if (g_pausedBefore)
+            g_pausedBefore(on);
+    };
     for (const char* name : kCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
@@ -302,6 +369,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
 namespace {
 
+// Breakpoints at the instructions of buffer the words pick (see the top).
+void ArmBreakpoints(VMBuffer* buffer, const Words& words)
+{
+    std::vector<int32_t> starts;
+    for (int32_t at = 0; at + 4 <= buffer->size; at += VM_InstructionLength(VM_Load<uint32_t>(buffer->code + at)))
+        starts.push_back(at);
+    if (starts.empty())
+        return;
+    for (const bool beforeTheList : {true, false}) {
+        if (!beforeTheList && !VMBuffer_BuildHandlerList(buffer, "fuzz_unit"))
+            return;
+        for (const uint32_t word : words) {
+            if (((word & 0x80000000u) != 0) == beforeTheList)
+                VM_AddBreakpoint(reinterpret_cast<uint32_t*>(buffer->code + starts[(word & 0x7FFFFFFFu) % starts.size()]),
+                                 0, 0);
+        }
+        VM_RearmBreakpoints();
+        CheckListFollowsBreaks(buffer);
+    }
+}
+
 // Branches one run of the input took, up to the first pump (4096).
 uint64_t g_reached = 0;
 
@@ -349,10 +437,18 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     if (g_pumpMode == PumpMode::QuitFirst)
         RunnerQuitRequested = true;
     g_quitBranch.reset();
+    if (units.size() > kBreakUnit) {
+        ArmBreakpoints(main.bytecode, units[kBreakUnit]);
+        g_armed = main.bytecode;
+    }
     {
         ErrorCatchScope caught;
         VM_Execute(&main, self, self, &result, nullptr, 0, nullptr, 0, nullptr);
     }
+    CheckListFollowsBreaks(g_armed);
+    g_armed = nullptr;
+    VM_RestoreBreakpoints();
+    VM_ClearBreakpoints();
     if (counting)
         g_reached = std::min(VMBranchCount - startCount, kVMBranchesPerPump);
     if (g_quitBranch && VMBranchCount != *g_quitBranch) {
@@ -822,6 +918,14 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units.resize(kMaxUnits);
         NestedStage(random, units);
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
+        return Encode(units, data, maxSize);
+    }
+    // Now and then breakpoints in unit 0.
+    if (random() % 32 == 0) {
+        units.resize(kMaxUnits);
+        units[kBreakUnit].clear();
+        for (uint32_t n = 1 + static_cast<uint32_t>(random() % 3); n > 0; --n)
+            units[kBreakUnit].push_back(static_cast<uint32_t>(random()));
         return Encode(units, data, maxSize);
     }
     // Now and then the game's end events' code.

@@ -26,6 +26,7 @@ bool VM_QuitUnwinding()
 namespace {
 
 VMStopFn g_stopRun = nullptr;
+VMBreakWordFn g_breakWordWatcher = nullptr;
 
 } // namespace
 
@@ -71,9 +72,26 @@ void VM_RearmBreakpoints()
     if (VM_BreakpointsSuspended)
         return;
     for (const VMBreakpoint& breakpoint : VMBreakpoints) {
-        if (breakpoint.address)
-            std::memcpy(breakpoint.address, &kBreakInstruction, sizeof kBreakInstruction);
+        if (!breakpoint.address)
+            continue;
+        uint32_t held = 0;
+        std::memcpy(&held, breakpoint.address, sizeof held);
+        if (held == kBreakInstruction)
+            continue;
+        std::memcpy(breakpoint.address, &kBreakInstruction, sizeof kBreakInstruction);
+        if (g_breakWordWatcher)
+            g_breakWordWatcher(breakpoint.address);
     }
+}
+
+void VM_SetBreakWordWatcher(VMBreakWordFn watcher)
+{
+    g_breakWordWatcher = watcher;
+}
+
+VMBreakWordFn VM_BreakWordWatcher()
+{
+    return g_breakWordWatcher;
 }
 
 void VM_SetStopHandler(VMStopFn stop)

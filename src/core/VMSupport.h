@@ -33,6 +33,11 @@ void VM_ClearBreakpoints();
 void VM_AddBreakpoint(uint32_t* address, int32_t a, int32_t b);
 // Writes the break instruction at every held address unless suspended.
 void VM_RearmBreakpoints();
+// Told of every word the table changes in code (armed, or put back), after the
+// write: the interpreter's pre-decoded handler lists follow the code so.
+using VMBreakWordFn = void (*)(const uint32_t* address);
+void VM_SetBreakWordWatcher(VMBreakWordFn watcher);
+VMBreakWordFn VM_BreakWordWatcher();
 
 // Stops an interpreter run at the end of its code unit (the interpreter installs it).
 using VMStopFn = void (*)(VMFrame* state);

@@ -15,17 +15,18 @@
 namespace BuiltinVariableTable {
 BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
 int32_t Count = 0;
+uint32_t Generation = 0;
 } // namespace BuiltinVariableTable
 
 namespace {
 
 using BuiltinVariableTable::Count;
 using BuiltinVariableTable::Entries;
+using BuiltinVariableTable::Generation;
 
 constexpr int32_t kNameMapBuckets = 128;
 
 int32_t FirstGlobal = 0;
-uint32_t Generation = 0;
 constinit OpenHashMap<StringKey> NameMap;
 BuiltinVariableRegisterFn Groups[kBuiltinVariableGroupCount] = {};
 
@@ -92,11 +93,6 @@ const char* BuiltinVariableName(int32_t index)
 int32_t BuiltinVariable_Count()
 {
     return Count;
-}
-
-uint32_t BuiltinVariable_Generation()
-{
-    return Generation;
 }
 
 void BuiltinVariable_MarkFirstGlobal()

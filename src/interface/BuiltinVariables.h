@@ -33,16 +33,21 @@ int32_t FindBuiltinVariable(const char* name);
 // "<unknown built-in variable>" outside 0..count-1.
 const char* BuiltinVariableName(int32_t index);
 int32_t BuiltinVariable_Count();
-// Changes whenever an entry is added or the table cleared: what is worked out from
-// the entries holds while it stays the same.
-uint32_t BuiltinVariable_Generation();
 
 // The table itself, read inline by the variable access on every compiled read
 // and write; only this folder's table code changes it.
 namespace BuiltinVariableTable {
 extern BuiltinVariableEntry Entries[kBuiltinVariableCapacity];
 extern int32_t Count;
+extern uint32_t Generation;
 } // namespace BuiltinVariableTable
+
+// Changes whenever an entry is added or the table cleared: what is worked out from
+// the entries holds while it stays the same. Inline: every call and return asks.
+inline uint32_t BuiltinVariable_Generation()
+{
+    return BuiltinVariableTable::Generation;
+}
 
 // Null outside 0..count-1.
 inline const BuiltinVariableEntry* BuiltinVariable_Entry(int32_t index)

@@ -32,4 +32,12 @@ public:
     // Whether the code may reach its run's argument slots (anything that reaches the
     // locals, or names an argument variable): set with the handler list.
     bool needsArguments = true;
+    bool listed = false;        // in the list of decoded buffers (VMBuffer_List)
+    uint32_t pickedGeneration = 0; // the built-in variable table the list's forms were picked under
 };
+
+// The buffers whose handler lists are built, by their code: a word written into code
+// (an armed breakpoint) reaches the lists that decoded it. A buffer leaves at its end.
+void VMBuffer_List(VMBuffer* buffer);
+// Calls visit for every listed buffer whose code holds the byte at address.
+void VMBuffer_ForEachHolding(const void* address, void (*visit)(VMBuffer* buffer, int32_t offset));

@@ -27,9 +27,17 @@ void VM_RemoveBreakpoint(uint32_t* address)
 
 void VM_RestoreBreakpoints()
 {
+    const VMBreakWordFn watcher = VM_BreakWordWatcher();
     for (const VMBreakpoint& breakpoint : VMBreakpoints) {
-        if (breakpoint.address)
-            std::memcpy(breakpoint.address, &breakpoint.savedWord, sizeof breakpoint.savedWord);
+        if (!breakpoint.address)
+            continue;
+        uint32_t held = 0;
+        std::memcpy(&held, breakpoint.address, sizeof held);
+        if (held == breakpoint.savedWord)
+            continue;
+        std::memcpy(breakpoint.address, &breakpoint.savedWord, sizeof breakpoint.savedWord);
+        if (watcher)
+            watcher(breakpoint.address);
     }
 }
 

@@ -366,7 +366,7 @@ VMHandler VM_SetNumbersForm(uint32_t word)
 
 namespace {
 
-constexpr uint32_t kBreakByte = 0xFF, kSetByte = 0x15;
+constexpr uint32_t kSetByte = 0x15;
 constexpr uint32_t kIntToVar = VM_T_VAR << 4 | VM_T_INT, kVarAgainstVar = VM_T_VAR << 4 | VM_T_VAR;
 
 // A conv word with the operand bit is eight bytes long: what follows it is no piece.
@@ -379,8 +379,6 @@ bool IsIntToVar(uint32_t word)
 // push.i k; conv.i.v: the frame ends at the conv, as after the two.
 uint8_t* PushIntNumber(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
-    if (VM_OpcodeByte(VM_Load<uint32_t>(operand)) == kBreakByte) [[unlikely]]
-        return DoPushI(word, sp, operand, frame);
     frame->currentOffset = static_cast<int32_t>(operand - frame->codeBytes);
     frame->pc = frame->currentOffset + 4;
     frame->cursor += 1;
@@ -397,8 +395,7 @@ uint8_t* CompareIntConstant(uint32_t word, uint8_t* sp, const uint8_t* operand, 
 {
     const uint8_t* compare = operand + 4;
     double l = 0.0;
-    if (VM_OpcodeByte(VM_Load<uint32_t>(operand)) == kBreakByte ||
-        VM_OpcodeByte(VM_Load<uint32_t>(compare)) == kBreakByte || !NumberAt(VM_T_VAR, sp, &l)) [[unlikely]]
+    if (!NumberAt(VM_T_VAR, sp, &l)) [[unlikely]]
         return DoPushI(word, sp, operand, frame);
     frame->currentOffset = static_cast<int32_t>(compare - frame->codeBytes);
     frame->pc = frame->currentOffset + 4;
@@ -433,4 +430,9 @@ bool VM_IsConstantForm(VMHandler handler)
 {
     return handler == &PushIntNumber || std::find(std::begin(kCompareIntForms), std::end(kCompareIntForms), handler) !=
                                             std::end(kCompareIntForms);
+}
+
+int32_t VM_ConstantFormPieces(VMHandler handler)
+{
+    return handler == &PushIntNumber ? 2 : 3;
 }

@@ -412,13 +412,8 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
             frame->currentOffset = pc;
             frame->pc = frame->nextOffsets[cursor];
             frame->cursor = cursor + 1;
-            VMHandler handler = frame->handlers[cursor];
-            // The one check per fetch: an armed breakpoint is not in the list.
-            if (VM_OpcodeByte(word) == 0xFF) [[unlikely]] {
-                handler = VM_SlotHandler(VM_SLOT_BREAK);
-                frame->pc = pc + VM_InstructionLength(word);
-            }
-            sp = handler(word, sp, at + 4, frame);
+            // An armed breakpoint has patched its routine into the list.
+            sp = frame->handlers[cursor](word, sp, at + 4, frame);
             if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
                 continue;
             if (!JSException.pending && frame->levels == 0)

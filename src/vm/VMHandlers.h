@@ -108,17 +108,20 @@ VM_HANDLER(DoXorBools);
 // own routines (a branch may land on them), picked by VM_ConstantForm (VMCompare.cpp):
 // - push.i k; conv.i.v: the number k in one dispatch;
 // - push.i k; conv.i.v; set.v.v (kinds 1 to 6): the number below compared with k.
-// An armed breakpoint on a later piece, or a value below that is no number, runs the
-// push alone, the pieces following one by one.
+// A value below that is no number runs the push alone, the pieces following one by
+// one; a breakpoint armed on a later piece puts the push's own routine in the list.
 VMHandler VM_ConstantForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (*decode)(const uint8_t*));
 // Whether a routine is one of the constant forms (tests).
 bool VM_IsConstantForm(VMHandler handler);
+// How many instructions a constant form stands for.
+int32_t VM_ConstantFormPieces(VMHandler handler);
 
 // Fused forms, each standing at the first instruction of its run of four; the three
 // after keep their own routines (a branch may land on them). Each does the whole
-// run only when every piece is a number case of its own fast form and no breakpoint
-// is armed inside, leaving the frame as the last instruction would; anything else
-// runs the first instruction alone, the general way. They are picked by
+// run only when every piece is a number case of its own fast form, leaving the frame
+// as the last instruction would; anything else runs the first instruction alone, the
+// general way. A breakpoint armed inside puts the first piece's own routine in the
+// list instead (the pre-decoder follows the breakpoint table). They are picked by
 // VM_FusedForm (VMVariables.cpp):
 // - push.v self A; push.v self B; add.v.v; pop.v.v self C (A, B, C: x, y or an
 //   instance variable);

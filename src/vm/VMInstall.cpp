@@ -8,6 +8,7 @@
 #include "JSFunction.h"
 #include "RuntimeError.h"
 #include "ScriptArguments.h"
+#include "VMInstructions.h"
 #include "VMRun.h"
 #include "VMSource.h"
 #include "VMSupport.h"
@@ -82,12 +83,14 @@ void VM_Install()
     ScriptVMHooks.captureScope = &CaptureScope;
     ErrorHooks.bytecodeContext = &BytecodeContext;
     VM_SetStopHandler(&StopRun);
+    VM_SetBreakWordWatcher(&VM_FollowBreakWord);
 }
 
 void VM_Remove()
 {
     VM_FreeSpareLocals();
     VM_SetStopHandler(nullptr);
+    VM_SetBreakWordWatcher(nullptr);
     ErrorHooks.bytecodeContext = nullptr;
     ScriptVMHooks.captureScope = nullptr;
     ScriptVMHooks.execute = nullptr;

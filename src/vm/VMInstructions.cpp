@@ -16,6 +16,7 @@
 #include "VMSupport.h"
 #include "VMVerify.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -114,7 +115,7 @@ int32_t ReferenceId(const uint8_t* operand)
 }
 
 // The self read of an id: x and y while their entries hold the instance's own
-// accessors (each form checks again when it runs), an instance variable, or the
+// accessors (a changed table has the list picked again), an instance variable, or the
 // form for any self variable.
 VMHandler SelfReadForm(int32_t id)
 {
@@ -357,7 +358,88 @@ bool CheckCode(const uint8_t* code, int32_t size, std::vector<uint8_t>& starts, 
     return true;
 }
 
+// The routine at an armed breakpoint: the loop does not test for one. A word put
+// back under it runs as the instruction it is.
+VM_HANDLER(DoArmedBreak)
+{
+    if (VM_OpcodeByte(word) == 0xFF) [[likely]]
+        return DoBreak(static_cast<int32_t>(word & 0xFFFF), word, sp, operand, frame, true);
+    return kSlotRows[VM_SlotOf(word)].handler(word, sp, operand, frame);
+}
+
+// Instructions a form's routine stands for: it covers the pieces after its first.
+int32_t FormPieces(VMHandler handler)
+{
+    if (VM_IsFusedForm(handler))
+        return 4;
+    return VM_IsConstantForm(handler) ? VM_ConstantFormPieces(handler) : 1;
+}
+
+// What the list holds for the instruction at code + at, given its own routine plain:
+// a break word in the code takes the break's routine (it is no piece of any form);
+// a form whose later pieces hold one runs its first piece alone.
+VMHandler ListEntry(const uint8_t* code, int32_t size, int32_t at, VMHandler plain)
+{
+    const uint32_t raw = VM_Load<uint32_t>(code + at);
+    if (VM_OpcodeByte(raw) == 0xFF)
+        return DecodeWord(code + at) == raw ? plain : &DoArmedBreak;
+    VMHandler form = VM_FusedForm(code, size, at, &DecodeWord);
+    if (!form)
+        form = VM_ConstantForm(code, size, at, &DecodeWord);
+    if (!form)
+        return plain;
+    const int32_t pieces = FormPieces(form);
+    int32_t piece = at + VM_InstructionLength(DecodeWord(code + at));
+    for (int32_t i = 1; i < pieces && piece < size; ++i) {
+        if (VM_OpcodeByte(VM_Load<uint32_t>(code + piece)) == 0xFF)
+            return plain;
+        piece += VM_InstructionLength(DecodeWord(code + piece));
+    }
+    return form;
+}
+
+// A word of buffer's code at offset changed (a breakpoint armed or put back): the
+// routines of the instructions whose forms may cover it are chosen again.
+void FollowInBuffer(VMBuffer* buffer, int32_t offset)
+{
+    auto* list = static_cast<VMHandler*>(buffer->handlerList);
+    const auto* map = static_cast<const int32_t*>(buffer->indexMap);
+    if (!list || !map || buffer->refused || !VMBuffer_IsInstructionStart(buffer, offset))
+        return;
+    if (!buffer->nextOffsets)
+        VM_MakeNextOffsets(buffer);
+    const auto* next = static_cast<const int32_t*>(buffer->nextOffsets);
+    const int32_t position = map[offset / 4];
+    for (int32_t p = std::max(position - 3, 0); p <= position; ++p) {
+        const int32_t at = p == 0 ? 0 : next[p - 1];
+        const uint32_t word = DecodeWord(buffer->code + at);
+        const int32_t length = VM_InstructionLength(word);
+        list[p] = ListEntry(buffer->code, buffer->size, at, ChooseHandler(word, buffer->code + at + 4, length > 4));
+    }
+}
+
 } // namespace
+
+void VM_RepickForms(VMBuffer* buffer)
+{
+    auto* list = static_cast<VMHandler*>(buffer->handlerList);
+    buffer->pickedGeneration = BuiltinVariable_Generation();
+    if (!list || buffer->refused)
+        return;
+    int32_t position = 0;
+    for (int32_t at = 0; at < buffer->size; ++position) {
+        const uint32_t word = DecodeWord(buffer->code + at);
+        const int32_t length = VM_InstructionLength(word);
+        list[position] =
+            ListEntry(buffer->code, buffer->size, at, ChooseHandler(word, buffer->code + at + 4, length > 4));
+        at += length;
+    }
+}
+
+void VM_FollowBreakWord(const uint32_t* address)
+{
+    VMBuffer_ForEachHolding(address, &FollowInBuffer);
+}
 
 VMHandler VM_SlotHandler(int32_t slot)
 {
@@ -472,15 +554,17 @@ bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t s
     // constant forms with a push.i: its first routine is replaced, the others keep theirs.
     position = 0;
     for (int32_t at = 0; at < size; ++position) {
-        if (const VMHandler fused = VM_FusedForm(buffer->code, size, at, &DecodeWord))
-            list[position] = fused;
-        else if (const VMHandler constant = VM_ConstantForm(buffer->code, size, at, &DecodeWord))
-            list[position] = constant;
+        list[position] = ListEntry(buffer->code, size, at, list[position]);
         at += VM_InstructionLength(DecodeWord(buffer->code + at));
     }
     buffer->needsLocals = reachesLocals;
     buffer->needsArguments = reachesLocals || VM_CodeNamesArguments(buffer->code, size);
     buffer->handlerList = list;
+    buffer->pickedGeneration = BuiltinVariable_Generation();
+    // A breakpoint armed later patches this list.
+    if (!VM_BreakWordWatcher())
+        VM_SetBreakWordWatcher(&VM_FollowBreakWord);
+    VMBuffer_List(buffer);
     buffer->indexMap = map;
     buffer->checkedStart = startOffset;
     // Kept so that a catch or a run's end learns its slots without a walk.

@@ -16,6 +16,9 @@ class tagIConsole;
 bool VMBuffer_BuildHandlerList(VMBuffer* buffer, const char* codeName, int32_t startOffset = 0);
 // The instruction word at a code address (an armed breakpoint's saved word).
 uint32_t VM_CodeWord(const uint8_t* at);
+// The breakpoint table changed the word at address: every decoded list holding it
+// takes the break's routine there, or its own again, and the forms around follow.
+void VM_FollowBreakWord(const uint32_t* address);
 // Whether an instruction starts at that offset.
 bool VMBuffer_IsInstructionStart(VMBuffer* buffer, int32_t offset);
 

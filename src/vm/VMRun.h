@@ -14,6 +14,7 @@
 //   every slot is read and written through memcpy.
 #pragma once
 
+#include "BuiltinVariables.h"
 #include "JSException.h"
 #include "ScriptValue.h"
 #include "VMBuffer.h"
@@ -164,6 +165,9 @@ inline void VM_Jump(VMRegisters* frame, int32_t pc)
 }
 // Beside the handler list: the offset after each instruction (made on first load).
 void VM_MakeNextOffsets(VMBuffer* buffer);
+// The built-in variable table changed since the list was picked: its routines are
+// picked again (the x, y and argument forms trust the entries they were picked for).
+void VM_RepickForms(VMBuffer* buffer);
 // Loads a buffer's code, handler list and index map into the frame. Every call and
 // return loads one: it stays inline.
 [[gnu::always_inline]] inline bool VM_LoadBuffer(VMRegisters* frame, VMBuffer* buffer)
@@ -175,6 +179,8 @@ void VM_MakeNextOffsets(VMBuffer* buffer);
     frame->indexMap = buffer ? static_cast<int32_t*>(buffer->indexMap) : nullptr;
     if (frame->handlers && !buffer->nextOffsets) [[unlikely]]
         VM_MakeNextOffsets(buffer);
+    if (frame->handlers && buffer->pickedGeneration != BuiltinVariable_Generation()) [[unlikely]]
+        VM_RepickForms(buffer);
     frame->nextOffsets = buffer ? static_cast<const int32_t*>(buffer->nextOffsets) : nullptr;
     frame->code = nullptr; // the handler search must not read code by an unchecked offset
     return frame->handlers != nullptr;

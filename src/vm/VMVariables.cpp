@@ -1175,9 +1175,10 @@ bool EntrySets(int32_t id, BuiltinVariableAccessor setter)
 template <bool kX>
 uint8_t* PushSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
+    // Picked only while the entry holds the instance's own accessor: a table changed
+    // since has the list picked again before it runs.
     CInstance* self = frame->self;
-    const int32_t id = PlainSelfId(word, operand);
-    if (!IsInstance(self) || !EntryHolds(id, kX ? &InstanceVariable_GetX : &InstanceVariable_GetY)) [[unlikely]]
+    if (!IsInstance(self)) [[unlikely]]
         return DoPushSelfVariable(word, sp, operand, frame);
     g_ArrayOutOfRange.flag = 0;
     VariableNotFound = false;
@@ -1191,11 +1192,9 @@ template <bool kX>
 uint8_t* PopSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
     CInstance* self = frame->self;
-    const int32_t id = PlainSelfId(word, operand);
     if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !IsInstance(self) ||
         frame->stackBase - sp < kValueSlot ||
-        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) != VALUE_NUMBER ||
-        !EntrySets(id, kX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]]
+        (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) != VALUE_NUMBER) [[unlikely]]
         return DoPopSelfVariable(word, sp, operand, frame);
     const auto moved = static_cast<float>(VM_Load<double>(sp));
     g_ArrayOutOfRange.flag = 0;
@@ -1457,7 +1456,7 @@ uint8_t* PushArgument(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
         const uint32_t reference = VM_Load<uint32_t>(operand);
         const int32_t id = static_cast<int32_t>(reference & kRefIdBits);
         if ((reference & (kRefNoIndex | kRefTargetInWord | kRefAddBase)) == (kRefNoIndex | kRefTargetInWord) &&
-            EntryHolds(id, ArgumentVariable_Getters[N]) && AccessibleOn(frame->self, id)) {
+            AccessibleOn(frame->self, id)) {
             const VM_ArgumentState arguments = ScriptArguments_Current();
             if (arguments.count > N && ValueKindOf(&arguments.values[N]) == VALUE_NUMBER) {
                 g_ArrayOutOfRange.flag = 0;
@@ -1493,12 +1492,13 @@ VMHandler VM_ArgumentReadForm(int32_t id)
 // The fused forms: a run of four instructions the movers' kind of code is made of,
 // done in one dispatch when every piece is a number case of its own fast form. The
 // pre-decoder picks the routine for what each reference named then (x, y or an
-// instance variable); each run checks the entries again.
+// instance variable); a list picked under an older built-in table is picked again
+// when its unit is next loaded (VM_LoadBuffer), so no run checks the entries.
 
 namespace {
 
 constexpr uint32_t kPushVarByte = 0xC0, kPopByte = 0x45, kAddByte = 0x0C, kSetByte = 0x15;
-constexpr uint32_t kBtByte = 0xB7, kBfByte = 0xB8, kBreakByte = 0xFF;
+constexpr uint32_t kBtByte = 0xB7, kBfByte = 0xB8;
 constexpr uint32_t kNumbersAddTypes = VM_T_VAR << 4 | VM_T_VAR;
 constexpr uint32_t kVarAgainstDouble = VM_T_VAR << 4 | VM_T_DOUBLE;
 constexpr int32_t kPushVarLength = 8, kPushDoubleLength = 12, kPopLength = 8, kPlainLength = 4;
@@ -1544,19 +1544,17 @@ inline int32_t OperandId(const uint8_t* operand)
 
 // What push.v of the plain self reference at operand pushes when its fast form
 // pushes a number (the reference's shape was checked when the form was picked).
+// x and y: the list is picked again whenever the built-in table changes.
 template <int32_t kPlace>
 inline bool SelfNumber(CInstance* self, const uint8_t* operand, double* out)
 {
-    const int32_t id = OperandId(operand);
     if constexpr (kPlace == kPlaceSlot) {
-        const ScriptValue* cell = InstanceCell(self, id);
+        const ScriptValue* cell = InstanceCell(self, OperandId(operand));
         if (!cell || ValueKindOf(cell) != VALUE_NUMBER)
             return false;
         *out = cell->real;
         return true;
     } else {
-        if (!EntryHolds(id, kPlace == kPlaceX ? &InstanceVariable_GetX : &InstanceVariable_GetY))
-            return false;
         *out = static_cast<double>(kPlace == kPlaceX ? self->x : self->y);
         return true;
     }
@@ -1570,9 +1568,7 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
     const uint8_t* pop = add + kPlainLength;
     CInstance* self = frame->self;
     double a = 0.0, b = 0.0;
-    if (VM_OpcodeByte(VM_Load<uint32_t>(second)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
-        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !IsInstance(self) ||
-        !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
+    if (!IsInstance(self) || !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
         return DoPushSelfVariable(word, sp, operand, frame);
     const int32_t id = OperandId(pop + 4);
     ScriptValue* cell = nullptr;
@@ -1580,8 +1576,6 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
         cell = InstanceCell(self, id);
         if (!cell || IsReleasingKind(cell->kind) || ValueKindOf(cell) == VALUE_OBJECT) [[unlikely]]
             return DoPushSelfVariable(word, sp, operand, frame);
-    } else if (!EntrySets(id, kStore == kPlaceX ? &InstanceVariable_SetX : &InstanceVariable_SetY)) [[unlikely]] {
-        return DoPushSelfVariable(word, sp, operand, frame);
     }
     // From here nothing can fail: the frame stands at the pop, as after each piece.
     frame->currentOffset = static_cast<int32_t>(pop - frame->codeBytes);
@@ -1626,8 +1620,7 @@ uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMReg
     const uint8_t* pop = add + kPlainLength;
     QZObjectBase* locals = frame->locals;
     double a = 0.0;
-    if (VM_OpcodeByte(VM_Load<uint32_t>(constant)) == kBreakByte || VM_OpcodeByte(VM_Load<uint32_t>(add)) == kBreakByte ||
-        VM_OpcodeByte(VM_Load<uint32_t>(pop)) == kBreakByte || !LocalNumber(locals, operand, &a)) [[unlikely]]
+    if (!LocalNumber(locals, operand, &a)) [[unlikely]]
         return DoPushLocalNumber(word, sp, operand, frame);
     const int32_t n = LocalSlot(locals, OperandId(pop + 4));
     ScriptValue* cell = n >= 0 ? NearCell(locals, n) : nullptr;
@@ -1646,6 +1639,14 @@ uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMReg
     return sp;
 }
 
+// The message pump at a fused branch, then the branch unless the pump stopped the run.
+[[gnu::noinline]] uint8_t* PumpThenBranch(uint8_t* sp, VMRegisters* frame, bool take, int32_t target)
+{
+    if (VM_BranchPump(frame) && take)
+        VM_Jump(frame, target);
+    return sp;
+}
+
 template <int32_t kPlace, int32_t kKind, bool kBt>
 uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
@@ -1654,15 +1655,12 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     const uint8_t* branch = compare + kPlainLength;
     const uint32_t branchWord = VM_Load<uint32_t>(branch);
     double l = 0.0;
-    const bool pieces = VM_OpcodeByte(VM_Load<uint32_t>(constant)) != kBreakByte &&
-                        VM_OpcodeByte(VM_Load<uint32_t>(compare)) != kBreakByte &&
-                        VM_OpcodeByte(branchWord) != kBreakByte;
     if constexpr (kPlace == kPlaceLocal) {
-        if (!pieces || !LocalNumber(frame->locals, operand, &l)) [[unlikely]]
+        if (!LocalNumber(frame->locals, operand, &l)) [[unlikely]]
             return DoPushLocalNumber(word, sp, operand, frame);
         g_ArrayOutOfRange.flag = 0;
     } else {
-        if (!pieces || !IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
+        if (!IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
             return DoPushSelfVariable(word, sp, operand, frame);
         g_ArrayOutOfRange.flag = 0;
         VariableNotFound = false;
@@ -1673,10 +1671,12 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     frame->currentOffset = at;
     frame->pc = at + kPlainLength;
     frame->cursor += 3;
-    if (++VMBranchCount % kVMBranchesPerPump == 0 && !VM_BranchPump(frame)) [[unlikely]]
-        return sp;
+    const auto target = static_cast<int32_t>(VM_BranchTarget(branchWord, at));
+    // A tail call: the common path then keeps nothing across a call.
+    if (++VMBranchCount % kVMBranchesPerPump == 0) [[unlikely]]
+        return PumpThenBranch(sp, frame, truth == kBt, target);
     if (truth == kBt)
-        VM_Jump(frame, static_cast<int32_t>(VM_BranchTarget(branchWord, at)));
+        VM_Jump(frame, target);
     return sp;
 }
 
