@@ -3,6 +3,7 @@
 #include "CInstance.h"
 
 #include "CObjectType.h"
+#include "InstanceBoxMark.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
 #include "IntegerArithmetic.h"
@@ -221,8 +222,7 @@ void CInstance::FreeSkeleton()
 
 void CInstance::MarkBoundingBoxDirty()
 {
-    instanceFlags |= kInstanceBBoxDirty;
-    CollisionTree_MarkDirty(this);
+    MarkBoxDirty(this);
 }
 
 // Solid, visible and persistent from the type; an instance that is no longer

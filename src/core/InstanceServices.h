@@ -153,6 +153,12 @@ extern InstanceServiceHooks InstanceServices;
 struct CollisionOptionValues {
     bool collisionTree = false;
     bool olderBoundingBoxes = false;
+    // Kept by the collision index, which files only solid instances and those of
+    // types with collision interest unless it keeps every instance: while
+    // marksFiltered is set, a move of an instance it would not file is not sent
+    // (most moves in a large room). Unset, every mark goes to the hook.
+    bool marksFiltered = false;
+    bool indexKeepsAll = false;
 };
 extern CollisionOptionValues CollisionOptions;
 

@@ -16,7 +16,6 @@ int32_t CollisionPassNumber = 1;
 namespace {
 
 InstanceTree* g_tree = nullptr;
-bool g_allFiled = false;
 // Some object type may carry the filed bit: clearing them walks every type, which a
 // game with many rooms and objects must not do at each room clear for nothing.
 bool g_filedMarks = false;
@@ -160,7 +159,7 @@ void HookUpdate(CInstance* instance, const InstanceBBox& filedBox)
 
 bool HookKeepsAll()
 {
-    return g_allFiled;
+    return CollisionOptions.indexKeepsAll;
 }
 
 bool IndexInUse()
@@ -183,7 +182,7 @@ void RoomCleared()
 {
     CollisionTree_Reset();
     ClearFiledMarks();
-    g_allFiled = false;
+    CollisionOptions.indexKeepsAll = false;
 }
 
 } // namespace
@@ -200,7 +199,7 @@ InstanceTree* CollisionTree_Get()
 
 bool CollisionTree_AllFiled()
 {
-    return g_allFiled;
+    return CollisionOptions.indexKeepsAll;
 }
 
 void CollisionTree_Insert(CInstance* instance)
@@ -223,7 +222,7 @@ void CollisionTree_Refile(CInstance* instance, const InstanceBBox&)
         return;
     if (!(instance->objectType->flags & kObjectTypeCollisionsEnabled))
         return;
-    if (!g_allFiled && !Interested(instance))
+    if (!CollisionOptions.indexKeepsAll && !Interested(instance))
         return;
     Tree();
     const TreeRect now = Sorted(instance->bbox);
@@ -239,7 +238,7 @@ void CollisionTree_QueueDirty(CInstance* instance)
 {
     // With every type filed, a type made later (object_add) is filed too, so its
     // moves must be re-filed as well.
-    if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !g_allFiled))
+    if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !CollisionOptions.indexKeepsAll))
         return;
     LinkFront(g_dirty, instance);
     CollisionList_Add(instance);
@@ -345,7 +344,7 @@ bool IsRecentType(int32_t selector)
         return kPrepareNothing;
     if (g_tree && type->allInstances.Count() < g_tree->Root()->level)
         return kPrepareWalkLists;
-    if ((type->flags & kObjectTypeCollisionInterest) || g_allFiled)
+    if ((type->flags & kObjectTypeCollisionInterest) || CollisionOptions.indexKeepsAll)
         return kPrepareUseIndex;
     return FileTypeDown(type);
 }
@@ -378,9 +377,9 @@ namespace {
 // Every instance of every type without collisions of its own, once.
 int32_t PrepareAll()
 {
-    if (g_allFiled)
+    if (CollisionOptions.indexKeepsAll)
         return kPrepareUseIndex;
-    g_allFiled = true;
+    CollisionOptions.indexKeepsAll = true;
     g_filedMarks = true;
     HashTableBase::Cursor cursor;
     while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor)) {
@@ -405,7 +404,7 @@ void CollisionTree_Free()
     DropIndex();
     Empty(g_collision);
     Empty(g_dirty);
-    g_allFiled = false;
+    CollisionOptions.indexKeepsAll = false;
     g_filedMarks = false;
     CollisionPassNumber = 1;
 }
@@ -449,6 +448,7 @@ IndexQueryScope::~IndexQueryScope()
 void CollisionIndex_Install()
 {
     InstanceServices.treeMarkDirty = &HookMarkDirty;
+    CollisionOptions.marksFiltered = true;
     InstanceServices.treeRemove = &HookRemove;
     InstanceServices.treeUpdate = &HookUpdate;
     InstanceServices.treeKeepsAll = &HookKeepsAll;
@@ -462,6 +462,7 @@ void CollisionIndex_Remove()
 {
     CollisionTree_Free();
     InstanceServices.treeMarkDirty = nullptr;
+    CollisionOptions.marksFiltered = false;
     InstanceServices.treeRemove = nullptr;
     InstanceServices.treeUpdate = nullptr;
     InstanceServices.treeKeepsAll = nullptr;

@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <set>
@@ -415,6 +416,109 @@ TEST_F(CollisionScene, LazyFilingAndTheListsOfTheIndex)
     EXPECT_TRUE(CollisionList_Contains(first));
     CollisionTree_Rebuild(true);
     EXPECT_NE(first->instanceFlags & kInstanceInCollisionTree, 0u);
+}
+
+// A move is filed only for an instance the index cares about (a solid one, one of a
+// type with collision events or filed by a query, any while every type is filed); a
+// move after each change that makes it care is filed where it went, so the queries
+// that trust the index find it there and not where it was.
+TEST_F(CollisionScene, AMoveAfterEachChangeOfInterestIsFiledWhereItWent)
+{
+    struct Case {
+        const char* name;
+        // The scene; the instance that will move, already placed at (10, 10).
+        std::function<CInstance*()> make;
+        // Whether a query that trusts the index finds the instance over (x, y).
+        std::function<bool(CInstance*, float, float)> found;
+    };
+    const auto byType = [](CInstance* mover, float x, float y) {
+        return Command_CollisionRectangle(nullptr, x, y, x + 1, y + 1, mover->objectIndex, false, false, nullptr) == mover;
+    };
+    const auto bySolidity = [this](CInstance*, float x, float y) {
+        // A caller of a type nobody asked about; place_free reads the index alone.
+        CInstance* probe = Put(NewType(), 300, 220);
+        const bool blocked = !Command_PlaceFree(probe, x - 2, y - 2);
+        InstanceList_Remove(&m_room.active, probe);
+        Destroy(probe);
+        return blocked;
+    };
+    // A few more instances of the type, far off: a query for a type of one or two
+    // instances walks them instead of asking the index.
+    const auto crowd = [this](CObjectType* type) {
+        for (int i = 0; i < 6; ++i)
+            Put(type, 250.0f + 8.0f * static_cast<float>(i), 20.0f);
+    };
+    const Case cases[] = {
+        {"made solid by its variable", [&]() {
+             CInstance* mover = Put(NewType(), 10, 10);
+             mover->instanceFlags |= kInstanceSolid; // what the solid variable does
+             mover->MarkBoundingBoxDirty();
+             return mover;
+         }, bySolidity},
+        {"its type filed by a query for it", [&]() {
+             CObjectType* type = NewType();
+             CInstance* mover = Put(type, 10, 10);
+             crowd(type);
+             EXPECT_EQ(Command_CollisionRectangle(nullptr, 12, 12, 13, 13, type->objectIndex, false, false, nullptr), mover);
+             return mover;
+         }, byType},
+        {"its type filed by a query for the parent", [&]() {
+             CObjectType* parent = NewType();
+             CObjectType* child = NewType(0, parent);
+             CInstance* mover = Put(child, 10, 10);
+             crowd(child);
+             EXPECT_EQ(Command_CollisionRectangle(nullptr, 12, 12, 13, 13, parent->objectIndex, false, false, nullptr), mover);
+             return mover;
+         }, byType},
+        {"its type made after a query for all", [&]() {
+             Put(NewType(), 200, 20);
+             Command_CollisionRectangle(nullptr, 0, 0, 1, 1, kSelectAll, false, false, nullptr);
+             CObjectType* later = NewType();
+             CInstance* mover = Put(later, 10, 10);
+             crowd(later);
+             return mover;
+         }, [](CInstance* mover, float x, float y) {
+             return Command_CollisionRectangle(nullptr, x, y, x + 1, y + 1, kSelectAll, false, false, nullptr) == mover;
+         }},
+        {"changed into a type with collision events", [&]() {
+             CObjectType* colliding = NewType(kObjectTypeHasCollisionEvents);
+             colliding->spriteIndex = 1;
+             crowd(colliding);
+             CInstance* mover = Put(NewType(), 10, 10);
+             Command_ChangeInstance(mover, colliding->objectIndex, false);
+             mover->RelinkAfterChange();
+             return mover;
+         }, byType},
+        {"solid while the index was off", [&]() {
+             CollisionOptions.collisionTree = false;
+             CInstance* mover = Put(NewType(), 10, 10, 1, true);
+             CollisionOptions.collisionTree = true;
+             CollisionTree_Rebuild(false);
+             return mover;
+         }, bySolidity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldHooks.collisionIndexRoomCleared();
+        while (m_room.active.first) {
+            CInstance* instance = m_room.active.first;
+            InstanceList_Remove(&m_room.active, instance);
+            Destroy(instance);
+        }
+        Object_Init();
+        CInstance* mover = c.make();
+        CollisionTree_Flush();
+        ASSERT_TRUE(c.found(mover, 12, 12)) << "found where it starts";
+        mover->SetPosition(200, 150);
+        EXPECT_TRUE(c.found(mover, 205, 155)) << "found where it went";
+        EXPECT_FALSE(c.found(mover, 12, 12)) << "gone from where it was";
+        // The box's other sources: the same re-filing.
+        mover->SetImageXScale(4.0f);
+        EXPECT_TRUE(c.found(mover, 255, 155)) << "found over its widened box";
+        mover->SetSpriteIndex(2);
+        EXPECT_TRUE(c.found(mover, 190, 140)) << "found over its new sprite's box";
+        EXPECT_FALSE(c.found(mover, 235, 155)) << "not over its old sprite's box";
+    }
 }
 
 // A query keeps the type it found only until the types change: a deleted type, or
