@@ -11,7 +11,7 @@
 {
     const uint32_t flags = instance->instanceFlags | kInstanceBBoxDirty;
     instance->instanceFlags = flags;
-    if (CollisionOptions.marksFiltered && !(flags & kInstanceSolid) && !CollisionOptions.indexKeepsAll) {
+    if (CollisionOptions.marksFiltered && !(flags & kInstanceSolid)) {
         const CObjectType* type = instance->objectType;
         if (!type || !(type->flags & kObjectTypeCollisionInterest))
             return;

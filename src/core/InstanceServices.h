@@ -153,12 +153,10 @@ extern InstanceServiceHooks InstanceServices;
 struct CollisionOptionValues {
     bool collisionTree = false;
     bool olderBoundingBoxes = false;
-    // Kept by the collision index, which files only solid instances and those of
-    // types with collision interest unless it keeps every instance: while
-    // marksFiltered is set, a move of an instance it would not file is not sent
-    // (most moves in a large room). Unset, every mark goes to the hook.
+    // Kept by the collision index: set while it files only solid instances and those
+    // of types with collision interest, when a move of any other instance is not
+    // sent to it (most moves in a large room). Unset, every mark goes to the hook.
     bool marksFiltered = false;
-    bool indexKeepsAll = false;
 };
 extern CollisionOptionValues CollisionOptions;
 

@@ -16,10 +16,20 @@ int32_t CollisionPassNumber = 1;
 namespace {
 
 InstanceTree* g_tree = nullptr;
+bool g_allFiled = false;
+bool g_installed = false;
 // Some object type may carry the filed bit: clearing them walks every type, which a
 // game with many rooms and objects must not do at each room clear for nothing.
 bool g_filedMarks = false;
 bool g_querying = false;
+
+// While the index is installed and does not keep every instance, it hears only of
+// the moves of instances it would file.
+void SetAllFiled(bool value)
+{
+    g_allFiled = value;
+    CollisionOptions.marksFiltered = g_installed && !value;
+}
 
 struct IndexList {
     CInstance* first = nullptr;
@@ -159,7 +169,7 @@ void HookUpdate(CInstance* instance, const InstanceBBox& filedBox)
 
 bool HookKeepsAll()
 {
-    return CollisionOptions.indexKeepsAll;
+    return g_allFiled;
 }
 
 bool IndexInUse()
@@ -182,7 +192,7 @@ void RoomCleared()
 {
     CollisionTree_Reset();
     ClearFiledMarks();
-    CollisionOptions.indexKeepsAll = false;
+    SetAllFiled(false);
 }
 
 } // namespace
@@ -199,7 +209,7 @@ InstanceTree* CollisionTree_Get()
 
 bool CollisionTree_AllFiled()
 {
-    return CollisionOptions.indexKeepsAll;
+    return g_allFiled;
 }
 
 void CollisionTree_Insert(CInstance* instance)
@@ -222,7 +232,7 @@ void CollisionTree_Refile(CInstance* instance, const InstanceBBox&)
         return;
     if (!(instance->objectType->flags & kObjectTypeCollisionsEnabled))
         return;
-    if (!CollisionOptions.indexKeepsAll && !Interested(instance))
+    if (!g_allFiled && !Interested(instance))
         return;
     Tree();
     const TreeRect now = Sorted(instance->bbox);
@@ -238,7 +248,7 @@ void CollisionTree_QueueDirty(CInstance* instance)
 {
     // With every type filed, a type made later (object_add) is filed too, so its
     // moves must be re-filed as well.
-    if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !CollisionOptions.indexKeepsAll))
+    if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !g_allFiled))
         return;
     LinkFront(g_dirty, instance);
     CollisionList_Add(instance);
@@ -344,7 +354,7 @@ bool IsRecentType(int32_t selector)
         return kPrepareNothing;
     if (g_tree && type->allInstances.Count() < g_tree->Root()->level)
         return kPrepareWalkLists;
-    if ((type->flags & kObjectTypeCollisionInterest) || CollisionOptions.indexKeepsAll)
+    if ((type->flags & kObjectTypeCollisionInterest) || g_allFiled)
         return kPrepareUseIndex;
     return FileTypeDown(type);
 }
@@ -377,9 +387,9 @@ namespace {
 // Every instance of every type without collisions of its own, once.
 int32_t PrepareAll()
 {
-    if (CollisionOptions.indexKeepsAll)
+    if (g_allFiled)
         return kPrepareUseIndex;
-    CollisionOptions.indexKeepsAll = true;
+    SetAllFiled(true);
     g_filedMarks = true;
     HashTableBase::Cursor cursor;
     while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor)) {
@@ -404,7 +414,7 @@ void CollisionTree_Free()
     DropIndex();
     Empty(g_collision);
     Empty(g_dirty);
-    CollisionOptions.indexKeepsAll = false;
+    SetAllFiled(false);
     g_filedMarks = false;
     CollisionPassNumber = 1;
 }
@@ -448,7 +458,8 @@ IndexQueryScope::~IndexQueryScope()
 void CollisionIndex_Install()
 {
     InstanceServices.treeMarkDirty = &HookMarkDirty;
-    CollisionOptions.marksFiltered = true;
+    g_installed = true;
+    SetAllFiled(g_allFiled);
     InstanceServices.treeRemove = &HookRemove;
     InstanceServices.treeUpdate = &HookUpdate;
     InstanceServices.treeKeepsAll = &HookKeepsAll;
@@ -462,7 +473,8 @@ void CollisionIndex_Remove()
 {
     CollisionTree_Free();
     InstanceServices.treeMarkDirty = nullptr;
-    CollisionOptions.marksFiltered = false;
+    g_installed = false;
+    SetAllFiled(false);
     InstanceServices.treeRemove = nullptr;
     InstanceServices.treeUpdate = nullptr;
     InstanceServices.treeKeepsAll = nullptr;

@@ -186,9 +186,9 @@ bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
     // Zero of either sign is the only value whose bits are all clear but the sign's.
     const uint32_t motion = std::bit_cast<uint32_t>(instance->hspeed) | std::bit_cast<uint32_t>(instance->vspeed) |
                             std::bit_cast<uint32_t>(instance->friction) | std::bit_cast<uint32_t>(instance->gravity);
-    return (motion << 1) == 0 && !instance->pathState && instance->x == instance->x &&
-           instance->y == instance->y && !(instance->instanceFlags & kInstanceHasSkeleton) &&
-           !skeletons->IsSkeleton(instance->spriteIndex);
+    // One unordered compare answers whether either coordinate is a NaN.
+    return (motion << 1) == 0 && !instance->pathState && !__builtin_isunordered(instance->x, instance->y) &&
+           !(instance->instanceFlags & kInstanceHasSkeleton) && !skeletons->IsSkeleton(instance->spriteIndex);
 }
 
 template <class Visit>
