@@ -3,8 +3,8 @@
 #include "CInstance.h"
 
 #include "CObjectType.h"
-#include "InstanceBoxMark.h"
 #include "GlobalTables.h"
+#include "InstanceBoxMark.h"
 #include "InstanceList.h"
 #include "IntegerArithmetic.h"
 #include "MemoryManager.h"
