@@ -121,24 +121,24 @@ public:
             ++m_at;
             return true;
         }
-        return Record(instance);
+        if (!m_nested) {
+            Record(m_at, m_inStep, instance);
+            m_inStep = false;
+            m_agreeing = 0;
+            ++m_at;
+        }
+        return false;
     }
 
 private:
-    // A nested walk, or the first instance where this walk and the record disagree
-    // and every one after it: the rest of the record is written anew.
-    [[gnu::noinline]] bool Record(CInstance* instance)
+    // The first instance where this walk and the record disagree, and every one after
+    // it: the rest of the record is written anew. Out of line and given only values,
+    // so that the walk's own state stays in registers.
+    [[gnu::noinline]] static void Record(size_t at, bool inStep, CInstance* instance)
     {
-        if (m_nested)
-            return false;
-        if (m_inStep) {
-            m_inStep = false;
-            m_agreeing = 0;
-            s_order.resize(m_at);
-        }
+        if (inStep)
+            s_order.resize(at);
         s_order.push_back(instance);
-        ++m_at;
-        return false;
     }
 
     // An instance at rest takes the movement stage about 10 ns, a line from memory
