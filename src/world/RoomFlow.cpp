@@ -195,6 +195,7 @@ void EnterCarried(CRoom* room)
                 for (CObjectType* a = type->parent; a; a = a->parent) {
                     if (a->flags & kObjectTypeCollisionInterest) {
                         type->flags |= kObjectTypeFiled;
+                        RoomRun_FileEarlierInstances(type);
                         break;
                     }
                 }

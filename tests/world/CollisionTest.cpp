@@ -11,9 +11,11 @@
 #include "GameData.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "RoomFlow.h"
+#include "RoomInstances.h"
 #include "WorldHooks.h"
 
 #include <gtest/gtest.h>
@@ -695,6 +697,59 @@ TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
     EXPECT_EQ(layered->depth, 300.0f);
     WorldHooks.layerFromId = nullptr;
     WorldHooks.layerDepth = nullptr;
+}
+
+// A type can come to interest the index after its instances last moved (their moves
+// were not filed then): when it gains collision events through a new parent, and
+// when a creation gives it the filed mark of its new parent. An instance of it that
+// stands still is then found where it stands, by a query and by the collision pass.
+TEST_F(CollisionScene, ATypeThatComesToInterestTheIndexHasItsStillInstancesFiled)
+{
+    EventLog log;
+    const auto record = [&log](CInstance* self, CInstance* other) { log.events.insert({self->id, other->id}); };
+    const auto scene = [this](CObjectType* child) {
+        CInstance* mover = Put(child, 10, 10);
+        for (int i = 0; i < 6; ++i)
+            Put(child, 250.0f + 8.0f * static_cast<float>(i), 60.0f);
+        CollisionTree_Flush();
+        mover->SetPosition(200, 150);
+        CollisionTree_Flush();
+        return mover;
+    };
+    const auto byType = [](CObjectType* type) {
+        return Command_CollisionRectangle(nullptr, 205, 155, 206, 156, type->objectIndex, false, false, nullptr);
+    };
+    {
+        SCOPED_TRACE("collision events through a new parent");
+        CObjectType* parent = NewType();
+        CObjectType* child = NewType();
+        CObjectType* other = NewType();
+        Define(parent, kEventCollision, other->objectIndex, record);
+        ObjectLists_Build();
+        CInstance* mover = scene(child);
+        Object_SetParent(child->objectIndex, parent->objectIndex);
+        ASSERT_NE(child->flags & kObjectTypeHasCollisionEvents, 0u);
+        EXPECT_EQ(byType(child), mover);
+        CInstance* hit = Put(other, 204, 154);
+        HandleCollision();
+        EXPECT_EQ(log.events, (std::multiset<std::pair<int32_t, int32_t>>{{mover->id, hit->id}}));
+    }
+    {
+        SCOPED_TRACE("the filed mark of a new parent, taken at a creation");
+        CObjectType* parent = NewType();
+        CObjectType* child = NewType();
+        for (int i = 0; i < 6; ++i)
+            Put(parent, 250.0f + 8.0f * static_cast<float>(i), 20.0f);
+        EXPECT_EQ(byType(parent), nullptr);
+        ASSERT_NE(parent->flags & kObjectTypeFiled, 0u) << "a query for the parent filed it";
+        CInstance* mover = scene(child);
+        Object_SetParent(child->objectIndex, parent->objectIndex);
+        CInstance* made = RoomRun_CreateInstance(&m_roomRecord, 300, 200, child->objectIndex);
+        ASSERT_NE(child->flags & kObjectTypeFiled, 0u);
+        EXPECT_EQ(byType(child), mover);
+        InstanceList_Remove(&m_roomRecord.instances.active, made);
+        Destroy(made);
+    }
 }
 
 } // namespace
