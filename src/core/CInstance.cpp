@@ -4,6 +4,7 @@
 
 #include "CObjectType.h"
 #include "GlobalTables.h"
+#include "InstanceBoxMark.h"
 #include "InstanceList.h"
 #include "IntegerArithmetic.h"
 #include "MemoryManager.h"
@@ -221,8 +222,7 @@ void CInstance::FreeSkeleton()
 
 void CInstance::MarkBoundingBoxDirty()
 {
-    instanceFlags |= kInstanceBBoxDirty;
-    CollisionTree_MarkDirty(this);
+    MarkBoxDirty(this);
 }
 
 // Solid, visible and persistent from the type; an instance that is no longer

@@ -153,6 +153,10 @@ extern InstanceServiceHooks InstanceServices;
 struct CollisionOptionValues {
     bool collisionTree = false;
     bool olderBoundingBoxes = false;
+    // Kept by the collision index: set while it files only solid instances and those
+    // of types with collision interest, when a move of any other instance is not
+    // sent to it (most moves in a large room). Unset, every mark goes to the hook.
+    bool marksFiltered = false;
 };
 extern CollisionOptionValues CollisionOptions;
 

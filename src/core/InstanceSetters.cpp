@@ -3,6 +3,8 @@
 // time-line record, and the frame count of the sprite.
 #include "CInstance.h"
 
+#include "InstanceBoxMark.h"
+
 #include <cmath>
 
 namespace {
@@ -30,7 +32,7 @@ void CInstance::SetPosition(float newX, float newY)
         return;
     x = newX;
     y = newY;
-    MarkBoundingBoxDirty();
+    MarkBoxDirty(this);
 }
 
 void CInstance::SetHSpeed(float value)
@@ -75,7 +77,7 @@ void CInstance::SetImageXScale(float value)
         return;
     imageXScale = value;
     UpdateUntransformedFlag();
-    MarkBoundingBoxDirty();
+    MarkBoxDirty(this);
 }
 
 void CInstance::SetImageYScale(float value)
@@ -84,7 +86,7 @@ void CInstance::SetImageYScale(float value)
         return;
     imageYScale = value;
     UpdateUntransformedFlag();
-    MarkBoundingBoxDirty();
+    MarkBoxDirty(this);
 }
 
 void CInstance::SetImageAngle(float value)
@@ -93,7 +95,7 @@ void CInstance::SetImageAngle(float value)
         return;
     imageAngle = value;
     UpdateUntransformedFlag();
-    MarkBoundingBoxDirty();
+    MarkBoxDirty(this);
 }
 
 void CInstance::SetMaskIndex(int32_t value)
@@ -101,7 +103,7 @@ void CInstance::SetMaskIndex(int32_t value)
     if (value == maskIndex)
         return;
     maskIndex = value;
-    MarkBoundingBoxDirty();
+    MarkBoxDirty(this);
 }
 
 int32_t CInstance::GetAlarm(int32_t index) const

@@ -1,6 +1,7 @@
 // The object_* built-ins: queries and changes of object types, their parents
 // and events, and the registry's add and delete.
 #include "ArgGetters.h"
+#include "CInstance.h"
 #include "CObjectType.h"
 #include "GlobalTables.h"
 #include "ObjectBuiltins.h"
@@ -8,6 +9,8 @@
 #include "ObjectRegistry.h"
 #include "ResourceBuiltins.h"
 #include "ScriptValue.h"
+
+#include <vector>
 
 namespace {
 
@@ -191,7 +194,24 @@ void Object_SetParent(int32_t object, int32_t parent)
         LinkParent(type, parent);
     }
     ReinheritFrom(type);
+    std::vector<CObjectType*> hadNone;
+    HashTableBase::Cursor cursor;
+    while (CObjectType* each = ObjectTypeTable.IteratorNext(cursor)) {
+        if (!(each->flags & kObjectTypeHasCollisionEvents))
+            hadNone.push_back(each);
+    }
     ObjectLists_Build();
+    // The collision index files only instances it has heard of since their type had
+    // collision events: those of a type that gains them here are told of now, so
+    // one standing still is found where it stands.
+    for (CObjectType* gained : hadNone) {
+        if (!(gained->flags & kObjectTypeHasCollisionEvents))
+            continue;
+        for (auto* node = gained->ownInstances.Head(); node; node = node->next) {
+            if (node->element)
+                CollisionTree_MarkDirty(node->element);
+        }
+    }
 }
 
 void Resource_RegisterObjects()

@@ -17,10 +17,19 @@ namespace {
 
 InstanceTree* g_tree = nullptr;
 bool g_allFiled = false;
+bool g_installed = false;
 // Some object type may carry the filed bit: clearing them walks every type, which a
 // game with many rooms and objects must not do at each room clear for nothing.
 bool g_filedMarks = false;
 bool g_querying = false;
+
+// While the index is installed and does not keep every instance, it hears only of
+// the moves of instances it would file.
+void SetAllFiled(bool value)
+{
+    g_allFiled = value;
+    CollisionOptions.marksFiltered = g_installed && !value;
+}
 
 struct IndexList {
     CInstance* first = nullptr;
@@ -183,7 +192,7 @@ void RoomCleared()
 {
     CollisionTree_Reset();
     ClearFiledMarks();
-    g_allFiled = false;
+    SetAllFiled(false);
 }
 
 } // namespace
@@ -380,7 +389,7 @@ int32_t PrepareAll()
 {
     if (g_allFiled)
         return kPrepareUseIndex;
-    g_allFiled = true;
+    SetAllFiled(true);
     g_filedMarks = true;
     HashTableBase::Cursor cursor;
     while (CObjectType* type = ObjectTypeTable.IteratorNext(cursor)) {
@@ -405,7 +414,7 @@ void CollisionTree_Free()
     DropIndex();
     Empty(g_collision);
     Empty(g_dirty);
-    g_allFiled = false;
+    SetAllFiled(false);
     g_filedMarks = false;
     CollisionPassNumber = 1;
 }
@@ -449,6 +458,8 @@ IndexQueryScope::~IndexQueryScope()
 void CollisionIndex_Install()
 {
     InstanceServices.treeMarkDirty = &HookMarkDirty;
+    g_installed = true;
+    SetAllFiled(g_allFiled);
     InstanceServices.treeRemove = &HookRemove;
     InstanceServices.treeUpdate = &HookUpdate;
     InstanceServices.treeKeepsAll = &HookKeepsAll;
@@ -462,6 +473,8 @@ void CollisionIndex_Remove()
 {
     CollisionTree_Free();
     InstanceServices.treeMarkDirty = nullptr;
+    g_installed = false;
+    SetAllFiled(false);
     InstanceServices.treeRemove = nullptr;
     InstanceServices.treeUpdate = nullptr;
     InstanceServices.treeKeepsAll = nullptr;

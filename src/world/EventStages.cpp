@@ -121,24 +121,24 @@ public:
             ++m_at;
             return true;
         }
-        return Record(instance);
+        if (!m_nested) {
+            Record(m_at, m_inStep, instance);
+            m_inStep = false;
+            m_agreeing = 0;
+            ++m_at;
+        }
+        return false;
     }
 
 private:
-    // A nested walk, or the first instance where this walk and the record disagree
-    // and every one after it: the rest of the record is written anew.
-    [[gnu::noinline]] bool Record(CInstance* instance)
+    // The first instance where this walk and the record disagree, and every one after
+    // it: the rest of the record is written anew. Out of line and given only values,
+    // so that the walk's own state stays in registers.
+    [[gnu::noinline]] static void Record(size_t at, bool inStep, CInstance* instance)
     {
-        if (m_nested)
-            return false;
-        if (m_inStep) {
-            m_inStep = false;
-            m_agreeing = 0;
-            s_order.resize(m_at);
-        }
+        if (inStep)
+            s_order.resize(at);
         s_order.push_back(instance);
-        ++m_at;
-        return false;
     }
 
     // An instance at rest takes the movement stage about 10 ns, a line from memory
@@ -186,9 +186,9 @@ bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
     // Zero of either sign is the only value whose bits are all clear but the sign's.
     const uint32_t motion = std::bit_cast<uint32_t>(instance->hspeed) | std::bit_cast<uint32_t>(instance->vspeed) |
                             std::bit_cast<uint32_t>(instance->friction) | std::bit_cast<uint32_t>(instance->gravity);
-    return (motion << 1) == 0 && !instance->pathState && instance->x == instance->x &&
-           instance->y == instance->y && !(instance->instanceFlags & kInstanceHasSkeleton) &&
-           !skeletons->IsSkeleton(instance->spriteIndex);
+    // One unordered compare answers whether either coordinate is a NaN.
+    return (motion << 1) == 0 && !instance->pathState && !__builtin_isunordered(instance->x, instance->y) &&
+           !(instance->instanceFlags & kInstanceHasSkeleton) && !skeletons->IsSkeleton(instance->spriteIndex);
 }
 
 template <class Visit>

@@ -175,10 +175,15 @@ void EnterCarried(CRoom* room)
             }
             // The room's own instance of that id takes the carried state and stays
             // in its object's lists: the step, alarm and other events walk them.
+            // Filed again as a new one is: the carried state's index mark is that of
+            // the room it left, and the room's instance is filed where it was placed.
+            CollisionTree_Remove(present);
             present->CopyFrom(from, true);
             present->RebuildPhysicsBody(room);
             PutOnLayer(room, present, layerId);
+            present->instanceFlags &= ~kInstanceInCollisionTree;
             present->instanceFlags |= kInstanceSkipCreation;
+            CollisionTree_Insert(present);
         } else {
             auto* instance = new CInstance(from->x, from->y, from->id, from->objectIndex, false);
             if (Format2Game)
@@ -195,6 +200,7 @@ void EnterCarried(CRoom* room)
                 for (CObjectType* a = type->parent; a; a = a->parent) {
                     if (a->flags & kObjectTypeCollisionInterest) {
                         type->flags |= kObjectTypeFiled;
+                        RoomRun_FileEarlierInstances(type);
                         break;
                     }
                 }

@@ -49,6 +49,7 @@ void InheritFiledMark(CObjectType* type)
          ancestor = ancestor->parent, ++steps) {
         if (ancestor->flags & kObjectTypeCollisionInterest) {
             type->flags |= kObjectTypeFiled;
+            RoomRun_FileEarlierInstances(type);
             return;
         }
     }
@@ -157,6 +158,16 @@ void ClearLiveInstances(CRoom* room)
 }
 
 } // namespace
+
+// Instances of a type that took its filed mark after they last moved were never
+// filed: the index is told of them now (a query for the type trusts it).
+void RoomRun_FileEarlierInstances(CObjectType* type)
+{
+    for (auto* node = type->ownInstances.Head(); node; node = node->next) {
+        if (node->element)
+            CollisionTree_MarkDirty(node->element);
+    }
+}
 
 CInstance* RoomRun_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex)
 {

@@ -8,6 +8,7 @@
 
 class CInstance;
 class CLayer;
+class CObjectType;
 class CRoom;
 struct RoomInstanceLists;
 
@@ -32,6 +33,9 @@ void RoomLists_UpdateActive(RoomInstanceLists* lists);
 void RoomRun_UnlinkInstance(CRoom* room, CInstance* instance);
 // Out of the room, its layer and the id table, then deleted.
 void RoomRun_DeleteInstance(CRoom* room, CInstance* instance);
+// Tells the collision index of every instance of a type that has just been given
+// the filed mark.
+void RoomRun_FileEarlierInstances(CObjectType* type);
 // Game end: Clean Up of every active persistent instance.
 void RoomRun_CleanUpPersistent(CRoom* room);
 // Deletes every active instance marked destroyed.

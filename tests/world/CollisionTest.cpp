@@ -11,15 +11,18 @@
 #include "GameData.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "RoomFlow.h"
+#include "RoomInstances.h"
 #include "WorldHooks.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <set>
@@ -417,6 +420,109 @@ TEST_F(CollisionScene, LazyFilingAndTheListsOfTheIndex)
     EXPECT_NE(first->instanceFlags & kInstanceInCollisionTree, 0u);
 }
 
+// A move is filed only for an instance the index cares about (a solid one, one of a
+// type with collision events or filed by a query, any while every type is filed); a
+// move after each change that makes it care is filed where it went, so the queries
+// that trust the index find it there and not where it was.
+TEST_F(CollisionScene, AMoveAfterEachChangeOfInterestIsFiledWhereItWent)
+{
+    struct Case {
+        const char* name;
+        // The scene; the instance that will move, already placed at (10, 10).
+        std::function<CInstance*()> make;
+        // Whether a query that trusts the index finds the instance over (x, y).
+        std::function<bool(CInstance*, float, float)> found;
+    };
+    const auto byType = [](CInstance* mover, float x, float y) {
+        return Command_CollisionRectangle(nullptr, x, y, x + 1, y + 1, mover->objectIndex, false, false, nullptr) == mover;
+    };
+    const auto bySolidity = [this](CInstance*, float x, float y) {
+        // A caller of a type nobody asked about; place_free reads the index alone.
+        CInstance* probe = Put(NewType(), 300, 220);
+        const bool blocked = !Command_PlaceFree(probe, x - 2, y - 2);
+        InstanceList_Remove(&m_room.active, probe);
+        Destroy(probe);
+        return blocked;
+    };
+    // A few more instances of the type, far off: a query for a type of one or two
+    // instances walks them instead of asking the index.
+    const auto crowd = [this](CObjectType* type) {
+        for (int i = 0; i < 6; ++i)
+            Put(type, 250.0f + 8.0f * static_cast<float>(i), 20.0f);
+    };
+    const Case cases[] = {
+        {"made solid by its variable", [&]() {
+             CInstance* mover = Put(NewType(), 10, 10);
+             mover->instanceFlags |= kInstanceSolid; // what the solid variable does
+             mover->MarkBoundingBoxDirty();
+             return mover;
+         }, bySolidity},
+        {"its type filed by a query for it", [&]() {
+             CObjectType* type = NewType();
+             CInstance* mover = Put(type, 10, 10);
+             crowd(type);
+             EXPECT_EQ(Command_CollisionRectangle(nullptr, 12, 12, 13, 13, type->objectIndex, false, false, nullptr), mover);
+             return mover;
+         }, byType},
+        {"its type filed by a query for the parent", [&]() {
+             CObjectType* parent = NewType();
+             CObjectType* child = NewType(0, parent);
+             CInstance* mover = Put(child, 10, 10);
+             crowd(child);
+             EXPECT_EQ(Command_CollisionRectangle(nullptr, 12, 12, 13, 13, parent->objectIndex, false, false, nullptr), mover);
+             return mover;
+         }, byType},
+        {"its type made after a query for all", [&]() {
+             Put(NewType(), 200, 20);
+             Command_CollisionRectangle(nullptr, 0, 0, 1, 1, kSelectAll, false, false, nullptr);
+             CObjectType* later = NewType();
+             CInstance* mover = Put(later, 10, 10);
+             crowd(later);
+             return mover;
+         }, [](CInstance* mover, float x, float y) {
+             return Command_CollisionRectangle(nullptr, x, y, x + 1, y + 1, kSelectAll, false, false, nullptr) == mover;
+         }},
+        {"changed into a type with collision events", [&]() {
+             CObjectType* colliding = NewType(kObjectTypeHasCollisionEvents);
+             colliding->spriteIndex = 1;
+             crowd(colliding);
+             CInstance* mover = Put(NewType(), 10, 10);
+             Command_ChangeInstance(mover, colliding->objectIndex, false);
+             mover->RelinkAfterChange();
+             return mover;
+         }, byType},
+        {"solid while the index was off", [&]() {
+             CollisionOptions.collisionTree = false;
+             CInstance* mover = Put(NewType(), 10, 10, 1, true);
+             CollisionOptions.collisionTree = true;
+             CollisionTree_Rebuild(false);
+             return mover;
+         }, bySolidity},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorldHooks.collisionIndexRoomCleared();
+        while (m_room.active.first) {
+            CInstance* instance = m_room.active.first;
+            InstanceList_Remove(&m_room.active, instance);
+            Destroy(instance);
+        }
+        Object_Init();
+        CInstance* mover = c.make();
+        CollisionTree_Flush();
+        ASSERT_TRUE(c.found(mover, 12, 12)) << "found where it starts";
+        mover->SetPosition(200, 150);
+        EXPECT_TRUE(c.found(mover, 205, 155)) << "found where it went";
+        EXPECT_FALSE(c.found(mover, 12, 12)) << "gone from where it was";
+        // The box's other sources: the same re-filing.
+        mover->SetImageXScale(4.0f);
+        EXPECT_TRUE(c.found(mover, 255, 155)) << "found over its widened box";
+        mover->SetSpriteIndex(2);
+        EXPECT_TRUE(c.found(mover, 190, 140)) << "found over its new sprite's box";
+        EXPECT_FALSE(c.found(mover, 235, 155)) << "not over its old sprite's box";
+    }
+}
+
 // A query keeps the type it found only until the types change: a deleted type, or
 // a new game's type at the same index, is found again.
 TEST_F(CollisionScene, AQueryFindsTheTypeAgainAfterTheTypesChange)
@@ -591,6 +697,59 @@ TEST_F(CollisionScene, GameEndRunsItsListOnceAndAMissingObjectTakesNoId)
     EXPECT_EQ(layered->depth, 300.0f);
     WorldHooks.layerFromId = nullptr;
     WorldHooks.layerDepth = nullptr;
+}
+
+// A type can come to interest the index after its instances last moved (their moves
+// were not filed then): when it gains collision events through a new parent, and
+// when a creation gives it the filed mark of its new parent. An instance of it that
+// stands still is then found where it stands, by a query and by the collision pass.
+TEST_F(CollisionScene, ATypeThatComesToInterestTheIndexHasItsStillInstancesFiled)
+{
+    EventLog log;
+    const auto record = [&log](CInstance* self, CInstance* other) { log.events.insert({self->id, other->id}); };
+    const auto scene = [this](CObjectType* child) {
+        CInstance* mover = Put(child, 10, 10);
+        for (int i = 0; i < 6; ++i)
+            Put(child, 250.0f + 8.0f * static_cast<float>(i), 60.0f);
+        CollisionTree_Flush();
+        mover->SetPosition(200, 150);
+        CollisionTree_Flush();
+        return mover;
+    };
+    const auto byType = [](CObjectType* type) {
+        return Command_CollisionRectangle(nullptr, 205, 155, 206, 156, type->objectIndex, false, false, nullptr);
+    };
+    {
+        SCOPED_TRACE("collision events through a new parent");
+        CObjectType* parent = NewType();
+        CObjectType* child = NewType();
+        CObjectType* other = NewType();
+        Define(parent, kEventCollision, other->objectIndex, record);
+        ObjectLists_Build();
+        CInstance* mover = scene(child);
+        Object_SetParent(child->objectIndex, parent->objectIndex);
+        ASSERT_NE(child->flags & kObjectTypeHasCollisionEvents, 0u);
+        EXPECT_EQ(byType(child), mover);
+        CInstance* hit = Put(other, 204, 154);
+        HandleCollision();
+        EXPECT_EQ(log.events, (std::multiset<std::pair<int32_t, int32_t>>{{mover->id, hit->id}}));
+    }
+    {
+        SCOPED_TRACE("the filed mark of a new parent, taken at a creation");
+        CObjectType* parent = NewType();
+        CObjectType* child = NewType();
+        for (int i = 0; i < 6; ++i)
+            Put(parent, 250.0f + 8.0f * static_cast<float>(i), 20.0f);
+        EXPECT_EQ(byType(parent), nullptr);
+        ASSERT_NE(parent->flags & kObjectTypeFiled, 0u) << "a query for the parent filed it";
+        CInstance* mover = scene(child);
+        Object_SetParent(child->objectIndex, parent->objectIndex);
+        CInstance* made = RoomRun_CreateInstance(&m_roomRecord, 300, 200, child->objectIndex);
+        ASSERT_NE(child->flags & kObjectTypeFiled, 0u);
+        EXPECT_EQ(byType(child), mover);
+        InstanceList_Remove(&m_roomRecord.instances.active, made);
+        Destroy(made);
+    }
 }
 
 } // namespace

@@ -7,6 +7,8 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CRoom.h"
+#include "CollisionIndex.h"
+#include "Commands.h"
 #include "CompiledCode.h"
 #include "DeferredLists.h"
 #include "GameBuiltins.h"
@@ -431,5 +433,63 @@ TEST_P(ResourceDeleteTest, FramesAndBuiltinsAfterADeleteOfWhatIsInUse)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ResourceDeleteTest, testing::Range<size_t>(0, std::size(kDeleteCases)));
+
+// A persistent instance placed in a room comes back to it: the room's own instance
+// takes the carried state and is filed where the instance now stands, whether its
+// type is filed for its collision events or only by queries for every instance.
+class CarriedBackTest : public GameLoopTest, public testing::WithParamInterface<bool> {
+protected:
+    void TearDown() override
+    {
+        GameLoopTest::TearDown();
+        InstanceServices.findSprite = nullptr;
+    }
+};
+
+TEST_P(CarriedBackTest, TheRoomsOwnInstanceIsFiledWhereTheCarriedOneStands)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    InstanceServices.findSpriteBox = nullptr;
+    InstanceServices.findSprite = [](int32_t sprite, CollisionSprite* out) {
+        if (sprite != 7)
+            return false;
+        *out = CollisionSprite{};
+        out->frameCount = 1;
+        out->width = out->height = 16;
+        out->maskRight = out->maskBottom = 15;
+        return true;
+    };
+    CollisionOptions.collisionTree = true;
+    CObjectType* keeperType = ObjectType_Find(2); // obj_keeper, persistent, placed in room 0 as 100004
+    ASSERT_NE(keeperType, nullptr);
+    keeperType->spriteIndex = 7;
+    if (GetParam())
+        keeperType->flags |= kObjectTypeHasCollisionEvents;
+    const auto foundOver = [](float x, float y) {
+        return Command_CollisionRectangle(nullptr, x - 4, y - 4, x + 4, y + 4, kSelectAll, false, false, nullptr);
+    };
+    Run_Start();
+    CInstance* keeper = GetInstanceById(100004);
+    ASSERT_NE(keeper, nullptr);
+    keeper->SetImageAngle(0.0f);
+    keeper->SetPosition(200.0f, 150.0f);
+    EXPECT_EQ(foundOver(207, 157), keeper);
+    PendingRoomChange = 1;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    keeper = GetInstanceById(100004);
+    ASSERT_NE(keeper, nullptr);
+    EXPECT_EQ(foundOver(207, 157), keeper);
+    PendingRoomChange = 0;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    keeper = GetInstanceById(100004);
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_EQ(keeper->x, 200.0f);
+    EXPECT_EQ(foundOver(207, 157), keeper) << "where it stands";
+    EXPECT_EQ(foundOver(47, 47), nullptr) << "not where the room placed it";
+}
+
+INSTANTIATE_TEST_SUITE_P(Filed, CarriedBackTest, testing::Bool());
 
 } // namespace

@@ -143,6 +143,7 @@ TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
     InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
     Motion_Install();
     const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
     struct Row {
         const char* name;
         float x, y, hspeed, vspeed, friction, gravity;
@@ -167,6 +168,9 @@ TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
         {"still, skeleton kept without its sprite", 10, 20, 0, 0, 0, 0, 2, false, 9},
         {"still, idle path", 10, 20, 0, 0, 0, 0, 1, true},
         {"NaN speed", 10, 20, nan, 0, 0, 0, 1, false},
+        {"still at infinities", inf, -inf, 0, 0, 0, 0, 1, false},
+        {"still, both NaN", nan, nan, 0, 0, 0, 0, 1, false},
+        {"infinite speed", 10, 20, 0, -inf, 0, 0, 1, false},
     };
     std::vector<std::pair<CInstance*, CInstance*>> twins;
     for (const Row& row : rows) {
