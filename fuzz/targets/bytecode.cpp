@@ -31,7 +31,10 @@
 // the scripts) that single instructions rarely line up into, and whole stages of
 // a try around a call of a level that throws, with a quit or a stop at one of
 // the branches the input reaches, and of a nested run that loops, started from
-// unit 0, with a quit at one of those branches.
+// unit 0, with a quit at one of those branches; and stacks deeper than a block
+// holds, on a path the run mostly skips, in one unit or in a script level under a
+// caller that holds values (the fuzz build's engine aborts where a block grows
+// while more room is left than the instruction at hand needs).
 #include "Builtins.h"
 #include "FuzzSupport.h"
 
@@ -869,6 +872,75 @@ size_t NestedStage(std::mt19937& random, std::vector<Words>& units)
     return callee;
 }
 
+constexpr uint32_t kDupValues = 0x86050000u; // dup.v n: the top n + 1 values copied
+constexpr uint32_t kBranchTrue = 0xB7000000u, kBranchFalse = 0xB8000000u;
+
+// count values, sixteen bytes each: one pushed, then copies of the top ones, mostly
+// two a word (the check keeps two shapes a word of code, and a slot pushed takes one).
+Words DeepValues(std::mt19937& random, size_t count)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    Words out = {0x84020000u | static_cast<uint32_t>(pick(8)), 0x07520000u};
+    for (size_t held = 1; held < count;) {
+        const size_t wanted = pick(8) == 0 ? 1 : pick(8) == 0 ? 3 : 2;
+        const size_t copied = std::min({wanted, held, count - held});
+        out.push_back(kDupValues | static_cast<uint32_t>(copied - 1));
+        held += copied;
+    }
+    return out;
+}
+
+// A path its run mostly skips (a constant condition, a branch over it) that pushes
+// count values and ends the run, or, in a unit that calls scripts, passes them all
+// to one (a level entered with its caller's stack that deep).
+Words DeepPath(std::mt19937& random, size_t unit, size_t count)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    Words deep = DeepValues(random, count);
+    if (kScriptsOf[unit][1] > 0 && pick(3) == 0)
+        deep.insert(deep.end(), {0xD9020000u | static_cast<uint32_t>(count),
+                                 kScriptCallBit | static_cast<uint32_t>(pick(2)), kPopzValue});
+    else
+        deep.push_back(kExit);
+    const bool skipped = pick(4) != 0;
+    const bool onTrue = pick(2);
+    Words out = {0x84020000u | (skipped == onTrue ? 1u : 0u), 0x07420000u, // push.i, conv.i.b
+                 (onTrue ? kBranchTrue : kBranchFalse) | static_cast<uint32_t>(1 + deep.size())};
+    out.insert(out.end(), deep.begin(), deep.end());
+    return out;
+}
+
+// A stack deeper than a block holds above a run's arguments (about 2,020 values) on
+// a path the run mostly skips: a unit's own, or a script level's under a caller that
+// holds values as the level's arguments, where the two together pass the block's
+// room and each alone is within it. A level's room is proved at load; a level
+// entered without it must not take a fresh block at every start.
+void DeepStage(std::mt19937& random, std::vector<Words>& units)
+{
+    const auto pick = [&](size_t n) { return static_cast<size_t>(random() % n); };
+    if (units.size() < kCodeUnits)
+        units.resize(kCodeUnits);
+    const auto insert = [&](size_t unit, const Words& words) {
+        Words& code = units[unit];
+        const std::vector<size_t> starts = Starts(code);
+        const size_t at = pick(2) || starts.empty() ? 0 : std::min(starts[pick(starts.size())], code.size());
+        code.insert(code.begin() + static_cast<long>(at), words.begin(), words.end());
+    };
+    if (pick(2)) {
+        const size_t unit = pick(2) ? 0 : pick(kCodeUnits);
+        insert(unit, DeepPath(random, unit, 2000 + pick(300)));
+        return;
+    }
+    const size_t caller = pick(2) ? 0 : pick(kCodeUnits - 1);
+    const uint32_t script = static_cast<uint32_t>(pick(kScriptsOf[caller][1]));
+    const size_t callee = 7 + kScriptsOf[caller][0] + script;
+    const size_t held = 1000 + pick(900);
+    Words call = DeepValues(random, held);
+    call.insert(call.end(), {0xD9020000u | static_cast<uint32_t>(held), kScriptCallBit | script, kPopzValue});
+    insert(caller, call);
+    insert(callee, DeepPath(random, callee, 2100 - held + pick(300)));
+}
+
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -888,6 +960,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     if (random() % 16 == 0) {
         units.resize(kMaxUnits);
         units[kPumpUnit] = {static_cast<uint32_t>(random() % 3) | static_cast<uint32_t>(random() % 24) << 8};
+    }
+    // Now and then a stack deeper than a block holds, on a path mostly skipped.
+    if (random() % 16 == 0) {
+        DeepStage(random, units);
+        return Encode(units, data, maxSize);
     }
     // Now and then a whole stage: a unit's try around a call of a level that
     // throws, and a quit or a stop at one of the branches the input reaches.

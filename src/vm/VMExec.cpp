@@ -292,8 +292,19 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
 }
 
-uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame)
+// need: what the caller writes below sp before the room is tested again. The fuzz
+// build checks that a block grows only when less than that is left: a block grown
+// for a depth the run may never reach costs a fresh block at every run.
+uint8_t* GrowBlock(uint8_t* sp, VMRegisters* frame, [[maybe_unused]] intptr_t need)
 {
+#ifdef ENGINE_FUZZ_CHECKS
+    if (sp - frame->stackBlock >= need) {
+        std::fprintf(stderr, "fuzz: %s grew its stack block with %lld bytes left, more than the %lld it needs now\n",
+                     frame->codeName ? frame->codeName : "a run", static_cast<long long>(sp - frame->stackBlock),
+                     static_cast<long long>(need));
+        std::abort();
+    }
+#endif
     const int32_t size = frame->blockSize + kStackGrowth;
     auto* fresh = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(size)));
     std::memcpy(fresh + kStackGrowth, frame->stackBlock, static_cast<size_t>(frame->blockSize));
@@ -323,7 +334,7 @@ uint8_t* RoomTestedStep(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRe
 {
     VMHandler* const own = static_cast<VMHandler*>(frame->buffer->handlerList);
     if (sp - frame->stackBlock < kPushHeadroom) [[unlikely]] {
-        sp = GrowBlock(sp, frame);
+        sp = GrowBlock(sp, frame, kPushHeadroom);
         // Grown past all the level may push: the rest of it (a loop after the deep
         // path) runs untested.
         if (VM_LevelRoomHeld(frame->stackBase, frame))
@@ -376,7 +387,7 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
         const uint8_t* operand = nullptr;
         Fetch(frame, word, operand);
         if (sp - frame->stackBlock < kPushHeadroom)
-            sp = GrowBlock(sp, frame);
+            sp = GrowBlock(sp, frame, kPushHeadroom);
         Debug_PollFromInterpreter();
         if (Debug_ServerRunning())
             DebuggerChecks(frame, word, operand);
@@ -1035,7 +1046,7 @@ uint8_t* VM_GrowStack(uint8_t* sp, VMRegisters* frame)
 {
     if (sp - frame->stackBlock >= kStackCallRoom)
         return sp;
-    return GrowBlock(sp, frame);
+    return GrowBlock(sp, frame, kStackCallRoom);
 }
 
 namespace {
@@ -1068,8 +1079,12 @@ uint8_t* VM_ReserveLevelRoom(uint8_t* sp, VMRegisters* frame)
 
 uint8_t* VM_EnsureRoom(uint8_t* sp, VMRegisters* frame, intptr_t bytes)
 {
-    while (sp - frame->stackBlock < bytes + kPushHeadroom)
-        sp = GrowBlock(sp, frame);
+    while (sp - frame->stackBlock < bytes + kPushHeadroom) {
+        // The pushes that make their own room copy values their level holds (a dup):
+        // room asked beyond those is for a depth no instruction reaches now.
+        const intptr_t held = frame->stackBase ? std::max<intptr_t>(frame->stackBase - sp, 0) : bytes;
+        sp = GrowBlock(sp, frame, std::min(bytes, held) + kPushHeadroom);
+    }
     return sp;
 }
 
