@@ -658,6 +658,45 @@ void FollowWalkBlock(VMWalk* walk)
     WriteBottomRecord(walk);
 }
 
+// The run's registers stop being current. A quit taken inside the run (or one it
+// started) ends the run that asked for it: no caller goes on with what a stopped
+// run left. It ends with the run nothing started.
+[[gnu::always_inline]] inline void LeaveRun(VMRegisters* outer)
+{
+    if (outer)
+        outer->callee = nullptr;
+    VM_SetCurrentFrame(outer);
+    if (VMQuitUnwinding) [[unlikely]] {
+        if (outer && VM_QuitUnwinding())
+            VM_StopRun(outer);
+        else if (!outer)
+            VMQuitUnwinding = false;
+    }
+}
+
+// The run outgrew the walk's block (and gave it back): the next run takes another.
+void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
+{
+    GiveBackBlock(grown);
+    walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
+    FollowWalkBlock(walk);
+}
+
+// The run's catch records go with it. An exception no run takes was reported where
+// it was thrown: it ends with the run that stopped on it, never stopping the next
+// run (the next event, script or instance).
+[[gnu::always_inline]] inline void EndRunExceptions(VMRegisters& frame)
+{
+    while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
+        frame.bottomCallFrame.handlers = handler->previous;
+        JS_FreeHandlerRecord(handler);
+    }
+    if (JSException.rethrowSet)
+        JS_EndRun(&frame);
+    if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
+        JS_ClearException();
+}
+
 [[gnu::always_inline]] inline void Execute(CCode* unit, CInstance* self, CInstance* other, ScriptValue* result,
                                            QZObjectBase* locals, int32_t count, ScriptValue* arguments,
                                            ScriptValue* argumentsObject, VMWalk* walk = nullptr)
@@ -792,18 +831,7 @@ void FollowWalkBlock(VMWalk* walk)
         RunLoopFast(&frame, result, walk != nullptr);
     }
 
-    if (outer)
-        outer->callee = nullptr;
-    VM_SetCurrentFrame(outer);
-    // A quit taken inside this run (or one it started) ends the run that asked for
-    // it: no caller goes on with what a stopped run left. It ends with the run
-    // nothing started.
-    if (VMQuitUnwinding) [[unlikely]] {
-        if (outer && VM_QuitUnwinding())
-            VM_StopRun(outer);
-        else if (!outer)
-            VMQuitUnwinding = false;
-    }
+    LeaveRun(outer);
     if (published) {
         VM_ReleaseDeadSlots(reinterpret_cast<uint8_t*>(frame.arguments), std::max(frame.argumentCount, kMinArgumentSlots));
         ScriptArguments_Replace(saved.values, saved.count);
@@ -811,25 +839,12 @@ void FollowWalkBlock(VMWalk* walk)
     if (!walk) {
         GiveBackBlock(frame.stackBlock);
     } else if (frame.stackBlock != walk->block) {
-        // The run outgrew the walk's block (and gave it back): the next run takes another.
-        GiveBackBlock(frame.stackBlock);
-        walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
-        FollowWalkBlock(walk);
+        RenewWalkBlock(walk, frame.stackBlock);
     }
     ScratchText_Reset();
     if (!frame.localsGiven && frame.locals && frame.levelWord == 0)
         VM_EndLocals(frame.locals);
-    while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
-        frame.bottomCallFrame.handlers = handler->previous;
-        JS_FreeHandlerRecord(handler);
-    }
-    if (JSException.rethrowSet)
-        JS_EndRun(&frame);
-    // An exception no run takes was reported where it was thrown: it ends with the
-    // run that stopped on it, never stopping the next run (the next event, script
-    // or instance).
-    if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
-        JS_ClearException();
+    EndRunExceptions(frame);
 }
 
 [[gnu::noinline]] void RunWalkedGenerally(VMWalk* walk, CInstance* self, CInstance* other)
@@ -861,29 +876,11 @@ void FollowWalkBlock(VMWalk* walk)
     VM_SetCurrentFrame(&frame);
     // Code that reaches its locals reaches its arguments too: a lean run has none.
     RunLoopFast(&frame, nullptr, true, true);
-    if (outer)
-        outer->callee = nullptr;
-    VM_SetCurrentFrame(outer);
-    if (VMQuitUnwinding) [[unlikely]] {
-        if (outer && VM_QuitUnwinding())
-            VM_StopRun(outer);
-        else if (!outer)
-            VMQuitUnwinding = false;
-    }
-    if (frame.stackBlock != walk->block) [[unlikely]] {
-        GiveBackBlock(frame.stackBlock);
-        walk->block = static_cast<uint8_t*>(InterpreterStackPool.Alloc(false));
-        FollowWalkBlock(walk);
-    }
+    LeaveRun(outer);
+    if (frame.stackBlock != walk->block) [[unlikely]]
+        RenewWalkBlock(walk, frame.stackBlock);
     ScratchText_Reset();
-    while (JSHandlerRecord* handler = frame.bottomCallFrame.handlers) {
-        frame.bottomCallFrame.handlers = handler->previous;
-        JS_FreeHandlerRecord(handler);
-    }
-    if (JSException.rethrowSet)
-        JS_EndRun(&frame);
-    if (JSException.pending && (!JSException.catching || JSException.catching == &frame))
-        JS_ClearException();
+    EndRunExceptions(frame);
     t_spent -= kRunCost;
 }
 
