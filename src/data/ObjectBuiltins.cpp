@@ -10,6 +10,7 @@
 #include "ResourceBuiltins.h"
 #include "ScriptValue.h"
 
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -160,9 +161,42 @@ void ReinheritFrom(CObjectType* changed)
     }
 }
 
-// Points the type at its parent record and moves it between children maps.
+std::vector<CObjectType*> Ancestors(const CObjectType* type)
+{
+    std::vector<CObjectType*> chain;
+    for (CObjectType* a = type->parent; a; a = a->parent)
+        chain.push_back(a);
+    return chain;
+}
+
+// The instances of the type and of its descendants (its allInstances) leave the
+// ancestors it no longer has and join, at the tail as a creation would, those it
+// gains; ancestors on both chains keep them where they are.
+void MoveInstancesBetweenAncestors(CObjectType* type, const std::vector<CObjectType*>& before)
+{
+    const std::vector<CObjectType*> after = Ancestors(type);
+    const auto on = [](const std::vector<CObjectType*>& chain, const CObjectType* a) {
+        return std::find(chain.begin(), chain.end(), a) != chain.end();
+    };
+    for (CObjectType* old : before) {
+        if (on(after, old))
+            continue;
+        for (auto* node = type->allInstances.Head(); node; node = node->next)
+            old->allInstances.RemoveElement(node->element);
+    }
+    for (CObjectType* gained : after) {
+        if (on(before, gained))
+            continue;
+        for (auto* node = type->allInstances.Head(); node; node = node->next)
+            gained->allInstances.Append(node->element);
+    }
+}
+
+// Points the type at its parent record and moves it between children maps, and its
+// instances between the ancestors' lists.
 void LinkParent(CObjectType* type, int32_t parentIndex)
 {
+    const std::vector<CObjectType*> before = Ancestors(type);
     if (type->parent) {
         const int32_t at = type->parent->children.Find(type->objectIndex);
         if (at >= 0 && type->parent->children.At(at).value == type)
@@ -175,6 +209,7 @@ void LinkParent(CObjectType* type, int32_t parentIndex)
         type->parent = nullptr;
     if (type->parent)
         type->parent->children.Insert(type->objectIndex, type);
+    MoveInstancesBetweenAncestors(type, before);
 }
 
 } // namespace

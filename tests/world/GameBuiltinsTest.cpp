@@ -18,6 +18,8 @@
 #include "GameBuiltins.h"
 #include "GameData.h"
 #include "GlobalTables.h"
+#include "ObjectBuiltins.h"
+#include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "Random.h"
@@ -313,6 +315,64 @@ TEST_F(GameBuiltins, RoomNavigationAndGameEnd)
     PendingRoomChange = kRoomChangeNone;
     RoomOrder_Free();
     Room_Free();
+}
+
+// A type given a new parent takes its instances, and its descendants', made before
+// the change, out of the old ancestors' walks and into the new ones' (after the
+// parent's own, in the order they were made, before later ones); an ancestor on both
+// chains keeps each of them once. Back again, the old parent has them.
+TEST_F(GameBuiltins, ANewParentTakesTheInstancesMadeBefore)
+{
+    CObjectType* root = NewType();
+    CObjectType* oldParent = NewType(root);
+    CObjectType* parent = NewType(root);
+    CObjectType* type = NewType(oldParent);
+    CObjectType* below = NewType(type);
+    CObjectType* probeType = NewType();
+    CInstance* own = Put(parent, 0, 0);
+    CInstance* early = Put(type, 40, 0);
+    CInstance* earlyBelow = Put(below, 80, 0);
+    CInstance* probe = Put(probeType, 200, 200);
+    const auto walk = [](const CObjectType* of) {
+        std::vector<int32_t> ids;
+        for (ObjectInstanceWalk w(of->objectIndex, false); CInstance* i = w.Current(); w.Next())
+            ids.push_back(i->id);
+        return ids;
+    };
+    const auto at = [probe](float x, const CObjectType* of) {
+        return Number("collision_rectangle", probe, {x + 4, 4, x + 8, 8, static_cast<double>(of->objectIndex), 0, 1});
+    };
+    const auto meets = [probe](float x, const CObjectType* of) {
+        return Number("place_meeting", probe, {x + 4, 4, static_cast<double>(of->objectIndex)});
+    };
+
+    Object_SetParent(type->objectIndex, parent->objectIndex);
+    CInstance* late = Put(type, 120, 0);
+    const double p = parent->objectIndex;
+    EXPECT_EQ(walk(parent), (std::vector<int32_t>{own->id, early->id, earlyBelow->id, late->id})) << "with (parent)";
+    EXPECT_EQ(walk(oldParent), std::vector<int32_t>{}) << "with (old parent)";
+    EXPECT_EQ(Number("instance_number", probe, {p}), 4);
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(oldParent->objectIndex)}), 0);
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(root->objectIndex)}), 4) << "once each";
+    EXPECT_EQ(Number("instance_find", probe, {p, 1}), early->id);
+    EXPECT_EQ(Number("instance_find", probe, {p, 2}), earlyBelow->id);
+    EXPECT_EQ(Number("instance_find", probe, {p, 3}), late->id);
+    EXPECT_EQ(at(40, parent), early->id);
+    EXPECT_EQ(at(80, parent), earlyBelow->id);
+    EXPECT_EQ(meets(40, parent), 1);
+    EXPECT_EQ(at(40, oldParent), -4) << "not found under the old parent";
+    EXPECT_EQ(meets(80, oldParent), 0);
+
+    Object_SetParent(type->objectIndex, oldParent->objectIndex);
+    EXPECT_EQ(walk(parent), std::vector<int32_t>{own->id});
+    EXPECT_EQ(walk(oldParent), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
+    EXPECT_EQ(at(120, oldParent), late->id);
+    EXPECT_EQ(at(40, parent), -4);
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(root->objectIndex)}), 4);
+
+    Object_SetParent(type->objectIndex, -1);
+    EXPECT_EQ(walk(root), std::vector<int32_t>{own->id});
+    EXPECT_EQ(walk(type), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
 }
 
 TEST_F(GameBuiltins, PlacementAndDistances)
