@@ -80,9 +80,31 @@ OBJECT_SET(F_ObjectSetMask, t->maskIndex = ArgAsInt32(args, 1))
 OBJECT_SET(F_ObjectSetSolid, SetFlag(t, kObjectTypeSolid, ArgAsBool(args, 1)))
 OBJECT_SET(F_ObjectSetVisible, SetFlag(t, kObjectTypeVisible, ArgAsBool(args, 1)))
 OBJECT_SET(F_ObjectSetPersistent, SetFlag(t, kObjectTypePersistent, ArgAsBool(args, 1)))
-OBJECT_SET(F_ObjectSetCollisions, SetFlag(t, kObjectTypeCollisionsEnabled, ArgAsBool(args, 1)))
 
 #undef OBJECT_SET
+
+// The collision index is told of every instance of the type, to file each where it
+// stands now.
+void TellIndexOf(CObjectType* type)
+{
+    for (auto* node = type->ownInstances.Head(); node; node = node->next) {
+        if (node->element)
+            CollisionTree_MarkDirty(node->element);
+    }
+}
+
+// While a type's collisions are off the index does not follow its moves: turned
+// back on, its instances are filed anew.
+void F_ObjectSetCollisions(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
+{
+    CObjectType* type = ObjectArg(args);
+    if (!type)
+        return;
+    const bool wasOn = (type->flags & kObjectTypeCollisionsEnabled) != 0;
+    SetFlag(type, kObjectTypeCollisionsEnabled, ArgAsBool(args, 1));
+    if (!wasOn && (type->flags & kObjectTypeCollisionsEnabled))
+        TellIndexOf(type);
+}
 
 void F_ObjectSetParent(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
@@ -240,12 +262,8 @@ void Object_SetParent(int32_t object, int32_t parent)
     // collision events: those of a type that gains them here are told of now, so
     // one standing still is found where it stands.
     for (CObjectType* gained : hadNone) {
-        if (!(gained->flags & kObjectTypeHasCollisionEvents))
-            continue;
-        for (auto* node = gained->ownInstances.Head(); node; node = node->next) {
-            if (node->element)
-                CollisionTree_MarkDirty(node->element);
-        }
+        if (gained->flags & kObjectTypeHasCollisionEvents)
+            TellIndexOf(gained);
     }
 }
 

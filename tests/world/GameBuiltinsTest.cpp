@@ -22,6 +22,7 @@
 #include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ResourceBuiltins.h"
 #include "Random.h"
 #include "RoomFlow.h"
 #include "RoomOrder.h"
@@ -373,6 +374,38 @@ TEST_F(GameBuiltins, ANewParentTakesTheInstancesMadeBefore)
     Object_SetParent(type->objectIndex, -1);
     EXPECT_EQ(walk(root), std::vector<int32_t>{own->id});
     EXPECT_EQ(walk(type), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
+}
+
+// Moves made while a type's collisions were off are not filed then; turning them
+// back on files its instances where they stand, for the queries that trust the index.
+TEST_F(GameBuiltins, CollisionsBackOnFindAnInstanceWhereItStands)
+{
+    Resource_RegisterObjects();
+    CObjectType* type = NewType();
+    CObjectType* probeType = NewType();
+    CInstance* mover = Put(type, 0, 0);
+    for (int i = 0; i < 8; ++i)
+        Put(type, 40.0f * static_cast<float>(i), 200.0f);
+    CInstance* probe = Put(probeType, 300, 100);
+    const double t = type->objectIndex;
+    const auto rectangle = [probe, t](float x) { return Number("collision_rectangle", probe, {x + 4, 4, x + 8, 8, t, 0, 1}); };
+    ASSERT_EQ(rectangle(0), mover->id) << "the query files the type";
+    ASSERT_NE(type->flags & kObjectTypeFiled, 0u);
+
+    Call("object_set_collisions", nullptr, {t, 0});
+    mover->SetPosition(100, 0);
+    EXPECT_EQ(Number("place_meeting", probe, {0, 0, -3}), 0) << "a query, while off, takes the queued moves";
+    Call("object_set_collisions", nullptr, {t, 1});
+    EXPECT_EQ(rectangle(100), mover->id);
+    EXPECT_EQ(rectangle(0), -4) << "not at the place it left";
+    EXPECT_EQ(Number("place_meeting", probe, {104, 4, t}), 1);
+    EXPECT_EQ(Number("place_meeting", probe, {4, 4, t}), 0);
+    EXPECT_EQ(Number("instance_place", probe, {104, 4, t}), mover->id);
+
+    // Turning on what is already on changes nothing.
+    Call("object_set_collisions", nullptr, {t, 1});
+    mover->SetPosition(150, 0);
+    EXPECT_EQ(rectangle(150), mover->id);
 }
 
 TEST_F(GameBuiltins, PlacementAndDistances)
