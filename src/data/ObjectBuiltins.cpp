@@ -5,6 +5,7 @@
 #include "CObjectType.h"
 #include "GlobalTables.h"
 #include "ObjectBuiltins.h"
+#include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "ResourceBuiltins.h"
@@ -204,7 +205,7 @@ void MoveInstancesBetweenAncestors(CObjectType* type, const std::vector<CObjectT
         if (on(after, old))
             continue;
         for (auto* node = type->allInstances.Head(); node; node = node->next)
-            old->allInstances.RemoveElement(node->element);
+            ObjectInstanceWalk::Unlist(old->allInstances, node->element);
     }
     for (CObjectType* gained : after) {
         if (on(before, gained))

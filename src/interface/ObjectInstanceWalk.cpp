@@ -5,11 +5,46 @@
 #include "GlobalTables.h"
 #include "InstanceList.h"
 
+namespace {
+
+// The walks under way, innermost first.
+ObjectInstanceWalk* g_innermost = nullptr;
+
+} // namespace
+
 ObjectInstanceWalk::ObjectInstanceWalk(int32_t objectIndex, bool includeDeactivated)
     : m_type(ObjectType_Find(objectIndex)), m_node(nullptr), m_objectIndex(objectIndex),
       m_includeDeactivated(includeDeactivated)
 {
     m_node = m_type ? m_type->allInstances.Head() : nullptr;
+    m_outer = g_innermost;
+    if (m_outer)
+        m_outer->m_inner = this;
+    g_innermost = this;
+}
+
+ObjectInstanceWalk::~ObjectInstanceWalk()
+{
+    (m_inner ? m_inner->m_outer : g_innermost) = m_outer;
+    if (m_outer)
+        m_outer->m_inner = m_inner;
+}
+
+void ObjectInstanceWalk::Unlist(SLinkedList<CInstance>& list, const CInstance* instance)
+{
+    Node* node = list.Head();
+    while (node && node->element != instance)
+        node = node->next;
+    if (!node)
+        return;
+    for (ObjectInstanceWalk* walk = g_innermost; walk; walk = walk->m_outer) {
+        if (walk->m_node != node)
+            continue;
+        if (!walk->m_unlisted)
+            walk->m_unlisted = node->element;
+        walk->m_node = node->next;
+    }
+    list.Remove(node);
 }
 
 void ObjectInstanceWalk::Advance(Phase next)
@@ -50,6 +85,8 @@ CInstance* ObjectInstanceWalk::Current()
     while (!found) {
         switch (m_phase) {
         case kDescendants:
+            if (m_unlisted)
+                return m_unlisted;
             if (m_node)
                 return m_node->element;
             Advance(kChanged);
@@ -77,6 +114,10 @@ void ObjectInstanceWalk::Next()
 {
     if (!Current())
         return;
+    if (m_unlisted) {
+        m_unlisted = nullptr; // the node that followed it is already in place
+        return;
+    }
     switch (m_phase) {
     case kDescendants:
         m_node = m_node->next;

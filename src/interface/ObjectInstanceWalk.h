@@ -15,6 +15,14 @@ class CInstance;
 class ObjectInstanceWalk {
 public:
     ObjectInstanceWalk(int32_t objectIndex, bool includeDeactivated);
+    ~ObjectInstanceWalk();
+    ObjectInstanceWalk(const ObjectInstanceWalk&) = delete;
+    ObjectInstanceWalk& operator=(const ObjectInstanceWalk&) = delete;
+
+    // Takes the instance out of an all-instances list. A walk standing on it keeps it
+    // as its current candidate and goes on, at Next, from the node that followed it:
+    // code run from inside a walk (a Destroy event changing a parent) may do this.
+    static void Unlist(SLinkedList<CInstance>& list, const CInstance* instance);
 
     // The candidate at the present position (searching on through the later phases),
     // null at the end.
@@ -40,4 +48,7 @@ private:
     int32_t m_listIndex = 0;
     bool m_includeDeactivated;
     bool m_inactiveStarted = false;
+    CInstance* m_unlisted = nullptr; // the current candidate, taken out of the list
+    ObjectInstanceWalk* m_outer = nullptr;
+    ObjectInstanceWalk* m_inner = nullptr;
 };

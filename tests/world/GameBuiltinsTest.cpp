@@ -376,6 +376,33 @@ TEST_F(GameBuiltins, ANewParentTakesTheInstancesMadeBefore)
     EXPECT_EQ(walk(type), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
 }
 
+// A Destroy event that gives its own type another parent while instance_destroy
+// walks the old parent: the walk goes on past the instances that left, to the
+// parent's own instance after them.
+TEST_F(GameBuiltins, ADestroyEventThatReparentsItsTypeMidWalk)
+{
+    Resource_RegisterObjects();
+    CObjectType* parent = NewType();
+    CObjectType* other = NewType();
+    CObjectType* type = NewType(parent);
+    CObjectType* probeType = NewType();
+    CInstance* first = Put(type, 0, 0);
+    CInstance* second = Put(type, 40, 0);
+    CInstance* own = Put(parent, 80, 0);
+    CInstance* probe = Put(probeType, 200, 200);
+    std::vector<int32_t> destroyed;
+    Define(type, kEventDestroy, 0, [&](CInstance* self, CInstance*) {
+        destroyed.push_back(self->id);
+        Call("object_set_parent", self, {static_cast<double>(type->objectIndex), static_cast<double>(other->objectIndex)});
+    });
+    Call("instance_destroy", probe, {static_cast<double>(parent->objectIndex)});
+    EXPECT_EQ(destroyed, std::vector<int32_t>{first->id});
+    EXPECT_TRUE(first->IsMarked());
+    EXPECT_FALSE(second->IsMarked()) << "no longer the parent's when the walk came to it";
+    EXPECT_TRUE(own->IsMarked());
+    EXPECT_EQ(type->parent, other);
+}
+
 // Moves made while a type's collisions were off are not filed then; turning them
 // back on files its instances where they stand, for the queries that trust the index.
 TEST_F(GameBuiltins, CollisionsBackOnFindAnInstanceWhereItStands)
