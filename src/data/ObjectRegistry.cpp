@@ -8,6 +8,7 @@
 #include "GameHeader.h"
 #include "GlobalTables.h"
 #include "LoadBudget.h"
+#include "ObjectInstanceWalk.h"
 #include "PlatformSupport.h"
 #include "ResourceList.h"
 #include "Timing.h"
@@ -231,6 +232,16 @@ bool Object_Delete(int32_t index)
         return true;
     ObjectTypeTable.DeleteEntry(index, type);
     ++ObjectTypes_Changes;
+    // Its child types lose it and its ancestors: their instances leave those lists,
+    // or one destroyed later would stay listed there.
+    ForEachType([type](CObjectType* child) {
+        if (child->parent != type)
+            return;
+        for (CObjectType* lost = type; lost; lost = lost->parent) {
+            for (auto* node = child->allInstances.Head(); node; node = node->next)
+                ObjectInstanceWalk::Unlist(lost->allInstances, node->element);
+        }
+    });
     Unlink(type);
     g_deletedTypes.push_back(type);
     return true;

@@ -376,6 +376,43 @@ TEST_F(GameBuiltins, ANewParentTakesTheInstancesMadeBefore)
     EXPECT_EQ(walk(type), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
 }
 
+// A type deleted from between a grandparent and child types takes the children's
+// instances out of the grandparent's lists with it: destroyed later, none is left
+// there to be read.
+TEST_F(GameBuiltins, DeletingAParentTakesItsChildrensInstancesFromTheAncestorsAbove)
+{
+    Resource_RegisterObjects();
+    CObjectType* grand = NewType();
+    CObjectType* middle = NewType(grand);
+    CObjectType* child = NewType(middle);
+    CObjectType* below = NewType(child);
+    CObjectType* probeType = NewType();
+    CInstance* own = Put(middle, 0, 0);
+    CInstance* kid = Put(child, 40, 0);
+    CInstance* grandkid = Put(below, 80, 0);
+    CInstance* probe = Put(probeType, 200, 200);
+    const double g = grand->objectIndex;
+
+    EXPECT_EQ(Number("object_delete", probe, {static_cast<double>(middle->objectIndex)}), 1);
+    EXPECT_EQ(Number("instance_number", probe, {g}), 1) << "the deleted type's own instance stays";
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(child->objectIndex)}), 2);
+    for (CInstance* gone : {kid, grandkid}) {
+        InstanceList_Remove(&m_room.active, gone);
+        delete gone;
+    }
+    std::vector<int32_t> ids;
+    for (ObjectInstanceWalk w(grand->objectIndex, false); CInstance* i = w.Current(); w.Next())
+        ids.push_back(i->id);
+    EXPECT_EQ(ids, std::vector<int32_t>{own->id});
+    EXPECT_EQ(Number("instance_number", probe, {g}), 1);
+    EXPECT_EQ(Number("instance_nearest", probe, {0, 0, g}), own->id);
+
+    // The deleted type is freed with the game's types, after the instances.
+    m_room = RoomInstanceLists{};
+    FreeAllInstances();
+    Object_Init();
+}
+
 // A Destroy event that gives its own type another parent while instance_destroy
 // walks the old parent: the walk goes on past the instances that left, to the
 // parent's own instance after them.
