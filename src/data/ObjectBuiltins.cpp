@@ -4,6 +4,7 @@
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "GlobalTables.h"
+#include "InstanceList.h"
 #include "ObjectBuiltins.h"
 #include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
@@ -85,12 +86,18 @@ OBJECT_SET(F_ObjectSetPersistent, SetFlag(t, kObjectTypePersistent, ArgAsBool(ar
 #undef OBJECT_SET
 
 // The collision index is told of every instance of the type, to file each where it
-// stands now.
+// stands now: also those activated since the lists were last brought up to date, not
+// yet in its list (the index skips any still deactivated).
 void TellIndexOf(CObjectType* type)
 {
     for (auto* node = type->ownInstances.Head(); node; node = node->next) {
         if (node->element)
             CollisionTree_MarkDirty(node->element);
+    }
+    for (CInstance* instance = CurrentRoomInstances ? CurrentRoomInstances->inactive.first : nullptr; instance;
+         instance = instance->next) {
+        if (instance->objectType == type)
+            CollisionTree_MarkDirty(instance);
     }
 }
 

@@ -25,6 +25,7 @@
 #include "ResourceBuiltins.h"
 #include "Random.h"
 #include "RoomFlow.h"
+#include "RoomInstances.h"
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
 
@@ -470,6 +471,38 @@ TEST_F(GameBuiltins, CollisionsBackOnFindAnInstanceWhereItStands)
     Call("object_set_collisions", nullptr, {t, 1});
     mover->SetPosition(150, 0);
     EXPECT_EQ(rectangle(150), mover->id);
+}
+
+// Turned back on, a type's collisions file also its instances not yet in its list:
+// one moved and then activated while they were off.
+TEST_F(GameBuiltins, CollisionsBackOnFileAnInstanceActivatedWhileOff)
+{
+    Resource_RegisterObjects();
+    CObjectType* type = NewType();
+    CObjectType* probeType = NewType();
+    CInstance* mover = Put(type, 0, 0);
+    for (int i = 0; i < 8; ++i)
+        Put(type, 40.0f * static_cast<float>(i), 200.0f);
+    CInstance* probe = Put(probeType, 300, 100);
+    const double t = type->objectIndex;
+    const double id = mover->id;
+    const auto at = [probe, t](float x, float y) {
+        return Number("collision_rectangle", probe, {x + 4, y + 4, x + 8, y + 8, t, 0, 1});
+    };
+    const auto flush = [probe] { EXPECT_EQ(Number("place_meeting", probe, {0, 0, -3}), 0); };
+    ASSERT_EQ(at(0, 0), mover->id);
+
+    Call("object_set_collisions", nullptr, {t, 0});
+    mover->SetPosition(100, 0);
+    flush();
+    Call("instance_deactivate_object", probe, {id});
+    RoomLists_UpdateActive(&m_room);
+    Call("instance_activate_object", probe, {id});
+    flush();
+    Call("object_set_collisions", nullptr, {t, 1});
+    RoomLists_UpdateActive(&m_room);
+    EXPECT_EQ(at(100, 0), mover->id) << "activated while off";
+    EXPECT_EQ(at(0, 0), -4);
 }
 
 TEST_F(GameBuiltins, PlacementAndDistances)
