@@ -273,6 +273,21 @@ void Object_SetParent(int32_t object, int32_t parent)
         if (gained->flags & kObjectTypeHasCollisionEvents)
             TellIndexOf(gained);
     }
+    // Under an ancestor already filed, queries over it trust the index: the type is
+    // filed from now on, as one made under it would be, and so are its instances.
+    if (type->flags & kObjectTypeCollisionInterest)
+        return;
+    for (const CObjectType* ancestor = type->parent; ancestor; ancestor = ancestor->parent) {
+        if (!(ancestor->flags & kObjectTypeFiled))
+            continue;
+        type->MarkFiled();
+        HashTableBase::Cursor below;
+        while (CObjectType* each = ObjectTypeTable.IteratorNext(below)) {
+            if (each == type || each->IsChildOf(type->objectIndex))
+                TellIndexOf(each);
+        }
+        return;
+    }
 }
 
 void Resource_RegisterObjects()

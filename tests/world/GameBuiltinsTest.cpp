@@ -505,6 +505,33 @@ TEST_F(GameBuiltins, CollisionsBackOnFileAnInstanceActivatedWhileOff)
     EXPECT_EQ(at(0, 0), -4);
 }
 
+// A parent whose instances a query has filed answers from the index: a type given
+// it as parent has its instances, and its child type's, found there where they stand.
+TEST_F(GameBuiltins, AParentAlreadyFiledFindsTheInstancesOfANewChildType)
+{
+    Resource_RegisterObjects();
+    CObjectType* parent = NewType();
+    CObjectType* type = NewType();
+    CObjectType* probeType = NewType();
+    for (int i = 0; i < 8; ++i)
+        Put(parent, 40.0f * static_cast<float>(i), 200.0f);
+    CObjectType* below = NewType(type);
+    CInstance* still = Put(type, 100, 0);
+    CInstance* stillBelow = Put(below, 160, 0);
+    CInstance* probe = Put(probeType, 300, 100);
+    const double p = parent->objectIndex;
+    const auto at = [probe, p](float x, float y) {
+        return Number("collision_rectangle", probe, {x + 4, y + 4, x + 8, y + 8, p, 0, 1});
+    };
+    ASSERT_NE(at(0, 200), -4);
+    ASSERT_NE(parent->flags & kObjectTypeFiled, 0u) << "the query filed the parent";
+    Object_SetParent(type->objectIndex, parent->objectIndex);
+    EXPECT_EQ(at(100, 0), still->id);
+    EXPECT_EQ(at(160, 0), stillBelow->id);
+    EXPECT_EQ(Number("place_meeting", probe, {104, 4, p}), 1);
+    EXPECT_EQ(Number("instance_place", probe, {164, 4, p}), stillBelow->id);
+}
+
 TEST_F(GameBuiltins, PlacementAndDistances)
 {
     CObjectType* wall = NewType();
