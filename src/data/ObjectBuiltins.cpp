@@ -13,6 +13,7 @@
 #include "ScriptValue.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -208,11 +209,13 @@ void MoveInstancesBetweenAncestors(CObjectType* type, const std::vector<CObjectT
     const auto on = [](const std::vector<CObjectType*>& chain, const CObjectType* a) {
         return std::find(chain.begin(), chain.end(), a) != chain.end();
     };
+    std::unordered_set<const CInstance*> moving;
+    for (auto* node = type->allInstances.Head(); node; node = node->next)
+        moving.insert(node->element);
+    const auto leaves = [&moving](const CInstance* instance) { return moving.count(instance) != 0; };
     for (CObjectType* old : before) {
-        if (on(after, old))
-            continue;
-        for (auto* node = type->allInstances.Head(); node; node = node->next)
-            ObjectInstanceWalk::Unlist(old->allInstances, node->element);
+        if (!on(after, old))
+            ObjectInstanceWalk::UnlistAll(old->allInstances, leaves);
     }
     for (CObjectType* gained : after) {
         if (on(before, gained))

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -237,10 +238,12 @@ bool Object_Delete(int32_t index)
     ForEachType([type](CObjectType* child) {
         if (child->parent != type)
             return;
-        for (CObjectType* lost = type; lost; lost = lost->parent) {
-            for (auto* node = child->allInstances.Head(); node; node = node->next)
-                ObjectInstanceWalk::Unlist(lost->allInstances, node->element);
-        }
+        std::unordered_set<const CInstance*> leaving;
+        for (auto* node = child->allInstances.Head(); node; node = node->next)
+            leaving.insert(node->element);
+        for (CObjectType* lost = type; lost; lost = lost->parent)
+            ObjectInstanceWalk::UnlistAll(lost->allInstances,
+                                          [&leaving](const CInstance* instance) { return leaving.count(instance) != 0; });
     });
     Unlink(type);
     g_deletedTypes.push_back(type);

@@ -30,21 +30,24 @@ ObjectInstanceWalk::~ObjectInstanceWalk()
         m_outer->m_inner = m_inner;
 }
 
-void ObjectInstanceWalk::Unlist(SLinkedList<CInstance>& list, const CInstance* instance)
+void ObjectInstanceWalk::UnlistAll(SLinkedList<CInstance>& list, const std::function<bool(const CInstance*)>& leaves)
 {
-    Node* node = list.Head();
-    while (node && node->element != instance)
-        node = node->next;
-    if (!node)
-        return;
-    for (ObjectInstanceWalk* walk = g_innermost; walk; walk = walk->m_outer) {
-        if (walk->m_node != node)
-            continue;
-        if (!walk->m_unlisted)
-            walk->m_unlisted = node->element;
-        walk->m_node = node->next;
+    for (Node* node = list.Head(); node;) {
+        Node* next = node->next;
+        if (leaves(node->element)) {
+            // Nodes go in list order: a walk carried onto a node that leaves too is
+            // carried on again, and keeps the candidate it first stood on.
+            for (ObjectInstanceWalk* walk = g_innermost; walk; walk = walk->m_outer) {
+                if (walk->m_node != node)
+                    continue;
+                if (!walk->m_unlisted)
+                    walk->m_unlisted = node->element;
+                walk->m_node = next;
+            }
+            list.Remove(node);
+        }
+        node = next;
     }
-    list.Remove(node);
 }
 
 void ObjectInstanceWalk::Advance(Phase next)

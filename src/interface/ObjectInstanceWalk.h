@@ -9,6 +9,7 @@
 #include "PointerList.h"
 
 #include <cstdint>
+#include <functional>
 
 class CInstance;
 
@@ -19,10 +20,11 @@ public:
     ObjectInstanceWalk(const ObjectInstanceWalk&) = delete;
     ObjectInstanceWalk& operator=(const ObjectInstanceWalk&) = delete;
 
-    // Takes the instance out of an all-instances list. A walk standing on it keeps it
-    // as its current candidate and goes on, at Next, from the node that followed it:
-    // code run from inside a walk (a Destroy event changing a parent) may do this.
-    static void Unlist(SLinkedList<CInstance>& list, const CInstance* instance);
+    // Takes the instances the test picks out of an all-instances list, in one pass. A
+    // walk standing on one keeps it as its current candidate and goes on, at Next, from
+    // the first node that stays after it: code run from inside a walk (a Destroy event
+    // changing a parent) may do this.
+    static void UnlistAll(SLinkedList<CInstance>& list, const std::function<bool(const CInstance*)>& leaves);
 
     // The candidate at the present position (searching on through the later phases),
     // null at the end.
