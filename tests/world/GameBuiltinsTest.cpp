@@ -33,6 +33,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -439,6 +440,38 @@ TEST_F(GameBuiltins, ADestroyEventThatReparentsItsTypeMidWalk)
     EXPECT_FALSE(second->IsMarked()) << "no longer the parent's when the walk came to it";
     EXPECT_TRUE(own->IsMarked());
     EXPECT_EQ(type->parent, other);
+}
+
+// Two walks standing on the same instance when it and the one after it leave: both
+// keep it and go on at the first that stays. Walks ended out of order leave no
+// entry behind for a later move to touch.
+TEST_F(GameBuiltins, NestedWalksStandingOnInstancesThatLeaveTogether)
+{
+    CObjectType* parent = NewType();
+    CObjectType* other = NewType();
+    CObjectType* type = NewType(parent);
+    CInstance* first = Put(type, 0, 0);
+    Put(type, 40, 0);
+    CInstance* own = Put(parent, 80, 0);
+    const int32_t p = parent->objectIndex;
+    std::optional<ObjectInstanceWalk> outer(std::in_place, p, false);
+    ObjectInstanceWalk inner(p, false);
+    ASSERT_EQ(outer->Current(), first);
+    ASSERT_EQ(inner.Current(), first);
+    Object_SetParent(type->objectIndex, other->objectIndex);
+    for (ObjectInstanceWalk* walk : {&*outer, &inner}) {
+        EXPECT_EQ(walk->Current(), first) << "the candidate it stood on";
+        walk->Next();
+        EXPECT_EQ(walk->Current(), own) << "past both that left";
+        walk->Next();
+        EXPECT_EQ(walk->Current(), nullptr);
+    }
+    outer.reset();
+    ObjectInstanceWalk later(p, false);
+    EXPECT_EQ(later.Current(), own);
+    Object_SetParent(type->objectIndex, parent->objectIndex);
+    Object_SetParent(type->objectIndex, other->objectIndex);
+    EXPECT_EQ(later.Current(), own);
 }
 
 // Moves made while a type's collisions were off are not filed then; turning them
