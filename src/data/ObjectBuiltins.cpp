@@ -4,12 +4,16 @@
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "GlobalTables.h"
+#include "InstanceList.h"
 #include "ObjectBuiltins.h"
+#include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "ResourceBuiltins.h"
 #include "ScriptValue.h"
 
+#include <algorithm>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -79,9 +83,37 @@ OBJECT_SET(F_ObjectSetMask, t->maskIndex = ArgAsInt32(args, 1))
 OBJECT_SET(F_ObjectSetSolid, SetFlag(t, kObjectTypeSolid, ArgAsBool(args, 1)))
 OBJECT_SET(F_ObjectSetVisible, SetFlag(t, kObjectTypeVisible, ArgAsBool(args, 1)))
 OBJECT_SET(F_ObjectSetPersistent, SetFlag(t, kObjectTypePersistent, ArgAsBool(args, 1)))
-OBJECT_SET(F_ObjectSetCollisions, SetFlag(t, kObjectTypeCollisionsEnabled, ArgAsBool(args, 1)))
 
 #undef OBJECT_SET
+
+// The collision index is told of every instance of the type, to file each where it
+// stands now: also those activated since the lists were last brought up to date, not
+// yet in its list (the index skips any still deactivated).
+void TellIndexOf(CObjectType* type)
+{
+    for (auto* node = type->ownInstances.Head(); node; node = node->next) {
+        if (node->element)
+            CollisionTree_MarkDirty(node->element);
+    }
+    for (CInstance* instance = CurrentRoomInstances ? CurrentRoomInstances->inactive.first : nullptr; instance;
+         instance = instance->next) {
+        if (instance->objectType == type)
+            CollisionTree_MarkDirty(instance);
+    }
+}
+
+// While a type's collisions are off the index does not follow its moves: turned
+// back on, its instances are filed anew.
+void F_ObjectSetCollisions(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
+{
+    CObjectType* type = ObjectArg(args);
+    if (!type)
+        return;
+    const bool wasOn = (type->flags & kObjectTypeCollisionsEnabled) != 0;
+    SetFlag(type, kObjectTypeCollisionsEnabled, ArgAsBool(args, 1));
+    if (!wasOn && (type->flags & kObjectTypeCollisionsEnabled))
+        TellIndexOf(type);
+}
 
 void F_ObjectSetParent(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
@@ -160,9 +192,44 @@ void ReinheritFrom(CObjectType* changed)
     }
 }
 
-// Points the type at its parent record and moves it between children maps.
+std::vector<CObjectType*> Ancestors(const CObjectType* type)
+{
+    std::vector<CObjectType*> chain;
+    for (CObjectType* a = type->parent; a; a = a->parent)
+        chain.push_back(a);
+    return chain;
+}
+
+// The instances of the type and of its descendants (its allInstances) leave the
+// ancestors it no longer has and join, at the tail as a creation would, those it
+// gains; ancestors on both chains keep them where they are.
+void MoveInstancesBetweenAncestors(CObjectType* type, const std::vector<CObjectType*>& before)
+{
+    const std::vector<CObjectType*> after = Ancestors(type);
+    const auto on = [](const std::vector<CObjectType*>& chain, const CObjectType* a) {
+        return std::find(chain.begin(), chain.end(), a) != chain.end();
+    };
+    std::unordered_set<const CInstance*> moving;
+    for (auto* node = type->allInstances.Head(); node; node = node->next)
+        moving.insert(node->element);
+    const auto leaves = [&moving](const CInstance* instance) { return moving.count(instance) != 0; };
+    for (CObjectType* old : before) {
+        if (!on(after, old))
+            ObjectInstanceWalk::UnlistAll(old->allInstances, leaves);
+    }
+    for (CObjectType* gained : after) {
+        if (on(before, gained))
+            continue;
+        for (auto* node = type->allInstances.Head(); node; node = node->next)
+            gained->allInstances.Append(node->element);
+    }
+}
+
+// Points the type at its parent record and moves it between children maps, and its
+// instances between the ancestors' lists.
 void LinkParent(CObjectType* type, int32_t parentIndex)
 {
+    const std::vector<CObjectType*> before = Ancestors(type);
     if (type->parent) {
         const int32_t at = type->parent->children.Find(type->objectIndex);
         if (at >= 0 && type->parent->children.At(at).value == type)
@@ -175,6 +242,7 @@ void LinkParent(CObjectType* type, int32_t parentIndex)
         type->parent = nullptr;
     if (type->parent)
         type->parent->children.Insert(type->objectIndex, type);
+    MoveInstancesBetweenAncestors(type, before);
 }
 
 } // namespace
@@ -205,12 +273,23 @@ void Object_SetParent(int32_t object, int32_t parent)
     // collision events: those of a type that gains them here are told of now, so
     // one standing still is found where it stands.
     for (CObjectType* gained : hadNone) {
-        if (!(gained->flags & kObjectTypeHasCollisionEvents))
+        if (gained->flags & kObjectTypeHasCollisionEvents)
+            TellIndexOf(gained);
+    }
+    // Under an ancestor already filed, queries over it trust the index: the type is
+    // filed from now on, as one made under it would be, and so are its instances.
+    if (type->flags & kObjectTypeCollisionInterest)
+        return;
+    for (const CObjectType* ancestor = type->parent; ancestor; ancestor = ancestor->parent) {
+        if (!(ancestor->flags & kObjectTypeFiled))
             continue;
-        for (auto* node = gained->ownInstances.Head(); node; node = node->next) {
-            if (node->element)
-                CollisionTree_MarkDirty(node->element);
+        type->MarkFiled();
+        HashTableBase::Cursor below;
+        while (CObjectType* each = ObjectTypeTable.IteratorNext(below)) {
+            if (each == type || each->IsChildOf(type->objectIndex))
+                TellIndexOf(each);
         }
+        return;
     }
 }
 

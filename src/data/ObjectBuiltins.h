@@ -5,5 +5,6 @@
 
 // object_set_parent: a new parent (-1 none) unless it is missing or would make
 // a cycle (both reported); the inherited events of the type and its descendants
-// are redone and the per-event lists rebuilt at once.
+// are redone, the per-event lists rebuilt at once, and their instances moved from
+// the old ancestors' all-instances lists to the new ones'.
 void Object_SetParent(int32_t object, int32_t parent);

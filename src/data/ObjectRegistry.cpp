@@ -8,6 +8,7 @@
 #include "GameHeader.h"
 #include "GlobalTables.h"
 #include "LoadBudget.h"
+#include "ObjectInstanceWalk.h"
 #include "PlatformSupport.h"
 #include "ResourceList.h"
 #include "Timing.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -231,6 +233,18 @@ bool Object_Delete(int32_t index)
         return true;
     ObjectTypeTable.DeleteEntry(index, type);
     ++ObjectTypes_Changes;
+    // Its child types lose it and its ancestors: their instances leave those lists,
+    // or one destroyed later would stay listed there.
+    ForEachType([type](CObjectType* child) {
+        if (child->parent != type)
+            return;
+        std::unordered_set<const CInstance*> leaving;
+        for (auto* node = child->allInstances.Head(); node; node = node->next)
+            leaving.insert(node->element);
+        for (CObjectType* lost = type; lost; lost = lost->parent)
+            ObjectInstanceWalk::UnlistAll(lost->allInstances,
+                                          [&leaving](const CInstance* instance) { return leaving.count(instance) != 0; });
+    });
     Unlink(type);
     g_deletedTypes.push_back(type);
     return true;

@@ -9,12 +9,22 @@
 #include "PointerList.h"
 
 #include <cstdint>
+#include <functional>
 
 class CInstance;
 
 class ObjectInstanceWalk {
 public:
     ObjectInstanceWalk(int32_t objectIndex, bool includeDeactivated);
+    ~ObjectInstanceWalk();
+    ObjectInstanceWalk(const ObjectInstanceWalk&) = delete;
+    ObjectInstanceWalk& operator=(const ObjectInstanceWalk&) = delete;
+
+    // Takes the instances the test picks out of an all-instances list, in one pass. A
+    // walk standing on one keeps it as its current candidate and goes on, at Next, from
+    // the first node that stays after it: code run from inside a walk (a Destroy event
+    // changing a parent) may do this.
+    static void UnlistAll(SLinkedList<CInstance>& list, const std::function<bool(const CInstance*)>& leaves);
 
     // The candidate at the present position (searching on through the later phases),
     // null at the end.
@@ -40,4 +50,7 @@ private:
     int32_t m_listIndex = 0;
     bool m_includeDeactivated;
     bool m_inactiveStarted = false;
+    CInstance* m_unlisted = nullptr; // the current candidate, taken out of the list
+    ObjectInstanceWalk* m_outer = nullptr;
+    ObjectInstanceWalk* m_inner = nullptr;
 };

@@ -18,10 +18,14 @@
 #include "GameBuiltins.h"
 #include "GameData.h"
 #include "GlobalTables.h"
+#include "ObjectBuiltins.h"
+#include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "ResourceBuiltins.h"
 #include "Random.h"
 #include "RoomFlow.h"
+#include "RoomInstances.h"
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
 
@@ -29,6 +33,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -313,6 +318,251 @@ TEST_F(GameBuiltins, RoomNavigationAndGameEnd)
     PendingRoomChange = kRoomChangeNone;
     RoomOrder_Free();
     Room_Free();
+}
+
+// A type given a new parent takes its instances, and its descendants', made before
+// the change, out of the old ancestors' walks and into the new ones' (after the
+// parent's own, in the order they were made, before later ones); an ancestor on both
+// chains keeps each of them once. Back again, the old parent has them.
+TEST_F(GameBuiltins, ANewParentTakesTheInstancesMadeBefore)
+{
+    CObjectType* root = NewType();
+    CObjectType* oldParent = NewType(root);
+    CObjectType* parent = NewType(root);
+    CObjectType* type = NewType(oldParent);
+    CObjectType* below = NewType(type);
+    CObjectType* probeType = NewType();
+    CInstance* own = Put(parent, 0, 0);
+    CInstance* early = Put(type, 40, 0);
+    CInstance* earlyBelow = Put(below, 80, 0);
+    CInstance* probe = Put(probeType, 200, 200);
+    const auto walk = [](const CObjectType* of) {
+        std::vector<int32_t> ids;
+        for (ObjectInstanceWalk w(of->objectIndex, false); CInstance* i = w.Current(); w.Next())
+            ids.push_back(i->id);
+        return ids;
+    };
+    const auto at = [probe](float x, const CObjectType* of) {
+        return Number("collision_rectangle", probe, {x + 4, 4, x + 8, 8, static_cast<double>(of->objectIndex), 0, 1});
+    };
+    const auto meets = [probe](float x, const CObjectType* of) {
+        return Number("place_meeting", probe, {x + 4, 4, static_cast<double>(of->objectIndex)});
+    };
+
+    Object_SetParent(type->objectIndex, parent->objectIndex);
+    CInstance* late = Put(type, 120, 0);
+    const double p = parent->objectIndex;
+    EXPECT_EQ(walk(parent), (std::vector<int32_t>{own->id, early->id, earlyBelow->id, late->id})) << "with (parent)";
+    EXPECT_EQ(walk(oldParent), std::vector<int32_t>{}) << "with (old parent)";
+    EXPECT_EQ(Number("instance_number", probe, {p}), 4);
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(oldParent->objectIndex)}), 0);
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(root->objectIndex)}), 4) << "once each";
+    EXPECT_EQ(Number("instance_find", probe, {p, 1}), early->id);
+    EXPECT_EQ(Number("instance_find", probe, {p, 2}), earlyBelow->id);
+    EXPECT_EQ(Number("instance_find", probe, {p, 3}), late->id);
+    EXPECT_EQ(at(40, parent), early->id);
+    EXPECT_EQ(at(80, parent), earlyBelow->id);
+    EXPECT_EQ(meets(40, parent), 1);
+    EXPECT_EQ(at(40, oldParent), -4) << "not found under the old parent";
+    EXPECT_EQ(meets(80, oldParent), 0);
+
+    Object_SetParent(type->objectIndex, oldParent->objectIndex);
+    EXPECT_EQ(walk(parent), std::vector<int32_t>{own->id});
+    EXPECT_EQ(walk(oldParent), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
+    EXPECT_EQ(at(120, oldParent), late->id);
+    EXPECT_EQ(at(40, parent), -4);
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(root->objectIndex)}), 4);
+
+    Object_SetParent(type->objectIndex, -1);
+    EXPECT_EQ(walk(root), std::vector<int32_t>{own->id});
+    EXPECT_EQ(walk(type), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
+}
+
+// A type deleted from between a grandparent and child types takes the children's
+// instances out of the grandparent's lists with it: destroyed later, none is left
+// there to be read.
+TEST_F(GameBuiltins, DeletingAParentTakesItsChildrensInstancesFromTheAncestorsAbove)
+{
+    Resource_RegisterObjects();
+    CObjectType* grand = NewType();
+    CObjectType* middle = NewType(grand);
+    CObjectType* child = NewType(middle);
+    CObjectType* below = NewType(child);
+    CObjectType* probeType = NewType();
+    CInstance* own = Put(middle, 0, 0);
+    CInstance* kid = Put(child, 40, 0);
+    CInstance* grandkid = Put(below, 80, 0);
+    CInstance* probe = Put(probeType, 200, 200);
+    const double g = grand->objectIndex;
+
+    EXPECT_EQ(Number("object_delete", probe, {static_cast<double>(middle->objectIndex)}), 1);
+    EXPECT_EQ(Number("instance_number", probe, {g}), 1) << "the deleted type's own instance stays";
+    EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(child->objectIndex)}), 2);
+    for (CInstance* gone : {kid, grandkid}) {
+        InstanceList_Remove(&m_room.active, gone);
+        delete gone;
+    }
+    std::vector<int32_t> ids;
+    for (ObjectInstanceWalk w(grand->objectIndex, false); CInstance* i = w.Current(); w.Next())
+        ids.push_back(i->id);
+    EXPECT_EQ(ids, std::vector<int32_t>{own->id});
+    EXPECT_EQ(Number("instance_number", probe, {g}), 1);
+    EXPECT_EQ(Number("instance_nearest", probe, {0, 0, g}), own->id);
+
+    // The deleted type is freed with the game's types, after the instances.
+    m_room = RoomInstanceLists{};
+    FreeAllInstances();
+    Object_Init();
+}
+
+// A Destroy event that gives its own type another parent while instance_destroy
+// walks the old parent: the walk goes on past the instances that left, to the
+// parent's own instance after them.
+TEST_F(GameBuiltins, ADestroyEventThatReparentsItsTypeMidWalk)
+{
+    Resource_RegisterObjects();
+    CObjectType* parent = NewType();
+    CObjectType* other = NewType();
+    CObjectType* type = NewType(parent);
+    CObjectType* probeType = NewType();
+    CInstance* first = Put(type, 0, 0);
+    CInstance* second = Put(type, 40, 0);
+    CInstance* own = Put(parent, 80, 0);
+    CInstance* probe = Put(probeType, 200, 200);
+    std::vector<int32_t> destroyed;
+    Define(type, kEventDestroy, 0, [&](CInstance* self, CInstance*) {
+        destroyed.push_back(self->id);
+        Call("object_set_parent", self, {static_cast<double>(type->objectIndex), static_cast<double>(other->objectIndex)});
+    });
+    Call("instance_destroy", probe, {static_cast<double>(parent->objectIndex)});
+    EXPECT_EQ(destroyed, std::vector<int32_t>{first->id});
+    EXPECT_TRUE(first->IsMarked());
+    EXPECT_FALSE(second->IsMarked()) << "no longer the parent's when the walk came to it";
+    EXPECT_TRUE(own->IsMarked());
+    EXPECT_EQ(type->parent, other);
+}
+
+// Two walks standing on the same instance when it and the one after it leave: both
+// keep it and go on at the first that stays. Walks ended out of order leave no
+// entry behind for a later move to touch.
+TEST_F(GameBuiltins, NestedWalksStandingOnInstancesThatLeaveTogether)
+{
+    CObjectType* parent = NewType();
+    CObjectType* other = NewType();
+    CObjectType* type = NewType(parent);
+    CInstance* first = Put(type, 0, 0);
+    Put(type, 40, 0);
+    CInstance* own = Put(parent, 80, 0);
+    const int32_t p = parent->objectIndex;
+    std::optional<ObjectInstanceWalk> outer(std::in_place, p, false);
+    ObjectInstanceWalk inner(p, false);
+    ASSERT_EQ(outer->Current(), first);
+    ASSERT_EQ(inner.Current(), first);
+    Object_SetParent(type->objectIndex, other->objectIndex);
+    for (ObjectInstanceWalk* walk : {&*outer, &inner}) {
+        EXPECT_EQ(walk->Current(), first) << "the candidate it stood on";
+        walk->Next();
+        EXPECT_EQ(walk->Current(), own) << "past both that left";
+        walk->Next();
+        EXPECT_EQ(walk->Current(), nullptr);
+    }
+    outer.reset();
+    ObjectInstanceWalk later(p, false);
+    EXPECT_EQ(later.Current(), own);
+    Object_SetParent(type->objectIndex, parent->objectIndex);
+    Object_SetParent(type->objectIndex, other->objectIndex);
+    EXPECT_EQ(later.Current(), own);
+}
+
+// Moves made while a type's collisions were off are not filed then; turning them
+// back on files its instances where they stand, for the queries that trust the index.
+TEST_F(GameBuiltins, CollisionsBackOnFindAnInstanceWhereItStands)
+{
+    Resource_RegisterObjects();
+    CObjectType* type = NewType();
+    CObjectType* probeType = NewType();
+    CInstance* mover = Put(type, 0, 0);
+    for (int i = 0; i < 8; ++i)
+        Put(type, 40.0f * static_cast<float>(i), 200.0f);
+    CInstance* probe = Put(probeType, 300, 100);
+    const double t = type->objectIndex;
+    const auto rectangle = [probe, t](float x) { return Number("collision_rectangle", probe, {x + 4, 4, x + 8, 8, t, 0, 1}); };
+    ASSERT_EQ(rectangle(0), mover->id) << "the query files the type";
+    ASSERT_NE(type->flags & kObjectTypeFiled, 0u);
+
+    Call("object_set_collisions", nullptr, {t, 0});
+    mover->SetPosition(100, 0);
+    EXPECT_EQ(Number("place_meeting", probe, {0, 0, -3}), 0) << "a query, while off, takes the queued moves";
+    Call("object_set_collisions", nullptr, {t, 1});
+    EXPECT_EQ(rectangle(100), mover->id);
+    EXPECT_EQ(rectangle(0), -4) << "not at the place it left";
+    EXPECT_EQ(Number("place_meeting", probe, {104, 4, t}), 1);
+    EXPECT_EQ(Number("place_meeting", probe, {4, 4, t}), 0);
+    EXPECT_EQ(Number("instance_place", probe, {104, 4, t}), mover->id);
+
+    // Turning on what is already on changes nothing.
+    Call("object_set_collisions", nullptr, {t, 1});
+    mover->SetPosition(150, 0);
+    EXPECT_EQ(rectangle(150), mover->id);
+}
+
+// Turned back on, a type's collisions file also its instances not yet in its list:
+// one moved and then activated while they were off.
+TEST_F(GameBuiltins, CollisionsBackOnFileAnInstanceActivatedWhileOff)
+{
+    Resource_RegisterObjects();
+    CObjectType* type = NewType();
+    CObjectType* probeType = NewType();
+    CInstance* mover = Put(type, 0, 0);
+    for (int i = 0; i < 8; ++i)
+        Put(type, 40.0f * static_cast<float>(i), 200.0f);
+    CInstance* probe = Put(probeType, 300, 100);
+    const double t = type->objectIndex;
+    const double id = mover->id;
+    const auto at = [probe, t](float x, float y) {
+        return Number("collision_rectangle", probe, {x + 4, y + 4, x + 8, y + 8, t, 0, 1});
+    };
+    const auto flush = [probe] { EXPECT_EQ(Number("place_meeting", probe, {0, 0, -3}), 0); };
+    ASSERT_EQ(at(0, 0), mover->id);
+
+    Call("object_set_collisions", nullptr, {t, 0});
+    mover->SetPosition(100, 0);
+    flush();
+    Call("instance_deactivate_object", probe, {id});
+    RoomLists_UpdateActive(&m_room);
+    Call("instance_activate_object", probe, {id});
+    flush();
+    Call("object_set_collisions", nullptr, {t, 1});
+    RoomLists_UpdateActive(&m_room);
+    EXPECT_EQ(at(100, 0), mover->id) << "activated while off";
+    EXPECT_EQ(at(0, 0), -4);
+}
+
+// A parent whose instances a query has filed answers from the index: a type given
+// it as parent has its instances, and its child type's, found there where they stand.
+TEST_F(GameBuiltins, AParentAlreadyFiledFindsTheInstancesOfANewChildType)
+{
+    Resource_RegisterObjects();
+    CObjectType* parent = NewType();
+    CObjectType* type = NewType();
+    CObjectType* probeType = NewType();
+    for (int i = 0; i < 8; ++i)
+        Put(parent, 40.0f * static_cast<float>(i), 200.0f);
+    CObjectType* below = NewType(type);
+    CInstance* still = Put(type, 100, 0);
+    CInstance* stillBelow = Put(below, 160, 0);
+    CInstance* probe = Put(probeType, 300, 100);
+    const double p = parent->objectIndex;
+    const auto at = [probe, p](float x, float y) {
+        return Number("collision_rectangle", probe, {x + 4, y + 4, x + 8, y + 8, p, 0, 1});
+    };
+    ASSERT_NE(at(0, 200), -4);
+    ASSERT_NE(parent->flags & kObjectTypeFiled, 0u) << "the query filed the parent";
+    Object_SetParent(type->objectIndex, parent->objectIndex);
+    EXPECT_EQ(at(100, 0), still->id);
+    EXPECT_EQ(at(160, 0), stillBelow->id);
+    EXPECT_EQ(Number("place_meeting", probe, {104, 4, p}), 1);
+    EXPECT_EQ(Number("instance_place", probe, {164, 4, p}), stillBelow->id);
 }
 
 TEST_F(GameBuiltins, PlacementAndDistances)
