@@ -14,16 +14,15 @@
 #include <algorithm>
 
 bool CodeOldExec = false;
+CCode* volatile CodeRunningUnit = nullptr;
 
 namespace {
-
-CCode* volatile RunningUnit = nullptr;
 
 // Units nest (an event performs another); the outer one is running again after.
 class RunningGuard {
 public:
-    explicit RunningGuard(CCode* unit) : m_outer(RunningUnit) { RunningUnit = unit; }
-    ~RunningGuard() { RunningUnit = m_outer; }
+    explicit RunningGuard(CCode* unit) : m_outer(CodeRunningUnit) { CodeRunningUnit = unit; }
+    ~RunningGuard() { CodeRunningUnit = m_outer; }
     RunningGuard(const RunningGuard&) = delete;
     RunningGuard& operator=(const RunningGuard&) = delete;
 
@@ -125,7 +124,7 @@ int32_t Code_Add(int32_t codeIndex, int32_t flag)
 
 const CCode* Code_RunningUnit()
 {
-    return RunningUnit;
+    return CodeRunningUnit;
 }
 
 CCode* Code_GetEntry(int32_t i)
@@ -175,8 +174,11 @@ void CodeWalk::Aim(CCode* unit)
     m_walk = nullptr;
     m_unit = unit;
     if (unit && !CodeOldExec && RunsPlainBytecode(unit) && InterfaceHooks.beginBytecodeWalk &&
-        InterfaceHooks.runBytecodeInWalk && InterfaceHooks.endBytecodeWalk)
+        InterfaceHooks.runBytecodeInWalk && InterfaceHooks.endBytecodeWalk) {
+        // The hooks stay installed from start-up to shutdown: read once for the walk.
+        m_run = InterfaceHooks.runBytecodeInWalk;
         m_walk = InterfaceHooks.beginBytecodeWalk(unit);
+    }
 }
 
 void CodeWalk::Execute(CInstance* self, CInstance* other, CCode* unit)
@@ -189,9 +191,7 @@ void CodeWalk::Execute(CInstance* self, CInstance* other, CCode* unit)
         Code_Execute(self, other, unit, nullptr, nullptr);
         return;
     }
-    ErrorState.errorRaised = false;
-    RunningGuard running(unit);
-    InterfaceHooks.runBytecodeInWalk(m_walk, self, other);
+    RunAimed(self, other);
 }
 
 bool Code_ExecuteOrReport(CInstance* self, CInstance* other, CCode* unit, ScriptValue* result, ScriptValue* arguments)

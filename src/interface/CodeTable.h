@@ -1,6 +1,8 @@
 // The runner's table of code units and the one routine that runs a unit.
 #pragma once
 
+#include "RuntimeError.h"
+
 #include <cstdint>
 
 class CCode;
@@ -38,12 +40,35 @@ public:
     CodeWalk& operator=(const CodeWalk&) = delete;
     void Aim(CCode* unit);
     void Execute(CInstance* self, CInstance* other, CCode* unit);
+    // Whether Execute would run unit through the walk's set-up (RunAimed may stand
+    // in for it).
+    bool Runs(const CCode* unit) const { return m_walk && unit == m_unit; }
+    // Execute of the aimed unit, inline, where Runs answered true.
+    inline void RunAimed(CInstance* self, CInstance* other);
 
 private:
     CCode* m_unit = nullptr;
     void* m_walk = nullptr;
+    void (*m_run)(void* walk, CInstance* self, CInstance* other) = nullptr;
 };
 
 // The innermost unit Code_Execute is running, null outside any; a crash report
 // reads it from a signal handler.
 const CCode* Code_RunningUnit();
+
+// Code_RunningUnit's cell; written only by the runs of this table.
+extern CCode* volatile CodeRunningUnit;
+
+inline void CodeWalk::RunAimed(CInstance* self, CInstance* other)
+{
+    // Units nest (an event performs another); the outer one is running again after.
+    struct Running {
+        explicit Running(CCode* unit) : outer(CodeRunningUnit) { CodeRunningUnit = unit; }
+        ~Running() { CodeRunningUnit = outer; }
+        Running(const Running&) = delete;
+        Running& operator=(const Running&) = delete;
+        CCode* outer;
+    } running(m_unit);
+    ErrorState.errorRaised = false;
+    m_run(m_walk, self, other);
+}

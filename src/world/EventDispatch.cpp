@@ -10,15 +10,16 @@
 #include "InstanceList.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "WalkedDispatch.h"
+
+int32_t EventDispatchDepth = 0;
 
 namespace {
 
-int32_t Depth = 0;
-
 class DepthScope {
 public:
-    DepthScope() { ++Depth; }
-    ~DepthScope() { --Depth; }
+    DepthScope() { ++EventDispatchDepth; }
+    ~DepthScope() { --EventDispatchDepth; }
     DepthScope(const DepthScope&) = delete;
     DepthScope& operator=(const DepthScope&) = delete;
 };
@@ -50,7 +51,7 @@ bool RunsDuringRoomChange(int32_t type)
 
 int32_t Event_Depth()
 {
-    return Depth;
+    return EventDispatchDepth;
 }
 
 EventContextScope::EventContextScope()
@@ -93,7 +94,7 @@ void PerformTypeEvent(CInstance* self, CInstance* other, const CObjectType* obje
 void PerformFoundEvent(CInstance* self, CInstance* other, const ObjectEvent* event, int32_t type, int32_t subtype)
 {
     DepthScope depth;
-    if (Depth > kEventDepthLimit) {
+    if (EventDispatchDepth > kEventDepthLimit) {
         ShowRuntimeError(
             "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
         return;
@@ -106,7 +107,7 @@ void PerformWalkedEvent(CodeWalk& walk, CInstance* self, CInstance* other, const
                         int32_t subtype)
 {
     DepthScope depth;
-    if (Depth > kEventDepthLimit) {
+    if (EventDispatchDepth > kEventDepthLimit) {
         ShowRuntimeError(
             "PerformEvent recursion depth failure - check for infinite loops, check objects for parenting", true);
         return;

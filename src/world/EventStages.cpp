@@ -22,6 +22,7 @@
 #include "ScriptRegistry.h"
 #include "SpriteRegistry.h"
 #include "TimeLineRegistry.h"
+#include "WalkedDispatch.h"
 #include "WorldHooks.h"
 
 #include <bit>
@@ -94,64 +95,70 @@ class ActiveOrder {
 public:
     ActiveOrder() : m_nested(s_walking++ > 0)
     {
-        if (!m_nested) {
-            m_order = s_order.data();
-            m_agreeing = s_order.size();
-        }
+        m_cursor = m_nested ? kNested : s_order.empty() ? kFresh : s_order.data();
     }
     ~ActiveOrder()
     {
         --s_walking;
-        // A shorter list than the last.
-        if (!m_nested && m_inStep && m_at < s_order.size())
-            s_order.resize(m_at);
+        if (m_nested)
+            return;
+        if (m_cursor == kRecording) {
+            Pad();
+        } else if (m_cursor != kFresh && *m_cursor) {
+            // A shorter list than the last.
+            s_order.resize(static_cast<size_t>(m_cursor - s_order.data()));
+            Pad();
+        }
     }
     ActiveOrder(const ActiveOrder&) = delete;
     ActiveOrder& operator=(const ActiveOrder&) = delete;
 
     // Whether the instance's successors were asked for from the record. Every walk
     // asks this for every instance: the agreeing case is inline, the rest is not.
-    // Only this walk writes the record while it runs (nested walks leave it alone),
-    // so its start and length are held here.
+    // The record ends in kAhead + 1 empty places, so neither the comparison nor the
+    // look ahead asks where the record ends (no instance is null, and a prefetch of
+    // an address near null reads nothing).
     [[gnu::always_inline]] bool Prefetch(CInstance* instance)
     {
-        if (m_at < m_agreeing && m_order[m_at] == instance) [[likely]] {
-            if (m_at + kAhead < m_agreeing)
-                __builtin_prefetch(&m_order[m_at + kAhead]->x);
-            ++m_at;
+        if (*m_cursor == instance) [[likely]] {
+            const uintptr_t line = reinterpret_cast<uintptr_t>(&instance->x) - reinterpret_cast<uintptr_t>(instance);
+            __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<uintptr_t>(m_cursor[kAhead]) + line));
+            ++m_cursor;
             return true;
         }
-        if (!m_nested) {
-            Record(m_at, m_inStep, instance);
-            m_inStep = false;
-            m_agreeing = 0;
-            ++m_at;
-        }
+        m_cursor = Disagree(m_cursor, instance);
         return false;
     }
 
 private:
+    static constexpr size_t kAhead = 64;
+    using Cursor = CInstance* const*;
+
     // The first instance where this walk and the record disagree, and every one after
     // it: the rest of the record is written anew. Out of line and given only values,
     // so that the walk's own state stays in registers.
-    [[gnu::noinline]] static void Record(size_t at, bool inStep, CInstance* instance)
+    [[gnu::noinline]] static Cursor Disagree(Cursor cursor, CInstance* instance)
     {
-        if (inStep)
-            s_order.resize(at);
+        if (cursor == kNested)
+            return cursor;
+        if (cursor != kRecording)
+            s_order.resize(cursor == kFresh ? 0 : static_cast<size_t>(cursor - s_order.data()));
         s_order.push_back(instance);
+        return kRecording;
     }
+    static void Pad() { s_order.insert(s_order.end(), kAhead + 1, nullptr); }
 
     // An instance at rest takes the movement stage about 10 ns, a line from memory
     // several times that: 12 places ahead was too near (the walk waited on each
     // instance's link), 128 no better than 64.
-    static constexpr size_t kAhead = 64;
     static inline std::vector<CInstance*> s_order;
     static inline int32_t s_walking = 0;
+    // Where a walk stands that reads no record: nested, before any record, writing one.
+    static inline CInstance* const kNested[kAhead + 1] = {};
+    static inline CInstance* const kFresh[kAhead + 1] = {};
+    static inline CInstance* const kRecording[kAhead + 1] = {};
     bool m_nested;
-    bool m_inStep = true;
-    size_t m_at = 0;
-    CInstance* const* m_order = nullptr;
-    size_t m_agreeing = 0; // the record's length while this walk agrees with it, else 0
+    Cursor m_cursor;
 };
 
 // Whether sprites are skeleton sprites, asked through the instance services as an
@@ -180,7 +187,8 @@ private:
 
 // An instance the movement stage would leave exactly as it is: no speed, friction,
 // gravity or path, a position that equals itself (a NaN is stored again and marks
-// the box) and no skeleton, whose box is refreshed even in place.
+// the box) and no skeleton, whose box is refreshed even in place. No index below
+// zero names a sprite, so without one there is no skeleton to ask about.
 bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
 {
     // Zero of either sign is the only value whose bits are all clear but the sign's.
@@ -188,17 +196,24 @@ bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
                             std::bit_cast<uint32_t>(instance->friction) | std::bit_cast<uint32_t>(instance->gravity);
     // One unordered compare answers whether either coordinate is a NaN.
     return (motion << 1) == 0 && !instance->pathState && !__builtin_isunordered(instance->x, instance->y) &&
-           !(instance->instanceFlags & kInstanceHasSkeleton) && !skeletons->IsSkeleton(instance->spriteIndex);
+           !(instance->instanceFlags & kInstanceHasSkeleton) &&
+           (instance->spriteIndex < 0 || !skeletons->IsSkeleton(instance->spriteIndex));
 }
 
-template <class Visit>
-void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit visit)
+struct NoTypeStart {
+    void operator()(const CObjectType*) const {}
+};
+
+// enter is told each type before its instances are visited.
+template <class Visit, class Enter = NoTypeStart>
+void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit visit, Enter enter = {})
 {
     const int32_t count = ObjectLists_Count(type, subtype);
     for (int32_t i = 0; i < count; ++i) {
         CObjectType* objectType = ObjectType_Find(ObjectLists_Entry(type, subtype, i));
         if (!objectType)
             continue;
+        enter(static_cast<const CObjectType*>(objectType));
         SLinkedList<CInstance>::Node* next = nullptr;
         for (auto* node = objectType->ownInstances.Head(); node; node = next) {
             next = node->next;
@@ -210,7 +225,7 @@ void UsualWalk(const EventStage& stage, int32_t type, int32_t subtype, Visit vis
                 PrefetchForDispatchByStride(instance, next->element);
                 __builtin_prefetch(reinterpret_cast<const void*>(AheadByStride(node, next)));
             }
-            if (instance->IsMarked() || instance->IsDeactivated() || stage.Skips(instance))
+            if ((instance->instanceFlags & (kInstanceMarked | kInstanceDeactivated)) || stage.Skips(instance))
                 continue;
             if constexpr (std::is_invocable_v<Visit, CInstance*, const CObjectType*>)
                 visit(instance, static_cast<const CObjectType*>(objectType));
@@ -543,26 +558,39 @@ void HandleStep(int32_t subtype)
 {
     const EventStage stage;
     // An instance of the walked type is dispatched through that type, not found again,
-    // and the type's event is looked up again only when a type or the event tables changed.
-    const CObjectType* foundFor = nullptr;
-    const ObjectEvent* found = nullptr;
+    // and the type's event is looked up again only when the walk enters another type
+    // or a type or the event tables changed (a run may do either).
     uint32_t foundAt = 0;
+    bool known = false;
+    // The found event, as the walk's own dispatch runs it (direct) or through
+    // PerformWalkedEvent (other); at most one is set.
+    const ObjectEvent* direct = nullptr;
+    const ObjectEvent* other = nullptr;
     // The type's unit is set up to run once for all its instances.
     CodeWalk walk;
-    UsualWalk(stage, kEventStep, subtype, [&](CInstance* instance, const CObjectType* walked) {
-        if (instance->objectIndex != walked->objectIndex) {
+    WalkedDispatch dispatch(kEventStep, subtype);
+    const auto visit = [&](CInstance* instance, const CObjectType* walked) {
+        if (instance->objectIndex != walked->objectIndex) [[unlikely]] {
             PerformInstanceEvent(instance, instance, kEventStep, subtype);
-        } else if (PendingRoomChange == kRoomChangeNone || Event_PassesGates(instance, kEventStep)) {
-            if (walked != foundFor || foundAt != ObjectTypes_Changes) {
-                found = walked->FindEvent(kEventStep, subtype);
-                foundFor = walked;
-                foundAt = ObjectTypes_Changes;
-                walk.Aim(found ? found->code : nullptr);
-            }
-            if (found)
-                PerformWalkedEvent(walk, instance, instance, found, kEventStep, subtype);
+            return;
         }
-    });
+        if (PendingRoomChange != kRoomChangeNone && !Event_PassesGates(instance, kEventStep)) [[unlikely]]
+            return;
+        if (foundAt != ObjectTypes_Changes || !known) [[unlikely]] {
+            const ObjectEvent* found = walked->FindEvent(kEventStep, subtype);
+            foundAt = ObjectTypes_Changes;
+            known = true;
+            walk.Aim(found ? found->code : nullptr);
+            const bool runs = found && WalkedDispatch::Runs(walk, found);
+            direct = runs ? found : nullptr;
+            other = runs ? nullptr : found;
+        }
+        if (direct) [[likely]]
+            dispatch.Run(walk, instance, instance, direct);
+        else if (other)
+            PerformWalkedEvent(walk, instance, instance, other, kEventStep, subtype);
+    };
+    UsualWalk(stage, kEventStep, subtype, visit, [&known](const CObjectType*) { known = false; });
 }
 
 void HandleAlarm()
@@ -691,11 +719,15 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
     *anyTimeLine = *anyPath = false;
     if (!CurrentRoomInstances)
         return;
-    bool timeLine = false;
+    uint32_t flags = 0;
     bool path = false;
     ActiveOrder order;
     EventPresence anyAnimationEnd(kEventOther, kOtherAnimationEnd);
     EventMemo animationEnd(kEventOther, kOtherAnimationEnd);
+    // With no type answering Animation End no event runs in this walk (an instance
+    // with a sprite asks and finds none), so nothing can give one: the answer holds
+    // for the whole walk and an instance without a sprite only moves its index.
+    const bool anyEnd = anyAnimationEnd.Any();
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
@@ -707,12 +739,14 @@ void Step_InstancePrePass(bool* anyTimeLine, bool* anyPath)
             state->pathPositionPrevious = state->pathPosition;
             path = path || state->pathIndex >= 0;
         }
-        timeLine = timeLine || (instance->instanceFlags & kInstanceTimelineRunning) != 0;
-        if (instance->spriteIndex < 0)
-            AdvanceImageWithoutSprite(instance, &anyAnimationEnd, &animationEnd);
-        else
+        flags |= instance->instanceFlags;
+        if (instance->spriteIndex >= 0)
             AdvanceImage(instance);
+        else if (!anyEnd)
+            instance->imageIndex += instance->imageSpeed;
+        else
+            AdvanceImageWithoutSprite(instance, &anyAnimationEnd, &animationEnd);
     }
-    *anyTimeLine = timeLine;
+    *anyTimeLine = (flags & kInstanceTimelineRunning) != 0;
     *anyPath = path;
 }
