@@ -590,6 +590,28 @@ const void* AheadOf(const void* from, const void* to, const void* field)
     __builtin_prefetch(AheadOf(of, next, &next->instanceFlags));
 }
 
+// The first element from element on that may draw or run something; null where the
+// layer's walk ends (its last element passed, or a deactivated instance met). The
+// instance elements passed run nothing, so the layer stays as it was meanwhile.
+[[gnu::always_inline]] inline CLayerElement* PassIdle(CLayerElement* element, bool anyDraw)
+{
+    for (; element; element = element->next) {
+        if (element->kind != kLayerElementInstance)
+            return element;
+        const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
+        if (instance && instance->IsDeactivated())
+            return nullptr;
+        const CLayerElement* following = element->next;
+        if (instance && following && following->kind == kLayerElementInstance) {
+            if (const CInstance* after = static_cast<const CLayerInstanceElement*>(following)->instance)
+                PrefetchInstanceAhead(instance, after);
+        }
+        if (DrawsSomething(instance, anyDraw))
+            return element;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 void DrawLayers(const int32_t rect[4])
@@ -611,29 +633,15 @@ void DrawLayers(const int32_t rect[4])
         // Code runs only in the layer's scripts and in drawn elements: the answer is
         // asked again after each.
         bool anyDraw = drawAnswered.Any();
-        for (CLayerElement* element = layer->elements.first; element && !layer->destroyDeferred;) {
-            if (element->kind == kLayerElementInstance) {
-                const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
-                if (instance && instance->IsDeactivated())
-                    break;
-                const CLayerElement* following = element->next;
-                if (instance && following && following->kind == kLayerElementInstance) {
-                    if (const CInstance* after = static_cast<const CLayerInstanceElement*>(following)->instance)
-                        PrefetchInstanceAhead(instance, after);
-                }
-                // Nothing runs and nothing is drawn, so the list is as it was.
-                if (!DrawsSomething(instance, anyDraw)) {
-                    element = element->next;
-                    continue;
-                }
-            }
+        CLayerElement* element = layer->destroyDeferred ? nullptr : PassIdle(layer->elements.first, anyDraw);
+        while (element) {
             CLayerElement* next = element->next;
             const int32_t nextId = next ? next->id : -1;
             DrawElement(rect, layer, element);
             anyDraw = drawAnswered.Any();
-            if (next && !StillOnLayer(next, layer, nextId))
+            if ((next && !StillOnLayer(next, layer, nextId)) || layer->destroyDeferred)
                 break;
-            element = next;
+            element = PassIdle(next, anyDraw);
         }
         RunLayerScript(layer->id, layer->endScript, 8, 0);
         ResetLayerShader(shader);

@@ -560,8 +560,7 @@ void HandleStep(int32_t subtype)
     // An instance of the walked type is dispatched through that type, not found again,
     // and the type's event is looked up again only when the walk enters another type
     // or a type or the event tables changed (a run may do either).
-    uint32_t foundAt = 0;
-    bool known = false;
+    uint32_t foundAt = ObjectTypes_Changes - 1;
     // The found event, as the walk's own dispatch runs it (direct) or through
     // PerformWalkedEvent (other); at most one is set.
     const ObjectEvent* direct = nullptr;
@@ -576,10 +575,9 @@ void HandleStep(int32_t subtype)
         }
         if (PendingRoomChange != kRoomChangeNone && !Event_PassesGates(instance, kEventStep)) [[unlikely]]
             return;
-        if (foundAt != ObjectTypes_Changes || !known) [[unlikely]] {
+        if (foundAt != ObjectTypes_Changes) [[unlikely]] {
             const ObjectEvent* found = walked->FindEvent(kEventStep, subtype);
             foundAt = ObjectTypes_Changes;
-            known = true;
             walk.Aim(found ? found->code : nullptr);
             const bool runs = found && WalkedDispatch::Runs(walk, found);
             direct = runs ? found : nullptr;
@@ -590,7 +588,9 @@ void HandleStep(int32_t subtype)
         else if (other)
             PerformWalkedEvent(walk, instance, instance, other, kEventStep, subtype);
     };
-    UsualWalk(stage, kEventStep, subtype, visit, [&known](const CObjectType*) { known = false; });
+    // Entering a type: no instance runs before its first asks, so a mark behind the
+    // present one makes that one find.
+    UsualWalk(stage, kEventStep, subtype, visit, [&foundAt](const CObjectType*) { foundAt = ObjectTypes_Changes - 1; });
 }
 
 void HandleAlarm()
