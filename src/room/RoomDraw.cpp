@@ -392,7 +392,7 @@ namespace {
 // False when DrawOneInstance would neither run an event nor draw: not drawable, or no
 // Draw event and no sprite. With no type answering Draw, the instance's type (a line
 // of its own) is not read.
-bool DrawsSomething(const CInstance* instance, bool anyDraw)
+[[gnu::always_inline]] inline bool DrawsSomething(const CInstance* instance, bool anyDraw)
 {
     return Drawable(instance) && (instance->spriteIndex >= 0 || (anyDraw && HasDrawEvent(instance->objectType)));
 }
@@ -595,21 +595,24 @@ const void* AheadOf(const void* from, const void* to, const void* field)
 // instance elements passed run nothing, so the layer stays as it was meanwhile.
 [[gnu::always_inline]] inline CLayerElement* PassIdle(CLayerElement* element, bool anyDraw)
 {
-    for (; element; element = element->next) {
-        if (element->kind != kLayerElementInstance)
-            return element;
+    if (!element || element->kind != kLayerElementInstance)
+        return element;
+    for (;;) {
         const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
         if (instance && instance->IsDeactivated())
             return nullptr;
-        const CLayerElement* following = element->next;
-        if (instance && following && following->kind == kLayerElementInstance) {
+        CLayerElement* following = element->next;
+        const bool instanceFollows = following && following->kind == kLayerElementInstance;
+        if (instance && instanceFollows) {
             if (const CInstance* after = static_cast<const CLayerInstanceElement*>(following)->instance)
                 PrefetchInstanceAhead(instance, after);
         }
         if (DrawsSomething(instance, anyDraw))
             return element;
+        if (!instanceFollows)
+            return following;
+        element = following;
     }
-    return nullptr;
 }
 
 } // namespace
