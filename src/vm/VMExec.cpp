@@ -293,6 +293,11 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
 }
 
+[[gnu::noinline]] void FinishWalkedRun(VMRegisters* frame, uint8_t* sp)
+{
+    FinishRun(frame, sp, nullptr, 0, true, true);
+}
+
 // need: what the caller writes below sp before the room is tested again. The fuzz
 // build checks that a block grows only when less than that is left: a block grown
 // for a depth the run may never reach costs a fresh block at every run.
@@ -438,7 +443,21 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
                 break;
         }
     }
-    FinishRun(frame, sp, result, savedCount, true, walked);
+    // A walked run that ends on its bottom level with its stack empty, the common
+    // end, has nothing to unwind or release: FinishRun's with-blocks and locals only.
+    if (walked && frame->levels == 0 && sp >= frame->stackBase) [[likely]] {
+        VM_FreeWithArraysBelow(frame, nullptr);
+        if (frame->locals && !frame->localsGiven && frame->levelWord == 0) [[unlikely]] {
+            VM_EndLocals(frame->locals);
+            frame->locals = nullptr;
+        }
+        return;
+    }
+    if (walked) {
+        FinishWalkedRun(frame, sp);
+        return;
+    }
+    FinishRun(frame, sp, result, savedCount, true);
 }
 
 } // namespace
@@ -920,9 +939,10 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
         RenewWalkBlock(walk, frame.stackBlock);
     else
         ResetWalkRegisters(frame);
-#ifdef ENGINE_FUZZ_CHECKS
+    // The test and fuzz builds check it after every lean run.
+#if defined(ENGINE_FUZZ_CHECKS) || !defined(NDEBUG)
     if (const char* field = VM_WalkRegistersDiffer(walk)) {
-        std::fprintf(stderr, "fuzz: a lean run of %s left its registers' %s changed\n", frame.codeName, field);
+        std::fprintf(stderr, "a lean run of %s left its registers' %s changed\n", frame.codeName, field);
         std::abort();
     }
 #endif
