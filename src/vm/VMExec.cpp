@@ -293,6 +293,7 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     }
 }
 
+// A walked run's end that has levels to unwind or values to release.
 [[gnu::noinline]] void FinishWalkedRun(VMRegisters* frame, uint8_t* sp)
 {
     FinishRun(frame, sp, nullptr, 0, true, true);
@@ -704,7 +705,8 @@ void FollowWalkBlock(VMWalk* walk)
     frame.cursor = 0;
     frame.currentOffset = 0;
     frame.stopped = false;
-    // An exception's handler search moves these.
+    // A handler search and a level's call move these. A lean run, which calls
+    // nothing, never sees either; a store each keeps that from being relied on.
     frame.frame = &frame.bottomCallFrame;
     frame.callDepth = 0;
     frame.instruction = 0;
@@ -920,8 +922,8 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
     t_spent += kRunCost;
     if (t_spent > t_budget) [[unlikely]]
         VM_StackOverflow(walk->prepared.codeName);
-    // Runs of a walk never nest (they share its stack block): the kept registers are
-    // free.
+    // Runs of a walk never nest (they share its stack block, and a lean run calls
+    // nothing): the kept registers are free.
     VMRegisters& frame = walk->running;
     frame.self = self;
     frame.other = other;
