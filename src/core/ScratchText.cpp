@@ -41,17 +41,21 @@ void FreeChain(ScratchBlock* block)
 
 } // namespace
 
+bool ScratchTextHeld = false;
+
 char* ScratchText_Alloc(size_t n)
 {
     if (!g_current || g_current->used + n > g_current->capacity)
         g_current = NewBlock(n, g_current);
     char* text = g_current->Data() + g_current->used;
     g_current->used += n;
+    ScratchTextHeld = true;
     return text;
 }
 
-void ScratchText_Reset()
+void ScratchText_Empty()
 {
+    ScratchTextHeld = false;
     if (!g_current)
         return;
     FreeChain(g_current->previous);
@@ -63,4 +67,5 @@ void ScratchText_Free()
 {
     FreeChain(g_current);
     g_current = nullptr;
+    ScratchTextHeld = false;
 }

@@ -6,7 +6,15 @@
 
 // n bytes for the caller to fill.
 char* ScratchText_Alloc(size_t n);
+// Something was handed out since the last reset (every run's end resets: most
+// hand out nothing, and the test stays inline).
+extern bool ScratchTextHeld;
+void ScratchText_Empty();
 // Empties the area, keeping its largest block; earlier texts become invalid.
-void ScratchText_Reset();
+inline void ScratchText_Reset()
+{
+    if (ScratchTextHeld)
+        ScratchText_Empty();
+}
 // Frees every block (shutdown); the area may be used again afterwards.
 void ScratchText_Free();

@@ -286,10 +286,17 @@ inline void Fetch(VMRegisters* frame, uint32_t& word, const uint8_t*& operand)
     if (left < frame->stackBase)
         VM_ReleaseProvedSlots(frame, VM_StandOf(frame, atEnd), sp, left, frame->stackBase);
     VM_FreeWithArraysBelow(frame, nullptr);
-    if (freeLocals && !frame->localsGiven && frame->locals && frame->levelWord == 0) {
+    // Most runs have none: tested first.
+    if (frame->locals && freeLocals && !frame->localsGiven && frame->levelWord == 0) {
         VM_EndLocals(frame->locals);
         frame->locals = nullptr;
     }
+}
+
+// A walked run's end that has levels to unwind or values to release.
+[[gnu::noinline]] void FinishWalkedRun(VMRegisters* frame, uint8_t* sp)
+{
+    FinishRun(frame, sp, nullptr, 0, true, true);
 }
 
 // need: what the caller writes below sp before the room is tested again. The fuzz
@@ -416,13 +423,15 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
         sp = VM_ReserveLevelRoom(sp, frame);
     if (walked || frame->pc < frame->codeSize) {
         for (;;) {
-            const int32_t pc = frame->pc;
-            const int32_t cursor = frame->cursor;
+            // Both are in range here (0 <= pc < codeSize, a cursor of the list): taken
+            // unsigned, they index without a widening.
+            const auto pc = static_cast<uint32_t>(frame->pc);
+            const auto cursor = static_cast<uint32_t>(frame->cursor);
+            frame->currentOffset = static_cast<int32_t>(pc);
             const uint8_t* at = frame->codeBytes + pc;
             const uint32_t word = VM_Load<uint32_t>(at);
-            frame->currentOffset = pc;
             frame->pc = frame->nextOffsets[cursor];
-            frame->cursor = cursor + 1;
+            ++frame->cursor;
             // An armed breakpoint has patched its routine into the list.
             sp = frame->handlers[cursor](word, sp, at + 4, frame);
             if (!JSException.pending && frame->pc < frame->codeSize) [[likely]]
@@ -435,7 +444,21 @@ void RunLoop(VMRegisters* frame, ScriptValue* result, bool freeLocals)
                 break;
         }
     }
-    FinishRun(frame, sp, result, savedCount, true, walked);
+    // A walked run that ends on its bottom level with its stack empty, the common
+    // end, has nothing to unwind or release: FinishRun's with-blocks and locals only.
+    if (walked && frame->levels == 0 && sp >= frame->stackBase) [[likely]] {
+        VM_FreeWithArraysBelow(frame, nullptr);
+        if (frame->locals && !frame->localsGiven && frame->levelWord == 0) [[unlikely]] {
+            VM_EndLocals(frame->locals);
+            frame->locals = nullptr;
+        }
+        return;
+    }
+    if (walked) {
+        FinishWalkedRun(frame, sp);
+        return;
+    }
+    FinishRun(frame, sp, result, savedCount, true);
 }
 
 } // namespace
@@ -629,6 +652,10 @@ namespace {
 // A walk's runs of one unit (VM_BeginWalk): its stack block, kept from run to run,
 // and the registers each run starts from.
 struct VMWalk {
+    // The lean runs' registers, kept from run to run: a run's end puts back only what
+    // a run can leave changed (ResetWalkRegisters), not the whole block. First: a
+    // run's registers are the walk's address.
+    VMRegisters running{};
     CCode* unit = nullptr;
     uint8_t* block = nullptr;
     // A debugger, the listing or the trace, on when the walk began (each is set at
@@ -648,6 +675,13 @@ void WriteBottomRecord(VMWalk* walk)
     std::memcpy(walk->prepared.stackBase, &BottomRecord, sizeof BottomRecord);
 }
 
+// The lean runs' registers from the prepared ones.
+void KeepRunning(VMWalk* walk)
+{
+    walk->running = walk->prepared;
+    walk->running.frame = &walk->running.bottomCallFrame;
+}
+
 // The block a grown run left may be elsewhere: the registers follow it.
 void FollowWalkBlock(VMWalk* walk)
 {
@@ -656,6 +690,29 @@ void FollowWalkBlock(VMWalk* walk)
     walk->prepared.arguments = reinterpret_cast<ScriptValue*>(args);
     walk->prepared.stackBase = args - kCallRecordSize;
     WriteBottomRecord(walk);
+    KeepRunning(walk);
+}
+
+// What a lean run's end leaves differing from the walk's registers, self, other and
+// the outer run aside (each run sets them). Every level above the bottom one has
+// been left, which puts back the unit, the stack base, the locals and the
+// arguments; the block is the walk's (a grown one renews them all). The program
+// counter and the handler position start at 0: a lean walk's unit starts at its
+// first instruction.
+[[gnu::always_inline]] inline void ResetWalkRegisters(VMRegisters& frame)
+{
+    frame.pc = 0;
+    frame.cursor = 0;
+    frame.currentOffset = 0;
+    frame.stopped = false;
+    // A handler search and a level's call move these. A lean run, which calls
+    // nothing, never sees either; a store each keeps that from being relied on.
+    frame.frame = &frame.bottomCallFrame;
+    frame.callDepth = 0;
+    frame.instruction = 0;
+    frame.code = nullptr;
+    // Counted by every function made in the run's levels; nothing reads it back.
+    frame.capturedScopes = 0;
 }
 
 // The run's registers stop being current. A quit taken inside the run (or one it
@@ -865,10 +922,11 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
     t_spent += kRunCost;
     if (t_spent > t_budget) [[unlikely]]
         VM_StackOverflow(walk->prepared.codeName);
-    VMRegisters frame(walk->prepared);
+    // Runs of a walk never nest (they share its stack block, and a lean run calls
+    // nothing): the kept registers are free.
+    VMRegisters& frame = walk->running;
     frame.self = self;
     frame.other = other;
-    frame.frame = &frame.bottomCallFrame;
     VMRegisters* const outer = g_current;
     frame.previous = outer;
     if (outer)
@@ -877,10 +935,19 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
     // Code that reaches its locals reaches its arguments too: a lean run has none.
     RunLoopFast(&frame, nullptr, true, true);
     LeaveRun(outer);
-    if (frame.stackBlock != walk->block) [[unlikely]]
-        RenewWalkBlock(walk, frame.stackBlock);
     ScratchText_Reset();
     EndRunExceptions(frame);
+    if (frame.stackBlock != walk->block) [[unlikely]]
+        RenewWalkBlock(walk, frame.stackBlock);
+    else
+        ResetWalkRegisters(frame);
+    // The test and fuzz builds check it after every lean run.
+#if defined(ENGINE_FUZZ_CHECKS) || !defined(NDEBUG)
+    if (const char* field = VM_WalkRegistersDiffer(walk)) {
+        std::fprintf(stderr, "a lean run of %s left its registers' %s changed\n", frame.codeName, field);
+        std::abort();
+    }
+#endif
     t_spent -= kRunCost;
 }
 
@@ -934,6 +1001,7 @@ void* VM_BeginWalk(CCode* unit)
     if (t_budget == 0)
         t_budget = ThreadStackBudget();
     WriteBottomRecord(walk);
+    KeepRunning(walk);
     return walk;
 }
 
@@ -947,6 +1015,55 @@ void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
         return;
     }
     RunWalked(walk, self, other);
+}
+
+const char* VM_WalkRegistersDiffer(const void* state)
+{
+    const auto* walk = static_cast<const VMWalk*>(state);
+    const VMRegisters& a = walk->running;
+    const VMRegisters& b = walk->prepared;
+    // A field added to the registers is added here too.
+    static_assert(sizeof(VMRegisters) == 240);
+#define VM_SAME(field)                                                                                                 \
+    if (!(a.field == b.field))                                                                                         \
+        return #field;
+    VM_SAME(scope)
+    VM_SAME(capturedScopes)
+    VM_SAME(callDepth)
+    VM_SAME(pc)
+    VM_SAME(instruction)
+    VM_SAME(code)
+    VM_SAME(codeSize)
+    VM_SAME(argumentCount)
+    VM_SAME(callee)
+    VM_SAME(stackBlock)
+    VM_SAME(locals)
+    VM_SAME(arguments)
+    VM_SAME(codeBytes)
+    VM_SAME(stackBase)
+    VM_SAME(buffer)
+    VM_SAME(levelWord)
+    VM_SAME(codeName)
+    VM_SAME(lineTable)
+    VM_SAME(sourceText)
+    VM_SAME(blockSize)
+    VM_SAME(cursor)
+    VM_SAME(currentOffset)
+    VM_SAME(handlers)
+    VM_SAME(indexMap)
+    VM_SAME(nextOffsets)
+    VM_SAME(levels)
+    VM_SAME(unitFlags)
+    VM_SAME(unitIndex)
+    VM_SAME(stopped)
+    VM_SAME(argumentsPublished)
+    VM_SAME(localsGiven)
+    VM_SAME(bottomCallFrame.previous)
+    VM_SAME(bottomCallFrame.handlers)
+#undef VM_SAME
+    if (a.frame != &a.bottomCallFrame)
+        return "frame";
+    return nullptr;
 }
 
 void VM_EndWalk(void* state)

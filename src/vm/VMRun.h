@@ -152,6 +152,10 @@ void VM_RunBytecode(CCode* unit, CInstance* self, CInstance* other, ScriptValue*
 void* VM_BeginWalk(CCode* unit);
 void VM_RunInWalk(void* walk, CInstance* self, CInstance* other);
 void VM_EndWalk(void* walk);
+// The first of the registers a walk's lean runs are left with (after a run's end
+// reset them) that differs from the walk's prepared ones, self, other and the outer
+// run aside: null where none does (the test and fuzz builds check after every lean run).
+const char* VM_WalkRegistersDiffer(const void* walk);
 void RunInterpreter(VMRegisters* frame, ScriptValue* result, bool freeLocals);
 void RunInterpreterFast(VMRegisters* frame, ScriptValue* result);
 // A stack pointer with at least kStackCallRoom bytes below it.

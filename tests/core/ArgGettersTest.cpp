@@ -275,3 +275,31 @@ TEST(VMStackToValue, EachDataTypeAndItsSize)
 }
 
 } // namespace
+
+// The reset a run's end makes is skipped while nothing was handed out: every hand-out
+// must mark the area, so that the next reset empties it (a chain of blocks included)
+// and the area starts again at the kept block's start.
+TEST(ScratchTextTest, EveryHandOutIsEmptiedByTheNextReset)
+{
+    ScratchText_Free();
+    ScratchText_Alloc(8);
+    ScratchText_Reset();
+    EXPECT_FALSE(ScratchTextHeld);
+    for (const size_t size : {size_t{1}, size_t{600}, size_t{5000}}) {
+        char* first = ScratchText_Alloc(size);
+        EXPECT_TRUE(ScratchTextHeld) << size;
+        // A request larger than the block chains a new one: the reset keeps that one.
+        char* second = ScratchText_Alloc(size);
+        std::memset(second, 'y', size);
+        ScratchText_Reset();
+        EXPECT_FALSE(ScratchTextHeld) << size;
+        char* again = ScratchText_Alloc(1);
+        EXPECT_EQ(again, size == 1 ? first : second) << size;
+        ScratchText_Reset();
+        // Nothing handed out: the next one comes from the same place.
+        EXPECT_EQ(ScratchText_Alloc(1), again) << size;
+        ScratchText_Reset();
+    }
+    ScratchText_Free();
+    EXPECT_FALSE(ScratchTextHeld);
+}

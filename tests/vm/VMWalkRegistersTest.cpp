@@ -1,0 +1,165 @@
+// A walk's lean runs share one set of registers, kept from run to run: a run's end
+// puts back only what a run can leave changed. After every run, whatever way it
+// went (an error that stops it with values on its stack, an exit, a with-block over
+// self or over every instance, an exit out of one, a quit at the pump, a deep
+// stack), the registers the next run starts from must be the walk's prepared ones,
+// and the next run, on another instance, must do what a run of its own would.
+#include "VMFormsScene.h"
+
+#include "CodeVariable.h"
+#include "VMHandlers.h"
+#include "VariableAccess.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using namespace vmtest;
+
+namespace {
+// Its own namespace: the unity build compiles it with the other VM tests.
+namespace walkregisters {
+
+using Words = vmtest::Words;
+
+constexpr int kD = 0, kV = 5;
+constexpr uint32_t kPlain = 1u << 31 | 1u << 29;
+constexpr int32_t kHp = 3;
+constexpr int32_t kNeverSet = 4;
+constexpr int32_t kTwice = 5;
+constexpr uint32_t kExitWord = 0x9D020000u;
+constexpr uint32_t kAdd = 0x0C550000u;
+
+std::vector<std::string> g_shown;
+
+uint32_t Ref(int32_t slot)
+{
+    return kPlain | static_cast<uint32_t>(kVariableSlotIdBase + slot);
+}
+
+Words Number(double value)
+{
+    return Join({PushD(value), {Conv(kD, kV)}});
+}
+
+// hp += 1
+Words AddOne()
+{
+    return Join({PushSelf(Ref(kHp)), Number(1), {kAdd}, PopSelf(Ref(kHp))});
+}
+
+// with (target) body
+Words With(int16_t target, const Words& body)
+{
+    const auto size = static_cast<uint32_t>(body.size());
+    return Join({{PushI(target), 0xBA000000u | (size + 1)}, body, {0xBB000000u | (0x7FFFFFu & (0u - size))}});
+}
+
+class VMWalkRegistersTest : public VMFormsScene {
+protected:
+    void Functions() override
+    {
+        AddFormsBuiltins();
+        Code_Variable_Init(4, kSlots);
+        Code_Variable_Define("hp", kScopeInstance, kHp);
+        Code_Variable_Define("never_set", kScopeInstance, kNeverSet);
+        Code_Variable_Define("twice", kScopeInstance, kTwice);
+    }
+    void TearDown() override
+    {
+        TakeBackQuit();
+        VMFormsScene::TearDown();
+    }
+    std::vector<std::string>& Shown() override { return g_shown; }
+
+    static void Set(CInstance* self, int32_t slot, double value)
+    {
+        ScriptValue number;
+        SetReal(&number, value);
+        SetVariableDirect(self, kVariableSlotIdBase + slot, kNoArrayIndex, &number);
+    }
+    static double Get(CInstance* self, int32_t slot)
+    {
+        ScriptValue value;
+        SetUndefined(&value);
+        EXPECT_TRUE(GetVariableDirect(self, kVariableSlotIdBase + slot, kNoArrayIndex, &value));
+        return ValueKindOf(&value) == VALUE_NUMBER ? value.real : -1000;
+    }
+};
+
+TEST_F(VMWalkRegistersTest, EveryLeanRunLeavesTheNextOneTheWalksRegisters)
+{
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    Words deep;
+    for (int i = 0; i < 300; ++i)
+        deep = Join({deep, Number(i)});
+    for (int i = 1; i < 300; ++i)
+        deep.push_back(kAdd);
+    const Words twice = Join({PushSelf(Ref(kHp)), Number(2), {0x08550000u}, PopSelf(Ref(kTwice))});
+    const Words readNeverSet = Join({PushSelf(Ref(kNeverSet)), PopSelf(Ref(kTwice))});
+    // hp of the run's own instance and of the others after one run, and twice of its own.
+    const struct {
+        const char* what;
+        Words words;
+        double own;
+        double others;
+        double twice;
+        bool error = false;
+        bool quit = false;
+    } cases[] = {
+        {"a plain run", Join({AddOne(), twice}), 1, 0, 2},
+        {"an error that stops the run with values on its stack",
+         Join({AddOne(), Number(9), Number(8), readNeverSet, twice}), 1, 0, -1, true},
+        {"an exit", Join({AddOne(), {kExitWord}, twice}), 1, 0, -1},
+        {"a with-block over self", Join({With(-1, AddOne()), twice}), 1, 0, 2},
+        {"an exit inside a with-block over self", Join({With(-1, Join({AddOne(), {kExitWord}})), twice}), 1, 0, -1},
+        {"a with-block over every instance", Join({With(kObject, AddOne()), twice}), 1, 1, 2},
+        {"an exit inside a with-block over every instance",
+         Join({With(kObject, Join({AddOne(), {kExitWord}})), twice}), -1, -1, -1},
+        {"an error inside a with-block over every instance",
+         Join({With(kObject, Join({AddOne(), Number(3), PushSelf(Ref(kNeverSet)), {kAdd}, PopSelf(Ref(kTwice))})), twice}), -1, -1, -1, true},
+        {"a quit taken at the pump", Join({AddOne(), {0xB6000000u}, twice}), 1, 0, -1, false, true},
+        {"a deep stack", Join({AddOne(), deep, PopSelf(Ref(kTwice))}), 1, 0, 300 * 299 / 2},
+    };
+    for (const auto& c : cases) {
+        Unit unit = MakeUnit(c.words, "vm_walk_registers");
+        void* walk = VM_BeginWalk(unit.get());
+        ASSERT_NE(walk, nullptr) << c.what;
+        // The lean way: the unit reaches neither its arguments nor its locals.
+        EXPECT_FALSE(unit->bytecode->needsArguments) << c.what;
+        EXPECT_EQ(VM_WalkRegistersDiffer(walk), nullptr) << c.what;
+        for (int run = 0; run < 4; ++run) {
+            const size_t at = static_cast<size_t>(run) % 3;
+            for (CInstance* instance : made) {
+                Set(instance, kHp, 0);
+                Set(instance, kTwice, -1);
+            }
+            ErrorState.errorRaised = false;
+            if (c.quit) {
+                VMBranchCount = 0;
+                RunnerQuitRequested = true;
+            }
+            VM_RunInWalk(walk, made[at], made[at]);
+            TakeBackQuit();
+            const std::string where = std::string(c.what) + ", run " + std::to_string(run);
+            EXPECT_EQ(ErrorState.errorRaised, c.error) << where;
+            const char* differing = VM_WalkRegistersDiffer(walk);
+            EXPECT_EQ(std::string(differing ? differing : ""), "") << where;
+            EXPECT_EQ(VM_CurrentFrame(), nullptr) << where;
+            EXPECT_EQ(VM_StackBlocksInUse(), 1) << where;
+            EXPECT_EQ(Get(made[at], kTwice), c.twice) << where;
+            if (c.own >= 0) {
+                for (size_t i = 0; i < 3; ++i)
+                    EXPECT_EQ(Get(made[i], kHp), i == at ? c.own : c.others) << where << ", instance " << i;
+            } else {
+                // Left at the first instance the with-block reached.
+                EXPECT_EQ(Get(made[0], kHp) + Get(made[1], kHp) + Get(made[2], kHp), 1) << where;
+            }
+        }
+        VM_EndWalk(walk);
+    }
+}
+
+} // namespace walkregisters
+} // namespace
