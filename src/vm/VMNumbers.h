@@ -29,8 +29,22 @@ inline bool VM_DifferenceTruth(int32_t kind, double d)
     }
 }
 
+// Kinds 1 and 5 read the difference the other way round (r - l is exactly
+// -(l - r)), kinds 3 and 4 its size: one comparison each. A NaN difference (the
+// infinity rule's case among them) takes the long way.
 template <int32_t kKind>
 inline bool VM_NumbersTruth(double l, double r)
 {
-    return VM_DifferenceTruth(kKind, VM_InfinityRule(l, r));
+    const double e = g_MathEpsilon;
+    const double d = kKind == 1 || kKind == 5 ? r - l : l - r;
+    if (std::isnan(d)) [[unlikely]]
+        return VM_DifferenceTruth(kKind, VM_InfinityRule(l, r));
+    if constexpr (kKind == 1 || kKind == 6)
+        return d > e;
+    else if constexpr (kKind == 2 || kKind == 5)
+        return d <= e;
+    else if constexpr (kKind == 3)
+        return std::fabs(d) <= e;
+    else
+        return std::fabs(d) > e;
 }
