@@ -29,8 +29,26 @@ inline bool VM_DifferenceTruth(int32_t kind, double d)
     }
 }
 
+// Kinds 1 and 5 read the difference the other way round (r - l is exactly
+// -(l - r)), kinds 3 and 4 its size: one comparison each. A NaN difference (the
+// infinity rule's case among them) takes the long way where it may be true: kinds
+// 1, 4 and 6 are false for it either way, as a NaN compares false and the rule's 0
+// lies within the epsilon, which math_set_epsilon keeps above 0.
 template <int32_t kKind>
 inline bool VM_NumbersTruth(double l, double r)
 {
-    return VM_DifferenceTruth(kKind, VM_InfinityRule(l, r));
+    const double e = g_MathEpsilon;
+    const double d = kKind == 1 || kKind == 5 ? r - l : l - r;
+    if constexpr (kKind == 2 || kKind == 3 || kKind == 5) {
+        if (std::isnan(d)) [[unlikely]]
+            return VM_DifferenceTruth(kKind, VM_InfinityRule(l, r));
+    }
+    if constexpr (kKind == 1 || kKind == 6)
+        return d > e;
+    else if constexpr (kKind == 2 || kKind == 5)
+        return d <= e;
+    else if constexpr (kKind == 3)
+        return std::fabs(d) <= e;
+    else
+        return std::fabs(d) > e;
 }

@@ -36,6 +36,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <utility>
@@ -1647,13 +1648,27 @@ uint8_t* LocalAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMReg
     return sp;
 }
 
+// A fused branch's jump: the load-time check proved that every branch lands on an
+// instruction or on the end, so the index map is read without VM_Jump's guards.
+inline void JumpToProved(VMRegisters* frame, int32_t target)
+{
+#ifdef ENGINE_FUZZ_CHECKS
+    if (!frame->indexMap || target < 0 || target > frame->codeSize || target % 4 != 0) {
+        std::fprintf(stderr, "fuzz: %s: a fused branch goes to %d, outside its code of %d bytes\n",
+                     frame->codeName ? frame->codeName : "a run", target, frame->codeSize);
+        std::abort();
+    }
+#endif
+    frame->pc = target;
+    frame->cursor = frame->indexMap[static_cast<uint32_t>(target) / 4];
+}
+
 template <int32_t kPlace, int32_t kKind, bool kBt>
 uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
     const uint8_t* constant = operand - 4 + kPushVarLength;
     const uint8_t* compare = constant + kPushDoubleLength;
     const uint8_t* branch = compare + kPlainLength;
-    const uint32_t branchWord = VM_Load<uint32_t>(branch);
     double l = 0.0;
     if constexpr (kPlace == kPlaceLocal) {
         if (!LocalNumber(frame->locals, operand, &l)) [[unlikely]]
@@ -1669,14 +1684,19 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
     // The branch as bt or bf takes it, the frame standing at the branch.
     const int32_t at = static_cast<int32_t>(branch - frame->codeBytes);
     frame->currentOffset = at;
-    frame->pc = at + kPlainLength;
-    frame->cursor += 3;
-    const auto target = static_cast<int32_t>(VM_BranchTarget(branchWord, at));
-    // A tail call: the common path then keeps nothing across a call.
-    if (++VMBranchCount % kVMBranchesPerPump == 0) [[unlikely]]
-        return PumpThenBranch(sp, frame, truth == kBt, target);
-    if (truth == kBt)
-        VM_Jump(frame, target);
+    if (++VMBranchCount % kVMBranchesPerPump == 0) [[unlikely]] {
+        frame->pc = at + kPlainLength;
+        frame->cursor += 3;
+        // A tail call: the common path then keeps nothing across a call.
+        return PumpThenBranch(sp, frame, truth == kBt,
+                              static_cast<int32_t>(VM_BranchTarget(VM_Load<uint32_t>(branch), at)));
+    }
+    if (truth == kBt) {
+        JumpToProved(frame, static_cast<int32_t>(VM_BranchTarget(VM_Load<uint32_t>(branch), at)));
+    } else {
+        frame->pc = at + kPlainLength;
+        frame->cursor += 3;
+    }
     return sp;
 }
 
@@ -1746,6 +1766,10 @@ VMHandler VM_FusedForm(const uint8_t* code, int32_t size, int32_t at, uint32_t (
     const int32_t kind = VM_ModeField(compareWord);
     if (VM_OpcodeByte(compareWord) != kSetByte || VM_TypeByte(compareWord) != kVarAgainstDouble || kind < 1 ||
         kind > 6 || (VM_OpcodeByte(branchWord) != kBtByte && VM_OpcodeByte(branchWord) != kBfByte))
+        return nullptr;
+    // The form jumps without VM_Jump's guards: its target must be in the code.
+    const int64_t target = VM_BranchTarget(branchWord, static_cast<int32_t>(compare + kPlainLength - code));
+    if (target < 0 || target > size || target % 4 != 0)
         return nullptr;
     return kCompareBranchForms[static_cast<size_t>(firstPlace * 12 + (kind - 1) * 2 +
                                                    (VM_OpcodeByte(branchWord) == kBtByte ? 1 : 0))];

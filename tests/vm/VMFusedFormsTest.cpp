@@ -18,6 +18,7 @@
 #include "VMHandlers.h"
 #include "VMInstall.h"
 #include "VMInstructions.h"
+#include "VMNumbers.h"
 #include "VMSupport.h"
 #include "VariableAccess.h"
 
@@ -365,6 +366,90 @@ TEST_F(VMFusedFormsTest, CompareAndBranchAgreeWithThePiecesForEveryOperandKindAn
     }
     EXPECT_EQ(counted[0], counted[1]);
     EXPECT_EQ(counted[0], 2u);
+}
+
+// The fused compare reads the difference one way or the other and tests a NaN
+// difference only where it may be true: over the epsilons a game may set (from
+// 1e-11 up to below 1), its answer is the difference rule's.
+TEST_F(VMFusedFormsTest, TheFusedComparisonAgreesWithTheDifferenceRuleForEveryEpsilon)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const double tiny = std::numeric_limits<double>::denorm_min();
+    const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 1.0 + 0.4, 1.0 + 0.5, 1.0 + 0.6, 960.000001,
+                                        1e300, -1e300, tiny, -tiny, inf, -inf, nan};
+    const double saved = g_MathEpsilon;
+    for (const double e : {kDefaultMathEpsilon, 0.5, 1e-11, 0.999999}) {
+        g_MathEpsilon = e;
+        for (const double l : values) {
+            for (const double r : values) {
+                const bool fast[6] = {VM_NumbersTruth<1>(l, r), VM_NumbersTruth<2>(l, r), VM_NumbersTruth<3>(l, r),
+                                      VM_NumbersTruth<4>(l, r), VM_NumbersTruth<5>(l, r), VM_NumbersTruth<6>(l, r)};
+                for (int kind = 1; kind <= 6; ++kind) {
+                    EXPECT_EQ(fast[kind - 1], VM_DifferenceTruth(kind, VM_InfinityRule(l, r)))
+                        << "kind " << kind << ", " << l << " against " << r << ", epsilon " << e;
+                }
+            }
+        }
+    }
+    // And in a run, with an epsilon wider than the values apart.
+    CInstance* self = InRoom(kObject);
+    for (const double e : {1e-11, 0.5}) {
+        g_MathEpsilon = e;
+        for (int kind = 1; kind <= 6; ++kind) {
+            for (const double k : {0.0, 0.25, inf}) {
+                const Words words = CompareBranch(kX, k, kind, kind % 2 == 0);
+                ASSERT_TRUE(FusedAt(words, 0));
+                for (const float at : {0.0f, 0.25f, -0.75f, static_cast<float>(inf)}) {
+                    RunBoth(words, self, "epsilon " + std::to_string(e) + " kind " + std::to_string(kind) + " k " +
+                                             std::to_string(k) + " x " + std::to_string(at),
+                            [&] { self->x = at; });
+                }
+            }
+        }
+    }
+    g_MathEpsilon = saved;
+}
+
+// A taken fused branch finds its target's handler-list position through the index
+// map alone: a branch back to the first instruction, to the code's end and over
+// other fused runs lands where the pieces land.
+TEST_F(VMFusedFormsTest, FusedBranchesLandWhereTheirPiecesLand)
+{
+    CInstance* self = InRoom(kObject);
+    constexpr uint32_t kAddDV = 0x0C500000u;
+    // hp += 1 while hp < 4 (the branch goes back to word 0), then hp is shown.
+    const Words loop = Join({PushSelf(Slot(kHp)), PushD(1), {kAddDV}, PopSelf(Slot(kHp)), PushSelf(Slot(kHp)),
+                             PushD(4), {SetDV(1), Branch(0xB7, -14)}, PushSelf(Slot(kHp)), Show()});
+    // x < 0: to the end (nothing shown), else show 1.
+    const Words toEnd = Join({PushSelf(kX), PushD(0), {SetDV(1), Branch(0xB7, 8)}, Number(1), Show()});
+    // y > 0 jumps over a fused add-and-store onto a second fused compare.
+    const Words over = Join({PushSelf(kY), PushD(0), {SetDV(6), Branch(0xB7, 8)}, PushSelf(kX), PushSelf(kY),
+                             {kAddVV}, PopSelf(kX), CompareBranch(kX, 1, 6, false)});
+    struct Case {
+        const char* what;
+        const Words* words;
+        size_t fused; // the fused branch's position
+        float x, y;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {"loop from 0", &loop, 4, 0, 0, {"4"}},
+        {"to the end", &toEnd, 0, -1, 0, {}},
+        {"not to the end", &toEnd, 0, 1, 0, {"1"}},
+        {"over an add-and-store", &over, 0, 0.5f, 2, {"0"}},
+        {"through an add-and-store", &over, 0, 2, -0.5f, {"1"}},
+    };
+    for (const Case& c : cases) {
+        ASSERT_TRUE(FusedAt(*c.words, c.fused)) << c.what;
+        EXPECT_EQ(RunBoth(*c.words, self, c.what, [&] {
+                      self->x = c.x;
+                      self->y = c.y;
+                      Hold(self, kHp, {"0", Number(0)});
+                  }).shown,
+                  c.shown)
+            << c.what;
+    }
 }
 
 TEST_F(VMFusedFormsTest, ABreakpointInsideARunStopsThereAndTheRunGoesPieceByPiece)
