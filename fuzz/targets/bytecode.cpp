@@ -42,6 +42,7 @@
 #include "CInstance.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
+#include "DeferredLists.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
@@ -84,6 +85,13 @@ const char* const kCallable[] = {
 };
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change",
                                      "script_execute"};
+// Collision queries by object and what makes an instance wait in the object-change
+// or activation list (instance_change above; x and y through
+// variable_instance_set): only unit 0 calls them. The fuzz build's engine checks
+// each query against the with() selection (Commands.cpp).
+const char* const kCollisionCallable[] = {"collision_rectangle", "instance_place", "place_meeting",
+                                          "collision_point", "instance_position", "instance_activate_object",
+                                          "instance_deactivate_object"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -150,6 +158,32 @@ struct SelfCalls {
     fuzz::Builtin destroy{"instance_destroy"}, create{"instance_create_depth"};
 };
 std::optional<SelfCalls> g_calls;
+
+// The collision scene each input starts from: every instance of the scene's two
+// objects (a wall, and a child of it) gone, the instances waiting in the change
+// and activation lists brought up to date, and a few made again around the game's
+// instance at (0, 0).
+struct CollisionScene {
+    fuzz::Builtin activateAll{"instance_activate_all"}, destroy{"instance_destroy"},
+        create{"instance_create_depth"};
+    double wall = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz_wall")});
+    double child = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz_child")});
+
+    void Place() const
+    {
+        activateAll.Number();
+        UpdateActiveLists();
+        destroy.Number({wall});
+        if (Runner.currentRoom)
+            RoomRun_Sweep(Runner.currentRoom);
+        const double at[][3] = {{0, 0, 0}, {12, 4, 0}, {24, 0, 0}, {0, 20, 0}, {6, 6, 1}, {30, 30, 1}, {-16, 0, 1}};
+        for (const auto& [x, y, which] : at) {
+            ScriptValue made = create({x, y, 0.0, which == 0 ? wall : child});
+            fuzz::Release(&made);
+        }
+    }
+};
+std::optional<CollisionScene> g_collisionScene;
 
 std::vector<Words> Decode(const uint8_t* data, size_t size)
 {
@@ -289,6 +323,12 @@ void Setup()
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
     }
+    for (const char* name : kCollisionCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    g_collisionScene.emplace();
     for (CCode* unit = CodeList_Head(); unit; unit = unit->next)
         for (size_t i = 0; i < std::size(kEventCode); ++i)
             if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
@@ -408,6 +448,7 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         g_reached = 0;
         RunInput(data, size, true);
     }
+    g_collisionScene->Place();
     CInstance* self = FreshSelf();
     if (!self)
         return 0;
