@@ -42,6 +42,7 @@
 #include "CInstance.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
+#include "DeferredLists.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
@@ -61,6 +62,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
@@ -84,6 +86,13 @@ const char* const kCallable[] = {
 };
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change",
                                      "script_execute"};
+// Collision queries by object and what makes an instance wait in the object-change
+// or activation list (instance_change above; x and y through
+// variable_instance_set): only unit 0 calls them. The fuzz build's engine checks
+// each query against the with() selection (Commands.cpp).
+const char* const kCollisionCallable[] = {"collision_rectangle", "instance_place", "place_meeting",
+                                          "collision_point", "instance_position", "instance_activate_object",
+                                          "instance_deactivate_object"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -150,6 +159,32 @@ struct SelfCalls {
     fuzz::Builtin destroy{"instance_destroy"}, create{"instance_create_depth"};
 };
 std::optional<SelfCalls> g_calls;
+
+// The collision scene each input starts from: every instance of the scene's two
+// objects (a wall, and a child of it) gone, the instances waiting in the change
+// and activation lists brought up to date, and a few made again around the game's
+// instance at (0, 0).
+struct CollisionScene {
+    fuzz::Builtin activateAll{"instance_activate_all"}, destroy{"instance_destroy"},
+        create{"instance_create_depth"};
+    double wall = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz_wall")});
+    double child = fuzz::CallNumber("asset_get_index", {std::string("obj_fuzz_child")});
+
+    void Place() const
+    {
+        activateAll.Number();
+        UpdateActiveLists();
+        destroy.Number({wall});
+        if (Runner.currentRoom)
+            RoomRun_Sweep(Runner.currentRoom);
+        const double at[][3] = {{0, 0, 0}, {12, 4, 0}, {24, 0, 0}, {0, 20, 0}, {6, 6, 1}, {30, 30, 1}, {-16, 0, 1}};
+        for (const auto& [x, y, which] : at) {
+            ScriptValue made = create({x, y, 0.0, which == 0 ? wall : child});
+            fuzz::Release(&made);
+        }
+    }
+};
+std::optional<CollisionScene> g_collisionScene;
 
 std::vector<Words> Decode(const uint8_t* data, size_t size)
 {
@@ -289,6 +324,12 @@ void Setup()
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
     }
+    for (const char* name : kCollisionCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    g_collisionScene.emplace();
     for (CCode* unit = CodeList_Head(); unit; unit = unit->next)
         for (size_t i = 0; i < std::size(kEventCode); ++i)
             if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
@@ -408,6 +449,7 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         g_reached = 0;
         RunInput(data, size, true);
     }
+    g_collisionScene->Place();
     CInstance* self = FreshSelf();
     if (!self)
         return 0;
@@ -872,6 +914,59 @@ size_t NestedStage(std::mt19937& random, std::vector<Words>& units)
     return callee;
 }
 
+// A collision stage of unit 0 (kCollisionCallable): now and then an instance made
+// to wait in the change or activation list (the game's instance changed into the
+// scene's wall or child, or an object deactivated or brought back), then a query by
+// object, or by all, over the scene's corner; each result dropped.
+Words CollisionStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
+        // The last argument is pushed first.
+        for (auto it = args.end(); it != args.begin();) {
+            --it;
+            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
+        }
+        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    const int32_t objects[] = {0, 1, 2, -3};
+    switch (pick(4)) {
+    case 0:
+        call("instance_change", {pick(3), 0});
+        break;
+    case 1:
+        call("instance_deactivate_object", {objects[pick(4)]});
+        break;
+    case 2:
+        call("instance_activate_object", {objects[pick(4)]});
+        break;
+    default:
+        break;
+    }
+    const int32_t x = pick(28) - 6, y = pick(28) - 6, object = objects[pick(4)];
+    switch (pick(5)) {
+    case 0:
+        call("collision_rectangle", {x, y, x + pick(20), y + pick(20), object, pick(2), pick(2)});
+        break;
+    case 1:
+        call("collision_point", {x, y, object, pick(2), pick(2)});
+        break;
+    case 2:
+        call("instance_position", {x, y, object});
+        break;
+    case 3:
+        call("instance_place", {x, y, object});
+        break;
+    default:
+        call("place_meeting", {x, y, object});
+        break;
+    }
+    return out;
+}
+
 constexpr uint32_t kDupValues = 0x86050000u; // dup.v n: the top n + 1 values copied
 constexpr uint32_t kBranchTrue = 0xB7000000u, kBranchFalse = 0xB8000000u;
 
@@ -995,6 +1090,17 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units.resize(kMaxUnits);
         NestedStage(random, units);
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a collision stage in unit 0.
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        Words& unit = units[0];
+        const std::vector<size_t> starts = Starts(unit);
+        const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
+        const Words stage = CollisionStage(random);
+        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
         return Encode(units, data, maxSize);
     }
     // Now and then breakpoints in unit 0.

@@ -369,12 +369,57 @@ bool IsRecentType(int32_t selector)
 
 } // namespace
 
+namespace {
+
+// An instance changed this step is still in its earlier type's lists; the index
+// takes it by its new type and that type's ancestors.
+bool MayBeSelected(const CInstance* instance, int32_t selector)
+{
+    if (instance->objectIndex == selector || (instance->objectType && instance->objectType->IsChildOf(selector)))
+        return true;
+    const CObjectType* listed = instance->earlierObjectType;
+    return listed && (listed->objectIndex == selector || listed->IsChildOf(selector));
+}
+
+// Waiting entries are selected by their exact object only, an instance brought
+// back this step stays out of the room's active list, and neither may be filed:
+// the walk answers for the whole selection.
+[[gnu::noinline]] int32_t PreparePending(int32_t selector, CObjectType** objectOut)
+{
+    *objectOut = selector >= 0 ? ObjectType_Find(selector) : nullptr;
+    return kPrepareWalkLists;
+}
+
+} // namespace
+
+bool CollisionTree_PendingSelects(int32_t selector)
+{
+    if (selector >= 100000 || (selector < 0 && selector != -3))
+        return false;
+    const bool all = selector == -3;
+    if (!all) {
+        for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
+            const CInstance* instance = ChangedInstancesList.At(i);
+            if (instance && Live(instance) && MayBeSelected(instance, selector))
+                return true;
+        }
+    }
+    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+        const CInstance* instance = ActivationChangeList.At(i);
+        if (instance && Live(instance) && (all || MayBeSelected(instance, selector)))
+            return true;
+    }
+    return false;
+}
+
 // The look-up and the filing walks are out of line: a query for the type asked for
 // last, already filed (nearly every query), then saves no registers.
 int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
 {
     if (selector >= 100000 || !CollisionTree_On())
         return kPrepareWalkLists;
+    if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0 && CollisionTree_PendingSelects(selector))
+        [[unlikely]] return PreparePending(selector, objectOut);
     if (selector < 0)
         return PrepareAll();
     if (!IsRecentType(selector))

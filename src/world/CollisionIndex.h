@@ -49,6 +49,11 @@ void CollisionTree_Reset();
 // How a query for an object index, an instance id or all (-3) is answered:
 // kPrepareNothing, kPrepareUseIndex (what it needs is filed) or kPrepareWalkLists.
 int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut);
+// True when a live instance waiting in the object-change or activation list (until
+// the lists are next brought up to date) may be taken by the selector, or would be
+// by the index or the type's lists on their own: only the selection walk (the
+// type's lists, then those two lists by exact object) answers right for it then.
+bool CollisionTree_PendingSelects(int32_t selector);
 // Frees the index (shutdown, game end).
 void CollisionTree_Free();
 

@@ -28,10 +28,13 @@
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "VMSupport.h"
+#include "WithIterator.h"
 #include "WorldHooks.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unordered_set>
 
@@ -81,6 +84,16 @@ void ForEachSelected(int32_t selector, Visit visit)
         CObjectType* type = ObjectType_Find(selector);
         if (!type)
             return;
+        // Instances changed into the object, or brought back, since the lists were
+        // last brought up to date are taken as with takes them.
+        if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0) [[unlikely]] {
+            for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* instance = walk.Current();) {
+                walk.Next();
+                if (Live(instance) && !visit(instance))
+                    return;
+            }
+            return;
+        }
         for (auto* node = type->allInstances.Head(); node;) {
             auto* next = node->next;
             if (Live(node->element) && !visit(node->element))
@@ -272,6 +285,85 @@ private:
     InstanceBBox m_box;
     uint32_t m_flags;
 };
+
+#ifdef ENGINE_FUZZ_CHECKS
+// The fuzz build checks each query's answer against the selection with() walks
+// (the selector's live instances, those waiting in the object-change and
+// activation lists included), each instance given the query's own test.
+class SelectionCheck {
+public:
+    SelectionCheck(int32_t selector, const QueryResults* list)
+        : m_selector(selector), m_list(list), m_from(list ? list->size() : 0)
+    {
+    }
+
+    template <class Test>
+    void Found(const char* name, CInstance* found, const CInstance* skip, Test test) const
+    {
+        const std::vector<CInstance*> expected = Expected(skip, test);
+        if (m_list) {
+            std::vector<CInstance*> got(m_list->begin() + static_cast<std::ptrdiff_t>(m_from), m_list->end());
+            std::sort(got.begin(), got.end());
+            if (got != expected)
+                Fail(name, got.size(), expected.size());
+        } else if (found ? !std::binary_search(expected.begin(), expected.end(), found) : !expected.empty()) {
+            Fail(name, found ? 1 : 0, expected.size());
+        }
+    }
+
+    // The caller standing at (x, y) while each instance is tested.
+    void FoundMoved(const char* name, CInstance* found, CInstance* caller, float x, float y) const
+    {
+        TrialMove move(caller, x, y);
+        Found(name, found, caller, [caller](CInstance* c) { return CInstance::Collision_Instance(c, caller, true); });
+    }
+
+    void EmptyMoved(const char* name, bool empty, CInstance* caller, float x, float y, bool solidOnly) const
+    {
+        TrialMove move(caller, x, y);
+        const std::vector<CInstance*> expected = Expected(nullptr, [&](CInstance* c) {
+            return c->id != caller->id && (!solidOnly || (c->instanceFlags & kInstanceSolid))
+                   && CInstance::Collision_Instance(c, caller, true);
+        });
+        if (empty != expected.empty())
+            Fail(name, empty ? 0 : 1, expected.size());
+    }
+
+private:
+    template <class Test>
+    std::vector<CInstance*> Expected(const CInstance* skip, Test test) const
+    {
+        std::vector<CInstance*> expected;
+        for (WithIterator walk(m_selector, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next()) {
+            if (Live(instance) && instance != skip && test(instance))
+                expected.push_back(instance);
+        }
+        std::sort(expected.begin(), expected.end());
+        return expected;
+    }
+
+    [[noreturn]] void Fail(const char* name, size_t got, size_t expected) const
+    {
+        std::fprintf(stderr, "fuzz: %s over %d found %zu instance(s) where the with() selection has %zu\n", name,
+                     m_selector, got, expected);
+        std::abort();
+    }
+
+    int32_t m_selector;
+    const QueryResults* m_list;
+    size_t m_from;
+};
+#else
+struct SelectionCheck {
+    SelectionCheck(int32_t, const QueryResults*) {}
+    template <class Test>
+    void Found(const char*, CInstance*, const CInstance*, Test) const
+    {
+    }
+    void FoundMoved(const char*, CInstance*, CInstance*, float, float) const {}
+    void EmptyMoved(const char*, bool, CInstance*, float, float, bool) const {}
+};
+#endif
 
 // Coordinates well inside the range where a float holds every integer exactly.
 constexpr int32_t kWholeLimit = 1 << 22;
@@ -545,7 +637,8 @@ void Command_PositionChange(float x, float y, int32_t objectIndex, bool performE
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (instance->Collision_Point(x, y, true))
+        // One deactivated earlier in this step is still listed here until the lists are updated.
+        if (Live(instance) && instance->Collision_Point(x, y, true))
             Command_ChangeInstance(instance, objectIndex, performEvents);
         // A change whose events threw or were stopped by a quit: the instances not
         // reached stay as they are.
@@ -583,7 +676,7 @@ void Command_PositionDestroy(float x, float y)
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
-        if (instance->Collision_Point(x, y, true))
+        if (Live(instance) && instance->Collision_Point(x, y, true))
             Command_DestroyInstance(instance);
         // A destroy whose events threw or were stopped by a quit: the instances not
         // reached stay alive with their events.
@@ -777,7 +870,9 @@ void Command_MoveTowardsPoint(CInstance* instance, float x, float y, float speed
     instance->SetSpeed(speed);
 }
 
-CInstance* Command_CollisionRectangle(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+namespace {
+
+[[gnu::always_inline]] inline CInstance* RectangleAnswer(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
                                       bool precise, bool notme, QueryResults* list)
 {
     const auto test = [&](CInstance* candidate) { return candidate->Collision_Rectangle(x1, y1, x2, y2, precise); };
@@ -796,7 +891,7 @@ CInstance* Command_CollisionRectangle(CInstance* caller, float x1, float y1, flo
                           [&](CInstance* c) { return !(notme && c == caller) && test(c); });
 }
 
-CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+[[gnu::always_inline]] inline CInstance* LineAnswer(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
                                  bool precise, bool notme, QueryResults* list)
 {
     const auto test = [&](CInstance* candidate) { return candidate->Collision_Line(x1, y1, x2, y2, precise); };
@@ -813,27 +908,27 @@ CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2
                           [&](CInstance* c) { return !(notme && c == caller) && test(c); });
 }
 
-CInstance* Command_CollisionEllipse(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+[[gnu::always_inline]] inline CInstance* EllipseAnswer(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
                                     bool precise, bool notme, QueryResults* list)
 {
     return SelectWalk(selector, caller, notme, list,
                       [&](CInstance* candidate) { return candidate->Collision_Ellipse(x1, y1, x2, y2, precise); });
 }
 
-CInstance* Command_CollisionPoint(CInstance* caller, float x, float y, int32_t selector, bool precise, bool notme,
+[[gnu::always_inline]] inline CInstance* PointAnswer(CInstance* caller, float x, float y, int32_t selector, bool precise, bool notme,
                                   QueryResults* list)
 {
     return SelectWalk(selector, caller, notme, list,
                       [&](CInstance* candidate) { return candidate->Collision_Point(x, y, precise); });
 }
 
-CInstance* Command_InstancePosition(float x, float y, int32_t selector, QueryResults* list)
+[[gnu::always_inline]] inline CInstance* PositionAnswer(float x, float y, int32_t selector, QueryResults* list)
 {
     return SelectWalk(selector, nullptr, false, list,
                       [&](CInstance* candidate) { return candidate->Collision_Point(x, y, true); });
 }
 
-CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
+[[gnu::always_inline]] inline CInstance* PlaceAnswer(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
 {
     const auto test = [&](CInstance* candidate) { return CInstance::Collision_Instance(candidate, caller, true); };
     CObjectType* type = nullptr;
@@ -863,7 +958,7 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
     return TestCandidates(candidates, selector, list, [&](CInstance* c) { return c != caller && test(c); });
 }
 
-bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
+[[gnu::always_inline]] inline bool EmptyAnswer(CInstance* caller, float x, float y, int32_t selector)
 {
     const auto overlaps = [&](CInstance* candidate) { return CInstance::Collision_Instance(candidate, caller, true); };
     CObjectType* type = nullptr;
@@ -883,13 +978,15 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
     return empty;
 }
 
-bool Command_PlaceFree(CInstance* caller, float x, float y)
+[[gnu::always_inline]] inline bool FreeAnswer(CInstance* caller, float x, float y)
 {
     const auto blocks = [&](CInstance* candidate) {
         return Live(candidate) && candidate->id != caller->id && (candidate->instanceFlags & kInstanceSolid)
                && CInstance::Collision_Instance(candidate, caller, true);
     };
-    if (CollisionTree_On())
+    // An instance brought back this step is filed but not yet in the room's active list.
+    const bool pending = (ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0;
+    if (CollisionTree_On() && !(pending && CollisionTree_PendingSelects(kSelectAll)))
         return NoneAtTrialBox(caller, x, y, blocks);
     TrialMove move(caller, x, y);
     bool free = true;
@@ -898,6 +995,80 @@ bool Command_PlaceFree(CInstance* caller, float x, float y)
             free = false;
         return free;
     });
+    return free;
+}
+
+} // namespace
+
+CInstance* Command_CollisionRectangle(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+                                      bool precise, bool notme, QueryResults* list)
+{
+    const SelectionCheck check(selector, list);
+    CInstance* found = RectangleAnswer(caller, x1, y1, x2, y2, selector, precise, notme, list);
+    check.Found("collision_rectangle", found, notme ? caller : nullptr,
+                [&](CInstance* c) { return c->Collision_Rectangle(x1, y1, x2, y2, precise); });
+    return found;
+}
+
+CInstance* Command_CollisionLine(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+                                 bool precise, bool notme, QueryResults* list)
+{
+    const SelectionCheck check(selector, list);
+    CInstance* found = LineAnswer(caller, x1, y1, x2, y2, selector, precise, notme, list);
+    check.Found("collision_line", found, notme ? caller : nullptr,
+                [&](CInstance* c) { return c->Collision_Line(x1, y1, x2, y2, precise); });
+    return found;
+}
+
+CInstance* Command_CollisionEllipse(CInstance* caller, float x1, float y1, float x2, float y2, int32_t selector,
+                                    bool precise, bool notme, QueryResults* list)
+{
+    const SelectionCheck check(selector, list);
+    CInstance* found = EllipseAnswer(caller, x1, y1, x2, y2, selector, precise, notme, list);
+    check.Found("collision_ellipse", found, notme ? caller : nullptr,
+                [&](CInstance* c) { return c->Collision_Ellipse(x1, y1, x2, y2, precise); });
+    return found;
+}
+
+CInstance* Command_CollisionPoint(CInstance* caller, float x, float y, int32_t selector, bool precise, bool notme,
+                                  QueryResults* list)
+{
+    const SelectionCheck check(selector, list);
+    CInstance* found = PointAnswer(caller, x, y, selector, precise, notme, list);
+    check.Found("collision_point", found, notme ? caller : nullptr,
+                [&](CInstance* c) { return c->Collision_Point(x, y, precise); });
+    return found;
+}
+
+CInstance* Command_InstancePosition(float x, float y, int32_t selector, QueryResults* list)
+{
+    const SelectionCheck check(selector, list);
+    CInstance* found = PositionAnswer(x, y, selector, list);
+    check.Found("instance_position", found, nullptr, [&](CInstance* c) { return c->Collision_Point(x, y, true); });
+    return found;
+}
+
+CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
+{
+    const SelectionCheck check(selector, list);
+    CInstance* found = PlaceAnswer(caller, x, y, selector, list);
+    check.FoundMoved("instance_place", found, caller, x, y);
+    return found;
+}
+
+bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
+{
+    const SelectionCheck check(selector, nullptr);
+    const bool empty = EmptyAnswer(caller, x, y, selector);
+    check.EmptyMoved("place_empty", empty, caller, x, y, false);
+    return empty;
+}
+
+bool Command_PlaceFree(CInstance* caller, float x, float y)
+{
+    const SelectionCheck check(kSelectAll, nullptr);
+    const bool free = FreeAnswer(caller, x, y);
+    check.EmptyMoved("place_free", free, caller, x, y, true);
     return free;
 }
 

@@ -1,0 +1,375 @@
+// Instances that wait in the object-change list (instance_change) or the activation
+// list (instance_activate_*, instance_deactivate_*) until the lists are brought up to
+// date between stages: every collision query selects them as with() does, whichever
+// way the query would otherwise go (nothing to find, a walk of the type's lists, the
+// lazy filing of the type, the index). The answer expected is worked out apart from
+// the query code: the with() walk of the selector, each live instance tested with the
+// instance's own geometry.
+#include "WorldTestSupport.h"
+#include "BuiltinCallSupport.h"
+
+#include "CollisionIndex.h"
+#include "Commands.h"
+#include "DataStructures.h"
+#include "DeferredLists.h"
+#include "GameBuiltins.h"
+#include "GameData.h"
+#include "GlobalTables.h"
+#include "InstanceCollision.h"
+#include "InstanceList.h"
+#include "ValueConvert.h"
+#include "ObjectLists.h"
+#include "ObjectRegistry.h"
+#include "WithIterator.h"
+#include "WorldHooks.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using insttest::BoxSprite;
+using insttest::Sprites;
+using worldtest::Arg;
+
+using PendingIdSet = std::set<int32_t>;
+
+class PendingSelection : public worldtest::EventScene {
+protected:
+    void SetUp() override
+    {
+        EventScene::SetUp();
+        Object_Init();
+        CollisionIndex_Install();
+        CollisionOptions.collisionTree = true;
+        m_roomRecord.width = 320;
+        m_roomRecord.height = 240;
+        Runner.currentRoom = &m_roomRecord;
+        CollisionSprite square = BoxSprite(0, 0, 15, 15);
+        square.width = square.height = 16;
+        Sprites()[1] = square;
+        Code_Function_Free();
+        DataStructures_Install();
+        RegisterGameBuiltins();
+    }
+
+    void TearDown() override
+    {
+        Clear();
+        DataStructures_Remove();
+        Code_Function_Free();
+        GameBuiltins_Free();
+        CollisionIndex_Remove();
+        ObjectLists_Free();
+        Runner.currentRoom = nullptr;
+        EventScene::TearDown();
+    }
+
+    // Every instance gone, both lists empty, no type left.
+    void Clear()
+    {
+        ActivationChangeList.Clear();
+        ChangedInstancesList.Clear();
+        WorldHooks.collisionIndexRoomCleared();
+        for (InstanceList* list : {&m_room.active, &m_room.inactive}) {
+            while (CInstance* instance = list->first) {
+                InstanceList_Remove(list, instance);
+                Destroy(instance);
+            }
+        }
+        Object_Init();
+    }
+
+    CObjectType* NewType(uint32_t extraFlags = 0, CObjectType* parent = nullptr)
+    {
+        CObjectType* type = ObjectType_Find(Object_Add());
+        type->flags |= extraFlags;
+        type->spriteIndex = 1;
+        if (parent) {
+            type->parent = parent;
+            type->parentIndex = parent->objectIndex;
+            parent->children.Insert(type->objectIndex, type);
+        }
+        return type;
+    }
+
+    CInstance* Put(CObjectType* type, float x, float y, bool solid = false)
+    {
+        CInstance* instance = InRoom(type->objectIndex, solid ? kInstanceSolid : 0);
+        instance->SetSpriteIndex(1);
+        instance->SetPosition(x, y);
+        instance->xprevious = x;
+        instance->yprevious = y;
+        CollisionTree_Insert(instance);
+        return instance;
+    }
+
+    // Instances far from the probe: six make a type's queries go through the index.
+    void Crowd(CObjectType* type, int count, float y = 200.0f)
+    {
+        for (int i = 0; i < count; ++i)
+            Put(type, 20.0f * static_cast<float>(i), y);
+    }
+
+    static ScriptValue Call(const char* name, CInstance* self, std::vector<Arg> arguments = {})
+    {
+        return worldtest::CallBuiltin(name, self, std::move(arguments));
+    }
+
+    CRoom m_roomRecord;
+};
+
+// The with() selection's live instances that meet the test.
+PendingIdSet SelectedMeeting(int32_t selector, const std::function<bool(CInstance*)>& test)
+{
+    PendingIdSet ids;
+    for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next()) {
+        if (!instance->IsMarked() && !instance->IsDeactivated() && test(instance))
+            ids.insert(instance->id);
+    }
+    return ids;
+}
+
+PendingIdSet PendingIds(const QueryResults& found)
+{
+    PendingIdSet ids;
+    for (const CInstance* instance : found)
+        ids.insert(instance->id);
+    return ids;
+}
+
+std::string ShowIds(const PendingIdSet& ids)
+{
+    std::string text = "{";
+    for (const int32_t id : ids)
+        text += " " + std::to_string(id);
+    return text + " }";
+}
+
+// Every query over the probe at (100, 100), the target standing at (102, 102).
+void CheckPendingQueries(CInstance* probe, int32_t selector, const char* what)
+{
+    SCOPED_TRACE(std::string(what) + ", selector " + std::to_string(selector));
+    const float x1 = 98, y1 = 98, x2 = 110, y2 = 110;
+    struct Query {
+        const char* name;
+        std::function<CInstance*(QueryResults*)> run;
+        std::function<bool(CInstance*)> test;
+    };
+    const std::vector<Query> queries = {
+        {"collision_rectangle",
+         [&](QueryResults* l) { return Command_CollisionRectangle(probe, x1, y1, x2, y2, selector, false, true, l); },
+         [&](CInstance* c) { return c != probe && c->Collision_Rectangle(x1, y1, x2, y2, false); }},
+        {"collision_line",
+         [&](QueryResults* l) { return Command_CollisionLine(probe, x1, y1, x2, y2, selector, false, true, l); },
+         [&](CInstance* c) { return c != probe && c->Collision_Line(x1, y1, x2, y2, false); }},
+        {"collision_ellipse",
+         [&](QueryResults* l) { return Command_CollisionEllipse(probe, x1, y1, x2, y2, selector, false, true, l); },
+         [&](CInstance* c) { return c != probe && c->Collision_Ellipse(x1, y1, x2, y2, false); }},
+        {"collision_point",
+         [&](QueryResults* l) { return Command_CollisionPoint(probe, 105, 105, selector, true, true, l); },
+         [&](CInstance* c) { return c != probe && c->Collision_Point(105, 105, true); }},
+        {"instance_position", [&](QueryResults* l) { return Command_InstancePosition(105, 105, selector, l); },
+         [&](CInstance* c) { return c->Collision_Point(105, 105, true); }},
+        {"instance_place", [&](QueryResults* l) { return Command_InstancePlace(probe, 100, 100, selector, l); },
+         [&](CInstance* c) { return c != probe && CInstance::Collision_Instance(c, probe, true); }},
+    };
+    for (const Query& query : queries) {
+        const PendingIdSet expected = SelectedMeeting(selector, query.test);
+        QueryResults found;
+        query.run(&found);
+        EXPECT_EQ(ShowIds(PendingIds(found)), ShowIds(expected)) << query.name << " (list)";
+        CInstance* first = query.run(nullptr);
+        EXPECT_EQ(first != nullptr, !expected.empty()) << query.name;
+        if (first) {
+            EXPECT_EQ(expected.count(first->id), 1u) << query.name << " gave " << first->id;
+        }
+    }
+    const PendingIdSet overlapping =
+        SelectedMeeting(selector, [&](CInstance* c) { return c != probe && CInstance::Collision_Instance(c, probe, true); });
+    EXPECT_EQ(Command_PlaceEmpty(probe, 100, 100, selector), overlapping.empty()) << "place_empty";
+    const ScriptValue meeting = worldtest::CallBuiltin("position_meeting", probe, {105.0, 105.0, selector});
+    const bool meets = ValueToReal(&meeting) != 0.0;
+    EXPECT_EQ(meets, !SelectedMeeting(selector, [](CInstance* c) { return c->Collision_Point(105, 105, true); }).empty())
+        << "position_meeting";
+    if (selector < kFirstInstanceId) {
+        double nearest = -1.0;
+        for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* c = walk.Current(); walk.Next()) {
+            const double d = std::hypot(c->x - 101.0, c->y - 101.0);
+            if (!c->IsMarked() && !c->IsDeactivated() && (nearest < 0.0 || d < nearest))
+                nearest = d;
+        }
+        CInstance* near = Command_InstanceNearest(101, 101, selector);
+        EXPECT_EQ(near ? std::hypot(near->x - 101.0, near->y - 101.0) : -1.0, nearest) << "instance_nearest";
+    }
+}
+
+// The routes to an instance waiting in a list, each with the selectors it concerns
+// and whether with() takes the target for each.
+TEST_F(PendingSelection, CollisionQueriesSelectWaitingInstancesAsWithDoes)
+{
+    struct Scene {
+        CInstance* target = nullptr;
+        std::vector<std::pair<int32_t, bool>> selectors; // selector, with() takes the target
+    };
+    struct Route {
+        const char* name;
+        std::function<Scene()> make;
+    };
+    // Forty solid instances far off: the index is two levels deep, so a type with
+    // one instance walks its list.
+    const auto deepIndex = [this]() {
+        CObjectType* filler = NewType();
+        for (int i = 0; i < 40; ++i)
+            Put(filler, 200.0f + 2.0f * static_cast<float>(i % 5), 20.0f * static_cast<float>(i / 5), true);
+        CollisionTree_Flush();
+        EXPECT_GE(CollisionTree_Get()->Root()->level, 2);
+    };
+    const auto changed = [this](CObjectType* from, CObjectType* into) {
+        CInstance* target = Put(from, 102, 102);
+        CollisionTree_Flush();
+        Call("instance_change", target, {static_cast<double>(into->objectIndex), 0.0});
+        EXPECT_TRUE(ChangedInstancesList.Contains(target));
+        return target;
+    };
+    // Deactivated at an earlier step (the lists updated since), brought back now.
+    const auto broughtBack = [this](CObjectType* type, bool solid) {
+        CInstance* target = Put(type, 102, 102, solid);
+        Call("instance_deactivate_object", nullptr, {static_cast<double>(target->id)});
+        UpdateActiveLists();
+        EXPECT_TRUE(InstanceList_Contains(&m_room.inactive, target));
+        Call("instance_activate_object", nullptr, {static_cast<double>(target->id)});
+        EXPECT_TRUE(ActivationChangeList.Contains(target));
+        return target;
+    };
+    const std::vector<Route> routes = {
+        {"changed into a type with no instance (nothing to find)", [&]() {
+             CObjectType* from = NewType();
+             CObjectType* into = NewType();
+             Crowd(from, 6);
+             Command_CollisionRectangle(nullptr, 0, 0, 1, 1, from->objectIndex, false, false, nullptr);
+             CInstance* target = changed(from, into);
+             return Scene{target, {{into->objectIndex, true}, {from->objectIndex, true}, {target->id, true}}};
+         }},
+        {"changed into a type of one instance (its list walked)", [&]() {
+             deepIndex();
+             CObjectType* from = NewType();
+             CObjectType* into = NewType();
+             Crowd(into, 1);
+             CInstance* target = changed(from, into);
+             return Scene{target, {{into->objectIndex, true}, {from->objectIndex, true}}};
+         }},
+        {"changed into a type not yet filed (filed by the query)", [&]() {
+             CObjectType* from = NewType();
+             CObjectType* into = NewType();
+             Crowd(into, 6);
+             CInstance* target = changed(from, into);
+             return Scene{target, {{into->objectIndex, true}, {from->objectIndex, true}}};
+         }},
+        {"changed into a filed type, then moved", [&]() {
+             CObjectType* from = NewType();
+             CObjectType* into = NewType(kObjectTypeHasCollisionEvents);
+             Crowd(into, 6);
+             Crowd(from, 6, 150);
+             Command_CollisionRectangle(nullptr, 0, 0, 1, 1, from->objectIndex, false, false, nullptr);
+             CInstance* target = changed(from, into);
+             target->SetPosition(103, 101);
+             return Scene{target, {{into->objectIndex, true}, {from->objectIndex, true}}};
+         }},
+        {"changed into a child: its parent does not take it yet", [&]() {
+             CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+             CObjectType* from = NewType();
+             CObjectType* into = NewType(kObjectTypeHasCollisionEvents, parent);
+             Crowd(parent, 6);
+             CInstance* target = changed(from, into);
+             return Scene{target, {{parent->objectIndex, false}, {into->objectIndex, true}, {kSelectAll, true}}};
+         }},
+        {"changed out of a child: its old parent still takes it", [&]() {
+             CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+             CObjectType* from = NewType(kObjectTypeHasCollisionEvents, parent);
+             CObjectType* into = NewType();
+             Crowd(parent, 6);
+             CInstance* target = changed(from, into);
+             return Scene{target, {{parent->objectIndex, true}, {into->objectIndex, true}}};
+         }},
+        {"brought back, its type otherwise empty (nothing to find)", [&]() {
+             CObjectType* type = NewType();
+             Crowd(NewType(), 6);
+             CInstance* target = broughtBack(type, false);
+             return Scene{target, {{type->objectIndex, true}, {target->id, true}}};
+         }},
+        {"brought back under a filed parent and every type filed", [&]() {
+             CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+             CObjectType* type = NewType(kObjectTypeHasCollisionEvents, parent);
+             Crowd(parent, 6);
+             Crowd(type, 6, 150);
+             Command_CollisionRectangle(nullptr, 0, 0, 1, 1, kSelectAll, false, false, nullptr);
+             CInstance* target = broughtBack(type, false);
+             return Scene{target, {{parent->objectIndex, false}, {type->objectIndex, true}, {kSelectAll, false}}};
+         }},
+        {"deactivated and brought back in one step", [&]() {
+             CObjectType* type = NewType(kObjectTypeHasCollisionEvents);
+             Crowd(type, 6);
+             CInstance* target = Put(type, 102, 102);
+             Call("instance_deactivate_object", nullptr, {static_cast<double>(type->objectIndex)});
+             Call("instance_activate_object", nullptr, {static_cast<double>(type->objectIndex)});
+             return Scene{target, {{type->objectIndex, true}, {kSelectAll, true}}};
+         }},
+        {"deactivated in this step", [&]() {
+             CObjectType* type = NewType(kObjectTypeHasCollisionEvents);
+             Crowd(type, 6);
+             CInstance* target = Put(type, 102, 102);
+             Call("instance_deactivate_object", nullptr, {static_cast<double>(target->id)});
+             return Scene{target, {{type->objectIndex, false}, {kSelectAll, false}}};
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        Clear();
+        CInstance* probe = Put(NewType(), 100, 100);
+        const Scene scene = route.make();
+        ASSERT_NE(scene.target, nullptr);
+        for (const auto& [selector, takes] : scene.selectors) {
+            const PendingIdSet with = SelectedMeeting(selector, [&](CInstance* c) { return c == scene.target; });
+            ASSERT_EQ(with.count(scene.target->id), takes ? 1u : 0u) << "with() over " << selector;
+            CheckPendingQueries(probe, selector, route.name);
+        }
+        EXPECT_GT(ChangedInstancesList.Count() + ActivationChangeList.Count(), 0) << "still waiting";
+    }
+}
+
+// place_free takes the room's active instances: a solid one brought back this step
+// is not among them until the lists are updated; one deactivated this step is not
+// destroyed or changed by position_destroy and position_change.
+TEST_F(PendingSelection, PlaceFreeAndPositionCommandsTakeTheActiveInstances)
+{
+    CObjectType* type = NewType();
+    CObjectType* other = NewType();
+    CInstance* probe = Put(NewType(), 100, 100);
+    Crowd(other, 6);
+    CInstance* wall = Put(type, 102, 102, true);
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(wall->id)});
+    UpdateActiveLists();
+    Call("instance_activate_object", nullptr, {static_cast<double>(wall->id)});
+    ASSERT_TRUE(InstanceList_Contains(&m_room.inactive, wall));
+    EXPECT_TRUE(Command_PlaceFree(probe, 100, 100)) << "not in the active list yet";
+    CollisionOptions.collisionTree = false;
+    EXPECT_TRUE(Command_PlaceFree(probe, 100, 100)) << "the same with the index off";
+    CollisionOptions.collisionTree = true;
+    UpdateActiveLists();
+    EXPECT_FALSE(Command_PlaceFree(probe, 100, 100)) << "in the active list now";
+
+    CInstance* asleep = Put(type, 150, 150);
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(asleep->id)});
+    Command_PositionChange(155, 155, other->objectIndex, false);
+    EXPECT_EQ(asleep->objectIndex, type->objectIndex) << "deactivated: not changed";
+    Command_PositionDestroy(155, 155);
+    EXPECT_FALSE(asleep->IsMarked()) << "deactivated: not destroyed";
+}
+
+} // namespace
