@@ -369,17 +369,19 @@ TEST_F(VMFusedFormsTest, CompareAndBranchAgreeWithThePiecesForEveryOperandKindAn
 }
 
 // The fused compare reads the difference one way or the other and tests a NaN
-// difference only where it may be true: over the epsilons a game may set (from
-// 1e-11 up to below 1), its answer is the difference rule's.
+// difference only where it may be true: over the epsilons a game may set (any
+// above 0 and below 1, the smallest subnormal among them), its answer is the
+// difference rule's.
 TEST_F(VMFusedFormsTest, TheFusedComparisonAgreesWithTheDifferenceRuleForEveryEpsilon)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const double tiny = std::numeric_limits<double>::denorm_min();
+    const double huge = std::numeric_limits<double>::max(); // against -huge the difference overflows
     const std::vector<double> values = {0.0, -0.0, 1.0, -1.0, 1.0 + 0.4, 1.0 + 0.5, 1.0 + 0.6, 960.000001,
-                                        1e300, -1e300, tiny, -tiny, inf, -inf, nan};
+                                        1e300, -1e300, huge, -huge, tiny, -tiny, inf, -inf, nan};
     const double saved = g_MathEpsilon;
-    for (const double e : {kDefaultMathEpsilon, 0.5, 1e-11, 0.999999}) {
+    for (const double e : {kDefaultMathEpsilon, 0.5, 1e-11, 0.999999, tiny}) {
         g_MathEpsilon = e;
         for (const double l : values) {
             for (const double r : values) {
@@ -397,7 +399,7 @@ TEST_F(VMFusedFormsTest, TheFusedComparisonAgreesWithTheDifferenceRuleForEveryEp
     for (const double e : {1e-11, 0.5}) {
         g_MathEpsilon = e;
         for (int kind = 1; kind <= 6; ++kind) {
-            for (const double k : {0.0, 0.25, inf}) {
+            for (const double k : {0.0, 0.25, inf, nan}) {
                 const Words words = CompareBranch(kX, k, kind, kind % 2 == 0);
                 ASSERT_TRUE(FusedAt(words, 0));
                 for (const float at : {0.0f, 0.25f, -0.75f, static_cast<float>(inf)}) {
