@@ -42,6 +42,7 @@
 #include "CInstance.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
+#include "DeferredLists.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
@@ -84,6 +85,10 @@ const char* const kCallable[] = {
 };
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change",
                                      "script_execute"};
+// Deferred lists: unit 0 also moves instances in and out of the room's lists; depth
+// it writes through variable_instance_set (the fixture's strings hold "depth"). The
+// lists are brought up to date after each input, where the fuzz build checks them.
+const char* const kListsCallable[] = {"instance_deactivate_object", "instance_activate_object"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -285,6 +290,12 @@ void Setup()
     }
     g_eventFunctions = g_functions.size();
     for (const char* name : kMainCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    // Deferred lists (see kListsCallable).
+    for (const char* name : kListsCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
@@ -494,6 +505,8 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         delete g_events[i - 1]->bytecode;
         g_events[i - 1]->bytecode = kept[i - 1];
     }
+    // Deferred lists: what the frame does after a stage (see kListsCallable).
+    UpdateActiveLists();
     // What a frame does after its step and before the next: destroyed instances leave
     // the room, and now and then a collection (after every input it took most of the
     // time). Without them the room kept every instance the inputs destroyed, and
