@@ -8,6 +8,7 @@
 #include "BenchReport.h"
 
 #include "BuiltinVariables.h"
+#include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
 #include "DeferredLists.h"
