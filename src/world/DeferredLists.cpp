@@ -195,6 +195,9 @@ void UpdateActiveLists()
             WorldHooks.particleSystemRefile(system);
     }
     ParticleDepthList.clear();
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckIndexes();
+#endif
 }
 
 void DeferredLists_QueueParticleDepth(int32_t system)
