@@ -87,8 +87,9 @@ const char* const kCallable[] = {
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change",
                                      "script_execute"};
 // Collision queries by object and what makes an instance wait in the object-change
-// or activation list (instance_change above; x and y through
-// variable_instance_set): only unit 0 calls them. The fuzz build's engine checks
+// or activation list (instance_change above; x, y and depth through
+// variable_instance_set): only unit 0 calls them; the deferred lists are brought up
+// to date after each input, where the fuzz build checks them too. The fuzz build's engine checks
 // each query against the with() selection (Commands.cpp).
 const char* const kCollisionCallable[] = {"collision_rectangle", "instance_place", "place_meeting",
                                           "collision_point", "instance_position", "instance_activate_object",
@@ -536,6 +537,8 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         delete g_events[i - 1]->bytecode;
         g_events[i - 1]->bytecode = kept[i - 1];
     }
+    // Deferred lists: what the frame does after a stage (see kCollisionCallable).
+    UpdateActiveLists();
     // What a frame does after its step and before the next: destroyed instances leave
     // the room, and now and then a collection (after every input it took most of the
     // time). Without them the room kept every instance the inputs destroyed, and

@@ -290,6 +290,11 @@ void CInstance::RelinkAfterChange()
     }
     if (objectType)
         objectType->AddInstance(this);
+    // Marked, the depth list's refile files it again.
+    if (instanceFlags & kInstanceRefiling) {
+        instanceFlags &= ~kInstanceRefiling;
+        return;
+    }
     if (!IsDeactivated() && CurrentRoomInstances && InstanceList_Contains(&CurrentRoomInstances->active, this)) {
         InstanceList_Remove(&CurrentRoomInstances->active, this);
         InstanceDepthList_Insert(&CurrentRoomInstances->active, this);

@@ -47,6 +47,10 @@ constexpr uint32_t kInstanceOutsideRoom = 0x20000;
 // Never written to a save record, never copied.
 constexpr uint32_t kInstanceInlineVariables = 0x40000;
 
+// Held only while the deferred lists are brought up to date: the instance is being
+// filed again by depth. Never saved or copied (no call in between can see it).
+constexpr uint32_t kInstanceRefiling = 0x80000;
+
 // Every bit of instanceFlags has one meaning: a second name for a bit would let one
 // walk's mark overwrite another's.
 constexpr bool InstanceFlagsDistinct(std::initializer_list<uint32_t> bits)
@@ -64,7 +68,8 @@ static_assert(InstanceFlagsDistinct({kInstanceMarked, kInstanceDeactivated, kIns
                                      kInstanceDestroyEventsDone, kInstanceSkipCreation, kInstancePrecise,
                                      kInstanceOnLayer, kInstanceTimelineRunning, kInstanceTimelineLoop,
                                      kInstanceHasSkeleton, kInstanceUntransformed, kInstanceInCollisionTree,
-                                     kInstanceCreationCut, kInstanceOutsideRoom, kInstanceInlineVariables}));
+                                     kInstanceCreationCut, kInstanceOutsideRoom, kInstanceInlineVariables,
+                                     kInstanceRefiling}));
 
 constexpr int32_t kInstanceAlarmCount = 12;
 

@@ -10,9 +10,9 @@
 
 constinit HashTable<CInstance> InstanceByIdTable;
 constinit HashTable<CObjectType> ObjectTypeTable;
-constinit PointerList<CInstance> ActivationChangeList;
-constinit PointerList<CInstance> ChangedInstancesList;
-constinit PointerList<CInstance> DepthChangeList;
+constinit IndexedPointerList<CInstance> ActivationChangeList;
+constinit IndexedPointerList<CInstance> ChangedInstancesList;
+constinit IndexedPointerList<CInstance> DepthChangeList;
 
 namespace {
 constexpr int32_t kInstanceTableBuckets = 512;

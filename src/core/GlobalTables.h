@@ -17,11 +17,11 @@ extern HashTable<CObjectType> ObjectTypeTable;
 
 // Instances activated or deactivated during the current step (the activation list
 // PendingActivations; an instance may be listed more than once).
-extern PointerList<CInstance> ActivationChangeList;
+extern IndexedPointerList<CInstance> ActivationChangeList;
 // Instances that changed object type and are not yet in the room's active lists.
-extern PointerList<CInstance> ChangedInstancesList;
+extern IndexedPointerList<CInstance> ChangedInstancesList;
 // Instances whose depth changed this step (each held once; so is the object-change list).
-extern PointerList<CInstance> DepthChangeList;
+extern IndexedPointerList<CInstance> DepthChangeList;
 
 // Makes the tables empty at their start-up sizes, makes the live instances the
 // collector's instance roots and seeds the random generator with 0. Anything held before is dropped (values are not owned here), except

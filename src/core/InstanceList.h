@@ -39,3 +39,6 @@ void InstanceList_Append(InstanceList* list, CInstance* instance);
 // Files the instance after the last one whose sort depth is not above its depth
 // (so equal depths keep their filing order) and records that depth.
 void InstanceDepthList_Insert(InstanceList* list, CInstance* instance);
+// Files each of the unlinked instances in turn exactly as InstanceDepthList_Insert
+// would, in time that grows with the list and the count rather than their product.
+void InstanceDepthList_InsertAll(InstanceList* list, CInstance* const* instances, int32_t count);

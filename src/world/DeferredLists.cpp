@@ -11,6 +11,11 @@
 
 #include <vector>
 
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 WorldHookTable WorldHooks;
 
 namespace {
@@ -22,23 +27,138 @@ bool InList(const InstanceList* list, CInstance* instance)
     return instance->prev ? InstanceList_Contains(list, instance) : list->first == instance;
 }
 
-void RefileDepthsInRoom()
+#ifdef ENGINE_FUZZ_CHECKS
+[[noreturn]] void FuzzFail(const char* what)
 {
-    InstanceList* active = CurrentRoomInstances ? &CurrentRoomInstances->active : nullptr;
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
+struct FiledNode {
+    CInstance* instance;
+    float sortDepth;
+};
+
+// The list the batch filing must give: each instance filed on its own, searched
+// from the tail.
+std::vector<FiledNode> FiledOneAtATime(const InstanceList* list, const std::vector<CInstance*>& moved)
+{
+    std::vector<FiledNode> nodes;
+    for (CInstance* node = list->first; node; node = node->next)
+        nodes.push_back(FiledNode{node, node->sortDepth});
+    for (CInstance* instance : moved) {
+        size_t at = nodes.size();
+        while (at > 0 && nodes[at - 1].sortDepth > instance->depth)
+            --at;
+        nodes.insert(nodes.begin() + static_cast<std::ptrdiff_t>(at), FiledNode{instance, instance->depth});
+    }
+    return nodes;
+}
+
+void CheckFiledAs(const InstanceList* list, const std::vector<FiledNode>& expected)
+{
+    size_t at = 0;
+    const CInstance* before = nullptr;
+    for (CInstance* node = list->first; node; before = node, node = node->next, ++at) {
+        if (at >= expected.size() || expected[at].instance != node || node->prev != before)
+            FuzzFail("the depth refile filed the room's list otherwise than one at a time");
+        const float want = expected[at].sortDepth;
+        if (!(node->sortDepth == want || (node->sortDepth != node->sortDepth && want != want)))
+            FuzzFail("the depth refile left another sort depth than one at a time");
+    }
+    if (at != expected.size() || list->last != before || list->count != static_cast<int32_t>(at))
+        FuzzFail("the depth refile left the room's list's ends or count wrong");
+}
+
+// Each list's index answers for exactly its entries.
+void CheckIndexes()
+{
+    if (!ActivationChangeList.IndexAgrees())
+        FuzzFail("the activation list's index disagrees with its entries");
+    if (!ChangedInstancesList.IndexAgrees())
+        FuzzFail("the object-change list's index disagrees with its entries");
+    if (!DepthChangeList.IndexAgrees())
+        FuzzFail("the depth list's index disagrees with its entries");
+    for (int32_t i = 0; i < DepthChangeList.Count(); ++i) {
+        if (DepthChangeList.At(i)->instanceFlags & kInstanceRefiling)
+            FuzzFail("an instance on the depth list kept the refile mark");
+    }
+}
+#endif
+
+// A few changes are found by searching for each; more by one walk of the list.
+constexpr int32_t kFewEnoughToSearch = 4;
+
+// Takes out of the list every live instance the depth list holds and returns them
+// in the depth list's order (the order they are filed again in).
+std::vector<CInstance*> UnlinkChanged(InstanceList* active)
+{
     const int32_t count = DepthChangeList.Count();
-    // Unlink them all first, then file them again in list order, so equal depths
-    // keep the order of the changes.
     std::vector<CInstance*> moved;
     moved.reserve(static_cast<size_t>(count));
+    if (count <= kFewEnoughToSearch) {
+        for (int32_t i = 0; i < count; ++i) {
+            CInstance* instance = DepthChangeList.At(i);
+            if (instance->IsDeactivated() || !InList(active, instance))
+                continue;
+            InstanceList_Remove(active, instance);
+            moved.push_back(instance);
+        }
+        return moved;
+    }
+    // The mark lives only inside this function: nothing runs in between that could
+    // copy or save it.
+    CInstance* next = nullptr;
+    for (CInstance* node = active->first; node; node = next) {
+        LIST_SCAN_STEP();
+        next = node->next;
+        if (node->IsDeactivated() || !DepthChangeList.Contains(node))
+            continue;
+        InstanceList_Remove(active, node);
+        node->instanceFlags |= kInstanceRefiling;
+    }
     for (int32_t i = 0; i < count; ++i) {
         CInstance* instance = DepthChangeList.At(i);
-        if (instance->IsDeactivated() || !active || !InList(active, instance))
-            continue;
-        InstanceList_Remove(active, instance);
-        moved.push_back(instance);
+        if (instance->instanceFlags & kInstanceRefiling) {
+            instance->instanceFlags &= ~kInstanceRefiling;
+            moved.push_back(instance);
+        }
     }
-    for (CInstance* instance : moved)
-        InstanceDepthList_Insert(active, instance);
+    return moved;
+}
+
+void RefileDepthsInRoom()
+{
+    if (!CurrentRoomInstances)
+        return;
+    InstanceList* active = &CurrentRoomInstances->active;
+    // Unlink them all first, then file them again in list order, so equal depths
+    // keep the order of the changes.
+    const std::vector<CInstance*> moved = UnlinkChanged(active);
+#ifdef ENGINE_FUZZ_CHECKS
+    const std::vector<FiledNode> expected = FiledOneAtATime(active, moved);
+#endif
+    InstanceDepthList_InsertAll(active, moved.data(), static_cast<int32_t>(moved.size()));
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckFiledAs(active, expected);
+#endif
+}
+
+// In a version-1 game a changed instance is on the depth list too, whose refile
+// unlinks it before filing anything: its own refile here would be undone, so it is
+// left out while every changed instance is (the others' refiles may stop at it).
+void RelinkChanged()
+{
+    const int32_t count = ChangedInstancesList.Count();
+    bool depthRefilesAll = !Format2Game;
+    for (int32_t i = 0; i < count && depthRefilesAll; ++i)
+        depthRefilesAll = DepthChangeList.Contains(ChangedInstancesList.At(i));
+    for (int32_t i = 0; i < count; ++i) {
+        CInstance* instance = ChangedInstancesList.At(i);
+        if (depthRefilesAll)
+            instance->instanceFlags |= kInstanceRefiling;
+        instance->RelinkAfterChange();
+    }
 }
 
 void RefileDepthsOnLayers()
@@ -53,13 +173,15 @@ void RefileDepthsOnLayers()
 
 void UpdateActiveLists()
 {
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckIndexes();
+#endif
     if (ActivationChangeList.Count() > 0) {
         if (CurrentRoomInstances)
             RoomLists_UpdateActive(CurrentRoomInstances);
         ActivationChangeList.Clear();
     }
-    for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i)
-        ChangedInstancesList.At(i)->RelinkAfterChange();
+    RelinkChanged();
     ChangedInstancesList.Clear();
     if (DepthChangeList.Count() > 0) {
         if (Format2Game)
@@ -73,6 +195,9 @@ void UpdateActiveLists()
             WorldHooks.particleSystemRefile(system);
     }
     ParticleDepthList.clear();
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckIndexes();
+#endif
 }
 
 void DeferredLists_QueueParticleDepth(int32_t system)
