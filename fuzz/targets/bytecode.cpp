@@ -84,6 +84,13 @@ const char* const kCallable[] = {
 };
 const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy", "event_user", "instance_change",
                                      "script_execute"};
+// Unit 0's changes of the sprite registry, and a built-in that asks for the
+// caller's skeleton: the fixture's one sprite is a skeleton sprite, shown by
+// obj_fuzz_bones (a child of obj_fuzz, so destroyed with it), which
+// instance_change makes of the unit's instance. The engine checks each skeleton
+// mark it reads against a look-up.
+const char* const kSpriteCallable[] = {"sprite_delete", "sprite_duplicate", "sprite_assign",
+                                       "skeleton_animation_get"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -285,6 +292,11 @@ void Setup()
     }
     g_eventFunctions = g_functions.size();
     for (const char* name : kMainCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const char* name : kSpriteCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
