@@ -470,7 +470,7 @@ TEST_F(SkeletonDataFileTest, SkeletonsAreMadeAsBeforeOverEveryRouteOfASpritesKin
 int g_lookUps = 0;
 bool (*g_registryLookUp)(int32_t, CollisionSprite*) = nullptr;
 
-TEST_F(SkeletonDataFileTest, MovesOverAPlainSpriteAskTheRegistryNothing)
+TEST_F(SkeletonDataFileTest, MovesAndShapeTestsOverAPlainSpriteSkipTheSkeletonLookUp)
 {
     ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
     Code_Function_Free();
@@ -508,5 +508,21 @@ TEST_F(SkeletonDataFileTest, MovesOverAPlainSpriteAskTheRegistryNothing)
         dancer.SetPosition(static_cast<float>(step), 0.0f);
     EXPECT_NE(dancer.skeleton, nullptr);
     EXPECT_EQ(g_lookUps, 1) << "the look-up that made the skeleton";
+
+    // Shape tests (every candidate of a place_meeting): a miss needs no sprite, a hit
+    // only the collision sprite, once.
+    EXPECT_FALSE(mover.Collision_Point(-1000.0f, -1000.0f, false));
+    const float cx = (static_cast<float>(mover.bbox.left) + static_cast<float>(mover.bbox.right)) / 2.0f;
+    const float cy = (static_cast<float>(mover.bbox.top) + static_cast<float>(mover.bbox.bottom)) / 2.0f;
+    g_lookUps = 0;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(mover.Collision_Point(-1000.0f, -1000.0f, false));
+        EXPECT_FALSE(mover.Collision_Rectangle(-1000.0f, -1000.0f, -990.0f, -990.0f, false));
+    }
+    EXPECT_EQ(g_lookUps, 0) << "shape tests that miss an instance over a plain sprite";
+    g_lookUps = 0;
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(mover.Collision_Point(cx, cy, false));
+    EXPECT_EQ(g_lookUps, 50) << "shape tests that hit an instance over a plain sprite";
     InstanceServices.findSprite = g_registryLookUp;
 }
