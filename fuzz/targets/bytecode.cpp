@@ -88,12 +88,19 @@ const char* const kMainCallable[] = {"instance_create_depth", "instance_destroy"
                                      "script_execute"};
 // Collision queries by object and what makes an instance wait in the object-change
 // or activation list (instance_change above; x, y and depth through
-// variable_instance_set): only unit 0 calls them; the deferred lists are brought up
-// to date after each input, where the fuzz build checks them too. The fuzz build's engine checks
-// each query against the with() selection (Commands.cpp).
+// variable_instance_set): only unit 0 calls them. The fuzz build's engine checks each
+// query against the with() selection (Commands.cpp), and the deferred lists, brought
+// up to date after each input.
 const char* const kCollisionCallable[] = {"collision_rectangle", "instance_place", "place_meeting",
                                           "collision_point", "instance_position", "instance_activate_object",
                                           "instance_deactivate_object"};
+// Unit 0's changes of the sprite registry, and a built-in that asks for the
+// caller's skeleton: the fixture's second sprite is a skeleton sprite, shown by
+// obj_fuzz_bones (a child of obj_fuzz, so destroyed with it), which
+// instance_change makes of the unit's instance. The engine checks each skeleton
+// mark it reads against a look-up.
+const char* const kSpriteCallable[] = {"sprite_delete", "sprite_duplicate", "sprite_assign",
+                                       "skeleton_animation_get"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -326,6 +333,11 @@ void Setup()
             g_functions.push_back(index);
     }
     for (const char* name : kCollisionCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const char* name : kSpriteCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);

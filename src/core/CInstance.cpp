@@ -447,8 +447,10 @@ CSkeletonInstance* CInstance::GetSkeletonInstance()
     }
     if (!InstanceServices.makeSkeleton)
         return nullptr;
+    // The mark spares the look-up for the sprites that are not skeletons.
     CollisionSprite sprite;
-    if (Sprite_FindCollision(spriteIndex, &sprite) && sprite.kind == kSpriteKindSkeleton)
+    if (Sprite_IsSkeleton(spriteIndex) && Sprite_FindCollision(spriteIndex, &sprite) &&
+        sprite.kind == kSpriteKindSkeleton)
         skeleton = InstanceServices.makeSkeleton(this, sprite);
     NoteSkeleton();
     return skeleton;

@@ -171,7 +171,10 @@ CollisionPlacement Place(CInstance* in, const CollisionSprite* s, float x, float
 
 bool SkeletonSpriteOf(const CInstance* in, CollisionSprite* out)
 {
-    return Sprite_FindCollision(in->spriteIndex, out) && out->kind == kSpriteKindSkeleton;
+    // Every candidate of every shape test asks: the registry's mark answers for the
+    // plain sprites without a look-up.
+    return in->spriteIndex >= 0 && Sprite_IsSkeleton(in->spriteIndex) && Sprite_FindCollision(in->spriteIndex, out) &&
+           out->kind == kSpriteKindSkeleton;
 }
 
 // A skeleton sprite answers its box for the current frame itself.

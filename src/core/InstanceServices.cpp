@@ -2,6 +2,11 @@
 // owner has not installed it.
 #include "InstanceServices.h"
 
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 constinit InstanceServiceHooks InstanceServices;
 constinit CollisionOptionValues CollisionOptions;
 
@@ -9,6 +14,23 @@ bool Sprite_FindCollision(int32_t spriteIndex, CollisionSprite* out)
 {
     return InstanceServices.findSprite && InstanceServices.findSprite(spriteIndex, out);
 }
+
+bool Sprite_FindIsSkeleton(int32_t spriteIndex)
+{
+    CollisionSprite sprite;
+    return Sprite_FindCollision(spriteIndex, &sprite) && sprite.kind == kSpriteKindSkeleton;
+}
+
+#ifdef ENGINE_FUZZ_CHECKS
+void Sprite_CheckSkeletonMark(int32_t spriteIndex, bool marked)
+{
+    if (marked == Sprite_FindIsSkeleton(spriteIndex))
+        return;
+    std::fprintf(stderr, "fuzz: sprite %d is%s a skeleton sprite, its mark says otherwise\n", spriteIndex,
+                 marked ? " not" : "");
+    std::abort();
+}
+#endif
 
 bool Sprite_FindCollisionBox(int32_t spriteIndex, CollisionSpriteBox* out)
 {

@@ -101,6 +101,11 @@ struct InstanceServiceHooks {
     bool (*findSprite)(int32_t spriteIndex, CollisionSprite* out) = nullptr;
     // The same lookup answering only a box's part; without it the full answer is taken.
     bool (*findSpriteBox)(int32_t spriteIndex, CollisionSpriteBox* out) = nullptr;
+    // Byte i is set when index i names a skeleton sprite (none at or past the count):
+    // every move asks, and a look-up per move cost more than the move. Whoever serves
+    // findSprite keeps them in step with it; null leaves the question to findSprite.
+    const uint8_t* skeletonSprites = nullptr;
+    int32_t skeletonSpriteCount = 0;
     // Pixel-mask tests of placed sprite frames.
     bool (*maskCollideShape)(const CollisionPlacement& placed, CollisionShape shape,
                              const CollisionShapeCoords& coords) = nullptr;
@@ -168,6 +173,26 @@ inline bool Collision_TruncationMode()
 }
 
 bool Sprite_FindCollision(int32_t spriteIndex, CollisionSprite* out);
+// The look-up's own answer to whether the index names a skeleton sprite.
+bool Sprite_FindIsSkeleton(int32_t spriteIndex);
+#ifdef ENGINE_FUZZ_CHECKS
+// Aborts when the mark differs from the look-up's answer.
+void Sprite_CheckSkeletonMark(int32_t spriteIndex, bool marked);
+#endif
+
+// Whether the index names a skeleton sprite, from the marks where they are kept.
+[[gnu::always_inline]] inline bool Sprite_IsSkeleton(int32_t spriteIndex)
+{
+    const uint8_t* marks = InstanceServices.skeletonSprites;
+    if (!marks)
+        return Sprite_FindIsSkeleton(spriteIndex);
+    const auto count = static_cast<uint32_t>(InstanceServices.skeletonSpriteCount);
+    const bool marked = static_cast<uint32_t>(spriteIndex) < count && marks[spriteIndex] != 0;
+#ifdef ENGINE_FUZZ_CHECKS
+    Sprite_CheckSkeletonMark(spriteIndex, marked);
+#endif
+    return marked;
+}
 bool Sprite_FindCollisionBox(int32_t spriteIndex, CollisionSpriteBox* out);
 void CollisionTree_MarkDirty(CInstance* instance);
 void CollisionTree_Remove(CInstance* instance);

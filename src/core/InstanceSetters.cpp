@@ -6,6 +6,10 @@
 #include "InstanceBoxMark.h"
 
 #include <cmath>
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -24,10 +28,19 @@ bool IndexIsAlarm(int32_t index)
 void CInstance::SetPosition(float newX, float newY)
 {
     // A skeleton's box follows its animation, so it is refreshed even in place. The
-    // look-up may make the skeleton; without a sprite there is none to make, and no
-    // negative index names a sprite. The flag stands for the skeleton's field, which
-    // lies on a line the walks do not read.
-    const bool animated = (instanceFlags & kInstanceHasSkeleton) || (spriteIndex >= 0 && GetSkeletonInstance());
+    // look-up may make the skeleton, but only over a skeleton sprite, which the
+    // registry's mark tells without a look-up. The flag stands for the skeleton's
+    // field, which lies on a line the walks do not read (a held skeleton always has
+    // its flag set).
+#ifdef ENGINE_FUZZ_CHECKS
+    if (!(instanceFlags & kInstanceHasSkeleton) && skeleton) {
+        std::fprintf(stderr, "fuzz: instance %d holds a skeleton without its flag\n", id);
+        std::abort();
+    }
+#endif
+    const bool animated = (instanceFlags & kInstanceHasSkeleton) ||
+                          (spriteIndex >= 0 && InstanceServices.makeSkeleton && Sprite_IsSkeleton(spriteIndex) &&
+                           GetSkeletonInstance());
     if (!animated && newX == x && newY == y)
         return;
     x = newX;

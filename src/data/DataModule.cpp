@@ -26,8 +26,7 @@ void Data_Install()
 
 void Data_Remove()
 {
-    InstanceServices.findSpriteBox = nullptr;
-    InstanceServices.findSprite = nullptr;
+    Sprite_StopServingInstances();
     InterfaceHooks.isInGameData = nullptr;
     InterfaceHooks.gameHasCodeChunk = nullptr;
     InterfaceHooks.definingScriptName = nullptr;

@@ -273,6 +273,7 @@ void CreateFromGrab(ScriptValue* result, ResourceImage image, const FromImageFla
     if (sprite && Services().spriteFromImage)
         Services().spriteFromImage(sprite, image, flags.precise, flags.transparent, flags.smooth, flags.preload,
                                    flags.xOrigin, flags.yOrigin, flags.exactCopy);
+    Sprite_Remark(index);
     if (Services().releaseImage)
         Services().releaseImage(image);
 }
@@ -441,6 +442,7 @@ void F_SpriteMerge(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* a
         return;
     if (Services().spriteMerge)
         Services().spriteMerge(to, from);
+    Sprite_Remark(ArgAsInt32(args, 0));
 }
 
 void F_SpriteDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)

@@ -17,8 +17,14 @@ constexpr int32_t kNameMapCapacity = 64;
 constexpr const char* kNewSpriteName = "__newsprite%d";
 
 ResourceList<CSprite> g_sprites;
+// Byte i: slot i holds a skeleton sprite (the instances' skeletonSprites), set again
+// wherever a slot's sprite may change its kind. Never null once the registry serves.
+uint8_t* g_skeletonMarks = nullptr;
+int32_t g_markCapacity = 0;
 // Name text (the registry's copy) to its sprite, whose index is its slot.
 OpenHashMap<StringKey, CSprite> g_names;
+
+void Remark(int32_t i);
 
 void MapName(int32_t i)
 {
@@ -49,6 +55,7 @@ int32_t AppendSlot()
     g_sprites.names[i] = Resource_NumberedName(kNewSpriteName, i);
     g_sprites.items[i] = new CSprite();
     g_sprites.items[i]->index = i;
+    Remark(i);
     return i;
 }
 
@@ -58,6 +65,7 @@ void DestroySlot(int32_t i)
     if (g_sprites.items[i] && ResourceServices.releaseSprite)
         ResourceServices.releaseSprite(g_sprites.items[i]);
     g_sprites.EmptySlot(i);
+    Remark(i);
 }
 
 // The last slot given back after a failed add; the next add takes its index again.
@@ -65,6 +73,7 @@ int32_t TakeBack(int32_t i)
 {
     DestroySlot(i);
     g_sprites.count = i;
+    Remark(i);
     return -1;
 }
 
@@ -103,6 +112,48 @@ bool CollisionBox(int32_t index, CollisionSpriteBox* out)
         return false;
     CopyBoxFields(sprite, out);
     return true;
+}
+
+// Handed to the instances while this registry answers their look-ups, and kept
+// current while they hold them (a test may answer in its stead for a while).
+void PublishMarks()
+{
+    if (!g_skeletonMarks)
+        return;
+    if (InstanceServices.findSprite != &CollisionData && InstanceServices.skeletonSprites != g_skeletonMarks)
+        return;
+    InstanceServices.skeletonSprites = g_skeletonMarks;
+    InstanceServices.skeletonSpriteCount = g_sprites.count;
+}
+
+void GrowMarks()
+{
+    const int32_t wanted = g_sprites.capacity > 0 ? g_sprites.capacity : 1;
+    if (g_skeletonMarks && g_markCapacity >= wanted)
+        return;
+    const bool handedOut = g_skeletonMarks && InstanceServices.skeletonSprites == g_skeletonMarks;
+    g_skeletonMarks = static_cast<uint8_t*>(MEM_REALLOC(g_skeletonMarks, static_cast<size_t>(wanted)));
+    if (handedOut)
+        InstanceServices.skeletonSprites = g_skeletonMarks;
+    std::memset(g_skeletonMarks + g_markCapacity, 0, static_cast<size_t>(wanted - g_markCapacity));
+    g_markCapacity = wanted;
+}
+
+// Slot i's mark after anything that may have changed its sprite (or emptied it).
+void Remark(int32_t i)
+{
+    GrowMarks();
+    if (g_sprites.Valid(i))
+        g_skeletonMarks[i] = g_sprites.items[i] && g_sprites.items[i]->kind == kSpriteKindSkeleton;
+    PublishMarks();
+}
+
+void RemarkAll()
+{
+    GrowMarks();
+    for (int32_t i = 0; i < g_sprites.count; ++i)
+        g_skeletonMarks[i] = g_sprites.items[i] && g_sprites.items[i]->kind == kSpriteKindSkeleton;
+    PublishMarks();
 }
 
 // What a download needs to finish the add or replace that started it.
@@ -147,6 +198,7 @@ int32_t DownloadDone(void* context, int32_t httpStatus, const uint8_t* body, int
     if (!decoded)
         GameData_DebugLog()->Output("Failed to decode data in Sprite_Add %s\n", download->address);
     Bind(download->index);
+    Remark(download->index);
     if (ResourceServices.refreshSpriteInstances)
         ResourceServices.refreshSpriteInstances(download->index);
     return kAsyncImageLoadedEvent;
@@ -202,6 +254,7 @@ void FreeAll()
     g_sprites.FreeNames();
     g_sprites.FreeArrays();
     g_names.Free();
+    PublishMarks();
 }
 
 int32_t FindSprite(const char* name)
@@ -223,6 +276,22 @@ void Sprite_ServeInstances()
 {
     InstanceServices.findSprite = &CollisionData;
     InstanceServices.findSpriteBox = &CollisionBox;
+    RemarkAll();
+}
+
+void Sprite_StopServingInstances()
+{
+    if (InstanceServices.findSprite == &CollisionData) {
+        InstanceServices.skeletonSprites = nullptr;
+        InstanceServices.skeletonSpriteCount = 0;
+    }
+    InstanceServices.findSprite = nullptr;
+    InstanceServices.findSpriteBox = nullptr;
+}
+
+void Sprite_Remark(int32_t index)
+{
+    Remark(index);
 }
 
 ChunkStatus Sprite_Load(const ChunkBody& body)
@@ -243,11 +312,15 @@ ChunkStatus Sprite_Load(const ChunkBody& body)
         auto* sprite = new CSprite();
         g_sprites.items[i] = sprite;
         if (!Resource_RecordName(body, record, &name) || !Resource_Charge(sizeof(CSprite), name) || !sprite->LoadFromChunk(body.Image(), record))
+        {
+            RemarkAll();
             return Resource_RecordFailed(body, "sprite", i);
+        }
         g_sprites.names[i] = Resource_CopyName(name);
         MapName(static_cast<int32_t>(i));
         Bind(static_cast<int32_t>(i));
     }
+    RemarkAll();
     return ChunkStatus::Loaded;
 }
 
@@ -257,6 +330,7 @@ void Sprite_InitTextures()
         if (g_sprites.items[i])
             ResourceServices.initSpriteTexture(g_sprites.items[i]);
     }
+    RemarkAll();
 }
 
 int32_t Sprite_Add(const char* name, int32_t frames, bool flag1, bool flag2, bool flag3, bool flag4,
@@ -276,6 +350,7 @@ int32_t Sprite_Add(const char* name, int32_t frames, bool flag1, bool flag2, boo
         return TakeBack(i);
     Bind(i);
     MapName(i);
+    Remark(i);
     return i;
 }
 
@@ -295,13 +370,16 @@ bool Sprite_Replace(int32_t index, const char* name, int32_t frames, bool flag1,
     if (!g_sprites.items[index]) {
         g_sprites.items[index] = new CSprite();
         g_sprites.items[index]->index = index;
+        Remark(index);
     }
     const bool flags[4] = {flag1, flag2, flag3, flag4};
     if (Resource_IsAddress(name)) {
         StartDownload(index, name, frames, flags, xOrigin, yOrigin);
         return false;
     }
+    // A load that fails may still have cleared the sprite.
     const bool loaded = LoadFile(g_sprites.items[index], name, frames, flags, xOrigin, yOrigin);
+    Remark(index);
     if (!loaded)
         return false;
     Bind(index);
@@ -320,6 +398,7 @@ bool Sprite_Assign(int32_t destination, int32_t source)
         g_sprites.items[destination] = new CSprite();
     g_sprites.items[destination]->Assign(*from);
     Bind(destination);
+    Remark(destination);
     return true;
 }
 
@@ -331,6 +410,7 @@ int32_t Sprite_Duplicate(int32_t index)
     MapName(i);
     g_sprites.items[i]->Assign(*g_sprites.items[index]);
     Bind(i);
+    Remark(i);
     return i;
 }
 
@@ -386,4 +466,11 @@ void Sprite_Free()
             ResourceServices.releaseSprite(g_sprites.items[i]);
     }
     FreeAll();
+    if (InstanceServices.skeletonSprites == g_skeletonMarks) {
+        InstanceServices.skeletonSprites = nullptr;
+        InstanceServices.skeletonSpriteCount = 0;
+    }
+    MEM_FREE(g_skeletonMarks);
+    g_skeletonMarks = nullptr;
+    g_markCapacity = 0;
 }

@@ -14,6 +14,10 @@ class CSprite;
 void Sprite_Init();
 // The instances' sprite look-ups (collision masks and boxes), served from this registry.
 void Sprite_ServeInstances();
+void Sprite_StopServingInstances();
+// The instances' mark of the slot, after its sprite was changed in place (a merge,
+// a grab): every change the registry makes itself marks on its own.
+void Sprite_Remark(int32_t index);
 ChunkStatus Sprite_Load(const ChunkBody& body);
 // The textures of every sprite (the drawing subsystem's), at graphics start-up.
 void Sprite_InitTextures();

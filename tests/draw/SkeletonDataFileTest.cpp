@@ -27,6 +27,7 @@
 #include "ValueConvert.h"
 
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <variant>
 
@@ -362,3 +363,166 @@ TEST_F(SkeletonDataFileTest, DamagedFilePairsLoadOrAreRefused)
 }
 
 } // namespace
+
+// Every way an index comes to name a skeleton sprite or stops naming one, under an
+// instance that shows it: whether the instance holds a skeleton once it takes the
+// index, after the change, and after its next move, and whether a fresh instance
+// taking the index gets one. A change of the sprite makes no skeleton by itself: the
+// next move (or anything else that asks for it) does.
+TEST_F(SkeletonDataFileTest, SkeletonsAreMadeAsBeforeOverEveryRouteOfASpritesKind)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    Resource_RegisterSprites();
+    SpriteMakerHooks_Install();
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(ENGINE_FIXTURES);
+    FileAreas_InstallReaders();
+    const auto call = [&](const char* name, Args&& args) {
+        Result result;
+        CallBuiltin(name, nullptr, args, &result);
+        return result.Real();
+    };
+    const auto addBitmap = [&] { return call("sprite_add", {"skeleton/hero.png", 1.0, 0.0, 0.0, 0.0, 0.0}); };
+    const auto addSkeleton = [&] { return call("sprite_add", {"skeleton/hero.json", 1.0, 0.0, 0.0, 0.0, 0.0}); };
+    const auto replace = [&](double index, const char* file) {
+        return call("sprite_replace", {index, file, 1.0, 0.0, 0.0, 0.0, 0.0});
+    };
+    struct Row {
+        const char* route;
+        std::function<double()> index;       // the index the instance takes
+        std::function<void(double, CInstance&)> change; // what then happens there
+        bool onTaking, afterChange, afterMove, fresh;
+    };
+    const auto none = [](double, CInstance&) {};
+    const Row rows[] = {
+        {"a skeleton sprite of the game", [] { return 0.0; }, none, true, true, true, true},
+        {"a skeleton sprite of the game whose block is not read", [] { return 1.0; }, none, false, false, false, false},
+        {"sprite_add of an image", addBitmap, none, false, false, false, false},
+        {"sprite_add of a skeleton", addSkeleton, none, true, true, true, true},
+        {"sprite_replace of an image by a skeleton", addBitmap,
+         [&](double i, CInstance&) { EXPECT_EQ(replace(i, "skeleton/hero.json"), 1.0); }, false, false, true, true},
+        {"sprite_replace of a skeleton by an image", addSkeleton,
+         [&](double i, CInstance&) { EXPECT_EQ(replace(i, "skeleton/hero.png"), 1.0); }, true, true, true, false},
+        {"a failed sprite_replace of a skeleton", addSkeleton,
+         [&](double i, CInstance&) { EXPECT_EQ(replace(i, "skeleton/missing.json"), 0.0); }, true, true, true, true},
+        {"sprite_delete of a skeleton", addSkeleton, [&](double i, CInstance&) { EXPECT_EQ(call("sprite_delete", {i}), 1.0); },
+         true, true, true, false},
+        {"sprite_delete of an image, then a skeleton added", addBitmap,
+         [&](double i, CInstance&) {
+             EXPECT_EQ(call("sprite_delete", {i}), 1.0);
+             EXPECT_GT(addSkeleton(), i);
+         },
+         false, false, false, false},
+        {"sprite_duplicate of an image", [&] { return call("sprite_duplicate", {addBitmap()}); }, none, false, false,
+         false, false},
+        {"sprite_assign of an image onto an image", addBitmap,
+         [&](double i, CInstance&) { call("sprite_assign", {i, addBitmap()}); }, false, false, false, false},
+        {"sprite_assign of a skeleton onto an image (refused)", addBitmap,
+         [&](double i, CInstance&) { call("sprite_assign", {i, 0.0}); }, false, false, false, false},
+        {"sprite_merge of a skeleton into an image (refused)", addBitmap,
+         [&](double i, CInstance&) { call("sprite_merge", {i, 0.0}); }, false, false, false, false},
+        {"a mask of a skeleton sprite over an image", addBitmap,
+         [](double, CInstance& shown) { shown.maskIndex = 0; }, false, false, false, false},
+        {"an index past the registry", [] { return 500.0; }, none, false, false, false, false},
+    };
+    for (const Row& row : rows) {
+        const auto what = testing::Message() << row.route;
+        const auto index = static_cast<int32_t>(row.index());
+        ASSERT_GE(index, 0) << what;
+        CInstance shown(10.0f, 20.0f, 100001, -1, false);
+        shown.SetSpriteIndex(index);
+        EXPECT_EQ(shown.skeleton != nullptr, row.onTaking) << what << ": on taking the index";
+        row.change(index, shown);
+        EXPECT_EQ(shown.skeleton != nullptr, row.afterChange) << what << ": after the change";
+        shown.SetPosition(11.0f, 20.0f);
+        EXPECT_EQ(shown.skeleton != nullptr, row.afterMove) << what << ": after a move";
+        EXPECT_EQ((shown.instanceFlags & kInstanceHasSkeleton) != 0, row.afterMove) << what;
+        CInstance fresh(0.0f, 0.0f, 100002, -1, false);
+        fresh.SetSpriteIndex(index);
+        fresh.SetPosition(1.0f, 1.0f);
+        EXPECT_EQ(fresh.skeleton != nullptr, row.fresh) << what << ": a fresh instance";
+    }
+
+    // A new game over the old: its first sprite is no skeleton. An instance keeps
+    // the skeleton it holds; a fresh one gets none.
+    CInstance held(0.0f, 0.0f, 100003, -1, false);
+    held.SetSpriteIndex(0);
+    ASSERT_NE(held.skeleton, nullptr);
+    SpriteMakerHooks_Remove();
+    FileAreas_SetGameDirectory(kept.c_str());
+    ASSERT_TRUE(Load(ReadBuiltFixture("resources.win")));
+    ASSERT_NE(Sprite_Data(0), nullptr);
+    ASSERT_NE(Sprite_Data(0)->kind, kSpriteKindSkeleton);
+    held.SetPosition(5.0f, 5.0f);
+    EXPECT_NE(held.skeleton, nullptr);
+    CInstance fresh(0.0f, 0.0f, 100004, -1, false);
+    fresh.SetSpriteIndex(0);
+    fresh.SetPosition(5.0f, 5.0f);
+    EXPECT_EQ(fresh.skeleton, nullptr);
+    EXPECT_EQ(fresh.GetSkeletonInstance(), nullptr);
+}
+
+// The look-ups a move costs: none over a sprite that is no skeleton, however often
+// it moves (every mover of a game pays for each), and the one that makes the
+// skeleton over a skeleton sprite.
+int g_lookUps = 0;
+bool (*g_registryLookUp)(int32_t, CollisionSprite*) = nullptr;
+
+TEST_F(SkeletonDataFileTest, MovesAndShapeTestsOverAPlainSpriteSkipTheSkeletonLookUp)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Resource_RegisterSprites();
+    SpriteMakerHooks_Install();
+    const std::string kept = FileAreas_GameDirectory();
+    FileAreas_SetGameDirectory(ENGINE_FIXTURES);
+    FileAreas_InstallReaders();
+    Args args{"skeleton/hero.png", 1.0, 0.0, 0.0, 0.0, 0.0};
+    Result added;
+    CallBuiltin("sprite_add", nullptr, args, &added);
+    const auto plain = static_cast<int32_t>(added.Real());
+    ASSERT_GE(plain, 2);
+    FileAreas_SetGameDirectory(kept.c_str());
+    SpriteMakerHooks_Remove();
+
+    CInstance mover(0.0f, 0.0f, 100001, -1, false);
+    mover.SetSpriteIndex(plain);
+    CInstance dancer(0.0f, 0.0f, 100002, -1, false);
+    dancer.spriteIndex = 0;
+    g_registryLookUp = InstanceServices.findSprite;
+    InstanceServices.findSprite = [](int32_t index, CollisionSprite* out) {
+        ++g_lookUps;
+        return g_registryLookUp(index, out);
+    };
+    g_lookUps = 0;
+    for (int step = 1; step <= 100; ++step)
+        mover.SetPosition(static_cast<float>(step), static_cast<float>(step) / 2.0f);
+    mover.SetPosition(100.0f, 50.0f);
+    EXPECT_EQ(mover.GetSkeletonInstance(), nullptr);
+    EXPECT_EQ(g_lookUps, 0) << "moves of an instance over a plain sprite";
+
+    g_lookUps = 0;
+    for (int step = 1; step <= 100; ++step)
+        dancer.SetPosition(static_cast<float>(step), 0.0f);
+    EXPECT_NE(dancer.skeleton, nullptr);
+    EXPECT_EQ(g_lookUps, 1) << "the look-up that made the skeleton";
+
+    // Shape tests (every candidate of a place_meeting): a miss needs no sprite, a hit
+    // only the collision sprite, once.
+    EXPECT_FALSE(mover.Collision_Point(-1000.0f, -1000.0f, false));
+    const float cx = (static_cast<float>(mover.bbox.left) + static_cast<float>(mover.bbox.right)) / 2.0f;
+    const float cy = (static_cast<float>(mover.bbox.top) + static_cast<float>(mover.bbox.bottom)) / 2.0f;
+    g_lookUps = 0;
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_FALSE(mover.Collision_Point(-1000.0f, -1000.0f, false));
+        EXPECT_FALSE(mover.Collision_Rectangle(-1000.0f, -1000.0f, -990.0f, -990.0f, false));
+    }
+    EXPECT_EQ(g_lookUps, 0) << "shape tests that miss an instance over a plain sprite";
+    g_lookUps = 0;
+    for (int i = 0; i < 50; ++i)
+        EXPECT_TRUE(mover.Collision_Point(cx, cy, false));
+    EXPECT_EQ(g_lookUps, 50) << "shape tests that hit an instance over a plain sprite";
+    InstanceServices.findSprite = g_registryLookUp;
+}
