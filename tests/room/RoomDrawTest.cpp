@@ -594,6 +594,45 @@ TEST_F(RoomDrawTest, DrawEventsMayDestroyTheirLayerOrMoveTheNextElement)
     Log.clear();
     Mainloop_Process();
     EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100020 at depth 100"), 0);
+
+    // Low holds 100021, moved there above, then 100022. The first one's draw event
+    // destroys Low: the one after it is not drawn.
+    CLayer* low = CLayerManager::GetLayerFromName(room, "Low");
+    ASSERT_NE(low, nullptr);
+    ASSERT_NE(low->elements.first, nullptr);
+    ASSERT_EQ(low->elements.first->kind, kLayerElementInstance);
+    ASSERT_EQ(static_cast<CLayerInstanceElement*>(low->elements.first)->instance->id, 100021);
+    const int32_t lowId = low->id;
+    WalkerAlso = [room, lowId](CInstance* self) {
+        if (self->id == 100021)
+            CLayerManager::DestroyLayer(room, lowId);
+    };
+    Log.clear();
+    Mainloop_Process();
+    WalkerAlso = nullptr;
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100021 at depth 10"), 1);
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), "draw 100022 at depth 10"), 0) << "the rest of Low not drawn";
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, lowId), nullptr) << "destroyed after its walk";
+
+    // Afresh, Low's begin script destroys Low: none of its elements is drawn.
+    FrameIn(5);
+    room = Runner.currentRoom;
+    low = CLayerManager::GetLayerFromName(room, "Low");
+    ASSERT_NE(low, nullptr);
+    const int32_t freshLowId = low->id;
+    low->beginScript = 0;
+    LayerBeginAlso = [room, freshLowId] { CLayerManager::DestroyLayer(room, freshLowId); };
+    Log.clear();
+    Mainloop_Process();
+    LayerBeginAlso = nullptr;
+    const std::string began = "begin script layer " + std::to_string(freshLowId) + " event 8/0 self layer " +
+                              std::to_string(freshLowId);
+    EXPECT_EQ(std::count(Log.begin(), Log.end(), began), 1);
+    EXPECT_EQ(std::count_if(Log.begin(), Log.end(),
+                            [](const std::string& line) { return line.ends_with(" at depth 10"); }),
+              0)
+        << "nothing of Low drawn";
+    EXPECT_EQ(CLayerManager::GetLayerFromID(room, freshLowId), nullptr) << "destroyed after its walk";
 }
 
 // Whether a type has a Draw event is kept between instances and frames only while no
