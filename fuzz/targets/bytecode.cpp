@@ -42,6 +42,7 @@
 #include "CInstance.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
+#include "DeferredLists.h"
 #include "GarbageCollector.h"
 #include "JSException.h"
 #include "MemoryManager.h"
@@ -498,6 +499,9 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     // the room, and now and then a collection (after every input it took most of the
     // time). Without them the room kept every instance the inputs destroyed, and
     // each input walked them all.
+    // Changed and (de)activated instances move between their objects' lists here, as
+    // at a frame's stage ends: the fuzz build checks each list against its index.
+    UpdateActiveLists();
     if (Runner.currentRoom)
         RoomRun_Sweep(Runner.currentRoom);
     static unsigned inputs = 0;
