@@ -34,12 +34,16 @@ void Destroy(CInstance* instance)
     delete instance;
 }
 
+// What the three lists' indexes take, in bytes an instance, after the last frame.
+double g_indexBytes = 0.0;
+
 // Nanoseconds a destroy takes, over frames of a tenth destroyed and remade.
 double NanosecondsPerDestroy(int count, int frames, std::mt19937& random)
 {
     std::vector<CInstance*> live;
     for (int i = 0; i < count; ++i)
         live.push_back(Create());
+    const CObjectType* type = ObjectType_Find(kType);
     double seconds = 0.0;
     long destroyed = 0;
     for (int frame = 0; frame < frames; ++frame) {
@@ -55,6 +59,9 @@ double NanosecondsPerDestroy(int count, int frames, std::mt19937& random)
         for (size_t i = 0; i < tenth; ++i)
             live.push_back(Create());
     }
+    g_indexBytes = static_cast<double>(type->ownInstances.IndexBytes() + type->allInstances.IndexBytes() +
+                                       type->parent->allInstances.IndexBytes()) /
+                   static_cast<double>(live.size());
     for (CInstance* instance : live)
         Destroy(instance);
     return seconds * 1e9 / static_cast<double>(destroyed);
@@ -78,8 +85,10 @@ int main()
     double large = 0.0;
     // Alternating rounds; the median of each.
     std::vector<double> smalls, larges;
+    double smallBytes = 0.0;
     for (int round = 0; round < 5; ++round) {
         smalls.push_back(NanosecondsPerDestroy(1000, 400, random));
+        smallBytes = g_indexBytes;
         larges.push_back(NanosecondsPerDestroy(10000, 40, random));
     }
     std::sort(smalls.begin(), smalls.end());
@@ -88,6 +97,12 @@ int main()
     large = larges[larges.size() / 2];
     Bench_Report("type_lists", "destroy_1000 (baseline)", small, "ns/destroy", 1.0);
     Bench_Report("type_lists", "destroy_10000 (target ratio about 1)", large, "ns/destroy", large / small);
+    // Against the three nodes an instance has in the lists.
+    constexpr double kNodes = 3.0 * 3 * sizeof(void*);
+    Bench_Report("type_lists", "index_bytes_1000 (against the nodes' 72)", smallBytes, "bytes/instance",
+                 smallBytes / kNodes);
+    Bench_Report("type_lists", "index_bytes_10000 (against the nodes' 72)", g_indexBytes, "bytes/instance",
+                 g_indexBytes / kNodes);
     ObjectTypeTable.Clear(1);
     GlobalTables_Free();
     return 0;
