@@ -549,7 +549,9 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         delete g_events[i - 1]->bytecode;
         g_events[i - 1]->bytecode = kept[i - 1];
     }
-    // Deferred lists: what the frame does after a stage (see kCollisionCallable).
+    // Changed and (de)activated instances move between their objects' lists and
+    // depths are refiled here, as at a frame's stage ends: the fuzz build checks the
+    // deferred lists and each object list against its index.
     UpdateActiveLists();
     // What a frame does after its step and before the next: destroyed instances leave
     // the room, and now and then a collection (after every input it took most of the

@@ -225,6 +225,11 @@ void CObjectType::RemoveInstance(CInstance* instance)
     ownInstances.RemoveElement(instance);
     for (CObjectType* type = this; type; type = type->parent)
         type->allInstances.RemoveElement(instance);
+#ifdef ENGINE_FUZZ_CHECKS
+    ownInstances.CheckConsistent("an object's own instance list after a removal");
+    for (const CObjectType* type = this; type; type = type->parent)
+        type->allInstances.CheckConsistent("an object's instance list after a removal");
+#endif
 }
 
 void CObjectType::ClearInstanceLists()

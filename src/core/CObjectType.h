@@ -127,7 +127,8 @@ public:
     // Appends the instance to the own list and to the all-descendants list of this
     // type and of every ancestor.
     void AddInstance(CInstance* instance);
-    // Takes the first node holding the instance out of the same lists.
+    // Takes the first node holding the instance out of the same lists, through
+    // their indexes: the cost does not grow with the lists.
     void RemoveInstance(CInstance* instance);
     void ClearInstanceLists();
     // Replaces the name with a copy (null or empty: no name).

@@ -5,49 +5,29 @@
 #include "GlobalTables.h"
 #include "InstanceList.h"
 
-namespace {
-
-// The walks under way, innermost first.
-ObjectInstanceWalk* g_innermost = nullptr;
-
-} // namespace
-
 ObjectInstanceWalk::ObjectInstanceWalk(int32_t objectIndex, bool includeDeactivated)
-    : m_type(ObjectType_Find(objectIndex)), m_node(nullptr), m_objectIndex(objectIndex),
-      m_includeDeactivated(includeDeactivated)
+    : m_type(ObjectType_Find(objectIndex)), m_objectIndex(objectIndex), m_includeDeactivated(includeDeactivated)
 {
-    m_node = m_type ? m_type->allInstances.Head() : nullptr;
-    m_outer = g_innermost;
-    if (m_outer)
-        m_outer->m_inner = this;
-    g_innermost = this;
+    m_cursor.node = m_type ? m_type->allInstances.Head() : nullptr;
+    SListCursor_Register(&m_cursor);
 }
 
 ObjectInstanceWalk::~ObjectInstanceWalk()
 {
-    (m_inner ? m_inner->m_outer : g_innermost) = m_outer;
-    if (m_outer)
-        m_outer->m_inner = m_inner;
+    SListCursor_Unregister(&m_cursor);
 }
 
 void ObjectInstanceWalk::UnlistAll(SLinkedList<CInstance>& list, const std::function<bool(const CInstance*)>& leaves)
 {
     for (Node* node = list.Head(); node;) {
         Node* next = node->next;
-        if (leaves(node->element)) {
-            // Nodes go in list order: a walk carried onto a node that leaves too is
-            // carried on again, and keeps the candidate it first stood on.
-            for (ObjectInstanceWalk* walk = g_innermost; walk; walk = walk->m_outer) {
-                if (walk->m_node != node)
-                    continue;
-                if (!walk->m_unlisted)
-                    walk->m_unlisted = node->element;
-                walk->m_node = next;
-            }
+        if (leaves(node->element))
             list.Remove(node);
-        }
         node = next;
     }
+#ifdef ENGINE_FUZZ_CHECKS
+    list.CheckConsistent("an object's instance list after a parent change");
+#endif
 }
 
 void ObjectInstanceWalk::Advance(Phase next)
@@ -88,10 +68,10 @@ CInstance* ObjectInstanceWalk::Current()
     while (!found) {
         switch (m_phase) {
         case kDescendants:
-            if (m_unlisted)
-                return m_unlisted;
-            if (m_node)
-                return m_node->element;
+            if (CInstance* unlisted = Unlisted())
+                return unlisted;
+            if (Node* node = ListNode())
+                return node->element;
             Advance(kChanged);
             break;
         case kChanged:
@@ -117,13 +97,13 @@ void ObjectInstanceWalk::Next()
 {
     if (!Current())
         return;
-    if (m_unlisted) {
-        m_unlisted = nullptr; // the node that followed it is already in place
+    if (m_cursor.left) {
+        m_cursor.left = nullptr; // the node that followed it is already in place
         return;
     }
     switch (m_phase) {
     case kDescendants:
-        m_node = m_node->next;
+        m_cursor.node = ListNode()->next;
         break;
     case kChanged:
     case kActivated:

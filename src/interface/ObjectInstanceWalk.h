@@ -22,8 +22,8 @@ public:
 
     // Takes the instances the test picks out of an all-instances list, in one pass. A
     // walk standing on one keeps it as its current candidate and goes on, at Next, from
-    // the first node that stays after it: code run from inside a walk (a Destroy event
-    // changing a parent) may do this.
+    // the first node that stays after it (as on every removal from a type's lists):
+    // code run from inside a walk (a Destroy event changing a parent) may do this.
     static void UnlistAll(SLinkedList<CInstance>& list, const std::function<bool(const CInstance*)>& leaves);
 
     // The candidate at the present position (searching on through the later phases),
@@ -42,15 +42,16 @@ private:
     CInstance* FromDeactivated();
     void Advance(Phase next);
 
+    Node* ListNode() const { return static_cast<Node*>(const_cast<void*>(m_cursor.node)); }
+    // The current candidate when it was taken out of the list, else null.
+    CInstance* Unlisted() const { return static_cast<CInstance*>(m_cursor.left); }
+
     const CObjectType* m_type;
-    Node* m_node;
+    SListCursor m_cursor; // registered while the walk lives
     CInstance* m_inactive = nullptr;
     int32_t m_objectIndex;
     Phase m_phase = kDescendants;
     int32_t m_listIndex = 0;
     bool m_includeDeactivated;
     bool m_inactiveStarted = false;
-    CInstance* m_unlisted = nullptr; // the current candidate, taken out of the list
-    ObjectInstanceWalk* m_outer = nullptr;
-    ObjectInstanceWalk* m_inner = nullptr;
 };

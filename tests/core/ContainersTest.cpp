@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
+#include <vector>
 
 namespace {
 
@@ -116,6 +119,123 @@ TEST(SLinkedList, AppendRemoveAndClearModes)
     blocks.Clear(2);
     EXPECT_EQ(blocks.Count(), 0);
 }
+
+// The list against a vector of the same operations (appends, duplicates among
+// them, removals by element and by node, clears), across the lengths where the
+// index is built, shrunk and dropped: same order, same first-node removals, and
+// links, count and index agreeing after every step.
+TEST(SLinkedList, KeepsTheOrderOfAPlainListAcrossItsIndex)
+{
+    using List = SLinkedList<int>;
+    std::vector<int> pool(300);
+    std::mt19937 random(7);
+    List list;
+    std::vector<int*> model;
+    const auto same = [&](const char* step) {
+        std::vector<int*> order;
+        for (auto* node = list.Head(); node; node = node->next)
+            order.push_back(node->element);
+        ASSERT_EQ(order, model) << step;
+        ASSERT_EQ(list.Inconsistency(), nullptr) << step;
+    };
+    bool sawIndex = false;
+    for (int round = 0; round < 6000; ++round) {
+        const int pick = static_cast<int>(random() % 100);
+        // Grow to a few hundred, then shrink to nothing, twice.
+        const bool growing = (round / 1500) % 2 == 0;
+        int* element = &pool[random() % (random() % 8 == 0 ? 4 : pool.size())];
+        if (pick < (growing ? 60 : 25)) {
+            list.Append(element);
+            model.push_back(element);
+            same("append");
+        } else if (pick < 90) {
+            if (!model.empty() && random() % 2)
+                element = model[random() % model.size()];
+            const auto at = std::find(model.begin(), model.end(), element);
+            EXPECT_EQ(list.RemoveElement(element), at != model.end());
+            if (at != model.end())
+                model.erase(at);
+            same("remove by element");
+        } else if (!model.empty()) {
+            const size_t at = random() % model.size();
+            auto* node = list.Head();
+            for (size_t i = 0; i < at; ++i)
+                node = node->next;
+            list.Remove(node);
+            model.erase(model.begin() + static_cast<ptrdiff_t>(at));
+            same("remove a node");
+        }
+        sawIndex = sawIndex || list.Indexed();
+        if (round == 4000) {
+            list.Clear(0);
+            model.clear();
+            same("clear");
+            EXPECT_FALSE(list.Indexed());
+            EXPECT_EQ(list.IndexBytes(), 0u);
+        }
+    }
+    EXPECT_TRUE(sawIndex);
+}
+
+// A walk's cursor on a node that leaves goes on to the first node that stays and
+// keeps the element it stood on; cursors elsewhere are left alone.
+TEST(SLinkedList, ARemovalCarriesTheCursorsStandingOnItsNode)
+{
+    int a = 0, b = 0, c = 0, d = 0;
+    for (const bool indexed : {false, true}) {
+        SLinkedList<int> list;
+        std::vector<int> filler(indexed ? 40 : 0);
+        for (int& f : filler)
+            list.Append(&f);
+        list.Append(&a);
+        auto* nb = list.Append(&b);
+        list.Append(&c);
+        auto* nd = list.Append(&d);
+        ASSERT_EQ(list.Indexed(), indexed);
+        SListCursor onB, onD;
+        onB.node = nb;
+        onD.node = nd;
+        SListCursor_Register(&onB);
+        SListCursor_Register(&onD);
+        list.RemoveElement(&b);
+        list.RemoveElement(&c);
+        EXPECT_EQ(onB.node, nd) << "past both that left";
+        EXPECT_EQ(onB.left, &b) << "the first it stood on";
+        EXPECT_EQ(onD.node, nd);
+        EXPECT_EQ(onD.left, nullptr);
+        list.RemoveElement(&d);
+        EXPECT_EQ(onB.node, nullptr);
+        EXPECT_EQ(onD.left, &d);
+        SListCursor_Unregister(&onB);
+        SListCursor_Unregister(&onD);
+        EXPECT_EQ(SListCursors, nullptr);
+    }
+}
+
+#ifdef SLIST_VISIT_COUNTER
+// Taking elements out in any order steps through no more nodes than building the
+// index once and a short list's scans: the cost does not grow with the list. A list
+// that scans from its head steps through about n * n / 3.
+TEST(SLinkedList, RemovalInAnyOrderDoesNotWalkTheList)
+{
+    constexpr int kCount = 4000;
+    std::vector<int> elements(kCount);
+    std::vector<int*> order;
+    SLinkedList<int> list;
+    for (int& e : elements) {
+        list.Append(&e);
+        order.push_back(&e);
+    }
+    std::shuffle(order.begin(), order.end(), std::mt19937(11));
+    const uint64_t before = SLinkedList_Visits;
+    for (int* e : order)
+        ASSERT_TRUE(list.RemoveElement(e));
+    for (int* e : {order[0], order[1]})
+        EXPECT_FALSE(list.RemoveElement(e)) << "absent";
+    EXPECT_LE(SLinkedList_Visits - before, uint64_t{3 * kCount});
+    EXPECT_EQ(list.Count(), 0);
+}
+#endif
 
 TEST(PointerList, StartsWithThirtyTwoEntriesAndDoubles)
 {

@@ -21,6 +21,7 @@
 #include "Random.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "SLinkedList.h"
 #include "World.h"
 #include "WorldHooks.h"
 
@@ -274,6 +275,51 @@ TEST_F(GameLoopTest, RoomSequencesMatchTheGoldenLog)
     EXPECT_EQ(Presents(), (std::vector<bool>{false, false, true, true}))
         << "frames leading into a switch are not presented; a restart (negative) and the end are";
     EXPECT_EQ(LogText(), Golden("room_sequences.txt"));
+}
+
+// Many persistent instances carried between rooms, the rest parked with a
+// persistent room and brought back: each object's list keeps the order it had, and
+// (in the test builds, which count the nodes a list steps through) the carried
+// copies, made outside the lists, take a bounded number of steps each where lists
+// searched from their head took a whole list's length for each.
+TEST_F(GameLoopTest, RoomChangesWithManyPersistentInstancesKeepTheListsOrder)
+{
+    LoadGame("world_flow.win", FlowCode, 3);
+    Run_Start();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    constexpr int kEach = 300;
+    for (int i = 0; i < kEach; ++i) {
+        RoomRun_CreateInstance(Runner.currentRoom, 1.0f * i, 0.0f, 1); // obj_keeper, persistent
+        RoomRun_CreateInstance(Runner.currentRoom, 1.0f * i, 9.0f, 2); // obj_plain
+    }
+    const auto listed = [](int32_t object) {
+        std::vector<int32_t> ids;
+        for (auto* node = ObjectType_Find(object)->ownInstances.Head(); node; node = node->next)
+            ids.push_back(node->element->id);
+        return ids;
+    };
+    const std::vector<int32_t> keepers = listed(1);
+    const std::vector<int32_t> plains = listed(2);
+    ASSERT_EQ(keepers.size(), size_t{kEach + 1});
+    ASSERT_EQ(plains.size(), size_t{kEach + 1});
+#ifdef SLIST_VISIT_COUNTER
+    const uint64_t before = SLinkedList_Visits;
+#endif
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    EXPECT_EQ(listed(1), keepers) << "carried in their order";
+    EXPECT_EQ(listed(2), std::vector<int32_t>{100004}) << "the persistent room's own are parked";
+    PendingRoomChange = 1;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(listed(1), keepers) << "carried back in their order";
+    EXPECT_EQ(listed(2), plains) << "unparked in their order";
+#ifdef SLIST_VISIT_COUNTER
+    EXPECT_LE(SLinkedList_Visits - before, uint64_t{16 * 4 * kEach}) << "steps through the lists";
+#endif
+    for (int32_t object : {0, 1, 2})
+        EXPECT_EQ(ObjectType_Find(object)->ownInstances.Inconsistency(), nullptr);
 }
 
 TEST_F(GameLoopTest, RestartRepeatsTheRandomSequence)
