@@ -163,3 +163,37 @@ TEST_F(VMWalkRegistersTest, EveryLeanRunLeavesTheNextOneTheWalksRegisters)
 
 } // namespace walkregisters
 } // namespace
+
+namespace {
+namespace walkregisters {
+
+// A unit that shares its bytecode starts past its first instruction: every run of a
+// walk starts there, not at the code's first instruction (which would run what
+// lies before the start, here hp += 100).
+TEST_F(VMWalkRegistersTest, EveryRunStartsAtTheUnitsStartPastTheFirstInstruction)
+{
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    const Words before = Join({PushSelf(Ref(kHp)), Number(100), {kAdd}, PopSelf(Ref(kHp)), {kExitWord}});
+    const Words twice = Join({PushSelf(Ref(kHp)), Number(2), {0x08550000u}, PopSelf(Ref(kTwice))});
+    Unit unit = MakeUnit(Join({before, AddOne(), twice}), "vm_walk_registers_shared");
+    unit->startOffset = static_cast<int32_t>(before.size() * 4);
+    void* walk = VM_BeginWalk(unit.get());
+    ASSERT_NE(walk, nullptr);
+    EXPECT_FALSE(unit->bytecode->needsArguments);
+    for (int run = 0; run < 4; ++run) {
+        CInstance* self = made[run % 3];
+        Set(self, kHp, 0);
+        Set(self, kTwice, -1);
+        ErrorState.errorRaised = false;
+        VM_RunInWalk(walk, self, self);
+        EXPECT_FALSE(ErrorState.errorRaised) << "run " << run;
+        EXPECT_EQ(Get(self, kHp), 1) << "run " << run;
+        EXPECT_EQ(Get(self, kTwice), 2) << "run " << run;
+        const char* differing = VM_WalkRegistersDiffer(walk);
+        EXPECT_EQ(std::string(differing ? differing : ""), "") << "run " << run;
+    }
+    VM_EndWalk(walk);
+}
+
+} // namespace walkregisters
+} // namespace
