@@ -390,6 +390,8 @@ int64_t LiveStrings(bool collect)
 #endif
 
 int RunInput(const uint8_t* data, size_t size, bool counting = false);
+// Unit 0 again through a stage's walk (the section at the end of this file).
+void RunWalkStage(const Words& words);
 
 } // namespace
 
@@ -549,6 +551,8 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         delete g_events[i - 1]->bytecode;
         g_events[i - 1]->bytecode = kept[i - 1];
     }
+    if (!counting)
+        RunWalkStage(units[0]);
     // Changed and (de)activated instances move between their objects' lists and
     // depths are refiled here, as at a frame's stage ends: the fuzz build checks the
     // deferred lists and each object list against its index.
@@ -1138,3 +1142,85 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     }
     return Encode(units, data, maxSize);
 }
+
+// ---- the walk stage: unit 0 as a stage runs an event's code ----
+//
+// A stage sets a unit up once and runs it for instance after instance of its object
+// (the lean way when the code reaches neither its arguments nor its locals: the runs
+// share one set of registers, which the fuzz build's engine compares with the walk's
+// after every run). Unit 0's words run so over three instances made for it (their
+// events the game's own), each run ending at its first pump (a quit, or for the second instance a stop raised in the pump). The
+// last word of unit 0, when odd, picks the instruction the unit starts at (a unit
+// that shares another's bytecode). An instance a run destroyed or deactivated is
+// passed over, as a stage does. After the walk: no run current, no stack block kept,
+// no exception pending.
+
+namespace {
+
+constexpr int kWalkedInstances = 3;
+
+void EndWalkStageRun()
+{
+    RunnerQuitTaken = false;
+    g_quitBranch.reset();
+    g_pumped = false;
+}
+
+void RunWalkStage(const Words& words)
+{
+    if (words.empty())
+        return;
+    CCode unit(-1, 0);
+    unit.bytecode = MakeBuffer(Bind(words, g_functions.size(), 0));
+    unit.name = "fuzz_walk_unit";
+    if (words.back() & 1u) {
+        const std::vector<size_t> starts = Starts(words);
+        unit.startOffset = static_cast<int32_t>(starts[(words.back() >> 1) % starts.size()] * 4);
+        if (unit.startOffset >= unit.bytecode->size)
+            unit.startOffset = 0;
+    }
+    const int32_t blocks = VM_StackBlocksInUse();
+    RunnerQuitRequested = true;
+    g_pumpMode = PumpMode::QuitFirst;
+    EndWalkStageRun();
+    CInstance* walked[kWalkedInstances] = {};
+    for (CInstance*& instance : walked) {
+        ErrorCatchScope caught;
+        ScriptValue made = g_calls->create({0.0, 0.0, 0.0, g_object});
+        fuzz::Release(&made);
+        instance = GetInstanceById(InstanceIdCounter);
+        EndWalkStageRun();
+    }
+    void* walk = VM_BeginWalk(&unit);
+    for (int i = 0; walk && i < kWalkedInstances; ++i) {
+        CInstance* self = walked[i];
+        if (!self || self->IsMarked() || self->IsDeactivated())
+            continue;
+        // The stop's pump gives no quit; the next one does.
+        g_pumpMode = i == 1 ? PumpMode::Stop : PumpMode::QuitFirst;
+        RunnerQuitRequested = g_pumpMode != PumpMode::Stop;
+        {
+            ErrorCatchScope caught;
+            VM_RunInWalk(walk, self, self);
+        }
+        EndWalkStageRun();
+        RunnerQuitRequested = true;
+        if (VM_CurrentFrame()) {
+            std::fprintf(stderr, "fuzz: a walked run left itself current\n");
+            std::abort();
+        }
+    }
+    VM_EndWalk(walk);
+    RunnerQuitRequested = false;
+    g_pumpMode = PumpMode::QuitFirst;
+    if (VM_StackBlocksInUse() != blocks) {
+        std::fprintf(stderr, "fuzz: the walk left %d stack block(s) taken\n", VM_StackBlocksInUse() - blocks);
+        std::abort();
+    }
+    if (JSException.pending) {
+        std::fprintf(stderr, "fuzz: an exception is still pending after the walk\n");
+        std::abort();
+    }
+}
+
+} // namespace

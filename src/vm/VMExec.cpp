@@ -697,13 +697,13 @@ void FollowWalkBlock(VMWalk* walk)
 // the outer run aside (each run sets them). Every level above the bottom one has
 // been left, which puts back the unit, the stack base, the locals and the
 // arguments; the block is the walk's (a grown one renews them all). The program
-// counter and the handler position start at 0: a lean walk's unit starts at its
-// first instruction.
-[[gnu::always_inline]] inline void ResetWalkRegisters(VMRegisters& frame)
+// counter and the handler position go back to the unit's start, which need not be
+// its first instruction (a unit that shares another's bytecode).
+[[gnu::always_inline]] inline void ResetWalkRegisters(VMRegisters& frame, const VMRegisters& prepared)
 {
-    frame.pc = 0;
-    frame.cursor = 0;
-    frame.currentOffset = 0;
+    frame.pc = prepared.pc;
+    frame.cursor = prepared.cursor;
+    frame.currentOffset = prepared.currentOffset;
     frame.stopped = false;
     // A handler search and a level's call move these. A lean run, which calls
     // nothing, never sees either; a store each keeps that from being relied on.
@@ -940,7 +940,7 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
     if (frame.stackBlock != walk->block) [[unlikely]]
         RenewWalkBlock(walk, frame.stackBlock);
     else
-        ResetWalkRegisters(frame);
+        ResetWalkRegisters(frame, walk->prepared);
     // The test and fuzz builds check it after every lean run.
 #if defined(ENGINE_FUZZ_CHECKS) || !defined(NDEBUG)
     if (const char* field = VM_WalkRegistersDiffer(walk)) {

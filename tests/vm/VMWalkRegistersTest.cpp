@@ -163,3 +163,112 @@ TEST_F(VMWalkRegistersTest, EveryLeanRunLeavesTheNextOneTheWalksRegisters)
 
 } // namespace walkregisters
 } // namespace
+
+namespace {
+namespace walkregisters {
+
+// A unit that shares its bytecode starts past its first instruction: every run of a
+// walk starts there, not at the code's first instruction (which would run what
+// lies before the start, here hp += 100).
+TEST_F(VMWalkRegistersTest, EveryRunStartsAtTheUnitsStartPastTheFirstInstruction)
+{
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    const Words before = Join({PushSelf(Ref(kHp)), Number(100), {kAdd}, PopSelf(Ref(kHp)), {kExitWord}});
+    const Words twice = Join({PushSelf(Ref(kHp)), Number(2), {0x08550000u}, PopSelf(Ref(kTwice))});
+    Unit unit = MakeUnit(Join({before, AddOne(), twice}), "vm_walk_registers_shared");
+    unit->startOffset = static_cast<int32_t>(before.size() * 4);
+    void* walk = VM_BeginWalk(unit.get());
+    ASSERT_NE(walk, nullptr);
+    EXPECT_FALSE(unit->bytecode->needsArguments);
+    for (int run = 0; run < 4; ++run) {
+        CInstance* self = made[run % 3];
+        Set(self, kHp, 0);
+        Set(self, kTwice, -1);
+        ErrorState.errorRaised = false;
+        VM_RunInWalk(walk, self, self);
+        EXPECT_FALSE(ErrorState.errorRaised) << "run " << run;
+        EXPECT_EQ(Get(self, kHp), 1) << "run " << run;
+        EXPECT_EQ(Get(self, kTwice), 2) << "run " << run;
+        const char* differing = VM_WalkRegistersDiffer(walk);
+        EXPECT_EQ(std::string(differing ? differing : ""), "") << "run " << run;
+    }
+    VM_EndWalk(walk);
+}
+
+} // namespace walkregisters
+} // namespace
+
+namespace {
+namespace walkregisters {
+
+CCode* g_nestedUnit = nullptr;
+
+// A store into a built-in variable whose setter runs code (as lives and health run
+// events): a run nested in the lean run, which stays the current one's outer run.
+bool RunNested(CInstance* self, int32_t, ScriptValue*)
+{
+    VM_Execute(g_nestedUnit, self, self, nullptr, nullptr, 0, nullptr, 0, nullptr);
+    return true;
+}
+
+TEST_F(VMWalkRegistersTest, ARunNestedInALeanRunLeavesItsRegistersToTheNextRun)
+{
+    AddBuiltinVariable("vm_nested_run", [](CInstance*, int32_t, ScriptValue* out) {
+        SetReal(out, 0);
+        return true;
+    }, &RunNested);
+    const int32_t nested = FindBuiltinVariable("vm_nested_run");
+    ASSERT_GE(nested, 0);
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    const Words twice = Join({PushSelf(Ref(kHp)), Number(2), {0x08550000u}, PopSelf(Ref(kTwice))});
+    const Words store = Join({Number(1), PopSelf(kPlain | static_cast<uint32_t>(nested))});
+    const struct {
+        const char* what;
+        Words nested;
+        double twice;
+        bool error = false;
+        bool quit = false;
+    } cases[] = {
+        {"a plain nested run", AddOne(), 4},
+        {"a nested run that raises an error", Join({Number(3), PushSelf(Ref(kNeverSet)), {kAdd}, PopSelf(Ref(kTwice))}),
+         2, true},
+        {"a nested run that takes the quit at the pump", {0xB6000000u}, -1, false, true},
+        {"a nested run with a with-block over every instance", With(kObject, AddOne()), 4},
+    };
+    for (const auto& c : cases) {
+        Unit inner = MakeUnit(c.nested, "vm_walk_nested");
+        g_nestedUnit = inner.get();
+        // hp += 1; the store (its setter runs the nested unit); twice = hp * 2
+        Unit unit = MakeUnit(Join({AddOne(), store, twice}), "vm_walk_outer");
+        void* walk = VM_BeginWalk(unit.get());
+        ASSERT_NE(walk, nullptr) << c.what;
+        EXPECT_FALSE(unit->bytecode->needsArguments) << c.what;
+        for (int run = 0; run < 4; ++run) {
+            CInstance* self = made[run % 3];
+            for (CInstance* instance : made) {
+                Set(instance, kHp, 0);
+                Set(instance, kTwice, -1);
+            }
+            ErrorState.errorRaised = false;
+            if (c.quit) {
+                VMBranchCount = 0;
+                RunnerQuitRequested = true;
+            }
+            VM_RunInWalk(walk, self, self);
+            TakeBackQuit();
+            const std::string where = std::string(c.what) + ", run " + std::to_string(run);
+            EXPECT_EQ(ErrorState.errorRaised, c.error) << where;
+            const char* differing = VM_WalkRegistersDiffer(walk);
+            EXPECT_EQ(std::string(differing ? differing : ""), "") << where;
+            EXPECT_EQ(VM_CurrentFrame(), nullptr) << where;
+            EXPECT_EQ(VM_StackBlocksInUse(), 1) << where;
+            // A quit the nested run took stops the lean run too: twice is not written.
+            EXPECT_EQ(Get(self, kTwice), c.twice) << where;
+        }
+        VM_EndWalk(walk);
+    }
+    g_nestedUnit = nullptr;
+}
+
+} // namespace walkregisters
+} // namespace
