@@ -988,6 +988,49 @@ Words CollisionStage(std::mt19937& random)
     return out;
 }
 
+// A type list stage of unit 0: a few instances of the fixture's objects made, some
+// destroyed again in an order of their own, and the unit's instance changed, so that
+// lists longer than two lose a node from within (a destroy's sweep, or the change's
+// relink after the input) while their index is kept.
+Words TypeListStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<uint32_t>(random() % n); };
+    Words out;
+    const auto value = [&out](uint32_t n) { out.insert(out.end(), {0x84020000u | (n & 0xFFFF), 0x07520000u}); };
+    const auto call = [&out](const char* name, uint32_t count) {
+        const Words made = CallWords(MainFunction(name), count);
+        out.insert(out.end(), made.begin(), made.end());
+    };
+    const uint32_t objects[] = {static_cast<uint32_t>(std::max(g_object, 0.0)), 0, 1, 2};
+    uint32_t kept = 0;
+    for (uint32_t n = 2 + pick(4); n > 0; --n) {
+        value(objects[pick(4)]);
+        value(0);
+        value(pick(32));
+        value(pick(32));
+        call("instance_create_depth", 4);
+        if (pick(2))
+            ++kept; // its id stays on the stack for a destroy below
+        else
+            out.push_back(kPopzValue);
+    }
+    // The ids kept, destroyed from the top down; now and then one sunk under the
+    // others first, so the order is not only the reverse of the making.
+    if (kept > 1 && pick(2))
+        out.push_back(0x455F0000u | 4 * std::min<uint32_t>(kept - 1, 3));
+    for (; kept > 0; --kept) {
+        call("instance_destroy", 1);
+        out.push_back(kPopzValue);
+    }
+    if (pick(4)) {
+        value(0);
+        value(objects[pick(4)]);
+        call("instance_change", 2);
+        out.push_back(kPopzValue);
+    }
+    return out;
+}
+
 constexpr uint32_t kDupValues = 0x86050000u; // dup.v n: the top n + 1 values copied
 constexpr uint32_t kBranchTrue = 0xB7000000u, kBranchFalse = 0xB8000000u;
 
@@ -1121,6 +1164,17 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         const std::vector<size_t> starts = Starts(unit);
         const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
         const Words stage = CollisionStage(random);
+        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a type list stage in unit 0.
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        Words& unit = units[0];
+        const std::vector<size_t> starts = Starts(unit);
+        const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
+        const Words stage = TypeListStage(random);
         unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
         return Encode(units, data, maxSize);
     }

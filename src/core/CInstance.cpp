@@ -288,8 +288,13 @@ void CInstance::RelinkAfterChange()
         earlierObjectType->RemoveInstance(this);
         earlierObjectType = nullptr;
     }
-    if (objectType)
-        objectType->AddInstance(this);
+    // An activation in the same step has filed it under the new object already, and
+    // a deactivation keeps it out of the lists: filed twice, a node would outlive it.
+    if (objectType) {
+        objectType->RemoveInstance(this);
+        if (!IsDeactivated())
+            objectType->AddInstance(this);
+    }
     // Marked, the depth list's refile files it again.
     if (instanceFlags & kInstanceRefiling) {
         instanceFlags &= ~kInstanceRefiling;

@@ -269,4 +269,52 @@ TEST_F(TypeLists, MovedUnderAnotherParentWhileAWalkStandsAmongThem)
     m_made.clear();
 }
 
+// An instance changed in the step it is deactivated, or activated, is in the new
+// object's lists once when active and in none when not: the relink and the
+// activation change do not both file it (a second node would outlive the instance).
+TEST_F(TypeLists, ChangedInTheStepItsActivationChanges)
+{
+    CInstance* changedThenOff = m_made[0];
+    CInstance* onThenChanged = m_made[1];
+    onThenChanged->SetDeactivated(true);
+    ActivationChangeList.Append(onThenChanged);
+    UpdateActiveLists();
+    const auto times = [](const SLinkedList<CInstance>& list, const CInstance* in) {
+        int32_t n = 0;
+        for (auto* node = list.Head(); node; node = node->next)
+            n += node->element == in;
+        return n;
+    };
+    worldtest::CallBuiltin("instance_change", changedThenOff, {static_cast<double>(m_u->objectIndex), 0});
+    changedThenOff->SetDeactivated(true);
+    ActivationChangeList.Append(changedThenOff);
+    onThenChanged->SetDeactivated(false);
+    ActivationChangeList.Append(onThenChanged);
+    worldtest::CallBuiltin("instance_change", onThenChanged, {static_cast<double>(m_u->objectIndex), 0});
+    UpdateActiveLists();
+    for (const SLinkedList<CInstance>* list : {&m_u->ownInstances, &m_u->allInstances, &m_q->allInstances}) {
+        EXPECT_EQ(times(*list, changedThenOff), 0) << "deactivated";
+        EXPECT_EQ(times(*list, onThenChanged), 1) << "activated";
+    }
+    for (const SLinkedList<CInstance>* list : {&m_t->ownInstances, &m_p->allInstances}) {
+        EXPECT_EQ(times(*list, changedThenOff), 0);
+        EXPECT_EQ(times(*list, onThenChanged), 0);
+    }
+    changedThenOff->SetDeactivated(false);
+    ActivationChangeList.Append(changedThenOff);
+    UpdateActiveLists();
+    EXPECT_EQ(Listed(m_u->ownInstances), (Ids{onThenChanged->id, changedThenOff->id}));
+    ExpectConsistent();
+    // Destroyed, neither leaves a node behind.
+    for (CInstance* in : {changedThenOff, onThenChanged}) {
+        InstanceList_Remove(&m_room.active, in);
+        Destroy(in);
+    }
+    EXPECT_EQ(m_u->ownInstances.Count(), 0);
+    EXPECT_EQ(m_u->allInstances.Count(), 0);
+    EXPECT_EQ(m_q->allInstances.Count(), 0);
+    ExpectConsistent();
+    m_made.erase(m_made.begin(), m_made.begin() + 2);
+}
+
 } // namespace
