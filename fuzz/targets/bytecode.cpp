@@ -50,6 +50,7 @@
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
+#include "SpriteRegistry.h"
 #include "RuntimeError.h"
 #include "VMBuffer.h"
 #include "VMHandlers.h"
@@ -464,6 +465,9 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         g_reached = 0;
         RunInput(data, size, true);
     }
+    // The fixture's sprites as loaded: a sprite deleted, assigned or added by one
+    // input would last into every later one (a replay could not repeat a finding).
+    Sprite_ReloadGameSprites();
     g_collisionScene->Place();
     CInstance* self = FreshSelf();
     if (!self)
@@ -1031,6 +1035,55 @@ Words TypeListStage(std::mt19937& random)
     return out;
 }
 
+// A skeleton stage of unit 0 (kSpriteCallable): a change of one of the fixture's
+// sprites, the unit's instance changed into obj_fuzz_bones (it shows the skeleton
+// sprite), a move of it, and a call that asks for its skeleton; each result
+// dropped. Single steps rarely line these up in this order.
+Words SkeletonStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto number = [&out](int32_t n) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
+    };
+    const auto call = [&out](const char* name, uint32_t count) {
+        const Words made = CallWords(MainFunction(name), count);
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    constexpr int32_t kFixtureSprites = 2, kBonesObject = 3;
+    constexpr uint32_t kStringX = 4; // "x" in the fixture's strings
+    switch (pick(3)) {
+    case 0:
+        number(pick(kFixtureSprites));
+        call("sprite_delete", 1);
+        break;
+    case 1:
+        number(pick(kFixtureSprites));
+        call("sprite_duplicate", 1);
+        break;
+    default:
+        number(pick(kFixtureSprites)); // the last argument first: the source
+        number(pick(kFixtureSprites));
+        call("sprite_assign", 2);
+        break;
+    }
+    if (pick(4)) {
+        number(pick(2));
+        number(kBonesObject);
+        call("instance_change", 2);
+    }
+    if (pick(4)) {
+        number(pick(28) - 6);
+        out.insert(out.end(), {0xC0060000u, kStringX, 0x07560000u}); // push.s "x", conv.s.v
+        const Words self = CallWords(MainFunction("@@This@@"), 0);
+        out.insert(out.end(), self.begin(), self.end());
+        call("variable_instance_set", 3);
+    }
+    call("skeleton_animation_get", 0);
+    return out;
+}
+
 constexpr uint32_t kDupValues = 0x86050000u; // dup.v n: the top n + 1 values copied
 constexpr uint32_t kBranchTrue = 0xB7000000u, kBranchFalse = 0xB8000000u;
 
@@ -1156,25 +1209,17 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
         return Encode(units, data, maxSize);
     }
-    // Now and then a collision stage in unit 0.
-    if (random() % 16 == 0) {
+    // Now and then a collision, type list or skeleton stage in unit 0, each about one
+    // time in 16, at the unit's start or at one of its instructions.
+    for (Words (*stageOf)(std::mt19937&) : {&CollisionStage, &TypeListStage, &SkeletonStage}) {
+        if (random() % 16 != 0)
+            continue;
         if (g_functions.empty())
             Setup();
         Words& unit = units[0];
         const std::vector<size_t> starts = Starts(unit);
         const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
-        const Words stage = CollisionStage(random);
-        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
-        return Encode(units, data, maxSize);
-    }
-    // Now and then a type list stage in unit 0.
-    if (random() % 16 == 0) {
-        if (g_functions.empty())
-            Setup();
-        Words& unit = units[0];
-        const std::vector<size_t> starts = Starts(unit);
-        const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
-        const Words stage = TypeListStage(random);
+        const Words stage = stageOf(random);
         unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
         return Encode(units, data, maxSize);
     }

@@ -10,6 +10,7 @@
 #include "ResourceServices.h"
 
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -25,6 +26,11 @@ int32_t g_markCapacity = 0;
 OpenHashMap<StringKey, CSprite> g_names;
 
 void Remark(int32_t i);
+
+// The chunk of the last load (a view of the game's image), and whether the textures
+// were made after it: what the fuzz targets' reload needs.
+std::optional<ChunkBody> g_loadedFrom;
+bool g_texturesMade = false;
 
 void MapName(int32_t i)
 {
@@ -300,6 +306,7 @@ ChunkStatus Sprite_Load(const ChunkBody& body)
     if (!Resource_ListCount(body, "sprite", &count))
         return ChunkStatus::Corrupt;
     FreeAll();
+    g_loadedFrom.emplace(body);
     g_names.Init(kNameMapCapacity);
     g_sprites.SetCapacity(static_cast<int32_t>(count));
     g_sprites.count = static_cast<int32_t>(count);
@@ -326,6 +333,7 @@ ChunkStatus Sprite_Load(const ChunkBody& body)
 
 void Sprite_InitTextures()
 {
+    g_texturesMade = true;
     for (int32_t i = 0; ResourceServices.initSpriteTexture && i < g_sprites.count; ++i) {
         if (g_sprites.items[i])
             ResourceServices.initSpriteTexture(g_sprites.items[i]);
@@ -473,4 +481,22 @@ void Sprite_Free()
     MEM_FREE(g_skeletonMarks);
     g_skeletonMarks = nullptr;
     g_markCapacity = 0;
+    g_loadedFrom.reset();
+    g_texturesMade = false;
+}
+
+bool Sprite_ReloadGameSprites()
+{
+    if (!g_loadedFrom)
+        return false;
+    for (int32_t i = 0; ResourceServices.releaseSprite && i < g_sprites.count; ++i) {
+        if (g_sprites.items[i])
+            ResourceServices.releaseSprite(g_sprites.items[i]);
+    }
+    const ChunkBody body = *g_loadedFrom;
+    if (Sprite_Load(body) != ChunkStatus::Loaded)
+        return false;
+    if (g_texturesMade)
+        Sprite_InitTextures();
+    return true;
 }

@@ -44,6 +44,10 @@ const char* Sprite_Name(int32_t index);
 int32_t Sprite_Number();
 int32_t Sprite_CountUsed();
 
+// The game's own sprites again, as its last load left them (every slot past them
+// dropped), so that one fuzz input's changes do not reach the next. False without a load.
+bool Sprite_ReloadGameSprites();
+
 // Destroys every sprite and frees the slots (count 0).
 void Sprite_DeleteAll();
 // At shutdown: names, each sprite's resources, then the sprites.

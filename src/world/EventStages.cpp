@@ -161,35 +161,13 @@ private:
     Cursor m_cursor;
 };
 
-// Whether sprites are skeleton sprites, asked through the instance services as an
-// instance asks for its skeleton. One sprite is remembered: an instance's own code
-// may change what a sprite is, so the movement stage forgets it whenever it runs any.
-class SkeletonSpriteCache {
-public:
-    bool IsSkeleton(int32_t spriteIndex)
-    {
-        if (!m_known || spriteIndex != m_spriteIndex) {
-            CollisionSprite sprite;
-            m_skeleton = InstanceServices.makeSkeleton && Sprite_FindCollision(spriteIndex, &sprite) &&
-                         sprite.kind == kSpriteKindSkeleton;
-            m_spriteIndex = spriteIndex;
-            m_known = true;
-        }
-        return m_skeleton;
-    }
-    void Forget() { m_known = false; }
-
-private:
-    int32_t m_spriteIndex = 0;
-    bool m_skeleton = false;
-    bool m_known = false;
-};
-
 // An instance the movement stage would leave exactly as it is: no speed, friction,
 // gravity or path, a position that equals itself (a NaN is stored again and marks
 // the box) and no skeleton, whose box is refreshed even in place. No index below
-// zero names a sprite, so without one there is no skeleton to ask about.
-bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
+// zero names a sprite, so without one there is no skeleton to ask about. The
+// registry's mark answers for a sprite: a look-up per sprite a frame would cost
+// every game that moves nothing.
+bool Resting(const CInstance* instance)
 {
     // Zero of either sign is the only value whose bits are all clear but the sign's.
     const uint32_t motion = std::bit_cast<uint32_t>(instance->hspeed) | std::bit_cast<uint32_t>(instance->vspeed) |
@@ -197,7 +175,7 @@ bool Resting(const CInstance* instance, SkeletonSpriteCache* skeletons)
     // One unordered compare answers whether either coordinate is a NaN.
     return (motion << 1) == 0 && !instance->pathState && !__builtin_isunordered(instance->x, instance->y) &&
            !(instance->instanceFlags & kInstanceHasSkeleton) &&
-           (instance->spriteIndex < 0 || !skeletons->IsSkeleton(instance->spriteIndex));
+           (instance->spriteIndex < 0 || !InstanceServices.makeSkeleton || !Sprite_IsSkeleton(instance->spriteIndex));
 }
 
 struct NoTypeStart {
@@ -655,16 +633,14 @@ bool HandleInstanceMovement(bool anyPath)
     const EventStage stage;
     if (!CurrentRoomInstances)
         return false;
-    SkeletonSpriteCache skeletons;
     ActiveOrder order;
     CInstance* next = nullptr;
     for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
         next = instance->next;
         if (!order.Prefetch(instance) && next)
             PrefetchHotLineByStride(instance, next);
-        if (Resting(instance, &skeletons))
+        if (Resting(instance))
             continue;
-        skeletons.Forget();
         if (MotionSteps.applyFriction && (instance->friction != 0.0f || instance->gravity != 0.0f))
             MotionSteps.applyFriction(instance);
         if (instance->pathState && MotionSteps.followPath && MotionSteps.followPath(instance) &&

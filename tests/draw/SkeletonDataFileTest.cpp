@@ -389,6 +389,11 @@ TEST_F(SkeletonDataFileTest, SkeletonsAreMadeAsBeforeOverEveryRouteOfASpritesKin
     const auto replace = [&](double index, const char* file) {
         return call("sprite_replace", {index, file, 1.0, 0.0, 0.0, 0.0, 0.0});
     };
+    // Every slot's mark against the full look-up (and one past the last).
+    const auto marksAgree = [](const testing::Message& what) {
+        for (int32_t i = 0; i <= Sprite_Number(); ++i)
+            EXPECT_EQ(Sprite_IsSkeleton(i), Sprite_FindIsSkeleton(i)) << what << ": the mark of sprite " << i;
+    };
     struct Row {
         const char* route;
         std::function<double()> index;       // the index the instance takes
@@ -417,6 +422,18 @@ TEST_F(SkeletonDataFileTest, SkeletonsAreMadeAsBeforeOverEveryRouteOfASpritesKin
          false, false, false, false},
         {"sprite_duplicate of an image", [&] { return call("sprite_duplicate", {addBitmap()}); }, none, false, false,
          false, false},
+        {"sprite_duplicate of a skeleton (refused)", addSkeleton,
+         [&](double i, CInstance&) {
+             const int32_t count = Sprite_Number();
+             call("sprite_duplicate", {i});
+             EXPECT_EQ(Sprite_Number(), count);
+         },
+         true, true, true, true},
+        // The built-in refuses a skeleton; the registry copies its kind without its
+        // skeleton, so the copy is marked a skeleton sprite that makes none.
+        {"the registry's duplicate of a skeleton", [&] { return static_cast<double>(Sprite_Duplicate(
+                                                              static_cast<int32_t>(addSkeleton()))); },
+         none, false, false, false, false},
         {"sprite_assign of an image onto an image", addBitmap,
          [&](double i, CInstance&) { call("sprite_assign", {i, addBitmap()}); }, false, false, false, false},
         {"sprite_assign of a skeleton onto an image (refused)", addBitmap,
@@ -435,6 +452,7 @@ TEST_F(SkeletonDataFileTest, SkeletonsAreMadeAsBeforeOverEveryRouteOfASpritesKin
         shown.SetSpriteIndex(index);
         EXPECT_EQ(shown.skeleton != nullptr, row.onTaking) << what << ": on taking the index";
         row.change(index, shown);
+        marksAgree(what);
         EXPECT_EQ(shown.skeleton != nullptr, row.afterChange) << what << ": after the change";
         shown.SetPosition(11.0f, 20.0f);
         EXPECT_EQ(shown.skeleton != nullptr, row.afterMove) << what << ": after a move";
@@ -455,6 +473,7 @@ TEST_F(SkeletonDataFileTest, SkeletonsAreMadeAsBeforeOverEveryRouteOfASpritesKin
     ASSERT_TRUE(Load(ReadBuiltFixture("resources.win")));
     ASSERT_NE(Sprite_Data(0), nullptr);
     ASSERT_NE(Sprite_Data(0)->kind, kSpriteKindSkeleton);
+    marksAgree(testing::Message() << "a new game");
     held.SetPosition(5.0f, 5.0f);
     EXPECT_NE(held.skeleton, nullptr);
     CInstance fresh(0.0f, 0.0f, 100004, -1, false);

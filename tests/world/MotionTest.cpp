@@ -223,3 +223,51 @@ TEST_F(MotionTest, TheMovementStageLeavesEveryInstanceAsTheGeneralStepsDo)
 }
 
 } // namespace
+
+// The movement stage asks the registry's marks whether a resting instance's sprite
+// is a skeleton sprite: a look-up per sprite a frame would cost every still game.
+int g_stageLookUps = 0;
+
+TEST_F(MotionTest, TheMovementStageReadsTheSkeletonMarksWithoutALookUp)
+{
+    insttest::Sprites()[1] = insttest::BoxSprite(0, 0, 7, 7);
+    CollisionSprite skeletonSprite = insttest::BoxSprite(0, 0, 7, 7);
+    skeletonSprite.kind = kSpriteKindSkeleton;
+    insttest::Sprites()[2] = skeletonSprite;
+    static const uint8_t kMarks[] = {0, 0, 1};
+    InstanceServices.skeletonSprites = kMarks;
+    InstanceServices.skeletonSpriteCount = 3;
+    static CSkeletonInstance* const kSkeleton = reinterpret_cast<CSkeletonInstance*>(uintptr_t{0x40});
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) { return kSkeleton; };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
+    Motion_Install();
+    CInstance* still[3] = {InRoom(0), InRoom(0), InRoom(0)};
+    for (CInstance* in : still) {
+        in->SetSpriteIndex(1);
+        in->x = 10.0f;
+        in->y = 20.0f;
+    }
+    static bool (*registry)(int32_t, CollisionSprite*) = nullptr;
+    registry = InstanceServices.findSprite;
+    InstanceServices.findSprite = [](int32_t index, CollisionSprite* out) {
+        ++g_stageLookUps;
+        return registry(index, out);
+    };
+    g_stageLookUps = 0;
+    for (int frame = 0; frame < 3; ++frame)
+        EXPECT_FALSE(HandleInstanceMovement(false));
+    EXPECT_EQ(g_stageLookUps, 0) << "still instances over a plain sprite";
+    for (const CInstance* in : still)
+        EXPECT_EQ(in->skeleton, nullptr);
+
+    // One over the skeleton sprite gets its skeleton from the stage: that is the one
+    // look-up (the skeleton's own).
+    CInstance* dancer = InRoom(0);
+    dancer->spriteIndex = 2;
+    g_stageLookUps = 0;
+    EXPECT_FALSE(HandleInstanceMovement(false));
+    EXPECT_EQ(dancer->skeleton, kSkeleton);
+    EXPECT_EQ(g_stageLookUps, 1);
+    dancer->skeleton = nullptr;
+    dancer->instanceFlags &= ~kInstanceHasSkeleton;
+}
