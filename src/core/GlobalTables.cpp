@@ -7,6 +7,10 @@
 #include "GarbageCollector.h"
 #include "ObjectTable.h"
 #include "Random.h"
+#include "WaitingSelection.h"
+
+#include <cstdint>
+#include <vector>
 
 constinit HashTable<CInstance> InstanceByIdTable;
 constinit HashTable<CObjectType> ObjectTypeTable;
@@ -17,6 +21,85 @@ constinit PointerList<CInstance> DepthChangeList;
 namespace {
 constexpr int32_t kInstanceTableBuckets = 512;
 constexpr int32_t kObjectTypeTableBuckets = 512;
+
+struct WaitingSummary {
+    std::vector<uint8_t> marked; // by object index
+    std::vector<int32_t> markedIndices;
+    bool broughtBack = false;
+    bool everyObject = false;
+
+    void Mark(int32_t index)
+    {
+        if (index < 0 || index >= 100000)
+            return;
+        const auto at = static_cast<size_t>(index);
+        if (at >= marked.size())
+            marked.resize(at + 1 + at / 2, 0);
+        if (!marked[at]) {
+            marked[at] = 1;
+            markedIndices.push_back(index);
+        }
+    }
+
+    void MarkWithAncestors(const CObjectType* type)
+    {
+        if (!type)
+            return;
+        Mark(type->objectIndex);
+        int32_t at = type->parentIndex;
+        // A parent chain that loops back ends after one step per type.
+        for (int32_t steps = ObjectTypeTable.Count() + 1; at >= 0 && steps > 0; --steps) {
+            Mark(at);
+            const CObjectType* ancestor = ObjectType_Find(at);
+            if (!ancestor)
+                break;
+            at = ancestor->parentIndex;
+        }
+    }
+
+    void Forget()
+    {
+        for (const int32_t index : markedIndices)
+            marked[static_cast<size_t>(index)] = 0;
+        markedIndices.clear();
+        everyObject = false;
+    }
+};
+
+WaitingSummary g_waiting;
+} // namespace
+
+void WaitingSelection_Note(const CInstance* instance, bool broughtBack)
+{
+    if (broughtBack)
+        g_waiting.broughtBack = true;
+    g_waiting.Mark(instance->objectIndex);
+    g_waiting.MarkWithAncestors(instance->objectType);
+    g_waiting.MarkWithAncestors(instance->earlierObjectType);
+}
+
+void WaitingSelection_ParentsChanged()
+{
+    if ((ActivationChangeList.Count() | ChangedInstancesList.Count()) != 0)
+        g_waiting.everyObject = true;
+}
+
+bool WaitingSelection_MayTake(int32_t selector)
+{
+    if (selector == -3)
+        return g_waiting.broughtBack;
+    if (selector < 0 || selector >= 100000)
+        return false;
+    const auto at = static_cast<size_t>(selector);
+    return g_waiting.everyObject || (at < g_waiting.marked.size() && g_waiting.marked[at]);
+}
+
+void WaitingSelection_ListsCleared()
+{
+    if (ActivationChangeList.Count() == 0)
+        g_waiting.broughtBack = false;
+    if ((ActivationChangeList.Count() | ChangedInstancesList.Count()) == 0)
+        g_waiting.Forget();
 }
 
 void GlobalTables_Init()
@@ -27,6 +110,7 @@ void GlobalTables_Init()
     ActivationChangeList.Init();
     ChangedInstancesList.Init();
     DepthChangeList.Init();
+    WaitingSelection_ListsCleared();
     ObjectTable_Init();
     // Every live instance is a collector root, wherever the rooms keep it.
     GC_SetInstanceRoots(&Instance_WalkLive);
@@ -42,6 +126,8 @@ void GlobalTables_Free()
     ActivationChangeList.Free();
     ChangedInstancesList.Free();
     DepthChangeList.Free();
+    WaitingSelection_ListsCleared();
+    g_waiting = WaitingSummary();
     ObjectTable_Free();
     // The collector's shutdown empties the remembered sets at the size they grew
     // to, for a restart; the process end gives that storage back.

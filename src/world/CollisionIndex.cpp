@@ -7,9 +7,12 @@
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "RunnerState.h"
+#include "WaitingSelection.h"
 #include "WorldHooks.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 int32_t CollisionPassNumber = 1;
 
@@ -371,16 +374,6 @@ bool IsRecentType(int32_t selector)
 
 namespace {
 
-// An instance changed this step is still in its earlier type's lists; the index
-// takes it by its new type and that type's ancestors.
-bool MayBeSelected(const CInstance* instance, int32_t selector)
-{
-    if (instance->objectIndex == selector || (instance->objectType && instance->objectType->IsChildOf(selector)))
-        return true;
-    const CObjectType* listed = instance->earlierObjectType;
-    return listed && (listed->objectIndex == selector || listed->IsChildOf(selector));
-}
-
 // Waiting entries are selected by their exact object only, an instance brought
 // back this step stays out of the room's active list, and neither may be filed:
 // the walk answers for the whole selection.
@@ -392,7 +385,21 @@ bool MayBeSelected(const CInstance* instance, int32_t selector)
 
 } // namespace
 
-bool CollisionTree_PendingSelects(int32_t selector)
+#ifdef ENGINE_FUZZ_CHECKS
+namespace {
+
+// An instance changed this step is still in its earlier type's lists; the index
+// takes it by its new type and that type's ancestors.
+bool MayBeSelected(const CInstance* instance, int32_t selector)
+{
+    if (instance->objectIndex == selector || (instance->objectType && instance->objectType->IsChildOf(selector)))
+        return true;
+    const CObjectType* listed = instance->earlierObjectType;
+    return listed && (listed->objectIndex == selector || listed->IsChildOf(selector));
+}
+
+// The exact answer, from the entries themselves.
+bool ScanPending(int32_t selector)
 {
     if (selector >= 100000 || (selector < 0 && selector != -3))
         return false;
@@ -410,6 +417,23 @@ bool CollisionTree_PendingSelects(int32_t selector)
             return true;
     }
     return false;
+}
+
+} // namespace
+#endif
+
+uint64_t CollisionPendingSteps = 0;
+
+bool CollisionTree_PendingSelects(int32_t selector)
+{
+    const bool may = WaitingSelection_MayTake(selector);
+#ifdef ENGINE_FUZZ_CHECKS
+    if (!may && ScanPending(selector)) {
+        std::fprintf(stderr, "fuzz: the waiting lists' summary misses an instance selector %d takes\n", selector);
+        std::abort();
+    }
+#endif
+    return may;
 }
 
 // The look-up and the filing walks are out of line: a query for the type asked for

@@ -86,7 +86,9 @@ void ForEachSelected(int32_t selector, Visit visit)
             return;
         // Instances changed into the object, or brought back, since the lists were
         // last brought up to date are taken as with takes them.
-        if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0) [[unlikely]] {
+        if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0 && CollisionTree_PendingSelects(selector))
+            [[unlikely]] {
+            CollisionPendingSteps += static_cast<uint64_t>(ChangedInstancesList.Count() + ActivationChangeList.Count());
             for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* instance = walk.Current();) {
                 walk.Next();
                 if (Live(instance) && !visit(instance))

@@ -7,6 +7,7 @@
 #include "InstanceList.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
+#include "WaitingSelection.h"
 #include "WorldHooks.h"
 
 #include <vector>
@@ -73,6 +74,7 @@ void UpdateActiveLists()
             WorldHooks.particleSystemRefile(system);
     }
     ParticleDepthList.clear();
+    WaitingSelection_ListsCleared();
 }
 
 void DeferredLists_QueueParticleDepth(int32_t system)
@@ -90,6 +92,7 @@ void DeferredLists_Clear()
     ChangedInstancesList.Clear();
     DepthChangeList.Clear();
     ParticleDepthList.clear();
+    WaitingSelection_ListsCleared();
 }
 
 void DeferredLists_Free()

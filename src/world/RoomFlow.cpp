@@ -35,6 +35,7 @@
 #include "RoomRegistry.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "WaitingSelection.h"
 #include "WorldHooks.h"
 
 #include <vector>
@@ -290,6 +291,7 @@ void RoomFlow_ReplaceRooms(std::vector<CRoom*>& rooms, int32_t current)
     MakeCurrent(nullptr);
     ClearCarried();
     ActivationChangeList.Clear();
+    WaitingSelection_ListsCleared();
     // Only instances in no room are left in the id table now.
     Object_ClearInstanceLists();
     FreeAllInstances();
@@ -412,6 +414,7 @@ void EndRoom(bool gameEnd)
         MakeCurrent(nullptr);
     }
     ActivationChangeList.Clear();
+    WaitingSelection_ListsCleared();
 }
 
 void StartRoom(int32_t index, bool newGame)

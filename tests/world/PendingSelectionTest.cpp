@@ -373,3 +373,61 @@ TEST_F(PendingSelection, PlaceFreeAndPositionCommandsTakeTheActiveInstances)
 }
 
 } // namespace
+
+namespace {
+
+// A game that culls every step (instances outside the view deactivated, those inside
+// brought back) and then runs many queries for other objects: the queries take no
+// step over the waiting lists, however long they are.
+TEST_F(PendingSelection, QueriesDoNotWalkTheWaitingListsOfOtherObjects)
+{
+    UpdateActiveLists(); // nothing waits from an earlier test
+    CObjectType* wall = NewType(kObjectTypeHasCollisionEvents);
+    CObjectType* enemy = NewType(kObjectTypeHasCollisionEvents);
+    CInstance* probe = Put(NewType(), 100, 100);
+    for (int i = 0; i < 8; ++i)
+        Put(wall, 96.0f + 4.0f * static_cast<float>(i), 104.0f, true);
+    for (int i = 0; i < 300; ++i)
+        Put(enemy, 2.0f * static_cast<float>(i), 40.0f + static_cast<float>(i % 7));
+    const auto cull = [](double left) {
+        Call("instance_deactivate_region", nullptr, {left, 0.0, 320.0, 240.0, 0.0, 1.0});
+        Call("instance_activate_region", nullptr, {left, 0.0, 320.0, 240.0, 1.0});
+    };
+    cull(0);
+    UpdateActiveLists();
+    cull(80); // the view moved on: some deactivated, some brought back
+    ASSERT_GT(ActivationChangeList.Count(), 50);
+    ASSERT_FALSE(probe->IsDeactivated());
+
+    const uint64_t before = CollisionPendingSteps;
+    const double w = wall->objectIndex;
+    for (int round = 0; round < 50; ++round) {
+        Call("collision_rectangle", probe, {98.0, 98.0, 130.0, 110.0, w, 0.0, 1.0});
+        Call("collision_point", probe, {105.0, 106.0, w, 1.0, 1.0});
+        Call("collision_circle", probe, {110.0, 106.0, 6.0, w, 1.0, 1.0});
+        Call("collision_ellipse", probe, {98.0, 98.0, 130.0, 110.0, w, 1.0, 1.0});
+        Call("collision_line", probe, {90.0, 106.0, 140.0, 106.0, w, 1.0, 1.0});
+        Call("instance_place", probe, {100.0, 100.0, w});
+        Call("place_meeting", probe, {100.0, 100.0, w});
+        Call("place_empty", probe, {100.0, 100.0, w});
+        Call("instance_position", probe, {105.0, 106.0, w});
+        Call("position_meeting", probe, {105.0, 106.0, w});
+        Call("instance_nearest", probe, {100.0, 100.0, w});
+    }
+    EXPECT_LT(CollisionPendingSteps - before, static_cast<uint64_t>(ActivationChangeList.Count()))
+        << "steps over the waiting lists for 550 queries of an object not in them";
+
+    // The answers stay those of with(), for the culled object, the wall and all.
+    CheckPendingQueries(probe, wall->objectIndex, "wall");
+    CheckPendingQueries(probe, enemy->objectIndex, "culled");
+    CheckPendingQueries(probe, kSelectAll, "all");
+
+    // Once the lists are brought up to date, the culled object's queries take no step either.
+    UpdateActiveLists();
+    const uint64_t updated = CollisionPendingSteps;
+    for (int round = 0; round < 50; ++round)
+        Call("collision_rectangle", probe, {0.0, 0.0, 320.0, 240.0, static_cast<double>(enemy->objectIndex), 0.0, 1.0});
+    EXPECT_EQ(CollisionPendingSteps, updated);
+}
+
+} // namespace
