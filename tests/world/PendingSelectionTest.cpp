@@ -12,11 +12,13 @@
 #include "Commands.h"
 #include "DataStructures.h"
 #include "DeferredLists.h"
+#include "DsEventMaps.h"
 #include "GameBuiltins.h"
 #include "GameData.h"
 #include "GlobalTables.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "MotionGrid.h"
 #include "ValueConvert.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
@@ -428,6 +430,79 @@ TEST_F(PendingSelection, QueriesDoNotWalkTheWaitingListsOfOtherObjects)
     for (int round = 0; round < 50; ++round)
         Call("collision_rectangle", probe, {0.0, 0.0, 320.0, 240.0, static_cast<double>(enemy->objectIndex), 0.0, 1.0});
     EXPECT_EQ(CollisionPendingSteps, updated);
+}
+
+// -1 and -2 given to a query select self and other as with() does: the answer is the
+// one for self's or other's id.
+TEST_F(PendingSelection, SelfAndOtherSelectAsWithDoes)
+{
+    RegisterMotionPlanningBuiltins();
+    CObjectType* type = NewType();
+    CInstance* self = Put(type, 100, 100);
+    CInstance* other = Put(NewType(), 104, 100);
+    Crowd(NewType(), 6);
+    constexpr int32_t kNobody = -4;
+    const auto number = [&](const char* name, std::vector<Arg> arguments) {
+        const ScriptValue value = worldtest::CallBuiltinWithOther(name, self, other, std::move(arguments));
+        return ValueToReal(&value);
+    };
+    const auto listed = [&](const char* name, std::vector<Arg> arguments) {
+        const int32_t list = DsList_Create();
+        arguments.emplace_back(list);
+        arguments.emplace_back(0.0);
+        return number(name, std::move(arguments));
+    };
+    struct Row {
+        const char* name;
+        bool findsSelf; // the query can take the caller itself
+        std::function<double(int32_t object)> run;
+    };
+    const std::vector<Row> rows = {
+        {"collision_point", true, [&](int32_t o) { return number("collision_point", {108.0, 108.0, o, 1.0, 0.0}); }},
+        {"collision_rectangle", true,
+         [&](int32_t o) { return number("collision_rectangle", {98.0, 98.0, 110.0, 110.0, o, 0.0, 0.0}); }},
+        {"collision_circle", true, [&](int32_t o) { return number("collision_circle", {108.0, 108.0, 3.0, o, 1.0, 0.0}); }},
+        {"collision_ellipse", true,
+         [&](int32_t o) { return number("collision_ellipse", {98.0, 98.0, 110.0, 110.0, o, 1.0, 0.0}); }},
+        {"collision_line", true, [&](int32_t o) { return number("collision_line", {90.0, 108.0, 130.0, 108.0, o, 1.0, 0.0}); }},
+        {"collision_point_list", true,
+         [&](int32_t o) { return listed("collision_point_list", {108.0, 108.0, o, 1.0, 0.0}); }},
+        {"collision_rectangle_list", true,
+         [&](int32_t o) { return listed("collision_rectangle_list", {98.0, 98.0, 110.0, 110.0, o, 0.0, 0.0}); }},
+        {"collision_circle_list", true,
+         [&](int32_t o) { return listed("collision_circle_list", {108.0, 108.0, 3.0, o, 1.0, 0.0}); }},
+        {"collision_ellipse_list", true,
+         [&](int32_t o) { return listed("collision_ellipse_list", {98.0, 98.0, 110.0, 110.0, o, 1.0, 0.0}); }},
+        {"collision_line_list", true,
+         [&](int32_t o) { return listed("collision_line_list", {90.0, 108.0, 130.0, 108.0, o, 1.0, 0.0}); }},
+        {"instance_position", true, [&](int32_t o) { return number("instance_position", {108.0, 108.0, o}); }},
+        {"instance_position_list", true,
+         [&](int32_t o) { return listed("instance_position_list", {108.0, 108.0, o}); }},
+        {"position_meeting", true, [&](int32_t o) { return number("position_meeting", {108.0, 108.0, o}); }},
+        {"instance_place", false, [&](int32_t o) { return number("instance_place", {100.0, 100.0, o}); }},
+        {"instance_place_list", false, [&](int32_t o) { return listed("instance_place_list", {100.0, 100.0, o}); }},
+        {"place_meeting", false, [&](int32_t o) { return number("place_meeting", {100.0, 100.0, o}); }},
+        {"place_empty", false, [&](int32_t o) { return number("place_empty", {100.0, 100.0, o}); }},
+        {"mp_linear_step_object", false,
+         [&](int32_t o) {
+             self->SetPosition(100, 100);
+             const double reached = number("mp_linear_step_object", {140.0, 100.0, 4.0, o});
+             const double x = self->x;
+             self->SetPosition(100, 100);
+             return reached * 1000.0 + x;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double byOther = row.run(other->id);
+        EXPECT_NE(byOther, row.run(kNobody)) << "the scene must tell other from nobody";
+        EXPECT_EQ(row.run(-2), byOther) << "other";
+        const double bySelf = row.run(self->id);
+        if (row.findsSelf) {
+            EXPECT_NE(bySelf, row.run(kNobody)) << "the scene must tell self from nobody";
+        }
+        EXPECT_EQ(row.run(-1), bySelf) << "self";
+    }
 }
 
 } // namespace
