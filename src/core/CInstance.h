@@ -46,6 +46,10 @@ constexpr uint32_t kInstanceOutsideRoom = 0x20000;
 // slot map: the variable fast forms test this instead of the object base's lines.
 // Never written to a save record, never copied.
 constexpr uint32_t kInstanceInlineVariables = 0x40000;
+// Set exactly while the instance stands in a room's inactive list (so in no type's
+// lists): one brought back stays there, apart from "all", until the lists are updated.
+// Never written to a save record; a copy outside that list drops it.
+constexpr uint32_t kInstanceListedInactive = 0x80000;
 
 // Every bit of instanceFlags has one meaning: a second name for a bit would let one
 // walk's mark overwrite another's.
@@ -64,7 +68,8 @@ static_assert(InstanceFlagsDistinct({kInstanceMarked, kInstanceDeactivated, kIns
                                      kInstanceDestroyEventsDone, kInstanceSkipCreation, kInstancePrecise,
                                      kInstanceOnLayer, kInstanceTimelineRunning, kInstanceTimelineLoop,
                                      kInstanceHasSkeleton, kInstanceUntransformed, kInstanceInCollisionTree,
-                                     kInstanceCreationCut, kInstanceOutsideRoom, kInstanceInlineVariables}));
+                                     kInstanceCreationCut, kInstanceOutsideRoom, kInstanceInlineVariables,
+                                     kInstanceListedInactive}));
 
 constexpr int32_t kInstanceAlarmCount = 12;
 

@@ -22,11 +22,9 @@ namespace {
 constexpr int32_t kInstanceTableBuckets = 512;
 constexpr int32_t kObjectTypeTableBuckets = 512;
 
-struct WaitingSummary {
+struct ObjectMarks {
     std::vector<uint8_t> marked; // by object index
     std::vector<int32_t> markedIndices;
-    bool broughtBack = false;
-    bool everyObject = false;
 
     void Mark(int32_t index)
     {
@@ -41,20 +39,9 @@ struct WaitingSummary {
         }
     }
 
-    void MarkWithAncestors(const CObjectType* type)
+    bool Has(int32_t index) const
     {
-        if (!type)
-            return;
-        Mark(type->objectIndex);
-        int32_t at = type->parentIndex;
-        // A parent chain that loops back ends after one step per type.
-        for (int32_t steps = ObjectTypeTable.Count() + 1; at >= 0 && steps > 0; --steps) {
-            Mark(at);
-            const CObjectType* ancestor = ObjectType_Find(at);
-            if (!ancestor)
-                break;
-            at = ancestor->parentIndex;
-        }
+        return index >= 0 && static_cast<size_t>(index) < marked.size() && marked[static_cast<size_t>(index)];
     }
 
     void Forget()
@@ -62,7 +49,28 @@ struct WaitingSummary {
         for (const int32_t index : markedIndices)
             marked[static_cast<size_t>(index)] = 0;
         markedIndices.clear();
-        everyObject = false;
+    }
+};
+
+struct WaitingSummary {
+    ObjectMarks changed;    // objects a changed instance may be taken through
+    ObjectMarks broughtBack; // exact objects of the instances brought back
+    bool everyObject = false;
+
+    void MarkWithAncestors(const CObjectType* type)
+    {
+        if (!type)
+            return;
+        changed.Mark(type->objectIndex);
+        int32_t at = type->parentIndex;
+        // A parent chain that loops back ends after one step per type.
+        for (int32_t steps = ObjectTypeTable.Count() + 1; at >= 0 && steps > 0; --steps) {
+            changed.Mark(at);
+            const CObjectType* ancestor = ObjectType_Find(at);
+            if (!ancestor)
+                break;
+            at = ancestor->parentIndex;
+        }
     }
 };
 
@@ -71,35 +79,43 @@ WaitingSummary g_waiting;
 
 void WaitingSelection_Note(const CInstance* instance, bool broughtBack)
 {
-    if (broughtBack)
-        g_waiting.broughtBack = true;
-    g_waiting.Mark(instance->objectIndex);
+    // Until the lists are updated with() takes one brought back only by its own
+    // object (from the activation list); the index and "all" leave it out by its flag.
+    if (broughtBack) {
+        g_waiting.broughtBack.Mark(instance->objectIndex);
+        return;
+    }
+    g_waiting.changed.Mark(instance->objectIndex);
     g_waiting.MarkWithAncestors(instance->objectType);
     g_waiting.MarkWithAncestors(instance->earlierObjectType);
 }
 
 void WaitingSelection_ParentsChanged()
 {
-    if ((ActivationChangeList.Count() | ChangedInstancesList.Count()) != 0)
+    if (ChangedInstancesList.Count() != 0)
         g_waiting.everyObject = true;
 }
 
 bool WaitingSelection_MayTake(int32_t selector)
 {
-    if (selector == -3)
-        return g_waiting.broughtBack;
     if (selector < 0 || selector >= 100000)
         return false;
-    const auto at = static_cast<size_t>(selector);
-    return g_waiting.everyObject || (at < g_waiting.marked.size() && g_waiting.marked[at]);
+    return g_waiting.everyObject || g_waiting.changed.Has(selector);
+}
+
+bool WaitingSelection_BroughtBackAs(int32_t selector)
+{
+    return g_waiting.broughtBack.Has(selector);
 }
 
 void WaitingSelection_ListsCleared()
 {
     if (ActivationChangeList.Count() == 0)
-        g_waiting.broughtBack = false;
-    if ((ActivationChangeList.Count() | ChangedInstancesList.Count()) == 0)
-        g_waiting.Forget();
+        g_waiting.broughtBack.Forget();
+    if (ChangedInstancesList.Count() == 0) {
+        g_waiting.changed.Forget();
+        g_waiting.everyObject = false;
+    }
 }
 
 void GlobalTables_Init()

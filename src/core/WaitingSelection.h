@@ -11,9 +11,11 @@ class CInstance;
 
 // An instance brought back into the room, or changed to another object.
 void WaitingSelection_Note(const CInstance* instance, bool broughtBack);
-// A parent changed while entries wait: every object answers yes until they go.
+// A parent changed while changed instances wait: every object answers yes until they go.
 void WaitingSelection_ParentsChanged();
-// An object index, or -3 for an instance brought back this step.
+// An object a changed instance may be taken through (its lists do not tell).
 bool WaitingSelection_MayTake(int32_t selector);
+// The exact object of an instance brought back since the lists were updated.
+bool WaitingSelection_BroughtBackAs(int32_t selector);
 // Called after either list was emptied: forgets what the emptied lists held.
 void WaitingSelection_ListsCleared();

@@ -303,7 +303,7 @@ GAME_BUILTIN(F_InstanceCopy)
     auto* copy = new CInstance(self->x, self->y, id, self->objectIndex, false);
     copy->CopyFrom(self, true);
     copy->id = id;
-    copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree);
+    copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree | kInstanceListedInactive);
     RoomRun_AddInstance(Runner.currentRoom, copy);
     if (perform)
         Command_PerformCreation(copy);

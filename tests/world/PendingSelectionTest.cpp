@@ -432,6 +432,70 @@ TEST_F(PendingSelection, QueriesDoNotWalkTheWaitingListsOfOtherObjects)
     EXPECT_EQ(CollisionPendingSteps, updated);
 }
 
+// Culling brings instances back every step: until the lists are updated, "all",
+// place_free and the index's queries for a brought-back object (or its parent) answer
+// from it, with with()'s selection, stepping over neither the active list nor the
+// waiting lists.
+TEST_F(PendingSelection, QueriesAfterCullingUseTheIndex)
+{
+    UpdateActiveLists();
+    CObjectType* wall = NewType(kObjectTypeHasCollisionEvents);
+    CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+    CObjectType* enemy = NewType(kObjectTypeHasCollisionEvents, parent);
+    CObjectType* scenery = NewType(); // never queried before: the query files it
+    CInstance* probe = Put(NewType(), 100, 100);
+    for (int i = 0; i < 8; ++i)
+        Put(wall, 96.0f + 4.0f * static_cast<float>(i), 104.0f, true);
+    for (int i = 0; i < 300; ++i)
+        Put(i % 3 ? enemy : scenery, 100.0f + 0.5f * static_cast<float>(i % 40), 96.0f + static_cast<float>(i % 9),
+            i % 2 == 0);
+    const auto cull = [](double left) {
+        Call("instance_deactivate_region", nullptr, {left, 0.0, 320.0, 240.0, 0.0, 1.0});
+        Call("instance_activate_region", nullptr, {left, 0.0, 320.0, 240.0, 1.0});
+    };
+    Call("instance_deactivate_region", nullptr, {0.0, 0.0, 320.0, 240.0, 1.0, 1.0});
+    UpdateActiveLists();
+    cull(0); // the ones near the probe are brought back: not in the active list yet
+    ASSERT_GT(ActivationChangeList.Count(), 150);
+    ASSERT_FALSE(probe->IsDeactivated());
+
+    struct Case {
+        const char* name;
+        int32_t selector;
+    };
+    const std::vector<Case> cases = {
+        {"all", kSelectAll},
+        {"brought-back object", enemy->objectIndex},
+        {"its parent", parent->objectIndex},
+        {"brought-back object, not filed before", scenery->objectIndex},
+        {"wall", wall->objectIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double w = c.selector;
+        const uint64_t active = CollisionActiveSteps;
+        const uint64_t pending = CollisionPendingSteps;
+        for (int round = 0; round < 20; ++round) {
+            Call("collision_rectangle", probe, {98.0, 98.0, 130.0, 110.0, w, 0.0, 1.0});
+            Call("collision_line", probe, {90.0, 100.0, 140.0, 100.0, w, 1.0, 1.0});
+            Call("instance_place", probe, {100.0, 100.0, w});
+            Call("place_empty", probe, {100.0, 100.0, w});
+            Call("place_free", probe, {100.0, 100.0});
+        }
+        EXPECT_EQ(CollisionActiveSteps - active, 0u) << "steps over the active list";
+        EXPECT_EQ(CollisionPendingSteps - pending, 0u) << "steps over the waiting lists";
+        CheckPendingQueries(probe, c.selector, c.name);
+    }
+    // place_free against with(all): the brought-back solids are not in it yet.
+    bool blocked = false;
+    for (WithIterator walk(kSelectAll, nullptr, nullptr, false); CInstance* c = walk.Current(); walk.Next()) {
+        if (c != probe && !c->IsDeactivated() && (c->instanceFlags & kInstanceSolid)) {
+            blocked = blocked || CInstance::Collision_Instance(c, probe, true);
+        }
+    }
+    EXPECT_EQ(Command_PlaceFree(probe, 100, 100), !blocked);
+}
+
 // -1 and -2 given to a query select self and other as with() does: the answer is the
 // one for self's or other's id.
 TEST_F(PendingSelection, SelfAndOtherSelectAsWithDoes)
