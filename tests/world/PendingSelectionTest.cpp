@@ -449,13 +449,12 @@ TEST_F(PendingSelection, QueriesAfterCullingUseTheIndex)
     for (int i = 0; i < 300; ++i)
         Put(i % 3 ? enemy : scenery, 100.0f + 0.5f * static_cast<float>(i % 40), 96.0f + static_cast<float>(i % 9),
             i % 2 == 0);
-    const auto cull = [](double left) {
-        Call("instance_deactivate_region", nullptr, {left, 0.0, 320.0, 240.0, 0.0, 1.0});
-        Call("instance_activate_region", nullptr, {left, 0.0, 320.0, 240.0, 1.0});
-    };
-    Call("instance_deactivate_region", nullptr, {0.0, 0.0, 320.0, 240.0, 1.0, 1.0});
+    Crowd(NewType(), 60, 230); // stays in the active list, far off
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(parent->objectIndex)});
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(scenery->objectIndex)});
     UpdateActiveLists();
-    cull(0); // the ones near the probe are brought back: not in the active list yet
+    // The view comes back over them: not in the active list or their types' lists yet.
+    Call("instance_activate_region", nullptr, {0.0, 0.0, 320.0, 240.0, 1.0});
     ASSERT_GT(ActivationChangeList.Count(), 150);
     ASSERT_FALSE(probe->IsDeactivated());
 
