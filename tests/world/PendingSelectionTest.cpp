@@ -20,6 +20,7 @@
 #include "InstanceList.h"
 #include "MotionGrid.h"
 #include "ValueConvert.h"
+#include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "WithIterator.h"
@@ -493,6 +494,39 @@ TEST_F(PendingSelection, QueriesAfterCullingUseTheIndex)
         }
     }
     EXPECT_EQ(Command_PlaceFree(probe, 100, 100), !blocked);
+}
+
+// A parent set while a changed instance waits: with() takes it through the lists it
+// still stands in (its earlier type's), the index through its new type's ancestry.
+TEST_F(PendingSelection, ParentSetWhileAChangedInstanceWaits)
+{
+    struct Case {
+        const char* name;
+        bool parentOfNewType; // else of the earlier type
+        bool withTakes;
+    };
+    const std::vector<Case> cases = {
+        {"new parent of the type it was changed into", true, false},
+        {"new parent of the type it was changed out of", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        CInstance* probe = Put(NewType(), 100, 100);
+        CObjectType* from = NewType(kObjectTypeHasCollisionEvents);
+        CObjectType* into = NewType(kObjectTypeHasCollisionEvents);
+        CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+        Crowd(into, 6);
+        Crowd(parent, 6, 150);
+        CInstance* target = Put(from, 102, 102);
+        Command_CollisionRectangle(nullptr, 0, 0, 1, 1, kSelectAll, false, false, nullptr);
+        Call("instance_change", target, {static_cast<double>(into->objectIndex), 0.0});
+        ASSERT_TRUE(ChangedInstancesList.Contains(target));
+        Object_SetParent(c.parentOfNewType ? into->objectIndex : from->objectIndex, parent->objectIndex);
+        const PendingIdSet with = SelectedMeeting(parent->objectIndex, [&](CInstance* i) { return i == target; });
+        ASSERT_EQ(with.count(target->id), c.withTakes ? 1u : 0u) << "with() over the parent";
+        CheckPendingQueries(probe, parent->objectIndex, c.name);
+    }
 }
 
 // -1 and -2 given to a query select self and other as with() does: the answer is the
