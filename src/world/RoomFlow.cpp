@@ -402,6 +402,10 @@ void EndRoom(bool gameEnd)
     if (Format2Game && WorldHooks.particleRoomEnd)
         WorldHooks.particleRoomEnd();
     if (room->persistent) {
+        // Room End may deactivate or bring back instances: the room waits with its
+        // lists as they became, not with those instances half moved.
+        if (ActivationChangeList.Count() > 0)
+            RoomRun_UpdateActive(room);
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
             WorldHooks.layerRoomEnd(room);
