@@ -588,6 +588,15 @@ TEST_F(PendingSelection, SelfAndOtherSelectAsWithDoes)
              self->SetPosition(100, 100);
              return reached * 1000.0 + x;
          }},
+        {"mp_potential_step_object", false,
+         [&](int32_t o) {
+             self->SetPosition(100, 100);
+             const double reached = number("mp_potential_step_object", {140.0, 100.0, 4.0, o});
+             const double x = self->x;
+             const double y = self->y;
+             self->SetPosition(100, 100);
+             return reached * 1000000.0 + x * 1000.0 + y;
+         }},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
