@@ -942,7 +942,7 @@ size_t NestedStage(std::mt19937& random, std::vector<Words>& units)
 // A collision stage of unit 0 (kCollisionCallable): now and then an instance made
 // to wait in the change or activation list (the game's instance changed into the
 // scene's wall or child, or an object deactivated or brought back), then a query by
-// object, or by all, over the scene's corner; each result dropped.
+// object, all, self or other, over the scene's corner; each result dropped.
 Words CollisionStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
@@ -971,7 +971,9 @@ Words CollisionStage(std::mt19937& random)
     default:
         break;
     }
-    const int32_t x = pick(28) - 6, y = pick(28) - 6, object = objects[pick(4)];
+    // Queries also by self and other (-1, -2), which select as with() does.
+    const int32_t queried[] = {0, 1, 2, -3, -1, -2};
+    const int32_t x = pick(28) - 6, y = pick(28) - 6, object = queried[pick(6)];
     switch (pick(5)) {
     case 0:
         call("collision_rectangle", {x, y, x + pick(20), y + pick(20), object, pick(2), pick(2)});

@@ -30,6 +30,7 @@
 #include "ValueOperators.h"
 #include "ValueText.h"
 #include "MemoryManager.h"
+#include "WithIterator.h"
 
 #include <cmath>
 #include <cstring>
@@ -209,7 +210,7 @@ ACTION(A_IfCollision)
 
 ACTION(A_IfObject)
 {
-    const int32_t object = ArgAsInt32(args, 0);
+    const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, 0));
     if (self)
         ReturnTruth(result, Command_InstancePlace(self, RelX(self, ArgAsFloat(args, 1)),
                                                   RelY(self, ArgAsFloat(args, 2)), object, nullptr) != nullptr);

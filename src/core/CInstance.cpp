@@ -11,6 +11,7 @@
 #include "ObjectTable.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
+#include "WaitingSelection.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -269,6 +270,7 @@ void CInstance::ChangeObject(int32_t value)
     if (!earlierObjectType)
         earlierObjectType = objectType;
     objectType = ObjectType_Find(value);
+    WaitingSelection_Note(this, false);
     if (!objectType)
         return;
     maskIndex = objectType->maskIndex;

@@ -46,10 +46,14 @@ constexpr uint32_t kInstanceOutsideRoom = 0x20000;
 // slot map: the variable fast forms test this instead of the object base's lines.
 // Never written to a save record, never copied.
 constexpr uint32_t kInstanceInlineVariables = 0x40000;
+// Set exactly while the instance stands in a room's inactive list (so in no type's
+// lists): one brought back stays there, apart from "all", until the lists are updated.
+// Never written to a save record; a copy outside that list drops it.
+constexpr uint32_t kInstanceListedInactive = 0x80000;
 
 // Held only while the deferred lists are brought up to date: the instance is being
 // filed again by depth. Never saved or copied (no call in between can see it).
-constexpr uint32_t kInstanceRefiling = 0x80000;
+constexpr uint32_t kInstanceRefiling = 0x100000;
 
 // Every bit of instanceFlags has one meaning: a second name for a bit would let one
 // walk's mark overwrite another's.
@@ -69,7 +73,7 @@ static_assert(InstanceFlagsDistinct({kInstanceMarked, kInstanceDeactivated, kIns
                                      kInstanceOnLayer, kInstanceTimelineRunning, kInstanceTimelineLoop,
                                      kInstanceHasSkeleton, kInstanceUntransformed, kInstanceInCollisionTree,
                                      kInstanceCreationCut, kInstanceOutsideRoom, kInstanceInlineVariables,
-                                     kInstanceRefiling}));
+                                     kInstanceListedInactive, kInstanceRefiling}));
 
 constexpr int32_t kInstanceAlarmCount = 12;
 

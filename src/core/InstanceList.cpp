@@ -50,8 +50,10 @@ bool InstanceList_Contains(const InstanceList* list, CInstance* instance)
 bool RoomInstanceLists_Unlink(RoomInstanceLists* lists, CInstance* instance)
 {
     for (InstanceList* list : {&lists->inactive, &lists->active}) {
-        if (InstanceList_Contains(list, instance))
+        if (InstanceList_Contains(list, instance)) {
+            instance->instanceFlags &= ~kInstanceListedInactive;
             return InstanceList_Remove(list, instance);
+        }
     }
     return false;
 }

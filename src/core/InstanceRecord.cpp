@@ -121,7 +121,7 @@ bool CInstance::WriteToBuffer(IBuffer* buffer)
         Compute_BoundingBox(this, true);
     BufferRecordWriter w(buffer);
     w.S32(id);
-    w.U32(instanceFlags & ~(kInstanceHasSkeleton | kInstanceInlineVariables));
+    w.U32(instanceFlags & ~(kInstanceHasSkeleton | kInstanceInlineVariables | kInstanceListedInactive));
     w.S32(objectIndex);
     WriteField field{w};
     TransferBody(field, this);
@@ -147,7 +147,7 @@ bool CInstance::ReadFromBuffer(IBuffer* buffer, bool addToObjectLists)
     // Where the instance stands on a layer and in the collision index is the blank
     // instance's, and so is where its variables live: the saved bits describe the
     // instance that was saved.
-    constexpr uint32_t kKept = kInstanceOnLayer | kInstanceInCollisionTree | kInstanceInlineVariables;
+    constexpr uint32_t kKept = kInstanceOnLayer | kInstanceInCollisionTree | kInstanceInlineVariables | kInstanceListedInactive;
     instanceFlags = (r.U32() & ~kKept) | (instanceFlags & kKept);
     NoteSkeleton();
     int32_t type = r.S32();

@@ -4,6 +4,7 @@
 #include "CInstance.h"
 
 #include "InstanceBoxMark.h"
+#include "WaitingSelection.h"
 
 #include <cmath>
 #ifdef ENGINE_FUZZ_CHECKS
@@ -186,6 +187,9 @@ void CInstance::SetDeactivated(bool value)
     if (CollisionOptions.collisionTree && !value && was)
         CollisionTree_MarkDirty(this);
     SetFlag(kInstanceDeactivated, value);
+    // Only the activation built-ins bring an instance back; each lists it.
+    if (!value)
+        WaitingSelection_Note(this, true);
     if (was != value)
         InstanceCaches_MarkStale();
 }

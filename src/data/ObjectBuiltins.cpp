@@ -11,6 +11,7 @@
 #include "ObjectRegistry.h"
 #include "ResourceBuiltins.h"
 #include "ScriptValue.h"
+#include "WaitingSelection.h"
 
 #include <algorithm>
 #include <unordered_set>
@@ -236,6 +237,7 @@ void LinkParent(CObjectType* type, int32_t parentIndex)
             type->parent->children.RemoveAt(at);
     }
     type->parentIndex = parentIndex;
+    WaitingSelection_ParentsChanged();
     if (parentIndex >= 0 && parentIndex < 1000000)
         type->parent = ObjectType_Find(parentIndex);
     else if (parentIndex < 0)

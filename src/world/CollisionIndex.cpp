@@ -7,9 +7,12 @@
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "RunnerState.h"
+#include "WaitingSelection.h"
 #include "WorldHooks.h"
 
 #include <cassert>
+#include <cstdio>
+#include <cstdlib>
 
 int32_t CollisionPassNumber = 1;
 
@@ -335,6 +338,19 @@ bool IsRecentType(int32_t selector)
     return selector == g_recentType.selector && g_recentType.changes == ObjectTypes_Changes && g_recentType.type;
 }
 
+// Instances brought back since the lists were updated are in no type's lists: those
+// of a type filed just now are filed from the activation list.
+void FileBroughtBack()
+{
+    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+        CInstance* instance = ActivationChangeList.At(i);
+        if ((instance->instanceFlags & (kInstanceInCollisionTree | kInstanceListedInactive)) == kInstanceListedInactive
+            && Live(instance) && instance->objectType
+            && (g_allFiled || (instance->objectType->flags & kObjectTypeCollisionInterest)))
+            FileDirectly(instance);
+    }
+}
+
 // The first query for a type that asked for no collisions files its instances.
 [[gnu::noinline]] int32_t FileTypeDown(CObjectType* type)
 {
@@ -344,6 +360,8 @@ bool IsRecentType(int32_t selector)
         if (instance && !(instance->instanceFlags & kInstanceInCollisionTree) && Live(instance))
             FileDirectly(instance);
     }
+    if (ActivationChangeList.Count() != 0)
+        FileBroughtBack();
     return kPrepareUseIndex;
 }
 
@@ -371,6 +389,33 @@ bool IsRecentType(int32_t selector)
 
 namespace {
 
+// A changed instance is taken by its exact object only, and may not be filed: the
+// walk answers for the whole selection.
+[[gnu::noinline]] int32_t PreparePending(int32_t selector, CObjectType** objectOut)
+{
+    *objectOut = selector >= 0 ? ObjectType_Find(selector) : nullptr;
+    return kPrepareWalkLists;
+}
+
+// Instances of the object were brought back: they are in none of its lists yet, but
+// the index has them once the type is filed (the query's filter takes them by their
+// exact object only, as with() does).
+[[gnu::noinline]] int32_t PrepareBroughtBack(int32_t selector, CObjectType** objectOut)
+{
+    CObjectType* type = ObjectType_Find(selector);
+    *objectOut = type;
+    if (!type)
+        return kPrepareNothing;
+    if ((type->flags & kObjectTypeCollisionInterest) || g_allFiled)
+        return kPrepareUseIndex;
+    return FileTypeDown(type);
+}
+
+} // namespace
+
+#ifdef ENGINE_FUZZ_CHECKS
+namespace {
+
 // An instance changed this step is still in its earlier type's lists; the index
 // takes it by its new type and that type's ancestors.
 bool MayBeSelected(const CInstance* instance, int32_t selector)
@@ -381,35 +426,35 @@ bool MayBeSelected(const CInstance* instance, int32_t selector)
     return listed && (listed->objectIndex == selector || listed->IsChildOf(selector));
 }
 
-// Waiting entries are selected by their exact object only, an instance brought
-// back this step stays out of the room's active list, and neither may be filed:
-// the walk answers for the whole selection.
-[[gnu::noinline]] int32_t PreparePending(int32_t selector, CObjectType** objectOut)
+// The exact answer, from the entries themselves.
+bool ScanPending(int32_t selector)
 {
-    *objectOut = selector >= 0 ? ObjectType_Find(selector) : nullptr;
-    return kPrepareWalkLists;
-}
-
-} // namespace
-
-bool CollisionTree_PendingSelects(int32_t selector)
-{
-    if (selector >= 100000 || (selector < 0 && selector != -3))
+    if (selector >= 100000 || selector < 0)
         return false;
-    const bool all = selector == -3;
-    if (!all) {
-        for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
-            const CInstance* instance = ChangedInstancesList.At(i);
-            if (instance && Live(instance) && MayBeSelected(instance, selector))
-                return true;
-        }
-    }
-    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
-        const CInstance* instance = ActivationChangeList.At(i);
-        if (instance && Live(instance) && (all || MayBeSelected(instance, selector)))
+    for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
+        const CInstance* instance = ChangedInstancesList.At(i);
+        if (instance && Live(instance) && MayBeSelected(instance, selector))
             return true;
     }
     return false;
+}
+
+} // namespace
+#endif
+
+uint64_t CollisionPendingSteps = 0;
+uint64_t CollisionActiveSteps = 0;
+
+bool CollisionTree_PendingSelects(int32_t selector)
+{
+    const bool may = WaitingSelection_MayTake(selector);
+#ifdef ENGINE_FUZZ_CHECKS
+    if (!may && ScanPending(selector)) {
+        std::fprintf(stderr, "fuzz: the waiting lists' summary misses an instance selector %d takes\n", selector);
+        std::abort();
+    }
+#endif
+    return may;
 }
 
 // The look-up and the filing walks are out of line: a query for the type asked for
@@ -418,8 +463,12 @@ int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut)
 {
     if (selector >= 100000 || !CollisionTree_On())
         return kPrepareWalkLists;
-    if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0 && CollisionTree_PendingSelects(selector))
-        [[unlikely]] return PreparePending(selector, objectOut);
+    if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0) [[unlikely]] {
+        if (CollisionTree_PendingSelects(selector))
+            return PreparePending(selector, objectOut);
+        if (ActivationChangeList.Count() != 0 && WaitingSelection_BroughtBackAs(selector))
+            return PrepareBroughtBack(selector, objectOut);
+    }
     if (selector < 0)
         return PrepareAll();
     if (!IsRecentType(selector))
@@ -449,6 +498,8 @@ int32_t PrepareAll()
                 FileDirectly(instance);
         }
     }
+    if (ActivationChangeList.Count() != 0)
+        FileBroughtBack();
     return kPrepareUseIndex;
 }
 

@@ -49,6 +49,12 @@ void CollisionTree_Reset();
 // How a query for an object index, an instance id or all (-3) is answered:
 // kPrepareNothing, kPrepareUseIndex (what it needs is filed) or kPrepareWalkLists.
 int32_t CollisionTree_Prepare(int32_t selector, CObjectType** objectOut);
+// Entries of the two waiting lists stepped over to answer collision queries (read by
+// tests: a query's cost must not grow with the lists).
+extern uint64_t CollisionPendingSteps;
+// Entries of the room's active list stepped over to answer "all" queries (read by
+// tests, as above).
+extern uint64_t CollisionActiveSteps;
 // True when a live instance waiting in the object-change or activation list (until
 // the lists are next brought up to date) may be taken by the selector, or would be
 // by the index or the type's lists on their own: only the selection walk (the

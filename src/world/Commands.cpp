@@ -28,6 +28,7 @@
 #include "RuntimeError.h"
 #include "ScriptValue.h"
 #include "VMSupport.h"
+#include "WaitingSelection.h"
 #include "WithIterator.h"
 #include "WorldHooks.h"
 
@@ -73,6 +74,7 @@ void ForEachSelected(int32_t selector, Visit visit)
         CInstance* next = nullptr;
         for (CInstance* instance = CurrentRoomInstances->active.first; instance; instance = next) {
             next = instance->next;
+            ++CollisionActiveSteps;
             if (Live(instance) && !visit(instance))
                 return;
         }
@@ -86,7 +88,9 @@ void ForEachSelected(int32_t selector, Visit visit)
             return;
         // Instances changed into the object, or brought back, since the lists were
         // last brought up to date are taken as with takes them.
-        if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0) [[unlikely]] {
+        if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0
+            && (CollisionTree_PendingSelects(selector) || WaitingSelection_BroughtBackAs(selector))) [[unlikely]] {
+            CollisionPendingSteps += static_cast<uint64_t>(ChangedInstancesList.Count() + ActivationChangeList.Count());
             for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* instance = walk.Current();) {
                 walk.Next();
                 if (Live(instance) && !visit(instance))
@@ -127,10 +131,14 @@ bool PassesFilter(const CInstance* candidate, int32_t selector)
 {
     if (!Live(candidate))
         return false;
-    if (selector == kSelectAll)
-        return true;
     if (selector >= kFirstInstanceId)
         return candidate->id == selector;
+    // Brought back since the lists were updated: in neither the active list nor its
+    // types' lists yet, with() takes it by its own object only.
+    if (candidate->instanceFlags & kInstanceListedInactive) [[unlikely]]
+        return candidate->objectIndex == selector;
+    if (selector == kSelectAll)
+        return true;
     return candidate->objectIndex == selector || (candidate->objectType && candidate->objectType->IsChildOf(selector));
 }
 
@@ -981,12 +989,11 @@ namespace {
 [[gnu::always_inline]] inline bool FreeAnswer(CInstance* caller, float x, float y)
 {
     const auto blocks = [&](CInstance* candidate) {
-        return Live(candidate) && candidate->id != caller->id && (candidate->instanceFlags & kInstanceSolid)
+        return Live(candidate) && candidate->id != caller->id
+               && (candidate->instanceFlags & (kInstanceSolid | kInstanceListedInactive)) == kInstanceSolid
                && CInstance::Collision_Instance(candidate, caller, true);
     };
-    // An instance brought back this step is filed but not yet in the room's active list.
-    const bool pending = (ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0;
-    if (CollisionTree_On() && !(pending && CollisionTree_PendingSelects(kSelectAll)))
+    if (CollisionTree_On())
         return NoneAtTrialBox(caller, x, y, blocks);
     TrialMove move(caller, x, y);
     bool free = true;

@@ -7,6 +7,7 @@
 #include "InstanceList.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
+#include "WaitingSelection.h"
 #include "WorldHooks.h"
 
 #include <vector>
@@ -195,6 +196,7 @@ void UpdateActiveLists()
             WorldHooks.particleSystemRefile(system);
     }
     ParticleDepthList.clear();
+    WaitingSelection_ListsCleared();
 #ifdef ENGINE_FUZZ_CHECKS
     CheckIndexes();
 #endif
@@ -215,6 +217,7 @@ void DeferredLists_Clear()
     ChangedInstancesList.Clear();
     DepthChangeList.Clear();
     ParticleDepthList.clear();
+    WaitingSelection_ListsCleared();
 }
 
 void DeferredLists_Free()

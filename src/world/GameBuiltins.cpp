@@ -303,7 +303,7 @@ GAME_BUILTIN(F_InstanceCopy)
     auto* copy = new CInstance(self->x, self->y, id, self->objectIndex, false);
     copy->CopyFrom(self, true);
     copy->id = id;
-    copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree);
+    copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree | kInstanceListedInactive);
     RoomRun_AddInstance(Runner.currentRoom, copy);
     if (perform)
         Command_PerformCreation(copy);
@@ -594,18 +594,9 @@ GAME_BUILTIN(F_PlaceEmpty)
 {
     const float x = ArgAsFloat(args, 0);
     const float y = ArgAsFloat(args, 1);
-    const int32_t object = argc == 3 ? ArgAsInt32(args, 2) : kSelectAll;
+    const int32_t object = argc == 3 ? ResolveSelfOther(self, other, ArgAsInt32(args, 2)) : kSelectAll;
     if (self)
         ReturnTruth(result, Command_PlaceEmpty(self, x, y, object));
-}
-
-int32_t ResolveSelfOther(CInstance* self, CInstance* other, int32_t object)
-{
-    if (object == kSelf && self)
-        object = self->id;
-    if (object == kOther && other)
-        object = other->id;
-    return object;
 }
 
 GAME_BUILTIN(F_PlaceMeeting)
@@ -805,7 +796,7 @@ GAME_BUILTIN(F_Collision)
     float c[4] = {};
     for (int32_t i = 0; i < n; ++i)
         c[i] = ArgAsFloat(args, i);
-    const int32_t object = ArgAsInt32(args, n);
+    const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, n));
     const bool precise = ArgAsBool(args, n + 1);
     const bool notme = ArgAsBool(args, n + 2);
     SetReal(result, IdOf(RunShape<S>(self, c, object, precise, notme, nullptr)));
@@ -818,7 +809,7 @@ GAME_BUILTIN(F_CollisionList)
     float c[4] = {};
     for (int32_t i = 0; i < n; ++i)
         c[i] = ArgAsFloat(args, i);
-    const int32_t object = ArgAsInt32(args, n);
+    const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, n));
     const bool precise = ArgAsBool(args, n + 1);
     const bool notme = ArgAsBool(args, n + 2);
     const int32_t handle = ArgAsInt32(args, n + 3);
@@ -835,15 +826,15 @@ GAME_BUILTIN(F_CollisionList)
 
 GAME_BUILTIN(F_InstancePosition)
 {
-    SetReal(result, IdOf(Command_InstancePosition(ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsInt32(args, 2),
-                                                  nullptr)));
+    SetReal(result, IdOf(Command_InstancePosition(ArgAsFloat(args, 0), ArgAsFloat(args, 1),
+                                                  ResolveSelfOther(self, other, ArgAsInt32(args, 2)), nullptr)));
 }
 
 GAME_BUILTIN(F_InstancePositionList)
 {
     const float x = ArgAsFloat(args, 0);
     const float y = ArgAsFloat(args, 1);
-    const int32_t object = ArgAsInt32(args, 2);
+    const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, 2));
     const int32_t handle = ArgAsInt32(args, 3);
     const bool ordered = ArgAsBool(args, 4);
     ListQuery(result, handle, ordered, x, y,
@@ -854,7 +845,7 @@ GAME_BUILTIN(F_InstancePlace)
 {
     const float x = ArgAsFloat(args, 0);
     const float y = ArgAsFloat(args, 1);
-    const int32_t object = ArgAsInt32(args, 2);
+    const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, 2));
     SetReal(result, self ? IdOf(Command_InstancePlace(self, x, y, object, nullptr)) : kNoone);
 }
 
@@ -862,7 +853,7 @@ GAME_BUILTIN(F_InstancePlaceList)
 {
     const float x = ArgAsFloat(args, 0);
     const float y = ArgAsFloat(args, 1);
-    const int32_t object = ArgAsInt32(args, 2);
+    const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, 2));
     const int32_t handle = ArgAsInt32(args, 3);
     const bool ordered = ArgAsBool(args, 4);
     ListQuery(result, handle, ordered, x, y, [&](QueryResults* found) {

@@ -149,10 +149,12 @@ bool ReadInstances(Reader& r, CRoom* room, bool active)
             r.Fail();
             break;
         }
-        if (active)
+        if (active) {
             InstanceDepthList_Insert(&room->instances.active, instance);
-        else
+        } else {
             InstanceList_Append(&room->instances.inactive, instance);
+            instance->instanceFlags |= kInstanceListedInactive;
+        }
     }
     return r.Ok();
 }

@@ -50,7 +50,7 @@ MP_BUILTIN(F_LinearStepObject)
 {
     if (self)
         ReturnTruth(result, Motion_LinearStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
-                                              ArgAsInt32(args, 3), true));
+                                              ResolveSelfOther(self, other, ArgAsInt32(args, 3)), true));
 }
 
 MP_BUILTIN(F_PotentialStep)
@@ -63,8 +63,8 @@ MP_BUILTIN(F_PotentialStep)
 MP_BUILTIN(F_PotentialStepObject)
 {
     if (self)
-        ReturnTruth(result, Motion_PotentialStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1),
-                                                 ArgAsFloat(args, 2), ArgAsInt32(args, 3), true));
+        ReturnTruth(result, Motion_PotentialStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
+                                                 ResolveSelfOther(self, other, ArgAsInt32(args, 3)), true));
 }
 
 void LinearPath(ScriptValue* result, CInstance* self, Args args, int32_t object, bool checkAll)
@@ -82,7 +82,7 @@ MP_BUILTIN(F_LinearPath)
 
 MP_BUILTIN(F_LinearPathObject)
 {
-    LinearPath(result, self, args, ArgAsInt32(args, 4), true);
+    LinearPath(result, self, args, ResolveSelfOther(self, other, ArgAsInt32(args, 4)), true);
 }
 
 void PotentialPath(ScriptValue* result, CInstance* self, Args args, int32_t object, bool checkAll)
@@ -100,7 +100,7 @@ MP_BUILTIN(F_PotentialPath)
 
 MP_BUILTIN(F_PotentialPathObject)
 {
-    PotentialPath(result, self, args, ArgAsInt32(args, 5), true);
+    PotentialPath(result, self, args, ResolveSelfOther(self, other, ArgAsInt32(args, 5)), true);
 }
 
 MP_BUILTIN(F_PotentialSettings)

@@ -35,6 +35,7 @@
 #include "RoomRegistry.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "WaitingSelection.h"
 #include "WorldHooks.h"
 
 #include <vector>
@@ -290,6 +291,7 @@ void RoomFlow_ReplaceRooms(std::vector<CRoom*>& rooms, int32_t current)
     MakeCurrent(nullptr);
     ClearCarried();
     ActivationChangeList.Clear();
+    WaitingSelection_ListsCleared();
     // Only instances in no room are left in the id table now.
     Object_ClearInstanceLists();
     FreeAllInstances();
@@ -400,6 +402,10 @@ void EndRoom(bool gameEnd)
     if (Format2Game && WorldHooks.particleRoomEnd)
         WorldHooks.particleRoomEnd();
     if (room->persistent) {
+        // Room End may deactivate or bring back instances: the room waits with its
+        // lists as they became, not with those instances half moved.
+        if (ActivationChangeList.Count() > 0)
+            RoomRun_UpdateActive(room);
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
             WorldHooks.layerRoomEnd(room);
@@ -412,6 +418,7 @@ void EndRoom(bool gameEnd)
         MakeCurrent(nullptr);
     }
     ActivationChangeList.Clear();
+    WaitingSelection_ListsCleared();
 }
 
 void StartRoom(int32_t index, bool newGame)

@@ -216,6 +216,7 @@ void RoomLists_UpdateActive(RoomInstanceLists* lists)
         if (instance->IsDeactivated())
             continue;
         InstanceList_Remove(&lists->inactive, instance);
+        instance->instanceFlags &= ~kInstanceListedInactive;
         InstanceDepthList_Insert(&lists->active, instance);
         if (instance->objectType)
             instance->objectType->AddInstance(instance);
@@ -227,6 +228,7 @@ void RoomLists_UpdateActive(RoomInstanceLists* lists)
             continue;
         InstanceList_Remove(&lists->active, instance);
         InstanceList_Append(&lists->inactive, instance);
+        instance->instanceFlags |= kInstanceListedInactive;
         if (instance->objectType)
             instance->objectType->RemoveInstance(instance);
         MoveLayerElement(instance, false);
@@ -242,7 +244,9 @@ void RoomRun_DeleteInstance(CRoom* room, CInstance* instance)
 {
     RemoveFromLayer(instance);
     InstanceById_Remove(instance);
-    InstanceList_Remove(instance->IsDeactivated() ? &room->instances.inactive : &room->instances.active, instance);
+    InstanceList_Remove((instance->instanceFlags & kInstanceListedInactive) ? &room->instances.inactive
+                                                                             : &room->instances.active,
+                        instance);
     delete instance;
 }
 

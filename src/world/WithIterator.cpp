@@ -14,6 +14,15 @@ constexpr int32_t kFirstId = 100000;
 
 } // namespace
 
+int32_t ResolveSelfOther(CInstance* self, CInstance* other, int32_t selector)
+{
+    if (selector == kSelectSelf && self)
+        return self->id;
+    if (selector == kSelectOther && other)
+        return other->id;
+    return selector;
+}
+
 WithIterator::WithIterator(int32_t selector, CInstance* self, CInstance* other, bool includeDeactivated)
     : m_kind(Kind::kSingle)
 {

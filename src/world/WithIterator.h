@@ -12,6 +12,10 @@
 
 class CInstance;
 
+// The id with() takes for -1 (self) and -2 (other) when there is one; any other
+// selector unchanged. For the built-ins that pass a selector on to a query.
+int32_t ResolveSelfOther(CInstance* self, CInstance* other, int32_t selector);
+
 class WithIterator {
 public:
     WithIterator(int32_t selector, CInstance* self, CInstance* other, bool includeDeactivated);

@@ -29,8 +29,9 @@ struct Arg {
     ScriptValue v{};
 };
 
-// The built-in's result with self and other both self; a failure when it is not registered.
-inline ScriptValue CallBuiltin(const char* name, CInstance* self, std::vector<Arg> arguments = {})
+// The built-in's result; a failure when it is not registered.
+inline ScriptValue CallBuiltinWithOther(const char* name, CInstance* self, CInstance* other,
+                                        std::vector<Arg> arguments = {})
 {
     ScriptValue result;
     SetUndefined(&result);
@@ -42,8 +43,14 @@ inline ScriptValue CallBuiltin(const char* name, CInstance* self, std::vector<Ar
     std::vector<ScriptValue*> pointers;
     for (Arg& argument : arguments)
         pointers.push_back(&argument.v);
-    CallBuiltinByIndex(self, self, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
+    CallBuiltinByIndex(self, other, &result, static_cast<int32_t>(pointers.size()), index, pointers.data());
     return result;
+}
+
+// The built-in's result with self and other both self.
+inline ScriptValue CallBuiltin(const char* name, CInstance* self, std::vector<Arg> arguments = {})
+{
+    return CallBuiltinWithOther(name, self, self, std::move(arguments));
 }
 
 inline double CallNumber(const char* name, CInstance* self, std::vector<Arg> arguments = {})

@@ -538,4 +538,47 @@ TEST_P(CarriedBackTest, TheRoomsOwnInstanceIsFiledWhereTheCarriedOneStands)
 
 INSTANTIATE_TEST_SUITE_P(Filed, CarriedBackTest, testing::Bool());
 
+// Instances deactivated or brought back while a persistent room ends (its Room End
+// events) are parked as what they became: none stays in its type's lists while the
+// room waits, none is listed twice when it comes back.
+TEST_F(GameLoopTest, ActivationAsAPersistentRoomEndsIsKeptWithTheRoom)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2; // rm_new, persistent, holds 100010 of obj_block
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CObjectType* block = ObjectType_Find(0);
+    ASSERT_NE(block, nullptr);
+    const auto listed = [block](int32_t id) {
+        int32_t count = 0;
+        for (auto* node = block->allInstances.Head(); node; node = node->next)
+            count += node->element && node->element->id == id ? 1 : 0;
+        return count;
+    };
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    ActivationChangeList.Append(placed);
+    placed->SetDeactivated(true);
+    SwitchRoom(1);
+    EXPECT_EQ(listed(100010), 0) << "a deactivated instance of a parked room is in no type's lists";
+    EXPECT_EQ(Command_InstanceNumber(0), 0);
+    SwitchRoom(2);
+    ASSERT_EQ(GetInstanceById(100010), placed);
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_EQ(listed(100010), 0);
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+
+    // Brought back as the room ends: it stands active when the room comes back.
+    ActivationChangeList.Append(placed);
+    placed->SetDeactivated(false);
+    SwitchRoom(1);
+    EXPECT_EQ(listed(100010), 0);
+    SwitchRoom(2);
+    EXPECT_EQ(listed(100010), 1) << "active and listed once";
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
+    EXPECT_EQ(Command_InstanceNumber(0), 1);
+}
+
 } // namespace

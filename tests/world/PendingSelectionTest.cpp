@@ -12,12 +12,15 @@
 #include "Commands.h"
 #include "DataStructures.h"
 #include "DeferredLists.h"
+#include "DsEventMaps.h"
 #include "GameBuiltins.h"
 #include "GameData.h"
 #include "GlobalTables.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "MotionGrid.h"
 #include "ValueConvert.h"
+#include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "WithIterator.h"
@@ -370,6 +373,242 @@ TEST_F(PendingSelection, PlaceFreeAndPositionCommandsTakeTheActiveInstances)
     EXPECT_EQ(asleep->objectIndex, type->objectIndex) << "deactivated: not changed";
     Command_PositionDestroy(155, 155);
     EXPECT_FALSE(asleep->IsMarked()) << "deactivated: not destroyed";
+}
+
+} // namespace
+
+namespace {
+
+// A game that culls every step (instances outside the view deactivated, those inside
+// brought back) and then runs many queries for other objects: the queries take no
+// step over the waiting lists, however long they are.
+TEST_F(PendingSelection, QueriesDoNotWalkTheWaitingListsOfOtherObjects)
+{
+    UpdateActiveLists(); // nothing waits from an earlier test
+    CObjectType* wall = NewType(kObjectTypeHasCollisionEvents);
+    CObjectType* enemy = NewType(kObjectTypeHasCollisionEvents);
+    CInstance* probe = Put(NewType(), 100, 100);
+    for (int i = 0; i < 8; ++i)
+        Put(wall, 96.0f + 4.0f * static_cast<float>(i), 104.0f, true);
+    for (int i = 0; i < 300; ++i)
+        Put(enemy, 2.0f * static_cast<float>(i), 40.0f + static_cast<float>(i % 7));
+    const auto cull = [](double left) {
+        Call("instance_deactivate_region", nullptr, {left, 0.0, 320.0, 240.0, 0.0, 1.0});
+        Call("instance_activate_region", nullptr, {left, 0.0, 320.0, 240.0, 1.0});
+    };
+    cull(0);
+    UpdateActiveLists();
+    cull(80); // the view moved on: some deactivated, some brought back
+    ASSERT_GT(ActivationChangeList.Count(), 50);
+    ASSERT_FALSE(probe->IsDeactivated());
+
+    const uint64_t before = CollisionPendingSteps;
+    const double w = wall->objectIndex;
+    for (int round = 0; round < 50; ++round) {
+        Call("collision_rectangle", probe, {98.0, 98.0, 130.0, 110.0, w, 0.0, 1.0});
+        Call("collision_point", probe, {105.0, 106.0, w, 1.0, 1.0});
+        Call("collision_circle", probe, {110.0, 106.0, 6.0, w, 1.0, 1.0});
+        Call("collision_ellipse", probe, {98.0, 98.0, 130.0, 110.0, w, 1.0, 1.0});
+        Call("collision_line", probe, {90.0, 106.0, 140.0, 106.0, w, 1.0, 1.0});
+        Call("instance_place", probe, {100.0, 100.0, w});
+        Call("place_meeting", probe, {100.0, 100.0, w});
+        Call("place_empty", probe, {100.0, 100.0, w});
+        Call("instance_position", probe, {105.0, 106.0, w});
+        Call("position_meeting", probe, {105.0, 106.0, w});
+        Call("instance_nearest", probe, {100.0, 100.0, w});
+    }
+    EXPECT_LT(CollisionPendingSteps - before, static_cast<uint64_t>(ActivationChangeList.Count()))
+        << "steps over the waiting lists for 550 queries of an object not in them";
+
+    // The answers stay those of with(), for the culled object, the wall and all.
+    CheckPendingQueries(probe, wall->objectIndex, "wall");
+    CheckPendingQueries(probe, enemy->objectIndex, "culled");
+    CheckPendingQueries(probe, kSelectAll, "all");
+
+    // Once the lists are brought up to date, the culled object's queries take no step either.
+    UpdateActiveLists();
+    const uint64_t updated = CollisionPendingSteps;
+    for (int round = 0; round < 50; ++round)
+        Call("collision_rectangle", probe, {0.0, 0.0, 320.0, 240.0, static_cast<double>(enemy->objectIndex), 0.0, 1.0});
+    EXPECT_EQ(CollisionPendingSteps, updated);
+}
+
+// Culling brings instances back every step: until the lists are updated, "all",
+// place_free and the index's queries for a brought-back object (or its parent) answer
+// from it, with with()'s selection, stepping over neither the active list nor the
+// waiting lists.
+TEST_F(PendingSelection, QueriesAfterCullingUseTheIndex)
+{
+    UpdateActiveLists();
+    CObjectType* wall = NewType(kObjectTypeHasCollisionEvents);
+    CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+    CObjectType* enemy = NewType(kObjectTypeHasCollisionEvents, parent);
+    CObjectType* scenery = NewType(); // never queried before: the query files it
+    CInstance* probe = Put(NewType(), 100, 100);
+    for (int i = 0; i < 8; ++i)
+        Put(wall, 96.0f + 4.0f * static_cast<float>(i), 104.0f, true);
+    for (int i = 0; i < 300; ++i)
+        Put(i % 3 ? enemy : scenery, 100.0f + 0.5f * static_cast<float>(i % 40), 96.0f + static_cast<float>(i % 9),
+            i % 2 == 0);
+    Crowd(NewType(), 60, 230); // stays in the active list, far off
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(parent->objectIndex)});
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(scenery->objectIndex)});
+    UpdateActiveLists();
+    // The view comes back over them: not in the active list or their types' lists yet.
+    Call("instance_activate_region", nullptr, {0.0, 0.0, 320.0, 240.0, 1.0});
+    ASSERT_GT(ActivationChangeList.Count(), 150);
+    ASSERT_FALSE(probe->IsDeactivated());
+
+    struct Case {
+        const char* name;
+        int32_t selector;
+    };
+    const std::vector<Case> cases = {
+        {"all", kSelectAll},
+        {"brought-back object", enemy->objectIndex},
+        {"its parent", parent->objectIndex},
+        {"brought-back object, not filed before", scenery->objectIndex},
+        {"wall", wall->objectIndex},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double w = c.selector;
+        const uint64_t active = CollisionActiveSteps;
+        const uint64_t pending = CollisionPendingSteps;
+        for (int round = 0; round < 20; ++round) {
+            Call("collision_rectangle", probe, {98.0, 98.0, 130.0, 110.0, w, 0.0, 1.0});
+            Call("collision_line", probe, {90.0, 100.0, 140.0, 100.0, w, 1.0, 1.0});
+            Call("instance_place", probe, {100.0, 100.0, w});
+            Call("place_empty", probe, {100.0, 100.0, w});
+            Call("place_free", probe, {100.0, 100.0});
+        }
+        EXPECT_EQ(CollisionActiveSteps - active, 0u) << "steps over the active list";
+        EXPECT_EQ(CollisionPendingSteps - pending, 0u) << "steps over the waiting lists";
+        CheckPendingQueries(probe, c.selector, c.name);
+    }
+    // place_free against with(all): the brought-back solids are not in it yet.
+    bool blocked = false;
+    for (WithIterator walk(kSelectAll, nullptr, nullptr, false); CInstance* c = walk.Current(); walk.Next()) {
+        if (c != probe && !c->IsDeactivated() && (c->instanceFlags & kInstanceSolid)) {
+            blocked = blocked || CInstance::Collision_Instance(c, probe, true);
+        }
+    }
+    EXPECT_EQ(Command_PlaceFree(probe, 100, 100), !blocked);
+}
+
+// A parent set while a changed instance waits: with() takes it through the lists it
+// still stands in (its earlier type's), the index through its new type's ancestry.
+TEST_F(PendingSelection, ParentSetWhileAChangedInstanceWaits)
+{
+    struct Case {
+        const char* name;
+        bool parentOfNewType; // else of the earlier type
+        bool withTakes;
+    };
+    const std::vector<Case> cases = {
+        {"new parent of the type it was changed into", true, false},
+        {"new parent of the type it was changed out of", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Clear();
+        CInstance* probe = Put(NewType(), 100, 100);
+        CObjectType* from = NewType(kObjectTypeHasCollisionEvents);
+        CObjectType* into = NewType(kObjectTypeHasCollisionEvents);
+        CObjectType* parent = NewType(kObjectTypeHasCollisionEvents);
+        Crowd(into, 6);
+        Crowd(parent, 6, 150);
+        CInstance* target = Put(from, 102, 102);
+        Command_CollisionRectangle(nullptr, 0, 0, 1, 1, kSelectAll, false, false, nullptr);
+        Call("instance_change", target, {static_cast<double>(into->objectIndex), 0.0});
+        ASSERT_TRUE(ChangedInstancesList.Contains(target));
+        Object_SetParent(c.parentOfNewType ? into->objectIndex : from->objectIndex, parent->objectIndex);
+        const PendingIdSet with = SelectedMeeting(parent->objectIndex, [&](CInstance* i) { return i == target; });
+        ASSERT_EQ(with.count(target->id), c.withTakes ? 1u : 0u) << "with() over the parent";
+        CheckPendingQueries(probe, parent->objectIndex, c.name);
+    }
+}
+
+// -1 and -2 given to a query select self and other as with() does: the answer is the
+// one for self's or other's id.
+TEST_F(PendingSelection, SelfAndOtherSelectAsWithDoes)
+{
+    RegisterMotionPlanningBuiltins();
+    CObjectType* type = NewType();
+    CInstance* self = Put(type, 100, 100);
+    CInstance* other = Put(NewType(), 104, 100);
+    Crowd(NewType(), 6);
+    constexpr int32_t kNobody = -4;
+    const auto number = [&](const char* name, std::vector<Arg> arguments) {
+        const ScriptValue value = worldtest::CallBuiltinWithOther(name, self, other, std::move(arguments));
+        return ValueToReal(&value);
+    };
+    const auto listed = [&](const char* name, std::vector<Arg> arguments) {
+        const int32_t list = DsList_Create();
+        arguments.emplace_back(list);
+        arguments.emplace_back(0.0);
+        return number(name, std::move(arguments));
+    };
+    struct Row {
+        const char* name;
+        bool findsSelf; // the query can take the caller itself
+        std::function<double(int32_t object)> run;
+    };
+    const std::vector<Row> rows = {
+        {"collision_point", true, [&](int32_t o) { return number("collision_point", {108.0, 108.0, o, 1.0, 0.0}); }},
+        {"collision_rectangle", true,
+         [&](int32_t o) { return number("collision_rectangle", {98.0, 98.0, 110.0, 110.0, o, 0.0, 0.0}); }},
+        {"collision_circle", true, [&](int32_t o) { return number("collision_circle", {108.0, 108.0, 3.0, o, 1.0, 0.0}); }},
+        {"collision_ellipse", true,
+         [&](int32_t o) { return number("collision_ellipse", {98.0, 98.0, 110.0, 110.0, o, 1.0, 0.0}); }},
+        {"collision_line", true, [&](int32_t o) { return number("collision_line", {90.0, 108.0, 130.0, 108.0, o, 1.0, 0.0}); }},
+        {"collision_point_list", true,
+         [&](int32_t o) { return listed("collision_point_list", {108.0, 108.0, o, 1.0, 0.0}); }},
+        {"collision_rectangle_list", true,
+         [&](int32_t o) { return listed("collision_rectangle_list", {98.0, 98.0, 110.0, 110.0, o, 0.0, 0.0}); }},
+        {"collision_circle_list", true,
+         [&](int32_t o) { return listed("collision_circle_list", {108.0, 108.0, 3.0, o, 1.0, 0.0}); }},
+        {"collision_ellipse_list", true,
+         [&](int32_t o) { return listed("collision_ellipse_list", {98.0, 98.0, 110.0, 110.0, o, 1.0, 0.0}); }},
+        {"collision_line_list", true,
+         [&](int32_t o) { return listed("collision_line_list", {90.0, 108.0, 130.0, 108.0, o, 1.0, 0.0}); }},
+        {"instance_position", true, [&](int32_t o) { return number("instance_position", {108.0, 108.0, o}); }},
+        {"instance_position_list", true,
+         [&](int32_t o) { return listed("instance_position_list", {108.0, 108.0, o}); }},
+        {"position_meeting", true, [&](int32_t o) { return number("position_meeting", {108.0, 108.0, o}); }},
+        {"instance_place", false, [&](int32_t o) { return number("instance_place", {100.0, 100.0, o}); }},
+        {"instance_place_list", false, [&](int32_t o) { return listed("instance_place_list", {100.0, 100.0, o}); }},
+        {"place_meeting", false, [&](int32_t o) { return number("place_meeting", {100.0, 100.0, o}); }},
+        {"place_empty", false, [&](int32_t o) { return number("place_empty", {100.0, 100.0, o}); }},
+        {"mp_linear_step_object", false,
+         [&](int32_t o) {
+             self->SetPosition(100, 100);
+             const double reached = number("mp_linear_step_object", {140.0, 100.0, 4.0, o});
+             const double x = self->x;
+             self->SetPosition(100, 100);
+             return reached * 1000.0 + x;
+         }},
+        {"mp_potential_step_object", false,
+         [&](int32_t o) {
+             self->SetPosition(100, 100);
+             const double reached = number("mp_potential_step_object", {140.0, 100.0, 4.0, o});
+             const double x = self->x;
+             const double y = self->y;
+             self->SetPosition(100, 100);
+             return reached * 1000000.0 + x * 1000.0 + y;
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double byOther = row.run(other->id);
+        EXPECT_NE(byOther, row.run(kNobody)) << "the scene must tell other from nobody";
+        EXPECT_EQ(row.run(-2), byOther) << "other";
+        const double bySelf = row.run(self->id);
+        if (row.findsSelf) {
+            EXPECT_NE(bySelf, row.run(kNobody)) << "the scene must tell self from nobody";
+        }
+        EXPECT_EQ(row.run(-1), bySelf) << "self";
+    }
 }
 
 } // namespace
