@@ -63,6 +63,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -1059,6 +1060,11 @@ void DeepStage(std::mt19937& random, std::vector<Words>& units)
 
 } // namespace
 
+namespace {
+// Unit 0 gains a batch of depth changes (the section at the end of this file).
+void DepthStage(std::mt19937& random, Words& unit);
+} // namespace
+
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
@@ -1122,6 +1128,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
         const Words stage = CollisionStage(random);
         unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a batch of depth changes in unit 0 (the depth stage, below).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        DepthStage(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then breakpoints in unit 0.
@@ -1221,6 +1234,76 @@ void RunWalkStage(const Words& words)
         std::fprintf(stderr, "fuzz: an exception is still pending after the walk\n");
         std::abort();
     }
+}
+
+} // namespace
+
+// ---- the depth stage: many depth changes filed in one update ----
+//
+// The room's active list is refiled in one batch when more than a few instances
+// changed depth since the last update, which single instructions almost never line
+// up. A stage makes instances of the fixture's objects and writes depth on each
+// (equal depths, halves, now and then NaN), now and then with the game's instance
+// changed, or an object deactivated and brought back, among them. The update after
+// the input checks the filed list against filing one at a time.
+
+namespace {
+
+void DepthStage(std::mt19937& random, Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto number = [&out](int32_t n) { out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u}); };
+    const auto real = [&out](double d) {
+        uint32_t halves[2];
+        std::memcpy(halves, &d, 8);
+        out.insert(out.end(), {0xC0000000u, halves[0], halves[1], 0x07500000u}); // push.d, conv.d.v
+    };
+    const auto call = [&out](const char* name, uint32_t count) {
+        const Words made = CallWords(MainFunction(name), count);
+        out.insert(out.end(), made.begin(), made.end());
+    };
+    // Few distinct depths, so that equal ones meet.
+    const int32_t depths[] = {-2, 0, 0, 3, 3, 7};
+    const int32_t objects[] = {0, 1, 2};
+    for (int32_t made = 5 + pick(6); made > 0; --made) {
+        // variable_instance_set(instance_create_depth(x, y, d0, object), "depth", d):
+        // the last argument is pushed first.
+        const int32_t which = pick(16);
+        if (which == 0)
+            real(std::numeric_limits<double>::quiet_NaN());
+        else if (which == 1)
+            real(depths[pick(std::size(depths))] + 0.5);
+        else
+            number(depths[pick(std::size(depths))]);
+        out.insert(out.end(), {0xC0060000u, 6u, 0x07560000u}); // push.s "depth", conv.s.v
+        number(objects[pick(std::size(objects))]);
+        number(depths[pick(std::size(depths))]);
+        number(pick(28) - 6);
+        number(pick(28) - 6);
+        call("instance_create_depth", 4);
+        call("variable_instance_set", 3);
+        out.push_back(kPopzValue);
+        switch (pick(12)) {
+        case 0: // the game's instance changed into another object (its depth with it)
+            number(0);
+            number(pick(3));
+            call("instance_change", 2);
+            out.push_back(kPopzValue);
+            break;
+        case 1:
+        case 2:
+            number(objects[pick(std::size(objects))]);
+            call(pick(2) ? "instance_deactivate_object" : "instance_activate_object", 1);
+            out.push_back(kPopzValue);
+            break;
+        default:
+            break;
+        }
+    }
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
 }
 
 } // namespace
