@@ -63,7 +63,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
-#include <limits>
 #include <optional>
 #include <random>
 #include <string>
@@ -1242,60 +1241,58 @@ void RunWalkStage(const Words& words)
 //
 // The room's active list is refiled in one batch when more than a few instances
 // changed depth since the last update, which single instructions almost never line
-// up. A stage makes instances of the fixture's objects and writes depth on each
-// (equal depths, halves, now and then NaN), now and then with the game's instance
-// changed, or an object deactivated and brought back, among them. The update after
-// the input checks the filed list against filing one at a time.
+// up. A stage makes instances of the fixture's objects at varied depths and changes
+// each into one of the objects inside a with-block on the reference the creation
+// answers (a version-1 change takes the object's depth and waits in the depth
+// list), now and then with the game's instance changed, or an object deactivated
+// and brought back, among them. The update after the input checks the filed list
+// against filing one at a time.
 
 namespace {
+
+constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
 
 void DepthStage(std::mt19937& random, Words& unit)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
-    Words out;
-    const auto number = [&out](int32_t n) { out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u}); };
-    const auto real = [&out](double d) {
-        uint32_t halves[2];
-        std::memcpy(halves, &d, 8);
-        out.insert(out.end(), {0xC0000000u, halves[0], halves[1], 0x07500000u}); // push.d, conv.d.v
+    const auto number = [](Words& out, int32_t n) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
     };
-    const auto call = [&out](const char* name, uint32_t count) {
+    const auto call = [](Words& out, const char* name, uint32_t count) {
         const Words made = CallWords(MainFunction(name), count);
         out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
     };
     // Few distinct depths, so that equal ones meet.
     const int32_t depths[] = {-2, 0, 0, 3, 3, 7};
     const int32_t objects[] = {0, 1, 2};
-    for (int32_t made = 5 + pick(6); made > 0; --made) {
-        // variable_instance_set(instance_create_depth(x, y, d0, object), "depth", d):
+    Words out;
+    for (int32_t made = 5 + pick(8); made > 0; --made) {
+        // with (instance_create_depth(x, y, depth, object)) instance_change(other object, false):
         // the last argument is pushed first.
-        const int32_t which = pick(16);
-        if (which == 0)
-            real(std::numeric_limits<double>::quiet_NaN());
-        else if (which == 1)
-            real(depths[pick(std::size(depths))] + 0.5);
-        else
-            number(depths[pick(std::size(depths))]);
-        out.insert(out.end(), {0xC0060000u, 6u, 0x07560000u}); // push.s "depth", conv.s.v
-        number(objects[pick(std::size(objects))]);
-        number(depths[pick(std::size(depths))]);
-        number(pick(28) - 6);
-        number(pick(28) - 6);
-        call("instance_create_depth", 4);
-        call("variable_instance_set", 3);
-        out.push_back(kPopzValue);
+        number(out, objects[pick(std::size(objects))]);
+        number(out, depths[pick(std::size(depths))]);
+        number(out, pick(28) - 6);
+        number(out, pick(28) - 6);
+        const Words made4 = CallWords(MainFunction("instance_create_depth"), 4);
+        out.insert(out.end(), made4.begin(), made4.end());
+        Words body;
+        number(body, 0);
+        number(body, objects[pick(std::size(objects))]);
+        call(body, "instance_change", 2);
+        out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
+        out.insert(out.end(), body.begin(), body.end());
+        out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
         switch (pick(12)) {
-        case 0: // the game's instance changed into another object (its depth with it)
-            number(0);
-            number(pick(3));
-            call("instance_change", 2);
-            out.push_back(kPopzValue);
+        case 0: // the game's instance changed too
+            number(out, 0);
+            number(out, objects[pick(std::size(objects))]);
+            call(out, "instance_change", 2);
             break;
         case 1:
         case 2:
-            number(objects[pick(std::size(objects))]);
-            call(pick(2) ? "instance_deactivate_object" : "instance_activate_object", 1);
-            out.push_back(kPopzValue);
+            number(out, objects[pick(std::size(objects))]);
+            call(out, pick(2) ? "instance_deactivate_object" : "instance_activate_object", 1);
             break;
         default:
             break;
