@@ -1157,6 +1157,11 @@ void DeepStage(std::mt19937& random, std::vector<Words>& units)
 
 } // namespace
 
+namespace {
+// Unit 0 gains a batch of depth changes (the section at the end of this file).
+void DepthStage(std::mt19937& random, Words& unit);
+} // namespace
+
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
 
 extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t maxSize, unsigned int seed)
@@ -1223,6 +1228,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
         const Words stage = stageOf(random);
         unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a batch of depth changes in unit 0 (the depth stage, below).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        DepthStage(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then breakpoints in unit 0.
@@ -1322,6 +1334,74 @@ void RunWalkStage(const Words& words)
         std::fprintf(stderr, "fuzz: an exception is still pending after the walk\n");
         std::abort();
     }
+}
+
+} // namespace
+
+// ---- the depth stage: many depth changes filed in one update ----
+//
+// The room's active list is refiled in one batch when more than a few instances
+// changed depth since the last update, which single instructions almost never line
+// up. A stage makes instances of the fixture's objects at varied depths and changes
+// each into one of the objects inside a with-block on the reference the creation
+// answers (a version-1 change takes the object's depth and waits in the depth
+// list), now and then with the game's instance changed, or an object deactivated
+// and brought back, among them. The update after the input checks the filed list
+// against filing one at a time.
+
+namespace {
+
+constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
+
+void DepthStage(std::mt19937& random, Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    const auto number = [](Words& out, int32_t n) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
+    };
+    const auto call = [](Words& out, const char* name, uint32_t count) {
+        const Words made = CallWords(MainFunction(name), count);
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    // Few distinct depths, so that equal ones meet.
+    const int32_t depths[] = {-2, 0, 0, 3, 3, 7};
+    const int32_t objects[] = {0, 1, 2};
+    Words out;
+    for (int32_t made = 5 + pick(8); made > 0; --made) {
+        // with (instance_create_depth(x, y, depth, object)) instance_change(other object, false):
+        // the last argument is pushed first.
+        number(out, objects[pick(std::size(objects))]);
+        number(out, depths[pick(std::size(depths))]);
+        number(out, pick(28) - 6);
+        number(out, pick(28) - 6);
+        const Words made4 = CallWords(MainFunction("instance_create_depth"), 4);
+        out.insert(out.end(), made4.begin(), made4.end());
+        Words body;
+        number(body, 0);
+        number(body, objects[pick(std::size(objects))]);
+        call(body, "instance_change", 2);
+        out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
+        out.insert(out.end(), body.begin(), body.end());
+        out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+        switch (pick(12)) {
+        case 0: // the game's instance changed too
+            number(out, 0);
+            number(out, objects[pick(std::size(objects))]);
+            call(out, "instance_change", 2);
+            break;
+        case 1:
+        case 2:
+            number(out, objects[pick(std::size(objects))]);
+            call(out, pick(2) ? "instance_deactivate_object" : "instance_activate_object", 1);
+            break;
+        default:
+            break;
+        }
+    }
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
 }
 
 } // namespace
