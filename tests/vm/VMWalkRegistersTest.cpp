@@ -79,6 +79,21 @@ protected:
         SetReal(&number, value);
         SetVariableDirect(self, kVariableSlotIdBase + slot, kNoArrayIndex, &number);
     }
+    // Every instance's hp and twice set back, no error raised, and the quit asked
+    // when the case takes one at the pump.
+    template <size_t N>
+    static void BeforeRun(CInstance* const (&made)[N], bool quit)
+    {
+        for (CInstance* instance : made) {
+            Set(instance, kHp, 0);
+            Set(instance, kTwice, -1);
+        }
+        ErrorState.errorRaised = false;
+        if (quit) {
+            VMBranchCount = 0;
+            RunnerQuitRequested = true;
+        }
+    }
     static double Get(CInstance* self, int32_t slot)
     {
         ScriptValue value;
@@ -131,15 +146,7 @@ TEST_F(VMWalkRegistersTest, EveryLeanRunLeavesTheNextOneTheWalksRegisters)
         EXPECT_EQ(VM_WalkRegistersDiffer(walk), nullptr) << c.what;
         for (int run = 0; run < 4; ++run) {
             const size_t at = static_cast<size_t>(run) % 3;
-            for (CInstance* instance : made) {
-                Set(instance, kHp, 0);
-                Set(instance, kTwice, -1);
-            }
-            ErrorState.errorRaised = false;
-            if (c.quit) {
-                VMBranchCount = 0;
-                RunnerQuitRequested = true;
-            }
+            BeforeRun(made, c.quit);
             VM_RunInWalk(walk, made[at], made[at]);
             TakeBackQuit();
             const std::string where = std::string(c.what) + ", run " + std::to_string(run);
@@ -245,15 +252,7 @@ TEST_F(VMWalkRegistersTest, ARunNestedInALeanRunLeavesItsRegistersToTheNextRun)
         EXPECT_FALSE(unit->bytecode->needsArguments) << c.what;
         for (int run = 0; run < 4; ++run) {
             CInstance* self = made[run % 3];
-            for (CInstance* instance : made) {
-                Set(instance, kHp, 0);
-                Set(instance, kTwice, -1);
-            }
-            ErrorState.errorRaised = false;
-            if (c.quit) {
-                VMBranchCount = 0;
-                RunnerQuitRequested = true;
-            }
+            BeforeRun(made, c.quit);
             VM_RunInWalk(walk, self, self);
             TakeBackQuit();
             const std::string where = std::string(c.what) + ", run " + std::to_string(run);
