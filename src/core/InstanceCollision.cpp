@@ -378,6 +378,18 @@ namespace {
 // The box at (x, y); false (the box a point) without a collision sprite.
 bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* precise)
 {
+    // A skeleton's box is the one its shape tests use (RefreshSkeletonBox): the
+    // index files it, and trial boxes are found, under that box, not the sprite's.
+    CollisionSprite skeletal;
+    if (in->maskIndex < 0 && in->skeleton && InstanceServices.skeletonBounds && SkeletonSpriteOf(in, &skeletal)) {
+        // The placement names the instance only as the target of animation events.
+        CollisionPlacement placed = Place(const_cast<CInstance*>(in), &skeletal, x, y);
+        placed.skeleton = in->skeleton;
+        if (InstanceServices.skeletonBounds(placed, box)) {
+            *precise = true;
+            return true;
+        }
+    }
     CollisionSpriteBox s;
     if (!Sprite_FindCollisionBox(in->maskIndex >= 0 ? in->maskIndex : in->spriteIndex, &s)) {
         const int32_t px = DoubleToInt32Trunc(x);

@@ -328,6 +328,47 @@ struct EventLog {
     std::multiset<std::pair<int32_t, int32_t>> events;
 };
 
+// A skeleton's box is its bones', not its sprite's one-pixel mask: the index must
+// file it, and find a skeleton caller's trial boxes, under the box its shape tests
+// use, or the index and the lists answer differently.
+TEST_F(CollisionScene, SkeletonsAreFiledAndTriedUnderTheBoxOfTheirBones)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    skeletal.precise = true;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones reach 3 to 6 across and 5 to 6 down from the origin.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x + 3, y + 5, x + 6, y + 6};
+        return true;
+    };
+    InstanceServices.skeletonCollideSprite = [](const CollisionPlacement&, const CollisionPlacement&) {
+        return true;
+    };
+    CObjectType* walls = NewType();
+    CObjectType* bones = NewType();
+    CInstance* wall = Put(walls, 0, 0); // 0..15 both ways
+    CInstance* skeleton = Put(bones, 0, 0, 4);
+    for (const bool index : {true, false}) {
+        SCOPED_TRACE(index ? "through the index" : "through the lists");
+        CollisionOptions.collisionTree = index;
+        // At (-3, -5) the bones cover 0..3 by 0..1, inside the wall; the sprite's
+        // pixel alone would stand outside it.
+        EXPECT_EQ(Command_InstancePlace(skeleton, -3, -5, walls->objectIndex, nullptr), wall);
+        EXPECT_FALSE(Command_PlaceEmpty(skeleton, -3, -5, walls->objectIndex));
+        EXPECT_EQ(Command_InstancePlace(skeleton, -7, -7, walls->objectIndex, nullptr), nullptr);
+        EXPECT_EQ(Command_CollisionRectangle(wall, 4, 5, 5, 6, bones->objectIndex, false, false, nullptr), skeleton)
+            << "the bones where the sprite's pixel is not";
+        EXPECT_EQ(Command_CollisionPoint(wall, 0, 0, bones->objectIndex, false, false, nullptr), nullptr);
+    }
+    EXPECT_EQ(skeleton->x, 0.0f);
+}
+
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
 {
     EventLog log;
