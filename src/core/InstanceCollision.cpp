@@ -378,10 +378,11 @@ namespace {
 // The box at (x, y); false (the box a point) without a collision sprite.
 bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* precise)
 {
-    // A skeleton's box is the one its shape tests use (RefreshSkeletonBox): the
-    // index files it, and trial boxes are found, under that box, not the sprite's.
+    // A skeleton's box is the one its shape tests use (RefreshSkeletonBox), a mask
+    // of its own or not: the index files it, and trial boxes are found, under that
+    // box, not the sprite's or the mask's.
     CollisionSprite skeletal;
-    if (in->maskIndex < 0 && in->skeleton && InstanceServices.skeletonBounds && SkeletonSpriteOf(in, &skeletal)) {
+    if (in->skeleton && InstanceServices.skeletonBounds && SkeletonSpriteOf(in, &skeletal)) {
         // The placement names the instance only as the target of animation events.
         CollisionPlacement placed = Place(const_cast<CInstance*>(in), &skeletal, x, y);
         placed.skeleton = in->skeleton;

@@ -369,6 +369,39 @@ TEST_F(CollisionScene, SkeletonsAreFiledAndTriedUnderTheBoxOfTheirBones)
     EXPECT_EQ(skeleton->x, 0.0f);
 }
 
+// A skeleton with a mask of its own is still boxed by its bones in every shape
+// test; the index must file it where those tests look.
+TEST_F(CollisionScene, AMaskedSkeletonIsFiledWhereItsShapeTestsLook)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones stand 30 to 33 right and down of the origin, beyond the mask.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x + 30, y + 30, x + 33, y + 33};
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CObjectType* probe = NewType();
+    CInstance* skeleton = Put(bones, 0, 0, 4);
+    skeleton->maskIndex = 1; // 0..15 both ways
+    skeleton->MarkBoundingBoxDirty();
+    CInstance* asker = Put(probe, 200, 200);
+    // The index first: a shape test through the lists refreshes the box itself.
+    for (const bool index : {true, false}) {
+        SCOPED_TRACE(index ? "through the index" : "through the lists");
+        CollisionOptions.collisionTree = index;
+        EXPECT_EQ(Command_CollisionRectangle(asker, 31, 31, 32, 32, bones->objectIndex, false, false, nullptr),
+                  skeleton);
+        EXPECT_EQ(Command_CollisionPoint(asker, 31, 31, bones->objectIndex, false, false, nullptr), skeleton);
+    }
+}
+
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
 {
     EventLog log;
