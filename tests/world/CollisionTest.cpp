@@ -402,6 +402,32 @@ TEST_F(CollisionScene, AMaskedSkeletonIsFiledWhereItsShapeTestsLook)
     }
 }
 
+// An instance whose skeleton is not made yet (one restored from a record) is
+// filed under its bones all the same, not under the sprite's pixel.
+TEST_F(CollisionScene, ASkeletonNotMadeYetIsFiledUnderItsBones)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    CObjectType* bones = NewType();
+    CObjectType* probe = NewType();
+    CInstance* skeleton = Put(bones, 0, 0, 4); // no skeleton service yet: none made
+    ASSERT_EQ(skeleton->skeleton, nullptr);
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x + 30, y + 30, x + 33, y + 33};
+        return true;
+    };
+    CInstance* asker = Put(probe, 200, 200);
+    CollisionTree_Rebuild(true);
+    EXPECT_EQ(Command_CollisionRectangle(asker, 31, 31, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
+    EXPECT_EQ(Command_CollisionPoint(asker, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
+}
+
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
 {
     EventLog log;
