@@ -378,6 +378,23 @@ namespace {
 // The box at (x, y); false (the box a point) without a collision sprite.
 bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* precise)
 {
+    // A skeleton's box is the one its shape tests use (RefreshSkeletonBox), a mask
+    // of its own or not: the index files it, and trial boxes are found, under that
+    // box, not the sprite's or the mask's.
+    // The sprite's mark is asked first: the skeleton field is on a line the
+    // box of a plain instance never reads. A skeleton not made yet (a restored
+    // instance) is made here, as the shape tests make it.
+    CollisionSprite skeletal;
+    if (InstanceServices.skeletonBounds && SkeletonSpriteOf(in, &skeletal)) {
+        // The placement names the instance only as the target of animation events.
+        auto* self = const_cast<CInstance*>(in);
+        CollisionPlacement placed = Place(self, &skeletal, x, y);
+        placed.skeleton = self->GetSkeletonInstance();
+        if (placed.skeleton && InstanceServices.skeletonBounds(placed, box)) {
+            *precise = true;
+            return true;
+        }
+    }
     CollisionSpriteBox s;
     if (!Sprite_FindCollisionBox(in->maskIndex >= 0 ? in->maskIndex : in->spriteIndex, &s)) {
         const int32_t px = DoubleToInt32Trunc(x);

@@ -328,6 +328,106 @@ struct EventLog {
     std::multiset<std::pair<int32_t, int32_t>> events;
 };
 
+// A skeleton's box is its bones', not its sprite's one-pixel mask: the index must
+// file it, and find a skeleton caller's trial boxes, under the box its shape tests
+// use, or the index and the lists answer differently.
+TEST_F(CollisionScene, SkeletonsAreFiledAndTriedUnderTheBoxOfTheirBones)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    skeletal.precise = true;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones reach 3 to 6 across and 5 to 6 down from the origin.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x + 3, y + 5, x + 6, y + 6};
+        return true;
+    };
+    InstanceServices.skeletonCollideSprite = [](const CollisionPlacement&, const CollisionPlacement&) {
+        return true;
+    };
+    CObjectType* walls = NewType();
+    CObjectType* bones = NewType();
+    CInstance* wall = Put(walls, 0, 0); // 0..15 both ways
+    CInstance* skeleton = Put(bones, 0, 0, 4);
+    for (const bool index : {true, false}) {
+        SCOPED_TRACE(index ? "through the index" : "through the lists");
+        CollisionOptions.collisionTree = index;
+        // At (-3, -5) the bones cover 0..3 by 0..1, inside the wall; the sprite's
+        // pixel alone would stand outside it.
+        EXPECT_EQ(Command_InstancePlace(skeleton, -3, -5, walls->objectIndex, nullptr), wall);
+        EXPECT_FALSE(Command_PlaceEmpty(skeleton, -3, -5, walls->objectIndex));
+        EXPECT_EQ(Command_InstancePlace(skeleton, -7, -7, walls->objectIndex, nullptr), nullptr);
+        EXPECT_EQ(Command_CollisionRectangle(wall, 4, 5, 5, 6, bones->objectIndex, false, false, nullptr), skeleton)
+            << "the bones where the sprite's pixel is not";
+        EXPECT_EQ(Command_CollisionPoint(wall, 0, 0, bones->objectIndex, false, false, nullptr), nullptr);
+    }
+    EXPECT_EQ(skeleton->x, 0.0f);
+}
+
+// A skeleton with a mask of its own is still boxed by its bones in every shape
+// test; the index must file it where those tests look.
+TEST_F(CollisionScene, AMaskedSkeletonIsFiledWhereItsShapeTestsLook)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones stand 30 to 33 right and down of the origin, beyond the mask.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x + 30, y + 30, x + 33, y + 33};
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CObjectType* probe = NewType();
+    CInstance* skeleton = Put(bones, 0, 0, 4);
+    skeleton->maskIndex = 1; // 0..15 both ways
+    skeleton->MarkBoundingBoxDirty();
+    CInstance* asker = Put(probe, 200, 200);
+    // The index first: a shape test through the lists refreshes the box itself.
+    for (const bool index : {true, false}) {
+        SCOPED_TRACE(index ? "through the index" : "through the lists");
+        CollisionOptions.collisionTree = index;
+        EXPECT_EQ(Command_CollisionRectangle(asker, 31, 31, 32, 32, bones->objectIndex, false, false, nullptr),
+                  skeleton);
+        EXPECT_EQ(Command_CollisionPoint(asker, 31, 31, bones->objectIndex, false, false, nullptr), skeleton);
+    }
+}
+
+// An instance whose skeleton is not made yet (one restored from a record) is
+// filed under its bones all the same, not under the sprite's pixel.
+TEST_F(CollisionScene, ASkeletonNotMadeYetIsFiledUnderItsBones)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    CObjectType* bones = NewType();
+    CObjectType* probe = NewType();
+    CInstance* skeleton = Put(bones, 0, 0, 4); // no skeleton service yet: none made
+    ASSERT_EQ(skeleton->skeleton, nullptr);
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x + 30, y + 30, x + 33, y + 33};
+        return true;
+    };
+    CInstance* asker = Put(probe, 200, 200);
+    CollisionTree_Rebuild(true);
+    EXPECT_EQ(Command_CollisionRectangle(asker, 31, 31, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
+    EXPECT_EQ(Command_CollisionPoint(asker, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
+}
+
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
 {
     EventLog log;
