@@ -268,6 +268,8 @@ void CInstance::ChangeObject(int32_t value)
 {
     if (!ChangedInstancesList.Contains(this))
         ChangedInstancesList.Append(this);
+    // One already waiting in the list is selected by its object alone.
+    SelectionStamp_Bump();
     objectIndex = value;
     if (!earlierObjectType)
         earlierObjectType = objectType;

@@ -424,6 +424,9 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
         {"an activation", [&] { Call("instance_activate_object", probe, {static_cast<double>(made[2]->id)}); }},
         {"a change out of the object", [&] { Call("instance_change", made[3], {static_cast<double>(other->objectIndex), 0}); }},
         {"a change into the object", [&] { Call("instance_change", probe, {p, 0}); }},
+        // Still waiting in the object-change list: only its object moves.
+        {"a changed instance changed again", [&] { Call("instance_change", probe, {static_cast<double>(other->objectIndex), 0}); }},
+        {"and back", [&] { Call("instance_change", probe, {p, 0}); }},
         {"the lists again", [&] { UpdateActiveLists(); }},
         {"the sweep", [&] { RoomRun_Sweep(Runner.currentRoom); }},
         {"a parent change", [&] { Object_SetParent(child->objectIndex, -1); }},
