@@ -343,18 +343,33 @@ CInstance* WalkToLive(int32_t object, CInstance* self, CInstance* other, int32_t
 }
 
 // A loop over instance_find(object, i) walked the object's instances from the start
-// for each i. Once a second call asks for the same object with nothing changed
-// between (the selection stamp and the destroyed count), the live instances it
-// selects are kept and answer every call until something changes; a single call
-// still walks only as far as it asks.
+// for each i. The live instances a walk passes are kept, in order, and answer later
+// calls while nothing that can change the selection happens (the selection stamp and
+// the destroyed count stand still). A call past what is kept walks again, at least
+// twice as far as before: a loop costs about one walk of the selection, and no call
+// walks more than about twice as far as it asks.
 struct FoundSelection {
     int32_t object = -1;
     uint64_t stamp = 0;
     int32_t destroyed = 0;
-    bool kept = false;
+    bool complete = false; // live holds every live instance the object selects
     std::vector<CInstance*> live;
 };
 FoundSelection g_found;
+
+void KeepUpTo(FoundSelection& found, CInstance* self, CInstance* other, size_t last)
+{
+    found.live.clear();
+    for (WithIterator walk(found.object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+        LIST_SCAN_STEP();
+        if (!Live(instance))
+            continue;
+        found.live.push_back(instance);
+        if (found.live.size() > last)
+            return;
+    }
+    found.complete = true;
+}
 
 CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32_t n)
 {
@@ -364,21 +379,15 @@ CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32
     if (object < 0 || object >= 100000)
         return WalkToLive(object, self, other, n);
     FoundSelection& found = g_found;
+    const auto at = static_cast<size_t>(n);
     if (found.object != object || found.stamp != SelectionStamp || found.destroyed != DestroyedInstanceCount) {
         found.object = object;
         found.stamp = SelectionStamp;
         found.destroyed = DestroyedInstanceCount;
-        found.kept = false;
-        found.live.clear();
-        return WalkToLive(object, self, other, n);
-    }
-    if (!found.kept) {
-        for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
-            LIST_SCAN_STEP();
-            if (Live(instance))
-                found.live.push_back(instance);
-        }
-        found.kept = true;
+        found.complete = false;
+        KeepUpTo(found, self, other, at);
+    } else if (at >= found.live.size() && !found.complete) {
+        KeepUpTo(found, self, other, std::max(at, 2 * found.live.size()));
     }
     CInstance* kept = static_cast<size_t>(n) < found.live.size() ? found.live[static_cast<size_t>(n)] : nullptr;
 #ifdef ENGINE_FUZZ_CHECKS

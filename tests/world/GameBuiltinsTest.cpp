@@ -452,6 +452,30 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
     EXPECT_LE(ListScanSteps, static_cast<int64_t>(4 * count)) << "steps over " << count << " instances";
 }
 
+// A call that asks for an early n, made twice between changes (a check and then the
+// use, in each of many instances' events, each event making something), walks only
+// about as far as it asks: never the whole selection each time.
+TEST_F(GameBuiltins, InstanceFindOfAnEarlyNBetweenChangesWalksOnlySoFar)
+{
+    CObjectType* many = NewType();
+    CObjectType* made = NewType();
+    CInstance* probe = Put(made, 0, 0);
+    for (int i = 0; i < 500; ++i)
+        Put(many, 1.0f * static_cast<float>(i), 100);
+    const double m = many->objectIndex;
+    int64_t steps = 0;
+    for (int round = 0; round < 50; ++round) {
+        ListScanSteps = 0;
+        const double first = Number("instance_find", probe, {m, 0});
+        ASSERT_EQ(Number("instance_find", probe, {m, 0}), first);
+        ASSERT_NE(Number("instance_find", probe, {m, 2}), -4);
+        steps += ListScanSteps;
+        Put(made, 10, 10);
+    }
+    // A walk to n per call took 1 + 1 + 3 steps a round.
+    EXPECT_LE(steps, 50 * 20) << "steps over 50 rounds";
+}
+
 // A type deleted from between a grandparent and child types takes the children's
 // instances out of the grandparent's lists with it: destroyed later, none is left
 // there to be read.
