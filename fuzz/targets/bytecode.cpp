@@ -102,6 +102,9 @@ const char* const kCollisionCallable[] = {"collision_rectangle", "instance_place
 // mark it reads against a look-up.
 const char* const kSpriteCallable[] = {"sprite_delete", "sprite_duplicate", "sprite_assign",
                                        "skeleton_animation_get"};
+// instance_find, which keeps an object's selection between calls: the engine checks
+// each answer it gives from the kept selection against a walk.
+const char* const kFindCallable[] = {"instance_find"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -339,6 +342,11 @@ void Setup()
             g_functions.push_back(index);
     }
     for (const char* name : kSpriteCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const char* name : kFindCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
@@ -1037,6 +1045,54 @@ Words TypeListStage(std::mt19937& random)
     return out;
 }
 
+// A find stage of unit 0 (kFindCallable): instance_find over one object for a few
+// n, something that may change what the object selects (a creation, a destroy, a
+// change, a deactivation or activation), then instance_find again; each result
+// dropped. The second call of a loop keeps the selection: a change its stamp misses
+// is then answered from the kept one.
+Words FindStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
+        for (auto it = args.end(); it != args.begin();) {
+            --it;
+            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
+        }
+        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    const int32_t objects[] = {static_cast<int32_t>(std::max(g_object, 0.0)), 1, 2, 3};
+    const int32_t object = objects[pick(4)];
+    const auto loop = [&] {
+        for (int32_t n = 0, last = 1 + pick(4); n <= last; ++n)
+            call("instance_find", {object, n});
+    };
+    loop();
+    switch (pick(6)) {
+    case 0:
+        call("instance_create_depth", {pick(32), pick(32), 0, objects[pick(4)]});
+        break;
+    case 1:
+        call("instance_destroy", {objects[pick(4)]});
+        break;
+    case 2:
+        call("instance_change", {objects[pick(4)], 0});
+        break;
+    case 3:
+        call("instance_deactivate_object", {objects[pick(4)]});
+        break;
+    case 4:
+        call("instance_activate_object", {objects[pick(4)]});
+        break;
+    default:
+        break;
+    }
+    loop();
+    return out;
+}
+
 // A skeleton stage of unit 0 (kSpriteCallable): a change of one of the fixture's
 // sprites, the unit's instance changed into obj_fuzz_bones (it shows the skeleton
 // sprite), a move of it, and a call that asks for its skeleton; each result
@@ -1218,7 +1274,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     }
     // Now and then a collision, type list or skeleton stage in unit 0, each about one
     // time in 16, at the unit's start or at one of its instructions.
-    for (Words (*stageOf)(std::mt19937&) : {&CollisionStage, &TypeListStage, &SkeletonStage}) {
+    for (Words (*stageOf)(std::mt19937&) : {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage}) {
         if (random() % 16 != 0)
             continue;
         if (g_functions.empty())

@@ -5,6 +5,7 @@
 #include "CObjectType.h"
 #include "GlobalTables.h"
 #include "InstanceBoxMark.h"
+#include "SelectionStamp.h"
 #include "InstanceList.h"
 #include "IntegerArithmetic.h"
 #include "MemoryManager.h"
@@ -184,6 +185,7 @@ void CInstance::ResetBuiltinState()
 
 CInstance::~CInstance()
 {
+    SelectionStamp_Bump();
     RemoveFromDeferredLists(this);
     if (physicsObject && InstanceServices.deletePhysicsObject)
         InstanceServices.deletePhysicsObject(physicsObject);
@@ -266,6 +268,8 @@ void CInstance::ChangeObject(int32_t value)
 {
     if (!ChangedInstancesList.Contains(this))
         ChangedInstancesList.Append(this);
+    // One already waiting in the list is selected by its object alone.
+    SelectionStamp_Bump();
     objectIndex = value;
     if (!earlierObjectType)
         earlierObjectType = objectType;
@@ -362,6 +366,7 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
         alarm[i] = source->alarm[i];
     CopyVariables(source);
     instanceFlags = (source->instanceFlags & ~kInstanceInlineVariables) | (instanceFlags & kInstanceInlineVariables);
+    SelectionStamp_Bump();
     if (const PathTimelineState* from = source->pathState) {
         PathTimelineState* to = GetOrMakePathState();
         to->pathIndex = from->pathIndex;

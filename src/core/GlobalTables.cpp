@@ -14,8 +14,8 @@
 
 constinit HashTable<CInstance> InstanceByIdTable;
 constinit HashTable<CObjectType> ObjectTypeTable;
-constinit IndexedPointerList<CInstance> ActivationChangeList;
-constinit IndexedPointerList<CInstance> ChangedInstancesList;
+constinit IndexedPointerList<CInstance> ActivationChangeList{true};
+constinit IndexedPointerList<CInstance> ChangedInstancesList{true};
 constinit IndexedPointerList<CInstance> DepthChangeList;
 
 namespace {

@@ -4,6 +4,7 @@
 #include "CInstance.h"
 
 #include "InstanceBoxMark.h"
+#include "SelectionStamp.h"
 #include "WaitingSelection.h"
 
 #include <cmath>
@@ -187,6 +188,7 @@ void CInstance::SetDeactivated(bool value)
     if (CollisionOptions.collisionTree && !value && was)
         CollisionTree_MarkDirty(this);
     SetFlag(kInstanceDeactivated, value);
+    SelectionStamp_Bump();
     // Only the activation built-ins bring an instance back; each lists it.
     if (!value)
         WaitingSelection_Note(this, true);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "MemoryManager.h"
+#include "SelectionStamp.h"
 
 #include <cstdint>
 #include <algorithm>
@@ -98,6 +99,9 @@ class IndexedPointerList : public PointerList<T> {
 
 public:
     constexpr IndexedPointerList() = default;
+    // A list an object's selection reads (the activation and object-change lists):
+    // each change moves the selection stamp.
+    constexpr explicit IndexedPointerList(bool selects) : m_selects(selects) {}
     ~IndexedPointerList() { Free(); }
     IndexedPointerList(const IndexedPointerList&) = delete;
     IndexedPointerList& operator=(const IndexedPointerList&) = delete;
@@ -110,6 +114,7 @@ public:
 
     void Free()
     {
+        Changed();
         Base::Free();
         MEM_FREE(m_slots);
         m_slots = nullptr;
@@ -119,6 +124,7 @@ public:
 
     void Append(T* item)
     {
+        Changed();
         if (static_cast<uint32_t>(m_used + 1) * 2 > m_mask + 1)
             Grow();
         Slot* slot = Find(item);
@@ -133,6 +139,7 @@ public:
     // Forgets the items; the storage stays.
     void Clear()
     {
+        Changed();
         if (m_used > 0) {
             for (int32_t i = 0; i < Base::Count(); ++i)
                 Erase(Base::At(i));
@@ -148,6 +155,7 @@ public:
     {
         if (!Contains(item))
             return;
+        Changed();
         Erase(item);
         Base::RemoveAll(item);
     }
@@ -232,7 +240,14 @@ private:
         MEM_FREE(old);
     }
 
+    void Changed() const
+    {
+        if (m_selects)
+            SelectionStamp_Bump();
+    }
+
     Slot* m_slots = nullptr;
     uint32_t m_mask = 0;
     int32_t m_used = 0;
+    bool m_selects = false;
 };

@@ -5,12 +5,15 @@
 #pragma once
 
 #include "MemoryManager.h"
+#include "SelectionStamp.h"
 #include "OpenHashMap.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
+
+class CInstance;
 
 // A walk's place in a list: the node it takes next. Removing that node moves the
 // cursor to the node after it and keeps, in left, the element it stood on (the
@@ -83,11 +86,19 @@ public:
 
     constexpr SLinkedList() = default;
     ~SLinkedList() { Clear(0); }
+
+    // A type's instance lists are what an object selects.
+    static void Changed()
+    {
+        if constexpr (std::is_same_v<T, CInstance>)
+            SelectionStamp_Bump();
+    }
     SLinkedList(const SLinkedList&) = delete;
     SLinkedList& operator=(const SLinkedList&) = delete;
 
     Node* Append(T* element)
     {
+        Changed();
         auto* node = static_cast<Node*>(MEM_ALLOC(sizeof(Node)));
         node->next = nullptr;
         node->prev = m_tail;
@@ -106,6 +117,7 @@ public:
     // standing on it move to the next node.
     void Remove(Node* node)
     {
+        Changed();
         for (SListCursor* cursor = SListCursors; cursor; cursor = cursor->outer) {
             if (cursor->node != node)
                 continue;
@@ -148,6 +160,7 @@ public:
     // Mode 0 keeps the elements, 1 deletes them, 2 frees them through the memory manager.
     void Clear(int mode)
     {
+        Changed();
         for (Node* node = m_head; node;) {
             Node* next = node->next;
             if (mode == 1)

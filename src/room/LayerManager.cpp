@@ -10,6 +10,7 @@
 #include "MemoryManager.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
+#include "SelectionStamp.h"
 #include "VMSupport.h"
 
 #include <cstring>
@@ -125,6 +126,8 @@ void Layer_DestroyInstance(CInstance* instance)
     if (VM_QuitUnwinding() && !JSException.pending) {
         instance->instanceFlags = (instance->instanceFlags & ~kInstanceMarked) | kInstanceDestroyEventsDone;
         --DestroyedInstanceCount;
+        // The count may now equal one taken while it was marked and others were not.
+        SelectionStamp_Bump();
         InstanceCaches_MarkStale();
         return;
     }

@@ -29,6 +29,7 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "SelectionStamp.h"
 #include "ScriptValue.h"
 #include "Timing.h"
 #include "ValueConvert.h"
@@ -37,6 +38,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 #include <utility>
 
@@ -327,23 +330,79 @@ GAME_BUILTIN(F_InstanceExists)
     ReturnTruth(result, Instance_Exists(self, other, ArgAsInt32(args, 0)));
 }
 
+// The n-th live instance the selector takes, walking from its start.
+CInstance* WalkToLive(int32_t object, CInstance* self, CInstance* other, int32_t n)
+{
+    int32_t count = 0;
+    for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+        LIST_SCAN_STEP();
+        if (Live(instance) && count++ == n)
+            return instance;
+    }
+    return nullptr;
+}
+
+// A loop over instance_find(object, i) walked the object's instances from the start
+// for each i. The live instances a walk passes are kept, in order, and answer later
+// calls while nothing that can change the selection happens (the selection stamp and
+// the destroyed count stand still). A call past what is kept walks again, at least
+// twice as far as before: a loop costs about one walk of the selection, and no call
+// walks more than about twice as far as it asks.
+struct FoundSelection {
+    int32_t object = -1;
+    uint64_t stamp = 0;
+    int32_t destroyed = 0;
+    bool complete = false; // live holds every live instance the object selects
+    std::vector<CInstance*> live;
+};
+FoundSelection g_found;
+
+void KeepUpTo(FoundSelection& found, CInstance* self, CInstance* other, size_t last)
+{
+    found.live.clear();
+    for (WithIterator walk(found.object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+        LIST_SCAN_STEP();
+        if (!Live(instance))
+            continue;
+        found.live.push_back(instance);
+        if (found.live.size() > last)
+            return;
+    }
+    found.complete = true;
+}
+
+CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32_t n)
+{
+    if (n < 0)
+        return nullptr;
+    // Self, other and ids select one instance at most; all walks the room's list.
+    if (object < 0 || object >= 100000)
+        return WalkToLive(object, self, other, n);
+    FoundSelection& found = g_found;
+    const auto at = static_cast<size_t>(n);
+    if (found.object != object || found.stamp != SelectionStamp || found.destroyed != DestroyedInstanceCount) {
+        found.object = object;
+        found.stamp = SelectionStamp;
+        found.destroyed = DestroyedInstanceCount;
+        found.complete = false;
+        KeepUpTo(found, self, other, at);
+    } else if (at >= found.live.size() && !found.complete) {
+        KeepUpTo(found, self, other, std::max(at, 2 * found.live.size()));
+    }
+    CInstance* kept = static_cast<size_t>(n) < found.live.size() ? found.live[static_cast<size_t>(n)] : nullptr;
+#ifdef ENGINE_FUZZ_CHECKS
+    if (kept != WalkToLive(object, self, other, n)) {
+        std::fprintf(stderr, "fuzz: instance_find's kept selection differs from a walk (object %d, n %d)\n", object,
+                     n);
+        std::abort();
+    }
+#endif
+    return kept;
+}
+
 GAME_BUILTIN(F_InstanceFind)
 {
-    const int32_t object = ArgAsInt32(args, 0);
-    const int32_t n = ArgAsInt32(args, 1);
-    CInstance* found = nullptr;
-    if (n >= 0) {
-        int32_t count = 0;
-        for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
-            if (!Live(instance))
-                continue;
-            if (count++ == n) {
-                found = instance;
-                break;
-            }
-        }
-    }
-    ReturnInstance(result, found, kNoone);
+    ReturnInstance(result, FindInstance(ArgAsInt32(args, 0), self, other, ArgAsInt32(args, 1)), kNoone);
 }
 
 GAME_BUILTIN(F_InstanceNumber)
@@ -1211,6 +1270,7 @@ void GameBuiltins_Free()
 {
     g_activeCache = InstanceCache{};
     g_deactivatedCache = InstanceCache{};
+    g_found = FoundSelection{};
 }
 
 int64_t Sleep_Microseconds(int32_t milliseconds)

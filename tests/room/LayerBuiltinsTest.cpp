@@ -6,10 +6,14 @@
 #include "ArgGetters.h"
 #include "CInstance.h"
 #include "DeferredLists.h"
+#include "GameBuiltins.h"
 #include "LayerBuiltinSupport.h"
 #include "QZObjectBase.h"
 #include "RefArray.h"
 #include "RefString.h"
+#include "RunnerHooks.h"
+#include "VMSupport.h"
+#include "world/BuiltinCallSupport.h"
 
 #include <string>
 #include <variant>
@@ -163,6 +167,39 @@ TEST_F(LayerBuiltinsTest, DestroyEventsThatDeleteNeighboursLeaveTheLayerEmpty)
     Call("layer_destroy", {std::string("Kids")});
     EXPECT_EQ(CLayerManager::GetLayerFromID(room, 31), nullptr);
     EXPECT_TRUE(GetInstanceById(100053)->IsMarked());
+}
+
+// A Destroy a quit stopped gives its instance back. instance_find answers from what
+// it kept only while the selection stands: here the destroyed count comes back to the
+// value it had while the instance was marked, with another instance destroyed since.
+TEST_F(LayerBuiltinsTest, AQuitStoppedDestroyGivesItsInstanceBackToInstanceFind)
+{
+    Enter(2);
+    RegisterGameBuiltins();
+    CInstance* first = GetInstanceById(100050);
+    CInstance* asker = GetInstanceById(100054);
+    const auto find = [&](int n) {
+        return worldtest::CallNumber("instance_find", asker, {1.0, static_cast<double>(n)});
+    };
+    roomtest::DestroyHandler() = [&](CInstance* self) {
+        if (self != first)
+            return;
+        EXPECT_EQ(find(0), 100051);
+        EXPECT_EQ(find(0), 100051);
+        worldtest::CallBuiltin("instance_destroy", asker, {100051.0});
+        VMQuitUnwinding = true;
+        RunnerQuitRequested = true;
+    };
+    Layer_DestroyInstance(first);
+    VMQuitUnwinding = false;
+    RunnerQuitRequested = false;
+    EXPECT_FALSE(first->IsMarked());
+    EXPECT_TRUE(GetInstanceById(100051)->IsMarked());
+    EXPECT_EQ(find(0), 100050);
+    EXPECT_EQ(find(1), 100052);
+    EXPECT_EQ(find(2), -4);
+    GameBuiltins_Free();
+    Code_Function_Free();
 }
 
 TEST_F(LayerBuiltinsTest, ActivationDepthAndMembershipByLayer)

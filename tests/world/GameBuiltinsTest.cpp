@@ -28,11 +28,13 @@
 #include "RoomInstances.h"
 #include "RoomOrder.h"
 #include "RoomRegistry.h"
+#include "WithIterator.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -376,6 +378,102 @@ TEST_F(GameBuiltins, ANewParentTakesTheInstancesMadeBefore)
     Object_SetParent(type->objectIndex, -1);
     EXPECT_EQ(walk(root), std::vector<int32_t>{own->id});
     EXPECT_EQ(walk(type), (std::vector<int32_t>{early->id, earlyBelow->id, late->id}));
+}
+
+// instance_find in a loop over n answers from the selection it kept after a second
+// call, and each change between two calls that can change what the object selects
+// makes it walk again: the answers always equal a fresh walk, and (in the test build,
+// which counts each step) a loop over n walks the instances about once, not once
+// per n.
+TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
+{
+    CObjectType* parent = NewType();
+    CObjectType* child = NewType(parent);
+    CObjectType* other = NewType();
+    CInstance* probe = Put(other, 0, 0);
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 6; ++i)
+        made.push_back(Put(i % 2 ? child : parent, 20.0f * static_cast<float>(i), 0));
+    const double p = parent->objectIndex;
+    const auto fresh = [&]() {
+        std::vector<double> ids;
+        for (WithIterator walk(parent->objectIndex, probe, probe, false); CInstance* in = walk.Current(); walk.Next())
+            if (!in->IsMarked() && !in->IsDeactivated())
+                ids.push_back(in->id);
+        return ids;
+    };
+    const auto found = [&]() {
+        std::vector<double> ids;
+        for (int n = 0;; ++n) {
+            const double id = Number("instance_find", probe, {p, static_cast<double>(n)});
+            if (id == -4)
+                return ids;
+            ids.push_back(id);
+        }
+    };
+    struct Change {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Change> changes = {
+        {"a creation", [&] { made.push_back(Put(child, 200, 0)); }},
+        {"a destroy with events", [&] { Call("instance_destroy", probe, {static_cast<double>(made[0]->id)}); }},
+        {"a destroy without events", [&] { Call("instance_destroy", probe, {static_cast<double>(made[1]->id), 0}); }},
+        {"a deactivation", [&] { Call("instance_deactivate_object", probe, {static_cast<double>(made[2]->id)}); }},
+        {"the lists brought up to date", [&] { UpdateActiveLists(); }},
+        {"an activation", [&] { Call("instance_activate_object", probe, {static_cast<double>(made[2]->id)}); }},
+        {"a change out of the object", [&] { Call("instance_change", made[3], {static_cast<double>(other->objectIndex), 0}); }},
+        {"a change into the object", [&] { Call("instance_change", probe, {p, 0}); }},
+        // Still waiting in the object-change list: only its object moves.
+        {"a changed instance changed again", [&] { Call("instance_change", probe, {static_cast<double>(other->objectIndex), 0}); }},
+        {"and back", [&] { Call("instance_change", probe, {p, 0}); }},
+        {"the lists again", [&] { UpdateActiveLists(); }},
+        {"the sweep", [&] { RoomRun_Sweep(Runner.currentRoom); }},
+        {"a parent change", [&] { Object_SetParent(child->objectIndex, -1); }},
+        {"a parent set again", [&] { Object_SetParent(child->objectIndex, parent->objectIndex); }},
+        {"a depth change", [&] { made.back()->depth = -50; }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.what);
+        // Twice, so that the second loop answers from what the first kept.
+        EXPECT_EQ(found(), fresh());
+        EXPECT_EQ(found(), fresh());
+        change.run();
+        EXPECT_EQ(found(), fresh());
+    }
+
+    // A loop over many: each n steps once, where a walk per n took n steps.
+    for (int i = 0; i < 400; ++i)
+        Put(parent, 1.0f * static_cast<float>(i), 100);
+    const double count = Number("instance_number", probe, {p});
+    ListScanSteps = 0;
+    for (int n = 0; n < static_cast<int>(count); ++n)
+        ASSERT_NE(Number("instance_find", probe, {p, static_cast<double>(n)}), -4);
+    EXPECT_LE(ListScanSteps, static_cast<int64_t>(4 * count)) << "steps over " << count << " instances";
+}
+
+// A call that asks for an early n, made twice between changes (a check and then the
+// use, in each of many instances' events, each event making something), walks only
+// about as far as it asks: never the whole selection each time.
+TEST_F(GameBuiltins, InstanceFindOfAnEarlyNBetweenChangesWalksOnlySoFar)
+{
+    CObjectType* many = NewType();
+    CObjectType* made = NewType();
+    CInstance* probe = Put(made, 0, 0);
+    for (int i = 0; i < 500; ++i)
+        Put(many, 1.0f * static_cast<float>(i), 100);
+    const double m = many->objectIndex;
+    int64_t steps = 0;
+    for (int round = 0; round < 50; ++round) {
+        ListScanSteps = 0;
+        const double first = Number("instance_find", probe, {m, 0});
+        ASSERT_EQ(Number("instance_find", probe, {m, 0}), first);
+        ASSERT_NE(Number("instance_find", probe, {m, 2}), -4);
+        steps += ListScanSteps;
+        Put(made, 10, 10);
+    }
+    // A walk to n per call took 1 + 1 + 3 steps a round.
+    EXPECT_LE(steps, 50 * 20) << "steps over 50 rounds";
 }
 
 // A type deleted from between a grandparent and child types takes the children's
