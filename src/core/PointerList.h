@@ -110,6 +110,7 @@ public:
 
     void Free()
     {
+        ++m_reshapes;
         Base::Free();
         MEM_FREE(m_slots);
         m_slots = nullptr;
@@ -133,6 +134,7 @@ public:
     // Forgets the items; the storage stays.
     void Clear()
     {
+        ++m_reshapes;
         if (m_used > 0) {
             for (int32_t i = 0; i < Base::Count(); ++i)
                 Erase(Base::At(i));
@@ -148,9 +150,14 @@ public:
     {
         if (!Contains(item))
             return;
+        ++m_reshapes;
         Erase(item);
         Base::RemoveAll(item);
     }
+
+    // Counts every change other than an append: a reader that filed the entries
+    // up to some count, at the same value, still holds them where they were.
+    uint32_t Reshapes() const { return m_reshapes; }
 
     // The items held, each counted once.
     int32_t DistinctCount() const { return m_used; }
@@ -235,4 +242,5 @@ private:
     Slot* m_slots = nullptr;
     uint32_t m_mask = 0;
     int32_t m_used = 0;
+    uint32_t m_reshapes = 0;
 };

@@ -3,6 +3,7 @@
 #include "GameBuiltins.h"
 #include "GameSave.h"
 
+#include "ActiveListAt.h"
 #include "ArgGetters.h"
 #include "BuiltinFunction.h"
 #include "CDS_List.h"
@@ -37,6 +38,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string_view>
 #include <utility>
 
@@ -57,6 +59,13 @@ using Args = ScriptValue*;
 bool Live(const CInstance* instance)
 {
     return instance && !instance->IsMarked() && !instance->IsDeactivated();
+}
+
+// An object index: its walk takes the instances waiting in the lists without
+// stepping over the others (Command_ForEachSelected).
+bool IsObjectIndex(int32_t selector)
+{
+    return selector >= 0 && selector < kFirstInstanceId;
 }
 
 int32_t IdOf(const CInstance* instance)
@@ -332,7 +341,15 @@ GAME_BUILTIN(F_InstanceFind)
     const int32_t object = ArgAsInt32(args, 0);
     const int32_t n = ArgAsInt32(args, 1);
     CInstance* found = nullptr;
-    if (n >= 0) {
+    if (n >= 0 && IsObjectIndex(object)) {
+        int32_t count = 0;
+        Command_ForEachSelected(object, [&](CInstance* instance) {
+            if (count++ != n)
+                return true;
+            found = instance;
+            return false;
+        });
+    } else if (n >= 0) {
         int32_t count = 0;
         for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
             if (!Live(instance))
@@ -356,27 +373,58 @@ GAME_BUILTIN(F_InstanceNumber)
     SetReal(result, Command_InstanceNumber(object));
 }
 
-GAME_BUILTIN(F_InstanceNearest)
+#ifdef ENGINE_FUZZ_CHECKS
+// The fuzz build checks the answer against the with() walk of the same selector
+// (self and other included): the first live instance at the least (or greatest)
+// distance; an id selects nothing.
+void CheckNearestIsWith(CInstance* self, CInstance* other, int32_t object, float x, float y, bool furthest,
+                        double answer)
 {
-    SetReal(result, IdOf(Command_InstanceNearest(ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsInt32(args, 2))));
+    CInstance* best = nullptr;
+    double bestDistance = furthest ? -1.0 : 3.4028235e38;
+    if (object < kFirstInstanceId) {
+        for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+            if (!Live(instance))
+                continue;
+            const double dx = static_cast<double>(instance->x) - x;
+            const double dy = static_cast<double>(instance->y) - y;
+            const double distance = dx * dx + dy * dy;
+            if (furthest ? distance > bestDistance : distance < bestDistance) {
+                bestDistance = distance;
+                best = instance;
+            }
+        }
+    }
+    if (answer != static_cast<double>(best ? best->id : kNoone)) {
+        std::fprintf(stderr, "fuzz: %s over %d answered %.0f where with() finds %d\n",
+                     furthest ? "instance_furthest" : "instance_nearest", object, answer, best ? best->id : kNoone);
+        std::abort();
+    }
 }
+#else
+void CheckNearestIsWith(CInstance*, CInstance*, int32_t, float, float, bool, double) {}
+#endif
 
-GAME_BUILTIN(F_InstanceFurthest)
+// Self and other select one instance, as with() takes them: the nearest and the
+// furthest of one are that one. An id selects nothing here.
+template <bool Furthest>
+GAME_BUILTIN(F_InstanceNearestOrFurthest)
 {
-    SetReal(result, IdOf(Command_InstanceFurthest(ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsInt32(args, 2))));
+    const float x = ArgAsFloat(args, 0);
+    const float y = ArgAsFloat(args, 1);
+    const int32_t object = ArgAsInt32(args, 2);
+    if (object == kSelf || object == kOther) {
+        CInstance* instance = Selected(self, other, object);
+        SetReal(result, Live(instance) ? instance->id : kNoone);
+    } else {
+        SetReal(result, IdOf(Furthest ? Command_InstanceFurthest(x, y, object) : Command_InstanceNearest(x, y, object)));
+    }
+    CheckNearestIsWith(self, other, object, x, y, Furthest, result->real);
 }
 
 GAME_BUILTIN(F_InstanceIdGet)
 {
-    const int32_t n = ArgAsInt32(args, 0);
-    const InstanceList* list = CurrentRoomInstances ? &CurrentRoomInstances->active : nullptr;
-    CInstance* instance = nullptr;
-    if (list && n >= 0 && n < list->count) {
-        instance = list->first;
-        for (int32_t i = 0; i < n && instance; ++i)
-            instance = instance->next;
-    }
-    SetReal(result, IdOf(instance));
+    SetReal(result, IdOf(ActiveList_At(ArgAsInt32(args, 0))));
 }
 
 GAME_BUILTIN(F_InstanceDeactivateAll)
@@ -738,12 +786,21 @@ GAME_BUILTIN(F_DistanceToObject)
 {
     const int32_t object = ArgAsInt32(args, 0);
     float distance = kFarAway;
-    for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
-        if (!Live(instance) || instance == self)
-            continue;
+    const auto take = [&](CInstance* instance) {
+        if (instance == self)
+            return true;
         const float d = BoundingBoxDistance(instance, self);
         if (d <= distance)
             distance = d;
+        return true;
+    };
+    if (IsObjectIndex(object)) {
+        Command_ForEachSelected(object, take);
+    } else {
+        for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+            if (Live(instance))
+                take(instance);
+        }
     }
     SetReal(result, distance);
 }
@@ -1059,8 +1116,8 @@ const Row kRows[] = {
     {"instance_number", F_InstanceNumber, 1},
     {"instance_position", F_InstancePosition, 3},
     {"instance_position_list", F_InstancePositionList, 5},
-    {"instance_nearest", F_InstanceNearest, 3},
-    {"instance_furthest", F_InstanceFurthest, 3},
+    {"instance_nearest", F_InstanceNearestOrFurthest<false>, 3},
+    {"instance_furthest", F_InstanceNearestOrFurthest<true>, 3},
     {"instance_place", F_InstancePlace, 3},
     {"instance_place_list", F_InstancePlaceList, 5},
     {"instance_create", F_InstanceCreate, 3},
@@ -1166,6 +1223,14 @@ void DestroyInstancesById(CInstance* self, CInstance* other, int32_t id, bool pe
 
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t id)
 {
+    if (IsObjectIndex(id)) {
+        bool found = false;
+        Command_ForEachSelected(id, [&found](CInstance*) {
+            found = true;
+            return false;
+        });
+        return found;
+    }
     for (WithIterator walk(id, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
         if (Live(instance))
             return true;
