@@ -748,6 +748,22 @@ TEST_F(PendingSelection, SelectionAnswersOverWaitingInstancesAsWithDoes)
              Call("instance_destroy", four[0], {});
              return std::vector<int32_t>{type->objectIndex};
          }},
+        {"asked about, the lists brought up to date, others brought back", [&]() {
+             CObjectType* a = NewType();
+             CObjectType* b = NewType();
+             const std::vector<CInstance*> four = square(a);
+             CInstance* b1 = Put(b, 101, 121);
+             CInstance* b2 = Put(b, 81, 101);
+             asleep(four[0]);
+             asleep(b1);
+             asleep(b2);
+             activate(four[0]);
+             Command_InstanceNumber(a->objectIndex);
+             UpdateActiveLists();
+             activate(b1);
+             activate(b2);
+             return std::vector<int32_t>{a->objectIndex, b->objectIndex};
+         }},
         {"brought back under a parent, and a child of it", [&]() {
              CObjectType* parent = NewType();
              CObjectType* child = NewType(0, parent);
