@@ -100,6 +100,13 @@ void WalkWithWaiting(CObjectType* type, const std::vector<CInstance*>& waiting, 
 // the object may take one of its instances, and over the activation list's entries of
 // the object, and those appended since the last walk (filed once): never over the
 // rest again.
+struct WaitingSeen {
+    uint32_t reshapes = 0;
+    uint32_t changed = 0;
+    int32_t count = 0;
+};
+WaitingSeen s_seen;
+
 class WaitingStepsCheck {
 public:
     explicit WaitingStepsCheck(int32_t selector) : m_selector(selector), m_before(CollisionPendingSteps)
@@ -126,12 +133,6 @@ public:
     }
 
 private:
-    struct Seen {
-        uint32_t reshapes = 0;
-        uint32_t changed = 0;
-        int32_t count = 0;
-    };
-    static inline Seen s_seen;
     int32_t m_selector;
     uint64_t m_before;
     uint64_t m_bound = 0;
