@@ -3,8 +3,10 @@
 // about (collision_point, instance_nearest, instance_number) many times; and a loop
 // of instance_id_get over every place of an active list of N instances.
 // Nanoseconds a question at K = 1,000 and 10,000 (and N the same); the ratio is the
-// cost at 10,000 over the cost at 1,000, about 1 when a question does not step over
-// the waiting entries of other objects or from the list's head.
+// cost over the cost at 1,000, about 1 when a question does not step over the
+// waiting entries of other objects or from the list's head. The walks the questions
+// took before (with()'s walk over both whole lists, a walk from the head) are timed
+// in the same run against the same baselines.
 #include "BenchReport.h"
 
 #include "ActiveListAt.h"
@@ -19,6 +21,7 @@
 #include "InstanceServices.h"
 #include "RunnerState.h"
 #include "WaitingSelection.h"
+#include "WithIterator.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -72,7 +75,7 @@ void Empty(Scene& scene)
 long g_found = 0;
 
 // Nanoseconds a question, K scenery instances and two coins waiting.
-double NanosecondsPerQuestion(int waiting, int questions)
+double NanosecondsPerQuestion(int waiting, int questions, bool withWalk)
 {
     Scene scene;
     Runner.currentRoom = &scene.room;
@@ -95,11 +98,22 @@ double NanosecondsPerQuestion(int waiting, int questions)
         instance->SetDeactivated(false);
     }
     const double start = Bench_Seconds();
-    for (int q = 0; q < questions; ++q) {
-        const float x = static_cast<float>(q % 128);
-        g_found += Command_CollisionPoint(nullptr, x, 4.0f, kCoin, false, false, nullptr) != nullptr;
-        g_found += Command_InstanceNearest(x, 0.0f, kCoin) != nullptr;
-        g_found += Command_InstanceNumber(kCoin);
+    if (withWalk) {
+        // What each question walked before: with()'s walk, over both whole lists.
+        for (int q = 0; q < 3 * questions; ++q) {
+            const float x = static_cast<float>(q % 128);
+            for (WithIterator walk(kCoin, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next()) {
+                if (!instance->IsMarked() && !instance->IsDeactivated())
+                    g_found += instance->Collision_Point(x, 4.0f, false);
+            }
+        }
+    } else {
+        for (int q = 0; q < questions; ++q) {
+            const float x = static_cast<float>(q % 128);
+            g_found += Command_CollisionPoint(nullptr, x, 4.0f, kCoin, false, false, nullptr) != nullptr;
+            g_found += Command_InstanceNearest(x, 0.0f, kCoin) != nullptr;
+            g_found += Command_InstanceNumber(kCoin);
+        }
     }
     const double seconds = Bench_Seconds() - start;
     Empty(scene);
@@ -109,7 +123,7 @@ double NanosecondsPerQuestion(int waiting, int questions)
 }
 
 // Nanoseconds an instance_id_get in a loop over every place of N instances.
-double NanosecondsPerPlace(int count, int loops)
+double NanosecondsPerPlace(int count, int loops, bool fromHead)
 {
     Scene scene;
     CurrentRoomInstances = &scene.room.instances;
@@ -118,8 +132,17 @@ double NanosecondsPerPlace(int count, int loops)
     ActiveList_ForgetPlace();
     const double start = Bench_Seconds();
     for (int loop = 0; loop < loops; ++loop) {
-        for (int n = 0; n < count; ++n)
-            g_found += ActiveList_At(n) != nullptr;
+        for (int n = 0; n < count; ++n) {
+            if (fromHead) {
+                // What each place cost before: a walk from the list's head.
+                CInstance* instance = scene.room.instances.active.first;
+                for (int i = 0; i < n && instance; ++i)
+                    instance = instance->next;
+                g_found += instance != nullptr;
+            } else {
+                g_found += ActiveList_At(n) != nullptr;
+            }
+        }
     }
     const double seconds = Bench_Seconds() - start;
     Empty(scene);
@@ -143,20 +166,30 @@ int main()
     CollisionOptions = CollisionOptionValues{true, true};
     ObjectTypeTable.Insert(kCoin, new CObjectType(kCoin));
     ObjectTypeTable.Insert(kScenery, new CObjectType(kScenery));
-    NanosecondsPerQuestion(10000, 200);
+    NanosecondsPerQuestion(10000, 200, false);
     // Alternating rounds; the median of each.
-    std::vector<double> small, large, fewPlaces, manyPlaces;
+    std::vector<double> rows[8];
     for (int round = 0; round < 5; ++round) {
-        small.push_back(NanosecondsPerQuestion(1000, 4000));
-        large.push_back(NanosecondsPerQuestion(10000, 4000));
-        fewPlaces.push_back(NanosecondsPerPlace(1000, 20));
-        manyPlaces.push_back(NanosecondsPerPlace(10000, 2));
+        rows[0].push_back(NanosecondsPerQuestion(1000, 4000, false));
+        rows[1].push_back(NanosecondsPerQuestion(10000, 4000, false));
+        rows[2].push_back(NanosecondsPerQuestion(1000, 400, true));
+        rows[3].push_back(NanosecondsPerQuestion(10000, 40, true));
+        rows[4].push_back(NanosecondsPerPlace(1000, 20, false));
+        rows[5].push_back(NanosecondsPerPlace(10000, 2, false));
+        rows[6].push_back(NanosecondsPerPlace(1000, 1, true));
+        rows[7].push_back(NanosecondsPerPlace(10000, 1, true));
     }
-    const double q1 = Median(small), q10 = Median(large), p1 = Median(fewPlaces), p10 = Median(manyPlaces);
-    Bench_Report("culled_queries", "question_1000_waiting (baseline)", q1, "ns/question", 1.0);
-    Bench_Report("culled_queries", "question_10000_waiting (target ratio about 1)", q10, "ns/question", q10 / q1);
-    Bench_Report("culled_queries", "instance_id_get_1000 (baseline)", p1, "ns/place", 1.0);
-    Bench_Report("culled_queries", "instance_id_get_10000 (target ratio about 1)", p10, "ns/place", p10 / p1);
+    double m[8];
+    for (int i = 0; i < 8; ++i)
+        m[i] = Median(rows[i]);
+    Bench_Report("culled_queries", "question_1000_waiting (baseline)", m[0], "ns/question", 1.0);
+    Bench_Report("culled_queries", "question_10000_waiting (target ratio about 1)", m[1], "ns/question", m[1] / m[0]);
+    Bench_Report("culled_queries", "with_walk_1000_waiting (the walk before)", m[2], "ns/question", m[2] / m[0]);
+    Bench_Report("culled_queries", "with_walk_10000_waiting (the walk before)", m[3], "ns/question", m[3] / m[0]);
+    Bench_Report("culled_queries", "instance_id_get_1000 (baseline)", m[4], "ns/place", 1.0);
+    Bench_Report("culled_queries", "instance_id_get_10000 (target ratio about 1)", m[5], "ns/place", m[5] / m[4]);
+    Bench_Report("culled_queries", "from_head_1000 (the walk before)", m[6], "ns/place", m[6] / m[4]);
+    Bench_Report("culled_queries", "from_head_10000 (the walk before)", m[7], "ns/place", m[7] / m[4]);
     std::printf("culled_queries: %ld found\n", g_found);
     CollisionIndex_Remove();
     ObjectTypeTable.Clear(1);
