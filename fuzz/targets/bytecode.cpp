@@ -102,9 +102,11 @@ const char* const kCollisionCallable[] = {"collision_rectangle", "instance_place
 // mark it reads against a look-up.
 const char* const kSpriteCallable[] = {"sprite_delete", "sprite_duplicate", "sprite_assign",
                                        "skeleton_animation_get"};
-// instance_find, which keeps an object's selection between calls: the engine checks
-// each answer it gives from the kept selection against a walk.
-const char* const kFindCallable[] = {"instance_find"};
+// The selection built-ins' stage (SelectionStage, at the end of this file), and the
+// find stage's instance_find, which keeps an object's selection between calls: the
+// engine checks each answer it gives from the kept selection against a walk.
+const char* const kSelectionCallable[] = {"instance_nearest", "instance_furthest", "instance_find",
+                                          "distance_to_object", "instance_id_get", "collision_ellipse"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -346,7 +348,7 @@ void Setup()
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
     }
-    for (const char* name : kFindCallable) {
+    for (const char* name : kSelectionCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
@@ -1216,6 +1218,8 @@ void DeepStage(std::mt19937& random, std::vector<Words>& units)
 namespace {
 // Unit 0 gains a batch of depth changes (the section at the end of this file).
 void DepthStage(std::mt19937& random, Words& unit);
+// Unit 0 gains a selection stage (the section at the end of this file).
+void SelectionStage(std::mt19937& random, Words& unit);
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -1284,6 +1288,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
         const Words stage = stageOf(random);
         unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+        return Encode(units, data, maxSize);
+    }
+    // Now and then selections over instances waiting in the lists (below).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        SelectionStage(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then a batch of depth changes in unit 0 (the depth stage, below).
@@ -1453,6 +1464,87 @@ void DepthStage(std::mt19937& random, Words& unit)
             break;
         default:
             break;
+        }
+    }
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+}
+
+} // namespace
+
+// ---- the selection stage: selections while instances wait in the lists ----
+//
+// Objects deactivated or brought back and the game's instance changed, then several
+// questions by object, all, self or other (the first question files the activation
+// list, the others use the filing), and places of the active list asked in a row.
+// The engine checks each walk against with() and its steps over the waiting lists,
+// each nearest and furthest against with(), and each kept place against a count
+// from the head.
+
+namespace {
+
+void SelectionStage(std::mt19937& random, Words& unit)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
+        // The last argument is pushed first.
+        for (auto it = args.end(); it != args.begin();) {
+            --it;
+            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
+        }
+        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    const int32_t objects[] = {0, 1, 2, -3};
+    const int32_t queried[] = {0, 1, 2, -3, -1, -2};
+    for (int32_t n = 1 + pick(3); n > 0; --n) {
+        switch (pick(5)) {
+        case 0:
+            call("instance_deactivate_object", {objects[pick(4)]});
+            break;
+        case 1:
+        case 2:
+            call("instance_activate_object", {objects[pick(4)]});
+            break;
+        case 3:
+            call("instance_change", {pick(3), 0});
+            break;
+        default:
+            break;
+        }
+    }
+    for (int32_t n = 2 + pick(4); n > 0; --n) {
+        const int32_t x = pick(28) - 6, y = pick(28) - 6, object = queried[pick(6)];
+        switch (pick(7)) {
+        case 0:
+            call("instance_nearest", {x, y, object});
+            break;
+        case 1:
+            call("instance_furthest", {x, y, object});
+            break;
+        case 2:
+            call("instance_find", {object, pick(3)});
+            break;
+        case 3:
+            call("distance_to_object", {object});
+            break;
+        case 4:
+            call("collision_ellipse", {x, y, x + pick(20), y + pick(20), object, pick(2), pick(2)});
+            break;
+        case 5:
+            call("instance_number", {object});
+            break;
+        default: {
+            // Places in a row, then one back.
+            const int32_t from = pick(4);
+            for (int32_t place = from; place < from + 3; ++place)
+                call("instance_id_get", {place});
+            call("instance_id_get", {from});
+            break;
+        }
         }
     }
     const std::vector<size_t> starts = Starts(unit);

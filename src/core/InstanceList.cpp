@@ -3,6 +3,7 @@
 
 #include "CInstance.h"
 #include "GlobalTables.h"
+#include "InstanceListChanges.h"
 
 #include <cmath>
 #include <limits>
@@ -20,6 +21,7 @@ void LinkAfter(InstanceList* list, CInstance* node, CInstance* instance)
     (instance->next ? instance->next->prev : list->last) = instance;
     (node ? node->next : list->first) = instance;
     ++list->count;
+    InstanceLists_Changed();
 }
 
 } // namespace
@@ -34,6 +36,7 @@ bool InstanceList_Remove(InstanceList* list, CInstance* instance)
     (instance->next ? instance->next->prev : list->last) = instance->prev;
     instance->next = instance->prev = nullptr;
     --list->count;
+    InstanceLists_Changed();
     return true;
 }
 

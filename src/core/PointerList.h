@@ -115,6 +115,7 @@ public:
     void Free()
     {
         Changed();
+        ++m_reshapes;
         Base::Free();
         MEM_FREE(m_slots);
         m_slots = nullptr;
@@ -140,6 +141,7 @@ public:
     void Clear()
     {
         Changed();
+        ++m_reshapes;
         if (m_used > 0) {
             for (int32_t i = 0; i < Base::Count(); ++i)
                 Erase(Base::At(i));
@@ -156,9 +158,14 @@ public:
         if (!Contains(item))
             return;
         Changed();
+        ++m_reshapes;
         Erase(item);
         Base::RemoveAll(item);
     }
+
+    // Counts every change other than an append: a reader that filed the entries
+    // up to some count, at the same value, still holds them where they were.
+    uint32_t Reshapes() const { return m_reshapes; }
 
     // The items held, each counted once.
     int32_t DistinctCount() const { return m_used; }
@@ -249,5 +256,6 @@ private:
     Slot* m_slots = nullptr;
     uint32_t m_mask = 0;
     int32_t m_used = 0;
+    uint32_t m_reshapes = 0;
     bool m_selects = false;
 };

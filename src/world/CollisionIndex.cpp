@@ -8,6 +8,7 @@
 #include "InstanceList.h"
 #include "RunnerState.h"
 #include "WaitingSelection.h"
+#include "WaitingWalk.h"
 #include "WorldHooks.h"
 
 #include <cassert>
@@ -508,6 +509,7 @@ int32_t PrepareAll()
 void CollisionTree_Free()
 {
     DropIndex();
+    WaitingWalk_Free();
     Empty(g_collision);
     Empty(g_dirty);
     SetAllFiled(false);

@@ -29,6 +29,7 @@
 #include "ScriptValue.h"
 #include "VMSupport.h"
 #include "WaitingSelection.h"
+#include "WaitingWalk.h"
 #include "WithIterator.h"
 #include "WorldHooks.h"
 
@@ -37,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <unordered_set>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -64,6 +64,86 @@ double NearestEven(double value)
     return std::nearbyint(value);
 }
 
+// The object's list, then the waiting instances it did not yield, each live one
+// visited until visit answers false.
+template <class Visit>
+void WalkWithWaiting(CObjectType* type, const std::vector<CInstance*>& waiting, Visit visit)
+{
+    std::vector<CInstance*> sorted(waiting);
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint8_t> yielded(sorted.size(), 0);
+    const auto yield = [&](CInstance* instance) {
+        const auto at = std::lower_bound(sorted.begin(), sorted.end(), instance);
+        if (at == sorted.end() || *at != instance)
+            return true;
+        uint8_t& mark = yielded[static_cast<size_t>(at - sorted.begin())];
+        const bool first = mark == 0;
+        mark = 1;
+        return first;
+    };
+    for (auto* node = type->allInstances.Head(); node;) {
+        auto* next = node->next;
+        CInstance* instance = node->element;
+        yield(instance);
+        if (Live(instance) && !visit(instance))
+            return;
+        node = next;
+    }
+    for (CInstance* instance : waiting) {
+        if (yield(instance) && Live(instance) && !visit(instance))
+            return;
+    }
+}
+
+#ifdef ENGINE_FUZZ_CHECKS
+// A walk of an object steps over the object-change list only when the summary says
+// the object may take one of its instances, and over the activation list's entries of
+// the object, and those appended since the last walk (filed once): never over the
+// rest again.
+struct WaitingSeen {
+    uint32_t reshapes = 0;
+    uint32_t changed = 0;
+    int32_t count = 0;
+};
+WaitingSeen s_seen;
+
+class WaitingStepsCheck {
+public:
+    explicit WaitingStepsCheck(int32_t selector) : m_selector(selector), m_before(CollisionPendingSteps)
+    {
+        const IndexedPointerList<CInstance>& list = ActivationChangeList;
+        const bool grown = s_seen.reshapes == list.Reshapes() && s_seen.changed == ChangedInstancesList.Reshapes()
+                           && s_seen.count <= list.Count();
+        m_bound = static_cast<uint64_t>(list.Count() - (grown ? s_seen.count : 0));
+        for (int32_t i = 0; i < list.Count(); ++i)
+            m_bound += list.At(i)->objectIndex == selector ? 1u : 0u;
+        if (CollisionTree_PendingSelects(selector))
+            m_bound += static_cast<uint64_t>(ChangedInstancesList.Count());
+        s_seen = {list.Reshapes(), ChangedInstancesList.Reshapes(), list.Count()};
+    }
+
+    void Check() const
+    {
+        const uint64_t steps = CollisionPendingSteps - m_before;
+        if (steps > m_bound) {
+            std::fprintf(stderr, "fuzz: a walk over %d stepped over %llu waiting entries where it may take %llu\n",
+                         m_selector, static_cast<unsigned long long>(steps), static_cast<unsigned long long>(m_bound));
+            std::abort();
+        }
+    }
+
+private:
+    int32_t m_selector;
+    uint64_t m_before;
+    uint64_t m_bound = 0;
+};
+#else
+struct WaitingStepsCheck {
+    explicit WaitingStepsCheck(int32_t) {}
+    void Check() const {}
+};
+#endif
+
 // Calls visit for each selected live instance until it answers false.
 template <class Visit>
 void ForEachSelected(int32_t selector, Visit visit)
@@ -87,16 +167,18 @@ void ForEachSelected(int32_t selector, Visit visit)
         if (!type)
             return;
         // Instances changed into the object, or brought back, since the lists were
-        // last brought up to date are taken as with takes them.
+        // last brought up to date are taken as with takes them: after the object's
+        // list, each at its first place.
         if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0
             && (CollisionTree_PendingSelects(selector) || WaitingSelection_BroughtBackAs(selector))) [[unlikely]] {
-            CollisionPendingSteps += static_cast<uint64_t>(ChangedInstancesList.Count() + ActivationChangeList.Count());
-            for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* instance = walk.Current();) {
-                walk.Next();
-                if (Live(instance) && !visit(instance))
-                    return;
+            WaitingStepsCheck steps(selector);
+            std::vector<CInstance*> waiting;
+            WaitingWalk_Candidates(selector, &waiting);
+            steps.Check();
+            if (!waiting.empty()) {
+                WalkWithWaiting(type, waiting, visit);
+                return;
             }
-            return;
         }
         for (auto* node = type->allInstances.Head(); node;) {
             auto* next = node->next;
@@ -295,6 +377,31 @@ private:
 };
 
 #ifdef ENGINE_FUZZ_CHECKS
+// The walk behind the selection built-ins takes the live instances with() takes, in
+// its order.
+void CheckWalkIsWith(int32_t selector, const char* name)
+{
+    std::vector<CInstance*> walked;
+    ForEachSelected(selector, [&walked](CInstance* instance) {
+        walked.push_back(instance);
+        return true;
+    });
+    std::vector<CInstance*> with;
+    for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next()) {
+        if (Live(instance))
+            with.push_back(instance);
+    }
+    if (walked != with) {
+        std::fprintf(stderr, "fuzz: %s over %d walked %zu instance(s) where with() takes %zu (or in another order)\n",
+                     name, selector, walked.size(), with.size());
+        std::abort();
+    }
+}
+#else
+void CheckWalkIsWith(int32_t, const char*) {}
+#endif
+
+#ifdef ENGINE_FUZZ_CHECKS
 // The fuzz build checks each query's answer against the selection with() walks
 // (the selector's live instances, those waiting in the object-change and
 // activation lists included), each instance given the query's own test.
@@ -303,6 +410,8 @@ public:
     SelectionCheck(int32_t selector, const QueryResults* list)
         : m_selector(selector), m_list(list), m_from(list ? list->size() : 0)
     {
+        if (selector >= 0 && selector < kFirstInstanceId)
+            CheckWalkIsWith(selector, "a query's walk");
     }
 
     template <class Test>
@@ -695,44 +804,23 @@ void Command_PositionDestroy(float x, float y)
 
 int32_t Command_InstanceNumber(int32_t selector)
 {
-    int32_t count = 0;
-    if (selector == kSelectAll || selector >= kFirstInstanceId) {
-        ForEachSelected(selector, [&](CInstance*) {
-            ++count;
-            return true;
-        });
-        return count;
-    }
-    if (selector < 0 || !ObjectType_Find(selector))
+    if (selector < 0 && selector != kSelectAll)
         return 0;
-    if (ChangedInstancesList.Count() == 0 && ActivationChangeList.Count() == 0) {
-        ForEachSelected(selector, [&](CInstance*) {
-            ++count;
-            return true;
-        });
-        return count;
-    }
-    // An instance deactivated and activated again in one step is listed once per
-    // change until the lists are updated: each live instance counts once.
-    std::unordered_set<const CInstance*> counted;
-    ForEachSelected(selector, [&](CInstance* instance) {
-        counted.insert(instance);
+    // The walk takes each live instance once, those waiting in the lists included.
+    CheckWalkIsWith(selector, "instance_number");
+    int32_t count = 0;
+    ForEachSelected(selector, [&](CInstance*) {
+        ++count;
         return true;
     });
-    for (const PointerList<CInstance>* list : {&ChangedInstancesList, &ActivationChangeList}) {
-        for (int32_t i = 0; i < list->Count(); ++i) {
-            const CInstance* instance = list->At(i);
-            if (instance && instance->objectIndex == selector && Live(instance))
-                counted.insert(instance);
-        }
-    }
-    return static_cast<int32_t>(counted.size());
+    return count;
 }
 
 CInstance* Command_InstanceNearest(float x, float y, int32_t selector)
 {
     if (selector >= kFirstInstanceId)
         return nullptr;
+    CheckWalkIsWith(selector, "instance_nearest");
     CInstance* best = nullptr;
     double bestDistance = 3.4028235e38;
     ForEachSelected(selector, [&](CInstance* instance) {
@@ -752,6 +840,7 @@ CInstance* Command_InstanceFurthest(float x, float y, int32_t selector)
 {
     if (selector >= kFirstInstanceId)
         return nullptr;
+    CheckWalkIsWith(selector, "instance_furthest");
     CInstance* best = nullptr;
     double bestDistance = -1.0;
     ForEachSelected(selector, [&](CInstance* instance) {
@@ -765,6 +854,12 @@ CInstance* Command_InstanceFurthest(float x, float y, int32_t selector)
         return true;
     });
     return best;
+}
+
+void Command_ForEachSelected(int32_t selector, const std::function<bool(CInstance*)>& visit)
+{
+    CheckWalkIsWith(selector, "a selection's walk");
+    ForEachSelected(selector, visit);
 }
 
 void Command_RoomGoto(int32_t room)

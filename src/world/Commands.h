@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 class CInstance;
@@ -33,6 +34,10 @@ void Command_PositionDestroy(float x, float y);
 int32_t Command_InstanceNumber(int32_t selector);
 CInstance* Command_InstanceNearest(float x, float y, int32_t selector);
 CInstance* Command_InstanceFurthest(float x, float y, int32_t selector);
+// Calls visit for each live instance the selector (-3, an object index or an id)
+// takes, in with()'s order, until visit answers false. visit must not change the
+// instance lists.
+void Command_ForEachSelected(int32_t selector, const std::function<bool(CInstance*)>& visit);
 
 void Command_RoomGoto(int32_t room);
 void Command_RoomRestart();

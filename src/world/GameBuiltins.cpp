@@ -3,6 +3,7 @@
 #include "GameBuiltins.h"
 #include "GameSave.h"
 
+#include "ActiveListAt.h"
 #include "ArgGetters.h"
 #include "BuiltinFunction.h"
 #include "CDS_List.h"
@@ -60,6 +61,13 @@ using Args = ScriptValue*;
 bool Live(const CInstance* instance)
 {
     return instance && !instance->IsMarked() && !instance->IsDeactivated();
+}
+
+// An object index: its walk takes the instances waiting in the lists without
+// stepping over the others (Command_ForEachSelected).
+bool IsObjectIndex(int32_t selector)
+{
+    return selector >= 0 && selector < kFirstInstanceId;
 }
 
 int32_t IdOf(const CInstance* instance)
@@ -334,6 +342,17 @@ GAME_BUILTIN(F_InstanceExists)
 CInstance* WalkToLive(int32_t object, CInstance* self, CInstance* other, int32_t n)
 {
     int32_t count = 0;
+    CInstance* found = nullptr;
+    if (IsObjectIndex(object)) {
+        Command_ForEachSelected(object, [&](CInstance* instance) {
+            LIST_SCAN_STEP();
+            if (count++ != n)
+                return true;
+            found = instance;
+            return false;
+        });
+        return found;
+    }
     for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
         LIST_SCAN_STEP();
         if (Live(instance) && count++ == n)
@@ -357,18 +376,18 @@ struct FoundSelection {
 };
 FoundSelection g_found;
 
-void KeepUpTo(FoundSelection& found, CInstance* self, CInstance* other, size_t last)
+void KeepUpTo(FoundSelection& found, size_t last)
 {
     found.live.clear();
-    for (WithIterator walk(found.object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
-        LIST_SCAN_STEP();
-        if (!Live(instance))
-            continue;
-        found.live.push_back(instance);
-        if (found.live.size() > last)
-            return;
-    }
     found.complete = true;
+    Command_ForEachSelected(found.object, [&](CInstance* instance) {
+        LIST_SCAN_STEP();
+        found.live.push_back(instance);
+        if (found.live.size() <= last)
+            return true;
+        found.complete = false;
+        return false;
+    });
 }
 
 CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32_t n)
@@ -376,7 +395,7 @@ CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32
     if (n < 0)
         return nullptr;
     // Self, other and ids select one instance at most; all walks the room's list.
-    if (object < 0 || object >= 100000)
+    if (!IsObjectIndex(object))
         return WalkToLive(object, self, other, n);
     FoundSelection& found = g_found;
     const auto at = static_cast<size_t>(n);
@@ -385,9 +404,9 @@ CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32
         found.stamp = SelectionStamp;
         found.destroyed = DestroyedInstanceCount;
         found.complete = false;
-        KeepUpTo(found, self, other, at);
+        KeepUpTo(found, at);
     } else if (at >= found.live.size() && !found.complete) {
-        KeepUpTo(found, self, other, std::max(at, 2 * found.live.size()));
+        KeepUpTo(found, std::max(at, 2 * found.live.size()));
     }
     CInstance* kept = static_cast<size_t>(n) < found.live.size() ? found.live[static_cast<size_t>(n)] : nullptr;
 #ifdef ENGINE_FUZZ_CHECKS
@@ -415,27 +434,58 @@ GAME_BUILTIN(F_InstanceNumber)
     SetReal(result, Command_InstanceNumber(object));
 }
 
-GAME_BUILTIN(F_InstanceNearest)
+#ifdef ENGINE_FUZZ_CHECKS
+// The fuzz build checks the answer against the with() walk of the same selector
+// (self and other included): the first live instance at the least (or greatest)
+// distance; an id selects nothing.
+void CheckNearestIsWith(CInstance* self, CInstance* other, int32_t object, float x, float y, bool furthest,
+                        double answer)
 {
-    SetReal(result, IdOf(Command_InstanceNearest(ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsInt32(args, 2))));
+    CInstance* best = nullptr;
+    double bestDistance = furthest ? -1.0 : 3.4028235e38;
+    if (object < kFirstInstanceId) {
+        for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+            if (!Live(instance))
+                continue;
+            const double dx = static_cast<double>(instance->x) - x;
+            const double dy = static_cast<double>(instance->y) - y;
+            const double distance = dx * dx + dy * dy;
+            if (furthest ? distance > bestDistance : distance < bestDistance) {
+                bestDistance = distance;
+                best = instance;
+            }
+        }
+    }
+    if (answer != static_cast<double>(best ? best->id : kNoone)) {
+        std::fprintf(stderr, "fuzz: %s over %d answered %.0f where with() finds %d\n",
+                     furthest ? "instance_furthest" : "instance_nearest", object, answer, best ? best->id : kNoone);
+        std::abort();
+    }
 }
+#else
+void CheckNearestIsWith(CInstance*, CInstance*, int32_t, float, float, bool, double) {}
+#endif
 
-GAME_BUILTIN(F_InstanceFurthest)
+// Self and other select one instance, as with() takes them: the nearest and the
+// furthest of one are that one. An id selects nothing here.
+template <bool Furthest>
+GAME_BUILTIN(F_InstanceNearestOrFurthest)
 {
-    SetReal(result, IdOf(Command_InstanceFurthest(ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsInt32(args, 2))));
+    const float x = ArgAsFloat(args, 0);
+    const float y = ArgAsFloat(args, 1);
+    const int32_t object = ArgAsInt32(args, 2);
+    if (object == kSelf || object == kOther) {
+        CInstance* instance = Selected(self, other, object);
+        SetReal(result, Live(instance) ? instance->id : kNoone);
+    } else {
+        SetReal(result, IdOf(Furthest ? Command_InstanceFurthest(x, y, object) : Command_InstanceNearest(x, y, object)));
+    }
+    CheckNearestIsWith(self, other, object, x, y, Furthest, result->real);
 }
 
 GAME_BUILTIN(F_InstanceIdGet)
 {
-    const int32_t n = ArgAsInt32(args, 0);
-    const InstanceList* list = CurrentRoomInstances ? &CurrentRoomInstances->active : nullptr;
-    CInstance* instance = nullptr;
-    if (list && n >= 0 && n < list->count) {
-        instance = list->first;
-        for (int32_t i = 0; i < n && instance; ++i)
-            instance = instance->next;
-    }
-    SetReal(result, IdOf(instance));
+    SetReal(result, IdOf(ActiveList_At(ArgAsInt32(args, 0))));
 }
 
 GAME_BUILTIN(F_InstanceDeactivateAll)
@@ -797,12 +847,21 @@ GAME_BUILTIN(F_DistanceToObject)
 {
     const int32_t object = ArgAsInt32(args, 0);
     float distance = kFarAway;
-    for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
-        if (!Live(instance) || instance == self)
-            continue;
+    const auto take = [&](CInstance* instance) {
+        if (instance == self)
+            return true;
         const float d = BoundingBoxDistance(instance, self);
         if (d <= distance)
             distance = d;
+        return true;
+    };
+    if (IsObjectIndex(object)) {
+        Command_ForEachSelected(object, take);
+    } else {
+        for (WithIterator walk(object, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
+            if (Live(instance))
+                take(instance);
+        }
     }
     SetReal(result, distance);
 }
@@ -1118,8 +1177,8 @@ const Row kRows[] = {
     {"instance_number", F_InstanceNumber, 1},
     {"instance_position", F_InstancePosition, 3},
     {"instance_position_list", F_InstancePositionList, 5},
-    {"instance_nearest", F_InstanceNearest, 3},
-    {"instance_furthest", F_InstanceFurthest, 3},
+    {"instance_nearest", F_InstanceNearestOrFurthest<false>, 3},
+    {"instance_furthest", F_InstanceNearestOrFurthest<true>, 3},
     {"instance_place", F_InstancePlace, 3},
     {"instance_place_list", F_InstancePlaceList, 5},
     {"instance_create", F_InstanceCreate, 3},
@@ -1225,6 +1284,14 @@ void DestroyInstancesById(CInstance* self, CInstance* other, int32_t id, bool pe
 
 bool Instance_Exists(CInstance* self, CInstance* other, int32_t id)
 {
+    if (IsObjectIndex(id)) {
+        bool found = false;
+        Command_ForEachSelected(id, [&found](CInstance*) {
+            found = true;
+            return false;
+        });
+        return found;
+    }
     for (WithIterator walk(id, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
         if (Live(instance))
             return true;

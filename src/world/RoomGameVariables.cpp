@@ -2,6 +2,7 @@
 // variables read 0 and writes change nothing.
 #include "RoomGameVariables.h"
 
+#include "ActiveListAt.h"
 #include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CRoom.h"
@@ -181,12 +182,7 @@ bool GetInstanceCount(CInstance*, int32_t, ScriptValue* out)
 
 bool GetInstanceId(CInstance*, int32_t index, ScriptValue* out)
 {
-    const InstanceList* list = CurrentRoomInstances ? &CurrentRoomInstances->active : nullptr;
-    if (!list || index < 0 || index >= list->count)
-        return ReturnNumber(out, kNoone);
-    CInstance* instance = list->first;
-    for (int32_t i = 0; i < index && instance; ++i)
-        instance = instance->next;
+    CInstance* instance = ActiveList_At(index);
     return ReturnNumber(out, instance ? instance->id : kNoone);
 }
 

@@ -28,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <set>
@@ -608,6 +609,343 @@ TEST_F(PendingSelection, SelfAndOtherSelectAsWithDoes)
             EXPECT_NE(bySelf, row.run(kNobody)) << "the scene must tell self from nobody";
         }
         EXPECT_EQ(row.run(-1), bySelf) << "self";
+    }
+}
+
+} // namespace
+
+namespace {
+
+// The selection built-ins over the with() walk: the count, the n-th, the nearest and
+// the furthest (the first met at a tie), and the distance to the object.
+void CheckSelectionAnswers(CInstance* probe, int32_t selector, const char* what)
+{
+    SCOPED_TRACE(std::string(what) + ", selector " + std::to_string(selector));
+    std::vector<CInstance*> with;
+    for (WithIterator walk(selector, nullptr, nullptr, false); CInstance* c = walk.Current(); walk.Next()) {
+        if (!c->IsMarked() && !c->IsDeactivated())
+            with.push_back(c);
+    }
+    const auto id = [](const CInstance* c) { return c ? static_cast<double>(c->id) : -4.0; };
+    const auto number = [&](const char* name, std::vector<Arg> arguments) {
+        const ScriptValue value = worldtest::CallBuiltin(name, probe, std::move(arguments));
+        return ValueToReal(&value);
+    };
+    const double s = selector;
+    EXPECT_EQ(number("instance_number", {s}), static_cast<double>(with.size())) << "instance_number";
+    EXPECT_EQ(number("instance_exists", {s}) != 0.0, !with.empty()) << "instance_exists";
+    for (size_t n = 0; n <= with.size(); ++n) {
+        EXPECT_EQ(number("instance_find", {s, static_cast<double>(n)}), id(n < with.size() ? with[n] : nullptr))
+            << "instance_find " << n;
+    }
+    for (const auto& [x, y] : std::vector<std::pair<float, float>>{{101, 101}, {0, 0}, {300, 200}}) {
+        CInstance* nearest = nullptr;
+        CInstance* furthest = nullptr;
+        double near = 3.4028235e38, far = -1.0;
+        float distance = 1000000.0f;
+        for (CInstance* c : with) {
+            const double dx = static_cast<double>(c->x) - x, dy = static_cast<double>(c->y) - y;
+            const double d = dx * dx + dy * dy;
+            if (d < near) {
+                near = d;
+                nearest = c;
+            }
+            if (d > far) {
+                far = d;
+                furthest = c;
+            }
+            if (c != probe)
+                distance = std::min(distance, BoundingBoxDistance(c, probe));
+        }
+        if (selector < kFirstInstanceId) {
+            EXPECT_EQ(number("instance_nearest", {x, y, s}), id(nearest)) << "instance_nearest " << x << "," << y;
+            EXPECT_EQ(number("instance_furthest", {x, y, s}), id(furthest)) << "instance_furthest " << x << "," << y;
+        }
+        EXPECT_EQ(number("distance_to_object", {s}), distance) << "distance_to_object";
+    }
+}
+
+// Instances waiting in the lists by every route that files or refiles them, with
+// several of one object at one distance (the first met wins a tie): each selection
+// built-in and shape query answers as with() selects.
+TEST_F(PendingSelection, SelectionAnswersOverWaitingInstancesAsWithDoes)
+{
+    struct Route {
+        const char* name;
+        std::function<std::vector<int32_t>()> make; // the selectors to ask
+    };
+    const auto deactivateNow = [this](CInstance* instance) {
+        Call("instance_deactivate_object", nullptr, {static_cast<double>(instance->id)});
+    };
+    const auto activate = [this](CInstance* instance) {
+        Call("instance_activate_object", nullptr, {static_cast<double>(instance->id)});
+    };
+    // Ties around (101, 101) and (0, 0): four at one distance, two of them brought back.
+    const auto square = [this](CObjectType* type) {
+        std::vector<CInstance*> four;
+        for (const auto& [x, y] : std::vector<std::pair<float, float>>{{91, 91}, {111, 91}, {91, 111}, {111, 111}})
+            four.push_back(Put(type, x, y));
+        return four;
+    };
+    const auto asleep = [&](CInstance* instance) {
+        deactivateNow(instance);
+        UpdateActiveLists();
+    };
+    const std::vector<Route> routes = {
+        {"brought back among awake ones at one distance", [&]() {
+             CObjectType* type = NewType();
+             const std::vector<CInstance*> four = square(type);
+             asleep(four[0]);
+             asleep(four[3]);
+             activate(four[3]);
+             activate(four[0]);
+             return std::vector<int32_t>{type->objectIndex, kSelectAll};
+         }},
+        {"brought back, asked about, then changed", [&]() {
+             CObjectType* from = NewType();
+             CObjectType* into = NewType();
+             const std::vector<CInstance*> four = square(from);
+             Put(into, 150, 150);
+             asleep(four[1]);
+             activate(four[1]);
+             Command_InstanceNumber(from->objectIndex); // files the activation list
+             Call("instance_change", four[1], {static_cast<double>(into->objectIndex), 0.0});
+             return std::vector<int32_t>{from->objectIndex, into->objectIndex};
+         }},
+        {"changed, brought back, asked about, changed again", [&]() {
+             CObjectType* a = NewType();
+             CObjectType* b = NewType();
+             CObjectType* c = NewType();
+             const std::vector<CInstance*> four = square(a);
+             asleep(four[2]);
+             Call("instance_change", four[2], {static_cast<double>(b->objectIndex), 0.0});
+             activate(four[2]);
+             Command_InstanceNumber(b->objectIndex);
+             Call("instance_change", four[2], {static_cast<double>(c->objectIndex), 0.0});
+             return std::vector<int32_t>{a->objectIndex, b->objectIndex, c->objectIndex};
+         }},
+        {"brought back, asked about, then deactivated and brought back again", [&]() {
+             CObjectType* type = NewType();
+             const std::vector<CInstance*> four = square(type);
+             asleep(four[0]);
+             asleep(four[1]);
+             activate(four[1]);
+             activate(four[0]);
+             Command_InstanceNumber(type->objectIndex);
+             deactivateNow(four[1]);
+             Command_InstanceNumber(type->objectIndex);
+             activate(four[1]);
+             return std::vector<int32_t>{type->objectIndex};
+         }},
+        {"brought back, asked about, then destroyed", [&]() {
+             CObjectType* type = NewType();
+             const std::vector<CInstance*> four = square(type);
+             asleep(four[0]);
+             asleep(four[2]);
+             activate(four[0]);
+             activate(four[2]);
+             Command_InstanceNumber(type->objectIndex);
+             Call("instance_destroy", four[0], {});
+             return std::vector<int32_t>{type->objectIndex};
+         }},
+        {"asked about, the lists brought up to date, others brought back", [&]() {
+             CObjectType* a = NewType();
+             CObjectType* b = NewType();
+             const std::vector<CInstance*> four = square(a);
+             CInstance* b1 = Put(b, 101, 121);
+             CInstance* b2 = Put(b, 81, 101);
+             asleep(four[0]);
+             asleep(b1);
+             asleep(b2);
+             activate(four[0]);
+             Command_InstanceNumber(a->objectIndex);
+             UpdateActiveLists();
+             activate(b1);
+             activate(b2);
+             return std::vector<int32_t>{a->objectIndex, b->objectIndex};
+         }},
+        {"brought back under a parent, and a child of it", [&]() {
+             CObjectType* parent = NewType();
+             CObjectType* child = NewType(0, parent);
+             const std::vector<CInstance*> four = square(child);
+             Put(parent, 101, 81);
+             asleep(four[0]);
+             activate(four[0]);
+             return std::vector<int32_t>{parent->objectIndex, child->objectIndex};
+         }},
+        {"deactivated and brought back in one step, twice listed", [&]() {
+             CObjectType* type = NewType();
+             const std::vector<CInstance*> four = square(type);
+             deactivateNow(four[2]);
+             activate(four[2]);
+             deactivateNow(four[2]);
+             activate(four[2]);
+             return std::vector<int32_t>{type->objectIndex, kSelectAll};
+         }},
+    };
+    for (const Route& route : routes) {
+        SCOPED_TRACE(route.name);
+        Clear();
+        UpdateActiveLists();
+        CInstance* probe = Put(NewType(), 100, 100);
+        Crowd(NewType(), 6);
+        const std::vector<int32_t> selectors = route.make();
+        ASSERT_GT(ActivationChangeList.Count(), 0) << "still waiting";
+        for (const int32_t selector : selectors) {
+            CheckSelectionAnswers(probe, selector, route.name);
+            CheckPendingQueries(probe, selector, route.name);
+        }
+    }
+}
+
+// A culling game brings hundreds of instances back each step, and asks about an
+// object with a few of them many times: each question steps over the waiting entries
+// of that object only, the activation list being filed once.
+TEST_F(PendingSelection, WalkQueriesStepOverTheirObjectsWaitingInstancesOnly)
+{
+    UpdateActiveLists();
+    CObjectType* coin = NewType();
+    CObjectType* scenery = NewType();
+    CInstance* probe = Put(NewType(), 100, 100);
+    std::vector<CInstance*> coins;
+    for (int i = 0; i < 6; ++i)
+        coins.push_back(Put(coin, 90.0f + 6.0f * static_cast<float>(i), 102.0f));
+    for (int i = 0; i < 400; ++i)
+        Put(scenery, static_cast<float>(i % 20) * 16.0f, static_cast<float>(i / 20) * 12.0f);
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(scenery->objectIndex)});
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(coins[1]->id)});
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(coins[4]->id)});
+    UpdateActiveLists();
+    Call("instance_activate_all", nullptr, {});
+    const int32_t waiting = ActivationChangeList.Count();
+    ASSERT_GE(waiting, 400);
+
+    const double c = coin->objectIndex;
+    constexpr int kRounds = 40;
+    const uint64_t before = CollisionPendingSteps;
+    for (int round = 0; round < kRounds; ++round) {
+        Call("collision_point", probe, {103.0, 104.0, c, 1.0, 1.0});
+        Call("collision_circle", probe, {110.0, 106.0, 6.0, c, 1.0, 1.0});
+        Call("collision_ellipse", probe, {98.0, 98.0, 130.0, 110.0, c, 1.0, 1.0});
+        Call("instance_position", probe, {105.0, 106.0, c});
+        Call("position_meeting", probe, {105.0, 106.0, c});
+        Call("instance_nearest", probe, {100.0, 100.0, c});
+        Call("instance_furthest", probe, {100.0, 100.0, c});
+        Call("instance_number", probe, {c});
+        Call("distance_to_object", probe, {c});
+        Call("instance_exists", probe, {c});
+        Call("instance_find", probe, {c, 5.0});
+    }
+    const uint64_t steps = CollisionPendingSteps - before;
+    // The filing (once) and the two coins brought back, for each of 440 questions.
+    EXPECT_LE(steps, static_cast<uint64_t>(waiting) + 2u * 11u * kRounds)
+        << "steps over " << waiting << " waiting entries for " << 11 * kRounds << " questions";
+    CheckSelectionAnswers(probe, coin->objectIndex, "coins");
+    CheckPendingQueries(probe, coin->objectIndex, "coins");
+    CheckSelectionAnswers(probe, scenery->objectIndex, "scenery");
+}
+
+// instance_nearest and instance_furthest take -1 and -2 as with() does: the one
+// instance selected, when it is there; an id selects nothing in them.
+TEST_F(PendingSelection, NearestAndFurthestTakeSelfAndOther)
+{
+    CObjectType* type = NewType();
+    CInstance* self = Put(type, 100, 100);
+    CInstance* other = Put(NewType(), 140, 100);
+    Put(type, 10, 10);
+    const auto ask = [&](const char* name, CInstance* s, CInstance* o, double selector) {
+        const ScriptValue value = worldtest::CallBuiltinWithOther(name, s, o, {0.0, 0.0, selector});
+        return ValueToReal(&value);
+    };
+    struct Row {
+        const char* name;
+        double selector;
+        CInstance* self;
+        CInstance* other;
+        double expected;
+    };
+    const double nobody = -4.0;
+    const std::vector<Row> rows = {
+        {"instance_nearest", -1, self, other, static_cast<double>(self->id)},
+        {"instance_nearest", -2, self, other, static_cast<double>(other->id)},
+        {"instance_furthest", -1, self, other, static_cast<double>(self->id)},
+        {"instance_furthest", -2, self, other, static_cast<double>(other->id)},
+        {"instance_nearest", -2, self, nullptr, nobody},
+        {"instance_furthest", -1, nullptr, other, nobody},
+        {"instance_nearest", static_cast<double>(other->id), self, other, nobody},
+        {"instance_furthest", static_cast<double>(self->id), self, other, nobody},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(ask(row.name, row.self, row.other, row.selector), row.expected) << row.name << " " << row.selector;
+    Call("instance_deactivate_object", nullptr, {static_cast<double>(other->id)});
+    EXPECT_EQ(ask("instance_nearest", self, other, -2), nobody) << "other deactivated";
+    Call("instance_destroy", self, {});
+    EXPECT_EQ(ask("instance_furthest", self, other, -1), nobody) << "self destroyed";
+}
+
+// The n-th instance of the active list: a loop over every place, forward or back,
+// steps over each instance about once, and the answers are the list's, whatever
+// changed it between two questions.
+TEST_F(PendingSelection, InstanceIdGetKeepsItsPlaceInTheList)
+{
+    CObjectType* type = NewType();
+    for (int i = 0; i < 1500; ++i)
+        InRoom(type->objectIndex);
+    const auto listed = [this](int32_t n) {
+        CInstance* instance = m_room.active.first;
+        for (int32_t i = 0; i < n && instance; ++i)
+            instance = instance->next;
+        return n >= 0 && n < m_room.active.count && instance ? static_cast<double>(instance->id) : -4.0;
+    };
+    const auto idGet = [](int32_t n) {
+        const ScriptValue value = worldtest::CallBuiltin("instance_id_get", nullptr, {static_cast<double>(n)});
+        return ValueToReal(&value);
+    };
+    const int32_t count = m_room.active.count;
+    std::vector<double> ids;
+    for (CInstance* instance = m_room.active.first; instance; instance = instance->next)
+        ids.push_back(instance->id);
+#ifdef ENGINE_ASAN
+    const int64_t before = ListScanSteps;
+#endif
+    bool same = true;
+    for (int32_t n = 0; n < count; ++n)
+        same = same && idGet(n) == ids[static_cast<size_t>(n)];
+    for (int32_t n = count - 1; n >= 0; --n)
+        same = same && idGet(n) == ids[static_cast<size_t>(n)];
+#ifdef ENGINE_ASAN
+    EXPECT_LE(ListScanSteps - before, 4 * static_cast<int64_t>(count)) << "steps for two loops over " << count;
+#endif
+    EXPECT_TRUE(same);
+
+    // Changes between questions: an unlink before the place, a link after, a link at
+    // the head, places out of range.
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const std::vector<Change> changes = {
+        {"nothing", [] {}},
+        {"unlinked before the place", [this] {
+             CInstance* instance = m_room.active.first->next;
+             InstanceList_Remove(&m_room.active, instance);
+             Destroy(instance);
+         }},
+        {"appended", [this, type] { InRoom(type->objectIndex); }},
+        {"linked at the head", [this, type] {
+             CInstance* instance = InRoom(type->objectIndex);
+             InstanceList_Remove(&m_room.active, instance);
+             instance->depth = -1000.0f;
+             m_room.active.first->sortDepth = 0.0f;
+             InstanceDepthList_Insert(&m_room.active, instance);
+         }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        idGet(700);
+        change.make();
+        for (const int32_t n : {700, 701, 699, 0, 1, m_room.active.count - 1, m_room.active.count, -1, 350, 1200})
+            EXPECT_EQ(idGet(n), listed(n)) << "place " << n;
     }
 }
 

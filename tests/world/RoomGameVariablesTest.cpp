@@ -2,6 +2,7 @@
 // transitions, lives and health events, instance ids, directories, room changes.
 #include "BuiltinVariables.h"
 #include "EventDispatch.h"
+#include "InstanceList.h"
 #include "MemoryManager.h"
 #include "RefString.h"
 #include "RoomGameVariables.h"
@@ -99,6 +100,32 @@ TEST_F(RoomGameVariablesTest, InstanceIdsAndCount)
     EXPECT_EQ(Number("instance_id", 0), a->id);
     EXPECT_EQ(Number("instance_id", 1), b->id);
     EXPECT_EQ(Number("instance_id", 2), -4.0);
+}
+
+// instance_id[n] read in a loop keeps its place in the list: a link or an unlink
+// between two reads is seen.
+TEST_F(RoomGameVariablesTest, InstanceIdFollowsTheListBetweenReads)
+{
+    AddNamedType(0, "oThing");
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 40; ++i)
+        made.push_back(InRoom(0));
+    const auto listed = [this](int32_t n) {
+        CInstance* instance = m_room.active.first;
+        for (int32_t i = 0; i < n && instance; ++i)
+            instance = instance->next;
+        return instance ? static_cast<double>(instance->id) : -4.0;
+    };
+    for (int32_t n = 0; n < 40; ++n)
+        EXPECT_EQ(Number("instance_id", n), made[static_cast<size_t>(n)]->id) << n;
+    Number("instance_id", 10);
+    InstanceList_Remove(&m_room.active, made[3]);
+    for (const int32_t n : {11, 9, 10, 20, 2, 3, 38})
+        EXPECT_EQ(Number("instance_id", n), listed(n)) << "after an unlink, " << n;
+    EXPECT_EQ(Number("instance_id", 39), -4.0) << "one fewer";
+    InstanceList_Append(&m_room.active, made[3]);
+    for (const int32_t n : {38, 39, 0})
+        EXPECT_EQ(Number("instance_id", n), listed(n)) << "after an append, " << n;
 }
 
 TEST_F(RoomGameVariablesTest, DirectoriesEndInASeparator)
