@@ -271,3 +271,68 @@ TEST_F(VMWalkRegistersTest, ARunNestedInALeanRunLeavesItsRegistersToTheNextRun)
 
 } // namespace walkregisters
 } // namespace
+
+namespace {
+namespace walkregisters {
+
+// A walk hands its runs instances: the handlers take the walk's self as one without
+// reading the object base's kind (a line of the instance nothing else in the run
+// reads). Another self (a with-block's) is still tested, and a walk handed anything
+// but an instance stops the test and fuzz builds.
+TEST_F(VMWalkRegistersTest, AWalksOwnSelfIsTakenAsAnInstanceWithoutReadingItsKind)
+{
+#ifndef ENGINE_ASAN
+    GTEST_SKIP() << "the kind reads are counted in the test build only";
+#else
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    // hp += 1 (the slot forms), hp = hp + twice (the fused add-and-store),
+    // if (hp < 100) {} (the fused compare-and-branch), twice = hp (a slot store).
+    const Words own = Join({AddOne(), PushSelf(Ref(kHp)), PushSelf(Ref(kTwice)), {kAdd}, PopSelf(Ref(kHp)),
+                            PushSelf(Ref(kHp)), PushD(100), {0x15500100u, 0xB8000001u}, PushSelf(Ref(kHp)),
+                            PopSelf(Ref(kTwice))});
+    const struct {
+        const char* what;
+        Words words;
+        bool readsKind;
+        double twice;
+    } cases[] = {
+        {"self's own variables", own, false, 0},
+        {"the same in a with-block over self", With(-1, own), false, 0},
+        {"a with-block over every instance", Join({With(kObject, AddOne()), PushSelf(Ref(kHp)), PopSelf(Ref(kTwice))}),
+         true, 1},
+    };
+    for (const auto& c : cases) {
+        Unit unit = MakeUnit(c.words, "vm_walk_kind");
+        void* walk = VM_BeginWalk(unit.get());
+        ASSERT_NE(walk, nullptr) << c.what;
+        for (int run = 0; run < 3; ++run) {
+            BeforeRun(made, false);
+            VMInstanceKindReads = 0;
+            VM_RunInWalk(walk, made[run], made[run]);
+            const std::string where = std::string(c.what) + ", run " + std::to_string(run);
+            EXPECT_FALSE(ErrorState.errorRaised) << where;
+            EXPECT_EQ(Get(made[run], kTwice), c.twice) << where;
+            if (c.readsKind)
+                EXPECT_GT(VMInstanceKindReads, 0) << where;
+            else
+                EXPECT_EQ(VMInstanceKindReads, 0) << where;
+        }
+        VM_EndWalk(walk);
+    }
+#endif
+}
+
+TEST_F(VMWalkRegistersTest, AWalkHandedSomethingButAnInstanceStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Unit unit = MakeUnit(AddOne(), "vm_walk_not_an_instance");
+    void* walk = VM_BeginWalk(unit.get());
+    ASSERT_NE(walk, nullptr);
+    auto* notAnInstance = reinterpret_cast<CInstance*>(g_GlobalObject);
+    EXPECT_DEATH(VM_RunInWalk(walk, notAnInstance, notAnInstance), "handed its run a self that is no instance");
+    EXPECT_DEATH(VM_RunInWalk(walk, nullptr, nullptr), "handed its run a self that is no instance");
+    VM_EndWalk(walk);
+}
+
+} // namespace walkregisters
+} // namespace
