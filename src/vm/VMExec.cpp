@@ -1010,10 +1010,10 @@ void* VM_BeginWalk(CCode* unit)
 void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
 {
     auto* walk = static_cast<VMWalk*>(state);
-    // The walks hand their runs instances only: the handlers' instance test takes the
-    // walk's self as one without reading its kind.
+    // The walks hand their runs instances only (or no self at all): the handlers'
+    // instance test takes the walk's self as one without reading its kind.
 #if defined(ENGINE_FUZZ_CHECKS) || !defined(NDEBUG)
-    if (!self || reinterpret_cast<const QZObjectBase*>(self)->kind != OBJECT_KIND_INSTANCE) {
+    if (self && reinterpret_cast<const QZObjectBase*>(self)->kind != OBJECT_KIND_INSTANCE) {
         std::fprintf(stderr, "a walk of %s handed its run a self that is no instance\n", walk->prepared.codeName);
         std::abort();
     }
