@@ -38,6 +38,7 @@
 #include "Builtins.h"
 #include "FuzzSupport.h"
 
+#include "BuiltinVariables.h"
 #include "CCode.h"
 #include "CInstance.h"
 #include "CodeFunction.h"
@@ -1220,6 +1221,7 @@ namespace {
 void DepthStage(std::mt19937& random, Words& unit);
 // Unit 0 gains a selection stage (the section at the end of this file).
 void SelectionStage(std::mt19937& random, Words& unit);
+void SelfChangeStage(std::mt19937& random, Words& unit);
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -1295,6 +1297,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (g_functions.empty())
             Setup();
         SelectionStage(random, units[0]);
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a with-block over an object value in unit 0 (the self stage, below).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        SelfChangeStage(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then a batch of depth changes in unit 0 (the depth stage, below).
@@ -1549,6 +1558,29 @@ void SelectionStage(std::mt19937& random, Words& unit)
     }
     const std::vector<size_t> starts = Starts(unit);
     const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
+// ---- the self stage: a walked run's self changed for a while ----
+//
+// A walk's run takes the self the walk handed it as an instance without reading its
+// kind; a with-block over an object value (the global scope, a new array, the run's
+// own self or other) makes self something else for a while. The stage reads a
+// variable of that self inside such a block, so that the fuzz build's check of the
+// instance test meets selves that are not the walk's.
+
+namespace {
+
+void SelfChangeStage(std::mt19937& random, Words& unit)
+{
+    const char* const objects[] = {"@@GlobalScope@@", "@@NewArray@@", "@@This@@", "@@Other@@"};
+    Words out = CallWords(MainFunction(objects[random() % std::size(objects)]), 0);
+    // A plain reference (no index, target in the word) to a built-in or an instance variable.
+    const uint32_t id = random() % 2 ? static_cast<uint32_t>(random() % 4)
+                                     : static_cast<uint32_t>(kVariableSlotIdBase) + static_cast<uint32_t>(random() % 4);
+    const Words body = {0xC005FFFFu, 0xA0000000u | id, kPopzValue};
+    out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
+    out.insert(out.end(), body.begin(), body.end());
+    out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
     unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
 }
 

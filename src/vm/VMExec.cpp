@@ -831,6 +831,7 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
     if (walk) {
         frame.self = self;
         frame.other = other;
+        frame.walkInstance = self;
         frame.frame = &frame.bottomCallFrame;
     } else {
         frame.stackBlock = block;
@@ -927,6 +928,7 @@ void RenewWalkBlock(VMWalk* walk, uint8_t* grown)
     VMRegisters& frame = walk->running;
     frame.self = self;
     frame.other = other;
+    frame.walkInstance = self;
     VMRegisters* const outer = g_current;
     frame.previous = outer;
     if (outer)
@@ -1008,6 +1010,14 @@ void* VM_BeginWalk(CCode* unit)
 void VM_RunInWalk(void* state, CInstance* self, CInstance* other)
 {
     auto* walk = static_cast<VMWalk*>(state);
+    // The walks hand their runs instances only (or no self at all): the handlers'
+    // instance test takes the walk's self as one without reading its kind.
+#if defined(ENGINE_FUZZ_CHECKS) || !defined(NDEBUG)
+    if (self && reinterpret_cast<const QZObjectBase*>(self)->kind != OBJECT_KIND_INSTANCE) {
+        std::fprintf(stderr, "a walk of %s handed its run a self that is no instance\n", walk->prepared.codeName);
+        std::abort();
+    }
+#endif
     // A debugger, the listing or the trace, a unit that reaches its arguments, and a
     // run asked for while an exception or a quit unwinds go the general way.
     if (!walk->lean || JSException.pending || VMQuitUnwinding) [[unlikely]] {
@@ -1023,7 +1033,7 @@ const char* VM_WalkRegistersDiffer(const void* state)
     const VMRegisters& a = walk->running;
     const VMRegisters& b = walk->prepared;
     // A field added to the registers is added here too.
-    static_assert(sizeof(VMRegisters) == 240);
+    static_assert(sizeof(VMRegisters) == 248);
 #define VM_SAME(field)                                                                                                 \
     if (!(a.field == b.field))                                                                                         \
         return #field;

@@ -3,6 +3,17 @@
 
 #include "VMRun.h"
 
+#include <cstdint>
+
+// The test build counts the instance tests that read an object base's kind (a line
+// of its own in an instance), so tests can tell which runs still read it.
+#ifdef ENGINE_ASAN
+inline int64_t VMInstanceKindReads = 0;
+#define VM_KIND_READ() (++VMInstanceKindReads)
+#else
+#define VM_KIND_READ() ((void)0)
+#endif
+
 #define VM_HANDLER(name) uint8_t* name(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 
 // Constants, stack and branches.

@@ -42,6 +42,10 @@ struct VMRegisters : VMFrame {
     QZObjectBase* locals = nullptr;
     CInstance* self = nullptr;
     CInstance* other = nullptr;
+    // The self a walk handed this run, which the walk proved an instance: the instance
+    // test passes it without reading the object base's kind, a line no other part of
+    // a run reads. Null outside a walk's run (a null self never passes as it).
+    CInstance* walkInstance = nullptr;
     ScriptValue* arguments = nullptr;
     uint8_t* codeBytes = nullptr;
     uint8_t* stackBase = nullptr;      // the current level's call record

@@ -149,7 +149,26 @@ QZObjectBase* AsObject(CInstance* instance)
 
 bool IsInstance(const CInstance* instance)
 {
+    VM_KIND_READ();
     return instance && AsObject(instance)->kind == OBJECT_KIND_INSTANCE;
+}
+
+// Self's instance test in the handlers: the self a walk handed the run is one
+// (checked where the run starts in the test and fuzz builds), so the object base's
+// kind line is read only for another self (a with-block's, a method's).
+[[gnu::always_inline]] inline bool SelfIsInstance(const VMRegisters* frame, const CInstance* self)
+{
+    if (self == frame->walkInstance && self) {
+#ifdef ENGINE_FUZZ_CHECKS
+        if (AsObject(self)->kind != OBJECT_KIND_INSTANCE) {
+            std::fprintf(stderr, "fuzz: %s: a self taken as the walk's instance is no instance\n",
+                         frame->codeName ? frame->codeName : "a run");
+            std::abort();
+        }
+#endif
+        return true;
+    }
+    return IsInstance(self);
 }
 
 // Built-in instance variables read the fields of an instance, which other
@@ -1070,7 +1089,7 @@ VM_HANDLER(DoPushSelfVariable)
 {
     const int32_t id = PlainSelfId(word, operand);
     CInstance* self = frame->self;
-    if (id < 0 || !IsInstance(self) || !IdIsVariable(id))
+    if (id < 0 || !SelfIsInstance(frame, self) || !IdIsVariable(id))
         return VM_PushVariable(word, sp, operand, frame);
     // A number in an instance variable's cell is copied as it is.
     if (id >= kVariableSlotIdBase && AsObject(self)->slotCount != 0) {
@@ -1114,7 +1133,7 @@ VM_HANDLER(DoPopSelfVariable)
 {
     const int32_t id = PlainSelfId(word, operand);
     CInstance* self = frame->self;
-    if (id < 0 || VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !IsInstance(self) ||
+    if (id < 0 || VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !SelfIsInstance(frame, self) ||
         !IdIsVariable(id) || frame->stackBase - sp < kValueSlot)
         return DoPop(word, sp, operand, frame);
     ScriptValue value = VM_Load<ScriptValue>(sp);
@@ -1179,7 +1198,7 @@ uint8_t* PushSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VM
     // Picked only while the entry holds the instance's own accessor: a table changed
     // since has the list picked again before it runs.
     CInstance* self = frame->self;
-    if (!IsInstance(self)) [[unlikely]]
+    if (!SelfIsInstance(frame, self)) [[unlikely]]
         return DoPushSelfVariable(word, sp, operand, frame);
     g_ArrayOutOfRange.flag = 0;
     VariableNotFound = false;
@@ -1193,7 +1212,7 @@ template <bool kX>
 uint8_t* PopSelfPosition(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegisters* frame)
 {
     CInstance* self = frame->self;
-    if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !IsInstance(self) ||
+    if (VM_FirstType(word) != VM_T_VAR || VM_SecondType(word) != VM_T_VAR || !SelfIsInstance(frame, self) ||
         frame->stackBase - sp < kValueSlot ||
         (VM_Load<uint32_t>(sp + offsetof(ScriptValue, kind)) & kValueKindMask) != VALUE_NUMBER) [[unlikely]]
         return DoPopSelfVariable(word, sp, operand, frame);
@@ -1232,7 +1251,7 @@ VM_HANDLER(DoPushSelfSlot)
 {
     CInstance* self = frame->self;
     const int32_t id = PlainSelfId(word, operand);
-    if (id >= kVariableSlotIdBase && IsInstance(self)) {
+    if (id >= kVariableSlotIdBase && SelfIsInstance(frame, self)) {
         const ScriptValue* cell = InstanceCell(self, id);
         if (cell && ValueKindOf(cell) == VALUE_NUMBER) [[likely]] {
             g_ArrayOutOfRange.flag = 0;
@@ -1248,7 +1267,7 @@ VM_HANDLER(DoPopSelfSlot)
     CInstance* self = frame->self;
     const int32_t id = PlainSelfId(word, operand);
     if (id >= kVariableSlotIdBase && VM_FirstType(word) == VM_T_VAR && VM_SecondType(word) == VM_T_VAR &&
-        IsInstance(self) && self->slotCount != 0 && frame->stackBase - sp >= kValueSlot) {
+        SelfIsInstance(frame, self) && frame->stackBase - sp >= kValueSlot) {
         const ScriptValue value = VM_Load<ScriptValue>(sp);
         if (ValueKindOf(&value) == VALUE_NUMBER) {
             ScriptValue* cell = InstanceCell(self, id);
@@ -1278,7 +1297,7 @@ VM_HANDLER(DoPopSelfSlot)
 VM_HANDLER(DoPushSelfElement)
 {
     CInstance* self = frame->self;
-    if (VM_Immediate(word) == kTargetSelf && (word & kVMOperandBit) && IsInstance(self) && self->slotCount != 0 &&
+    if (VM_Immediate(word) == kTargetSelf && (word & kVMOperandBit) && SelfIsInstance(frame, self) && self->slotCount != 0 &&
         frame->stackBase - sp >= 4) {
         const uint32_t reference = VM_Load<uint32_t>(operand);
         const int32_t id = static_cast<int32_t>(reference & kRefIdBits);
@@ -1421,7 +1440,7 @@ VM_HANDLER(DoPopSelfElement)
 {
     CInstance* self = frame->self;
     if (VM_Immediate(word) == kTargetSelf && (word & kVMOperandBit) && VM_FirstType(word) == VM_T_VAR &&
-        VM_SecondType(word) == VM_T_VAR && IsInstance(self) && self->slotCount != 0 &&
+        VM_SecondType(word) == VM_T_VAR && SelfIsInstance(frame, self) && self->slotCount != 0 &&
         frame->stackBase - sp >= 4 + kValueSlot &&
         (VM_Load<uint32_t>(sp + 4 + offsetof(ScriptValue, kind)) & kValueKindMask) == VALUE_NUMBER) {
         const uint32_t reference = VM_Load<uint32_t>(operand);
@@ -1569,7 +1588,7 @@ uint8_t* SelfAddStore(uint32_t word, uint8_t* sp, const uint8_t* operand, VMRegi
     const uint8_t* pop = add + kPlainLength;
     CInstance* self = frame->self;
     double a = 0.0, b = 0.0;
-    if (!IsInstance(self) || !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
+    if (!SelfIsInstance(frame, self) || !SelfNumber<kFirst>(self, operand, &a) || !SelfNumber<kSecond>(self, second + 4, &b)) [[unlikely]]
         return DoPushSelfVariable(word, sp, operand, frame);
     const int32_t id = OperandId(pop + 4);
     ScriptValue* cell = nullptr;
@@ -1675,7 +1694,7 @@ uint8_t* SelfCompareBranch(uint32_t word, uint8_t* sp, const uint8_t* operand, V
             return DoPushLocalNumber(word, sp, operand, frame);
         g_ArrayOutOfRange.flag = 0;
     } else {
-        if (!IsInstance(frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
+        if (!SelfIsInstance(frame, frame->self) || !SelfNumber<kPlace>(frame->self, operand, &l)) [[unlikely]]
             return DoPushSelfVariable(word, sp, operand, frame);
         g_ArrayOutOfRange.flag = 0;
         VariableNotFound = false;

@@ -34,14 +34,14 @@ MotionStepTable MotionSteps;
 
 namespace {
 
-// The walk's lines, and those an event's code reads first: the object base's kind
-// (the instance test), the variables' map with its first cells, and the first half
-// of its entries (the homes of the first variable ids).
+// The walk's lines, and those an event's code reads first: the variables' map with
+// its first cells, and the first half of its entries (the homes of the first
+// variable ids). Not the object base's kind: a walked run takes its self as an
+// instance without reading it.
 void PrefetchForDispatch(const CInstance* instance)
 {
     __builtin_prefetch(&instance->instanceFlags);
     __builtin_prefetch(&instance->objectIndex);
-    __builtin_prefetch(&instance->kind);
     __builtin_prefetch(&instance->variables);
     __builtin_prefetch(&instance->variables.entries[0]);
 }
@@ -71,7 +71,6 @@ void PrefetchForDispatchByStride(const CInstance* instance, const CInstance* nex
     };
     __builtin_prefetch(line(&next->instanceFlags));
     __builtin_prefetch(line(&next->objectIndex));
-    __builtin_prefetch(line(&next->kind));
     __builtin_prefetch(line(&next->variables));
     __builtin_prefetch(line(&next->variables.entries[0]));
 }

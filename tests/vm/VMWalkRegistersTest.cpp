@@ -56,6 +56,17 @@ Words With(int16_t target, const Words& body)
     return Join({{PushI(target), 0xBA000000u | (size + 1)}, body, {0xBB000000u | (0x7FFFFFu & (0u - size))}});
 }
 
+// The object a with-block's object form enters (vm_with_object's value).
+QZObjectBase* g_withObject = nullptr;
+constexpr int32_t kWithObject = 3; // vm_with_object, after the forms' three
+
+void WithObject(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
+{
+    result->obj = g_withObject;
+    result->flags = 0;
+    result->kind = VALUE_OBJECT;
+}
+
 class VMWalkRegistersTest : public VMFormsScene {
 protected:
     void Functions() override
@@ -65,6 +76,7 @@ protected:
         Code_Variable_Define("hp", kScopeInstance, kHp);
         Code_Variable_Define("never_set", kScopeInstance, kNeverSet);
         Code_Variable_Define("twice", kScopeInstance, kTwice);
+        Code_Function_Add("vm_with_object", WithObject, 0);
     }
     void TearDown() override
     {
@@ -267,6 +279,108 @@ TEST_F(VMWalkRegistersTest, ARunNestedInALeanRunLeavesItsRegistersToTheNextRun)
         VM_EndWalk(walk);
     }
     g_nestedUnit = nullptr;
+}
+
+} // namespace walkregisters
+} // namespace
+
+namespace {
+namespace walkregisters {
+
+// A walk hands its runs instances: the handlers take the walk's self as one without
+// reading the object base's kind (a line of the instance nothing else in the run
+// reads). Another self (a with-block's) is still tested, and a walk handed anything
+// but an instance (or no self) stops the test and fuzz builds.
+TEST_F(VMWalkRegistersTest, AWalksOwnSelfIsTakenAsAnInstanceWithoutReadingItsKind)
+{
+#ifndef ENGINE_ASAN
+    GTEST_SKIP() << "the kind reads are counted in the test build only";
+#else
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    // hp += 1 (the slot forms), hp = hp + twice (the fused add-and-store),
+    // if (hp < 100) {} (the fused compare-and-branch), twice = hp (a slot store).
+    const Words own = Join({AddOne(), PushSelf(Ref(kHp)), PushSelf(Ref(kTwice)), {kAdd}, PopSelf(Ref(kHp)),
+                            PushSelf(Ref(kHp)), PushD(100), {0x15500100u, 0xB8000001u}, PushSelf(Ref(kHp)),
+                            PopSelf(Ref(kTwice))});
+    const struct {
+        const char* what;
+        Words words;
+        bool readsKind;
+        double twice;
+    } cases[] = {
+        {"self's own variables", own, false, 0},
+        {"the same in a with-block over self", With(-1, own), false, 0},
+        {"a with-block over every instance", Join({With(kObject, AddOne()), PushSelf(Ref(kHp)), PopSelf(Ref(kTwice))}),
+         true, 1},
+    };
+    for (const auto& c : cases) {
+        Unit unit = MakeUnit(c.words, "vm_walk_kind");
+        void* walk = VM_BeginWalk(unit.get());
+        ASSERT_NE(walk, nullptr) << c.what;
+        for (int run = 0; run < 3; ++run) {
+            BeforeRun(made, false);
+            VMInstanceKindReads = 0;
+            VM_RunInWalk(walk, made[run], made[run]);
+            const std::string where = std::string(c.what) + ", run " + std::to_string(run);
+            EXPECT_FALSE(ErrorState.errorRaised) << where;
+            EXPECT_EQ(Get(made[run], kTwice), c.twice) << where;
+            if (c.readsKind)
+                EXPECT_GT(VMInstanceKindReads, 0) << where;
+            else
+                EXPECT_EQ(VMInstanceKindReads, 0) << where;
+        }
+        VM_EndWalk(walk);
+    }
+#endif
+}
+
+// Inside a with-block over an object that is no instance (the global scope, a
+// struct) self is that object: its variables go the general way, never the walk's
+// shortcut for its own instance, in every form the handlers take (slot, fused
+// add-and-store, fused compare-and-branch).
+TEST_F(VMWalkRegistersTest, AWithBlockOverAnObjectInAWalkedRunReachesThatObject)
+{
+    CInstance* const made[] = {InRoom(kObject), InRoom(kObject), InRoom(kObject)};
+    // with (object) { hp = 7; hp = hp + hp; if (hp < 100) {} other.twice = hp }
+    const Words body = Join({Number(7), PopSelf(Ref(kHp)), PushSelf(Ref(kHp)), PushSelf(Ref(kHp)), {kAdd},
+                             PopSelf(Ref(kHp)), PushSelf(Ref(kHp)), PushD(100), {0x15500100u, 0xB8000001u},
+                             PushSelf(Ref(kHp)), {0x4555FFFEu, Ref(kTwice)}});
+    const auto size = static_cast<uint32_t>(body.size());
+    const Words words = Join({AddOne(), Call(kWithObject, 0), {0xBA800000u | (size + 1)}, body,
+                              {0xBB000000u | (0x7FFFFFu & (0u - size))}, AddOne()});
+    QZObjectBase* const structure = AllocObjectBase(4, VALUE_UNSET, false);
+    const struct {
+        const char* what;
+        QZObjectBase* object;
+    } cases[] = {{"the global scope", g_GlobalObject}, {"a struct", structure}};
+    for (const auto& c : cases) {
+        g_withObject = c.object;
+        Unit unit = MakeUnit(words, "vm_walk_with_object");
+        void* walk = VM_BeginWalk(unit.get());
+        ASSERT_NE(walk, nullptr) << c.what;
+        for (int run = 0; run < 3; ++run) {
+            BeforeRun(made, false);
+            VM_RunInWalk(walk, made[run], made[run]);
+            const std::string where = std::string(c.what) + ", run " + std::to_string(run);
+            EXPECT_FALSE(ErrorState.errorRaised) << where;
+            EXPECT_EQ(Get(made[run], kHp), 2) << where;
+            EXPECT_EQ(Get(made[run], kTwice), 14) << where;
+        }
+        VM_EndWalk(walk);
+    }
+    g_withObject = nullptr;
+    FreeObject(structure, false);
+}
+
+TEST_F(VMWalkRegistersTest, AWalkHandedSomethingButAnInstanceStops)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Unit unit = MakeUnit(AddOne(), "vm_walk_not_an_instance");
+    void* walk = VM_BeginWalk(unit.get());
+    ASSERT_NE(walk, nullptr);
+    auto* notAnInstance = reinterpret_cast<CInstance*>(g_GlobalObject);
+    EXPECT_DEATH(VM_RunInWalk(walk, notAnInstance, notAnInstance), "handed its run a self that is no instance");
+    VM_EndWalk(walk);
 }
 
 } // namespace walkregisters
