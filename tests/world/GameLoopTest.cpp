@@ -4,6 +4,8 @@
 #include "data/DataTestSupport.h"
 #include "BuiltinCallSupport.h"
 
+#include "Buffer.h"
+#include "BufferTable.h"
 #include "CCode.h"
 #include "CInstance.h"
 #include "CRoom.h"
@@ -15,6 +17,7 @@
 #include "ResourceBuiltins.h"
 #include "EventDispatch.h"
 #include "FrameRenderer.h"
+#include "GameSave.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
 #include "MainLoop.h"
@@ -22,6 +25,7 @@
 #include "RoomFlow.h"
 #include "RoomInstances.h"
 #include "SLinkedList.h"
+#include "WithIterator.h"
 #include "World.h"
 #include "WorldHooks.h"
 
@@ -579,6 +583,90 @@ TEST_F(GameLoopTest, ActivationAsAPersistentRoomEndsIsKeptWithTheRoom)
     EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
     EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
     EXPECT_EQ(Command_InstanceNumber(0), 1);
+}
+
+// An instance deactivated in a persistent room waits with the room: from another
+// room no id reaches it (a game keeps ids of doors or bosses in globals), and it
+// comes back deactivated, found by its id and activatable there. A loaded game
+// parks its rooms the same way.
+class ParkedDeactivatedTest : public GameLoopTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ParkedDeactivatedTest, IsReachedByNoIdFromAnotherRoom)
+{
+    const bool reloaded = GetParam();
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2; // rm_new, persistent, holds 100010 of obj_block
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    worldtest::CallBuiltin("instance_deactivate_object", placed, {100010});
+    UpdateActiveLists();
+    ASSERT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    SwitchRoom(1);
+    if (reloaded) {
+        const int32_t index = Buffer_Create(1024, buffer_grow, 1);
+        ASSERT_TRUE(GameSave_SaveToBuffer(index));
+        Buffer_GetByIndex(index)->position = 0;
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(index));
+        ASSERT_TRUE(GameSave_ProcessQueuedLoad());
+        Buffer_Destroy(index);
+        ASSERT_EQ(CurrentRoomIndex, 1);
+    }
+
+    EXPECT_EQ(GetInstanceById(100010), nullptr) << "the parked room's deactivated instance is out of the id table";
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
+    EXPECT_FALSE(Instance_Exists(nullptr, nullptr, 100010));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0) << "nothing brought back this step";
+    int32_t withRuns = 0;
+    for (WithIterator walk(100010, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next())
+        withRuns += instance->IsDeactivated() ? 0 : 1;
+    EXPECT_EQ(withRuns, 0);
+    worldtest::CallBuiltin("instance_activate_all", nullptr);
+    UpdateActiveLists();
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    EXPECT_EQ(CurrentRoomInstances->active.count + CurrentRoomInstances->inactive.count, 0);
+
+    SwitchRoom(2);
+    placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr) << "back in the id table with its room";
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    EXPECT_TRUE(placed->instanceFlags & kInstanceListedInactive);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
+    UpdateActiveLists();
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_TRUE(Instance_Exists(nullptr, nullptr, 100010));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parked, ParkedDeactivatedTest, testing::Bool());
+
+// An object change made after the step's last update (a Room End or Draw event's)
+// is settled before the room waits: the instance leaves the lists of the object it
+// was and of the one it became, and joins the latter's once, when the room is back.
+TEST_F(GameLoopTest, AChangeAsAPersistentRoomEndsIsSettledBeforeItWaits)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* mover = RoomRun_CreateInstance(Runner.currentRoom, 4.0f, 4.0f, 1); // obj_mover, a child of obj_block
+    ASSERT_NE(mover, nullptr);
+    UpdateActiveLists();
+    Command_ChangeInstance(mover, 0, false);
+    SwitchRoom(1);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {1}), 0.0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    UpdateActiveLists();
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0) << "no instance of the parked room joins";
+    SwitchRoom(2);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {1}), 0.0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 2.0) << "100010 and the changed one, once each";
 }
 
 } // namespace
