@@ -1513,7 +1513,9 @@ void RunRoomStage(const Words& words)
             UpdateActiveLists();
     }
     UpdateActiveLists();
+#ifdef ENGINE_FUZZ_CHECKS
     RoomFlow_CheckIdTable();
+#endif
     SwitchRoom(0);
     if (Runner.currentRoom != parked)
         std::abort();

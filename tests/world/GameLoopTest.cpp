@@ -604,7 +604,7 @@ TEST_P(ParkedDeactivatedTest, IsReachedByNoIdFromAnotherRoom)
     worldtest::CallBuiltin("instance_deactivate_object", placed, {100010});
     UpdateActiveLists();
     ASSERT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
-    SwitchRoom(1);
+    SwitchRoom(0); // rm_old: instances of obj_block and of its child obj_mover
     if (reloaded) {
         const int32_t index = Buffer_Create(1024, buffer_grow, 1);
         ASSERT_TRUE(GameSave_SaveToBuffer(index));
@@ -612,21 +612,29 @@ TEST_P(ParkedDeactivatedTest, IsReachedByNoIdFromAnotherRoom)
         ASSERT_TRUE(GameSave_QueueLoadBuffer(index));
         ASSERT_TRUE(GameSave_ProcessQueuedLoad());
         Buffer_Destroy(index);
-        ASSERT_EQ(CurrentRoomIndex, 1);
+        ASSERT_EQ(CurrentRoomIndex, 0);
     }
+    const double blocks = worldtest::CallNumber("instance_number", nullptr, {0});
+    const auto listedHere = [] {
+        int32_t count = 0;
+        for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
+            for (const CInstance* node = list->first; node; node = node->next)
+                count += node->id == 100010 ? 1 : 0;
+        return count;
+    };
 
     EXPECT_EQ(GetInstanceById(100010), nullptr) << "the parked room's deactivated instance is out of the id table";
     worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
     EXPECT_FALSE(Instance_Exists(nullptr, nullptr, 100010));
-    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0) << "nothing brought back this step";
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), blocks) << "nothing brought back this step";
     int32_t withRuns = 0;
     for (WithIterator walk(100010, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next())
         withRuns += instance->IsDeactivated() ? 0 : 1;
     EXPECT_EQ(withRuns, 0);
     worldtest::CallBuiltin("instance_activate_all", nullptr);
     UpdateActiveLists();
-    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
-    EXPECT_EQ(CurrentRoomInstances->active.count + CurrentRoomInstances->inactive.count, 0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), blocks);
+    EXPECT_EQ(listedHere(), 0);
 
     SwitchRoom(2);
     placed = GetInstanceById(100010);
