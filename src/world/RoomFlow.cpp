@@ -136,7 +136,9 @@ void Park(CRoom* room)
         WorldHooks.collisionIndexRoomCleared();
 }
 
-// A loaded game's rooms wait as parked ones do, so either kind comes back so.
+// The parked instances back in every lookup. A loaded game's other rooms wait as
+// parked ones do (the load files only the current room's); a deactivated instance
+// it read into an active list stays out of its object's lists, as the load has it.
 void Unpark(CRoom* room)
 {
     for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
