@@ -677,4 +677,104 @@ TEST_F(GameLoopTest, AChangeAsAPersistentRoomEndsIsSettledBeforeItWaits)
     EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 2.0) << "100010 and the changed one, once each";
 }
 
+// A depth set after the step's last update (Room End, Draw) in a persistent room is
+// filed in that room's own list before it waits: back there, the instance stands
+// and is drawn at the depth it took.
+TEST_F(GameLoopTest, ADepthSetAsAPersistentRoomEndsIsFiledInItsOwnList)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010); // obj_block, depth 10
+    ASSERT_NE(placed, nullptr);
+    CInstance* deep = RoomRun_CreateInstanceAtDepth(Runner.currentRoom, 0.0f, 0.0f, 20.0f, 1);
+    UpdateActiveLists();
+    const auto before = [](const CInstance* a, const CInstance* b) {
+        for (const CInstance* node = CurrentRoomInstances->active.first; node; node = node->next) {
+            if (node == a || node == b)
+                return node == a;
+        }
+        return false;
+    };
+    ASSERT_TRUE(before(placed, deep));
+    // What setting depth does: the next update refiles it.
+    deep->depth = -30.0f;
+    DepthChangeList.Append(deep);
+    SwitchRoom(1);
+    UpdateActiveLists(); // the next room's step
+    SwitchRoom(2);
+    EXPECT_TRUE(before(deep, placed)) << "filed at the depth it took as its room ended";
+    EXPECT_EQ(deep->sortDepth, -30.0f);
+}
+
+// A persistent instance brought back as its persistent room ends was not carried (it
+// was still deactivated then): it waits with that room, out of every lookup of the
+// next one, and is found and listed once when the room is back.
+TEST_F(GameLoopTest, APersistentInstanceBroughtBackAsItsRoomEndsWaitsWithTheRoom)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* keeper = GetInstanceById(100004); // obj_keeper, persistent, carried from rm_old
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(keeper->instanceFlags & kInstancePersistent);
+    CObjectType* type = ObjectType_Find(2);
+    ASSERT_NE(type, nullptr);
+    const auto listed = [type] {
+        int32_t count = 0;
+        for (auto* node = type->allInstances.Head(); node; node = node->next)
+            count += node->element && node->element->id == 100004 ? 1 : 0;
+        return count;
+    };
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100004});
+    UpdateActiveLists();
+    ASSERT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, keeper));
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100004}); // as in its Room End
+    SwitchRoom(1);
+    EXPECT_EQ(CarriedInstances_Count(), 0);
+    EXPECT_EQ(GetInstanceById(100004), nullptr);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 0.0);
+    UpdateActiveLists();
+    SwitchRoom(2);
+    ASSERT_EQ(GetInstanceById(100004), keeper);
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, keeper));
+    EXPECT_EQ(listed(), 1) << "listed once";
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 1.0);
+}
+
+// A persistent room restarted, and the game restarted, while the room holds a
+// deactivated instance: the room comes back with it, and a new game starts clean.
+TEST_F(GameLoopTest, ARestartWhileAPersistentRoomHoldsADeactivatedInstance)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100010});
+    UpdateActiveLists();
+    SwitchRoom(2); // room_restart
+    ASSERT_EQ(GetInstanceById(100010), placed);
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    SwitchRoom(0);
+    EXPECT_EQ(GetInstanceById(100010), nullptr);
+    PendingRoomChange = kRoomChangeRestart;
+    ASSERT_TRUE(RoomFlow_ApplyPendingChange());
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(GetInstanceById(100010), nullptr);
+    SwitchRoom(2); // a new running copy: its instance placed again, active
+    placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+}
+
 } // namespace
