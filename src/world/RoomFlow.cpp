@@ -137,8 +137,8 @@ void Park(CRoom* room)
 }
 
 // The parked instances back in every lookup. A loaded game's other rooms wait as
-// parked ones do (the load files only the current room's); a deactivated instance
-// it read into an active list stays out of its object's lists, as the load has it.
+// parked ones do (the load files only the current room's). A deactivated instance
+// never joins its object's lists, whichever list holds it.
 void Unpark(CRoom* room)
 {
     for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {

@@ -777,4 +777,48 @@ TEST_F(GameLoopTest, ARestartWhileAPersistentRoomHoldsADeactivatedInstance)
     EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
 }
 
+// A save made in the step of a deactivation, or of a bringing back, holds the
+// instance in the list it is leaving: loaded, the instance stands in the list its
+// state names, and is brought back into its object's lists like any other.
+TEST_F(GameLoopTest, ASaveMadeAsAnInstanceIsDeactivatedOrBroughtBackLoadsItSettled)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    const auto saveAndLoad = [] {
+        const int32_t index = Buffer_Create(1024, buffer_grow, 1);
+        ASSERT_TRUE(GameSave_SaveToBuffer(index));
+        Buffer_GetByIndex(index)->position = 0;
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(index));
+        ASSERT_TRUE(GameSave_ProcessQueuedLoad());
+        Buffer_Destroy(index);
+        ASSERT_EQ(CurrentRoomIndex, 2);
+    };
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100010});
+    saveAndLoad();
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    worldtest::CallBuiltin("instance_activate_all", nullptr);
+    UpdateActiveLists();
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0) << "back in its object's lists";
+
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100010});
+    UpdateActiveLists();
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
+    saveAndLoad();
+    placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+}
+
 } // namespace
