@@ -41,13 +41,16 @@
 #include "BuiltinVariables.h"
 #include "CCode.h"
 #include "CInstance.h"
+#include "CRoom.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
 #include "DeferredLists.h"
 #include "GarbageCollector.h"
+#include "InstanceList.h"
 #include "JSException.h"
 #include "MemoryManager.h"
 #include "RefString.h"
+#include "RoomFlow.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -112,7 +115,9 @@ constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
 constexpr size_t kBreakUnit = kCodeUnits + 2;
-constexpr size_t kMaxUnits = kCodeUnits + 3;
+// Unit 12, when it has words, runs the room stage (the section at the end of this file).
+constexpr size_t kRoomUnit = kCodeUnits + 3;
+constexpr size_t kMaxUnits = kCodeUnits + 4;
 constexpr const char* kGameEndCode = "kzl_Object_obj_fuzz_GameEnd_0";
 // Pumps the game's end runs before it is cut short.
 constexpr int kGameEndPumps = 8;
@@ -404,6 +409,8 @@ int64_t LiveStrings(bool collect)
 int RunInput(const uint8_t* data, size_t size, bool counting = false);
 // Unit 0 again through a stage's walk (the section at the end of this file).
 void RunWalkStage(const Words& words);
+// Another room for a while (the room stage, at the end of this file).
+void RunRoomStage(const Words& words);
 
 } // namespace
 
@@ -568,6 +575,8 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     }
     if (!counting)
         RunWalkStage(units[0]);
+    if (!counting && units.size() > kRoomUnit && !units[kRoomUnit].empty())
+        RunRoomStage(units[kRoomUnit]);
     // Changed and (de)activated instances move between their objects' lists and
     // depths are refiled here, as at a frame's stage ends: the fuzz build checks the
     // deferred lists and each object list against its index.
@@ -1222,6 +1231,8 @@ void DepthStage(std::mt19937& random, Words& unit);
 // Unit 0 gains a selection stage (the section at the end of this file).
 void SelectionStage(std::mt19937& random, Words& unit);
 void SelfChangeStage(std::mt19937& random, Words& unit);
+// Unit 0 gains a deactivation (the room stage's section).
+void RoomStageDeactivation(std::mt19937& random, Words& unit);
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -1311,6 +1322,18 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (g_functions.empty())
             Setup();
         DepthStage(random, units[0]);
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a room stage, after a deactivation in unit 0 now and then.
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        units.resize(kMaxUnits);
+        units[kRoomUnit].clear();
+        for (uint32_t n = 1 + static_cast<uint32_t>(random() % 4); n > 0; --n)
+            units[kRoomUnit].push_back(static_cast<uint32_t>(random()));
+        if (random() % 2)
+            RoomStageDeactivation(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then breakpoints in unit 0.
@@ -1579,9 +1602,97 @@ void SelfChangeStage(std::mt19937& random, Words& unit)
     out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+// ---- the room stage: the game's room waits while another one runs ----
+//
+// The game's room is made persistent for the stage: after unit 0's run (which may have deactivated
+// some of its instances) the stage switches to the fixture's second room, which
+// parks it, and calls there built-ins that take ids or objects, each word of unit
+// 12 one call: with ids of instances the parked room holds, or objects. The lists
+// brought up to date, the engine checks that the id table holds exactly the current
+// room's instances (as after every switch) and the stage that no id of the parked
+// room is found; then back. The fixture's objects have no room events and are not
+// persistent, so that nothing the target holds moves with the switch (the scene
+// makes its instances again and each input its own instance).
+
+namespace {
+
+constexpr int32_t kParkRoom = 1;
+
+void RoomStageDeactivation(std::mt19937& random, Words& unit)
+{
+    const int32_t objects[] = {0, 1, 2, -3};
+    Words out{0x84020000u | (static_cast<uint32_t>(objects[random() % 4]) & 0xFFFF), 0x07520000u};
+    const Words made = CallWords(MainFunction("instance_deactivate_object"), 1);
+    out.insert(out.end(), made.begin(), made.end());
+    out.push_back(kPopzValue);
     const std::vector<size_t> starts = Starts(unit);
     const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
     unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+}
+
+void RunRoomStage(const Words& words)
+{
+    if (CurrentRoomIndex != 0 || !Runner.currentRoom)
+        return;
+    std::vector<double> ids;
+    for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
+        for (const CInstance* node = list->first; node && ids.size() < 64; node = node->next)
+            ids.push_back(node->id);
+    const auto parkedId = [&ids](uint32_t word) { return ids.empty() ? 0.0 : ids[(word >> 8) % ids.size()]; };
+    const double objects[] = {0, 1, 2, 3, -3};
+    const auto object = [&objects](uint32_t word) { return objects[(word >> 16) % std::size(objects)]; };
+    // Persistent only meanwhile: during a room change a persistent room lets events
+    // through that others stop, which would change what every other input does.
+    CRoom* parked = Runner.currentRoom;
+    parked->persistent = true;
+    SwitchRoom(kParkRoom);
+    if (CurrentRoomIndex != kParkRoom)
+        std::abort();
+    for (size_t i = 0; i < std::min<size_t>(words.size(), 16); ++i) {
+        const uint32_t word = words[i];
+        ScriptValue answer;
+        SetUnset(&answer);
+        switch (word & 7) {
+        case 0:
+            answer = fuzz::Call("instance_activate_object", {parkedId(word)});
+            break;
+        case 1:
+            answer = fuzz::Call("instance_activate_object", {object(word)});
+            break;
+        case 2:
+            answer = fuzz::Call("instance_activate_all");
+            break;
+        case 3:
+            if (fuzz::CallNumber("instance_exists", {parkedId(word)}) > 0) {
+                std::fprintf(stderr, "fuzz: an id of the parked room's instance is found in another room\n");
+                std::abort();
+            }
+            break;
+        case 4:
+            answer = fuzz::Call("instance_number", {object(word)});
+            break;
+        case 5:
+            answer = fuzz::Call("instance_find", {object(word), static_cast<double>(word >> 24 & 3)});
+            break;
+        case 6:
+            answer = fuzz::Call("instance_deactivate_object", {word & 8 ? parkedId(word) : object(word)});
+            break;
+        default:
+            answer = fuzz::Call("instance_create_depth", {static_cast<double>(word >> 8 & 31), 0.0, 0.0, object(word) < 0 ? 1.0 : object(word)});
+            break;
+        }
+        fuzz::Release(&answer);
+        if ((word & 0x70) == 0)
+            UpdateActiveLists();
+    }
+    UpdateActiveLists();
+#ifdef ENGINE_FUZZ_CHECKS
+    RoomFlow_CheckIdTable();
+#endif
+    SwitchRoom(0);
+    if (Runner.currentRoom != parked)
+        std::abort();
+    parked->persistent = false;
 }
 
 } // namespace

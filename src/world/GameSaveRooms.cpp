@@ -140,7 +140,11 @@ CInstance* ReadInstance(IBuffer* buffer)
     return instance;
 }
 
-bool ReadInstances(Reader& r, CRoom* room, bool active)
+// Each instance goes to the list its flag names, whichever list it was saved in: a
+// save made in the step of a (de)activation holds the instance in its old list, and
+// the update that would have moved it never comes (on the active list, a deactivated
+// instance could be brought back only into no object's lists).
+bool ReadInstances(Reader& r, CRoom* room)
 {
     const int32_t count = r.Count(kInstanceMinBytes);
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
@@ -149,7 +153,7 @@ bool ReadInstances(Reader& r, CRoom* room, bool active)
             r.Fail();
             break;
         }
-        if (active) {
+        if (!instance->IsDeactivated()) {
             InstanceDepthList_Insert(&room->instances.active, instance);
         } else {
             InstanceList_Append(&room->instances.inactive, instance);
@@ -221,7 +225,7 @@ CRoom* GameSave_ReadRoom(IBuffer* buffer)
         if (r.Ok())
             RoomTiles_AddLoaded(room, tile);
     }
-    if (!r.Ok() || !ReadLayers(r, room) || !ReadInstances(r, room, true) || !ReadInstances(r, room, false)) {
+    if (!r.Ok() || !ReadLayers(r, room) || !ReadInstances(r, room) || !ReadInstances(r, room)) {
         delete room;
         return nullptr;
     }

@@ -40,6 +40,12 @@
 
 #include <vector>
 
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_set>
+#endif
+
 int32_t CurrentRoomIndex = -1;
 int32_t FrameCounter = 0;
 
@@ -107,11 +113,13 @@ void CarryPersistentInstances(CRoom* room)
     }
 }
 
-// A persistent room keeps its instances in its list, out of every lookup.
+// A persistent room keeps its instances in its lists, out of every lookup: the
+// active ones leave their objects' lists and layers, and all of them, deactivated
+// ones too, the id table (no id may reach an instance of a room not in play).
 void Park(CRoom* room)
 {
     for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
-        if (instance->IsMarked() || instance->IsDeactivated() || (instance->instanceFlags & kInstancePersistent))
+        if (instance->IsMarked())
             continue;
         if (instance->objectType)
             instance->objectType->RemoveInstance(instance);
@@ -122,21 +130,28 @@ void Park(CRoom* room)
         }
         InstanceById_Remove(instance);
     }
+    for (CInstance* instance = room->instances.inactive.first; instance; instance = instance->next)
+        InstanceById_Remove(instance);
     if (WorldHooks.collisionIndexRoomCleared)
         WorldHooks.collisionIndexRoomCleared();
 }
 
+// The parked instances back in every lookup. A loaded game's other rooms wait as
+// parked ones do (the load files only the current room's). A deactivated instance
+// never joins its object's lists, whichever list holds it.
 void Unpark(CRoom* room)
 {
     for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
         instance->instanceFlags &= ~kInstanceInCollisionTree;
-        if (instance->objectType)
+        if (instance->objectType && !instance->IsDeactivated())
             instance->objectType->AddInstance(instance);
         InstanceById_Add(instance);
         CollisionTree_MarkDirty(instance);
     }
-    for (CInstance* instance = room->instances.inactive.first; instance; instance = instance->next)
+    for (CInstance* instance = room->instances.inactive.first; instance; instance = instance->next) {
         instance->instanceFlags &= ~kInstanceInCollisionTree;
+        InstanceById_Add(instance);
+    }
     if (WorldHooks.collisionIndexRebuild)
         WorldHooks.collisionIndexRebuild(room);
 }
@@ -375,7 +390,37 @@ void SwitchRoom(int32_t room)
     MemoryLog_Event("SwitchRoom to %s", Room_Name(room) ? Room_Name(room) : "<null>");
     EndRoom(false);
     StartRoom(room, false);
+#ifdef ENGINE_FUZZ_CHECKS
+    RoomFlow_CheckIdTable();
+#endif
 }
+
+#ifdef ENGINE_FUZZ_CHECKS
+void RoomFlow_CheckIdTable()
+{
+    std::unordered_set<const CInstance*> listed;
+    if (CurrentRoomInstances) {
+        for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
+            for (const CInstance* node = list->first; node; node = node->next)
+                listed.insert(node);
+    }
+    const auto fail = [](const char* what) {
+        std::fprintf(stderr, "fuzz: %s\n", what);
+        std::abort();
+    };
+    std::unordered_set<const CInstance*> held;
+    HashTableBase::Cursor cursor;
+    while (const CInstance* instance = InstanceByIdTable.IteratorNext(cursor)) {
+        if (!listed.contains(instance))
+            fail("the id table holds an instance that is not in the current room's lists");
+        held.insert(instance);
+    }
+    for (const CInstance* instance : listed) {
+        if (instance->id >= 0 && !held.contains(instance))
+            fail("an instance of the current room is missing from the id table");
+    }
+}
+#endif
 
 void EndRoom(bool gameEnd)
 {
@@ -402,10 +447,10 @@ void EndRoom(bool gameEnd)
     if (Format2Game && WorldHooks.particleRoomEnd)
         WorldHooks.particleRoomEnd();
     if (room->persistent) {
-        // Room End may deactivate or bring back instances: the room waits with its
-        // lists as they became, not with those instances half moved.
-        if (ActivationChangeList.Count() > 0)
-            RoomRun_UpdateActive(room);
+        // Room End may deactivate, bring back, change or move instances: the room
+        // waits with its lists as they became, not with those instances half moved
+        // (the next room's update would file them there).
+        UpdateActiveLists();
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
             WorldHooks.layerRoomEnd(room);

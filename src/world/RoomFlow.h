@@ -39,3 +39,9 @@ void RoomFlow_FreeRooms();
 // Shutdown: deletes the carried copies and frees the list.
 void CarriedInstances_Free();
 int32_t CarriedInstances_Count();
+
+#ifdef ENGINE_FUZZ_CHECKS
+// The fuzz build's check after a room switch: the id table holds exactly the
+// current room's instances (both lists, those with an id).
+void RoomFlow_CheckIdTable();
+#endif

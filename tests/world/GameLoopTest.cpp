@@ -4,6 +4,8 @@
 #include "data/DataTestSupport.h"
 #include "BuiltinCallSupport.h"
 
+#include "Buffer.h"
+#include "BufferTable.h"
 #include "CCode.h"
 #include "CInstance.h"
 #include "CRoom.h"
@@ -15,6 +17,7 @@
 #include "ResourceBuiltins.h"
 #include "EventDispatch.h"
 #include "FrameRenderer.h"
+#include "GameSave.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
 #include "MainLoop.h"
@@ -22,6 +25,7 @@
 #include "RoomFlow.h"
 #include "RoomInstances.h"
 #include "SLinkedList.h"
+#include "WithIterator.h"
 #include "World.h"
 #include "WorldHooks.h"
 
@@ -579,6 +583,242 @@ TEST_F(GameLoopTest, ActivationAsAPersistentRoomEndsIsKeptWithTheRoom)
     EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
     EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
     EXPECT_EQ(Command_InstanceNumber(0), 1);
+}
+
+// An instance deactivated in a persistent room waits with the room: from another
+// room no id reaches it (a game keeps ids of doors or bosses in globals), and it
+// comes back deactivated, found by its id and activatable there. A loaded game
+// parks its rooms the same way.
+class ParkedDeactivatedTest : public GameLoopTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(ParkedDeactivatedTest, IsReachedByNoIdFromAnotherRoom)
+{
+    const bool reloaded = GetParam();
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2; // rm_new, persistent, holds 100010 of obj_block
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    worldtest::CallBuiltin("instance_deactivate_object", placed, {100010});
+    UpdateActiveLists();
+    ASSERT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    SwitchRoom(0); // rm_old: instances of obj_block and of its child obj_mover
+    if (reloaded) {
+        const int32_t index = Buffer_Create(1024, buffer_grow, 1);
+        ASSERT_TRUE(GameSave_SaveToBuffer(index));
+        Buffer_GetByIndex(index)->position = 0;
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(index));
+        ASSERT_TRUE(GameSave_ProcessQueuedLoad());
+        Buffer_Destroy(index);
+        ASSERT_EQ(CurrentRoomIndex, 0);
+    }
+    const double blocks = worldtest::CallNumber("instance_number", nullptr, {0});
+    const auto listedHere = [] {
+        int32_t count = 0;
+        for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
+            for (const CInstance* node = list->first; node; node = node->next)
+                count += node->id == 100010 ? 1 : 0;
+        return count;
+    };
+
+    EXPECT_EQ(GetInstanceById(100010), nullptr) << "the parked room's deactivated instance is out of the id table";
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
+    EXPECT_FALSE(Instance_Exists(nullptr, nullptr, 100010));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), blocks) << "nothing brought back this step";
+    int32_t withRuns = 0;
+    for (WithIterator walk(100010, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next())
+        withRuns += instance->IsDeactivated() ? 0 : 1;
+    EXPECT_EQ(withRuns, 0);
+    worldtest::CallBuiltin("instance_activate_all", nullptr);
+    UpdateActiveLists();
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), blocks);
+    EXPECT_EQ(listedHere(), 0);
+
+    SwitchRoom(2);
+    placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr) << "back in the id table with its room";
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    EXPECT_TRUE(placed->instanceFlags & kInstanceListedInactive);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
+    UpdateActiveLists();
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_TRUE(Instance_Exists(nullptr, nullptr, 100010));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parked, ParkedDeactivatedTest, testing::Bool());
+
+// An object change made after the step's last update (a Room End or Draw event's)
+// is settled before the room waits: the instance leaves the lists of the object it
+// was and of the one it became, and joins the latter's once, when the room is back.
+TEST_F(GameLoopTest, AChangeAsAPersistentRoomEndsIsSettledBeforeItWaits)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* mover = RoomRun_CreateInstance(Runner.currentRoom, 4.0f, 4.0f, 1); // obj_mover, a child of obj_block
+    ASSERT_NE(mover, nullptr);
+    UpdateActiveLists();
+    Command_ChangeInstance(mover, 0, false);
+    SwitchRoom(1);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {1}), 0.0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    UpdateActiveLists();
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0) << "no instance of the parked room joins";
+    SwitchRoom(2);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {1}), 0.0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 2.0) << "100010 and the changed one, once each";
+}
+
+// A depth set after the step's last update (Room End, Draw) in a persistent room is
+// filed in that room's own list before it waits: back there, the instance stands
+// and is drawn at the depth it took.
+TEST_F(GameLoopTest, ADepthSetAsAPersistentRoomEndsIsFiledInItsOwnList)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010); // obj_block, depth 10
+    ASSERT_NE(placed, nullptr);
+    CInstance* deep = RoomRun_CreateInstanceAtDepth(Runner.currentRoom, 0.0f, 0.0f, 20.0f, 1);
+    UpdateActiveLists();
+    const auto before = [](const CInstance* a, const CInstance* b) {
+        for (const CInstance* node = CurrentRoomInstances->active.first; node; node = node->next) {
+            if (node == a || node == b)
+                return node == a;
+        }
+        return false;
+    };
+    ASSERT_TRUE(before(placed, deep));
+    // What setting depth does: the next update refiles it.
+    deep->depth = -30.0f;
+    DepthChangeList.Append(deep);
+    SwitchRoom(1);
+    UpdateActiveLists(); // the next room's step
+    SwitchRoom(2);
+    EXPECT_TRUE(before(deep, placed)) << "filed at the depth it took as its room ended";
+    EXPECT_EQ(deep->sortDepth, -30.0f);
+}
+
+// A persistent instance brought back as its persistent room ends was not carried (it
+// was still deactivated then): it waits with that room, out of every lookup of the
+// next one, and is found and listed once when the room is back.
+TEST_F(GameLoopTest, APersistentInstanceBroughtBackAsItsRoomEndsWaitsWithTheRoom)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* keeper = GetInstanceById(100004); // obj_keeper, persistent, carried from rm_old
+    ASSERT_NE(keeper, nullptr);
+    ASSERT_TRUE(keeper->instanceFlags & kInstancePersistent);
+    CObjectType* type = ObjectType_Find(2);
+    ASSERT_NE(type, nullptr);
+    const auto listed = [type] {
+        int32_t count = 0;
+        for (auto* node = type->allInstances.Head(); node; node = node->next)
+            count += node->element && node->element->id == 100004 ? 1 : 0;
+        return count;
+    };
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100004});
+    UpdateActiveLists();
+    ASSERT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, keeper));
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100004}); // as in its Room End
+    SwitchRoom(1);
+    EXPECT_EQ(CarriedInstances_Count(), 0);
+    EXPECT_EQ(GetInstanceById(100004), nullptr);
+    EXPECT_EQ(listed(), 0);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 0.0);
+    UpdateActiveLists();
+    SwitchRoom(2);
+    ASSERT_EQ(GetInstanceById(100004), keeper);
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, keeper));
+    EXPECT_EQ(listed(), 1) << "listed once";
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 1.0);
+}
+
+// A persistent room restarted, and the game restarted, while the room holds a
+// deactivated instance: the room comes back with it, and a new game starts clean.
+TEST_F(GameLoopTest, ARestartWhileAPersistentRoomHoldsADeactivatedInstance)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100010});
+    UpdateActiveLists();
+    SwitchRoom(2); // room_restart
+    ASSERT_EQ(GetInstanceById(100010), placed);
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    SwitchRoom(0);
+    EXPECT_EQ(GetInstanceById(100010), nullptr);
+    PendingRoomChange = kRoomChangeRestart;
+    ASSERT_TRUE(RoomFlow_ApplyPendingChange());
+    EXPECT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(GetInstanceById(100010), nullptr);
+    SwitchRoom(2); // a new running copy: its instance placed again, active
+    placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+}
+
+// A save made in the step of a deactivation, or of a bringing back, holds the
+// instance in the list it is leaving: loaded, the instance stands in the list its
+// state names, and is brought back into its object's lists like any other.
+TEST_F(GameLoopTest, ASaveMadeAsAnInstanceIsDeactivatedOrBroughtBackLoadsItSettled)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2;
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    const auto saveAndLoad = [] {
+        const int32_t index = Buffer_Create(1024, buffer_grow, 1);
+        ASSERT_TRUE(GameSave_SaveToBuffer(index));
+        Buffer_GetByIndex(index)->position = 0;
+        ASSERT_TRUE(GameSave_QueueLoadBuffer(index));
+        ASSERT_TRUE(GameSave_ProcessQueuedLoad());
+        Buffer_Destroy(index);
+        ASSERT_EQ(CurrentRoomIndex, 2);
+    };
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100010});
+    saveAndLoad();
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_TRUE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 0.0);
+    worldtest::CallBuiltin("instance_activate_all", nullptr);
+    UpdateActiveLists();
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0) << "back in its object's lists";
+
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100010});
+    UpdateActiveLists();
+    worldtest::CallBuiltin("instance_activate_object", nullptr, {100010});
+    saveAndLoad();
+    placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    EXPECT_FALSE(placed->IsDeactivated());
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
 }
 
 } // namespace
