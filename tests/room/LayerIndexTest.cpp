@@ -10,6 +10,7 @@
 #include "Layers.h"
 #include "RoomInstances.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <random>
@@ -322,14 +323,19 @@ TEST_F(LayerIndexTest, InstancesAtDistinctDepthsCostNoWalkOfTheLayerList)
     std::vector<CInstance*> movers;
     const int32_t before = Room_Layers(room)->layers.count;
     LayerListSteps = 0;
+    // Made in no order of depth, so that a walk from the list's head goes halfway.
+    std::vector<int32_t> depths;
     for (int32_t i = 0; i < kCount; ++i)
-        movers.push_back(Make(room, static_cast<float>(-3 * i)));
+        depths.push_back(3 * i);
+    std::shuffle(depths.begin(), depths.end(), std::mt19937(155));
+    for (int32_t depth : depths)
+        movers.push_back(Make(room, static_cast<float>(depth)));
     const int64_t placing = LayerListSteps;
     // Small moves take the lone layer along; large ones leave it for another.
     LayerListSteps = 0;
     for (int32_t step = 0; step < 3; ++step) {
         for (int32_t i = 0; i < kCount; ++i) {
-            movers[i]->depth += step == 1 ? -2.0f * kCount : 1.0f;
+            movers[i]->depth += step == 1 ? 10.0f * kCount : 1.0f;
             DepthChangeList.Append(movers[i]);
         }
         UpdateActiveLists();
