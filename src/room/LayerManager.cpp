@@ -345,24 +345,33 @@ void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
     if (!set || !layer || layer->depth == depth)
         return;
     const int32_t old = layer->depth;
-    UnindexLayer(set, layer);
+    // The index's entries are taken out and put back under the new key, not made
+    // again: a layer whose depth follows its instance's y moves every step.
+    const LayerPlace was{layer->depth, layer->order};
+    auto entry = set->byDepth.extract(was);
+    auto dynamicEntry = set->dynamicByDepth.extract(was);
     layer->depth = depth;
     // Deeper: after the layers already at the depth, or into the first dynamic one
-    // there when merging; shallower: before them.
+    // there when merging; shallower: before them. A neighbour that still brackets
+    // the depth leaves the layer where it is, with no layer at the depth to merge into.
     CLayer* before = nullptr;
     if (depth > old) {
-        if (merge && layer->dynamic) {
-            if (CLayer* target = GetLayerAtDepth(room, depth, true)) {
-                MergeInto(room, layer, target);
-                CheckLayerIndex(set);
-                return;
-            }
-        }
         layer->order = ++set->backOrder;
-        before = FirstLayerAbove(set->byDepth, depth);
+        if (!layer->next || layer->next->depth > depth) {
+            before = layer->next;
+        } else {
+            if (merge && layer->dynamic) {
+                if (CLayer* target = GetLayerAtDepth(room, depth, true)) {
+                    MergeInto(room, layer, target);
+                    CheckLayerIndex(set);
+                    return;
+                }
+            }
+            before = FirstLayerAbove(set->byDepth, depth);
+        }
     } else {
         layer->order = --set->frontOrder;
-        before = FirstLayerFrom(set->byDepth, depth);
+        before = !layer->prev || layer->prev->depth < depth ? layer->next : FirstLayerFrom(set->byDepth, depth);
     }
     if (before != layer->next) {
         DLinkedList<CLayer>& list = set->layers;
@@ -372,7 +381,15 @@ void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
         else
             list.Append(layer);
     }
-    IndexLayer(set, layer);
+    const LayerPlace now{layer->depth, layer->order};
+    if (entry) {
+        entry.key() = now;
+        set->byDepth.insert(std::move(entry));
+    }
+    if (dynamicEntry) {
+        dynamicEntry.key() = now;
+        set->dynamicByDepth.insert(std::move(dynamicEntry));
+    }
     CheckLayerIndex(set);
 }
 
