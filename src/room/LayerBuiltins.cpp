@@ -96,7 +96,7 @@ LAYER_FN(F_LayerCreate)
     if (!name) {
         char text[32];
         std::snprintf(text, sizeof text, "%s_%x", "_layer", static_cast<unsigned>(layer->id));
-        CLayerManager::SetLayerName(layer, text);
+        CLayerManager::SetLayerName(TargetRoom(), layer, text);
     }
     ReturnNumber(result, layer->id);
 }

@@ -22,6 +22,9 @@ void UndoSetUp(CLayerElement* element);
 // mark change, and before it leaves the list).
 void IndexLayer(RoomLayerSet* set, CLayer* layer);
 void UnindexLayer(RoomLayerSet* set, CLayer* layer);
+// The name index's entry alone (a named layer whose depth or name changes).
+void IndexName(RoomLayerSet* set, CLayer* layer);
+void UnindexName(RoomLayerSet* set, CLayer* layer);
 // The first layer of the index from a depth on (null: none), and the first past it.
 CLayer* FirstLayerFrom(const std::map<LayerPlace, CLayer*>& index, int32_t depth);
 CLayer* FirstLayerAbove(const std::map<LayerPlace, CLayer*>& index, int32_t depth);

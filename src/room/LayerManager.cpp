@@ -101,12 +101,48 @@ void UndoSetUp(CLayerElement* element)
     element->runtimeReady = false;
 }
 
+namespace {
+
+// Names compare with ASCII letters folded, as the lookups always did.
+std::string NameKey(const char* name)
+{
+    std::string key(name);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+    return key;
+}
+
+} // namespace
+
+void IndexName(RoomLayerSet* set, CLayer* layer)
+{
+    if (layer->name)
+        set->byName[NameKey(layer->name)][LayerPlace{layer->depth, layer->order}] = layer;
+}
+
+void UnindexName(RoomLayerSet* set, CLayer* layer)
+{
+    if (!layer->name)
+        return;
+    const auto named = set->byName.find(NameKey(layer->name));
+    if (named == set->byName.end())
+        return;
+    const auto at = named->second.find(LayerPlace{layer->depth, layer->order});
+    if (at != named->second.end() && at->second == layer)
+        named->second.erase(at);
+    if (named->second.empty())
+        set->byName.erase(named);
+}
+
 void IndexLayer(RoomLayerSet* set, CLayer* layer)
 {
     const LayerPlace place{layer->depth, layer->order};
     set->byDepth[place] = layer;
     if (layer->dynamic)
         set->dynamicByDepth[place] = layer;
+    IndexName(set, layer);
 }
 
 void UnindexLayer(RoomLayerSet* set, CLayer* layer)
@@ -118,6 +154,7 @@ void UnindexLayer(RoomLayerSet* set, CLayer* layer)
     const auto dynamicAt = set->dynamicByDepth.find(place);
     if (dynamicAt != set->dynamicByDepth.end() && dynamicAt->second == layer)
         set->dynamicByDepth.erase(dynamicAt);
+    UnindexName(set, layer);
 }
 
 CLayer* FirstLayerFrom(const std::map<LayerPlace, CLayer*>& index, int32_t depth)
@@ -165,6 +202,23 @@ void CheckLayerIndex(const RoomLayerSet* set)
     }
     if (all != set->byDepth.end() || dynamic != set->dynamicByDepth.end() || count != set->layers.count)
         FuzzFail("the layer depth index names a layer the list does not hold");
+    size_t named = 0;
+    for (const CLayer* layer = set->layers.first; layer; layer = layer->next) {
+        if (!layer->name)
+            continue;
+        ++named;
+        const auto entries = set->byName.find(NameKey(layer->name));
+        if (entries == set->byName.end())
+            FuzzFail("a named layer is missing from the name index");
+        const auto at = entries->second.find(LayerPlace{layer->depth, layer->order});
+        if (at == entries->second.end() || at->second != layer)
+            FuzzFail("the name index disagrees with the layer list");
+    }
+    size_t indexed = 0;
+    for (const auto& [key, entries] : set->byName)
+        indexed += entries.empty() ? named + 1 : entries.size();
+    if (indexed != named)
+        FuzzFail("the name index names a layer the list does not hold");
 }
 #else
 void CheckLayerIndex(const RoomLayerSet*) {}
@@ -273,12 +327,8 @@ CLayer* GetLayerFromName(CRoom* room, const char* name)
 {
     if (!room || !room->layerSet || !name)
         return nullptr;
-    for (CLayer* layer = room->layerSet->layers.first; layer; layer = layer->next) {
-        LAYER_LIST_STEP();
-        if (layer->name && EqualsIgnoringAsciiCase(layer->name, name))
-            return layer;
-    }
-    return nullptr;
+    const auto named = room->layerSet->byName.find(NameKey(name));
+    return named != room->layerSet->byName.end() && !named->second.empty() ? named->second.begin()->second : nullptr;
 }
 
 CLayer* GetLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly)
@@ -290,14 +340,24 @@ CLayer* GetLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly)
     return layer && layer->depth == depth ? layer : nullptr;
 }
 
-void SetLayerName(CLayer* layer, const char* name)
+void SetLayerName(CRoom* room, CLayer* layer, const char* name)
 {
     if (!layer)
         return;
+    // Filed again under the new name when the room's list holds it.
+    RoomLayerSet* set = room ? room->layerSet : nullptr;
+    const auto at = set ? set->byDepth.find(LayerPlace{layer->depth, layer->order}) : std::map<LayerPlace, CLayer*>::iterator{};
+    const bool linked = set && at != set->byDepth.end() && at->second == layer;
+    if (linked)
+        UnindexName(set, layer);
     if (layer->ownsName)
         MEM_FREE(const_cast<char*>(layer->name));
     layer->name = CopyText(name);
     layer->ownsName = name != nullptr;
+    if (linked) {
+        IndexName(set, layer);
+        CheckLayerIndex(set);
+    }
 }
 
 namespace {
@@ -348,6 +408,7 @@ void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
     // The index's entries are taken out and put back under the new key, not made
     // again: a layer whose depth follows its instance's y moves every step.
     const LayerPlace was{layer->depth, layer->order};
+    UnindexName(set, layer);
     auto entry = set->byDepth.extract(was);
     auto dynamicEntry = set->dynamicByDepth.extract(was);
     layer->depth = depth;
@@ -390,6 +451,7 @@ void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
         dynamicEntry.key() = now;
         set->dynamicByDepth.insert(std::move(dynamicEntry));
     }
+    IndexName(set, layer);
     CheckLayerIndex(set);
 }
 

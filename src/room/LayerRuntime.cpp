@@ -522,6 +522,7 @@ void ClearRoomLayers(CRoom* room)
     set->layers = DLinkedList<CLayer>{};
     set->byDepth.clear();
     set->dynamicByDepth.clear();
+    set->byName.clear();
     set->frontOrder = set->backOrder = 0;
     set->lastHit = nullptr;
     set->layerIds.Free();

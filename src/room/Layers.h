@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 // Under the sanitizers (the test build) every layer a walk of a room's layer list
@@ -285,6 +287,9 @@ struct RoomLayerSet {
     // depth (instances whose depth follows y). Every writer of the list keeps them.
     std::map<LayerPlace, CLayer*> byDepth;
     std::map<LayerPlace, CLayer*> dynamicByDepth;
+    // The named layers by name in ASCII lower case, each name's in list order: a
+    // creation on a layer by name does not walk the dynamic layers.
+    std::unordered_map<std::string, std::map<LayerPlace, CLayer*>> byName;
     // The smallest and largest order given: a layer joins its depth's front or end.
     int64_t frontOrder = 0;
     int64_t backOrder = 0;
@@ -334,7 +339,7 @@ void LinkLayer(CRoom* room, CLayer* layer);
 CLayer* GetLayerFromID(CRoom* room, int32_t id);
 CLayer* GetLayerFromName(CRoom* room, const char* name);
 CLayer* GetLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly);
-void SetLayerName(CLayer* layer, const char* name);
+void SetLayerName(CRoom* room, CLayer* layer, const char* name);
 void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
 void DestroyLayer(CRoom* room, int32_t layerId);
 

@@ -11,6 +11,7 @@
 #include "RoomInstances.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 #include <random>
@@ -240,6 +241,35 @@ TEST_F(LayerIndexTest, InstancesPlacedAndMovingFindTheirDynamicLayers)
     EXPECT_NE(after.find("s100@100 dyn*@100 dyn*@120"), std::string::npos) << after;
 }
 
+using roomtest::LayerBuiltinsTest;
+
+// The built-ins over layers named after their creation and layers sharing a depth.
+TEST_F(LayerBuiltinsTest, NamesAndDepthsThroughTheBuiltinsFindTheFirstInListOrder)
+{
+    Empty();
+    const double first = Call("layer_create", {100.0});
+    const double named = Call("layer_create", {100.0, std::string("Twin")});
+    const double twin = Call("layer_create", {50.0, std::string("twin")});
+    const double last = Call("layer_create", {100.0});
+    EXPECT_EQ(Call("layer_get_id", {Hex(first)}), first);
+    EXPECT_EQ(Call("layer_get_id", {Hex(last)}), last);
+    EXPECT_EQ(Call("layer_get_id", {std::string("TWIN")}), twin);
+    Call("layer_get_id_at_depth", {100.0});
+    EXPECT_EQ(Array(), (std::vector<double>{first, named, last}));
+    // Deeper: after the layers of the depth; shallower: before them.
+    Call("layer_depth", {twin, 100.0});
+    EXPECT_EQ(Call("layer_get_id", {std::string("twin")}), named);
+    Call("layer_depth", {named, 200.0});
+    Call("layer_depth", {named, 100.0});
+    EXPECT_EQ(Call("layer_get_id", {std::string("twin")}), named);
+    Call("layer_get_id_at_depth", {100.0});
+    EXPECT_EQ(Array(), (std::vector<double>{named, first, last, twin}));
+    Call("layer_destroy", {std::string("twin")});
+    EXPECT_EQ(Call("layer_get_id", {std::string("twin")}), twin);
+    Call("layer_get_id_at_depth", {100.0});
+    EXPECT_EQ(Array(), (std::vector<double>{first, last, twin}));
+}
+
 bool HoldsInstances(const CLayer* layer)
 {
     for (const CLayerElement* e = layer->elements.first; e; e = e->next) {
@@ -263,9 +293,11 @@ TEST_F(LayerIndexTest, RandomWritesFindTheFirstLayerOfADepthInListOrder)
             layers.push_back(l);
         CLayer* some = layers.empty() ? nullptr : layers[random() % layers.size()];
         switch (random() % 9) {
-        case 0:
-            CLayerManager::AddLayer(room, depth, nullptr);
+        case 0: {
+            const char* const names[] = {"a", "B", "b", nullptr};
+            CLayerManager::AddLayer(room, depth, names[random() % 4]);
             break;
+        }
         case 1:
             AddDynamic(room, depth, "d");
             break;
@@ -298,6 +330,15 @@ TEST_F(LayerIndexTest, RandomWritesFindTheFirstLayerOfADepthInListOrder)
         for (CLayer* l = Room_Layers(room)->layers.first; l; l = l->next) {
             ASSERT_LE(previous, l->depth) << "step " << step;
             previous = l->depth;
+        }
+        for (const char* name : {"a", "A", "b", "c"}) {
+            CLayer* first = nullptr;
+            for (CLayer* l = Room_Layers(room)->layers.first; l && !first; l = l->next) {
+                if (l->name && std::tolower(static_cast<unsigned char>(l->name[0])) == name[0] + (name[0] == 'A' ? 32 : 0) &&
+                    l->name[1] == 0)
+                    first = l;
+            }
+            ASSERT_EQ(CLayerManager::GetLayerFromName(room, name), first) << "step " << step << " name " << name;
         }
         for (int32_t d = -25; d <= 80; ++d) {
             for (bool dynamicOnly : {false, true}) {
@@ -341,10 +382,17 @@ TEST_F(LayerIndexTest, InstancesAtDistinctDepthsCostNoWalkOfTheLayerList)
         UpdateActiveLists();
     }
     const int64_t moving = LayerListSteps;
-    EXPECT_EQ(Room_Layers(room)->layers.count, before + kCount);
+    // Creations on a layer by name, that layer behind every dynamic one.
+    CLayer* instancesLayer = CLayerManager::AddLayer(room, 100 * kCount, "Instances");
+    LayerListSteps = 0;
+    for (int32_t i = 0; i < kCount; ++i)
+        ASSERT_EQ(CLayerManager::GetLayerFromName(room, "instances"), instancesLayer);
+    const int64_t naming = LayerListSteps;
+    EXPECT_EQ(Room_Layers(room)->layers.count, before + kCount + 1);
     // A walk from the list's head costs about kCount * kCount / 2 here.
     EXPECT_LE(placing, 4 * kCount);
     EXPECT_LE(moving, 4 * 3 * kCount);
+    EXPECT_LE(naming, 4 * kCount);
 }
 #endif
 
