@@ -195,7 +195,8 @@ void CheckLayerIndex(const RoomLayerSet* set)
             FuzzFail("the layer depth index disagrees with the layer list");
         ++all;
         if (layer->dynamic) {
-            if (dynamic == set->dynamicByDepth.end() || dynamic->second != layer)
+            if (dynamic == set->dynamicByDepth.end() || dynamic->second != layer ||
+                dynamic->first != LayerPlace{layer->depth, layer->order})
                 FuzzFail("the dynamic layer index disagrees with the layer list");
             ++dynamic;
         }
