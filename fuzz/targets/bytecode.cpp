@@ -321,9 +321,14 @@ void LearnBreakRoutine()
     delete probe;
 }
 
+// The game started: another target built from this file names its own copy.
+#ifndef FUZZ_BYTECODE_GAME
+#define FUZZ_BYTECODE_GAME "fuzz_bytecode"
+#endif
+
 void Setup()
 {
-    fuzz::Start("fuzz_bytecode");
+    fuzz::Start(FUZZ_BYTECODE_GAME);
     LearnBreakRoutine();
     // Each break unit 0 stops at: the lists are checked while it is still armed.
     g_pausedBefore = DebugLinkSources.pauseProfiler;

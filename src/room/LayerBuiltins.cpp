@@ -59,8 +59,10 @@ LAYER_FN(F_LayerGetIdAtDepth)
     }
     CRoom* room = TargetRoom();
     const int32_t depth = ArgAsInt32(args, 0);
-    for (const CLayer* l = room && room->layerSet ? room->layerSet->layers.first : nullptr; l; l = l->next) {
-        if (l->depth == depth && !l->dynamic)
+    // The layers of one depth lie together in the list, from the first found there.
+    for (const CLayer* l = CLayerManager::GetLayerAtDepth(room, depth, false); l && l->depth == depth; l = l->next) {
+        LAYER_LIST_STEP();
+        if (!l->dynamic)
             ids.push_back(l->id);
     }
     ReturnIdsOrNone(result, ids);
@@ -94,7 +96,7 @@ LAYER_FN(F_LayerCreate)
     if (!name) {
         char text[32];
         std::snprintf(text, sizeof text, "%s_%x", "_layer", static_cast<unsigned>(layer->id));
-        CLayerManager::SetLayerName(layer, text);
+        CLayerManager::SetLayerName(TargetRoom(), layer, text);
     }
     ReturnNumber(result, layer->id);
 }

@@ -18,5 +18,17 @@ bool BoundActive(const CLayerElement* element);
 // The instance is on no layer.
 void Unbind(CInstance* instance);
 void UndoSetUp(CLayerElement* element);
+// The depth index's entries of a linked layer (before its depth, order or dynamic
+// mark change, and before it leaves the list).
+void IndexLayer(RoomLayerSet* set, CLayer* layer);
+void UnindexLayer(RoomLayerSet* set, CLayer* layer);
+// The name index's entry alone (a named layer whose depth or name changes).
+void IndexName(RoomLayerSet* set, CLayer* layer);
+void UnindexName(RoomLayerSet* set, CLayer* layer);
+// The first layer of the index from a depth on (null: none), and the first past it.
+CLayer* FirstLayerFrom(const std::map<LayerPlace, CLayer*>& index, int32_t depth);
+CLayer* FirstLayerAbove(const std::map<LayerPlace, CLayer*>& index, int32_t depth);
+// The fuzz build's check that the index names exactly the list, in its order.
+void CheckLayerIndex(const RoomLayerSet* set);
 
 } // namespace LayerDetail

@@ -14,6 +14,12 @@
 #include "VMSupport.h"
 
 #include <cstring>
+#include <limits>
+
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace LayerDetail {
 
@@ -96,6 +102,130 @@ void UndoSetUp(CLayerElement* element)
     element->runtimeReady = false;
 }
 
+namespace {
+
+// Names compare with ASCII letters folded, as the lookups always did.
+std::string NameKey(const char* name)
+{
+    std::string key(name);
+    for (char& c : key) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c + 32);
+    }
+    return key;
+}
+
+} // namespace
+
+void IndexName(RoomLayerSet* set, CLayer* layer)
+{
+    if (layer->name)
+        set->byName[NameKey(layer->name)][LayerPlace{layer->depth, layer->order}] = layer;
+}
+
+void UnindexName(RoomLayerSet* set, CLayer* layer)
+{
+    if (!layer->name)
+        return;
+    const auto named = set->byName.find(NameKey(layer->name));
+    if (named == set->byName.end())
+        return;
+    const auto at = named->second.find(LayerPlace{layer->depth, layer->order});
+    if (at != named->second.end() && at->second == layer)
+        named->second.erase(at);
+    if (named->second.empty())
+        set->byName.erase(named);
+}
+
+void IndexLayer(RoomLayerSet* set, CLayer* layer)
+{
+    const LayerPlace place{layer->depth, layer->order};
+    set->byDepth[place] = layer;
+    if (layer->dynamic)
+        set->dynamicByDepth[place] = layer;
+    IndexName(set, layer);
+}
+
+void UnindexLayer(RoomLayerSet* set, CLayer* layer)
+{
+    const LayerPlace place{layer->depth, layer->order};
+    const auto at = set->byDepth.find(place);
+    if (at != set->byDepth.end() && at->second == layer)
+        set->byDepth.erase(at);
+    const auto dynamicAt = set->dynamicByDepth.find(place);
+    if (dynamicAt != set->dynamicByDepth.end() && dynamicAt->second == layer)
+        set->dynamicByDepth.erase(dynamicAt);
+    UnindexName(set, layer);
+}
+
+CLayer* FirstLayerFrom(const std::map<LayerPlace, CLayer*>& index, int32_t depth)
+{
+    const auto at = index.lower_bound(LayerPlace{depth, std::numeric_limits<int64_t>::min()});
+    return at != index.end() ? at->second : nullptr;
+}
+
+CLayer* FirstLayerAbove(const std::map<LayerPlace, CLayer*>& index, int32_t depth)
+{
+    const auto at = index.upper_bound(LayerPlace{depth, std::numeric_limits<int64_t>::max()});
+    return at != index.end() ? at->second : nullptr;
+}
+
+#ifdef ENGINE_FUZZ_CHECKS
+namespace {
+
+[[noreturn]] void FuzzFail(const char* what)
+{
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
+} // namespace
+
+void CheckLayerIndex(const RoomLayerSet* set)
+{
+    if (!set)
+        return;
+    auto all = set->byDepth.begin();
+    auto dynamic = set->dynamicByDepth.begin();
+    int32_t count = 0;
+    for (const CLayer* layer = set->layers.first; layer; layer = layer->next, ++count) {
+        if (layer->next && LayerPlace{layer->depth, layer->order} >= LayerPlace{layer->next->depth, layer->next->order})
+            FuzzFail("the layer list is out of (depth, order)");
+        if (all == set->byDepth.end() || all->second != layer ||
+            all->first != LayerPlace{layer->depth, layer->order})
+            FuzzFail("the layer depth index disagrees with the layer list");
+        ++all;
+        if (layer->dynamic) {
+            if (dynamic == set->dynamicByDepth.end() || dynamic->second != layer ||
+                dynamic->first != LayerPlace{layer->depth, layer->order})
+                FuzzFail("the dynamic layer index disagrees with the layer list");
+            ++dynamic;
+        }
+    }
+    if (all != set->byDepth.end() || dynamic != set->dynamicByDepth.end() || count != set->layers.count)
+        FuzzFail("the layer depth index names a layer the list does not hold");
+    size_t named = 0;
+    for (const CLayer* layer = set->layers.first; layer; layer = layer->next) {
+        if (!layer->name)
+            continue;
+        ++named;
+        const auto entries = set->byName.find(NameKey(layer->name));
+        if (entries == set->byName.end())
+            FuzzFail("a named layer is missing from the name index");
+        const auto at = entries->second.find(LayerPlace{layer->depth, layer->order});
+        if (at == entries->second.end() || at->second != layer)
+            FuzzFail("the name index disagrees with the layer list");
+    }
+    size_t indexed = 0;
+    for (const auto& [key, entries] : set->byName)
+        indexed += entries.empty() ? named + 1 : entries.size();
+    if (indexed != named)
+        FuzzFail("the name index names a layer the list does not hold");
+}
+#else
+void CheckLayerIndex(const RoomLayerSet*) {}
+#endif
+
 } // namespace LayerDetail
 
 using namespace LayerDetail;
@@ -139,7 +269,9 @@ void Layer_DestroyInstance(CInstance* instance)
 
 namespace CLayerManager {
 
-CLayer* AddLayer(CRoom* room, int32_t depth, const char* name)
+namespace {
+
+CLayer* NewLayer(CRoom* room, int32_t depth, const char* name, bool dynamic)
 {
     if (!Room_Layers(room))
         return nullptr;
@@ -150,7 +282,7 @@ CLayer* AddLayer(CRoom* room, int32_t depth, const char* name)
     LayerRunTimeId = id;
     layer->id = id;
     layer->depth = depth;
-    layer->dynamic = false;
+    layer->dynamic = dynamic;
     if (name) {
         layer->name = CopyText(name);
         layer->ownsName = true;
@@ -159,12 +291,16 @@ CLayer* AddLayer(CRoom* room, int32_t depth, const char* name)
     return layer;
 }
 
+} // namespace
+
+CLayer* AddLayer(CRoom* room, int32_t depth, const char* name)
+{
+    return NewLayer(room, depth, name, false);
+}
+
 CLayer* AddDynamicLayer(CRoom* room, int32_t depth)
 {
-    CLayer* layer = AddLayer(room, depth, nullptr);
-    if (layer)
-        layer->dynamic = true;
-    return layer;
+    return NewLayer(room, depth, nullptr, true);
 }
 
 void LinkLayer(CRoom* room, CLayer* layer)
@@ -172,14 +308,16 @@ void LinkLayer(CRoom* room, CLayer* layer)
     RoomLayerSet* set = Room_Layers(room);
     if (!set || !layer)
         return;
-    CLayer* above = set->layers.first;
-    while (above && above->depth <= layer->depth)
-        above = above->next;
+    // After every layer of its depth.
+    layer->order = ++set->backOrder;
+    CLayer* above = FirstLayerAbove(set->byDepth, layer->depth);
     if (above)
         set->layers.InsertAfter(above->prev, layer);
     else
         set->layers.Append(layer);
+    IndexLayer(set, layer);
     MapInsert(set->layerIds, layer->id, layer);
+    CheckLayerIndex(set);
 }
 
 CLayer* GetLayerFromID(CRoom* room, int32_t id)
@@ -193,34 +331,37 @@ CLayer* GetLayerFromName(CRoom* room, const char* name)
 {
     if (!room || !room->layerSet || !name)
         return nullptr;
-    for (CLayer* layer = room->layerSet->layers.first; layer; layer = layer->next) {
-        if (layer->name && EqualsIgnoringAsciiCase(layer->name, name))
-            return layer;
-    }
-    return nullptr;
+    const auto named = room->layerSet->byName.find(NameKey(name));
+    return named != room->layerSet->byName.end() && !named->second.empty() ? named->second.begin()->second : nullptr;
 }
 
 CLayer* GetLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly)
 {
     if (!room || !room->layerSet)
         return nullptr;
-    for (CLayer* layer = room->layerSet->layers.first; layer; layer = layer->next) {
-        if (layer->depth > depth)
-            break;
-        if (layer->depth == depth && (!dynamicOnly || layer->dynamic))
-            return layer;
-    }
-    return nullptr;
+    const RoomLayerSet* set = room->layerSet;
+    CLayer* layer = FirstLayerFrom(dynamicOnly ? set->dynamicByDepth : set->byDepth, depth);
+    return layer && layer->depth == depth ? layer : nullptr;
 }
 
-void SetLayerName(CLayer* layer, const char* name)
+void SetLayerName(CRoom* room, CLayer* layer, const char* name)
 {
     if (!layer)
         return;
+    // Filed again under the new name when the room's list holds it.
+    RoomLayerSet* set = room ? room->layerSet : nullptr;
+    const auto at = set ? set->byDepth.find(LayerPlace{layer->depth, layer->order}) : std::map<LayerPlace, CLayer*>::iterator{};
+    const bool linked = set && at != set->byDepth.end() && at->second == layer;
+    if (linked)
+        UnindexName(set, layer);
     if (layer->ownsName)
         MEM_FREE(const_cast<char*>(layer->name));
     layer->name = CopyText(name);
     layer->ownsName = name != nullptr;
+    if (linked) {
+        IndexName(set, layer);
+        CheckLayerIndex(set);
+    }
 }
 
 namespace {
@@ -252,6 +393,7 @@ void MergeInto(CRoom* room, CLayer* layer, CLayer* target)
     }
     from = DLinkedList<CLayerElement>{};
     MoveDeactivatedToTail(target);
+    // The caller took it out of the depth index.
     set->layers.Unlink(layer);
     const int32_t at = set->layerIds.Find(layer->id);
     if (at >= 0 && set->layerIds.At(at).value == layer)
@@ -267,38 +409,54 @@ void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge)
     if (!set || !layer || layer->depth == depth)
         return;
     const int32_t old = layer->depth;
+    // The index's entries are taken out and put back under the new key, not made
+    // again: a layer whose depth follows its instance's y moves every step.
+    const LayerPlace was{layer->depth, layer->order};
+    UnindexName(set, layer);
+    auto entry = set->byDepth.extract(was);
+    auto dynamicEntry = set->dynamicByDepth.extract(was);
     layer->depth = depth;
-    DLinkedList<CLayer>& list = set->layers;
+    // Deeper: after the layers already at the depth, or into the first dynamic one
+    // there when merging; shallower: before them. A neighbour that still brackets
+    // the depth leaves the layer where it is, with no layer at the depth to merge into.
+    CLayer* before = nullptr;
     if (depth > old) {
-        for (CLayer* other = layer->next; other; other = other->next) {
-            if (other->depth > depth) {
-                if (other->prev == layer)
+        layer->order = ++set->backOrder;
+        if (!layer->next || layer->next->depth > depth) {
+            before = layer->next;
+        } else {
+            if (merge && layer->dynamic) {
+                if (CLayer* target = GetLayerAtDepth(room, depth, true)) {
+                    MergeInto(room, layer, target);
+                    CheckLayerIndex(set);
                     return;
-                CLayer* after = other->prev;
-                list.Unlink(layer);
-                list.InsertAfter(after, layer);
-                return;
+                }
             }
-            if (other->depth == depth && merge && other->dynamic && layer->dynamic) {
-                MergeInto(room, layer, other);
-                return;
-            }
+            before = FirstLayerAbove(set->byDepth, depth);
         }
+    } else {
+        layer->order = --set->frontOrder;
+        before = !layer->prev || layer->prev->depth < depth ? layer->next : FirstLayerFrom(set->byDepth, depth);
+    }
+    if (before != layer->next) {
+        DLinkedList<CLayer>& list = set->layers;
         list.Unlink(layer);
-        list.Append(layer);
-        return;
+        if (before)
+            list.InsertAfter(before->prev, layer);
+        else
+            list.Append(layer);
     }
-    for (CLayer* other = layer->prev; other; other = other->prev) {
-        if (other->depth < depth) {
-            if (other->next == layer)
-                return;
-            list.Unlink(layer);
-            list.InsertAfter(other, layer);
-            return;
-        }
+    const LayerPlace now{layer->depth, layer->order};
+    if (entry) {
+        entry.key() = now;
+        set->byDepth.insert(std::move(entry));
     }
-    list.Unlink(layer);
-    list.PushFront(layer);
+    if (dynamicEntry) {
+        dynamicEntry.key() = now;
+        set->dynamicByDepth.insert(std::move(dynamicEntry));
+    }
+    IndexName(set, layer);
+    CheckLayerIndex(set);
 }
 
 void DestroyLayer(CRoom* room, int32_t layerId)
@@ -324,11 +482,13 @@ void DestroyLayer(CRoom* room, int32_t layerId)
         RemoveElementFromLayer(room, layer, layer->elements.first, true);
     }
     RoomLayerSet* set = room->layerSet;
+    UnindexLayer(set, layer);
     set->layers.Unlink(layer);
     const int32_t at = set->layerIds.Find(layer->id);
     if (at >= 0 && set->layerIds.At(at).value == layer)
         set->layerIds.RemoveAt(at);
     LayerPools::GiveBack(layer);
+    CheckLayerIndex(set);
 }
 
 int32_t AddNewElement(CRoom* room, CLayer* layer, CLayerElement* element, bool runSetUp)

@@ -383,9 +383,13 @@ void CopyRoomLayers(CRoom* destination, const CRoom* source)
             if (copy)
                 AddElementToLayer(destination, layer, copy, false);
         }
+        // The source's list is in depth order already: its order within a depth too.
+        layer->order = ++set->backOrder;
         set->layers.Append(layer);
+        IndexLayer(set, layer);
         MapInsert(set->layerIds, layer->id, layer);
     }
+    CheckLayerIndex(set);
 }
 
 void InitElementRuntime(CRoom* room, CLayer* layer, CLayerElement* element)
@@ -511,10 +515,15 @@ void ClearRoomLayers(CRoom* room)
     while (CLayer* layer = set->layers.first) {
         while (layer->elements.first)
             RemoveElementFromLayer(room, layer, layer->elements.first, false);
+        UnindexLayer(set, layer);
         set->layers.Unlink(layer);
         LayerPools::GiveBack(layer);
     }
     set->layers = DLinkedList<CLayer>{};
+    set->byDepth.clear();
+    set->dynamicByDepth.clear();
+    set->byName.clear();
+    set->frontOrder = set->backOrder = 0;
     set->lastHit = nullptr;
     set->layerIds.Free();
     set->elementIds.Free();

@@ -10,6 +10,19 @@
 #include "OpenHashMap.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <unordered_map>
+#include <utility>
+
+// Under the sanitizers (the test build) every layer a walk of a room's layer list
+// visits is counted, so tests can tell a lookup that grows with the list.
+#ifdef ENGINE_ASAN
+inline int64_t LayerListSteps = 0;
+#define LAYER_LIST_STEP() (++LayerListSteps)
+#else
+#define LAYER_LIST_STEP() ((void)0)
+#endif
 
 class CInstance;
 class CRoom;
@@ -251,6 +264,8 @@ public:
     int32_t walkPins = 0;
     bool destroyDeferred = false;
     bool dynamic = false;
+    // Its place among the layers of its depth: the list runs in (depth, order).
+    int64_t order = 0;
     const char* name = nullptr;
     bool ownsName = false;
     int32_t beginScript = -1;
@@ -261,9 +276,23 @@ public:
     CLayer* prev = nullptr;
 };
 
+// A layer's key in the depth index: the list's order.
+using LayerPlace = std::pair<int32_t, int64_t>;
+
 // A room's part of the layer system.
 struct RoomLayerSet {
     DLinkedList<CLayer> layers;
+    // The list by (depth, order), and its dynamic layers alone: the layer found at
+    // a depth and a new layer's place cost a lookup, not a walk, with a layer per
+    // depth (instances whose depth follows y). Every writer of the list keeps them.
+    std::map<LayerPlace, CLayer*> byDepth;
+    std::map<LayerPlace, CLayer*> dynamicByDepth;
+    // The named layers by name in ASCII lower case, each name's in list order: a
+    // creation on a layer by name does not walk the dynamic layers.
+    std::unordered_map<std::string, std::map<LayerPlace, CLayer*>> byName;
+    // The smallest and largest order given: a layer joins its depth's front or end.
+    int64_t frontOrder = 0;
+    int64_t backOrder = 0;
     OpenHashMap<IntKey, CLayer> layerIds;
     OpenHashMap<IntKey, CLayerElement> elementIds;
     CLayerElement* lastHit = nullptr;
@@ -310,7 +339,7 @@ void LinkLayer(CRoom* room, CLayer* layer);
 CLayer* GetLayerFromID(CRoom* room, int32_t id);
 CLayer* GetLayerFromName(CRoom* room, const char* name);
 CLayer* GetLayerAtDepth(CRoom* room, int32_t depth, bool dynamicOnly);
-void SetLayerName(CLayer* layer, const char* name);
+void SetLayerName(CRoom* room, CLayer* layer, const char* name);
 void ChangeLayerDepth(CRoom* room, CLayer* layer, int32_t depth, bool merge);
 void DestroyLayer(CRoom* room, int32_t layerId);
 
