@@ -1586,6 +1586,11 @@ void SelectionStage(std::mt19937& random, Words& unit)
     }
     const std::vector<size_t> starts = Starts(unit);
     const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+}
+
+} // namespace
+
 // ---- the self stage: a walked run's self changed for a while ----
 //
 // A walk's run takes the self the walk handed it as an instance without reading its
@@ -1607,6 +1612,13 @@ void SelfChangeStage(std::mt19937& random, Words& unit)
     out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+}
+
+} // namespace
+
 // ---- the room stage: the game's room waits while another one runs ----
 //
 // The game's room is made persistent for the stage: after unit 0's run (which may have deactivated
