@@ -24,6 +24,7 @@
 #include "WithIterator.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -122,6 +123,88 @@ double NanosecondsPerQuestion(int waiting, int questions, bool withWalk)
     return seconds * 1e9 / (3.0 * questions);
 }
 
+// Nanoseconds a question about an object of which K instances were brought back this
+// step, listed in an order unlike their addresses (instances made and freed over a
+// game's life): the question's cost grows with K, at most about in proportion.
+double NanosecondsPerOwnQuestion(int waiting, int questions, bool withWalk)
+{
+    Scene scene;
+    Runner.currentRoom = &scene.room;
+    CurrentRoomInstances = &scene.room.instances;
+    std::vector<CInstance*> back;
+    for (int i = 0; i < waiting; ++i)
+        back.push_back(Make(scene, kCoin, static_cast<float>(i % 100) * 16.0f, static_cast<float>(i / 100) * 16.0f));
+    // A fixed shuffle: every 7919th of them in turn.
+    std::vector<CInstance*> order;
+    for (int i = 0; i < waiting; ++i)
+        order.push_back(back[static_cast<size_t>((static_cast<int64_t>(i) * 7919) % waiting)]);
+    for (CInstance* instance : order) {
+        instance->SetDeactivated(true);
+        ActivationChangeList.Append(instance);
+    }
+    UpdateActiveLists();
+    for (CInstance* instance : order) {
+        ActivationChangeList.Append(instance);
+        instance->SetDeactivated(false);
+    }
+    const double start = Bench_Seconds();
+    for (int q = 0; q < questions; ++q) {
+        if (withWalk) {
+            for (WithIterator walk(kCoin, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next())
+                g_found += !instance->IsMarked() && !instance->IsDeactivated();
+        } else {
+            g_found += Command_InstanceNumber(kCoin);
+        }
+    }
+    const double seconds = Bench_Seconds() - start;
+    Empty(scene);
+    Runner.currentRoom = nullptr;
+    CurrentRoomInstances = nullptr;
+    return seconds * 1e9 / questions;
+}
+
+// Nanoseconds a step of a culling game that asks one question a step: K scenery
+// instances and two coins put to sleep and brought back, one question about the coins
+// (or, walked, with()'s walk the question took before), the lists brought up to date.
+double NanosecondsPerCullingStep(int waiting, int steps, bool withWalk)
+{
+    Scene scene;
+    Runner.currentRoom = &scene.room;
+    CurrentRoomInstances = &scene.room.instances;
+    std::vector<CInstance*> culled;
+    for (int i = 0; i < 8; ++i) {
+        CInstance* coin = Make(scene, kCoin, 16.0f * static_cast<float>(i), 0.0f);
+        if (i % 4 == 1)
+            culled.push_back(coin);
+    }
+    for (int i = 0; i < waiting; ++i)
+        culled.push_back(Make(scene, kScenery, static_cast<float>(i % 100) * 16.0f, static_cast<float>(i / 100) * 16.0f));
+    const double start = Bench_Seconds();
+    for (int step = 0; step < steps; ++step) {
+        for (CInstance* instance : culled) {
+            instance->SetDeactivated(true);
+            ActivationChangeList.Append(instance);
+        }
+        UpdateActiveLists();
+        for (CInstance* instance : culled) {
+            ActivationChangeList.Append(instance);
+            instance->SetDeactivated(false);
+        }
+        if (withWalk) {
+            for (WithIterator walk(kCoin, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next())
+                g_found += !instance->IsMarked() && !instance->IsDeactivated();
+        } else {
+            g_found += Command_InstanceNumber(kCoin);
+        }
+        UpdateActiveLists();
+    }
+    const double seconds = Bench_Seconds() - start;
+    Empty(scene);
+    Runner.currentRoom = nullptr;
+    CurrentRoomInstances = nullptr;
+    return seconds * 1e9 / steps;
+}
+
 // Nanoseconds an instance_id_get in a loop over every place of N instances.
 double NanosecondsPerPlace(int count, int loops, bool fromHead)
 {
@@ -168,7 +251,7 @@ int main()
     ObjectTypeTable.Insert(kScenery, new CObjectType(kScenery));
     NanosecondsPerQuestion(10000, 200, false);
     // Alternating rounds; the median of each.
-    std::vector<double> rows[8];
+    std::vector<double> rows[13];
     for (int round = 0; round < 5; ++round) {
         rows[0].push_back(NanosecondsPerQuestion(1000, 4000, false));
         rows[1].push_back(NanosecondsPerQuestion(10000, 4000, false));
@@ -178,9 +261,14 @@ int main()
         rows[5].push_back(NanosecondsPerPlace(10000, 2, false));
         rows[6].push_back(NanosecondsPerPlace(1000, 1, true));
         rows[7].push_back(NanosecondsPerPlace(10000, 1, true));
+        rows[8].push_back(NanosecondsPerOwnQuestion(1000, 200, false));
+        rows[9].push_back(NanosecondsPerOwnQuestion(10000, 20, false));
+        rows[12].push_back(NanosecondsPerOwnQuestion(10000, 20, true));
+        rows[10].push_back(NanosecondsPerCullingStep(10000, 20, true));
+        rows[11].push_back(NanosecondsPerCullingStep(10000, 20, false));
     }
-    double m[8];
-    for (int i = 0; i < 8; ++i)
+    double m[13];
+    for (int i = 0; i < 13; ++i)
         m[i] = Median(rows[i]);
     Bench_Report("culled_queries", "question_1000_waiting (baseline)", m[0], "ns/question", 1.0);
     Bench_Report("culled_queries", "question_10000_waiting (target ratio about 1)", m[1], "ns/question", m[1] / m[0]);
@@ -190,6 +278,15 @@ int main()
     Bench_Report("culled_queries", "instance_id_get_10000 (target ratio about 1)", m[5], "ns/place", m[5] / m[4]);
     Bench_Report("culled_queries", "from_head_1000 (the walk before)", m[6], "ns/place", m[6] / m[4]);
     Bench_Report("culled_queries", "from_head_10000 (the walk before)", m[7], "ns/place", m[7] / m[4]);
+    Bench_Report("culled_queries", "own_question_1000_brought_back (baseline)", m[8], "ns/question", 1.0);
+    Bench_Report("culled_queries", "own_question_10000_brought_back (target ratio about 10)", m[9], "ns/question",
+                 m[9] / m[8]);
+    Bench_Report("culled_queries", "own_with_walk_10000_brought_back (the walk before)", m[12], "ns/question",
+                 m[12] / m[8]);
+    Bench_Report("culled_queries", "culling_step_10000_with_walk (baseline: one question's walk before)", m[10],
+                 "ns/step", 1.0);
+    Bench_Report("culled_queries", "culling_step_10000_one_question (target ratio about 1)", m[11], "ns/step",
+                 m[11] / m[10]);
     std::printf("culled_queries: %ld found\n", g_found);
     CollisionIndex_Remove();
     ObjectTypeTable.Clear(1);

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <utility>
 
 namespace {
 
@@ -62,22 +63,28 @@ void BringUpToDate()
     }
 }
 
-// Each instance once, at its first place.
+// Each instance once, at its first place. Sorted by address rather than searched in a
+// growing sorted list: an object with thousands brought back in an order unlike their
+// addresses would move the list over for each one.
 void KeepFirstPlaces(std::vector<CInstance*>* out, size_t from)
 {
     const size_t count = out->size() - from;
     if (count < 2)
         return;
-    std::vector<CInstance*> seen;
-    seen.reserve(count);
+    std::vector<std::pair<CInstance*, size_t>> byAddress;
+    byAddress.reserve(count);
+    for (size_t i = from; i < out->size(); ++i)
+        byAddress.emplace_back((*out)[i], i);
+    std::sort(byAddress.begin(), byAddress.end());
+    std::vector<uint8_t> later(out->size(), 0);
+    for (size_t i = 1; i < byAddress.size(); ++i) {
+        if (byAddress[i].first == byAddress[i - 1].first)
+            later[byAddress[i].second] = 1;
+    }
     size_t kept = from;
     for (size_t i = from; i < out->size(); ++i) {
-        CInstance* instance = (*out)[i];
-        const auto at = std::lower_bound(seen.begin(), seen.end(), instance);
-        if (at != seen.end() && *at == instance)
-            continue;
-        seen.insert(at, instance);
-        (*out)[kept++] = instance;
+        if (!later[i])
+            (*out)[kept++] = (*out)[i];
     }
     out->resize(kept);
 }

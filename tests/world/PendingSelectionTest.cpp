@@ -773,6 +773,20 @@ TEST_F(PendingSelection, SelectionAnswersOverWaitingInstancesAsWithDoes)
              activate(four[0]);
              return std::vector<int32_t>{parent->objectIndex, child->objectIndex};
          }},
+        {"brought back, asked about, changed, then the object-change list emptied alone", [&]() {
+             CObjectType* a = NewType();
+             CObjectType* b = NewType();
+             const std::vector<CInstance*> four = square(a);
+             CInstance* b1 = Put(b, 101, 121);
+             asleep(four[1]);
+             asleep(b1);
+             activate(four[1]);
+             activate(b1);
+             Command_InstanceNumber(b->objectIndex); // files the activation list
+             Call("instance_change", four[1], {static_cast<double>(b->objectIndex), 0.0});
+             DeferredLists_Clear();
+             return std::vector<int32_t>{a->objectIndex, b->objectIndex};
+         }},
         {"deactivated and brought back in one step, twice listed", [&]() {
              CObjectType* type = NewType();
              const std::vector<CInstance*> four = square(type);
@@ -914,6 +928,9 @@ TEST_F(PendingSelection, InstanceIdGetKeepsItsPlaceInTheList)
     for (int32_t n = count - 1; n >= 0; --n)
         same = same && idGet(n) == ids[static_cast<size_t>(n)];
 #ifdef ENGINE_ASAN
+    // Each place but the ends is one step from the last: fewer steps than that means
+    // the walk is not counted, and the bound below says nothing.
+    EXPECT_GE(ListScanSteps - before, 2 * static_cast<int64_t>(count) - 4) << "steps for two loops over " << count;
     EXPECT_LE(ListScanSteps - before, 4 * static_cast<int64_t>(count)) << "steps for two loops over " << count;
 #endif
     EXPECT_TRUE(same);

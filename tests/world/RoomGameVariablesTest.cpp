@@ -4,6 +4,7 @@
 #include "EventDispatch.h"
 #include "InstanceList.h"
 #include "MemoryManager.h"
+#include "PointerList.h"
 #include "RefString.h"
 #include "RoomGameVariables.h"
 #include "RunnerHooks.h"
@@ -116,8 +117,16 @@ TEST_F(RoomGameVariablesTest, InstanceIdFollowsTheListBetweenReads)
             instance = instance->next;
         return instance ? static_cast<double>(instance->id) : -4.0;
     };
+#ifdef ENGINE_ASAN
+    const int64_t before = ListScanSteps;
+#endif
     for (int32_t n = 0; n < 40; ++n)
         EXPECT_EQ(Number("instance_id", n), made[static_cast<size_t>(n)]->id) << n;
+#ifdef ENGINE_ASAN
+    // About one step a place from the place read last, not n from the head.
+    EXPECT_GE(ListScanSteps - before, 40 - 2) << "the walk is counted";
+    EXPECT_LE(ListScanSteps - before, 2 * 40) << "steps for a loop over 40 places";
+#endif
     Number("instance_id", 10);
     InstanceList_Remove(&m_room.active, made[3]);
     for (const int32_t n : {11, 9, 10, 20, 2, 3, 38})
