@@ -7,14 +7,21 @@
 #include "CollisionGeometry.h"
 #include "DoubleToInteger.h"
 #include "IntegerArithmetic.h"
+#include "SkeletonBoxMark.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+
+CInstance* SkeletonPosing = nullptr;
 
 namespace {
 
@@ -189,6 +196,16 @@ void RefreshSkeletonBox(CInstance* in)
         return;
     InstanceBBox box;
     if (InstanceServices.skeletonBounds(placed, &box)) {
+#ifdef ENGINE_FUZZ_CHECKS
+        // A box not marked is the one the index files (or queues): it must be the
+        // pose's own, or the index answers for an earlier pose.
+        const InstanceBBox& kept = in->bbox;
+        if (!(in->instanceFlags & kInstanceBBoxDirty) && in != SkeletonPosing
+            && (kept.left != box.left || kept.top != box.top || kept.right != box.right || kept.bottom != box.bottom)) {
+            std::fprintf(stderr, "fuzz: instance %d kept the box of an earlier pose of its skeleton\n", in->id);
+            std::abort();
+        }
+#endif
         in->bbox = box;
         in->instanceFlags = (in->instanceFlags & ~kInstanceBBoxDirty) | kInstancePrecise;
     }

@@ -4,6 +4,7 @@
 #include "CInstance.h"
 
 #include "InstanceBoxMark.h"
+#include "SkeletonBoxMark.h"
 #include "WaitingSelection.h"
 
 #include <cmath>
@@ -215,8 +216,10 @@ float CInstance::UpdateImageNumber()
         return imageIndex;
     const auto frames = static_cast<float>(GetImageNumber());
     if (frames > 0.0f && frames != lastFrameCount) {
-        if (lastFrameCount > 0.0f)
+        if (lastFrameCount > 0.0f) {
             imageIndex = imageIndex * frames / lastFrameCount;
+            MarkSkeletonBox(this);
+        }
         lastFrameCount = frames;
     }
     return imageIndex;

@@ -8,15 +8,19 @@
 #include "CollisionPass.h"
 #include "Commands.h"
 #include "CompiledCode.h"
+#include "EventStages.h"
 #include "GameData.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "InstanceVariables.h"
 #include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "VariableAccess.h"
 #include "WorldHooks.h"
+#include "core/ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +430,79 @@ TEST_F(CollisionScene, ASkeletonNotMadeYetIsFiledUnderItsBones)
     CollisionTree_Rebuild(true);
     EXPECT_EQ(Command_CollisionRectangle(asker, 31, 31, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
     EXPECT_EQ(Command_CollisionPoint(asker, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
+}
+
+// A skeleton's bones move as it animates in place: the index must file it under the
+// bones of its frame after every change of frame (the step's advance, the writes
+// of image_index and image_single, the index kept in proportion when the frame
+// count changes) and answer as the lists do.
+TEST_F(CollisionScene, AnAnimatingSkeletonIsFiledUnderTheBonesOfItsFrame)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    static int32_t frames = 4;
+    frames = 4;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    InstanceServices.skeletonFrameCount = [](CSkeletonInstance*) { return frames; };
+    // Frame f's bones: 4 by 4, 20 f across from the origin.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x) + 20 * placed.frame, y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CObjectType* probe = NewType();
+    CInstance* skeleton = Put(bones, 0, 0, 4);
+    ASSERT_NE(skeleton->instanceFlags & kInstanceHasSkeleton, 0u);
+    skeleton->imageSpeed = 1.0f;
+    CInstance* asker = Put(probe, 300, 200);
+    const auto expectBonesOf = [&](int32_t frame, const std::string& how) {
+        SCOPED_TRACE(how);
+        for (int32_t f = 0; f < 8; ++f) {
+            // The index first: a shape test through the lists refreshes the box itself.
+            for (const bool index : {true, false}) {
+                CollisionOptions.collisionTree = index;
+                EXPECT_EQ(Command_CollisionRectangle(asker, 20.0f * f + 1, 1, 20.0f * f + 2, 2, bones->objectIndex,
+                                                     false, false, nullptr),
+                          f == frame ? skeleton : nullptr)
+                    << "the bones of frame " << f << " at frame " << frame
+                    << (index ? " through the index" : " through the lists");
+            }
+            CollisionOptions.collisionTree = true;
+        }
+    };
+    const auto write = [&](const char* name, double value) {
+        ScopedValue v(value);
+        ASSERT_TRUE(SetVariableDirect(skeleton, FindBuiltinVariable(name), NI, &v.v)) << name;
+    };
+    expectBonesOf(0, "as made");
+    for (int32_t step = 1; step <= 5; ++step) {
+        bool anyTimeLine = false, anyPath = false;
+        Step_InstancePrePass(&anyTimeLine, &anyPath);
+        expectBonesOf(step % 4, "the frame advanced " + std::to_string(step) + " times");
+    }
+    write("image_index", 3);
+    expectBonesOf(3, "image_index written");
+    write("image_single", 2);
+    expectBonesOf(2, "image_single written");
+    // A read notes the frame count; once the animation has twice the frames, the
+    // next read keeps the index in proportion.
+    const auto read = [&] {
+        ScopedValue v;
+        EXPECT_TRUE(GetVariableDirect(skeleton, FindBuiltinVariable("image_index"), NI, &v.v));
+        return v.v.real;
+    };
+    EXPECT_EQ(read(), 2.0);
+    frames = 8;
+    EXPECT_EQ(read(), 4.0);
+    expectBonesOf(4, "image_index kept in proportion");
+    EXPECT_EQ(skeleton->x, 0.0f);
 }
 
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
