@@ -19,11 +19,31 @@ extern CInstance* SkeletonPosing;
 // Sets SkeletonPosing while a skeleton is posed, and gives the earlier one back.
 class SkeletonPosingScope {
 public:
-    explicit SkeletonPosingScope(CInstance* instance) : m_kept(SkeletonPosing) { SkeletonPosing = instance; }
-    ~SkeletonPosingScope() { SkeletonPosing = m_kept; }
+    explicit SkeletonPosingScope(CInstance* instance) : m_instance(instance), m_outer(s_innermost)
+    {
+        SkeletonPosing = instance;
+        s_innermost = this;
+    }
+    ~SkeletonPosingScope()
+    {
+        s_innermost = m_outer;
+        SkeletonPosing = m_outer ? m_outer->m_instance : nullptr;
+    }
     SkeletonPosingScope(const SkeletonPosingScope&) = delete;
     SkeletonPosingScope& operator=(const SkeletonPosingScope&) = delete;
 
+    // Whether the instance's skeleton is being posed, here or further out: its
+    // events asking for its box must not pose it again, which runs them again.
+    static bool Holds(const CInstance* instance)
+    {
+        for (const SkeletonPosingScope* scope = s_innermost; scope; scope = scope->m_outer)
+            if (scope->m_instance == instance)
+                return true;
+        return false;
+    }
+
 private:
-    CInstance* m_kept;
+    CInstance* m_instance;
+    const SkeletonPosingScope* m_outer;
+    static inline const SkeletonPosingScope* s_innermost = nullptr;
 };

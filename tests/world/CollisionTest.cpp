@@ -18,6 +18,7 @@
 #include "ObjectRegistry.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "SkeletonBoxMark.h"
 #include "VariableAccess.h"
 #include "WorldHooks.h"
 #include "core/ValueTestSupport.h"
@@ -503,6 +504,93 @@ TEST_F(CollisionScene, AnAnimatingSkeletonIsFiledUnderTheBonesOfItsFrame)
     EXPECT_EQ(read(), 4.0);
     expectBonesOf(4, "image_index kept in proportion");
     EXPECT_EQ(skeleton->x, 0.0f);
+}
+
+// A skeleton's animation events run while its box is made, so at every refile. An
+// event that writes its own place (even the same place), reads its own box or asks
+// the index (for another instance or for itself) must not pose it again within
+// that flush: it would be posed, and queued or called, for ever. The mark it makes
+// stands for the next flush.
+TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    enum class Event { Moves, ReadsItsBox, MovesAndAsks, MovesAndAsksForItself };
+    static Event event = Event::Moves;
+    static int32_t poses = 0;
+    static int32_t depth = 0;
+    static int32_t asked = -1;
+    static CInstance* asker = nullptr;
+    // Stands in for the pose's animation-update event; past a cap it does nothing, so
+    // that an unbounded refile ends and shows as a count.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        if (++poses > 40 || depth > 0)
+            return true;
+        ++depth;
+        CInstance* self = placed.instance;
+        // Its events run while its skeleton is posed, as the pose's own do.
+        const SkeletonPosingScope posing(self);
+        switch (event) {
+        case Event::Moves:
+            self->SetPosition(self->x, self->y);
+            break;
+        case Event::ReadsItsBox: {
+            ScopedValue v;
+            EXPECT_TRUE(GetVariableDirect(self, FindBuiltinVariable("bbox_left"), NI, &v.v));
+            break;
+        }
+        case Event::MovesAndAsks:
+            self->SetPosition(self->x, self->y);
+            // Asked for another instance (with): the query's flush must not pose it again.
+            --depth;
+            Command_CollisionPoint(asker, 300, 200, asked, false, false, nullptr);
+            ++depth;
+            break;
+        case Event::MovesAndAsksForItself:
+            // Its own box, at its place and one below, while it is posed.
+            self->SetPosition(self->x, self->y);
+            --depth;
+            Command_CollisionPoint(self, 300, 200, asked, false, false, nullptr);
+            EXPECT_EQ(Command_InstancePlace(self, self->x, self->y + 1, asked, nullptr), nullptr);
+            ++depth;
+            break;
+        }
+        --depth;
+        return true;
+    };
+    CObjectType* bones = NewType();
+    asked = bones->objectIndex;
+    CInstance* skeleton = Put(bones, 10, 10, 4, true);
+    asker = Put(NewType(), 200, 100);
+    for (const Event e : {Event::Moves, Event::ReadsItsBox, Event::MovesAndAsks, Event::MovesAndAsksForItself}) {
+        SCOPED_TRACE(static_cast<int>(e));
+        event = e;
+        skeleton->SetPosition(20, 20);
+        ASSERT_TRUE(DirtyList_Contains(skeleton));
+        poses = 0;
+        depth = 0;
+        CollisionTree_Flush();
+        EXPECT_EQ(poses, 1) << "refiled more than once in one flush";
+        EXPECT_EQ(skeleton->treeFiledBox.left, 20);
+        if (e != Event::ReadsItsBox) {
+            // Marked by its event after its box was made: queued for the next flush.
+            EXPECT_TRUE(DirtyList_Contains(skeleton));
+            EXPECT_NE(skeleton->instanceFlags & kInstanceBBoxDirty, 0u);
+        }
+        poses = 0;
+        CollisionTree_Flush();
+        EXPECT_LE(poses, 1);
+    }
+    event = Event::ReadsItsBox;
 }
 
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
