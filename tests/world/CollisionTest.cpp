@@ -593,6 +593,47 @@ TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
     event = Event::ReadsItsBox;
 }
 
+// A copy (instance_copy, a persistent instance carried to the next room) has a
+// skeleton of its own, posed afresh: its box is made from that skeleton, not kept
+// from the source's pose, whether the index files it or not.
+TEST_F(CollisionScene, ACopiedSkeletonTakesTheBoxOfItsOwnPose)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int source = 0, copied = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&source);
+    };
+    InstanceServices.copySkeleton = [](CSkeletonInstance*) { return reinterpret_cast<CSkeletonInstance*>(&copied); };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
+    // The source's skeleton stands 40 across from where the copy's is posed.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const int32_t across = placed.skeleton == reinterpret_cast<CSkeletonInstance*>(&source) ? 40 : 0;
+        const auto x = static_cast<int32_t>(placed.x) + across, y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        return true;
+    };
+    CObjectType* bones = NewType();
+    for (const bool index : {false, true}) {
+        SCOPED_TRACE(index ? "the index on" : "the index off");
+        CollisionOptions.collisionTree = index;
+        CInstance* original = Put(bones, 10, 10, 4, true);
+        Compute_BoundingBox(original, true);
+        ASSERT_EQ(original->bbox.left, 50);
+        CInstance copy(0, 0, 100001, -1, false);
+        copy.CopyFrom(original, false);
+        copy.instanceFlags &= ~kInstanceInCollisionTree;
+        ASSERT_EQ(copy.skeleton, reinterpret_cast<CSkeletonInstance*>(&copied));
+        ScopedValue left;
+        ASSERT_TRUE(GetVariableDirect(&copy, FindBuiltinVariable("bbox_left"), NI, &left.v));
+        EXPECT_EQ(left.v.real, 10.0);
+    }
+    CollisionOptions.collisionTree = true;
+}
+
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
 {
     EventLog log;
