@@ -111,6 +111,8 @@ const char* const kSpriteCallable[] = {"sprite_delete", "sprite_duplicate", "spr
 // engine checks each answer it gives from the kept selection against a walk.
 const char* const kSelectionCallable[] = {"instance_nearest", "instance_furthest", "instance_find",
                                           "distance_to_object", "instance_id_get", "collision_ellipse"};
+// Unit 0's change of its skeleton's pose, numbers only (the pose stage below).
+const char* const kPoseCallable[] = {"skeleton_animation_set_frame"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -360,6 +362,11 @@ void Setup()
             g_functions.push_back(index);
     }
     for (const char* name : kSelectionCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const char* name : kPoseCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
@@ -1159,6 +1166,41 @@ Words SkeletonStage(std::mt19937& random)
     return out;
 }
 
+// A pose stage of unit 0 (kPoseCallable): the unit's instance changed into
+// obj_fuzz_bones, a query that files it under its bones, its skeleton posed at
+// another frame in place, and a query again whose selection holds it; each result
+// dropped. The engine checks that the box kept for it is its pose's.
+Words PoseStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
+        for (auto it = args.end(); it != args.begin();) {
+            --it;
+            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
+        }
+        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    constexpr int32_t kBonesObject = 3;
+    // obj_fuzz and all select the bones; obj_fuzz_bones itself too.
+    const int32_t selectors[] = {0, kBonesObject, -3};
+    const auto query = [&] {
+        const int32_t x = pick(16) - 8, y = pick(16) - 8;
+        if (pick(2))
+            call("collision_rectangle", {x, y, x + pick(12), y + pick(12), selectors[pick(3)], pick(2), pick(2)});
+        else
+            call("collision_point", {x, y, selectors[pick(3)], pick(2), pick(2)});
+    };
+    if (pick(4))
+        call("instance_change", {kBonesObject, pick(2)});
+    query();
+    call("skeleton_animation_set_frame", {pick(2), pick(40)});
+    query();
+    return out;
+}
+
 constexpr uint32_t kDupValues = 0x86050000u; // dup.v n: the top n + 1 values copied
 constexpr uint32_t kBranchTrue = 0xB7000000u, kBranchFalse = 0xB8000000u;
 
@@ -1320,6 +1362,17 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (g_functions.empty())
             Setup();
         SelfChangeStage(random, units[0]);
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a pose stage in unit 0, at its start or at one of its instructions.
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        Words& unit = units[0];
+        const std::vector<size_t> starts = Starts(unit);
+        const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
+        const Words stage = PoseStage(random);
+        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
         return Encode(units, data, maxSize);
     }
     // Now and then a batch of depth changes in unit 0 (the depth stage, below).

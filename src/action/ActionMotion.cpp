@@ -13,6 +13,7 @@
 #include "Random.h"
 #include "RoomInstances.h"
 #include "RuntimeError.h"
+#include "SkeletonBoxMark.h"
 
 #include <cstring>
 
@@ -280,8 +281,10 @@ ACTION(A_SpriteSet)
         return;
     Command_SetSprite(self, ArgAsInt32(args, 0));
     const float subimage = ArgAsFloat(args, 1);
-    if (subimage >= 0.0f)
+    if (subimage >= 0.0f) {
         self->imageIndex = subimage;
+        MarkSkeletonBox(self);
+    }
     self->imageSpeed = ArgAsFloat(args, 2);
 }
 

@@ -387,6 +387,9 @@ void CInstance::CopyFrom(CInstance* source, bool addToObjectLists)
         FreeSkeleton();
         if (InstanceServices.copySkeleton)
             skeleton = InstanceServices.copySkeleton(source->skeleton);
+        // The copy's skeleton is posed afresh, not where the source's stands: the
+        // box copied above is not its own. Filing the copy makes it.
+        instanceFlags |= kInstanceBBoxDirty;
     }
     NoteSkeleton();
     layerId = source->layerId;

@@ -112,6 +112,8 @@ struct InstanceIndexLink {
     CInstance* next = nullptr;
     CInstance* prev = nullptr;
     bool linked = false;
+    // The flush of the index that last refiled it (kept when unlinked).
+    uint32_t refiledIn = 0;
 };
 
 class alignas(64) CInstance : public QZObjectBase {

@@ -7,14 +7,21 @@
 #include "CollisionGeometry.h"
 #include "DoubleToInteger.h"
 #include "IntegerArithmetic.h"
+#include "SkeletonBoxMark.h"
 
 #include <algorithm>
 #include <cmath>
 #include <utility>
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 #if defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
+
+CInstance* SkeletonPosing = nullptr;
 
 namespace {
 
@@ -181,16 +188,31 @@ bool SkeletonSpriteOf(const CInstance* in, CollisionSprite* out)
 void RefreshSkeletonBox(CInstance* in)
 {
     CollisionSprite s;
-    if (!SkeletonSpriteOf(in, &s) || !InstanceServices.skeletonBounds)
+    if (!SkeletonSpriteOf(in, &s) || !InstanceServices.skeletonBounds || SkeletonPosingScope::Holds(in))
         return;
     CollisionPlacement placed = Place(in, &s, in->x, in->y);
     placed.skeleton = in->GetSkeletonInstance();
     if (!placed.skeleton)
         return;
+    // Cleared first, as Compute_BoundingBox does: a mark the pose's events make stands.
+    const uint32_t marked = in->instanceFlags & kInstanceBBoxDirty;
+    in->instanceFlags &= ~kInstanceBBoxDirty;
     InstanceBBox box;
     if (InstanceServices.skeletonBounds(placed, &box)) {
+#ifdef ENGINE_FUZZ_CHECKS
+        // A box not marked is the one the index files (or queues): it must be the
+        // pose's own, or the index answers for an earlier pose.
+        const InstanceBBox& kept = in->bbox;
+        if (!((marked | in->instanceFlags) & kInstanceBBoxDirty) && in != SkeletonPosing
+            && (kept.left != box.left || kept.top != box.top || kept.right != box.right || kept.bottom != box.bottom)) {
+            std::fprintf(stderr, "fuzz: instance %d kept the box of an earlier pose of its skeleton\n", in->id);
+            std::abort();
+        }
+#endif
         in->bbox = box;
-        in->instanceFlags = (in->instanceFlags & ~kInstanceBBoxDirty) | kInstancePrecise;
+        in->instanceFlags |= kInstancePrecise;
+    } else {
+        in->instanceFlags |= marked;
     }
 }
 
@@ -386,6 +408,13 @@ bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* preci
     // instance) is made here, as the shape tests make it.
     CollisionSprite skeletal;
     if (InstanceServices.skeletonBounds && SkeletonSpriteOf(in, &skeletal)) {
+        if (SkeletonPosingScope::Holds(in)) {
+            // Asked by its own pose's events: the box it has, moved there.
+            const int32_t dx = DoubleToInt32Trunc(x - in->x), dy = DoubleToInt32Trunc(y - in->y);
+            *box = InstanceBBox{in->bbox.left + dx, in->bbox.top + dy, in->bbox.right + dx, in->bbox.bottom + dy};
+            *precise = true;
+            return true;
+        }
         // The placement names the instance only as the target of animation events.
         auto* self = const_cast<CInstance*>(in);
         CollisionPlacement placed = Place(self, &skeletal, x, y);
@@ -413,11 +442,17 @@ bool BoxAt(const CInstance* in, float x, float y, InstanceBBox* box, bool* preci
 void Compute_BoundingBox(CInstance* in, bool updateTree)
 {
     ProfileScope profile(kProfileCollision, kProfileBoundingBox);
+    // Its skeleton's pose under way makes the box; its events asking meanwhile
+    // would pose it again, and run again, without end.
+    if (SkeletonPosingScope::Holds(in))
+        return;
     InstanceBBox old = in->bbox;
     bool precise = false;
+    // Cleared first: a skeleton's animation events run while it is posed here, and
+    // what they move or read must neither make this box again nor lose their mark.
+    in->instanceFlags &= ~kInstanceBBoxDirty;
     const bool found = BoxAt(in, in->x, in->y, &in->bbox, &precise);
     in->SetFlag(kInstancePrecise, precise);
-    in->instanceFlags &= ~kInstanceBBoxDirty;
     if (found && updateTree)
         CollisionTree_Update(in, old);
 }

@@ -5,6 +5,7 @@
 
 #include "InstanceBoxMark.h"
 #include "SelectionStamp.h"
+#include "SkeletonBoxMark.h"
 #include "WaitingSelection.h"
 
 #include <cmath>
@@ -217,8 +218,10 @@ float CInstance::UpdateImageNumber()
         return imageIndex;
     const auto frames = static_cast<float>(GetImageNumber());
     if (frames > 0.0f && frames != lastFrameCount) {
-        if (lastFrameCount > 0.0f)
+        if (lastFrameCount > 0.0f) {
             imageIndex = imageIndex * frames / lastFrameCount;
+            MarkSkeletonBox(this);
+        }
         lastFrameCount = frames;
     }
     return imageIndex;

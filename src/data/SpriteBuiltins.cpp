@@ -193,6 +193,7 @@ void F_SpriteCollisionMask(ScriptValue*, CInstance*, CInstance*, int32_t, Script
     sprite->precise = true;
     if (Services().spriteGenerateMasks)
         Services().spriteGenerateMasks(sprite, separate, mode, left, top, right, bottom, kind, tolerance);
+    Sprite_RefreshInstances(sprite->index);
 }
 
 void F_SpriteSetAlphaFromSprite(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -336,6 +337,8 @@ void AddFrameFromGrab(CSprite* sprite, ResourceImage image, bool removeBackgroun
         Services().spriteAddFrameFromImage(sprite, image, removeBackground, smooth, !removeBackground);
     if (Services().releaseImage)
         Services().releaseImage(image);
+    // The first frame gives the size, and every frame the box.
+    Sprite_RefreshInstances(sprite->index);
 }
 
 bool HasFrameBitmaps(const CSprite* sprite)
@@ -426,8 +429,12 @@ void F_SpriteAssign(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* 
     }
     if (!KindsSupported("sprite_assign", *to, *from))
         return;
-    if (!Sprite_Assign(destination, source))
+    if (!Sprite_Assign(destination, source)) {
         ReportResourceError("Error assigning a sprite.");
+        return;
+    }
+    // The instances showing the destination now take their box from the copy.
+    Sprite_RefreshInstances(destination);
 }
 
 void F_SpriteMerge(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -443,6 +450,7 @@ void F_SpriteMerge(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* a
     if (Services().spriteMerge)
         Services().spriteMerge(to, from);
     Sprite_Remark(ArgAsInt32(args, 0));
+    Sprite_RefreshInstances(ArgAsInt32(args, 0));
 }
 
 void F_SpriteDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
@@ -452,7 +460,11 @@ void F_SpriteDelete(ScriptValue* result, CInstance*, CInstance*, int32_t, Script
         Resource_ReturnNumber(result, -1.0);
         return;
     }
-    Resource_ReturnTruth(result, Sprite_Delete(index));
+    const bool deleted = Sprite_Delete(index);
+    // An instance showing it has no box to take from it any more.
+    if (deleted)
+        Sprite_RefreshInstances(index);
+    Resource_ReturnTruth(result, deleted);
 }
 
 // Saving.
@@ -691,7 +703,8 @@ void Sprite_RefreshInstances(int32_t spriteIndex)
         return;
     for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive}) {
         for (CInstance* instance = list->first; instance; instance = instance->next) {
-            if (instance->spriteIndex != spriteIndex)
+            // A sprite used as a mask gives the box as well.
+            if (instance->spriteIndex != spriteIndex && instance->maskIndex != spriteIndex)
                 continue;
             // Also queues the instance for re-filing in the collision index.
             instance->MarkBoundingBoxDirty();

@@ -16,6 +16,7 @@
 #include "SkelAttachments.h"
 #include "SkelBounds.h"
 #include "SkelSkeleton.h"
+#include "SkeletonBoxMark.h"
 #include "SpriteDrawBuiltins.h"
 #include "SpriteRegistry.h"
 
@@ -202,6 +203,8 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
     if (!m_skeleton)
         return;
     const SkeletonBusy busy;
+    // The animation events go to the instance given, or to the one drawn or tested.
+    const SkeletonPosingScope posing(instance ? instance : CurrentDrawInstance);
     const float sx = m_baseScaleX * xscale;
     const float sy = m_baseScaleY * yscale;
     const float signX = SignOf(sx), signY = SignOf(sy);

@@ -17,6 +17,7 @@
 #include "RefString.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
+#include "SkeletonBoxMark.h"
 #include "SpriteRegistry.h"
 #include "TextureValues.h"
 
@@ -28,6 +29,13 @@ namespace {
 CSkeletonInstance* SelfSkeleton(CInstance* self)
 {
     return self ? self->GetSkeletonInstance() : nullptr;
+}
+
+// The caller's skeleton may stand in another pose: its box is made again.
+void PoseChanged(CInstance* self)
+{
+    if (self)
+        MarkSkeletonBox(self);
 }
 
 CSkeletonSprite* SkeletonSprite(int32_t index)
@@ -87,6 +95,7 @@ GRAPHIC_BUILTIN(F_SkeletonAnimationSet)
     s->SetAnimation(ArgAsString(args, 0));
     self->imageIndex = 0.0f;
     s->SetFrame(0, 0.0f);
+    PoseChanged(self);
     SetReal(result, 1);
 }
 
@@ -101,6 +110,7 @@ GRAPHIC_BUILTIN(F_SkeletonAnimationMix)
     SetReal(result, -1);
     if (CSkeletonInstance* s = SelfSkeleton(self)) {
         s->SetMix(ArgAsString(args, 0), ArgAsString(args, 1), ArgAsFloat(args, 2));
+        PoseChanged(self);
         SetReal(result, 1);
     }
 }
@@ -117,6 +127,7 @@ GRAPHIC_BUILTIN(F_SkeletonAnimationSetExt)
         self->imageIndex = 0.0f;
         s->SetFrame(0, 0.0f);
     }
+    PoseChanged(self);
     SetReal(result, 1);
 }
 
@@ -143,8 +154,10 @@ GRAPHIC_BUILTIN(F_SkeletonAnimationClear)
     SetReal(result, 0);
     CSkeletonInstance* s = SelfSkeleton(self);
     const int32_t track = ArgAsInt32(args, 0);
-    if (s && track >= 0 && track < s->TrackCount())
+    if (s && track >= 0 && track < s->TrackCount()) {
         s->ClearTrack(track);
+        PoseChanged(self);
+    }
 }
 
 GRAPHIC_BUILTIN(F_SkeletonSkinSet)
@@ -152,6 +165,7 @@ GRAPHIC_BUILTIN(F_SkeletonSkinSet)
     SetReal(result, -1);
     if (CSkeletonInstance* s = SelfSkeleton(self)) {
         s->SetSkin(ArgAsString(args, 0));
+        PoseChanged(self);
         SetReal(result, 1);
     }
 }
@@ -180,6 +194,7 @@ GRAPHIC_BUILTIN(F_SkeletonAttachmentSet)
     } else {
         s->SetAttachment(slot, nullptr, false);
     }
+    PoseChanged(self);
     SetReal(result, 1);
 }
 
@@ -230,8 +245,10 @@ template <bool (CSkeletonInstance::*Operation)(const char*, int32_t)>
 void BoneMap(ScriptValue* result, CInstance* self, const ScriptValue* args)
 {
     SetReal(result, -1);
-    if (CSkeletonInstance* s = SelfSkeleton(self))
+    if (CSkeletonInstance* s = SelfSkeleton(self)) {
         SetReal(result, (s->*Operation)(ArgAsString(args, 0), ArgAsInt32(args, 1)) ? 1 : 0);
+        PoseChanged(self);
+    }
 }
 
 template <bool (CSkeletonInstance::*Operation)(const char*, int32_t) const>
@@ -299,6 +316,7 @@ GRAPHIC_BUILTIN(F_DrawSkeleton)
     d.frame = static_cast<float>(ArgAsInt32(args, 3));
     CInstance* own = self && self->spriteIndex == index ? self : nullptr;
     skeleton->DrawNamed(d.animation, d.skin, d.frame, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha, own);
+    PoseChanged(own);
 }
 
 GRAPHIC_BUILTIN(F_DrawSkeletonTime)
@@ -430,8 +448,10 @@ GRAPHIC_BUILTIN(F_SkeletonAnimationGetFrame)
 GRAPHIC_BUILTIN(F_SkeletonAnimationSetFrame)
 {
     SetReal(result, 0);
-    if (CSkeletonInstance* s = SelfSkeleton(self))
+    if (CSkeletonInstance* s = SelfSkeleton(self)) {
         s->SetFrame(ArgAsInt32(args, 0), ArgAsFloat(args, 1));
+        PoseChanged(self);
+    }
 }
 
 GRAPHIC_BUILTIN(F_SkeletonGetMinmax)
@@ -494,6 +514,7 @@ GRAPHIC_BUILTIN(F_SkeletonFindSlot)
     }
     skeleton->FindSlotsAtPoint(self, nullptr, nullptr, frame, self->x, self->y, self->imageXScale, self->imageYScale,
                                self->imageAngle, ArgAsFloat(args, 0), ArgAsFloat(args, 1), list);
+    PoseChanged(self);
 }
 
 constexpr GraphicRow kSkeletonRows[] = {

@@ -20,6 +20,7 @@
 #include "SkelBounds.h"
 #include "SkelClipper.h"
 #include "SkelSkeleton.h"
+#include "SkeletonBoxMark.h"
 #include "SpriteDrawBuiltins.h"
 
 #include <cstdlib>
@@ -322,6 +323,7 @@ void CSkeletonSprite::Draw(float frame, float x, float y, float xscale, float ys
     if (CSkeletonInstance* own = drawn ? drawn->GetSkeletonInstance() : nullptr) {
         const SkeletonBusy busy;
         own->Update(frame, x, y, xscale, yscale, angle, drawn, nullptr);
+        MarkSkeletonBox(drawn);
         // The event may have swapped the drawn instance's sprite: its skeleton
         // then belongs to a sprite other than this one, and draws with its own.
         DrawSkeleton(own->Skeleton(), colour, alpha);

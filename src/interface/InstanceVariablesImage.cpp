@@ -6,6 +6,7 @@
 #include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "ScriptValue.h"
+#include "SkeletonBoxMark.h"
 #include "ValueConvert.h"
 #include "VariableConventions.h"
 
@@ -35,6 +36,7 @@ bool GV_ImageIndex(CInstance* self, int32_t, ScriptValue* out) { return ReturnSi
 bool SV_ImageIndex(CInstance* self, int32_t, ScriptValue* value)
 {
     self->imageIndex = Variable_Single(value);
+    MarkSkeletonBox(self);
     return true;
 }
 
@@ -53,6 +55,7 @@ bool SV_ImageSingle(CInstance* self, int32_t, ScriptValue* value)
     } else {
         self->imageSpeed = 0.0f;
         self->imageIndex = frame;
+        MarkSkeletonBox(self);
     }
     return true;
 }

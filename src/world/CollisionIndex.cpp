@@ -51,7 +51,8 @@ void Unlink(IndexList& list, CInstance* instance)
     (link.prev ? (link.prev->*list.link).next : list.first) = link.next;
     if (link.next)
         (link.next->*list.link).prev = link.prev;
-    link = InstanceIndexLink{};
+    link.next = link.prev = nullptr;
+    link.linked = false;
 }
 
 void LinkFront(IndexList& list, CInstance* instance)
@@ -277,15 +278,42 @@ void CollisionList_Add(CInstance* instance)
 
 namespace {
 
+// The flush under way (the flushes it holds share it: a skeleton's animation
+// events run while its box is made, and may ask the index).
+uint32_t g_flushNumber = 0;
+int32_t g_refileDepth = 0;
+
+// Each instance once a flush: one queued again while refiled (its animation events
+// move or pose it) waits for the next, or it would be posed, and queued, for ever;
+// so does one that such events move after this flush refiled it.
 [[gnu::noinline]] void RefileDirty()
 {
-    while (CInstance* instance = g_dirty.first) {
+    struct Depth {
+        Depth()
+        {
+            if (g_refileDepth++ == 0 && ++g_flushNumber == 0)
+                g_flushNumber = 1;
+        }
+        ~Depth() { --g_refileDepth; }
+        Depth(const Depth&) = delete;
+        Depth& operator=(const Depth&) = delete;
+    } depth;
+    CInstance* instance = g_dirty.first;
+    while (instance) {
+        InstanceIndexLink& link = instance->treeDirtyLink;
+        if (link.refiledIn == g_flushNumber) {
+            instance = link.next;
+            continue;
+        }
         Unlink(g_dirty, instance);
+        link.refiledIn = g_flushNumber;
         if (Live(instance)) {
             // Re-filed here even when the box has no sprite to come from.
             Compute_BoundingBox(instance, false);
             CollisionTree_Refile(instance, instance->bbox);
         }
+        // The events may have changed the queue: from its head again.
+        instance = g_dirty.first;
     }
 }
 

@@ -20,6 +20,7 @@
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptRegistry.h"
+#include "SkeletonBoxMark.h"
 #include "SpriteRegistry.h"
 #include "TimeLineRegistry.h"
 #include "WalkedDispatch.h"
@@ -483,6 +484,7 @@ void AdvanceImageWithoutSprite(CInstance* instance, EventPresence* anyAnimationE
 
 void AdvanceImage(CInstance* instance)
 {
+    MarkSkeletonBox(instance);
     const CSprite* sprite = Format2Game ? Sprite_Data(instance->spriteIndex) : nullptr;
     if (sprite) {
         if (sprite->speedType == 1) {

@@ -6,6 +6,7 @@
 #include "CObjectType.h"
 #include "CRoom.h"
 #include "CSprite.h"
+#include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "InstanceServices.h"
 #include "CodeFunction.h"
@@ -725,35 +726,118 @@ namespace {
 
 std::vector<CInstance*> g_refiled;
 
+// Every built-in that changes what a sprite's box is made from marks the instances
+// showing it, or masked by it, active or not, and queues each once for re-filing.
 TEST_F(ResourceBuiltinTest, ChangedSpritesRefreshTheInstancesShowingThem)
 {
     RoomInstanceLists lists;
     CInstance showing(0, 0, 200001, -1, false);
     CInstance other(0, 0, 200002, -1, false);
     CInstance deactivated(0, 0, 200003, -1, false);
+    CInstance masked(0, 0, 200004, -1, false);
     showing.spriteIndex = deactivated.spriteIndex = 1;
-    other.spriteIndex = 0;
+    other.spriteIndex = masked.spriteIndex = 0;
+    masked.maskIndex = 1;
     InstanceList_Append(&lists.active, &showing);
     InstanceList_Append(&lists.active, &other);
+    InstanceList_Append(&lists.active, &masked);
     InstanceList_Append(&lists.inactive, &deactivated);
-    for (CInstance* instance : {&showing, &other, &deactivated})
-        instance->instanceFlags &= ~kInstanceBBoxDirty;
     RoomInstanceLists* previous = CurrentRoomInstances;
     CurrentRoomInstances = &lists;
-    g_refiled.clear();
     InstanceServices.treeMarkDirty = [](CInstance* instance) { g_refiled.push_back(instance); };
 
-    Call("sprite_set_offset", {Num(1), Num(2), Num(2)});
-    EXPECT_NE(showing.instanceFlags & kInstanceBBoxDirty, 0u);
-    EXPECT_NE(deactivated.instanceFlags & kInstanceBBoxDirty, 0u);
-    EXPECT_EQ(other.instanceFlags & kInstanceBBoxDirty, 0u);
-    EXPECT_EQ(g_refiled, (std::vector<CInstance*>{&showing, &deactivated})) << "each queued once";
+    const int32_t copy = static_cast<int32_t>(Number("sprite_duplicate", {Num(1)}));
+    ASSERT_GT(copy, 1);
+    const struct {
+        const char* builtin;
+        std::vector<double> args;
+    } cases[] = {
+        {"sprite_set_offset", {1, 2, 2}},
+        {"sprite_assign", {1, static_cast<double>(copy)}},
+        {"sprite_merge", {1, static_cast<double>(copy)}},
+        {"sprite_collision_mask", {1, 0, 1, 0, 0, 0, 0, 0, 0}},
+        {"sprite_delete", {1}}, // last: the sprite is gone after it
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        for (CInstance* instance : {&showing, &other, &deactivated, &masked})
+            instance->instanceFlags &= ~kInstanceBBoxDirty;
+        g_refiled.clear();
+        int32_t id = -1;
+        ASSERT_TRUE(Code_Function_Find(c.builtin, &id));
+        std::vector<ScriptValue> args;
+        for (double value : c.args)
+            args.push_back(Num(value));
+        std::vector<ScriptValue*> pointers;
+        for (ScriptValue& arg : args)
+            pointers.push_back(&arg);
+        ScriptValue result;
+        SetUndefined(&result);
+        CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), id, pointers.data());
+        Release(&result);
+        EXPECT_NE(showing.instanceFlags & kInstanceBBoxDirty, 0u);
+        EXPECT_NE(deactivated.instanceFlags & kInstanceBBoxDirty, 0u);
+        EXPECT_NE(masked.instanceFlags & kInstanceBBoxDirty, 0u) << "the sprite is its mask";
+        EXPECT_EQ(other.instanceFlags & kInstanceBBoxDirty, 0u);
+        EXPECT_EQ(g_refiled, (std::vector<CInstance*>{&showing, &masked, &deactivated})) << "each queued once";
+    }
 
     InstanceServices.treeMarkDirty = nullptr;
     CurrentRoomInstances = previous;
     InstanceList_Remove(&lists.active, &showing);
     InstanceList_Remove(&lists.active, &other);
+    InstanceList_Remove(&lists.active, &masked);
     InstanceList_Remove(&lists.inactive, &deactivated);
+}
+
+// After sprite_assign an instance showing the sprite reads the new sprite's box
+// (as bbox_left and the others read it: made again only when marked) and answers
+// a collision test by it at once, moved or not.
+TEST_F(ResourceBuiltinTest, AnAssignedSpriteGivesItsInstancesItsBoxAtOnce)
+{
+    RoomInstanceLists lists;
+    CInstance showing(100, 100, 200001, -1, false);
+    CInstance masked(100, 100, 200002, -1, false);
+    showing.spriteIndex = 1;
+    masked.spriteIndex = 0;
+    masked.maskIndex = 1;
+    InstanceList_Append(&lists.active, &showing);
+    InstanceList_Append(&lists.active, &masked);
+    RoomInstanceLists* previous = CurrentRoomInstances;
+    CurrentRoomInstances = &lists;
+    const auto boxRead = [](CInstance* in) {
+        if (in->instanceFlags & kInstanceBBoxDirty)
+            Compute_BoundingBox(in, true);
+        return in->bbox;
+    };
+    for (CInstance* in : {&showing, &masked})
+        Compute_BoundingBox(in, false);
+    const InstanceBBox before = showing.bbox;
+    // sprite 0 has another origin and size than sprite 1.
+    EXPECT_TRUE(Unset("sprite_assign", {Num(1), Num(0)}));
+    for (CInstance* in : {&showing, &masked}) {
+        SCOPED_TRACE(in == &showing ? "showing the sprite" : "masked by the sprite");
+        bool precise = false;
+        const InstanceBBox fresh = Compute_BoundingBoxAt(in, in->x, in->y, &precise);
+        ASSERT_FALSE(fresh.left == before.left && fresh.top == before.top && fresh.right == before.right &&
+                     fresh.bottom == before.bottom)
+            << "the fixture's two sprites give the same box";
+        // A corner of the new box outside the old one: only the new box holds it.
+        const int32_t px = fresh.left < before.left ? fresh.left : fresh.right;
+        const int32_t py = fresh.top < before.top ? fresh.top : fresh.bottom;
+        ASSERT_TRUE(px < before.left || px > before.right || py < before.top || py > before.bottom)
+            << "no corner of the new box lies outside the old";
+        // The collision test first: the box read below would make the box again.
+        EXPECT_TRUE(in->Collision_Point(static_cast<float>(px), static_cast<float>(py), false));
+        const InstanceBBox read = boxRead(in);
+        EXPECT_EQ(read.left, fresh.left);
+        EXPECT_EQ(read.top, fresh.top);
+        EXPECT_EQ(read.right, fresh.right);
+        EXPECT_EQ(read.bottom, fresh.bottom);
+    }
+    CurrentRoomInstances = previous;
+    InstanceList_Remove(&lists.active, &showing);
+    InstanceList_Remove(&lists.active, &masked);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "CSprite.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
+#include "InstanceServices.h"
 #include "ResourceBuiltins.h"
 #include "ResourceServices.h"
 #include "SkelAtlas.h"
@@ -23,6 +24,7 @@
 #include "DsSlots.h"
 #include "RefString.h"
 #include "ScriptValue.h"
+#include "SkeletonBoxMark.h"
 #include "SkeletonBuiltins.h"
 #include "ValueConvert.h"
 
@@ -223,6 +225,72 @@ TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResu
     call("draw_enable_skeleton_blendmodes", &bare, {1.0});
     EXPECT_EQ(call("draw_get_enable_skeleton_blendmodes", &bare, {})->Real(), 1.0);
     call("draw_enable_skeleton_blendmodes", &bare, {0.0});
+}
+
+// Every built-in that may change the caller's pose marks its box and queues it for
+// the collision index, which would otherwise keep the box of the earlier pose;
+// those that only read leave it. While the caller's own skeleton is posed (its
+// animation events run) nothing is queued: the pose under way takes the change,
+// and a queued instance would be posed, and queued, again at every refile.
+TEST_F(SkeletonDataFileTest, BuiltinsThatPoseTheCallersSkeletonMarkItsBox)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    static std::vector<CInstance*> queued;
+    InstanceServices.treeMarkDirty = [](CInstance* instance) { queued.push_back(instance); };
+    CInstance self(10.0f, 20.0f, 100001, -1, false);
+    self.spriteIndex = 0;
+    ASSERT_NE(self.GetSkeletonInstance(), nullptr);
+    ASSERT_NE(self.instanceFlags & kInstanceHasSkeleton, 0u);
+    const auto call = [&](const char* name, Args&& args) {
+        Result result;
+        CallBuiltin(name, &self, args, &result);
+    };
+    const auto settle = [&] {
+        self.instanceFlags &= ~kInstanceBBoxDirty;
+        queued.clear();
+    };
+    const auto marked = [&] { return (self.instanceFlags & kInstanceBBoxDirty) != 0 && queued == std::vector{&self}; };
+    const int32_t map = DsMap_Create();
+    call("skeleton_bone_state_get", {"arm", static_cast<double>(map)});
+    const int32_t list = DsList_Create();
+    const auto m = static_cast<double>(map);
+    const struct {
+        const char* builtin;
+        std::function<void()> run;
+        bool poses;
+    } cases[] = {
+        {"skeleton_animation_set", [&] { call("skeleton_animation_set", {"idle"}); }, true},
+        {"skeleton_animation_set_ext", [&] { call("skeleton_animation_set_ext", {"swing", 1.0}); }, true},
+        {"skeleton_animation_clear", [&] { call("skeleton_animation_clear", {1.0}); }, true},
+        {"skeleton_animation_mix", [&] { call("skeleton_animation_mix", {"swing", "idle", 0.5}); }, true},
+        {"skeleton_animation_set_frame", [&] { call("skeleton_animation_set_frame", {0.0, 5.0}); }, true},
+        {"skeleton_skin_set", [&] { call("skeleton_skin_set", {"default"}); }, true},
+        {"skeleton_attachment_set", [&] { call("skeleton_attachment_set", {"hitSlot", -1.0}); }, true},
+        {"skeleton_bone_state_set", [&] { call("skeleton_bone_state_set", {"arm", m}); }, true},
+        {"skeleton_bone_data_set", [&] { call("skeleton_bone_data_set", {"arm", m}); }, true},
+        {"skeleton_find_slot", [&] { call("skeleton_find_slot", {10.0, 20.0, static_cast<double>(list)}); }, true},
+        {"skeleton_animation_get", [&] { call("skeleton_animation_get", {}); }, false},
+        {"skeleton_skin_get", [&] { call("skeleton_skin_get", {}); }, false},
+        {"skeleton_bone_state_get", [&] { call("skeleton_bone_state_get", {"arm", m}); }, false},
+        {"skeleton_slot_colour_set", [&] { call("skeleton_slot_colour_set", {"torsoSlot", 255.0, 1.0}); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.builtin);
+        settle();
+        c.run();
+        EXPECT_EQ(marked(), c.poses);
+        if (c.poses) {
+            settle();
+            const SkeletonPosingScope posing(&self);
+            c.run();
+            EXPECT_TRUE(queued.empty()) << "queued while its own pose was under way";
+        }
+    }
+    InstanceServices.treeMarkDirty = nullptr;
+    DsList_Clear(list);
+    DsMap_Destroy(map);
 }
 
 // A skeleton sprite deleted or replaced while an instance shows it (or showed it,

@@ -8,15 +8,20 @@
 #include "CollisionPass.h"
 #include "Commands.h"
 #include "CompiledCode.h"
+#include "EventStages.h"
 #include "GameData.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "InstanceVariables.h"
 #include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "SkeletonBoxMark.h"
+#include "VariableAccess.h"
 #include "WorldHooks.h"
+#include "core/ValueTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -426,6 +431,207 @@ TEST_F(CollisionScene, ASkeletonNotMadeYetIsFiledUnderItsBones)
     CollisionTree_Rebuild(true);
     EXPECT_EQ(Command_CollisionRectangle(asker, 31, 31, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
     EXPECT_EQ(Command_CollisionPoint(asker, 32, 32, bones->objectIndex, false, false, nullptr), skeleton);
+}
+
+// A skeleton's bones move as it animates in place: the index must file it under the
+// bones of its frame after every change of frame (the step's advance, the writes
+// of image_index and image_single, the index kept in proportion when the frame
+// count changes) and answer as the lists do.
+TEST_F(CollisionScene, AnAnimatingSkeletonIsFiledUnderTheBonesOfItsFrame)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    static int32_t frames = 4;
+    frames = 4;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    InstanceServices.skeletonFrameCount = [](CSkeletonInstance*) { return frames; };
+    // Frame f's bones: 4 by 4, 20 f across from the origin.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x) + 20 * placed.frame, y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CObjectType* probe = NewType();
+    CInstance* skeleton = Put(bones, 0, 0, 4);
+    ASSERT_NE(skeleton->instanceFlags & kInstanceHasSkeleton, 0u);
+    skeleton->imageSpeed = 1.0f;
+    CInstance* asker = Put(probe, 300, 200);
+    const auto expectBonesOf = [&](int32_t frame, const std::string& how) {
+        SCOPED_TRACE(how);
+        for (int32_t f = 0; f < 8; ++f) {
+            // The index first: a shape test through the lists refreshes the box itself.
+            for (const bool index : {true, false}) {
+                CollisionOptions.collisionTree = index;
+                EXPECT_EQ(Command_CollisionRectangle(asker, 20.0f * f + 1, 1, 20.0f * f + 2, 2, bones->objectIndex,
+                                                     false, false, nullptr),
+                          f == frame ? skeleton : nullptr)
+                    << "the bones of frame " << f << " at frame " << frame
+                    << (index ? " through the index" : " through the lists");
+            }
+            CollisionOptions.collisionTree = true;
+        }
+    };
+    const auto write = [&](const char* name, double value) {
+        ScopedValue v(value);
+        ASSERT_TRUE(SetVariableDirect(skeleton, FindBuiltinVariable(name), NI, &v.v)) << name;
+    };
+    expectBonesOf(0, "as made");
+    for (int32_t step = 1; step <= 5; ++step) {
+        bool anyTimeLine = false, anyPath = false;
+        Step_InstancePrePass(&anyTimeLine, &anyPath);
+        expectBonesOf(step % 4, "the frame advanced " + std::to_string(step) + " times");
+    }
+    write("image_index", 3);
+    expectBonesOf(3, "image_index written");
+    write("image_single", 2);
+    expectBonesOf(2, "image_single written");
+    // A read notes the frame count; once the animation has twice the frames, the
+    // next read keeps the index in proportion.
+    const auto read = [&] {
+        ScopedValue v;
+        EXPECT_TRUE(GetVariableDirect(skeleton, FindBuiltinVariable("image_index"), NI, &v.v));
+        return v.v.real;
+    };
+    EXPECT_EQ(read(), 2.0);
+    frames = 8;
+    EXPECT_EQ(read(), 4.0);
+    expectBonesOf(4, "image_index kept in proportion");
+    EXPECT_EQ(skeleton->x, 0.0f);
+}
+
+// A skeleton's animation events run while its box is made, so at every refile. An
+// event that writes its own place (even the same place), reads its own box or asks
+// the index (for another instance or for itself) must not pose it again within
+// that flush: it would be posed, and queued or called, for ever. The mark it makes
+// stands for the next flush.
+TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    enum class Event { Moves, ReadsItsBox, MovesAndAsks, MovesAndAsksForItself };
+    static Event event = Event::Moves;
+    static int32_t poses = 0;
+    static int32_t depth = 0;
+    static int32_t asked = -1;
+    static CInstance* asker = nullptr;
+    // Stands in for the pose's animation-update event; past a cap it does nothing, so
+    // that an unbounded refile ends and shows as a count.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        if (++poses > 40 || depth > 0)
+            return true;
+        ++depth;
+        CInstance* self = placed.instance;
+        // Its events run while its skeleton is posed, as the pose's own do.
+        const SkeletonPosingScope posing(self);
+        switch (event) {
+        case Event::Moves:
+            self->SetPosition(self->x, self->y);
+            break;
+        case Event::ReadsItsBox: {
+            ScopedValue v;
+            EXPECT_TRUE(GetVariableDirect(self, FindBuiltinVariable("bbox_left"), NI, &v.v));
+            break;
+        }
+        case Event::MovesAndAsks:
+            self->SetPosition(self->x, self->y);
+            // Asked for another instance (with): the query's flush must not pose it again.
+            --depth;
+            Command_CollisionPoint(asker, 300, 200, asked, false, false, nullptr);
+            ++depth;
+            break;
+        case Event::MovesAndAsksForItself:
+            // Its own box, at its place and one below, while it is posed.
+            self->SetPosition(self->x, self->y);
+            --depth;
+            Command_CollisionPoint(self, 300, 200, asked, false, false, nullptr);
+            EXPECT_EQ(Command_InstancePlace(self, self->x, self->y + 1, asked, nullptr), nullptr);
+            ++depth;
+            break;
+        }
+        --depth;
+        return true;
+    };
+    CObjectType* bones = NewType();
+    asked = bones->objectIndex;
+    CInstance* skeleton = Put(bones, 10, 10, 4, true);
+    asker = Put(NewType(), 200, 100);
+    for (const Event e : {Event::Moves, Event::ReadsItsBox, Event::MovesAndAsks, Event::MovesAndAsksForItself}) {
+        SCOPED_TRACE(static_cast<int>(e));
+        event = e;
+        skeleton->SetPosition(20, 20);
+        ASSERT_TRUE(DirtyList_Contains(skeleton));
+        poses = 0;
+        depth = 0;
+        CollisionTree_Flush();
+        EXPECT_EQ(poses, 1) << "refiled more than once in one flush";
+        EXPECT_EQ(skeleton->treeFiledBox.left, 20);
+        if (e != Event::ReadsItsBox) {
+            // Marked by its event after its box was made: queued for the next flush.
+            EXPECT_TRUE(DirtyList_Contains(skeleton));
+            EXPECT_NE(skeleton->instanceFlags & kInstanceBBoxDirty, 0u);
+        }
+        poses = 0;
+        CollisionTree_Flush();
+        EXPECT_LE(poses, 1);
+    }
+    event = Event::ReadsItsBox;
+}
+
+// A copy (instance_copy, a persistent instance carried to the next room) has a
+// skeleton of its own, posed afresh: its box is made from that skeleton, not kept
+// from the source's pose, whether the index files it or not.
+TEST_F(CollisionScene, ACopiedSkeletonTakesTheBoxOfItsOwnPose)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int source = 0, copied = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&source);
+    };
+    InstanceServices.copySkeleton = [](CSkeletonInstance*) { return reinterpret_cast<CSkeletonInstance*>(&copied); };
+    InstanceServices.freeSkeleton = [](CSkeletonInstance*) {};
+    // The source's skeleton stands 40 across from where the copy's is posed.
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const int32_t across = placed.skeleton == reinterpret_cast<CSkeletonInstance*>(&source) ? 40 : 0;
+        const auto x = static_cast<int32_t>(placed.x) + across, y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        return true;
+    };
+    CObjectType* bones = NewType();
+    for (const bool index : {false, true}) {
+        SCOPED_TRACE(index ? "the index on" : "the index off");
+        CollisionOptions.collisionTree = index;
+        CInstance* original = Put(bones, 10, 10, 4, true);
+        Compute_BoundingBox(original, true);
+        ASSERT_EQ(original->bbox.left, 50);
+        CInstance copy(0, 0, 100001, -1, false);
+        copy.CopyFrom(original, false);
+        copy.instanceFlags &= ~kInstanceInCollisionTree;
+        ASSERT_EQ(copy.skeleton, reinterpret_cast<CSkeletonInstance*>(&copied));
+        ScopedValue left;
+        ASSERT_TRUE(GetVariableDirect(&copy, FindBuiltinVariable("bbox_left"), NI, &left.v));
+        EXPECT_EQ(left.v.real, 10.0);
+    }
+    CollisionOptions.collisionTree = true;
 }
 
 TEST_F(CollisionScene, ThePassGivesTheSameEventsBothWaysAndAMutualPairOneEventEach)
