@@ -1700,6 +1700,9 @@ void RoomStageDeactivation(std::mt19937& random, Words& unit)
     unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
 }
 
+// room_duplicate and room_assign: the room resources a room stage changes (defined below).
+void RoomStageResourceCall(uint32_t word);
+
 void RunRoomStage(const Words& words)
 {
     if (CurrentRoomIndex != 0 || !Runner.currentRoom)
@@ -1752,6 +1755,7 @@ void RunRoomStage(const Words& words)
             break;
         }
         fuzz::Release(&answer);
+        RoomStageResourceCall(word);
         if ((word & 0x70) == 0)
             UpdateActiveLists();
     }
@@ -1763,6 +1767,31 @@ void RunRoomStage(const Words& words)
     if (Runner.currentRoom != parked)
         std::abort();
     parked->persistent = false;
+}
+
+} // namespace
+
+// ---- the room stage's resource calls: copies of rooms made while another runs ----
+//
+// One word in sixteen assigns a room of the game (the first, whose records place an
+// instance, or the park room) to a room resource of the stage's own, made once by a
+// duplicate: the game's own rooms stay as loaded for every later input, and the
+// stage's room is what the last assign made it (never a copy of itself). A resource
+// holds records only: the id table check after the calls finds any instance made
+// in it.
+
+namespace {
+
+void RoomStageResourceCall(uint32_t word)
+{
+    if ((word & 0x78) != 0x78)
+        return;
+    static double own = -1;
+    if (own < 0)
+        own = fuzz::CallNumber("room_duplicate", {static_cast<double>(kParkRoom)});
+    const double sources[] = {0, kParkRoom};
+    ScriptValue answer = fuzz::Call("room_assign", {own, sources[(word >> 8) % 2]});
+    fuzz::Release(&answer);
 }
 
 } // namespace

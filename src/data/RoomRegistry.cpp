@@ -8,6 +8,11 @@
 #include "RoomOrder.h"
 #include "RunnerState.h"
 
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
+
 GuiLayerSettings GuiLayer;
 
 namespace {
@@ -43,6 +48,17 @@ int32_t AppendRoom(CRoom* room)
     g_rooms.items[i] = room;
     return i;
 }
+
+#ifdef ENGINE_FUZZ_CHECKS
+// A room resource holds records only: its instances live once the room starts.
+void CheckNoLiveInstances(const CRoom* room)
+{
+    if (room->instances.active.first || room->instances.inactive.first) {
+        std::fprintf(stderr, "fuzz: a room resource holds live instances\n");
+        std::abort();
+    }
+}
+#endif
 
 void Retire(CRoom* room)
 {
@@ -103,6 +119,9 @@ int32_t Room_Duplicate(int32_t index)
     auto* room = new CRoom();
     room->ownsRecord = true;
     room->Assign(source, false, false);
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckNoLiveInstances(room);
+#endif
     return AppendRoom(room);
 }
 
@@ -111,8 +130,14 @@ bool Room_Assign(int32_t destination, int32_t source)
     const CRoom* from = Room_Data(source);
     if (!from || !Room_Exists(destination))
         return false;
+    // The destination becomes a resource like the source: settings, layers and
+    // records. Its instances and tiles are made from the records when it starts, once;
+    // made here they would live (ids, object lists) in a room that is not running.
     auto* room = new CRoom();
-    room->Assign(from, false, true);
+    room->Assign(from, false, false);
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckNoLiveInstances(room);
+#endif
     Retire(g_rooms.items[destination]);
     g_rooms.items[destination] = room;
     return true;

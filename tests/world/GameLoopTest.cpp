@@ -24,12 +24,14 @@
 #include "Random.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "RoomRegistry.h"
 #include "SLinkedList.h"
 #include "WithIterator.h"
 #include "World.h"
 #include "WorldHooks.h"
 
 #include <fstream>
+#include <map>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -819,6 +821,83 @@ TEST_F(GameLoopTest, ASaveMadeAsAnInstanceIsDeactivatedOrBroughtBackLoadsItSettl
     EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
     EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
     EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+// room_assign makes the destination a resource like the source: no instance lives
+// before the room starts, and a start makes each placed instance once, its
+// creation code run once. A copy of the assigned room (room_duplicate) likewise.
+std::map<int32_t, int>& CreationRuns()
+{
+    static std::map<int32_t, int> runs;
+    return runs;
+}
+
+CompiledCodeEntry AssignCode[4] = {
+    {"unused0", {nullptr}},
+    {"block_code", {[](CInstance* s, CInstance*) { ++CreationRuns()[s->id]; }}},
+    {"mover_precreate", {nullptr}},
+    {"unused3", {nullptr}},
+};
+
+TEST_F(GameLoopTest, AnAssignedRoomMakesItsInstancesOnceWhenItStarts)
+{
+    CreationRuns().clear();
+    LoadGame("world_assign.win", AssignCode, 4);
+    RegisterResourceBuiltins();
+    const auto number = [](int32_t object) { return worldtest::CallNumber("instance_number", nullptr, {object}); };
+    const auto exists = [](int32_t id) { return worldtest::CallNumber("instance_exists", nullptr, {id}); };
+    const auto held = [](int32_t id) {
+        int32_t count = 0;
+        for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
+            for (const CInstance* node = list->first; node; node = node->next)
+                count += node->id == id ? 1 : 0;
+        return count;
+    };
+    const auto live = [](int32_t index) {
+        const CRoom* room = Room_Data(index);
+        return room && (room->instances.active.first || room->instances.inactive.first);
+    };
+    Run_Start(); // rm_old: 100003 (obj_block, code 1), 100001 (obj_mover, its child), 100004 (persistent)
+    ASSERT_EQ(CreationRuns()[100003], 1);
+    PendingRoomChange = 2; // rm_new, persistent: 100010 of obj_block
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    ASSERT_EQ(number(0), 1.0);
+
+    // Onto another room, from the current room's, and onto the current room itself:
+    // the running room stays as it is.
+    worldtest::CallBuiltin("room_assign", nullptr, {1, 0});
+    worldtest::CallBuiltin("room_assign", nullptr, {2, 0});
+    EXPECT_FALSE(live(1));
+    EXPECT_FALSE(live(2));
+    EXPECT_EQ(number(0), 1.0) << "no instance of the assigned rooms lives";
+    EXPECT_EQ(exists(100003), 0.0);
+    EXPECT_EQ(GetInstanceById(100003), nullptr);
+    EXPECT_EQ(held(100010), 1);
+    EXPECT_EQ(CreationRuns()[100003], 1) << "no creation code ran";
+    const double copy = worldtest::CallNumber("room_duplicate", nullptr, {1});
+    ASSERT_GE(copy, 3.0);
+    EXPECT_FALSE(live(static_cast<int32_t>(copy)));
+    EXPECT_EQ(number(0), 1.0);
+
+    // Each start makes the source's placed instances once and runs their code once.
+    for (const int32_t index : {1, static_cast<int32_t>(copy)}) {
+        SCOPED_TRACE(index);
+        const int before = CreationRuns()[100003];
+        PendingRoomChange = index;
+        Mainloop_Process();
+        ASSERT_EQ(CurrentRoomIndex, index);
+        EXPECT_EQ(Runner.currentRoom->width, 320) << "the source's settings";
+        EXPECT_EQ(number(0), 2.0) << "100003 and 100001, once each";
+        for (const int32_t id : {100003, 100001, 100004})
+            EXPECT_EQ(held(id), 1) << id;
+        EXPECT_EQ(exists(100003), 1.0);
+        EXPECT_EQ(CreationRuns()[100003], before + 1);
+        EXPECT_EQ(Runner.currentRoom->tileCount, 2);
+        int32_t instances = 0;
+        for (const CInstance* node = CurrentRoomInstances->active.first; node; node = node->next)
+            ++instances;
+        EXPECT_EQ(instances, 3);
+    }
+    Code_Function_Free();
 }
 
 } // namespace
