@@ -346,14 +346,15 @@ TEST_F(RoomListsTest, CreationsAtFallingAndRandomDepthsCostWorkInProportion)
 TEST_F(RoomListsTest, ActivationsOfManyCostWorkInProportion)
 {
     AddNamedType(0, "oThing");
+    // Half the crowd out of view, the other half staying: brought back, each files
+    // among those that stayed.
     const auto culled = [this](int32_t n, std::mt19937& rng) {
         std::vector<CInstance*> crowd = Crowd(n, rng);
-        for (CInstance* in : crowd)
-            SetActivation(in, true);
+        for (size_t i = 0; i < crowd.size(); i += 2)
+            SetActivation(crowd[i], true);
         UpdateActiveLists();
         return crowd;
     };
-    // Half come back into view, the others stay away.
     const double growth = GrowthOverTenfold(culled, [](std::vector<CInstance*>& crowd, std::mt19937&) {
         for (size_t i = 0; i < crowd.size(); i += 2)
             SetActivation(crowd[i], false);
