@@ -14,6 +14,7 @@
 #include "DeferredLists.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
+#include "RunnerHooks.h"
 #include "RunnerState.h"
 
 #include <cstdio>
