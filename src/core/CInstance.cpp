@@ -306,7 +306,7 @@ void CInstance::RelinkAfterChange()
         instanceFlags &= ~kInstanceRefiling;
         return;
     }
-    if (!IsDeactivated() && CurrentRoomInstances && InstanceList_Contains(&CurrentRoomInstances->active, this)) {
+    if (!IsDeactivated() && CurrentRoomInstances && RoomInstanceLists_InActive(CurrentRoomInstances, this)) {
         InstanceList_Remove(&CurrentRoomInstances->active, this);
         InstanceDepthList_Insert(&CurrentRoomInstances->active, this);
     }

@@ -28,8 +28,15 @@ extern RoomInstanceLists* CurrentRoomInstances;
 bool InstanceList_Remove(InstanceList* list, CInstance* instance);
 // Searches the list for the instance by identity.
 bool InstanceList_Contains(const InstanceList* list, CInstance* instance);
+// Whether the instance is in the room's active list, told by its links and its
+// listed-inactive mark rather than by a search.
+bool RoomInstanceLists_InActive(const RoomInstanceLists* lists, const CInstance* instance);
+// False only for an instance in neither list: only a list's head has no previous
+// node.
+bool InstanceList_Linked(const RoomInstanceLists* lists, const CInstance* instance);
 // Takes the instance out of whichever of the two lists holds it (searched by
-// identity, the deactivated list first); false when neither does.
+// identity, the deactivated list first); false when neither does, at once for one
+// that is linked nowhere.
 bool RoomInstanceLists_Unlink(RoomInstanceLists* lists, CInstance* instance);
 // Every entry of the instance out of the deferred lists (the instance destructor).
 // While activation changes are pending it is also unlinked from the current
@@ -37,8 +44,8 @@ bool RoomInstanceLists_Unlink(RoomInstanceLists* lists, CInstance* instance);
 void RemoveFromDeferredLists(CInstance* instance);
 void InstanceList_Append(InstanceList* list, CInstance* instance);
 // Files the instance after the last one whose sort depth is not above its depth
-// (so equal depths keep their filing order) and records that depth.
+// (so equal depths keep their filing order) and records that depth. Filings into
+// one list in a row cost the logarithm of the list each, not the list.
 void InstanceDepthList_Insert(InstanceList* list, CInstance* instance);
-// Files each of the unlinked instances in turn exactly as InstanceDepthList_Insert
-// would, in time that grows with the list and the count rather than their product.
+// Files each of the unlinked instances in turn with InstanceDepthList_Insert.
 void InstanceDepthList_InsertAll(InstanceList* list, CInstance* const* instances, int32_t count);

@@ -23,11 +23,6 @@ namespace {
 
 std::vector<int32_t> ParticleDepthList;
 
-bool InList(const InstanceList* list, CInstance* instance)
-{
-    return instance->prev ? InstanceList_Contains(list, instance) : list->first == instance;
-}
-
 #ifdef ENGINE_FUZZ_CHECKS
 [[noreturn]] void FuzzFail(const char* what)
 {
@@ -87,43 +82,20 @@ void CheckIndexes()
 }
 #endif
 
-// A few changes are found by searching for each; more by one walk of the list.
-constexpr int32_t kFewEnoughToSearch = 4;
-
 // Takes out of the list every live instance the depth list holds and returns them
-// in the depth list's order (the order they are filed again in).
-std::vector<CInstance*> UnlinkChanged(InstanceList* active)
+// in the depth list's order (the order they are filed again in); an instance listed
+// twice is taken at its first entry, unlinked by then at the others.
+std::vector<CInstance*> UnlinkChanged(RoomInstanceLists* lists)
 {
     const int32_t count = DepthChangeList.Count();
     std::vector<CInstance*> moved;
     moved.reserve(static_cast<size_t>(count));
-    if (count <= kFewEnoughToSearch) {
-        for (int32_t i = 0; i < count; ++i) {
-            CInstance* instance = DepthChangeList.At(i);
-            if (instance->IsDeactivated() || !InList(active, instance))
-                continue;
-            InstanceList_Remove(active, instance);
-            moved.push_back(instance);
-        }
-        return moved;
-    }
-    // The mark lives only inside this function: nothing runs in between that could
-    // copy or save it.
-    CInstance* next = nullptr;
-    for (CInstance* node = active->first; node; node = next) {
-        LIST_SCAN_STEP();
-        next = node->next;
-        if (node->IsDeactivated() || !DepthChangeList.Contains(node))
-            continue;
-        InstanceList_Remove(active, node);
-        node->instanceFlags |= kInstanceRefiling;
-    }
     for (int32_t i = 0; i < count; ++i) {
         CInstance* instance = DepthChangeList.At(i);
-        if (instance->instanceFlags & kInstanceRefiling) {
-            instance->instanceFlags &= ~kInstanceRefiling;
-            moved.push_back(instance);
-        }
+        if (instance->IsDeactivated() || !RoomInstanceLists_InActive(lists, instance))
+            continue;
+        InstanceList_Remove(&lists->active, instance);
+        moved.push_back(instance);
     }
     return moved;
 }
@@ -135,7 +107,7 @@ void RefileDepthsInRoom()
     InstanceList* active = &CurrentRoomInstances->active;
     // Unlink them all first, then file them again in list order, so equal depths
     // keep the order of the changes.
-    const std::vector<CInstance*> moved = UnlinkChanged(active);
+    const std::vector<CInstance*> moved = UnlinkChanged(CurrentRoomInstances);
 #ifdef ENGINE_FUZZ_CHECKS
     const std::vector<FiledNode> expected = FiledOneAtATime(active, moved);
 #endif

@@ -38,6 +38,7 @@
 #include "WaitingSelection.h"
 #include "WorldHooks.h"
 
+#include <unordered_map>
 #include <vector>
 
 #ifdef ENGINE_FUZZ_CHECKS
@@ -175,14 +176,32 @@ void PutOnLayer(CRoom* room, CInstance* instance, int32_t layerId)
         WorldHooks.layerAddInstance(room, instance);
 }
 
+// For each carried id, the first of the room's active instances that has it: one
+// walk of the room for all of them.
+std::unordered_map<int32_t, CInstance*> PresentByCarriedId(CRoom* room)
+{
+    std::unordered_map<int32_t, CInstance*> present;
+    if (Carried.empty())
+        return present;
+    present.reserve(Carried.size());
+    for (const CarriedInstance& carried : Carried)
+        present.emplace(carried.copy->id, nullptr);
+    for (CInstance* in = room->instances.active.first; in; in = in->next) {
+        LIST_SCAN_STEP();
+        auto found = present.find(in->id);
+        if (found != present.end() && !found->second)
+            found->second = in;
+    }
+    return present;
+}
+
 void EnterCarried(CRoom* room)
 {
+    std::unordered_map<int32_t, CInstance*> presentById = PresentByCarriedId(room);
     for (CarriedInstance& carried : Carried) {
         CInstance* from = carried.copy;
         const int32_t layerId = LayerForCarried(room, carried);
-        CInstance* present = nullptr;
-        for (CInstance* in = room->instances.active.first; in && !present; in = in->next)
-            present = in->id == from->id ? in : nullptr;
+        CInstance*& present = presentById[from->id];
         if (present) {
             if (Format2Game) {
                 present->depth = from->depth;
@@ -208,6 +227,8 @@ void EnterCarried(CRoom* room)
             instance->CreatePhysicsBody(room);
             InstanceDepthList_Insert(&room->instances.active, instance);
             InstanceById_Add(instance);
+            // A later carried instance of the same id finds this one.
+            present = instance;
             PutOnLayer(room, instance, layerId);
             instance->instanceFlags &= ~kInstanceInCollisionTree;
             instance->instanceFlags |= kInstanceSkipCreation;
