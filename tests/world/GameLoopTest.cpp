@@ -821,6 +821,8 @@ TEST_F(GameLoopTest, ASaveMadeAsAnInstanceIsDeactivatedOrBroughtBackLoadsItSettl
     EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
     EXPECT_FALSE(placed->instanceFlags & kInstanceListedInactive);
     EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 1.0);
+}
+
 // room_assign makes the destination a resource like the source: no instance lives
 // before the room starts, and a start makes each placed instance once, its
 // creation code run once. A copy of the assigned room (room_duplicate) likewise.
