@@ -902,4 +902,79 @@ TEST_F(GameLoopTest, AnAssignedRoomMakesItsInstancesOnceWhenItStarts)
     Code_Function_Free();
 }
 
+// room_assign onto the current room, from a room made by room_add, onto a parked
+// persistent room, across a save and load, a game restart and a self-assign: every
+// start makes the destination's placed instances and tiles once; a parked room
+// comes back as it waited.
+TEST_F(GameLoopTest, AssignsOntoRunningParkedAndAddedRoomsMakeEachInstanceOnce)
+{
+    LoadGame("world_assign.win", AssignCode, 4);
+    RegisterResourceBuiltins();
+    const auto number = [](int32_t object) { return worldtest::CallNumber("instance_number", nullptr, {object}); };
+    const auto held = [](int32_t id) {
+        int32_t count = 0;
+        for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
+            for (const CInstance* node = list->first; node; node = node->next)
+                count += node->id == id ? 1 : 0;
+        return count;
+    };
+    const auto go = [](int32_t index) {
+        PendingRoomChange = index;
+        Mainloop_Process();
+    };
+    Run_Start();
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    // Onto the current room (not persistent) from the persistent one, then its restart.
+    worldtest::CallBuiltin("room_assign", nullptr, {0, 2});
+    EXPECT_EQ(number(0), 2.0);
+    go(0);
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(held(100010), 1);
+    EXPECT_EQ(held(100003), 0);
+    EXPECT_EQ(number(0), 1.0) << "restart: 100010 only";
+    EXPECT_EQ(Runner.currentRoom->tileCount, 0);
+    // A room_add with an instance and a tile record, assigned onto room 1.
+    const double added = worldtest::CallNumber("room_add", nullptr, {});
+    const double placed = worldtest::CallNumber("room_instance_add", nullptr, {added, 5, 5, 0});
+    worldtest::CallBuiltin("room_tile_add", nullptr, {added, 0, 0, 0, 8, 8, 4, 4, 100});
+    worldtest::CallBuiltin("room_assign", nullptr, {1, added});
+    EXPECT_EQ(number(0), 1.0);
+    go(1); // room 0 took the persistent setting: it waits
+    ASSERT_EQ(CurrentRoomIndex, 1);
+    EXPECT_EQ(held(static_cast<int32_t>(placed)), 1);
+    EXPECT_EQ(number(0), 1.0);
+    EXPECT_EQ(Runner.currentRoom->tileCount, 1);
+    // Onto the waiting room 0, then back to it; the added room takes 0's new resource.
+    worldtest::CallBuiltin("room_assign", nullptr, {0, 1});
+    worldtest::CallBuiltin("room_assign", nullptr, {static_cast<int32_t>(added), 0});
+    go(0);
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(held(100010), 1) << "the parked room comes back";
+    EXPECT_EQ(number(0), 1.0);
+    // A save and a load, then the added room, which is now a copy of room 1's.
+    const int32_t buffer = Buffer_Create(1024, buffer_grow, 1);
+    ASSERT_TRUE(GameSave_SaveToBuffer(buffer));
+    Buffer_GetByIndex(buffer)->position = 0;
+    ASSERT_TRUE(GameSave_QueueLoadBuffer(buffer));
+    ASSERT_TRUE(GameSave_ProcessQueuedLoad());
+    Buffer_Destroy(buffer);
+    EXPECT_EQ(number(0), 1.0);
+    go(static_cast<int32_t>(added));
+    EXPECT_EQ(held(static_cast<int32_t>(placed)), 1);
+    EXPECT_EQ(number(0), 1.0);
+    EXPECT_EQ(Runner.currentRoom->tileCount, 1);
+    // The game's restart starts room 0 from its resource, now room 1's copy.
+    go(kRoomChangeRestart);
+    ASSERT_EQ(CurrentRoomIndex, 0);
+    EXPECT_EQ(held(static_cast<int32_t>(placed)), 1);
+    EXPECT_EQ(number(0), 1.0);
+    const double dup = worldtest::CallNumber("room_duplicate", nullptr, {0});
+    worldtest::CallBuiltin("room_assign", nullptr, {static_cast<int32_t>(dup), static_cast<int32_t>(dup)});
+    go(static_cast<int32_t>(dup));
+    EXPECT_EQ(held(static_cast<int32_t>(placed)), 1);
+    EXPECT_EQ(number(0), 1.0);
+    EXPECT_EQ(Runner.currentRoom->tileCount, 1);
+    Code_Function_Free();
+}
+
 } // namespace
