@@ -571,10 +571,11 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         // The branch among those a run without the pump's word reaches.
         branch = 1 + (pump >> 8 & 0xFFF) % std::max<uint64_t>(g_reached, 1);
     }
-    // The chosen branch is the next to pump; a counting run pumps first after 4096.
-    if (g_pumpMode != PumpMode::QuitFirst || counting)
-        VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) -
-                        (counting ? kVMBranchesPerPump : branch);
+    // The chosen branch is the next to pump; without one (a counting run too) the first
+    // pump comes after 4096, not wherever the input before left the count (256 branches
+    // on after a walk's short runs, the next branch after a stop at one never reached).
+    VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) -
+                    (g_pumpMode == PumpMode::QuitFirst ? kVMBranchesPerPump : branch);
     const uint64_t startCount = VMBranchCount;
     if (g_pumpMode == PumpMode::QuitFirst)
         RunnerQuitRequested = true;
