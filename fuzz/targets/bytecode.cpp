@@ -45,6 +45,7 @@
 #include "CodeFunction.h"
 #include "DebugLink.h"
 #include "DeferredLists.h"
+#include "GameHeader.h"
 #include "GarbageCollector.h"
 #include "InstanceList.h"
 #include "JSException.h"
@@ -142,8 +143,13 @@ bool g_pumped = false;
 std::optional<uint64_t> g_quitBranch;
 int g_gameEndPumps = 0;
 
+// The creation cap's check (below): at every pump too, where a loop of creations
+// is met long before its input ends.
+void CheckCreationCount();
+
 void Pump()
 {
+    CheckCreationCount();
     if (RunnerGameEnding) {
         if (++g_gameEndPumps >= kGameEndPumps && VMCurrentState)
             RaiseVMError(VMCurrentState, "fuzz: the game's end cut short");
@@ -327,11 +333,80 @@ void LearnBreakRoutine()
 #ifndef FUZZ_BYTECODE_GAME
 #define FUZZ_BYTECODE_GAME "fuzz_bytecode"
 #endif
+// ---- the creation cap: how many instances an input's code may make ----
+//
+// A unit that loops on instance_create_depth made one instance a branch up to each
+// pump, in every run of the input (the unit, its counting run, the walk's three):
+// thousands an input, each with the collector game's accessor objects, which only a
+// collection frees (one input of 1.5 KB took 1.3 GB and two minutes). The
+// built-in's record answers through the target: a creation asked by code that runs
+// (a unit, an event, a script) past the cap is refused and answers as a creation
+// that makes nothing; the target's own creations (outside any run) are never
+// refused. The corpus's inputs make at most a few dozen.
+constexpr int kMaxCreationsPerInput = 256;
+// Creations asked by code that runs, and by the target itself, since the input's run began.
+int g_creations = 0;
+int g_ownCreations = 0;
+// The instance id counter then: every instance made takes the next id.
+int32_t g_firstId = 0;
+BuiltinFunction g_createDepth = nullptr;
+
+void CreateDepthCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args)
+{
+    if (!VMCurrentState) {
+        ++g_ownCreations;
+    } else if (++g_creations > kMaxCreationsPerInput) {
+        if (GameHeader.collectorEnabled) {
+            result->obj = nullptr;
+            result->flags = 0;
+            result->kind = VALUE_OBJECT;
+        } else {
+            SetReal(result, -1.0);
+        }
+        return;
+    }
+    g_createDepth(result, self, other, count, args);
+    CheckCreationCount();
+}
+
+void StartCreationCount()
+{
+    g_creations = 0;
+    g_ownCreations = 0;
+    g_firstId = InstanceIdCounter;
+}
+
+// Every instance the input made came through the cap: a creation that goes round it
+// (another built-in that makes instances, given to the units) would bring back the
+// unbounded inputs.
+void CheckCreationCount()
+{
+    const int64_t made = static_cast<int64_t>(InstanceIdCounter) - g_firstId;
+    if (made > kMaxCreationsPerInput + g_ownCreations) {
+        std::fprintf(stderr, "fuzz: the input made %lld instances, past the cap of %d and the target's own %d\n",
+                     static_cast<long long>(made), kMaxCreationsPerInput, g_ownCreations);
+        std::abort();
+    }
+}
+
+void CapCreations()
+{
+    int32_t index = -1;
+    const char* name = nullptr;
+    int32_t arguments = 0;
+    if (!Code_Function_Find("instance_create_depth", &index))
+        std::abort();
+    Code_Function_GetInfo(index, &name, &g_createDepth, &arguments);
+    if (!g_createDepth)
+        std::abort();
+    Code_Function_Replace("instance_create_depth", &CreateDepthCapped);
+}
 
 void Setup()
 {
     fuzz::Start(FUZZ_BYTECODE_GAME);
     LearnBreakRoutine();
+    CapCreations();
     // Each break unit 0 stops at: the lists are checked while it is still armed.
     g_pausedBefore = DebugLinkSources.pauseProfiler;
     DebugLinkSources.pauseProfiler = [](bool on) {
@@ -495,6 +570,8 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         g_reached = 0;
         RunInput(data, size, true);
     }
+    // The counting run had a cap of its own: this run meets the same refusals.
+    StartCreationCount();
     // The fixture's sprites as loaded: a sprite deleted, assigned or added by one
     // input would last into every later one (a replay could not repeat a finding).
     Sprite_ReloadGameSprites();
@@ -523,10 +600,11 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         // The branch among those a run without the pump's word reaches.
         branch = 1 + (pump >> 8 & 0xFFF) % std::max<uint64_t>(g_reached, 1);
     }
-    // The chosen branch is the next to pump; a counting run pumps first after 4096.
-    if (g_pumpMode != PumpMode::QuitFirst || counting)
-        VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) -
-                        (counting ? kVMBranchesPerPump : branch);
+    // The chosen branch is the next to pump; without one (a counting run too) the first
+    // pump comes after 4096, not wherever the input before left the count (256 branches
+    // on after a walk's short runs, the next branch after a stop at one never reached).
+    VMBranchCount = kVMBranchesPerPump * (VMBranchCount / kVMBranchesPerPump + 1) -
+                    (g_pumpMode == PumpMode::QuitFirst ? kVMBranchesPerPump : branch);
     const uint64_t startCount = VMBranchCount;
     if (g_pumpMode == PumpMode::QuitFirst)
         RunnerQuitRequested = true;
@@ -589,6 +667,7 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
         RunWalkStage(units[0]);
     if (!counting && units.size() > kRoomUnit && !units[kRoomUnit].empty())
         RunRoomStage(units[kRoomUnit]);
+    CheckCreationCount();
     // Changed and (de)activated instances move between their objects' lists and
     // depths are refiled here, as at a frame's stage ends: the fuzz build checks the
     // deferred lists and each object list against its index.
@@ -1419,15 +1498,18 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
 // (the lean way when the code reaches neither its arguments nor its locals: the runs
 // share one set of registers, which the fuzz build's engine compares with the walk's
 // after every run). Unit 0's words run so over three instances made for it (their
-// events the game's own), each run ending at its first pump (a quit, or for the second instance a stop raised in the pump). The
-// last word of unit 0, when odd, picks the instruction the unit starts at (a unit
-// that shares another's bytecode). An instance a run destroyed or deactivated is
+// events the game's own), each run ending at its first pump, at most 256 branches
+// in (a quit, or for the second instance a stop raised in the pump). The last word
+// of unit 0, when odd, picks the instruction the unit starts at (a unit that
+// shares another's bytecode). An instance a run destroyed or deactivated is
 // passed over, as a stage does. After the walk: no run current, no stack block kept,
 // no exception pending.
 
 namespace {
 
 constexpr int kWalkedInstances = 3;
+// The most branches a walked run takes before its first pump.
+constexpr uint64_t kWalkBranches = 256;
 
 void EndWalkStageRun()
 {
@@ -1468,6 +1550,12 @@ void RunWalkStage(const Words& words)
             continue;
         // The stop's pump gives no quit; the next one does.
         g_pumpMode = i == 1 ? PumpMode::Stop : PumpMode::QuitFirst;
+        // Each walked run's first pump within kWalkBranches: a unit that loops went
+        // round up to 4096 times in each of the three, three times the work of its
+        // own run, for no code its own run does not reach.
+        const uint64_t left = kVMBranchesPerPump - VMBranchCount % kVMBranchesPerPump;
+        if (left > kWalkBranches)
+            VMBranchCount += left - kWalkBranches;
         RunnerQuitRequested = g_pumpMode != PumpMode::Stop;
         {
             ErrorCatchScope caught;

@@ -510,13 +510,17 @@ TEST_F(VMVariablesTest, WithTargetsOtherThanObjects)
     EXPECT_EQ(g_visits, (std::vector<Visit>{{reinterpret_cast<CInstance*>(g_object), self}, {self, other}}));
     FreeObject(g_object, false);
     g_object = nullptr;
-    EXPECT_EXIT(
-        {
-            KeepTheSceneAtExit();
-            Unit unit = MakeUnit(Join({Number(1), {0xBA800004u}, Call(kSelf, 0), {0x9E050000u, 0xBB7FFFFDu}}));
-            VM_Execute(unit.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
-        },
-        testing::ExitedWithCode(255), "FOo");
+    // A value that is no object: a number (an instance id), or an object value that
+    // holds none (a collector game's creation that made nothing).
+    for (const Words& value : {Number(1), Call(kObjectValue, 0)}) {
+        EXPECT_EXIT(
+            {
+                KeepTheSceneAtExit();
+                Unit unit = MakeUnit(Join({value, {0xBA800004u}, Call(kSelf, 0), {0x9E050000u, 0xBB7FFFFDu}}));
+                VM_Execute(unit.get(), self, other, nullptr, nullptr, 0, nullptr, 0, nullptr);
+            },
+            testing::ExitedWithCode(255), "FOo");
+    }
     EXPECT_EXIT(
         {
             KeepTheSceneAtExit();
