@@ -150,8 +150,19 @@ void F_RoomAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue
     Resource_ReturnNumber(result, Room_Add());
 }
 
-// The copy's cameras are its own: the clean-up of cameras cloned for a running
-// room must not delete them at the next room end.
+// A copy's cameras are its own: the clean-up of cameras cloned for a running room
+// must not delete them at the next room end.
+void KeepCopiedCameras(int32_t index)
+{
+    const CRoom* room = Room_Data(index);
+    if (!room || !ResourceBuiltinServices.keepClonedCamera)
+        return;
+    for (const RoomView& view : room->views) {
+        if (view.cameraId != -1)
+            ResourceBuiltinServices.keepClonedCamera(view.cameraId);
+    }
+}
+
 void F_RoomDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
     const int32_t index = ArgAsInt32(args, 0);
@@ -161,19 +172,17 @@ void F_RoomDuplicate(ScriptValue* result, CInstance*, CInstance*, int32_t, Scrip
     }
     const int32_t copy = Room_Duplicate(index);
     Resource_ReturnNumber(result, copy);
-    const CRoom* room = Room_Data(copy);
-    if (!room || !ResourceBuiltinServices.keepClonedCamera)
-        return;
-    for (const RoomView& view : room->views) {
-        if (view.cameraId != -1)
-            ResourceBuiltinServices.keepClonedCamera(view.cameraId);
-    }
+    KeepCopiedCameras(copy);
 }
 
 void F_RoomAssign(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue* args)
 {
-    if (!Room_Assign(ArgAsInt32(args, 0), ArgAsInt32(args, 1)))
+    const int32_t destination = ArgAsInt32(args, 0);
+    if (!Room_Assign(destination, ArgAsInt32(args, 1))) {
         ReportResourceError("Error assigning a room.");
+        return;
+    }
+    KeepCopiedCameras(destination);
 }
 
 void F_RoomInstanceAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue* args)
