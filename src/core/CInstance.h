@@ -15,6 +15,7 @@
 
 class CObjectType;
 class IBuffer;
+struct InstanceList;
 struct OrientedBox;
 
 // Instance flag bits (CInstance::instanceFlags).
@@ -281,6 +282,9 @@ public:
     float sortDepth = 0.0f;                   // the depth it was last filed in a depth list with
     float lastFrameCount = -1.0f;             // frame count at the last image rescale
     int32_t reservedWord = -1;                // no reader in the core
+    // The room list holding it, kept by the list code alone: links tell a list's
+    // member apart from no list's, not one room's from another's. Never copied.
+    const InstanceList* listedIn = nullptr;
     // The variables' slot map (slotMap points here), its first entries and cells.
     InlineSlotMap variables;
 

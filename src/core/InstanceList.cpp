@@ -193,6 +193,7 @@ KeptFloors& Floors()
 
 void LinkAfter(InstanceList* list, CInstance* node, CInstance* instance)
 {
+    instance->listedIn = list;
     instance->prev = node;
     instance->next = node ? node->next : list->first;
     (instance->next ? instance->next->prev : list->last) = instance;
@@ -255,6 +256,7 @@ bool InstanceList_Remove(InstanceList* list, CInstance* instance)
     (instance->prev ? instance->prev->next : list->first) = instance->next;
     (instance->next ? instance->next->prev : list->last) = instance->prev;
     instance->next = instance->prev = nullptr;
+    instance->listedIn = nullptr;
     --list->count;
     InstanceLists_Changed();
     if (kept)
@@ -274,8 +276,7 @@ bool InstanceList_Contains(const InstanceList* list, CInstance* instance)
 
 bool RoomInstanceLists_InActive(const RoomInstanceLists* lists, const CInstance* instance)
 {
-    const bool inActive = !(instance->instanceFlags & kInstanceListedInactive) &&
-                          (instance->prev || lists->active.first == instance);
+    const bool inActive = instance->listedIn == &lists->active;
 #ifdef ENGINE_FUZZ_CHECKS
     if (inActive != InstanceList_Contains(&lists->active, const_cast<CInstance*>(instance))) {
         std::fprintf(stderr, "fuzz: an instance's links and mark tell another list than the one holding it\n");

@@ -28,8 +28,8 @@ extern RoomInstanceLists* CurrentRoomInstances;
 bool InstanceList_Remove(InstanceList* list, CInstance* instance);
 // Searches the list for the instance by identity.
 bool InstanceList_Contains(const InstanceList* list, CInstance* instance);
-// Whether the instance is in the room's active list, told by its links and its
-// listed-inactive mark rather than by a search.
+// Whether the instance is in the room's active list, told by the list it records
+// rather than by a search (another room's list too is told apart).
 bool RoomInstanceLists_InActive(const RoomInstanceLists* lists, const CInstance* instance);
 // False only for an instance in neither list: only a list's head has no previous
 // node.

@@ -319,6 +319,52 @@ TEST_F(RoomListsTest, ObjectChangesRefileInTheirOrder)
     }
 }
 
+// An instance of another room's list reached by id (a duplicated room's copy keeps
+// its original's id) whose depth or object changes: it stays in its own room's list,
+// wherever it stands there, and the current room's list is left as it was.
+TEST_F(RoomListsTest, ChangesToAnotherRoomsInstanceLeaveBothListsAlone)
+{
+    AddNamedType(0, "oThing");
+    AddNamedType(1, "oOther");
+    for (bool format2 : {false, true}) {
+        for (int at = 0; at < 3; ++at) {
+            Format2Game = format2;
+            RoomInstanceLists other;
+            std::vector<CInstance*> here;
+            std::vector<CInstance*> there;
+            for (int i = 0; i < 3; ++i) {
+                here.push_back(Make(0, 0, 0));
+                here.back()->depth = static_cast<float>(i);
+                InstanceDepthList_Insert(&m_room.active, here.back());
+                there.push_back(Make(0, 0, 0));
+                there.back()->depth = static_cast<float>(i);
+                InstanceDepthList_Insert(&other.active, there.back());
+            }
+            const Model hereBefore = Snapshot(m_room.active);
+            Model thereAfter = Snapshot(other.active);
+            CInstance* changed = there[static_cast<size_t>(at)];
+            changed->depth = -5;
+            if (format2) {
+                changed->ChangeObject(1);
+            } else {
+                DepthChangeList.Append(changed);
+            }
+            UpdateActiveLists();
+            const std::string what = std::string(format2 ? "object change" : "depth change") + " of node " +
+                                     std::to_string(at);
+            ExpectList(m_room.active, hereBefore, what + ": the current room");
+            ExpectList(other.active, thereAfter, what + ": its own room");
+            for (CInstance* in : there) {
+                InstanceList_Remove(&other.active, in);
+                Destroy(in);
+            }
+            Clear(here);
+            if (HasFailure())
+                return;
+        }
+    }
+}
+
 #ifdef ENGINE_ASAN
 TEST_F(RoomListsTest, CreationsAtFallingAndRandomDepthsCostWorkInProportion)
 {
