@@ -115,8 +115,11 @@ public:
         const bool grown = s_seen.reshapes == list.Reshapes() && s_seen.changed == ChangedInstancesList.Reshapes()
                            && s_seen.count <= list.Count();
         m_bound = static_cast<uint64_t>(list.Count() - (grown ? s_seen.count : 0));
+        // An entry filed under the object whose instance was changed since is read
+        // (and passed) until the lists are brought up to date: it is one of the
+        // object-change list's, not another object's.
         for (int32_t i = 0; i < list.Count(); ++i)
-            m_bound += list.At(i)->objectIndex == selector ? 1u : 0u;
+            m_bound += list.At(i)->objectIndex == selector || ChangedInstancesList.Contains(list.At(i)) ? 1u : 0u;
         if (CollisionTree_PendingSelects(selector))
             m_bound += static_cast<uint64_t>(ChangedInstancesList.Count());
         s_seen = {list.Reshapes(), ChangedInstancesList.Reshapes(), list.Count()};
