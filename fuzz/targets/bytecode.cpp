@@ -53,6 +53,7 @@
 #include "RefString.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "RoomRegistry.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "SpriteRegistry.h"
@@ -1793,7 +1794,8 @@ void RoomStageResourceCall(uint32_t word);
 
 void RunRoomStage(const Words& words)
 {
-    if (CurrentRoomIndex != 0 || !Runner.currentRoom)
+    // A fixture without the second room has nothing to park the game's room for.
+    if (CurrentRoomIndex != 0 || !Runner.currentRoom || !Room_Data(kParkRoom))
         return;
     std::vector<double> ids;
     for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive})
