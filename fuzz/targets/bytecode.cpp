@@ -996,6 +996,29 @@ uint32_t MainFunction(const char* name)
     return static_cast<uint32_t>(found - g_functions.begin());
 }
 
+// Words that call a built-in of unit 0's list with small whole numbers (the last
+// argument pushed first) and drop its result.
+Words NumberCall(const char* name, std::initializer_list<int32_t> args)
+{
+    Words out;
+    for (auto it = args.end(); it != args.begin();) {
+        --it;
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
+    }
+    const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+    out.insert(out.end(), made.begin(), made.end());
+    out.push_back(kPopzValue);
+    return out;
+}
+
+// Puts a stage into a unit, at its start or at one of its instructions.
+void InsertStage(std::mt19937& random, Words& unit, const Words& stage)
+{
+    const std::vector<size_t> starts = Starts(unit);
+    const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
+    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+}
+
 // A nested run that loops, started from unit 0, which then goes on or goes round
 // again: script_execute of a script, event_user of a user event, or
 // instance_create_depth of the object (its Pre-Create and Create); the callee's
@@ -1060,14 +1083,8 @@ Words CollisionStage(std::mt19937& random)
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
     Words out;
     const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
-        // The last argument is pushed first.
-        for (auto it = args.end(); it != args.begin();) {
-            --it;
-            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
-        }
-        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        const Words made = NumberCall(name, args);
         out.insert(out.end(), made.begin(), made.end());
-        out.push_back(kPopzValue);
     };
     const int32_t objects[] = {0, 1, 2, -3};
     switch (pick(4)) {
@@ -1159,13 +1176,8 @@ Words FindStage(std::mt19937& random)
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
     Words out;
     const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
-        for (auto it = args.end(); it != args.begin();) {
-            --it;
-            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
-        }
-        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        const Words made = NumberCall(name, args);
         out.insert(out.end(), made.begin(), made.end());
-        out.push_back(kPopzValue);
     };
     const int32_t objects[] = {static_cast<int32_t>(std::max(g_object, 0.0)), 1, 2, 3};
     const int32_t object = objects[pick(4)];
@@ -1255,13 +1267,8 @@ Words PoseStage(std::mt19937& random)
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
     Words out;
     const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
-        for (auto it = args.end(); it != args.begin();) {
-            --it;
-            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
-        }
-        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        const Words made = NumberCall(name, args);
         out.insert(out.end(), made.begin(), made.end());
-        out.push_back(kPopzValue);
     };
     constexpr int32_t kBonesObject = 3;
     // obj_fuzz and all select the bones; obj_fuzz_bones itself too.
@@ -1416,18 +1423,15 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
         return Encode(units, data, maxSize);
     }
-    // Now and then a collision, type list or skeleton stage in unit 0, each about one
-    // time in 16, at the unit's start or at one of its instructions.
-    for (Words (*stageOf)(std::mt19937&) : {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage}) {
+    // Now and then a collision, type list, skeleton, find or pose stage in unit 0, each
+    // about one time in 16, at the unit's start or at one of its instructions.
+    for (Words (*stageOf)(std::mt19937&) :
+         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage}) {
         if (random() % 16 != 0)
             continue;
         if (g_functions.empty())
             Setup();
-        Words& unit = units[0];
-        const std::vector<size_t> starts = Starts(unit);
-        const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
-        const Words stage = stageOf(random);
-        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
+        InsertStage(random, units[0], stageOf(random));
         return Encode(units, data, maxSize);
     }
     // Now and then selections over instances waiting in the lists (below).
@@ -1442,17 +1446,6 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (g_functions.empty())
             Setup();
         SelfChangeStage(random, units[0]);
-        return Encode(units, data, maxSize);
-    }
-    // Now and then a pose stage in unit 0, at its start or at one of its instructions.
-    if (random() % 16 == 0) {
-        if (g_functions.empty())
-            Setup();
-        Words& unit = units[0];
-        const std::vector<size_t> starts = Starts(unit);
-        const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
-        const Words stage = PoseStage(random);
-        unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), stage.begin(), stage.end());
         return Encode(units, data, maxSize);
     }
     // Now and then a batch of depth changes in unit 0 (the depth stage, below).
@@ -1645,9 +1638,7 @@ void DepthStage(std::mt19937& random, Words& unit)
             break;
         }
     }
-    const std::vector<size_t> starts = Starts(unit);
-    const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
-    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+    InsertStage(random, unit, out);
 }
 
 } // namespace
@@ -1668,14 +1659,8 @@ void SelectionStage(std::mt19937& random, Words& unit)
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
     Words out;
     const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
-        // The last argument is pushed first.
-        for (auto it = args.end(); it != args.begin();) {
-            --it;
-            out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(*it) & 0xFFFF), 0x07520000u});
-        }
-        const Words made = CallWords(MainFunction(name), static_cast<uint32_t>(args.size()));
+        const Words made = NumberCall(name, args);
         out.insert(out.end(), made.begin(), made.end());
-        out.push_back(kPopzValue);
     };
     const int32_t objects[] = {0, 1, 2, -3};
     const int32_t queried[] = {0, 1, 2, -3, -1, -2};
@@ -1726,9 +1711,7 @@ void SelectionStage(std::mt19937& random, Words& unit)
         }
         }
     }
-    const std::vector<size_t> starts = Starts(unit);
-    const size_t at = starts.empty() || pick(2) ? 0 : starts[pick(starts.size())];
-    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+    InsertStage(random, unit, out);
 }
 
 } // namespace
@@ -1754,9 +1737,7 @@ void SelfChangeStage(std::mt19937& random, Words& unit)
     out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
-    const std::vector<size_t> starts = Starts(unit);
-    const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
-    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+    InsertStage(random, unit, out);
 }
 
 } // namespace
@@ -1784,9 +1765,7 @@ void RoomStageDeactivation(std::mt19937& random, Words& unit)
     const Words made = CallWords(MainFunction("instance_deactivate_object"), 1);
     out.insert(out.end(), made.begin(), made.end());
     out.push_back(kPopzValue);
-    const std::vector<size_t> starts = Starts(unit);
-    const size_t at = starts.empty() || random() % 2 ? 0 : starts[random() % starts.size()];
-    unit.insert(unit.begin() + static_cast<long>(std::min(at, unit.size())), out.begin(), out.end());
+    InsertStage(random, unit, out);
 }
 
 // room_duplicate and room_assign: the room resources a room stage changes (defined below).
