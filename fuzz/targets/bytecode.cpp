@@ -1166,11 +1166,11 @@ Words TypeListStage(std::mt19937& random)
     return out;
 }
 
-// A find stage of unit 0 (kFindCallable): instance_find over one object for a few
-// n, something that may change what the object selects (a creation, a destroy, a
-// change, a deactivation or activation), then instance_find again; each result
-// dropped. The second call of a loop keeps the selection: a change its stamp misses
-// is then answered from the kept one.
+// A find stage of unit 0 (instance_find is in kSelectionCallable): instance_find
+// over one object for a few n, something that may change what the object selects
+// (a creation, a destroy, a change, a deactivation or activation), then
+// instance_find again; each result dropped. The second call of a loop keeps the
+// selection: a change its stamp misses is then answered from the kept one.
 Words FindStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
