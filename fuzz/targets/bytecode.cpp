@@ -1770,6 +1770,9 @@ void RoomStageDeactivation(std::mt19937& random, Words& unit)
 
 // room_duplicate and room_assign: the room resources a room stage changes (defined below).
 void RoomStageResourceCall(uint32_t word);
+// A persistent instance out and back as the game's room ends (defined below).
+int32_t RoomEndStageBefore(uint32_t word);
+void RoomEndStageAfter(int32_t id);
 
 void RunRoomStage(const Words& words)
 {
@@ -1787,6 +1790,7 @@ void RunRoomStage(const Words& words)
     // through that others stop, which would change what every other input does.
     CRoom* parked = Runner.currentRoom;
     parked->persistent = true;
+    const int32_t roomEndId = words.empty() ? -1 : RoomEndStageBefore(words[0]);
     SwitchRoom(kParkRoom);
     if (CurrentRoomIndex != kParkRoom)
         std::abort();
@@ -1835,6 +1839,7 @@ void RunRoomStage(const Words& words)
     SwitchRoom(0);
     if (Runner.currentRoom != parked)
         std::abort();
+    RoomEndStageAfter(roomEndId);
     parked->persistent = false;
 }
 
@@ -1861,6 +1866,67 @@ void RoomStageResourceCall(uint32_t word)
     const double sources[] = {0, kParkRoom};
     ScriptValue answer = fuzz::Call("room_assign", {own, sources[(word >> 8) % 2]});
     fuzz::Release(&answer);
+}
+
+} // namespace
+
+// ---- the room stage's Room End: a persistent instance out and back as its room ends ----
+//
+// One room stage in four gives the game's room a persistent instance of its own,
+// takes it out (the lists brought up to date) and then, with the lists left as a
+// Room End event leaves them, brings it back, brings back all, or takes it out
+// again after bringing it back: the engine checks at every room end that no live
+// persistent instance stays behind, and after every switch that no two instances
+// of a room share an id. Back in the game's room the instance goes, without events.
+
+namespace {
+
+int32_t RoomEndStageBefore(uint32_t word)
+{
+    if ((word >> 30) != 3)
+        return -1;
+    const double objects[] = {0, 1, 2};
+    const double id = fuzz::CallNumber("instance_create_depth", {0.0, 0.0, 0.0, objects[(word >> 24) % 3]});
+    CInstance* made = GetInstanceById(static_cast<int32_t>(id));
+    if (!made)
+        return -1;
+    made->instanceFlags |= kInstancePersistent;
+    ScriptValue answer = fuzz::Call("instance_deactivate_object", {id});
+    fuzz::Release(&answer);
+    UpdateActiveLists();
+    switch ((word >> 27) & 3) {
+    case 0:
+        answer = fuzz::Call("instance_activate_object", {id});
+        break;
+    case 1:
+        answer = fuzz::Call("instance_activate_all");
+        break;
+    case 2:
+        answer = fuzz::Call("instance_activate_object", {objects[(word >> 24) % 3]});
+        break;
+    default:
+        answer = fuzz::Call("instance_activate_object", {id});
+        fuzz::Release(&answer);
+        answer = fuzz::Call("instance_deactivate_object", {id});
+        break;
+    }
+    fuzz::Release(&answer);
+    return made->id;
+}
+
+void RoomEndStageAfter(int32_t id)
+{
+    if (id < 0 || !Runner.currentRoom)
+        return;
+    UpdateActiveLists();
+    for (InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive}) {
+        for (CInstance* node = list->first; node; node = node->next) {
+            if (node->id == id) {
+                RoomRun_DeleteInstance(Runner.currentRoom, node);
+                return;
+            }
+        }
+    }
 }
 
 } // namespace

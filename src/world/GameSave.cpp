@@ -31,6 +31,7 @@
 #include "ScriptValue.h"
 #include "ValueBuffer.h"
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -196,6 +197,15 @@ bool ReadRooms(Reader& r, StagedWorld* staged)
         if (!room)
             return false;
         staged->rooms[static_cast<size_t>(i)] = room;
+    }
+    // A damaged counter below a saved id would give that id out again.
+    for (const CRoom* room : staged->rooms) {
+        if (!room)
+            continue;
+        for (const InstanceList* list : {&room->instances.active, &room->instances.inactive}) {
+            for (const CInstance* node = list->first; node; node = node->next)
+                staged->instanceCounter = std::max(staged->instanceCounter, node->id);
+        }
     }
     // The rest of the load needs a current room.
     const int32_t current = staged->globals.room;

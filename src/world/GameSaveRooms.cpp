@@ -6,6 +6,7 @@
 #include "BufferRecord.h"
 #include "CInstance.h"
 #include "CRoom.h"
+#include "Console.h"
 #include "DoubleToInteger.h"
 #include "GameSave.h"
 #include "InstanceList.h"
@@ -13,6 +14,8 @@
 #include "MemoryManager.h"
 #include "RoomTiles.h"
 #include "RuntimeError.h"
+
+#include <unordered_set>
 
 namespace {
 
@@ -144,12 +147,24 @@ CInstance* ReadInstance(IBuffer* buffer)
 // save made in the step of a (de)activation holds the instance in its old list, and
 // the update that would have moved it never comes (on the active list, a deactivated
 // instance could be brought back only into no object's lists).
-bool ReadInstances(Reader& r, CRoom* room)
+// An id no instance can have, or one another instance of the room has, refuses the
+// save: the id table holds one instance an id, and a room's, parked or not, goes
+// into it whole when it is in play.
+bool ReadInstances(Reader& r, CRoom* room, std::unordered_set<int32_t>& ids)
 {
     const int32_t count = r.Count(kInstanceMinBytes);
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
         CInstance* instance = ReadInstance(r.Buffer());
         if (!instance) {
+            r.Fail();
+            break;
+        }
+        if (instance->id < 0 || !ids.insert(instance->id).second) {
+            DebugConsole->Output(instance->id < 0
+                                     ? "WARNING: Game load failed, the save holds an instance id out of range (%d)\n"
+                                     : "WARNING: Game load failed, the save holds instance id %d twice in one room\n",
+                                 instance->id);
+            delete instance;
             r.Fail();
             break;
         }
@@ -219,13 +234,14 @@ CRoom* GameSave_ReadRoom(IBuffer* buffer)
     room->viewsEnabled = r.Bool();
     for (RoomView& view : room->views)
         ReadView(r, &view);
+    std::unordered_set<int32_t> ids;
     const int32_t tiles = r.Count(kTileBytes);
     for (int32_t i = 0; i < tiles && r.Ok(); ++i) {
         const LegacyTile tile = ReadTile(r);
         if (r.Ok())
             RoomTiles_AddLoaded(room, tile);
     }
-    if (!r.Ok() || !ReadLayers(r, room) || !ReadInstances(r, room) || !ReadInstances(r, room)) {
+    if (!r.Ok() || !ReadLayers(r, room) || !ReadInstances(r, room, ids) || !ReadInstances(r, room, ids)) {
         delete room;
         return nullptr;
     }

@@ -38,13 +38,14 @@
 #include "WaitingSelection.h"
 #include "WorldHooks.h"
 
+#include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #ifdef ENGINE_FUZZ_CHECKS
 #include <cstdio>
 #include <cstdlib>
-#include <unordered_set>
 #endif
 
 int32_t CurrentRoomIndex = -1;
@@ -195,8 +196,29 @@ std::unordered_map<int32_t, CInstance*> PresentByCarriedId(CRoom* room)
     return present;
 }
 
+// A deactivated instance of the room with a carried id is an earlier state of the
+// carried one (left behind deactivated, and its placed instance made again
+// elsewhere): it goes, without events, as a room's active one of that id takes the
+// carried state, so that no two instances of the room share an id.
+void DropDeactivatedOfCarriedIds(CRoom* room)
+{
+    if (Carried.empty() || !room->instances.inactive.first)
+        return;
+    std::unordered_set<int32_t> carriedIds;
+    carriedIds.reserve(Carried.size());
+    for (const CarriedInstance& carried : Carried)
+        carriedIds.insert(carried.copy->id);
+    CInstance* next = nullptr;
+    for (CInstance* instance = room->instances.inactive.first; instance; instance = next) {
+        next = instance->next;
+        if (carriedIds.contains(instance->id))
+            RoomRun_DeleteInstance(room, instance);
+    }
+}
+
 void EnterCarried(CRoom* room)
 {
+    DropDeactivatedOfCarriedIds(room);
     std::unordered_map<int32_t, CInstance*> presentById = PresentByCarriedId(room);
     for (CarriedInstance& carried : Carried) {
         CInstance* from = carried.copy;
@@ -440,7 +462,41 @@ void RoomFlow_CheckIdTable()
         if (instance->id >= 0 && !held.contains(instance))
             fail("an instance of the current room is missing from the id table");
     }
+    // Within a room, current or parked, ids are unique (two parked rooms may each
+    // keep an instance of one id: only one of them is ever in play).
+    std::vector<const CRoom*> rooms(Rooms.begin(), Rooms.end());
+    rooms.push_back(Runner.currentRoom);
+    for (const CRoom* room : rooms) {
+        if (!room)
+            continue;
+        std::unordered_set<int32_t> ids;
+        for (const InstanceList* list : {&room->instances.active, &room->instances.inactive}) {
+            for (const CInstance* node = list->first; node; node = node->next) {
+                if (!ids.insert(node->id).second)
+                    fail("two instances of one room share an id");
+            }
+        }
+    }
 }
+#endif
+
+#ifdef ENGINE_FUZZ_CHECKS
+namespace {
+
+// After the carry, a room that ends holds no persistent instance that is live.
+void CheckNoneLeftBehind(const CRoom* room)
+{
+    for (const InstanceList* list : {&room->instances.active, &room->instances.inactive}) {
+        for (const CInstance* node = list->first; node; node = node->next) {
+            if ((node->instanceFlags & kInstancePersistent) && !node->IsMarked() && !node->IsDeactivated()) {
+                std::fprintf(stderr, "fuzz: a live persistent instance is left in the room that ends\n");
+                std::abort();
+            }
+        }
+    }
+}
+
+} // namespace
 #endif
 
 void EndRoom(bool gameEnd)
@@ -454,24 +510,30 @@ void EndRoom(bool gameEnd)
         // An instance whose creation a quit cut was never whole: the game's end
         // runs none of its events (they may read what its Create never set).
         const uint32_t skip = gameEnd ? kInstanceCreationCut : 0;
+        // Each event stage is settled as a step's are: Room End may deactivate,
+        // bring back, change or move instances, and the carry and the Clean Up
+        // take them by what they became (one brought back here is carried, one
+        // deactivated stays), not by the list they waited in.
+        // An instance brought back and destroyed there is swept once it is active.
         PerformEventAll(kEventOther, kOtherRoomEnd, skip);
+        UpdateActiveLists();
         Sweep();
         if (gameEnd) {
             RoomRun_CleanUpPersistent(room);
             PerformEventAll(kEventOther, kOtherGameEnd, skip);
+            UpdateActiveLists();
             Sweep();
         }
     }
     CarryPersistentInstances(room);
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckNoneLeftBehind(room);
+#endif
     Sweep();
     InstanceCaches_MarkStale();
     if (Format2Game && WorldHooks.particleRoomEnd)
         WorldHooks.particleRoomEnd();
     if (room->persistent) {
-        // Room End may deactivate, bring back, change or move instances: the room
-        // waits with its lists as they became, not with those instances half moved
-        // (the next room's update would file them there).
-        UpdateActiveLists();
         Park(room);
         if (Format2Game && WorldHooks.layerRoomEnd)
             WorldHooks.layerRoomEnd(room);
@@ -540,13 +602,21 @@ void EndGame()
     RunnerGameEnding = true;
     RunnerQuitTaken.store(false, std::memory_order_relaxed);
     EndRoom(true);
-    for (CRoom*& room : Rooms) {
-        if (room && room != Runner.currentRoom)
-            RoomRun_Delete(room);
-        room = nullptr;
-    }
-    if (Runner.currentRoom)
+    // Each room left is current while it goes, its instances back in every lookup
+    // (a parked room's Clean Up events find their own ids, variables and objects),
+    // and out of them again before the next.
+    if (Runner.currentRoom && std::find(Rooms.begin(), Rooms.end(), Runner.currentRoom) == Rooms.end())
         RoomRun_Delete(Runner.currentRoom);
+    for (size_t index = 0; index < Rooms.size(); ++index) {
+        CRoom* room = Rooms[index];
+        if (!room)
+            continue;
+        Rooms[index] = nullptr;
+        CurrentRoomIndex = static_cast<int32_t>(index);
+        MakeCurrent(room);
+        Unpark(room);
+        RoomRun_Delete(room);
+    }
     Rooms.clear();
     MakeCurrent(nullptr);
     CurrentRoomIndex = -1;

@@ -711,10 +711,10 @@ TEST_F(GameLoopTest, ADepthSetAsAPersistentRoomEndsIsFiledInItsOwnList)
     EXPECT_EQ(deep->sortDepth, -30.0f);
 }
 
-// A persistent instance brought back as its persistent room ends was not carried (it
-// was still deactivated then): it waits with that room, out of every lookup of the
-// next one, and is found and listed once when the room is back.
-TEST_F(GameLoopTest, APersistentInstanceBroughtBackAsItsRoomEndsWaitsWithTheRoom)
+// A persistent instance brought back as its persistent room ends is carried like the
+// room's other live persistent instances: listed once in the next room, none of it
+// left with the room that waits, and carried back once.
+TEST_F(GameLoopTest, APersistentInstanceBroughtBackAsItsRoomEndsIsCarried)
 {
     LoadGame("world_rooms.win", nullptr, 4);
     Run_Start();
@@ -732,19 +732,28 @@ TEST_F(GameLoopTest, APersistentInstanceBroughtBackAsItsRoomEndsWaitsWithTheRoom
             count += node->element && node->element->id == 100004 ? 1 : 0;
         return count;
     };
+    const auto heldBy = [](int32_t index) {
+        int32_t count = 0;
+        for (const InstanceList* list : {&RoomFlow_Running(index)->instances.active, &RoomFlow_Running(index)->instances.inactive})
+            for (const CInstance* node = list->first; node; node = node->next)
+                count += node->id == 100004 ? 1 : 0;
+        return count;
+    };
     worldtest::CallBuiltin("instance_deactivate_object", nullptr, {100004});
     UpdateActiveLists();
     ASSERT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, keeper));
     worldtest::CallBuiltin("instance_activate_object", nullptr, {100004}); // as in its Room End
     SwitchRoom(1);
     EXPECT_EQ(CarriedInstances_Count(), 0);
-    EXPECT_EQ(GetInstanceById(100004), nullptr);
-    EXPECT_EQ(listed(), 0);
-    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 0.0);
+    ASSERT_NE(GetInstanceById(100004), nullptr) << "carried";
+    EXPECT_EQ(listed(), 1);
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 1.0);
+    EXPECT_EQ(heldBy(2), 0) << "nothing of it waits with the room";
     UpdateActiveLists();
     SwitchRoom(2);
-    ASSERT_EQ(GetInstanceById(100004), keeper);
-    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, keeper));
+    ASSERT_NE(GetInstanceById(100004), nullptr);
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, GetInstanceById(100004)));
+    EXPECT_EQ(heldBy(2), 1);
     EXPECT_EQ(listed(), 1) << "listed once";
     EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {2}), 1.0);
 }

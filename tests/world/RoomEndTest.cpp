@@ -1,0 +1,468 @@
+// What leaves a room and what stays as the room changes or the game ends: persistent
+// instances brought back or deactivated by Room End events, ids of instances that
+// met again in a persistent room, the Clean Up events of rooms that wait when the
+// game ends, and saves that name instance ids no room can hold.
+#include "data/DataTestSupport.h"
+#include "BuiltinCallSupport.h"
+
+#include "Buffer.h"
+#include "BufferTable.h"
+#include "CInstance.h"
+#include "CRoom.h"
+#include "CompiledCode.h"
+#include "Console.h"
+#include "DeferredLists.h"
+#include "EventDispatch.h"
+#include "FrameRenderer.h"
+#include "GameSave.h"
+#include "GlobalTables.h"
+#include "InstanceList.h"
+#include "MainLoop.h"
+#include "RoomFlow.h"
+#include "RoomInstances.h"
+#include "World.h"
+#include "WorldHooks.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int32_t kKeeper = 0; // persistent
+constexpr int32_t kGoer = 1;
+constexpr int32_t kPlain = 2;
+constexpr int32_t kRoomA = 0; // places goer 100001 and keeper 100002
+constexpr int32_t kRoomB = 1; // persistent; places plain 100003 and goer 100004
+constexpr int32_t kRoomC = 2; // places plain 100005
+constexpr int32_t kKeeperId = 100002;
+
+std::function<void(CInstance*)>& OnRoomEnd()
+{
+    static std::function<void(CInstance*)> action;
+    return action;
+}
+
+std::vector<int32_t>& Created()
+{
+    static std::vector<int32_t> ids;
+    return ids;
+}
+
+// What each Clean Up event saw of its own instance: "id room found number var".
+std::vector<std::string>& CleanUps()
+{
+    static std::vector<std::string> seen;
+    return seen;
+}
+
+CompiledCodeEntry RoomEndCode[3] = {
+    {"created", {[](CInstance* s, CInstance*) { Created().push_back(s->id); }}},
+    {"room_end", {[](CInstance* s, CInstance*) {
+         if (OnRoomEnd())
+             OnRoomEnd()(s);
+     }}},
+    {"clean_up", {[](CInstance* s, CInstance*) {
+         const double id = s->id;
+         const bool found = worldtest::CallNumber("instance_exists", s, {id}) > 0;
+         const double number = worldtest::CallNumber("instance_number", s, {s->objectIndex});
+         const CInstance* byId = GetInstanceById(s->id); // what `id.x` reads through
+         const double readX = byId ? byId->x : -1;
+         char line[96];
+         std::snprintf(line, sizeof line, "%d room%d found%d number%g x%g", s->id, CurrentRoomIndex, found ? 1 : 0,
+                       number, readX);
+         CleanUps().emplace_back(line);
+     }}},
+};
+
+class RoomEndTest : public GameDataTest {
+protected:
+    void SetUp() override
+    {
+        GameDataTest::SetUp();
+        GlobalTables_Init();
+        Runner_ResetState();
+        World_Install();
+        OnRoomEnd() = nullptr;
+        Created().clear();
+        CleanUps().clear();
+        FrameRenderer = FrameRendererTable{};
+        FrameRenderer.endFrame = [](bool) { return true; };
+        FrameTick = FrameTickState{};
+        FrameTick.sleepEnabled = false;
+        m_compiled.code = RoomEndCode;
+        m_compiled.codeCount = 3;
+        CompiledCode_Install(&m_compiled);
+        ASSERT_TRUE(Load(ReadBuiltFixture("world_roomend.win")));
+        Run_Start();
+        ASSERT_EQ(CurrentRoomIndex, kRoomA);
+    }
+
+    void TearDown() override
+    {
+        OnRoomEnd() = nullptr;
+        EndGame();
+        CarriedInstances_Free();
+        FreeAllInstances();
+        Resources_FreeAll();
+        World_Remove();
+        FrameRenderer = FrameRendererTable{};
+        WorldHooks = WorldHookTable{};
+        Runner_Cleanup();
+        GlobalTables_Free();
+        GameDataTest::TearDown();
+    }
+
+    // The instances of a room, current or waiting, that have the id.
+    static std::vector<CInstance*> Holding(int32_t room, int32_t id)
+    {
+        std::vector<CInstance*> found;
+        CRoom* running = RoomFlow_Running(room);
+        if (!running)
+            return found;
+        for (InstanceList* list : {&running->instances.active, &running->instances.inactive}) {
+            for (CInstance* node = list->first; node; node = node->next) {
+                if (node->id == id)
+                    found.push_back(node);
+            }
+        }
+        return found;
+    }
+
+    static double Number(int32_t object) { return worldtest::CallNumber("instance_number", nullptr, {object}); }
+
+    static void Deactivate(double what)
+    {
+        worldtest::CallBuiltin("instance_deactivate_object", nullptr, {what});
+        UpdateActiveLists();
+    }
+
+    static std::vector<uint8_t> Save()
+    {
+        const int32_t index = Buffer_Create(1024, buffer_grow, 1);
+        EXPECT_TRUE(GameSave_SaveToBuffer(index));
+        Buffer_Standard* buffer = Buffer_GetByIndex(index);
+        std::vector<uint8_t> bytes(buffer->data, buffer->data + buffer->position);
+        Buffer_Destroy(index);
+        return bytes;
+    }
+
+    static bool LoadBytes(const std::vector<uint8_t>& bytes)
+    {
+        const int32_t index = Buffer_Create(static_cast<int32_t>(bytes.size()), buffer_grow, 1);
+        Buffer_Standard* buffer = Buffer_GetByIndex(index);
+        buffer->WriteBytes(bytes.data(), 1, static_cast<int32_t>(bytes.size()));
+        buffer->position = 0;
+        EXPECT_TRUE(GameSave_QueueLoadBuffer(index));
+        const bool loaded = GameSave_ProcessQueuedLoad();
+        Buffer_Destroy(index);
+        return loaded;
+    }
+
+private:
+    CompiledCodeDescriptor m_compiled{};
+};
+
+// A persistent instance taken out before the room ends and brought back by a Room
+// End event (of another instance, of a second persistent one, or of itself when it
+// was taken out in the same event) is carried like every persistent instance that is
+// live as its room ends, from a room that waits and from one that goes; one taken
+// out, or destroyed, in Room End is not carried. The carried one is not created
+// again and is the only instance of its id in both rooms.
+TEST_F(RoomEndTest, PersistentInstancesTakenOutOrBroughtBackInRoomEnd)
+{
+    enum Start { kDeactivated, kActive };
+    struct Case {
+        const char* name;
+        bool fromPersistentRoom;
+        Start start;
+        std::function<void(CInstance*)> roomEnd;
+        bool carried;
+        bool secondKeeper = false;
+    };
+    const auto activateKeeper = [](CInstance* self) {
+        if (self->objectIndex == kGoer)
+            worldtest::CallBuiltin("instance_activate_object", self, {kKeeperId});
+    };
+    const auto activateAll = [](CInstance* self) {
+        if (self->objectIndex == kGoer)
+            worldtest::CallBuiltin("instance_activate_all", self);
+    };
+    const auto secondKeeperActivates = [](CInstance* self) {
+        if (self->objectIndex == kKeeper && self->id != kKeeperId)
+            worldtest::CallBuiltin("instance_activate_object", self, {kKeeperId});
+    };
+    const auto outAndBack = [](CInstance* self) {
+        if (self->id == kKeeperId) {
+            worldtest::CallBuiltin("instance_deactivate_object", self, {kKeeperId});
+            worldtest::CallBuiltin("instance_activate_object", self, {kKeeperId});
+        }
+    };
+    const auto takesItselfOut = [](CInstance* self) {
+        if (self->id == kKeeperId)
+            worldtest::CallBuiltin("instance_deactivate_object", self, {kKeeperId});
+    };
+    const auto backAndDestroyed = [](CInstance* self) {
+        if (self->objectIndex == kGoer) {
+            worldtest::CallBuiltin("instance_activate_object", self, {kKeeperId});
+            worldtest::CallBuiltin("instance_destroy", self, {kKeeperId});
+        }
+    };
+    const Case cases[] = {
+        {"another instance brings it back", false, kDeactivated, activateKeeper, true},
+        {"another instance brings it back, waiting room", true, kDeactivated, activateKeeper, true},
+        {"instance_activate_all", false, kDeactivated, activateAll, true},
+        {"instance_activate_all, waiting room", true, kDeactivated, activateAll, true},
+        {"a second persistent instance brings it back", false, kDeactivated, secondKeeperActivates, true, true},
+        {"a second persistent instance, waiting room", true, kDeactivated, secondKeeperActivates, true, true},
+        {"out and back in its own Room End", false, kActive, outAndBack, true},
+        {"out and back in its own Room End, waiting room", true, kActive, outAndBack, true},
+        {"takes itself out", false, kActive, takesItselfOut, false},
+        {"takes itself out, waiting room", true, kActive, takesItselfOut, false},
+        {"brought back and destroyed", false, kDeactivated, backAndDestroyed, false},
+        {"brought back and destroyed, waiting room", true, kDeactivated, backAndDestroyed, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OnRoomEnd() = nullptr;
+        TearDown();
+        SetUp();
+        if (c.fromPersistentRoom) {
+            SwitchRoom(kRoomB);
+            ASSERT_EQ(Holding(kRoomB, kKeeperId).size(), 1u);
+        }
+        const int32_t from = CurrentRoomIndex;
+        CInstance* second = nullptr;
+        if (c.secondKeeper)
+            second = RoomRun_CreateInstance(Runner.currentRoom, 9.0f, 9.0f, kKeeper);
+        const int32_t secondId = second ? second->id : -1;
+        GetInstanceById(kKeeperId)->x = 40.0f;
+        if (c.start == kDeactivated)
+            Deactivate(kKeeperId);
+        Created().clear();
+        OnRoomEnd() = c.roomEnd;
+        SwitchRoom(kRoomC);
+        OnRoomEnd() = nullptr;
+        ASSERT_EQ(CurrentRoomIndex, kRoomC);
+
+        CInstance* keeper = GetInstanceById(kKeeperId);
+        if (c.carried) {
+            ASSERT_NE(keeper, nullptr) << "carried into the next room";
+            EXPECT_FALSE(keeper->IsDeactivated());
+            EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, keeper));
+            EXPECT_EQ(keeper->x, 40.0f);
+            EXPECT_EQ(Number(kKeeper), second ? 2.0 : 1.0);
+            EXPECT_EQ(Holding(from, kKeeperId).size(), 0u) << "nothing of it left behind";
+        } else {
+            EXPECT_EQ(keeper, nullptr);
+            EXPECT_EQ(Holding(kRoomC, kKeeperId).size(), 0u);
+            EXPECT_EQ(Number(kKeeper), second ? 1.0 : 0.0);
+        }
+        if (second) {
+            EXPECT_NE(GetInstanceById(secondId), nullptr) << "the second persistent instance came along";
+        }
+        EXPECT_EQ(Created(), std::vector<int32_t>{100005}) << "only the new room's own were created";
+
+        // Back where it came from.
+        SwitchRoom(from);
+        const std::vector<CInstance*> there = Holding(from, kKeeperId);
+        if (c.fromPersistentRoom && c.start == kActive && !c.carried) {
+            ASSERT_EQ(there.size(), 1u) << "the one taken out waits with its room, deactivated";
+            EXPECT_TRUE(there[0]->IsDeactivated());
+            EXPECT_EQ(GetInstanceById(kKeeperId), there[0]);
+        } else if (c.carried) {
+            ASSERT_EQ(there.size(), 1u) << "carried back, once";
+            EXPECT_FALSE(there[0]->IsDeactivated());
+            EXPECT_EQ(there[0]->x, 40.0f);
+        } else {
+            EXPECT_EQ(there.size(), c.fromPersistentRoom ? 0u : 1u) << "destroyed, or placed again";
+            if (c.fromPersistentRoom) {
+                EXPECT_EQ(GetInstanceById(kKeeperId), nullptr);
+            }
+        }
+    }
+}
+
+// A persistent instance left deactivated in a persistent room while its placed
+// instance is made again in the room that placed it: when the new one is carried into
+// the persistent room, that room has one instance of the id, the carried one, active
+// and in the id table, in every order that brings the two together.
+TEST_F(RoomEndTest, AnIdMetAgainInAPersistentRoomIsOneInstance)
+{
+    struct Order {
+        const char* name;
+        std::function<void()> leaveItInRoomB;
+        std::function<void()> onTheWay;
+    };
+    const auto deactivateAll = [] {
+        worldtest::CallBuiltin("instance_deactivate_all", nullptr, {0});
+        UpdateActiveLists();
+        SwitchRoom(kRoomA);
+    };
+    const auto deactivateAllInRoomEnd = [] {
+        OnRoomEnd() = [](CInstance* self) {
+            if (self->objectIndex == kGoer)
+                worldtest::CallBuiltin("instance_deactivate_all", self, {1});
+        };
+        SwitchRoom(kRoomA);
+        OnRoomEnd() = nullptr;
+    };
+    const auto byWayOfRoomC = [] {
+        Deactivate(kKeeperId);
+        SwitchRoom(kRoomC);
+        SwitchRoom(kRoomA);
+    };
+    const auto nothing = [] {};
+    const auto savedAndLoaded = [this] { ASSERT_TRUE(LoadBytes(Save())); };
+    const Order orders[] = {
+        {"instance_deactivate_all, then room_goto", deactivateAll, nothing},
+        {"instance_deactivate_all in Room End", deactivateAllInRoomEnd, nothing},
+        {"by way of another room", byWayOfRoomC, nothing},
+        {"saved and loaded on the way", deactivateAll, savedAndLoaded},
+    };
+    for (const Order& order : orders) {
+        SCOPED_TRACE(order.name);
+        TearDown();
+        SetUp();
+        SwitchRoom(kRoomB);
+        ASSERT_EQ(Holding(kRoomB, kKeeperId).size(), 1u);
+        order.leaveItInRoomB();
+        ASSERT_EQ(CurrentRoomIndex, kRoomA);
+        CInstance* made = GetInstanceById(kKeeperId);
+        ASSERT_NE(made, nullptr) << "the room placed it again";
+        order.onTheWay();
+        made = GetInstanceById(kKeeperId);
+        ASSERT_NE(made, nullptr);
+        made->x = 33.0f;
+        SwitchRoom(kRoomB);
+
+        const std::vector<CInstance*> held = Holding(kRoomB, kKeeperId);
+        ASSERT_EQ(held.size(), 1u) << "one instance of the id";
+        EXPECT_EQ(GetInstanceById(kKeeperId), held[0]);
+        EXPECT_FALSE(held[0]->IsDeactivated());
+        EXPECT_EQ(held[0]->x, 33.0f) << "the carried one";
+        worldtest::CallBuiltin("instance_activate_all", nullptr);
+        UpdateActiveLists();
+        EXPECT_EQ(Holding(kRoomB, kKeeperId).size(), 1u);
+        EXPECT_EQ(Number(kKeeper), 1.0);
+        int32_t withRuns = 0;
+        for (CInstance* node = CurrentRoomInstances->active.first; node; node = node->next)
+            withRuns += node->objectIndex == kKeeper ? 1 : 0;
+        EXPECT_EQ(withRuns, 1);
+    }
+}
+
+// At the game's end each room still held, waiting or current, is in play while its
+// instances' Clean Up events run: each finds itself by id, reads its variables by id
+// and is counted by its object, with `room` naming its own room.
+TEST_F(RoomEndTest, CleanUpAtGameEndSeesItsOwnRoom)
+{
+    struct Ending {
+        const char* name;
+        int32_t endIn;
+    };
+    for (const Ending& ending : {Ending{"ended in another room", kRoomC}, Ending{"ended in the waiting room", kRoomB}}) {
+        SCOPED_TRACE(ending.name);
+        TearDown();
+        SetUp();
+        SwitchRoom(kRoomB);
+        if (ending.endIn != kRoomB)
+            SwitchRoom(ending.endIn);
+        CleanUps().clear();
+        EndGame();
+        std::vector<std::string> roomB;
+        for (const std::string& line : CleanUps()) {
+            if (line.rfind("100003 ", 0) == 0 || line.rfind("100004 ", 0) == 0)
+                roomB.push_back(line);
+        }
+        EXPECT_EQ(roomB, (std::vector<std::string>{"100003 room1 found1 number1 x3", "100004 room1 found1 number1 x4"}));
+    }
+}
+
+// A save naming an instance id no instance can have, or one id twice in a room, is
+// refused with a warning and changes nothing; one id in two rooms (one in play, one
+// waiting) is a state a game reaches, and loads. A saved id beyond the saved id counter moves the
+// counter past it, so that no new instance takes it.
+TEST_F(RoomEndTest, SavesWithIdsNoRoomCanHold)
+{
+    SwitchRoom(kRoomB); // waits holding 100003 and 100004; the keeper is carried
+    SwitchRoom(kRoomC);
+    const std::vector<uint8_t> good = Save();
+    // Each instance record starts with its id; the record of 100004 follows 100003's.
+    const auto idAt = [&good](int32_t id) {
+        std::vector<size_t> at;
+        for (size_t i = 0; i + 8 <= good.size(); ++i) {
+            int32_t word = 0;
+            std::memcpy(&word, &good[i], 4);
+            if (word == id)
+                at.push_back(i);
+        }
+        return at;
+    };
+    ASSERT_EQ(idAt(100003).size(), 1u);
+    ASSERT_EQ(idAt(100004).size(), 1u);
+    ASSERT_EQ(idAt(100005).size(), 1u);
+    const auto withId = [&good](size_t at, int32_t id) {
+        std::vector<uint8_t> bytes = good;
+        std::memcpy(&bytes[at], &id, 4);
+        return bytes;
+    };
+    char path[] = "/tmp/roomend_console_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const auto loadWarned = [&path](const std::vector<uint8_t>& bytes, std::string* warned) {
+        std::ofstream(path, std::ios::trunc).close();
+        Console_SetFile(1, path);
+        const bool loaded = LoadBytes(bytes);
+        Console_SetFile(1, "");
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        *warned = text.str();
+        return loaded;
+    };
+
+    struct Damage {
+        const char* name;
+        size_t at;
+        int32_t id;
+        const char* warning;
+    };
+    const Damage refused[] = {
+        {"a negative id", idAt(100004)[0], -5,
+         "WARNING: Game load failed, the save holds an instance id out of range (-5)\n"},
+        {"one id twice in a waiting room", idAt(100004)[0], 100003,
+         "WARNING: Game load failed, the save holds instance id 100003 twice in one room\n"},
+        {"one id twice in the current room", idAt(100005)[0], kKeeperId,
+         "WARNING: Game load failed, the save holds instance id 100002 twice in one room\n"},
+    };
+    for (const Damage& damage : refused) {
+        SCOPED_TRACE(damage.name);
+        std::string warned;
+        EXPECT_FALSE(loadWarned(withId(damage.at, damage.id), &warned));
+        EXPECT_EQ(warned, damage.warning);
+        EXPECT_EQ(CurrentRoomIndex, kRoomC);
+        EXPECT_EQ(Save(), good) << "nothing changed";
+    }
+
+    std::string warned;
+    // 100005 of the current room renamed 100003, an id the waiting room holds too.
+    ASSERT_TRUE(loadWarned(withId(idAt(100005)[0], 100003), &warned));
+    EXPECT_EQ(warned, "");
+    ASSERT_NE(GetInstanceById(100003), nullptr);
+    EXPECT_EQ(GetInstanceById(100003)->objectIndex, kPlain);
+
+    ASSERT_TRUE(loadWarned(withId(idAt(100005)[0], 2000000), &warned));
+    ASSERT_NE(GetInstanceById(2000000), nullptr);
+    CInstance* made = RoomRun_CreateInstance(Runner.currentRoom, 0.0f, 0.0f, kPlain);
+    EXPECT_GT(made->id, 2000000) << "a new instance does not take the loaded id";
+    std::remove(path);
+}
+
+} // namespace
