@@ -252,7 +252,10 @@ TEST_F(RoomEndTest, PersistentInstancesTakenOutOrBroughtBackInRoomEnd)
 
         CInstance* keeper = GetInstanceById(kKeeperId);
         if (c.carried) {
-            ASSERT_NE(keeper, nullptr) << "carried into the next room";
+            if (!keeper) {
+                ADD_FAILURE() << "not carried into the next room";
+                continue;
+            }
             EXPECT_FALSE(keeper->IsDeactivated());
             EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, keeper));
             EXPECT_EQ(keeper->x, 40.0f);
@@ -342,7 +345,10 @@ TEST_F(RoomEndTest, AnIdMetAgainInAPersistentRoomIsOneInstance)
         SwitchRoom(kRoomB);
 
         const std::vector<CInstance*> held = Holding(kRoomB, kKeeperId);
-        ASSERT_EQ(held.size(), 1u) << "one instance of the id";
+        if (held.size() != 1u) {
+            ADD_FAILURE() << held.size() << " instances of the id";
+            continue;
+        }
         EXPECT_EQ(GetInstanceById(kKeeperId), held[0]);
         EXPECT_FALSE(held[0]->IsDeactivated());
         EXPECT_EQ(held[0]->x, 33.0f) << "the carried one";
