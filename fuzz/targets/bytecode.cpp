@@ -1886,12 +1886,16 @@ int32_t RoomEndStageBefore(uint32_t word)
     if ((word >> 30) != 3)
         return -1;
     const double objects[] = {0, 1, 2};
-    const double id = fuzz::CallNumber("instance_create_depth", {0.0, 0.0, 0.0, objects[(word >> 24) % 3]});
-    CInstance* made = GetInstanceById(static_cast<int32_t>(id));
+    // A collector game answers a reference: the new instance has the last id.
+    const int32_t before = InstanceIdCounter;
+    ScriptValue answer = fuzz::Call("instance_create_depth", {0.0, 0.0, 0.0, objects[(word >> 24) % 3]});
+    fuzz::Release(&answer);
+    CInstance* made = InstanceIdCounter != before ? GetInstanceById(InstanceIdCounter) : nullptr;
     if (!made)
         return -1;
+    const double id = made->id;
     made->instanceFlags |= kInstancePersistent;
-    ScriptValue answer = fuzz::Call("instance_deactivate_object", {id});
+    answer = fuzz::Call("instance_deactivate_object", {id});
     fuzz::Release(&answer);
     UpdateActiveLists();
     switch ((word >> 27) & 3) {
