@@ -611,11 +611,11 @@ void EndGame()
         CRoom* room = Rooms[index];
         if (!room)
             continue;
-        Rooms[index] = nullptr;
         CurrentRoomIndex = static_cast<int32_t>(index);
         MakeCurrent(room);
         Unpark(room);
         RoomRun_Delete(room);
+        Rooms[index] = nullptr;
     }
     Rooms.clear();
     MakeCurrent(nullptr);
