@@ -15,7 +15,7 @@
 #include "RoomTiles.h"
 #include "RuntimeError.h"
 
-#include <unordered_set>
+#include <unordered_map>
 
 namespace {
 
@@ -149,8 +149,11 @@ CInstance* ReadInstance(IBuffer* buffer)
 // instance could be brought back only into no object's lists).
 // An id no instance can have, or one another instance of the room has, refuses the
 // save: the id table holds one instance an id, and a room's, parked or not, goes
-// into it whole when it is in play.
-bool ReadInstances(Reader& r, CRoom* room, std::unordered_set<int32_t>& ids)
+// into it whole when it is in play. Saves of earlier runners may hold a deactivated
+// instance beside a live one of its id (left behind in a persistent room as its
+// placed instance was carried back in): the live one is kept, as entering the room
+// keeps it now.
+bool ReadInstances(Reader& r, CRoom* room, std::unordered_map<int32_t, CInstance*>& byId)
 {
     const int32_t count = r.Count(kInstanceMinBytes);
     for (int32_t i = 0; i < count && r.Ok(); ++i) {
@@ -159,7 +162,22 @@ bool ReadInstances(Reader& r, CRoom* room, std::unordered_set<int32_t>& ids)
             r.Fail();
             break;
         }
-        if (instance->id < 0 || !ids.insert(instance->id).second) {
+        CInstance* earlier = nullptr;
+        if (instance->id >= 0) {
+            auto [at, added] = byId.emplace(instance->id, instance);
+            earlier = added ? nullptr : at->second;
+            if (earlier && earlier->IsDeactivated() != instance->IsDeactivated()) {
+                if (instance->IsDeactivated()) {
+                    delete instance;
+                    continue;
+                }
+                InstanceList_Remove(&room->instances.inactive, earlier);
+                delete earlier;
+                at->second = instance;
+                earlier = nullptr;
+            }
+        }
+        if (instance->id < 0 || earlier) {
             DebugConsole->Output(instance->id < 0
                                      ? "WARNING: Game load failed, the save holds an instance id out of range (%d)\n"
                                      : "WARNING: Game load failed, the save holds instance id %d twice in one room\n",
@@ -234,7 +252,7 @@ CRoom* GameSave_ReadRoom(IBuffer* buffer)
     room->viewsEnabled = r.Bool();
     for (RoomView& view : room->views)
         ReadView(r, &view);
-    std::unordered_set<int32_t> ids;
+    std::unordered_map<int32_t, CInstance*> ids;
     const int32_t tiles = r.Count(kTileBytes);
     for (int32_t i = 0; i < tiles && r.Ok(); ++i) {
         const LegacyTile tile = ReadTile(r);

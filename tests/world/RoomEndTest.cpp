@@ -390,6 +390,48 @@ TEST_F(RoomEndTest, CleanUpAtGameEndSeesItsOwnRoom)
     }
 }
 
+// A save of an earlier runner may hold, in a persistent room, a deactivated instance
+// left behind beside the live one of its id that was carried back in. It loads with
+// the live one only, whichever of the two the save wrote first.
+TEST_F(RoomEndTest, ASaveWithAnInstanceLeftBehindBesideItsLiveOneLoads)
+{
+    struct Where {
+        const char* name;
+        bool inActiveList; // saved in the step of its deactivation
+    };
+    for (const Where& where : {Where{"in the deactivated list", false}, Where{"first in the active list", true}}) {
+        SCOPED_TRACE(where.name);
+        TearDown();
+        SetUp();
+        SwitchRoom(kRoomB);
+        CInstance* live = GetInstanceById(kKeeperId);
+        ASSERT_NE(live, nullptr);
+        live->x = 22.0f;
+        auto* stale = new CInstance(11.0f, 11.0f, kKeeperId, kKeeper, false);
+        stale->instanceFlags |= kInstanceDeactivated;
+        if (where.inActiveList) {
+            stale->depth = -100000.0f;
+            InstanceDepthList_Insert(&Runner.currentRoom->instances.active, stale);
+            ASSERT_EQ(Runner.currentRoom->instances.active.first, stale);
+        } else {
+            InstanceList_Append(&Runner.currentRoom->instances.inactive, stale);
+            stale->instanceFlags |= kInstanceListedInactive;
+        }
+        const std::vector<uint8_t> bytes = Save();
+        RoomRun_DeleteInstance(Runner.currentRoom, stale);
+        SwitchRoom(kRoomC);
+
+        ASSERT_TRUE(LoadBytes(bytes));
+        ASSERT_EQ(CurrentRoomIndex, kRoomB);
+        const std::vector<CInstance*> held = Holding(kRoomB, kKeeperId);
+        ASSERT_EQ(held.size(), 1u);
+        EXPECT_FALSE(held[0]->IsDeactivated());
+        EXPECT_EQ(held[0]->x, 22.0f);
+        EXPECT_EQ(GetInstanceById(kKeeperId), held[0]);
+        EXPECT_EQ(Number(kKeeper), 1.0);
+    }
+}
+
 // A save naming an instance id no instance can have, or one id twice in a room, is
 // refused with a warning and changes nothing; one id in two rooms (one in play, one
 // waiting) is a state a game reaches, and loads. A saved id beyond the saved id counter moves the
