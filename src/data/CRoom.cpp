@@ -110,6 +110,13 @@ void CRoom::ReleaseCreationCode()
     m_ownsCreationCode = false;
 }
 
+CCode* CRoom::TakeOwnedCreationCode()
+{
+    CCode* owned = m_ownsCreationCode ? creationCode : nullptr;
+    m_ownsCreationCode = false;
+    return owned;
+}
+
 void CRoom::FreeRecords()
 {
     MEM_FREE(tileRecords.items);

@@ -139,6 +139,9 @@ public:
                     int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
     // An empty tile-record list in place of the old one.
     void ClearTileRecords();
+    // Hands over the creation code this room owns (null when it owns none): copies
+    // made from it share that code and may outlive the room.
+    CCode* TakeOwnedCreationCode();
 
     int32_t tileLookupCache = -1;
     char* caption = nullptr;              // owned
