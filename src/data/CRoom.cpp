@@ -85,11 +85,17 @@ void CRoom_ForgetPatchedInstances()
 
 CRoom::CRoom()
 {
+#ifdef ENGINE_ASAN
+    ++LiveRoomCount;
+#endif
     Clear();
 }
 
 CRoom::~CRoom()
 {
+#ifdef ENGINE_ASAN
+    --LiveRoomCount;
+#endif
     Clear();
     FreeRecords();
     ReleaseCreationCode();

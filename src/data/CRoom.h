@@ -192,5 +192,10 @@ private:
     bool m_ownsCreationCode = false;
 };
 
+#ifdef ENGINE_ASAN
+// Rooms alive (the test build): tests tell a registry that keeps what it replaced.
+inline int64_t LiveRoomCount = 0;
+#endif
+
 // A new load starts: no instance record of its image has been read yet.
 void CRoom_ForgetPatchedInstances();
