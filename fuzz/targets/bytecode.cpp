@@ -42,6 +42,7 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CRoom.h"
+#include "Camera.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
 #include "DeferredLists.h"
@@ -1770,6 +1771,8 @@ void RoomStageDeactivation(std::mt19937& random, Words& unit)
 
 // room_duplicate and room_assign: the room resources a room stage changes (defined below).
 void RoomStageResourceCall(uint32_t word);
+// The cameras of room resources the stage makes (defined at the end of this file).
+void RoomStageCameraCall(uint32_t word);
 
 void RunRoomStage(const Words& words)
 {
@@ -1825,6 +1828,7 @@ void RunRoomStage(const Words& words)
         }
         fuzz::Release(&answer);
         RoomStageResourceCall(word);
+        RoomStageCameraCall(word);
         if ((word & 0x70) == 0)
             UpdateActiveLists();
     }
@@ -1861,6 +1865,76 @@ void RoomStageResourceCall(uint32_t word)
     const double sources[] = {0, kParkRoom};
     ScriptValue answer = fuzz::Call("room_assign", {own, sources[(word >> 8) % 2]});
     fuzz::Release(&answer);
+}
+
+} // namespace
+
+// ---- the room stage's cameras: who owns the cameras of room resources ----
+//
+// In a layer game, one word in eight gives a camera built-in a turn on two room
+// resources of the stage's own (made once by room_add): the game makes and destroys
+// cameras (at most eight of its own at once), sets them, or a camera of one room, on
+// the views of the other, and on the running room's views; a room is assigned from
+// the other or onto itself. The fuzz build checks after each call that every camera
+// a resource owns is named by a resource's view and is no running room's clone: a
+// room replaced without its cameras freed leaves them named by none.
+
+namespace {
+
+void RoomStageCameraCall(uint32_t word)
+{
+    if (!Format2Game || (word & 0x38) != 0x30)
+        return;
+    static double rooms[2] = {-1, -1};
+    static std::vector<double> made;
+    if (rooms[0] < 0) {
+        rooms[0] = fuzz::CallNumber("room_add");
+        rooms[1] = fuzz::CallNumber("room_add");
+    }
+    const double view = static_cast<double>((word >> 16) % 8);
+    const double room = rooms[(word >> 19) & 1];
+    const double other = rooms[((word >> 19) & 1) ^ 1];
+    const double camera = made.empty() || (word >> 20 & 7) == 0 ? -1.0 : made[(word >> 23) % made.size()];
+    ScriptValue answer;
+    SetUnset(&answer);
+    switch ((word >> 12) % 7) {
+    case 0:
+        if (made.size() == 8) {
+            answer = fuzz::Call("camera_destroy", {made.front()});
+            fuzz::Release(&answer);
+            made.erase(made.begin());
+        }
+        made.push_back(fuzz::CallNumber("camera_create"));
+        break;
+    case 1:
+        if (!made.empty()) {
+            answer = fuzz::Call("camera_destroy", {made.back()});
+            made.pop_back();
+        }
+        break;
+    case 2:
+        answer = fuzz::Call("room_set_camera", {room, view, camera});
+        break;
+    case 3:
+        answer = fuzz::Call("room_set_camera",
+                            {room, view, fuzz::CallNumber("room_get_camera", {other, static_cast<double>((word >> 24) % 8)})});
+        break;
+    case 4:
+        answer = fuzz::Call("room_assign", {room, word & 0x80000000u ? room : other});
+        break;
+    case 5:
+        answer = fuzz::Call("view_set_camera", {view, camera});
+        break;
+    default:
+        answer = fuzz::Call("room_assign", {room, other});
+        fuzz::Release(&answer);
+        answer = fuzz::Call("room_assign", {other, room});
+        break;
+    }
+    fuzz::Release(&answer);
+#ifdef ENGINE_FUZZ_CHECKS
+    Cameras_CheckOwnership();
+#endif
 }
 
 } // namespace
