@@ -1871,19 +1871,20 @@ void RoomStageResourceCall(uint32_t word)
 
 // ---- the room stage's cameras: who owns the cameras of room resources ----
 //
-// In a layer game, one word in eight gives a camera built-in a turn on two room
-// resources of the stage's own (made once by room_add): the game makes and destroys
-// cameras (at most eight of its own at once), sets them, or a camera of one room, on
-// the views of the other, and on the running room's views; a room is assigned from
-// the other or onto itself. The fuzz build checks after each call that every camera
-// a resource owns is named by a resource's view and is no running room's clone: a
-// room replaced without its cameras freed leaves them named by none.
+// In a layer game, about three words in sixteen give a camera built-in a turn on two
+// room resources of the stage's own (made once by room_add): the game makes and
+// destroys cameras (at most eight of its own at once), sets them, or a camera of one
+// room, on the views of the other, and on the running room's views; a room is
+// assigned from the other or onto itself, and half the time the other is assigned
+// from it after. The fuzz build checks after each turn that every camera a resource
+// owns is named by a resource's view and is no running room's clone: a room
+// replaced without its cameras freed leaves them named by none.
 
 namespace {
 
 void RoomStageCameraCall(uint32_t word)
 {
-    if (!Format2Game || (word & 0x38) != 0x30)
+    if (!Format2Game || (word & 0x30) != 0x30 || (word & 0x78) == 0x78)
         return;
     static double rooms[2] = {-1, -1};
     static std::vector<double> made;
@@ -1891,20 +1892,23 @@ void RoomStageCameraCall(uint32_t word)
         rooms[0] = fuzz::CallNumber("room_add");
         rooms[1] = fuzz::CallNumber("room_add");
     }
-    const double view = static_cast<double>((word >> 16) % 8);
-    const double room = rooms[(word >> 19) & 1];
-    const double other = rooms[((word >> 19) & 1) ^ 1];
-    const double camera = made.empty() || (word >> 20 & 7) == 0 ? -1.0 : made[(word >> 23) % made.size()];
-    ScriptValue answer;
-    SetUnset(&answer);
-    switch ((word >> 12) % 7) {
-    case 0:
+    const auto create = [] {
         if (made.size() == 8) {
-            answer = fuzz::Call("camera_destroy", {made.front()});
-            fuzz::Release(&answer);
+            ScriptValue destroyed = fuzz::Call("camera_destroy", {made.front()});
+            fuzz::Release(&destroyed);
             made.erase(made.begin());
         }
         made.push_back(fuzz::CallNumber("camera_create"));
+    };
+    const double view = static_cast<double>((word >> 16) % 8);
+    const double room = rooms[(word >> 19) & 1];
+    const double other = rooms[((word >> 19) & 1) ^ 1];
+    const auto camera = [word] { return (word >> 20 & 7) == 0 ? -1.0 : made[(word >> 23) % made.size()]; };
+    ScriptValue answer;
+    SetUnset(&answer);
+    switch ((word >> 12) % 6) {
+    case 0:
+        create();
         break;
     case 1:
         if (!made.empty()) {
@@ -1913,7 +1917,9 @@ void RoomStageCameraCall(uint32_t word)
         }
         break;
     case 2:
-        answer = fuzz::Call("room_set_camera", {room, view, camera});
+        if (made.empty())
+            create();
+        answer = fuzz::Call("room_set_camera", {room, view, camera()});
         break;
     case 3:
         answer = fuzz::Call("room_set_camera",
@@ -1922,16 +1928,17 @@ void RoomStageCameraCall(uint32_t word)
     case 4:
         answer = fuzz::Call("room_assign", {room, word & 0x80000000u ? room : other});
         break;
-    case 5:
-        answer = fuzz::Call("view_set_camera", {view, camera});
-        break;
     default:
-        answer = fuzz::Call("room_assign", {room, other});
-        fuzz::Release(&answer);
-        answer = fuzz::Call("room_assign", {other, room});
+        if (made.empty())
+            create();
+        answer = fuzz::Call("view_set_camera", {view, camera()});
         break;
     }
     fuzz::Release(&answer);
+    if (word & 0x08000000u) {
+        answer = fuzz::Call("room_assign", {other, room});
+        fuzz::Release(&answer);
+    }
 #ifdef ENGINE_FUZZ_CHECKS
     Cameras_CheckOwnership();
 #endif
