@@ -874,6 +874,16 @@ void Cameras_FreeRoomCameras(const CRoom& room)
     }
 }
 
+void Cameras_FreeRoomClones(const CRoom& room)
+{
+    // Only clones: a view may show the game's camera or a resource's own.
+    for (const RoomView& view : room.views) {
+        const CCamera* camera = view.cameraId >= 0 ? CameraManager.GetCamera(view.cameraId) : nullptr;
+        if (camera && camera->roomCamera)
+            CameraManager.DestroyCamera(view.cameraId);
+    }
+}
+
 void Cameras_ViewCameraReplaced(int32_t id)
 {
     CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;

@@ -147,6 +147,9 @@ void Cameras_KeepForResource(int32_t id);
 // A room resource leaves the registry: its own cameras that nothing else names are
 // freed; one a running room shows is left to the game.
 void Cameras_FreeRoomCameras(const CRoom& room);
+// A running or waiting room is freed: the clones made for its views go, even those
+// a persistent room kept.
+void Cameras_FreeRoomClones(const CRoom& room);
 // A resource's view stopped naming this camera (room_set_camera): when no resource
 // names it any more it is the game's.
 void Cameras_ViewCameraReplaced(int32_t id);

@@ -282,6 +282,7 @@ void Room_Install()
     WorldHooks.layerPlaceRecordInstance = PlaceRecordInstance;
     WorldHooks.layerRoomStart = RoomStart;
     WorldHooks.layerRoomEnd = RoomEnd;
+    WorldHooks.runningRoomFreed = Cameras_FreeRoomClones;
     GameLoadHooks.resetCameras = ResetCameras;
     ResourceServices.createViewCamera = CameraForView;
     ResourceServices.cloneCamera = CloneCamera;
@@ -361,6 +362,7 @@ void Room_Remove()
     WorldHooks.layerIdForName = nullptr;
     WorldHooks.layerNameOf = nullptr;
     WorldHooks.layerRoomEnd = nullptr;
+    WorldHooks.runningRoomFreed = nullptr;
     WorldHooks.layerRoomStart = nullptr;
     WorldHooks.layerPlaceRecordInstance = nullptr;
     WorldHooks.layerDepth = nullptr;

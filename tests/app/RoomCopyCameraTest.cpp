@@ -9,6 +9,7 @@
 #include "Camera.h"
 #include "InterfaceTestSupport.h"
 #include "ResourceServices.h"
+#include "RoomFlow.h"
 #include "RoomRegistry.h"
 #include "RunnerModules.h"
 #include "RunnerState.h"
@@ -201,6 +202,32 @@ TEST_F(RoomCopyCameraTest, AReplacedRoomFreesOnlyTheCamerasItOwns)
     ASSERT_NE(CameraManager.GetCamera(now), nullptr);
     EXPECT_TRUE(CameraManager.GetCamera(now)->resourceCamera);
     EXPECT_EQ(LiveCameras(), cameras);
+}
+
+// A restart (or the game's end) frees the running and the waiting rooms, and the
+// cameras cloned for their views with them: a persistent room's clones outlive its
+// room end, not the room. Cameras a running room's view was given stay.
+TEST_F(RoomCopyCameraTest, AGameRestartFreesTheRoomsClones)
+{
+    const auto waiting = static_cast<int32_t>(RoomWithGameCameras());
+    const auto current = static_cast<int32_t>(RoomWithGameCameras());
+    Room_Data(waiting)->persistent = true;
+    const int32_t game = CameraManager.CreateCamera()->id;
+    const auto own = static_cast<int32_t>(Call("room_get_camera", {Call("room_duplicate", {static_cast<double>(waiting)}), 0}));
+    const int32_t cameras = LiveCameras();
+    for (const bool currentPersistent : {false, true, true}) {
+        SCOPED_TRACE(currentPersistent ? "the current room persistent too" : "the current room not persistent");
+        Room_Data(current)->persistent = currentPersistent;
+        StartRoom(waiting, false);
+        SwitchRoom(current);
+        ASSERT_EQ(LiveCameras(), cameras + 4) << "two clones for each room";
+        Runner.currentRoom->views[5].cameraId = game;
+        Runner.currentRoom->views[6].cameraId = own;
+        EndGame();
+        EXPECT_EQ(LiveCameras(), cameras);
+        EXPECT_NE(CameraManager.GetCamera(game), nullptr);
+        EXPECT_NE(CameraManager.GetCamera(own), nullptr);
+    }
 }
 
 // A saved game keeps each camera's marks: after a load the room end frees the
