@@ -34,6 +34,8 @@ protected:
     }
     void TearDown() override
     {
+        // The next test's cameras take these ids: no room may still name them.
+        Room_Free();
         RunnerModules_Remove();
         InterfaceTest::TearDown();
     }
