@@ -42,6 +42,7 @@
 #include "CCode.h"
 #include "CInstance.h"
 #include "CRoom.h"
+#include "Camera.h"
 #include "CodeFunction.h"
 #include "DebugLink.h"
 #include "DeferredLists.h"
@@ -1773,6 +1774,8 @@ void RoomStageResourceCall(uint32_t word);
 // A persistent instance out and back as the game's room ends (defined below).
 int32_t RoomEndStageBefore(uint32_t word);
 void RoomEndStageAfter(int32_t id);
+// The cameras of room resources the stage makes (defined at the end of this file).
+void RoomStageCameraCall(uint32_t word);
 
 void RunRoomStage(const Words& words)
 {
@@ -1829,6 +1832,7 @@ void RunRoomStage(const Words& words)
         }
         fuzz::Release(&answer);
         RoomStageResourceCall(word);
+        RoomStageCameraCall(word);
         if ((word & 0x70) == 0)
             UpdateActiveLists();
     }
@@ -1931,6 +1935,83 @@ void RoomEndStageAfter(int32_t id)
             }
         }
     }
+}
+
+} // namespace
+
+// ---- the room stage's cameras: who owns the cameras of room resources ----
+//
+// In a layer game, about three words in sixteen give a camera built-in a turn on two
+// room resources of the stage's own (made once by room_add): the game makes and
+// destroys cameras (at most eight of its own at once), sets them, or a camera of one
+// room, on the views of the other, and on the running room's views; a room is
+// assigned from the other or onto itself, and half the time the other is assigned
+// from it after. The fuzz build checks after each turn that every camera a resource
+// owns is named by a resource's view and is no running room's clone: a room
+// replaced without its cameras freed leaves them named by none.
+
+namespace {
+
+void RoomStageCameraCall(uint32_t word)
+{
+    if (!Format2Game || (word & 0x30) != 0x30 || (word & 0x78) == 0x78)
+        return;
+    static double rooms[2] = {-1, -1};
+    static std::vector<double> made;
+    if (rooms[0] < 0) {
+        rooms[0] = fuzz::CallNumber("room_add");
+        rooms[1] = fuzz::CallNumber("room_add");
+    }
+    const auto create = [] {
+        if (made.size() == 8) {
+            ScriptValue destroyed = fuzz::Call("camera_destroy", {made.front()});
+            fuzz::Release(&destroyed);
+            made.erase(made.begin());
+        }
+        made.push_back(fuzz::CallNumber("camera_create"));
+    };
+    const double view = static_cast<double>((word >> 16) % 8);
+    const double room = rooms[(word >> 19) & 1];
+    const double other = rooms[((word >> 19) & 1) ^ 1];
+    const auto camera = [word] { return (word >> 20 & 7) == 0 ? -1.0 : made[(word >> 23) % made.size()]; };
+    ScriptValue answer;
+    SetUnset(&answer);
+    switch ((word >> 12) % 6) {
+    case 0:
+        create();
+        break;
+    case 1:
+        if (!made.empty()) {
+            answer = fuzz::Call("camera_destroy", {made.back()});
+            made.pop_back();
+        }
+        break;
+    case 2:
+        if (made.empty())
+            create();
+        answer = fuzz::Call("room_set_camera", {room, view, camera()});
+        break;
+    case 3:
+        answer = fuzz::Call("room_set_camera",
+                            {room, view, fuzz::CallNumber("room_get_camera", {other, static_cast<double>((word >> 24) % 8)})});
+        break;
+    case 4:
+        answer = fuzz::Call("room_assign", {room, word & 0x80000000u ? room : other});
+        break;
+    default:
+        if (made.empty())
+            create();
+        answer = fuzz::Call("view_set_camera", {view, camera()});
+        break;
+    }
+    fuzz::Release(&answer);
+    if (word & 0x08000000u) {
+        answer = fuzz::Call("room_assign", {other, room});
+        fuzz::Release(&answer);
+    }
+#ifdef ENGINE_FUZZ_CHECKS
+    Cameras_CheckOwnership();
+#endif
 }
 
 } // namespace

@@ -85,11 +85,17 @@ void CRoom_ForgetPatchedInstances()
 
 CRoom::CRoom()
 {
+#ifdef ENGINE_ASAN
+    ++LiveRoomCount;
+#endif
     Clear();
 }
 
 CRoom::~CRoom()
 {
+#ifdef ENGINE_ASAN
+    --LiveRoomCount;
+#endif
     Clear();
     FreeRecords();
     ReleaseCreationCode();
@@ -108,6 +114,13 @@ void CRoom::ReleaseCreationCode()
         delete creationCode;
     creationCode = nullptr;
     m_ownsCreationCode = false;
+}
+
+CCode* CRoom::TakeOwnedCreationCode()
+{
+    CCode* owned = m_ownsCreationCode ? creationCode : nullptr;
+    m_ownsCreationCode = false;
+    return owned;
 }
 
 void CRoom::FreeRecords()

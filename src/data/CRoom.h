@@ -139,6 +139,9 @@ public:
                     int32_t y, int32_t depth, float xscale, float yscale, uint32_t colour);
     // An empty tile-record list in place of the old one.
     void ClearTileRecords();
+    // Hands over the creation code this room owns (null when it owns none): copies
+    // made from it share that code and may outlive the room.
+    CCode* TakeOwnedCreationCode();
 
     int32_t tileLookupCache = -1;
     char* caption = nullptr;              // owned
@@ -188,6 +191,11 @@ private:
     void ReleaseCreationCode();
     bool m_ownsCreationCode = false;
 };
+
+#ifdef ENGINE_ASAN
+// Rooms alive (the test build): tests tell a registry that keeps what it replaced.
+inline int64_t LiveRoomCount = 0;
+#endif
 
 // A new load starts: no instance record of its image has been read yet.
 void CRoom_ForgetPatchedInstances();

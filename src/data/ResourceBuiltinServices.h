@@ -100,8 +100,10 @@ struct ResourceBuiltinHooks {
     bool (*audioExists)(int32_t index) = nullptr;
     const char* (*audioName)(int32_t index) = nullptr;
 
-    // Cameras: clears the mark of a camera cloned for a running room.
+    // Cameras: a camera cloned for a room copy becomes that resource's own; a camera
+    // a resource's view stopped naming (room_set_camera).
     void (*keepClonedCamera)(int32_t cameraId) = nullptr;
+    void (*viewCameraReplaced)(int32_t cameraId) = nullptr;
 };
 
 extern ResourceBuiltinHooks ResourceBuiltinServices;

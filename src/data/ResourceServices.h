@@ -109,6 +109,8 @@ struct ResourceServiceHooks {
     int32_t (*createViewCamera)(const RoomView& view) = nullptr;
     int32_t (*cloneCamera)(int32_t cameraId) = nullptr;
     void (*roomsLoaded)() = nullptr;
+    // A room resource replaced in the registry: the cameras it owned go with it.
+    void (*freeRoomCameras)(const CRoom& room) = nullptr;
     // Room layers (the layer manager): built from a loaded record's layer list,
     // copied from the source when a room is assigned, cleared with the room, and
     // released when it is destroyed.

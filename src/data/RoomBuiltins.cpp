@@ -141,8 +141,12 @@ void F_RoomSetCamera(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*
 {
     RoomView* view = ViewSlot(RoomArg(args), ArgAsInt32(args, 1));
     const int32_t camera = ArgAsInt32(args, 2);
-    if (view)
-        view->cameraId = camera;
+    if (!view)
+        return;
+    const int32_t previous = view->cameraId;
+    view->cameraId = camera;
+    if (previous != camera && ResourceBuiltinServices.viewCameraReplaced)
+        ResourceBuiltinServices.viewCameraReplaced(previous);
 }
 
 void F_RoomAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)
@@ -151,7 +155,7 @@ void F_RoomAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue
 }
 
 // A copy's cameras are its own: the clean-up of cameras cloned for a running room
-// must not delete them at the next room end.
+// must not delete them at the next room end, and they go when the copy is replaced.
 void KeepCopiedCameras(int32_t index)
 {
     const CRoom* room = Room_Data(index);

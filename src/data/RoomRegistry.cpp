@@ -2,11 +2,15 @@
 #include "RoomRegistry.h"
 
 #include "AssetLookup.h"
+#include "CCode.h"
 #include "CRoom.h"
 #include "ResourceList.h"
 #include "ResourceServices.h"
 #include "RoomOrder.h"
 #include "RunnerState.h"
+
+#include <memory>
+#include <vector>
 
 #ifdef ENGINE_FUZZ_CHECKS
 #include <cstdio>
@@ -20,9 +24,10 @@ namespace {
 constexpr const char* kNewRoomName = "__newroom%d";
 
 ResourceList<CRoom> g_rooms;
-// Rooms replaced by Room_Assign: copies made from them may still share their
-// creation code, so they are kept until the registry is freed.
-ResourceList<CRoom> g_replaced;
+// The creation code of loaded rooms that Room_Assign replaced: copies made from
+// them (a running or waiting room, a duplicate) share it, and the room running now
+// may be running it. At most one for each room of the game file.
+std::vector<std::unique_ptr<CCode>> g_replacedCode;
 
 void DestroyRooms(ResourceList<CRoom>& rooms)
 {
@@ -35,7 +40,7 @@ void DestroyRooms(ResourceList<CRoom>& rooms)
 void FreeAll()
 {
     DestroyRooms(g_rooms);
-    DestroyRooms(g_replaced);
+    g_replacedCode.clear();
 }
 
 int32_t AppendRoom(CRoom* room)
@@ -60,12 +65,17 @@ void CheckNoLiveInstances(const CRoom* room)
 }
 #endif
 
+// A replaced room is no one's source any more: nothing but its creation code can
+// still be in use (copies take their own settings, records, layers and cameras).
 void Retire(CRoom* room)
 {
-    const int32_t i = g_replaced.count;
-    g_replaced.SetCapacity(i + 1);
-    g_replaced.count = i + 1;
-    g_replaced.items[i] = room;
+    if (!room)
+        return;
+    if (CCode* code = room->TakeOwnedCreationCode())
+        g_replacedCode.emplace_back(code);
+    if (ResourceServices.freeRoomCameras)
+        ResourceServices.freeRoomCameras(*room);
+    delete room;
 }
 
 } // namespace
@@ -138,8 +148,9 @@ bool Room_Assign(int32_t destination, int32_t source)
 #ifdef ENGINE_FUZZ_CHECKS
     CheckNoLiveInstances(room);
 #endif
-    Retire(g_rooms.items[destination]);
+    CRoom* replaced = g_rooms.items[destination];
     g_rooms.items[destination] = room;
+    Retire(replaced);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "ObjectAlloc.h"
 #include "QZObjectBase.h"
 #include "RoomFlow.h"
+#include "RoomRegistry.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
@@ -24,6 +25,11 @@
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 CCameraManager CameraManager;
 int32_t DefaultCameraId = -1;
@@ -430,6 +436,7 @@ int32_t CCameraManager::CreateCameraFromView(int32_t x, int32_t y, int32_t width
     camera->borderY = static_cast<float>(borderY);
     camera->angle = 0.0f;
     camera->target = target;
+    camera->resourceCamera = true;
     camera->BuildOrtho(camera->viewX + camera->viewWidth / 2.0f, camera->viewY + camera->viewHeight / 2.0f);
     return camera->id;
 }
@@ -540,6 +547,33 @@ Matrix44* Matrices(CCamera* c, int32_t i)
     return order[i];
 }
 
+// A camera's record starts with one of these. A camera that carries a mark (a
+// running room's clone, kept with a persistent room, a room resource's own) has it
+// after its fields; one without is written as saves without marks had it, so those
+// load as they always did.
+constexpr int32_t kAbsent = 0;
+constexpr int32_t kPresent = 1;
+constexpr int32_t kPresentWithMarks = 2;
+constexpr int32_t kMarkRoomClone = 1;
+constexpr int32_t kMarkPersistent = 2;
+constexpr int32_t kMarkResource = 4;
+constexpr int32_t kAllMarks = kMarkRoomClone | kMarkPersistent | kMarkResource;
+
+int32_t SavedMarks(const CCamera& c)
+{
+    return (c.roomCamera ? kMarkRoomClone : 0) | (c.persistent ? kMarkPersistent : 0) |
+           (c.resourceCamera ? kMarkResource : 0);
+}
+
+// False for marks no camera can carry: a clone is never a resource's own.
+bool TakeMarks(CCamera* c, int32_t marks)
+{
+    c->roomCamera = (marks & kMarkRoomClone) != 0;
+    c->persistent = (marks & kMarkPersistent) != 0;
+    c->resourceCamera = (marks & kMarkResource) != 0;
+    return !(c->roomCamera && c->resourceCamera);
+}
+
 } // namespace
 
 bool CCameraManager::Save(IBuffer* buffer) const
@@ -548,7 +582,8 @@ bool CCameraManager::Save(IBuffer* buffer) const
     PutInt(buffer, m_capacity, &ok);
     for (int32_t i = 0; i < m_capacity; ++i) {
         CCamera* c = m_slots[i];
-        PutInt(buffer, c ? 1 : 0, &ok);
+        const int32_t marks = c ? SavedMarks(*c) : 0;
+        PutInt(buffer, !c ? kAbsent : marks ? kPresentWithMarks : kPresent, &ok);
         if (!c)
             continue;
         PutInt(buffer, c->id, &ok);
@@ -563,6 +598,8 @@ bool CCameraManager::Save(IBuffer* buffer) const
             PutInt(buffer, n, &ok);
         PutInt(buffer, c->ortho2d ? 1 : 0, &ok);
         PutInt(buffer, c->rebuild ? 1 : 0, &ok);
+        if (marks)
+            PutInt(buffer, marks, &ok);
     }
     return ok;
 }
@@ -577,11 +614,11 @@ bool CCameraManager::ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out)
     std::vector<CCamera*>& read = *out;
     for (int32_t i = 0; i < capacity && ok; ++i) {
         const int32_t present = TakeInt(buffer, &ok);
-        if (!ok || (present != 0 && present != 1)) {
+        if (!ok || (present != kAbsent && present != kPresent && present != kPresentWithMarks)) {
             ok = false;
             break;
         }
-        if (!present)
+        if (present == kAbsent)
             continue;
         auto* c = new CCamera();
         read.push_back(c);
@@ -601,6 +638,11 @@ bool CCameraManager::ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out)
             ok = false;
         c->ortho2d = ortho == 1;
         c->rebuild = rebuildFlag == 1;
+        if (present == kPresentWithMarks) {
+            const int32_t marks = TakeInt(buffer, &ok);
+            if (marks <= 0 || (marks & ~kAllMarks) != 0 || !TakeMarks(c, marks))
+                ok = false;
+        }
     }
     if (!ok) {
         for (CCamera* c : read)
@@ -774,3 +816,96 @@ void Cameras_RoomEnd(bool persistentRoom)
 {
     CameraManager.RoomEnd(persistentRoom);
 }
+
+namespace {
+
+bool ViewsName(const CRoom* room, int32_t id)
+{
+    if (!room)
+        return false;
+    for (const RoomView& view : room->views) {
+        if (view.cameraId == id)
+            return true;
+    }
+    return false;
+}
+
+bool NamedByResource(int32_t id, const CRoom* except)
+{
+    for (int32_t i = 0; i < Room_Number(); ++i) {
+        const CRoom* room = Room_Data(i);
+        if (room != except && ViewsName(room, id))
+            return true;
+    }
+    return false;
+}
+
+bool NamedByRunningRoom(int32_t id)
+{
+    for (int32_t i = 0; i < RoomFlow_RoomCount(); ++i) {
+        if (ViewsName(RoomFlow_Running(i), id))
+            return true;
+    }
+    return ViewsName(Runner.currentRoom, id);
+}
+
+} // namespace
+
+void Cameras_KeepForResource(int32_t id)
+{
+    if (CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr) {
+        camera->roomCamera = false;
+        camera->resourceCamera = true;
+    }
+}
+
+void Cameras_FreeRoomCameras(const CRoom& room)
+{
+    for (const RoomView& view : room.views) {
+        const int32_t id = view.cameraId;
+        CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
+        // Another resource sharing it (room_set_camera) keeps it.
+        if (!camera || !camera->resourceCamera || NamedByResource(id, &room))
+            continue;
+        if (NamedByRunningRoom(id))
+            camera->resourceCamera = false;
+        else
+            CameraManager.DestroyCamera(id);
+    }
+}
+
+void Cameras_FreeRoomClones(const CRoom& room)
+{
+    // Only clones: a view may show the game's camera or a resource's own.
+    for (const RoomView& view : room.views) {
+        const CCamera* camera = view.cameraId >= 0 ? CameraManager.GetCamera(view.cameraId) : nullptr;
+        if (camera && camera->roomCamera)
+            CameraManager.DestroyCamera(view.cameraId);
+    }
+}
+
+void Cameras_ViewCameraReplaced(int32_t id)
+{
+    CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
+    if (camera && camera->resourceCamera && !NamedByResource(id, nullptr))
+        camera->resourceCamera = false;
+}
+
+#ifdef ENGINE_FUZZ_CHECKS
+void Cameras_CheckOwnership()
+{
+    const auto fail = [](const char* what) {
+        std::fprintf(stderr, "fuzz: %s\n", what);
+        std::abort();
+    };
+    for (int32_t i = 0; i < CameraManager.Capacity(); ++i) {
+        const CCamera* camera = CameraManager.SlotAt(i);
+        if (!camera || !camera->resourceCamera)
+            continue;
+        if (camera->roomCamera)
+            fail("a room resource's camera is also a clone for a running room");
+        if (!NamedByResource(camera->id, nullptr))
+            fail("a room resource's camera outlives every resource that named it");
+    }
+}
+#endif

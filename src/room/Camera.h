@@ -53,6 +53,9 @@ public:
     bool rebuild = false;
     bool roomCamera = false;
     bool persistent = false;
+    // Made for a room resource's view (loaded with it, or by a room copy): it goes
+    // when the last resource naming it is replaced.
+    bool resourceCamera = false;
 
 private:
     void Recombine();
@@ -137,3 +140,21 @@ int32_t Camera_ActiveKind();
 // Room start and end of the views' cameras.
 void Cameras_RoomStart();
 void Cameras_RoomEnd(bool persistentRoom);
+
+class CRoom;
+// A camera cloned for a room copy becomes that resource's own.
+void Cameras_KeepForResource(int32_t id);
+// A room resource leaves the registry: its own cameras that nothing else names are
+// freed; one a running room shows is left to the game.
+void Cameras_FreeRoomCameras(const CRoom& room);
+// A running or waiting room is freed: the clones made for its views go, even those
+// a persistent room kept.
+void Cameras_FreeRoomClones(const CRoom& room);
+// A resource's view stopped naming this camera (room_set_camera): when no resource
+// names it any more it is the game's.
+void Cameras_ViewCameraReplaced(int32_t id);
+#ifdef ENGINE_FUZZ_CHECKS
+// Every resource camera is named by a resource's view, and none is also a clone for
+// a running room.
+void Cameras_CheckOwnership();
+#endif

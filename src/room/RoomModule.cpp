@@ -147,13 +147,6 @@ int32_t CloneCamera(int32_t id)
     return clone ? clone->id : -1;
 }
 
-// A copied room's cameras outlive the room-end clean-up of cloned cameras.
-void KeepClonedCamera(int32_t id)
-{
-    if (CCamera* camera = CameraManager.GetCamera(id))
-        camera->roomCamera = false;
-}
-
 void RoomsLoaded()
 {
     CameraManager.MarkSearchStart();
@@ -289,11 +282,14 @@ void Room_Install()
     WorldHooks.layerPlaceRecordInstance = PlaceRecordInstance;
     WorldHooks.layerRoomStart = RoomStart;
     WorldHooks.layerRoomEnd = RoomEnd;
+    WorldHooks.runningRoomFreed = Cameras_FreeRoomClones;
     GameLoadHooks.resetCameras = ResetCameras;
     ResourceServices.createViewCamera = CameraForView;
     ResourceServices.cloneCamera = CloneCamera;
     ResourceServices.roomsLoaded = RoomsLoaded;
-    ResourceBuiltinServices.keepClonedCamera = KeepClonedCamera;
+    ResourceBuiltinServices.keepClonedCamera = Cameras_KeepForResource;
+    ResourceBuiltinServices.viewCameraReplaced = Cameras_ViewCameraReplaced;
+    ResourceServices.freeRoomCameras = Cameras_FreeRoomCameras;
     BuiltinGroup_Install(BuiltinGroup::Camera, RegisterCameraBuiltins);
     BuiltinGroup_Install(BuiltinGroup::Layer, RegisterLayerBuiltins);
     WorldHooks.layerNameOf = LayerNameOf;
@@ -349,6 +345,8 @@ void Room_Remove()
     GuiHooks.applyTransform = nullptr;
     FrameRenderer.drawRoom = nullptr;
     BuiltinGroup_Install(BuiltinGroup::Camera, nullptr);
+    ResourceServices.freeRoomCameras = nullptr;
+    ResourceBuiltinServices.viewCameraReplaced = nullptr;
     ResourceBuiltinServices.keepClonedCamera = nullptr;
     ResourceServices.roomsLoaded = nullptr;
     ResourceServices.cloneCamera = nullptr;
@@ -364,6 +362,7 @@ void Room_Remove()
     WorldHooks.layerIdForName = nullptr;
     WorldHooks.layerNameOf = nullptr;
     WorldHooks.layerRoomEnd = nullptr;
+    WorldHooks.runningRoomFreed = nullptr;
     WorldHooks.layerRoomStart = nullptr;
     WorldHooks.layerPlaceRecordInstance = nullptr;
     WorldHooks.layerDepth = nullptr;

@@ -320,6 +320,7 @@ void RoomRun_Delete(CRoom* room)
         }
     }
     const bool wasCurrent = previous == room;
+    if (WorldHooks.runningRoomFreed) WorldHooks.runningRoomFreed(*room);
     delete room;
     Runner.currentRoom = wasCurrent ? nullptr : previous;
     CurrentRoomInstances = wasCurrent ? nullptr : previousLists;

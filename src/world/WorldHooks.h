@@ -37,6 +37,9 @@ struct WorldHookTable {
     // (before the carried instances enter), and reset as it is left.
     void (*layerRoomStart)(CRoom* room) = nullptr;
     void (*layerRoomEnd)(CRoom* room) = nullptr;
+    // A running or waiting room is freed (the game restarts or ends): what was
+    // made for it alone (its views' cloned cameras) goes with it.
+    void (*runningRoomFreed)(const CRoom& room) = nullptr;
     // A new game's first room is starting: what earlier games left on screen goes.
     void (*newGameStarted)() = nullptr;
 

@@ -1,13 +1,22 @@
 // room_duplicate and room_assign as the program installs them: the copy's cameras
 // are clones made by the camera manager, and they outlive the room-end clean-up
-// that deletes the other cameras cloned for a running room.
+// that deletes the other cameras cloned for a running room. A room that room_assign
+// replaces is freed with the cameras it owned, and only those; a saved game keeps
+// which cameras are clones, kept with a persistent room, or a resource's own.
+#include "core/MemoryTestBuffer.h"
 #include "BuiltinCall.h"
+#include "CRoom.h"
 #include "Camera.h"
 #include "InterfaceTestSupport.h"
 #include "ResourceServices.h"
+#include "RoomFlow.h"
+#include "RoomRegistry.h"
 #include "RunnerModules.h"
+#include "RunnerState.h"
 #include "ScriptValue.h"
 
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -25,6 +34,8 @@ protected:
     }
     void TearDown() override
     {
+        // The next test's cameras take these ids: no room may still name them.
+        Room_Free();
         RunnerModules_Remove();
         InterfaceTest::TearDown();
     }
@@ -43,6 +54,23 @@ protected:
         SetUndefined(&result);
         CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(args.size()), id, pointers.data());
         return result.kind == VALUE_NUMBER ? result.real : -999;
+    }
+
+    static int32_t LiveCameras()
+    {
+        int32_t count = 0;
+        for (int32_t i = 0; i < CameraManager.Capacity(); ++i)
+            count += CameraManager.SlotAt(i) ? 1 : 0;
+        return count;
+    }
+
+    // A room resource whose views 0 and 3 show cameras the game made.
+    static double RoomWithGameCameras()
+    {
+        const double room = Call("room_add", {});
+        for (const double view : {0.0, 3.0})
+            Call("room_set_camera", {room, view, static_cast<double>(CameraManager.CreateCamera()->id)});
+        return room;
     }
 };
 
@@ -71,6 +99,219 @@ TEST_F(RoomCopyCameraTest, TheCopysCamerasOutliveTheRoomEnd)
         EXPECT_EQ(CameraManager.GetCamera(runningClone), nullptr);
         EXPECT_NE(CameraManager.GetCamera(copied), nullptr);
         EXPECT_NE(CameraManager.GetCamera(camera), nullptr);
+    }
+}
+
+TEST_F(RoomCopyCameraTest, AHundredAssignsHoldNoMoreRoomsOrCameras)
+{
+    const double level = RoomWithGameCameras();
+    const double play = Call("room_add", {});
+    Call("room_assign", {play, level});
+    const int64_t rooms = LiveRoomCount;
+    const int32_t cameras = LiveCameras();
+    for (int32_t i = 0; i < 100; ++i)
+        Call("room_assign", {play, i % 3 == 2 ? play : level});
+    EXPECT_EQ(LiveRoomCount, rooms) << "each replaced room is freed";
+    EXPECT_EQ(LiveCameras(), cameras) << "each replaced room's two cameras are freed";
+    for (const double view : {0.0, 3.0}) {
+        const auto own = static_cast<int32_t>(Call("room_get_camera", {play, view}));
+        const CCamera* camera = CameraManager.GetCamera(own);
+        ASSERT_NE(camera, nullptr) << view;
+        EXPECT_TRUE(camera->resourceCamera);
+        EXPECT_NE(own, static_cast<int32_t>(Call("room_get_camera", {level, view})));
+    }
+}
+
+// Who owns a view's camera when room_assign replaces the room: the cameras made
+// for the room (loaded with it, or cloned by the copy that made it) go with it;
+// the game's cameras, and any camera another view still names, stay.
+TEST_F(RoomCopyCameraTest, AReplacedRoomFreesOnlyTheCamerasItOwns)
+{
+    struct Row {
+        const char* name;
+        // Gives the room to replace a camera on view 0; answers the camera's id.
+        std::function<int32_t(double room)> give;
+        bool alive;
+        bool resourceAfter;
+    };
+    const double level = RoomWithGameCameras();
+    const double empty = Call("room_add", {});
+    CRoom running;
+    const auto copied = [level](double room) {
+        Call("room_assign", {room, level});
+        return static_cast<int32_t>(Call("room_get_camera", {room, 0}));
+    };
+    const Row rows[] = {
+        {"cloned by the copy that made it", copied, false, false},
+        {"loaded with it",
+         [](double room) {
+             const int32_t id = ResourceServices.createViewCamera(RoomView());
+             Room_Data(static_cast<int32_t>(room))->views[0].cameraId = id;
+             return id;
+         },
+         false, false},
+        {"the game's, set with room_set_camera",
+         [](double room) {
+             const int32_t id = CameraManager.CreateCamera()->id;
+             Call("room_set_camera", {room, 0, static_cast<double>(id)});
+             return id;
+         },
+         true, false},
+        {"its own, shared with another resource",
+         [copied](double room) {
+             const int32_t id = copied(room);
+             Call("room_set_camera", {Call("room_add", {}), 5, static_cast<double>(id)});
+             return id;
+         },
+         true, true},
+        {"its own, shown by the running room",
+         [copied, &running](double room) {
+             const int32_t id = copied(room);
+             running.views[2].cameraId = id;
+             return id;
+         },
+         true, false},
+        {"its own, taken off its view by room_set_camera",
+         [copied](double room) {
+             const int32_t id = copied(room);
+             Call("room_set_camera", {room, 0, -1});
+             return id;
+         },
+         true, false},
+    };
+    Runner.currentRoom = &running;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double room = Call("room_add", {});
+        const int32_t id = row.give(room);
+        ASSERT_NE(CameraManager.GetCamera(id), nullptr);
+        Call("room_assign", {room, empty});
+        const CCamera* camera = CameraManager.GetCamera(id);
+        EXPECT_EQ(camera != nullptr, row.alive);
+        if (camera) {
+            EXPECT_EQ(camera->resourceCamera, row.resourceAfter);
+        }
+    }
+    Runner.currentRoom = nullptr;
+
+    // Assigned onto itself: new cameras of its own, the old ones freed.
+    const double room = Call("room_add", {});
+    const int32_t old = copied(room);
+    const int32_t cameras = LiveCameras();
+    Call("room_assign", {room, room});
+    EXPECT_EQ(CameraManager.GetCamera(old), nullptr);
+    const auto now = static_cast<int32_t>(Call("room_get_camera", {room, 0}));
+    ASSERT_NE(CameraManager.GetCamera(now), nullptr);
+    EXPECT_TRUE(CameraManager.GetCamera(now)->resourceCamera);
+    EXPECT_EQ(LiveCameras(), cameras);
+}
+
+// A restart (or the game's end) frees the running and the waiting rooms, and the
+// cameras cloned for their views with them: a persistent room's clones outlive its
+// room end, not the room. Cameras a running room's view was given stay.
+TEST_F(RoomCopyCameraTest, AGameRestartFreesTheRoomsClones)
+{
+    const auto waiting = static_cast<int32_t>(RoomWithGameCameras());
+    const auto current = static_cast<int32_t>(RoomWithGameCameras());
+    Room_Data(waiting)->persistent = true;
+    const int32_t game = CameraManager.CreateCamera()->id;
+    const auto own = static_cast<int32_t>(Call("room_get_camera", {Call("room_duplicate", {static_cast<double>(waiting)}), 0}));
+    const int32_t cameras = LiveCameras();
+    for (const bool currentPersistent : {false, true, true}) {
+        SCOPED_TRACE(currentPersistent ? "the current room persistent too" : "the current room not persistent");
+        Room_Data(current)->persistent = currentPersistent;
+        StartRoom(waiting, false);
+        SwitchRoom(current);
+        ASSERT_EQ(LiveCameras(), cameras + 4) << "two clones for each room";
+        Runner.currentRoom->views[5].cameraId = game;
+        Runner.currentRoom->views[6].cameraId = own;
+        EndGame();
+        EXPECT_EQ(LiveCameras(), cameras);
+        EXPECT_NE(CameraManager.GetCamera(game), nullptr);
+        EXPECT_NE(CameraManager.GetCamera(own), nullptr);
+    }
+}
+
+// A saved game keeps each camera's marks: after a load the room end frees the
+// running room's clones and keeps the rest, as it would have without the load.
+TEST_F(RoomCopyCameraTest, SavedCamerasKeepTheirCloneMarks)
+{
+    const double level = RoomWithGameCameras();
+    const int32_t game = static_cast<int32_t>(Call("room_get_camera", {level, 0}));
+    const int32_t clone = ResourceServices.cloneCamera(game);
+    const int32_t persistentClone = ResourceServices.cloneCamera(game);
+    CameraManager.GetCamera(persistentClone)->persistent = true;
+    const int32_t own = static_cast<int32_t>(Call("room_get_camera", {Call("room_duplicate", {level}), 0}));
+    struct Marks {
+        bool clone, persistent, resource;
+        bool operator==(const Marks&) const = default;
+    };
+    const auto marks = [](int32_t id) {
+        const CCamera* c = CameraManager.GetCamera(id);
+        return c ? Marks{c->roomCamera, c->persistent, c->resourceCamera} : Marks{};
+    };
+    const std::vector<std::pair<int32_t, Marks>> expected = {
+        {game, {false, false, false}},
+        {clone, {true, false, false}},
+        {persistentClone, {true, true, false}},
+        {own, {false, false, true}},
+    };
+    for (const auto& [id, want] : expected)
+        ASSERT_EQ(marks(id), want) << id;
+    MemoryTestBuffer saved;
+    ASSERT_TRUE(CameraManager.Save(&saved));
+    CameraManager.FreeAll();
+    MemoryTestBuffer reader(saved.bytes);
+    ASSERT_TRUE(CameraManager.Load(&reader));
+    for (const auto& [id, want] : expected)
+        EXPECT_EQ(marks(id), want) << id;
+    Cameras_RoomEnd(false);
+    EXPECT_EQ(CameraManager.GetCamera(clone), nullptr);
+    for (const int32_t kept : {game, persistentClone, own})
+        EXPECT_NE(CameraManager.GetCamera(kept), nullptr) << kept;
+
+    // A camera without marks is written as saves without marks had it (presence 1,
+    // nothing after its fields), one with marks with presence 2 and the marks last.
+    MemoryTestBuffer plain;
+    ASSERT_TRUE(CameraManager.Save(&plain));
+    const auto word = [](const std::vector<uint8_t>& bytes, size_t at) {
+        int32_t value = 0;
+        std::memcpy(&value, bytes.data() + at, 4);
+        return value;
+    };
+    constexpr size_t kFields = (1 + 96 + 9 + 4 + 2) * 4;
+    std::vector<std::pair<int32_t, int32_t>> presenceById;
+    size_t at = 4;
+    for (int32_t slot = 0; slot < word(plain.bytes, 0); ++slot) {
+        const int32_t presence = word(plain.bytes, at);
+        at += 4;
+        if (presence == 0)
+            continue;
+        presenceById.emplace_back(word(plain.bytes, at), presence);
+        at += kFields + (presence == 2 ? 4 : 0);
+    }
+    EXPECT_EQ(at, plain.bytes.size());
+    for (const auto& [id, presence] : presenceById)
+        EXPECT_EQ(presence, marks(id) == Marks{} ? 1 : 2) << id;
+
+    // Marks no camera can carry are refused, and nothing changes.
+    for (const int32_t bad : {8, 5, 0, -1}) {
+        std::vector<uint8_t> bytes;
+        const auto put = [&bytes](int32_t value) {
+            bytes.resize(bytes.size() + 4);
+            std::memcpy(bytes.data() + bytes.size() - 4, &value, 4);
+        };
+        put(1); // capacity
+        put(2); // present, with marks
+        put(0); // id
+        for (size_t i = 0; i < kFields / 4 - 3; ++i)
+            put(0);
+        put(1); // ortho
+        put(0); // rebuild
+        put(bad);
+        MemoryTestBuffer damaged(bytes);
+        EXPECT_FALSE(CameraManager.Load(&damaged)) << bad;
+        EXPECT_NE(CameraManager.GetCamera(own), nullptr) << "nothing changed";
     }
 }
 
