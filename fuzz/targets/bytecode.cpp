@@ -44,6 +44,7 @@
 #include "CRoom.h"
 #include "Camera.h"
 #include "CodeFunction.h"
+#include "Commands.h"
 #include "DebugLink.h"
 #include "DeferredLists.h"
 #include "GameHeader.h"
@@ -118,6 +119,8 @@ const char* const kSelectionCallable[] = {"instance_nearest", "instance_furthest
 const char* const kPoseCallable[] = {"skeleton_animation_set_frame"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
+// The pump's word's bits that ask for a crowd.
+constexpr uint32_t kCrowdBits = 3u << 20;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
 constexpr size_t kBreakUnit = kCodeUnits + 2;
 // Unit 12, when it has words, runs the room stage (the section at the end of this file).
@@ -500,6 +503,10 @@ int RunInput(const uint8_t* data, size_t size, bool counting = false);
 void RunWalkStage(const Words& words);
 // Another room for a while (the room stage, at the end of this file).
 void RunRoomStage(const Words& words);
+// A crowd around the scene while the input runs (the crowd stage, at the end of
+// this file).
+void StartCrowd(const std::vector<Words>& units);
+void EndCrowd();
 
 } // namespace
 
@@ -581,6 +588,7 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     CInstance* self = FreshSelf();
     if (!self)
         return 0;
+    StartCrowd(units);
     const size_t codeUnits = std::min(units.size(), kCodeUnits);
     VMBuffer* kept[kCodeUnits - 1] = {};
     for (size_t i = 1; i < codeUnits; ++i) {
@@ -680,6 +688,7 @@ int RunInput(const uint8_t* data, size_t size, bool counting)
     // each input walked them all.
     if (Runner.currentRoom)
         RoomRun_Sweep(Runner.currentRoom);
+    EndCrowd();
     static unsigned inputs = 0;
     if (++inputs % 32 == 0)
         GC_FrameCollect();
@@ -1468,6 +1477,14 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
             RoomStageDeactivation(random, units[0]);
         return Encode(units, data, maxSize);
     }
+    // Now and then a crowd around the scene (the crowd stage, at the end of this file).
+    if (random() % 16 == 0) {
+        units.resize(std::max(units.size(), kPumpUnit + 1));
+        if (units[kPumpUnit].empty())
+            units[kPumpUnit] = {0};
+        units[kPumpUnit][0] = (units[kPumpUnit][0] & ~kCrowdBits) | static_cast<uint32_t>(1 + random() % 3) << 20;
+        return Encode(units, data, maxSize);
+    }
     // Now and then breakpoints in unit 0.
     if (random() % 32 == 0) {
         units.resize(kMaxUnits);
@@ -2012,6 +2029,74 @@ void RoomStageCameraCall(uint32_t word)
 #ifdef ENGINE_FUZZ_CHECKS
     Cameras_CheckOwnership();
 #endif
+}
+
+} // namespace
+
+// ---- the crowd stage: the scene's objects in numbers ----
+//
+// Paths that open only past a count (the sweep's index rebuild, the index's growth
+// and its choice between walking and searching, the lists' growth) want more
+// instances than an input's code makes within the creation cap, and a loop of the
+// unit's own that makes them is slow. When the pump's word asks, the target makes
+// 12, 24 or 40 of the scene's wall and child objects (not counted by the cap)
+// around the scene's corner at varied depths, and asks once for the wall, which
+// files both objects in the index. After the input, every other one is destroyed
+// and the room swept, then the rest with the scene; after each sweep a query over
+// the whole room for each of the fixture's objects (the engine checks each answer
+// against the with() walk) reads the index the sweep left, rebuilt or not.
+
+namespace {
+
+constexpr int32_t kCrowdSizes[] = {12, 24, 40};
+constexpr float kWholeRoom = 100000.0f;
+std::vector<int32_t> g_crowd;
+
+void AskEveryObject()
+{
+    UpdateActiveLists();
+    for (const double object : {g_collisionScene->wall, g_collisionScene->child, g_object}) {
+        QueryResults found;
+        Command_CollisionRectangle(nullptr, -kWholeRoom, -kWholeRoom, kWholeRoom, kWholeRoom,
+                                   static_cast<int32_t>(object), false, false, &found);
+    }
+}
+
+void StartCrowd(const std::vector<Words>& units)
+{
+    g_crowd.clear();
+    const uint32_t asked =
+        units.size() > kPumpUnit && !units[kPumpUnit].empty() ? (units[kPumpUnit][0] & kCrowdBits) >> 20 : 0;
+    if (asked == 0)
+        return;
+    for (int32_t i = 0; i < kCrowdSizes[asked - 1]; ++i) {
+        const double object = i % 3 == 0 ? g_collisionScene->child : g_collisionScene->wall;
+        ScriptValue made = g_calls->create({static_cast<double>(i * 7 % 48 - 8), static_cast<double>(i * 13 % 48 - 8),
+                                            static_cast<double>(i * 5 % 11 - 5), object});
+        fuzz::Release(&made);
+        g_crowd.push_back(InstanceIdCounter);
+    }
+    QueryResults found;
+    Command_CollisionRectangle(nullptr, -8, -8, 40, 40, static_cast<int32_t>(g_collisionScene->wall), false, false,
+                               &found);
+}
+
+void EndCrowd()
+{
+    if (g_crowd.empty())
+        return;
+    for (size_t i = 0; i < g_crowd.size(); i += 2)
+        g_calls->destroy.Number({static_cast<double>(g_crowd[i])});
+    UpdateActiveLists();
+    if (Runner.currentRoom)
+        RoomRun_Sweep(Runner.currentRoom);
+    AskEveryObject();
+    g_calls->destroy.Number({g_collisionScene->wall});
+    UpdateActiveLists();
+    if (Runner.currentRoom)
+        RoomRun_Sweep(Runner.currentRoom);
+    AskEveryObject();
+    g_crowd.clear();
 }
 
 } // namespace

@@ -21,7 +21,12 @@ inline int64_t ListScanSteps = 0;
 template <class T>
 class PointerList {
 public:
+    // The fuzz build's inputs wait a few instances a step: its lists grow from 4.
+#ifdef ENGINE_FUZZ_CHECKS
+    static constexpr int32_t kInitialCapacity = 4;
+#else
     static constexpr int32_t kInitialCapacity = 32;
+#endif
 
     constexpr PointerList() = default;
     ~PointerList() { Free(); }

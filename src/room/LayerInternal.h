@@ -5,7 +5,13 @@
 
 namespace LayerDetail {
 
+// The fuzz build's rooms hold a few layers and elements: its maps start small
+// enough to grow there.
+#ifdef ENGINE_FUZZ_CHECKS
+constexpr int32_t kMapCapacity = 8;
+#else
 constexpr int32_t kMapCapacity = 128;
+#endif
 
 // Inserts, first making the map again when a clear freed it.
 void MapInsert(OpenHashMap<IntKey, CLayer>& map, int32_t key, CLayer* value);

@@ -15,7 +15,13 @@ class CObjectType;
 
 using InstanceTree = RTree<CInstance*, 6, 2>;
 
+// The fuzz build's small rooms fill a block of a few nodes, so that the tree's
+// pool grows there too.
+#ifdef ENGINE_FUZZ_CHECKS
+constexpr int32_t kTreeNodesPerBlock = 4;
+#else
 constexpr int32_t kTreeNodesPerBlock = 1024;
+#endif
 
 // Query answers of CollisionTree_Prepare.
 constexpr int32_t kPrepareNothing = -1;

@@ -250,7 +250,12 @@ public:
     CInstance* const* end() const { return m_more.empty() ? m_inline + m_count : m_more.data() + m_more.size(); }
 
 private:
+    // The fuzz build's queries find a few entries: it overflows from two.
+#ifdef ENGINE_FUZZ_CHECKS
+    static constexpr int32_t kInline = 2;
+#else
     static constexpr int32_t kInline = 16;
+#endif
     CInstance* m_inline[kInline];
     int32_t m_count = 0;
     std::vector<CInstance*> m_more;

@@ -15,8 +15,13 @@ struct RoomInstanceLists;
 // Instances marked destroyed since the last sweep.
 extern int32_t DestroyedInstanceCount;
 // Above this many destroyed instances the sweep drops the collision index and
-// rebuilds it once instead of taking the entries out one by one.
+// rebuilds it once instead of taking the entries out one by one. The fuzz build's
+// inputs make a few dozen instances at most: it rebuilds from far fewer.
+#ifdef ENGINE_FUZZ_CHECKS
+constexpr int32_t kSweepRebuildAbove = 8;
+#else
 constexpr int32_t kSweepRebuildAbove = 250;
+#endif
 
 // A new instance with the next id at (x, y), filed in the room. Null when the
 // object does not exist is not checked here (the commands do).
