@@ -109,7 +109,7 @@ CInstance* Seek(Kept& kept, int32_t n)
     const std::vector<CInstance*>& walked = kept.walked;
     size_t at = std::min(kept.at, walked.size());
     int32_t before = kept.liveBefore;
-    while (before > n) {
+    while (before > n && at > 0) {
         LIST_SCAN_STEP();
         --at;
         if (!walked[at]->IsMarked())

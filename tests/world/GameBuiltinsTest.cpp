@@ -548,6 +548,14 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
                      Call("instance_destroy", probe, {id});
              }
          }},
+        {"destroying one it found before", [&] {
+             std::vector<double> ids;
+             for (int i = 0; i < number(e); ++i) {
+                 ids.push_back(find(e, i));
+                 if (i >= 2 && i % 4 == 0)
+                     Call("instance_destroy", probe, {ids[static_cast<size_t>(i) - 2]});
+             }
+         }},
         {"making a bullet for each", [&] {
              for (int i = 0; i < number(e); ++i) {
                  find(e, i);
