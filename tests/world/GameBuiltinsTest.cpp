@@ -1023,3 +1023,31 @@ TEST(GeometryBuiltins, AgreeWithAnIndependentSinglePrecisionComputation)
 }
 
 } // namespace
+
+// A destroyed instance deactivated in the same step is not swept, yet the sweep sets
+// the destroyed count back: what instance_number and instance_find kept between that
+// deactivation and the sweep must not stand when a later destroy brings the count
+// back to the value they kept.
+TEST_F(GameBuiltins, KeptSelectionEndsWhenTheSweepLeavesADestroyedInstance)
+{
+    CObjectType* kept = NewType();
+    CObjectType* culled = NewType();
+    CInstance* probe = Put(NewType(), 0, 0);
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 3; ++i)
+        made.push_back(Put(kept, 10.0f * static_cast<float>(i), 0));
+    CInstance* gone = Put(culled, 50, 0);
+    const double object = kept->objectIndex;
+    // Destroyed while deactivated (its own Destroy may deactivate it): the sweep,
+    // which takes the active ones, leaves it.
+    gone->SetDeactivated(true);
+    Command_DestroyInstance(gone);
+    ASSERT_TRUE(gone->IsMarked());
+    EXPECT_EQ(Number("instance_number", probe, {object}), 3);
+    EXPECT_EQ(Number("instance_find", probe, {object, 2}), made[2]->id);
+    RoomRun_Sweep(Runner.currentRoom);
+    Call("instance_destroy", probe, {static_cast<double>(made[0]->id)});
+    EXPECT_EQ(Number("instance_number", probe, {object}), 2);
+    EXPECT_EQ(Number("instance_find", probe, {object, 1}), made[2]->id);
+    EXPECT_EQ(Number("instance_find", probe, {object, 2}), -4);
+}
