@@ -1219,6 +1219,43 @@ Words FindStage(std::mt19937& random)
     return out;
 }
 
+// A find loop stage of unit 0: instance_number and instance_find over an object or
+// all for n counting up, now and then the instance found destroyed, another
+// instance made, or a second selector asked between. Each keeps its selection
+// through such a loop; the engine checks every answer against a walk.
+Words FindLoopStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto add = [&out](const Words& words) { out.insert(out.end(), words.begin(), words.end()); };
+    const auto number = [&out](int32_t n) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
+    };
+    const int32_t objects[] = {static_cast<int32_t>(std::max(g_object, 0.0)), 1, 2, 3, -3};
+    const int32_t first = objects[pick(5)], second = objects[pick(5)];
+    for (int32_t n = 0, last = 2 + pick(4); n <= last; ++n) {
+        add(NumberCall("instance_number", {first}));
+        number(n);
+        number(first);
+        add(CallWords(MainFunction("instance_find"), 2));
+        if (pick(3) == 0)
+            add(CallWords(MainFunction("instance_destroy"), 1));
+        out.push_back(kPopzValue);
+        switch (pick(4)) {
+        case 0:
+            add(NumberCall("instance_create_depth", {pick(32), pick(32), 0, objects[pick(4)]}));
+            break;
+        case 1:
+        case 2:
+            add(NumberCall("instance_find", {second, n}));
+            break;
+        default:
+            break;
+        }
+    }
+    return out;
+}
+
 // A skeleton stage of unit 0 (kSpriteCallable): a change of one of the fixture's
 // sprites, the unit's instance changed into obj_fuzz_bones (it shows the skeleton
 // sprite), a move of it, and a call that asks for its skeleton; each result
@@ -1433,10 +1470,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
         return Encode(units, data, maxSize);
     }
-    // Now and then a collision, type list, skeleton, find or pose stage in unit 0, each
-    // about one time in 16, at the unit's start or at one of its instructions.
+    // Now and then a collision, type list, skeleton, find, pose or find loop stage in
+    // unit 0, each about one time in 16, at the unit's start or at one of its
+    // instructions.
     for (Words (*stageOf)(std::mt19937&) :
-         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage}) {
+         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage, &FindLoopStage}) {
         if (random() % 16 != 0)
             continue;
         if (g_functions.empty())

@@ -88,10 +88,10 @@ public:
     ~SLinkedList() { Clear(0); }
 
     // A type's instance lists are what an object selects.
-    static void Changed()
+    void Changed() const
     {
         if constexpr (std::is_same_v<T, CInstance>)
-            SelectionStamp_Bump();
+            SelectionStamp_ListChanged(this);
     }
     SLinkedList(const SLinkedList&) = delete;
     SLinkedList& operator=(const SLinkedList&) = delete;

@@ -1,7 +1,8 @@
-// A count that moves whenever the instances an object selects may have changed: a
-// type's instance lists, the activation and object-change lists, a deactivation, an
-// object change, an instance deleted. What a built-in keeps of a selection stands while it does not
-// move (together with the destroyed count, which moves with every destroyed mark).
+// A count that moves whenever the instances any object selects may have changed: the
+// activation and object-change lists, a deactivation, an object change, a copy's
+// flags, an instance deleted. A type's instance list is watched on its own: a
+// creation or a removal there moves only the selections kept of that list's type,
+// so a loop over one object that makes instances of another keeps what it walked.
 #pragma once
 
 #include <cstdint>
@@ -11,4 +12,20 @@ inline uint64_t SelectionStamp = 0;
 inline void SelectionStamp_Bump()
 {
     ++SelectionStamp;
+}
+
+// The type instance lists the kept selections read, one a selection (null: none).
+struct SelectionWatch {
+    const void* list = nullptr;
+    bool stale = false;
+};
+inline constexpr int kSelectionWatches = 4;
+inline SelectionWatch SelectionWatches[kSelectionWatches];
+
+inline void SelectionStamp_ListChanged(const void* list)
+{
+    for (SelectionWatch& watch : SelectionWatches) {
+        if (watch.list == list)
+            watch.stale = true;
+    }
 }

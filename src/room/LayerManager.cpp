@@ -7,6 +7,7 @@
 #include "Console.h"
 #include "EventDispatch.h"
 #include "JSException.h"
+#include "KeptSelection.h"
 #include "MemoryManager.h"
 #include "RoomInstances.h"
 #include "RunnerHooks.h"
@@ -250,6 +251,7 @@ void Layer_DestroyInstance(CInstance* instance)
     // Marked first, so that its own events cannot destroy it a second time.
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
+    KeptSelection_Destroyed(instance);
     PerformInstanceEvent(instance, instance, kEventDestroy, 0);
     // A Destroy a quit stopped: the instance stays alive (its element is already gone),
     // so the game's end runs its Clean Up whole; its Destroy is not run again.

@@ -18,6 +18,7 @@
 #include "GlobalTables.h"
 #include "InstanceCollision.h"
 #include "InstanceList.h"
+#include "KeptSelection.h"
 #include "ObjectAlloc.h"
 #include "ObjectRegistry.h"
 #include "RoomFlow.h"
@@ -788,6 +789,7 @@ void Command_DestroyInstance(CInstance* instance)
         PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     instance->instanceFlags |= kInstanceMarked;
     ++DestroyedInstanceCount;
+    KeptSelection_Destroyed(instance);
     if (instance->IsDeactivated())
         DeactivatedInstanceCacheStale = true;
     else

@@ -20,6 +20,7 @@
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "JSException.h"
+#include "KeptSelection.h"
 #include "Motion.h"
 #include "MotionGrid.h"
 #include "ObjectRegistry.h"
@@ -30,7 +31,6 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
-#include "SelectionStamp.h"
 #include "ScriptValue.h"
 #include "Timing.h"
 #include "ValueConvert.h"
@@ -361,54 +361,20 @@ CInstance* WalkToLive(int32_t object, CInstance* self, CInstance* other, int32_t
     return nullptr;
 }
 
-// A loop over instance_find(object, i) walked the object's instances from the start
-// for each i. The live instances a walk passes are kept, in order, and answer later
-// calls while nothing that can change the selection happens (the selection stamp and
-// the destroyed count stand still). A call past what is kept walks again, at least
-// twice as far as before: a loop costs about one walk of the selection, and no call
-// walks more than about twice as far as it asks.
-struct FoundSelection {
-    int32_t object = -1;
-    uint64_t stamp = 0;
-    int32_t destroyed = 0;
-    bool complete = false; // live holds every live instance the object selects
-    std::vector<CInstance*> live;
-};
-FoundSelection g_found;
-
-void KeepUpTo(FoundSelection& found, size_t last)
+// An object index or all: what they select is kept between calls (KeptSelection).
+bool IsKeptSelector(int32_t selector)
 {
-    found.live.clear();
-    found.complete = true;
-    Command_ForEachSelected(found.object, [&](CInstance* instance) {
-        LIST_SCAN_STEP();
-        found.live.push_back(instance);
-        if (found.live.size() <= last)
-            return true;
-        found.complete = false;
-        return false;
-    });
+    return IsObjectIndex(selector) || selector == kSelectAll;
 }
 
 CInstance* FindInstance(int32_t object, CInstance* self, CInstance* other, int32_t n)
 {
     if (n < 0)
         return nullptr;
-    // Self, other and ids select one instance at most; all walks the room's list.
-    if (!IsObjectIndex(object))
+    // Self, other and ids select one instance at most.
+    if (!IsKeptSelector(object))
         return WalkToLive(object, self, other, n);
-    FoundSelection& found = g_found;
-    const auto at = static_cast<size_t>(n);
-    if (found.object != object || found.stamp != SelectionStamp || found.destroyed != DestroyedInstanceCount) {
-        found.object = object;
-        found.stamp = SelectionStamp;
-        found.destroyed = DestroyedInstanceCount;
-        found.complete = false;
-        KeepUpTo(found, at);
-    } else if (at >= found.live.size() && !found.complete) {
-        KeepUpTo(found, std::max(at, 2 * found.live.size()));
-    }
-    CInstance* kept = static_cast<size_t>(n) < found.live.size() ? found.live[static_cast<size_t>(n)] : nullptr;
+    CInstance* kept = KeptSelection_Find(object, n, &Command_ForEachSelected);
 #ifdef ENGINE_FUZZ_CHECKS
     if (kept != WalkToLive(object, self, other, n)) {
         std::fprintf(stderr, "fuzz: instance_find's kept selection differs from a walk (object %d, n %d)\n", object,
@@ -431,7 +397,18 @@ GAME_BUILTIN(F_InstanceNumber)
         ReturnTruth(result, Live(Selected(self, other, object)));
         return;
     }
-    SetReal(result, Command_InstanceNumber(object));
+    if (!IsKeptSelector(object)) {
+        SetReal(result, Command_InstanceNumber(object));
+        return;
+    }
+    const int32_t kept = KeptSelection_Count(object, &Command_ForEachSelected);
+#ifdef ENGINE_FUZZ_CHECKS
+    if (kept != Command_InstanceNumber(object)) {
+        std::fprintf(stderr, "fuzz: instance_number's kept selection differs from a walk (object %d)\n", object);
+        std::abort();
+    }
+#endif
+    SetReal(result, kept);
 }
 
 #ifdef ENGINE_FUZZ_CHECKS
@@ -1273,6 +1250,7 @@ void DestroyInstancesById(CInstance* self, CInstance* other, int32_t id, bool pe
             PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
             instance->instanceFlags |= kInstanceMarked;
             ++DestroyedInstanceCount;
+            KeptSelection_Destroyed(instance);
             ActiveInstanceCacheStale = true;
         }
         // A destroy whose events threw or were stopped by a quit: the instances not
@@ -1337,7 +1315,7 @@ void GameBuiltins_Free()
 {
     g_activeCache = InstanceCache{};
     g_deactivatedCache = InstanceCache{};
-    g_found = FoundSelection{};
+    KeptSelection_Forget();
 }
 
 int64_t Sleep_Microseconds(int32_t milliseconds)

@@ -14,6 +14,7 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 #include "RuntimeError.h"
+#include "SelectionStamp.h"
 #include "WorldHooks.h"
 
 #include <unordered_map>
@@ -278,6 +279,10 @@ void RoomRun_Sweep(CRoom* room)
     }
     if (indexed && many && WorldHooks.collisionIndexRebuild)
         WorldHooks.collisionIndexRebuild(room);
+    // A marked one left (deactivated, so not swept) would let the count come back to a
+    // value a kept selection took while other marks stood.
+    if (DestroyedInstanceCount != 0)
+        SelectionStamp_Bump();
     DestroyedInstanceCount = 0;
 }
 

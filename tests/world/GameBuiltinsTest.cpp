@@ -32,6 +32,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <functional>
@@ -395,21 +396,41 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
     for (int i = 0; i < 6; ++i)
         made.push_back(Put(i % 2 ? child : parent, 20.0f * static_cast<float>(i), 0));
     const double p = parent->objectIndex;
+    // The parent, another object and all, asked in turn in one loop (each keeps its
+    // own selection), with instance_number of each.
+    const std::vector<double> selectors = {p, static_cast<double>(other->objectIndex), -3};
     const auto fresh = [&]() {
         std::vector<double> ids;
-        for (WithIterator walk(parent->objectIndex, probe, probe, false); CInstance* in = walk.Current(); walk.Next())
-            if (!in->IsMarked() && !in->IsDeactivated())
-                ids.push_back(in->id);
+        for (const double selector : selectors) {
+            std::vector<double> of;
+            for (WithIterator walk(static_cast<int32_t>(selector), probe, probe, false); CInstance* in = walk.Current();
+                 walk.Next())
+                if (!in->IsMarked() && !in->IsDeactivated())
+                    of.push_back(in->id);
+            ids.push_back(static_cast<double>(of.size()));
+            ids.insert(ids.end(), of.begin(), of.end());
+        }
         return ids;
     };
     const auto found = [&]() {
-        std::vector<double> ids;
-        for (int n = 0;; ++n) {
-            const double id = Number("instance_find", probe, {p, static_cast<double>(n)});
-            if (id == -4)
-                return ids;
-            ids.push_back(id);
+        std::vector<std::vector<double>> of(selectors.size());
+        std::vector<bool> ended(selectors.size());
+        for (int n = 0; std::find(ended.begin(), ended.end(), false) != ended.end(); ++n) {
+            for (size_t s = 0; s < selectors.size(); ++s) {
+                if (ended[s])
+                    continue;
+                const double id = Number("instance_find", probe, {selectors[s], static_cast<double>(n)});
+                ended[s] = id == -4;
+                if (!ended[s])
+                    of[s].push_back(id);
+            }
         }
+        std::vector<double> ids;
+        for (size_t s = 0; s < selectors.size(); ++s) {
+            ids.push_back(Number("instance_number", probe, {selectors[s]}));
+            ids.insert(ids.end(), of[s].begin(), of[s].end());
+        }
+        return ids;
     };
     struct Change {
         const char* what;
@@ -432,6 +453,18 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
         {"a parent change", [&] { Object_SetParent(child->objectIndex, -1); }},
         {"a parent set again", [&] { Object_SetParent(child->objectIndex, parent->objectIndex); }},
         {"a depth change", [&] { made.back()->depth = -50; }},
+        {"a creation of another object", [&] { Put(other, 300, 0); }},
+        {"a creation of a child", [&] { made.push_back(Put(child, 220, 0)); }},
+        {"a found one destroyed", [&] {
+             Call("instance_destroy", probe, {Number("instance_find", probe, {p, 1})});
+         }},
+        {"another object's destroyed", [&] {
+             Call("instance_destroy", probe, {Number("instance_find", probe, {static_cast<double>(other->objectIndex), 1})});
+         }},
+        {"a destroy found over all", [&] {
+             Call("instance_destroy", probe, {Number("instance_find", probe, {-3, 2}), 0});
+         }},
+        {"a destroy of the object", [&] { Call("instance_destroy", probe, {p}); }},
     };
     for (const Change& change : changes) {
         SCOPED_TRACE(change.what);
@@ -450,6 +483,113 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
     for (int n = 0; n < static_cast<int>(count); ++n)
         ASSERT_NE(Number("instance_find", probe, {p, static_cast<double>(n)}), -4);
     EXPECT_LE(ListScanSteps, static_cast<int64_t>(4 * count)) << "steps over " << count << " instances";
+}
+
+// Loops over instance_find as games write them, each changing the world between its
+// calls: every answer is a fresh walk's, and (counted in the test build) a loop walks
+// its selections about once, not once per n. instance_number in the condition is
+// asked each time round too.
+TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
+{
+    CObjectType* enemy = NewType();
+    CObjectType* bullet = NewType();
+    CObjectType* wall = NewType();
+    CInstance* probe = Put(NewType(), 0, 0);
+    constexpr int kMany = 300;
+    for (int i = 0; i < kMany; ++i) {
+        Put(enemy, 1.0f * static_cast<float>(i), 100);
+        Put(wall, 1.0f * static_cast<float>(i), 150);
+    }
+    const double e = enemy->objectIndex;
+    const double w = wall->objectIndex;
+    const double all = -3;
+    int64_t walkSteps = 0;
+    const auto counted = [] { return ListScanSteps + static_cast<int64_t>(CollisionActiveSteps); };
+    // The oracle's own steps are not the loop's.
+    const auto fresh = [&](double selector, int n) {
+        const int64_t before = counted();
+        double id = -4;
+        int live = 0;
+        for (WithIterator walk(static_cast<int32_t>(selector), probe, probe, false); CInstance* in = walk.Current();
+             walk.Next()) {
+            if (!in->IsMarked() && !in->IsDeactivated() && live++ == n) {
+                id = in->id;
+                break;
+            }
+        }
+        walkSteps += counted() - before;
+        return id;
+    };
+    const auto number = [&](double selector) {
+        const int64_t before = counted();
+        int live = 0;
+        for (WithIterator walk(static_cast<int32_t>(selector), probe, probe, false); CInstance* in = walk.Current();
+             walk.Next())
+            live += !in->IsMarked() && !in->IsDeactivated();
+        walkSteps += counted() - before;
+        const double asked = Number("instance_number", probe, {selector});
+        EXPECT_EQ(asked, live) << "instance_number " << selector;
+        return asked;
+    };
+    const auto find = [&](double selector, int n) {
+        const double id = Number("instance_find", probe, {selector, static_cast<double>(n)});
+        EXPECT_EQ(id, fresh(selector, n)) << "instance_find " << selector << ", " << n;
+        return id;
+    };
+    struct Loop {
+        const char* what;
+        std::function<void()> run;
+    };
+    const std::vector<Loop> loops = {
+        {"destroying the ones it finds spent", [&] {
+             for (int i = 0; i < number(e); ++i) {
+                 const double id = find(e, i);
+                 if (static_cast<int64_t>(id) % 3 == 0)
+                     Call("instance_destroy", probe, {id});
+             }
+         }},
+        {"destroying one it found before", [&] {
+             std::vector<double> ids;
+             for (int i = 0; i < number(e); ++i) {
+                 ids.push_back(find(e, i));
+                 if (i >= 2 && i % 4 == 0)
+                     Call("instance_destroy", probe, {ids[static_cast<size_t>(i) - 2]});
+             }
+         }},
+        {"making a bullet for each", [&] {
+             for (int i = 0; i < number(e); ++i) {
+                 find(e, i);
+                 Call("instance_create_depth", probe, {0, 0, 0, static_cast<double>(bullet->objectIndex)});
+             }
+         }},
+        {"over all", [&] {
+             for (int i = 0; i < number(all); ++i)
+                 find(all, i);
+         }},
+        {"destroying over all", [&] {
+             for (int i = 0; i < number(all); ++i) {
+                 const double id = find(all, i);
+                 if (static_cast<int64_t>(id) % 5 == 0)
+                     Call("instance_destroy", probe, {id, 0});
+             }
+         }},
+        {"two objects in turn", [&] {
+             for (int i = 0; i < number(e); ++i) {
+                 find(e, i);
+                 find(w, i);
+             }
+         }},
+    };
+    for (const Loop& loop : loops) {
+        SCOPED_TRACE(loop.what);
+        const double selected = std::max(number(all), 2 * number(e));
+        ListScanSteps = 0;
+        CollisionActiveSteps = 0;
+        walkSteps = 0;
+        loop.run();
+        EXPECT_LE(counted() - walkSteps, static_cast<int64_t>(6 * selected)) << "steps over " << selected;
+        RoomRun_Sweep(Runner.currentRoom);
+    }
 }
 
 // A call that asks for an early n, made twice between changes (a check and then the
@@ -883,3 +1023,31 @@ TEST(GeometryBuiltins, AgreeWithAnIndependentSinglePrecisionComputation)
 }
 
 } // namespace
+
+// A destroyed instance deactivated in the same step is not swept, yet the sweep sets
+// the destroyed count back: what instance_number and instance_find kept between that
+// deactivation and the sweep must not stand when a later destroy brings the count
+// back to the value they kept.
+TEST_F(GameBuiltins, KeptSelectionEndsWhenTheSweepLeavesADestroyedInstance)
+{
+    CObjectType* kept = NewType();
+    CObjectType* culled = NewType();
+    CInstance* probe = Put(NewType(), 0, 0);
+    std::vector<CInstance*> made;
+    for (int i = 0; i < 3; ++i)
+        made.push_back(Put(kept, 10.0f * static_cast<float>(i), 0));
+    CInstance* gone = Put(culled, 50, 0);
+    const double object = kept->objectIndex;
+    // Destroyed while deactivated (its own Destroy may deactivate it): the sweep,
+    // which takes the active ones, leaves it.
+    gone->SetDeactivated(true);
+    Command_DestroyInstance(gone);
+    ASSERT_TRUE(gone->IsMarked());
+    EXPECT_EQ(Number("instance_number", probe, {object}), 3);
+    EXPECT_EQ(Number("instance_find", probe, {object, 2}), made[2]->id);
+    RoomRun_Sweep(Runner.currentRoom);
+    Call("instance_destroy", probe, {static_cast<double>(made[0]->id)});
+    EXPECT_EQ(Number("instance_number", probe, {object}), 2);
+    EXPECT_EQ(Number("instance_find", probe, {object, 1}), made[2]->id);
+    EXPECT_EQ(Number("instance_find", probe, {object, 2}), -4);
+}

@@ -1,0 +1,26 @@
+// What instance_find and instance_number keep of an object's (or all's) selection
+// between calls. A loop over instance_find(obj, i), with instance_number(obj) asked
+// each time round, walked the selection once a call. The live instances a walk
+// passes are kept, in order, for a few selectors at once, while nothing changes what
+// they select; a destroy in between does not end that: a destroyed instance is
+// skipped where it is kept. So a loop walks about once, even when it destroys what
+// it finds, makes instances of another object, or alternates two objects.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+class CInstance;
+
+// Each live instance the selector takes, in order, until visit answers false.
+using SelectionWalk = void (*)(int32_t selector, const std::function<bool(CInstance*)>& visit);
+
+// The n-th (from 0) live instance an object index or all (-3) selects; null when
+// there are fewer or n is negative.
+CInstance* KeptSelection_Find(int32_t selector, int32_t n, SelectionWalk walk);
+// How many live instances an object index or all selects.
+int32_t KeptSelection_Count(int32_t selector, SelectionWalk walk);
+// Called after each destroyed mark, the destroyed count already moved.
+void KeptSelection_Destroyed(const CInstance* instance);
+// Forgets every kept selection (the built-ins' shutdown; tests).
+void KeptSelection_Forget();
