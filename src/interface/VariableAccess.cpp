@@ -10,6 +10,15 @@
 #include "RefArray.h"
 #include "ScriptValue.h"
 #include "SlotCells.h"
+#include "WaitingFiling.h"
+#include "WaitingSelection.h"
+
+#include <vector>
+
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 bool VariableNotFound = false;
 
@@ -42,9 +51,54 @@ CInstance* UnmarkedById(int32_t id)
 CInstance* FirstPendingMatch(const PointerList<CInstance>& list, int32_t objectIndex)
 {
     for (int32_t i = 0; i < list.Count(); ++i) {
+        LIST_SCAN_STEP();
         CInstance* instance = list.At(i);
         if (Target_IsLive(instance) && Target_MatchesObject(instance, objectIndex))
             return instance;
+    }
+    return nullptr;
+}
+
+// No instance was changed into the object or a descendant when the summary leaves it
+// out: the object-change list holds none it selects.
+bool ChangedMaySelect(int32_t objectIndex)
+{
+    return ChangedInstancesList.Count() != 0 && WaitingSelection_MayTake(objectIndex);
+}
+
+// The activation list's entries the object selects, from its filing (and its
+// descendants'): a culling game keeps thousands of other objects' entries there.
+// False when only a scan of the list can tell.
+bool ActivatedSelected(int32_t objectIndex, std::vector<int32_t>* positions)
+{
+    positions->clear();
+    if (!WaitingFiling_Selected(objectIndex, positions))
+        return false;
+#ifdef ENGINE_FUZZ_CHECKS
+    std::vector<int32_t> scanned;
+    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+        if (Target_MatchesObject(ActivationChangeList.At(i), objectIndex))
+            scanned.push_back(i);
+    }
+    if (scanned != *positions) {
+        std::fprintf(stderr, "fuzz: the activation list's filing gives %zu entries of object %d where a scan finds %zu\n",
+                     positions->size(), objectIndex, scanned.size());
+        std::abort();
+    }
+#endif
+    return true;
+}
+
+CInstance* FirstActivatedMatch(int32_t objectIndex)
+{
+    if (ActivationChangeList.Count() == 0)
+        return nullptr;
+    std::vector<int32_t> positions;
+    if (!ActivatedSelected(objectIndex, &positions))
+        return FirstPendingMatch(ActivationChangeList, objectIndex);
+    for (const int32_t at : positions) {
+        if (Target_IsLive(ActivationChangeList.At(at)))
+            return ActivationChangeList.At(at);
     }
     return nullptr;
 }
@@ -59,9 +113,11 @@ CInstance* FirstLiveOfObject(int32_t objectIndex)
                 return node->element;
         }
     }
-    if (CInstance* pending = FirstPendingMatch(ChangedInstancesList, objectIndex))
-        return pending;
-    return FirstPendingMatch(ActivationChangeList, objectIndex);
+    if (ChangedMaySelect(objectIndex)) {
+        if (CInstance* pending = FirstPendingMatch(ChangedInstancesList, objectIndex))
+            return pending;
+    }
+    return FirstActivatedMatch(objectIndex);
 }
 
 CInstance* ReadTarget(int32_t target)
@@ -87,11 +143,36 @@ void Write(WriteTally& tally, CInstance* instance, int32_t id, int32_t arrayInde
 }
 
 void WritePending(WriteTally& tally, const PointerList<CInstance>& list, int32_t objectIndex, int32_t id,
-                  int32_t arrayIndex, const ScriptValue* value)
+                  int32_t arrayIndex, const ScriptValue* value, int32_t from = 0)
 {
-    for (int32_t i = 0; i < list.Count(); ++i) {
+    for (int32_t i = from; i < list.Count(); ++i) {
+        LIST_SCAN_STEP();
         CInstance* instance = list.At(i);
         if (Target_IsLive(instance) && Target_MatchesObject(instance, objectIndex))
+            Write(tally, instance, id, arrayIndex, value);
+    }
+}
+
+void WriteActivated(WriteTally& tally, int32_t objectIndex, int32_t id, int32_t arrayIndex, const ScriptValue* value)
+{
+    if (ActivationChangeList.Count() == 0)
+        return;
+    std::vector<int32_t> positions;
+    if (!ActivatedSelected(objectIndex, &positions)) {
+        WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value);
+        return;
+    }
+    const IndexedPointerList<CInstance>& list = ActivationChangeList;
+    const uint32_t reshapes = list.Reshapes();
+    const uint64_t changes = WaitingObjectChanges;
+    for (const int32_t at : positions) {
+        // A setter that changed the list or an object leaves the rest to the scan.
+        if (list.Reshapes() != reshapes || WaitingObjectChanges != changes) {
+            WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value, at);
+            return;
+        }
+        CInstance* instance = ActivationChangeList.At(at);
+        if (Target_IsLive(instance))
             Write(tally, instance, id, arrayIndex, value);
     }
 }
@@ -128,8 +209,9 @@ bool SetOnObject(int32_t objectIndex, int32_t id, int32_t arrayIndex, const Scri
         if (Target_IsLive(node->element))
             Write(tally, node->element, id, arrayIndex, value);
     }
-    WritePending(tally, ChangedInstancesList, objectIndex, id, arrayIndex, value);
-    WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value);
+    if (ChangedMaySelect(objectIndex))
+        WritePending(tally, ChangedInstancesList, objectIndex, id, arrayIndex, value);
+    WriteActivated(tally, objectIndex, id, arrayIndex, value);
     if (!tally.wrote)
         Value_RaiseError("Unable to find any instance for object index '%d' name '%s'", objectIndex,
                          type ? Target_ObjectName(objectIndex) : "(null)");

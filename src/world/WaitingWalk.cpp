@@ -7,6 +7,7 @@
 #include "CollisionIndex.h"
 #include "GlobalTables.h"
 #include "PointerList.h"
+#include "WaitingFiling.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -14,54 +15,36 @@
 
 namespace {
 
-struct Chain {
-    int32_t first;
-    int32_t last;
-};
-
-// The activation list's positions by the object each entry had when filed. Kept while
-// both lists only grow: an entry whose object changed since is in the object-change
-// list then, which the walk of its new object reads first (see Candidates).
-struct ActivationFiling {
-    bool made = false;
-    uint32_t activationReshapes = 0;
-    uint32_t changedReshapes = 0;
-    int32_t filed = 0;
-    std::unordered_map<int32_t, Chain> byObject;
-    std::vector<int32_t> next; // by position: the next position filed under the same object
-};
-
-ActivationFiling g_filing;
-
 void Step()
 {
     LIST_SCAN_STEP();
     ++CollisionPendingSteps;
 }
 
-void BringUpToDate()
-{
-    const IndexedPointerList<CInstance>& list = ActivationChangeList;
-    if (!g_filing.made || g_filing.activationReshapes != list.Reshapes()
-        || g_filing.changedReshapes != ChangedInstancesList.Reshapes() || g_filing.filed > list.Count()) {
-        g_filing.byObject.clear();
-        g_filing.next.clear();
-        g_filing.filed = 0;
-        g_filing.activationReshapes = list.Reshapes();
-        g_filing.changedReshapes = ChangedInstancesList.Reshapes();
-        g_filing.made = true;
+// What each object was given, while neither list nor any instance's object changed: a
+// game asks about the same objects many times a step, and an object with thousands
+// brought back would otherwise be gathered and sorted for each question.
+struct ListsSeen {
+    uint32_t activationReshapes = 0;
+    uint32_t changedReshapes = 0;
+    int32_t activations = 0;
+    int32_t changed = 0;
+    uint64_t objectChanges = 0;
+
+    static ListsSeen Now()
+    {
+        return {ActivationChangeList.Reshapes(), ChangedInstancesList.Reshapes(), ActivationChangeList.Count(),
+                ChangedInstancesList.Count(), WaitingObjectChanges};
     }
-    for (; g_filing.filed < list.Count(); ++g_filing.filed) {
-        Step();
-        const int32_t at = g_filing.filed;
-        g_filing.next.push_back(-1);
-        const auto [chain, added] = g_filing.byObject.try_emplace(list.At(at)->objectIndex, Chain{at, at});
-        if (!added) {
-            g_filing.next[static_cast<size_t>(chain->second.last)] = at;
-            chain->second.last = at;
-        }
-    }
-}
+    bool operator==(const ListsSeen&) const = default;
+};
+
+struct Given {
+    ListsSeen seen;
+    std::unordered_map<int32_t, std::vector<CInstance*>> byObject;
+};
+
+Given g_given;
 
 // Each instance once, at its first place. Sorted by address rather than searched in a
 // growing sorted list: an object with thousands brought back in an order unlike their
@@ -93,34 +76,41 @@ void KeepFirstPlaces(std::vector<CInstance*>* out, size_t from)
 
 void WaitingWalk_Candidates(int32_t objectIndex, std::vector<CInstance*>* out)
 {
-    const size_t from = out->size();
-    // No live instance was changed into an object the summary leaves out: the
-    // object-change list holds none for it (a destroyed one would be skipped anyway).
-    if (ChangedInstancesList.Count() != 0 && CollisionTree_PendingSelects(objectIndex)) {
-        for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
-            Step();
-            CInstance* instance = ChangedInstancesList.At(i);
-            if (instance->objectIndex == objectIndex)
-                out->push_back(instance);
-        }
+    if (!(g_given.seen == ListsSeen::Now())) {
+        g_given.byObject.clear();
+        g_given.seen = ListsSeen::Now();
     }
-    if (ActivationChangeList.Count() != 0) {
-        BringUpToDate();
-        const auto found = g_filing.byObject.find(objectIndex);
-        if (found != g_filing.byObject.end()) {
-            for (int32_t at = found->second.first; at >= 0; at = g_filing.next[static_cast<size_t>(at)]) {
+    const auto [given, added] = g_given.byObject.try_emplace(objectIndex);
+    std::vector<CInstance*>& candidates = given->second;
+    if (added) {
+        // No live instance was changed into an object the summary leaves out: the
+        // object-change list holds none for it (a destroyed one would be skipped anyway).
+        if (ChangedInstancesList.Count() != 0 && CollisionTree_PendingSelects(objectIndex)) {
+            for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
                 Step();
+                CInstance* instance = ChangedInstancesList.At(i);
+                if (instance->objectIndex == objectIndex)
+                    candidates.push_back(instance);
+            }
+        }
+        if (ActivationChangeList.Count() != 0) {
+            const uint64_t steps = WaitingFilingSteps;
+            WaitingFiling_Update();
+            for (int32_t at = WaitingFiling_First(objectIndex); at != kWaitingEnd; at = WaitingFiling_Next(at)) {
                 CInstance* instance = ActivationChangeList.At(at);
                 // Changed since it was filed: taken from the object-change list above.
                 if (instance->objectIndex == objectIndex)
-                    out->push_back(instance);
+                    candidates.push_back(instance);
             }
+            CollisionPendingSteps += WaitingFilingSteps - steps;
         }
+        KeepFirstPlaces(&candidates, 0);
     }
-    KeepFirstPlaces(out, from);
+    out->insert(out->end(), candidates.begin(), candidates.end());
 }
 
 void WaitingWalk_Free()
 {
-    g_filing = ActivationFiling{};
+    WaitingFiling_Free();
+    g_given = Given{};
 }
