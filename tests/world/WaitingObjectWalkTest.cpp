@@ -337,10 +337,11 @@ TEST_F(WaitingAnswers, EveryWalkOverAnObjectAnswersAsThePlainWalkWhileInstancesW
              Change(t.At(14), k.gold);
              Change(t.At(6), k.grass);
          }},
-        {"brought back, then changed",
+        {"brought back, asked about, then changed",
          [](WaitingAnswers& t, const Kinds& k) {
              for (int tag : {10, 3, 11, 15, 4, 7})
                  Wake(t.At(tag));
+             IteratorWalk(k.rock->objectIndex); // the waiting entries are filed by object now
              Change(t.At(10), k.coin); // a rock filed as a rock, a coin now
              Change(t.At(3), k.rock);  // a coin filed as a coin, a rock now
              Change(t.At(15), k.gold);
@@ -353,6 +354,7 @@ TEST_F(WaitingAnswers, EveryWalkOverAnObjectAnswersAsThePlainWalkWhileInstancesW
              Wake(t.At(0));
              Change(t.At(12), k.coin);
              Wake(t.At(11));
+             IteratorWalk(k.coin->objectIndex);
              Change(t.At(11), k.coin);
              Change(t.At(11), k.rock);
              Change(t.At(11), k.coin);
