@@ -162,19 +162,26 @@ void WriteActivated(WriteTally& tally, int32_t objectIndex, int32_t id, int32_t 
         WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value);
         return;
     }
+    // A setter that changed the list or an object leaves the rest to the scan, from
+    // where it would stand.
     const IndexedPointerList<CInstance>& list = ActivationChangeList;
     const uint32_t reshapes = list.Reshapes();
+    const int32_t count = list.Count();
     const uint64_t changes = WaitingObjectChanges;
+    const auto moved = [&] {
+        return list.Reshapes() != reshapes || list.Count() != count || WaitingObjectChanges != changes;
+    };
+    int32_t resume = 0;
     for (const int32_t at : positions) {
-        // A setter that changed the list or an object leaves the rest to the scan.
-        if (list.Reshapes() != reshapes || WaitingObjectChanges != changes) {
-            WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value, at);
-            return;
-        }
-        CInstance* instance = ActivationChangeList.At(at);
+        if (moved())
+            break;
+        CInstance* instance = list.At(at);
         if (Target_IsLive(instance))
             Write(tally, instance, id, arrayIndex, value);
+        resume = at + 1;
     }
+    if (moved())
+        WritePending(tally, list, objectIndex, id, arrayIndex, value, resume);
 }
 
 bool SetOnAll(int32_t id, int32_t arrayIndex, const ScriptValue* value)
