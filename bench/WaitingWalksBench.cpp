@@ -10,6 +10,7 @@
 // question costs in line with its answer, with the first question after a change.
 #include "BenchReport.h"
 
+#include "BuiltinVariables.h"
 #include "CInstance.h"
 #include "CObjectType.h"
 #include "CRoom.h"
@@ -22,7 +23,6 @@
 #include "RunnerState.h"
 #include "ScriptValue.h"
 #include "VariableAccess.h"
-#include "VariableConventions.h"
 #include "WaitingSelection.h"
 #include "WithIterator.h"
 

@@ -21,6 +21,7 @@
 #include "VariableAccess.h"
 #include "WithIterator.h"
 #include "WithStatement.h"
+#include "ValueConvert.h"
 #include "WorldHooks.h"
 #include "core/ValueTestSupport.h"
 
@@ -532,6 +533,42 @@ TEST_F(WaitingObjectWalk, WalksOverAnObjectStepOverItsOwnWaitingEntriesOnly)
     EXPECT_LT(steps, int64_t{waiting}) << "steps over " << waiting << " waiting entries for " << 6 * kRounds
                                       << " walks";
     EXPECT_EQ(Tags(IteratorWalk(coin->objectIndex)), (std::vector<int>{kGrass, kGrass + 1}));
+}
+
+// An object of which thousands were brought back this step, asked about again and
+// again: its waiting instances are gathered once, not for each question, while the
+// lists stand; a change of the lists gathers them again.
+TEST_F(WaitingObjectWalk, ARepeatedQuestionGathersItsObjectsWaitingInstancesOnce)
+{
+    CObjectType* coin = NewType();
+    CObjectType* grass = NewType();
+    constexpr int kCoins = 2000;
+    for (int i = 0; i < kCoins; ++i)
+        Put(coin);
+    CInstance* blade = Put(grass);
+    Call("instance_deactivate_object", {double(coin->objectIndex)});
+    UpdateActiveLists();
+    Call("instance_activate_object", {double(coin->objectIndex)});
+    ASSERT_EQ(ActivationChangeList.Count(), kCoins);
+
+    const double c = coin->objectIndex;
+    const auto number = [c] {
+        const ScriptValue answer = worldtest::CallBuiltin("instance_number", nullptr, {c});
+        return ValueToReal(&answer);
+    };
+    const uint64_t before = CollisionPendingSteps;
+    for (int round = 0; round < 40; ++round)
+        EXPECT_EQ(number(), kCoins);
+    const uint64_t asked = CollisionPendingSteps - before;
+    // The filing and the gathering, once each.
+    EXPECT_LE(asked, 2u * kCoins + 40u) << "steps over " << kCoins << " waiting coins for 40 questions";
+
+    // A change of the lists: the next question gathers them again, with the change.
+    Sleep(blade);
+    Sleep(m_made[7]);
+    EXPECT_EQ(number(), kCoins - 1);
+    Wake(m_made[7]);
+    EXPECT_EQ(number(), kCoins);
 }
 
 } // namespace waitwalktest
