@@ -60,7 +60,7 @@ CInstance* ObjectInstanceWalk::FromChanged()
     if (ChangedInstancesList.Count() != 0 && !WaitingSelection_MayTake(m_objectIndex)) {
 #ifdef ENGINE_FUZZ_CHECKS
         if (FromList(ChangedInstancesList)) {
-            std::fprintf(stderr, "fuzz: an object walk of %d passed over the object-change list holding one of its own\n",
+            std::fprintf(stderr, "fuzz: an object walk of %d passed over an object-change list holding its own\n",
                          m_objectIndex);
             std::abort();
         }

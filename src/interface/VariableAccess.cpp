@@ -81,7 +81,7 @@ bool ActivatedSelected(int32_t objectIndex, std::vector<int32_t>* positions)
             scanned.push_back(i);
     }
     if (scanned != *positions) {
-        std::fprintf(stderr, "fuzz: the activation list's filing gives %zu entries of object %d where a scan finds %zu\n",
+        std::fprintf(stderr, "fuzz: the activation filing gives %zu entries of object %d where a scan finds %zu\n",
                      positions->size(), objectIndex, scanned.size());
         std::abort();
     }
