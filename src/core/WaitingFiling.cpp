@@ -185,6 +185,11 @@ int32_t WaitingFiling_Next(int32_t position)
     return NextFiled(position);
 }
 
+uint32_t WaitingFiling_Generation()
+{
+    return g_waitingFiling.generation;
+}
+
 void WaitingFiling_Free()
 {
     g_waitingFiling = WaitingFilingState{};

@@ -54,6 +54,8 @@ bool WaitingFiling_ChangedInto(int32_t objectIndex, bool descendants);
 void WaitingFiling_Update();
 int32_t WaitingFiling_First(int32_t objectIndex);
 int32_t WaitingFiling_Next(int32_t position);
+// Moves whenever the filing is made again: positions of an earlier one no longer hold.
+uint32_t WaitingFiling_Generation();
 
 // Forgets the filing (shutdown, and tests).
 void WaitingFiling_Free();

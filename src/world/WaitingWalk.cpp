@@ -21,27 +21,36 @@ void Step()
     ++CollisionPendingSteps;
 }
 
-// What each object was given, while neither list nor any instance's object changed: a
-// game asks about the same objects many times a step, and an object with thousands
-// brought back would otherwise be gathered and sorted for each question.
+// What each object was given, kept while neither list nor any instance's object changed
+// but for entries appended to the activation list, which a later question files in: a
+// game asks about the same objects many times a step, bringing a few more back between
+// its questions, and an object with thousands brought back would otherwise be gathered
+// and sorted for each question.
 struct ListsSeen {
     uint32_t activationReshapes = 0;
     uint32_t changedReshapes = 0;
-    int32_t activations = 0;
     int32_t changed = 0;
     uint64_t objectChanges = 0;
 
     static ListsSeen Now()
     {
-        return {ActivationChangeList.Reshapes(), ChangedInstancesList.Reshapes(), ActivationChangeList.Count(),
-                ChangedInstancesList.Count(), WaitingObjectChanges};
+        return {ActivationChangeList.Reshapes(), ChangedInstancesList.Reshapes(), ChangedInstancesList.Count(),
+                WaitingObjectChanges};
     }
     bool operator==(const ListsSeen&) const = default;
 };
 
+struct Gathered {
+    std::vector<CInstance*> candidates;
+    int32_t activations = 0;     // the activation entries read
+    int32_t tail = kWaitingEnd;  // the last position read of the object's filed chain
+    uint32_t filing = 0;         // the filing those positions belong to
+    bool changedTaken = false;   // the object-change list was read
+};
+
 struct Given {
     ListsSeen seen;
-    std::unordered_map<int32_t, std::vector<CInstance*>> byObject;
+    std::unordered_map<int32_t, Gathered> byObject;
 };
 
 Given g_given;
@@ -74,6 +83,84 @@ void KeepFirstPlaces(std::vector<CInstance*>* out, size_t from)
 
 } // namespace
 
+namespace {
+
+// The activation list holds each instance once: its entries of the object need no
+// sort to keep first places.
+bool ActivationsDistinct()
+{
+    return ActivationChangeList.DistinctCount() == ActivationChangeList.Count();
+}
+
+// Reads the object's filed chain from past the last position read, taking the entries
+// whose instance still has the object (one changed since it was filed is taken from
+// the object-change list).
+void ReadChain(int32_t objectIndex, Gathered* gathered, bool skipChanged)
+{
+    const uint64_t steps = WaitingFilingSteps;
+    int32_t at = gathered->tail == kWaitingEnd ? WaitingFiling_First(objectIndex) : WaitingFiling_Next(gathered->tail);
+    for (; at != kWaitingEnd; at = WaitingFiling_Next(at)) {
+        gathered->tail = at;
+        CInstance* instance = ActivationChangeList.At(at);
+        if (instance->objectIndex != objectIndex)
+            continue;
+        // Taken from the object-change list already (its object has not changed since).
+        if (skipChanged && ChangedInstancesList.Contains(instance))
+            continue;
+        gathered->candidates.push_back(instance);
+    }
+    CollisionPendingSteps += WaitingFilingSteps - steps;
+}
+
+void Gather(int32_t objectIndex, Gathered* gathered)
+{
+    *gathered = Gathered{};
+    std::vector<CInstance*>& candidates = gathered->candidates;
+    bool shared = false;
+    // No live instance was changed into an object the summary leaves out: the
+    // object-change list holds none for it (a destroyed one would be skipped anyway).
+    if (ChangedInstancesList.Count() != 0 && CollisionTree_PendingSelects(objectIndex)) {
+        gathered->changedTaken = true;
+        for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
+            Step();
+            CInstance* instance = ChangedInstancesList.At(i);
+            if (instance->objectIndex == objectIndex) {
+                candidates.push_back(instance);
+                shared = shared || ActivationChangeList.Contains(instance);
+            }
+        }
+    }
+    if (ActivationChangeList.Count() != 0) {
+        const uint64_t steps = WaitingFilingSteps;
+        WaitingFiling_Update();
+        CollisionPendingSteps += WaitingFilingSteps - steps;
+        gathered->filing = WaitingFiling_Generation();
+        ReadChain(objectIndex, gathered, false);
+    }
+    gathered->activations = ActivationChangeList.Count();
+    if (shared || !ActivationsDistinct() || ChangedInstancesList.DistinctCount() != ChangedInstancesList.Count())
+        KeepFirstPlaces(&candidates, 0);
+}
+
+// Entries appended since the object was gathered: only these are read, while every
+// instance is listed once (else a later entry may repeat one taken already).
+bool Extend(int32_t objectIndex, Gathered* gathered)
+{
+    if (!ActivationsDistinct())
+        return false;
+    const uint64_t steps = WaitingFilingSteps;
+    WaitingFiling_Update();
+    CollisionPendingSteps += WaitingFilingSteps - steps;
+    if (gathered->activations != 0 && WaitingFiling_Generation() != gathered->filing)
+        return false;
+    gathered->filing = WaitingFiling_Generation();
+    ReadChain(objectIndex, gathered, gathered->changedTaken);
+    gathered->activations = ActivationChangeList.Count();
+    return true;
+}
+
+} // namespace
+
 void WaitingWalk_Candidates(int32_t objectIndex, std::vector<CInstance*>* out)
 {
     if (!(g_given.seen == ListsSeen::Now())) {
@@ -81,32 +168,12 @@ void WaitingWalk_Candidates(int32_t objectIndex, std::vector<CInstance*>* out)
         g_given.seen = ListsSeen::Now();
     }
     const auto [given, added] = g_given.byObject.try_emplace(objectIndex);
-    std::vector<CInstance*>& candidates = given->second;
-    if (added) {
-        // No live instance was changed into an object the summary leaves out: the
-        // object-change list holds none for it (a destroyed one would be skipped anyway).
-        if (ChangedInstancesList.Count() != 0 && CollisionTree_PendingSelects(objectIndex)) {
-            for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
-                Step();
-                CInstance* instance = ChangedInstancesList.At(i);
-                if (instance->objectIndex == objectIndex)
-                    candidates.push_back(instance);
-            }
-        }
-        if (ActivationChangeList.Count() != 0) {
-            const uint64_t steps = WaitingFilingSteps;
-            WaitingFiling_Update();
-            for (int32_t at = WaitingFiling_First(objectIndex); at != kWaitingEnd; at = WaitingFiling_Next(at)) {
-                CInstance* instance = ActivationChangeList.At(at);
-                // Changed since it was filed: taken from the object-change list above.
-                if (instance->objectIndex == objectIndex)
-                    candidates.push_back(instance);
-            }
-            CollisionPendingSteps += WaitingFilingSteps - steps;
-        }
-        KeepFirstPlaces(&candidates, 0);
-    }
-    out->insert(out->end(), candidates.begin(), candidates.end());
+    Gathered& gathered = given->second;
+    if (added || gathered.activations > ActivationChangeList.Count())
+        Gather(objectIndex, &gathered);
+    else if (gathered.activations < ActivationChangeList.Count() && !Extend(objectIndex, &gathered))
+        Gather(objectIndex, &gathered);
+    out->insert(out->end(), gathered.candidates.begin(), gathered.candidates.end());
 }
 
 void WaitingWalk_Free()

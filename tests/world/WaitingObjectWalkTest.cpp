@@ -8,6 +8,7 @@
 #include "BuiltinCallSupport.h"
 
 #include "CollisionIndex.h"
+#include "Commands.h"
 #include "DataStructures.h"
 #include "DeferredLists.h"
 #include "EventDispatch.h"
@@ -569,6 +570,58 @@ TEST_F(WaitingObjectWalk, ARepeatedQuestionGathersItsObjectsWaitingInstancesOnce
     EXPECT_EQ(number(), kCoins - 1);
     Wake(m_made[7]);
     EXPECT_EQ(number(), kCoins);
+}
+
+// A culling game that brings a few more back between its questions (an instance's
+// step activates its neighbours, then asks): each question goes on from the gathering
+// it kept, with the new entries in place, rather than gathering and sorting again.
+TEST_F(WaitingObjectWalk, AQuestionAfterMoreAreBroughtBackGoesOnFromTheKeptGathering)
+{
+    CObjectType* coin = NewType();
+    CObjectType* grass = NewType();
+    constexpr int kCoins = 2000;
+    constexpr int kLate = 40;
+    for (int i = 0; i < kCoins + kLate; ++i)
+        Put(coin);
+    std::vector<CInstance*> blades;
+    for (int i = 0; i < kLate; ++i)
+        blades.push_back(Put(grass));
+    CInstance* changed = Put(grass);
+    Call("instance_deactivate_object", {double(coin->objectIndex)});
+    Call("instance_deactivate_object", {double(grass->objectIndex)});
+    UpdateActiveLists();
+    Change(changed, coin);
+    for (int i = 0; i < kCoins; ++i)
+        Wake(m_made[static_cast<size_t>(i)]);
+
+    const double c = coin->objectIndex;
+    const auto number = [c] {
+        const ScriptValue answer = worldtest::CallBuiltin("instance_number", nullptr, {c});
+        return static_cast<int>(ValueToReal(&answer));
+    };
+    ASSERT_EQ(number(), kCoins); // the gathering, once
+    const uint64_t before = CollisionPendingSteps;
+    for (int i = 0; i < kLate; ++i) {
+        Wake(m_made[static_cast<size_t>(kCoins + i)]);
+        Wake(blades[static_cast<size_t>(i)]);
+        if (i == 0)
+            Wake(changed); // taken from the object-change list, once
+        EXPECT_EQ(number(), kCoins + 2 + i);
+    }
+    const uint64_t asked = CollisionPendingSteps - before;
+    EXPECT_LE(asked, 8u * kLate) << "steps over " << kCoins << " waiting coins for " << kLate << " questions";
+
+    // In with()'s order, each once: the one changed into the object, then the rest
+    // by their places in the activation list.
+    std::vector<int> expected{Tag(changed)};
+    for (int i = 0; i < kCoins + kLate; ++i)
+        expected.push_back(i);
+    std::vector<int> taken;
+    Command_ForEachSelected(coin->objectIndex, [&](CInstance* instance) {
+        taken.push_back(Tag(instance));
+        return true;
+    });
+    EXPECT_EQ(taken, expected);
 }
 
 } // namespace waitwalktest
