@@ -46,6 +46,7 @@ struct Gathered {
     int32_t tail = kWaitingEnd;  // the last position read of the object's filed chain
     uint32_t filing = 0;         // the filing those positions belong to
     bool changedTaken = false;   // the object-change list was read
+    bool extendable = true;      // later entries may be read from the chain alone
 };
 
 struct Given {
@@ -81,42 +82,60 @@ void KeepFirstPlaces(std::vector<CInstance*>* out, size_t from)
     out->resize(kept);
 }
 
-} // namespace
-
-namespace {
-
-// The activation list holds each instance once: its entries of the object need no
-// sort to keep first places.
-bool ActivationsDistinct()
+// Reads the object's filed chain from past the last position read, taking each
+// instance that still has the object at its first place in the lists. One changed
+// since it was filed was taken from the object-change list. An instance listed more
+// than once (put to sleep and brought back in one step) whose entries are not all in
+// what is read now was taken at an earlier one. False when only a gathering afresh
+// can tell (an instance changed into the object the object-change list was not read
+// for): nothing is taken then.
+bool ReadChain(int32_t objectIndex, Gathered* gathered)
 {
-    return ActivationChangeList.DistinctCount() == ActivationChangeList.Count();
-}
-
-// Reads the object's filed chain from past the last position read, taking the entries
-// whose instance still has the object (one changed since it was filed is taken from
-// the object-change list).
-void ReadChain(int32_t objectIndex, Gathered* gathered, bool skipChanged)
-{
+    const IndexedPointerList<CInstance>& list = ActivationChangeList;
     const uint64_t steps = WaitingFilingSteps;
-    int32_t at = gathered->tail == kWaitingEnd ? WaitingFiling_First(objectIndex) : WaitingFiling_Next(gathered->tail);
-    for (; at != kWaitingEnd; at = WaitingFiling_Next(at)) {
-        gathered->tail = at;
-        CInstance* instance = ActivationChangeList.At(at);
+    std::vector<int32_t> read;
+    std::unordered_map<const CInstance*, int32_t> repeated; // entries read of each listed more than once
+    int32_t tail = gathered->tail;
+    for (int32_t at = tail == kWaitingEnd ? WaitingFiling_First(objectIndex) : WaitingFiling_Next(tail);
+         at != kWaitingEnd; at = WaitingFiling_Next(at)) {
+        tail = at;
+        const CInstance* instance = list.At(at);
         if (instance->objectIndex != objectIndex)
             continue;
-        // Taken from the object-change list already (its object has not changed since).
-        if (skipChanged && ChangedInstancesList.Contains(instance))
-            continue;
-        gathered->candidates.push_back(instance);
+        if (ChangedInstancesList.Contains(instance)) {
+            if (gathered->changedTaken)
+                continue;
+            if (list.Entries(instance) > 1) {
+                CollisionPendingSteps += WaitingFilingSteps - steps;
+                return false;
+            }
+        }
+        read.push_back(at);
+        if (list.Entries(instance) > 1)
+            ++repeated[instance];
     }
     CollisionPendingSteps += WaitingFilingSteps - steps;
+    gathered->tail = tail;
+    for (const int32_t at : read) {
+        CInstance* instance = list.At(at);
+        if (list.Entries(instance) > 1) {
+            int32_t& entries = repeated[instance];
+            // Taken at an earlier entry (now or before), or listed before what is read.
+            if (entries <= 0 || entries < list.Entries(instance)) {
+                entries = 0;
+                continue;
+            }
+            entries = 0;
+        }
+        gathered->candidates.push_back(instance);
+    }
+    return true;
 }
 
 void Gather(int32_t objectIndex, Gathered* gathered)
 {
     *gathered = Gathered{};
     std::vector<CInstance*>& candidates = gathered->candidates;
-    bool shared = false;
     // No live instance was changed into an object the summary leaves out: the
     // object-change list holds none for it (a destroyed one would be skipped anyway).
     if (ChangedInstancesList.Count() != 0 && CollisionTree_PendingSelects(objectIndex)) {
@@ -124,37 +143,45 @@ void Gather(int32_t objectIndex, Gathered* gathered)
         for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
             Step();
             CInstance* instance = ChangedInstancesList.At(i);
-            if (instance->objectIndex == objectIndex) {
+            if (instance->objectIndex == objectIndex)
                 candidates.push_back(instance);
-                shared = shared || ActivationChangeList.Contains(instance);
-            }
         }
-    }
-    if (ActivationChangeList.Count() != 0) {
-        const uint64_t steps = WaitingFilingSteps;
-        WaitingFiling_Update();
-        CollisionPendingSteps += WaitingFilingSteps - steps;
-        gathered->filing = WaitingFiling_Generation();
-        ReadChain(objectIndex, gathered, false);
+        if (ChangedInstancesList.DistinctCount() != ChangedInstancesList.Count())
+            KeepFirstPlaces(&candidates, 0);
     }
     gathered->activations = ActivationChangeList.Count();
-    if (shared || !ActivationsDistinct() || ChangedInstancesList.DistinctCount() != ChangedInstancesList.Count())
-        KeepFirstPlaces(&candidates, 0);
+    if (ActivationChangeList.Count() == 0)
+        return;
+    const uint64_t steps = WaitingFilingSteps;
+    WaitingFiling_Update();
+    CollisionPendingSteps += WaitingFilingSteps - steps;
+    gathered->filing = WaitingFiling_Generation();
+    if (ReadChain(objectIndex, gathered))
+        return;
+    // Each entry of the object's chain, each instance kept at its first place; a later
+    // entry gathers afresh.
+    gathered->extendable = false;
+    const uint64_t chain = WaitingFilingSteps;
+    for (int32_t at = WaitingFiling_First(objectIndex); at != kWaitingEnd; at = WaitingFiling_Next(at)) {
+        CInstance* instance = ActivationChangeList.At(at);
+        if (instance->objectIndex == objectIndex)
+            candidates.push_back(instance);
+    }
+    CollisionPendingSteps += WaitingFilingSteps - chain;
+    KeepFirstPlaces(&candidates, 0);
 }
 
-// Entries appended since the object was gathered: only these are read, while every
-// instance is listed once (else a later entry may repeat one taken already).
+// Entries appended since the object was gathered: only the object's new ones are read.
 bool Extend(int32_t objectIndex, Gathered* gathered)
 {
-    if (!ActivationsDistinct())
-        return false;
     const uint64_t steps = WaitingFilingSteps;
     WaitingFiling_Update();
     CollisionPendingSteps += WaitingFilingSteps - steps;
     if (gathered->activations != 0 && WaitingFiling_Generation() != gathered->filing)
         return false;
     gathered->filing = WaitingFiling_Generation();
-    ReadChain(objectIndex, gathered, gathered->changedTaken);
+    if (!ReadChain(objectIndex, gathered))
+        return false;
     gathered->activations = ActivationChangeList.Count();
     return true;
 }
@@ -171,7 +198,8 @@ void WaitingWalk_Candidates(int32_t objectIndex, std::vector<CInstance*>* out)
     Gathered& gathered = given->second;
     if (added || gathered.activations > ActivationChangeList.Count())
         Gather(objectIndex, &gathered);
-    else if (gathered.activations < ActivationChangeList.Count() && !Extend(objectIndex, &gathered))
+    else if (gathered.activations < ActivationChangeList.Count()
+             && !(gathered.extendable && Extend(objectIndex, &gathered)))
         Gather(objectIndex, &gathered);
     out->insert(out->end(), gathered.candidates.begin(), gathered.candidates.end());
 }

@@ -602,14 +602,24 @@ TEST_F(WaitingObjectWalk, AQuestionAfterMoreAreBroughtBackGoesOnFromTheKeptGathe
     ASSERT_EQ(number(), kCoins); // the gathering, once
     const uint64_t before = CollisionPendingSteps;
     for (int i = 0; i < kLate; ++i) {
-        Wake(m_made[static_cast<size_t>(kCoins + i)]);
+        CInstance* late = m_made[static_cast<size_t>(kCoins + i)];
+        Wake(late);
         Wake(blades[static_cast<size_t>(i)]);
         if (i == 0)
             Wake(changed); // taken from the object-change list, once
+        if (i % 2 == 1) {
+            // Listed again, in what was read before and in what is read now: each
+            // still taken at its first place.
+            CInstance* early = m_made[static_cast<size_t>(i * 37)];
+            Sleep(early);
+            Wake(early);
+            Sleep(late);
+            Wake(late);
+        }
         EXPECT_EQ(number(), kCoins + 2 + i);
     }
     const uint64_t asked = CollisionPendingSteps - before;
-    EXPECT_LE(asked, 8u * kLate) << "steps over " << kCoins << " waiting coins for " << kLate << " questions";
+    EXPECT_LE(asked, 16u * kLate) << "steps over " << kCoins << " waiting coins for " << kLate << " questions";
 
     // In with()'s order, each once: the one changed into the object, then the rest
     // by their places in the activation list.
