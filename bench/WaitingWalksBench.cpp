@@ -7,7 +7,9 @@
 // before) is timed in the same run against the same baseline. And a question asked
 // again and again about an object of which K of its own instances were brought back
 // (instance_number): its cost against K = 1,000, about 10 at 10,000 when a repeated
-// question costs in line with its answer, with the first question after a change.
+// question costs in line with its answer; a question after one more instance of
+// another object is brought back (about the same), and the first after an instance
+// changes object (the gathering afresh).
 #include "BenchReport.h"
 
 #include "BuiltinVariables.h"
@@ -143,10 +145,13 @@ double NanosecondsPerWalk(int waiting, int walks, Walk how)
     return seconds * 1e9 / walks;
 }
 
+enum class Ask { kAgain, kAfterOneMore, kAfterChange };
+
 // Nanoseconds a question (instance_number) about an object of which K of its own
-// instances were brought back this step, listed in an order unlike their addresses;
-// first, each question is the first after a change of the lists.
-double NanosecondsPerOwnQuestion(int waiting, int questions, bool first)
+// instances were brought back this step, listed in an order unlike their addresses:
+// asked again, after one more scenery instance is put to sleep, or after an instance
+// changes object.
+double NanosecondsPerOwnQuestion(int waiting, int questions, Ask ask)
 {
     Scene scene;
     Runner.currentRoom = &scene.room;
@@ -155,16 +160,22 @@ double NanosecondsPerOwnQuestion(int waiting, int questions, bool first)
     for (int i = 0; i < waiting; ++i)
         made.push_back(Make(scene, kCoin));
     CInstance* other = Make(scene, kScenery);
+    std::vector<CInstance*> more;
+    for (int q = 0; q < questions; ++q)
+        more.push_back(Make(scene, kScenery));
     std::vector<CInstance*> order;
     for (int i = 0; i < waiting; ++i)
         order.push_back(made[static_cast<size_t>((static_cast<int64_t>(i) * 7919) % waiting)]);
     BringBack(order);
     const double start = Bench_Seconds();
     for (int q = 0; q < questions; ++q) {
-        if (first) {
-            // A change of the lists that leaves the answer as it was.
-            other->SetDeactivated(true);
-            ActivationChangeList.Append(other);
+        // Changes of the lists that leave the answer as it was.
+        if (ask == Ask::kAfterOneMore) {
+            CInstance* next = more[static_cast<size_t>(q)];
+            next->SetDeactivated(true);
+            ActivationChangeList.Append(next);
+        } else if (ask == Ask::kAfterChange) {
+            other->ChangeObject(q % 2 == 0 ? kWeed : kScenery);
         }
         g_found += Command_InstanceNumber(kCoin);
     }
@@ -191,18 +202,19 @@ int main()
         ObjectTypeTable.Insert(object, new CObjectType(object));
     NanosecondsPerWalk(10000, 200, Walk::kFiled);
     // Alternating rounds; the median of each.
-    std::vector<double> rows[7];
+    std::vector<double> rows[8];
     for (int round = 0; round < 5; ++round) {
         rows[0].push_back(NanosecondsPerWalk(1000, 4000, Walk::kFiled));
         rows[1].push_back(NanosecondsPerWalk(10000, 4000, Walk::kFiled));
         rows[2].push_back(NanosecondsPerWalk(1000, 400, Walk::kPlain));
         rows[3].push_back(NanosecondsPerWalk(10000, 40, Walk::kPlain));
-        rows[4].push_back(NanosecondsPerOwnQuestion(1000, 400, false));
-        rows[5].push_back(NanosecondsPerOwnQuestion(10000, 40, false));
-        rows[6].push_back(NanosecondsPerOwnQuestion(10000, 20, true));
+        rows[4].push_back(NanosecondsPerOwnQuestion(1000, 400, Ask::kAgain));
+        rows[5].push_back(NanosecondsPerOwnQuestion(10000, 40, Ask::kAgain));
+        rows[6].push_back(NanosecondsPerOwnQuestion(10000, 40, Ask::kAfterOneMore));
+        rows[7].push_back(NanosecondsPerOwnQuestion(10000, 20, Ask::kAfterChange));
     }
-    double m[7];
-    for (int i = 0; i < 7; ++i)
+    double m[8];
+    for (int i = 0; i < 8; ++i)
         m[i] = Median(rows[i]);
     Bench_Report("waiting_walks", "walk_1000_waiting (baseline)", m[0], "ns/walk", 1.0);
     Bench_Report("waiting_walks", "walk_10000_waiting (target ratio about 1)", m[1], "ns/walk", m[1] / m[0]);
@@ -211,8 +223,10 @@ int main()
     Bench_Report("waiting_walks", "own_question_1000_brought_back (baseline)", m[4], "ns/question", 1.0);
     Bench_Report("waiting_walks", "own_question_10000_brought_back (target ratio about 10)", m[5], "ns/question",
                  m[5] / m[4]);
-    Bench_Report("waiting_walks", "own_first_question_10000_brought_back (after a change)", m[6], "ns/question",
-                 m[6] / m[4]);
+    Bench_Report("waiting_walks", "own_question_10000_after_one_more_listed (target ratio about 10)", m[6],
+                 "ns/question", m[6] / m[4]);
+    Bench_Report("waiting_walks", "own_first_question_10000_after_an_object_change (gathered afresh)", m[7],
+                 "ns/question", m[7] / m[4]);
     std::printf("waiting_walks: %ld found\n", g_found);
     CollisionIndex_Remove();
     ObjectTypeTable.Clear(1);
