@@ -169,6 +169,31 @@ bool WaitingFiling_Selected(int32_t objectIndex, std::vector<int32_t>* out)
     return true;
 }
 
+int32_t WaitingFiling_FirstSelected(int32_t objectIndex, bool (*take)(const CInstance*))
+{
+    const IndexedPointerList<CInstance>& list = ActivationChangeList;
+    if (list.Count() == 0)
+        return kWaitingEnd;
+    if (WaitingFiling_ChangedInto(objectIndex, true))
+        return kWaitingScan;
+    BringFilingUpToDate();
+    // Each chain's first taken entry; a chain stops at the best found so far.
+    int32_t best = kWaitingEnd;
+    for (const auto& [filedAs, chain] : g_waitingFiling.byObject) {
+        if (filedAs != objectIndex && !DescendsFrom(ObjectType_Find(filedAs), objectIndex))
+            continue;
+        for (int32_t at = chain.first; at != kWaitingEnd && (best == kWaitingEnd || at < best); at = NextFiled(at)) {
+            FilingStep();
+            const CInstance* instance = list.At(at);
+            if (SelectsAs(instance, objectIndex, true) && take(instance)) {
+                best = at;
+                break;
+            }
+        }
+    }
+    return best;
+}
+
 void WaitingFiling_Update()
 {
     BringFilingUpToDate();

@@ -43,6 +43,11 @@ int32_t WaitingFiling_NextOf(int32_t objectIndex, int32_t from, WaitingCursor* c
 // only a scan can tell.
 bool WaitingFiling_Selected(int32_t objectIndex, std::vector<int32_t>* out);
 
+// The smallest position whose instance selects as the object (or as a descendant) and
+// passes take, as a scan of the list would find it; kWaitingEnd when there is none,
+// kWaitingScan when only a scan can tell.
+int32_t WaitingFiling_FirstSelected(int32_t objectIndex, bool (*take)(const CInstance*));
+
 // Whether an instance changed since it was filed, and now selected through the object
 // (exactly, or also through its descendants), still waits in both lists.
 bool WaitingFiling_ChangedInto(int32_t objectIndex, bool descendants);

@@ -89,18 +89,28 @@ bool ActivatedSelected(int32_t objectIndex, std::vector<int32_t>* positions)
     return true;
 }
 
+// The first live entry the object selects: an object with thousands brought back is
+// read from its first, not gathered whole.
 CInstance* FirstActivatedMatch(int32_t objectIndex)
 {
     if (ActivationChangeList.Count() == 0)
         return nullptr;
-    std::vector<int32_t> positions;
-    if (!ActivatedSelected(objectIndex, &positions))
-        return FirstPendingMatch(ActivationChangeList, objectIndex);
-    for (const int32_t at : positions) {
-        if (Target_IsLive(ActivationChangeList.At(at)))
-            return ActivationChangeList.At(at);
+    const int32_t at = WaitingFiling_FirstSelected(objectIndex, [](const CInstance* instance) {
+        return Target_IsLive(instance);
+    });
+#ifdef ENGINE_FUZZ_CHECKS
+    if (at != kWaitingScan) {
+        CInstance* scanned = FirstPendingMatch(ActivationChangeList, objectIndex);
+        if (scanned != (at == kWaitingEnd ? nullptr : ActivationChangeList.At(at))) {
+            std::fprintf(stderr, "fuzz: the activation filing reads entry %d of object %d where a scan reads another\n",
+                         at, objectIndex);
+            std::abort();
+        }
     }
-    return nullptr;
+#endif
+    if (at == kWaitingScan)
+        return FirstPendingMatch(ActivationChangeList, objectIndex);
+    return at == kWaitingEnd ? nullptr : ActivationChangeList.At(at);
 }
 
 // The type's instances include its descendants', as the with statement and the

@@ -59,6 +59,16 @@ std::vector<int> Tags(const std::vector<CInstance*>& instances)
     return tags;
 }
 
+// The instance's object is the index, or one of its ancestors is.
+bool Selects(const CInstance* instance, int32_t object)
+{
+    for (const CObjectType* type = instance->objectType; type; type = type->parent) {
+        if (type->objectIndex == object)
+            return true;
+    }
+    return false;
+}
+
 bool Live(const CInstance* instance)
 {
     return !instance->IsMarked() && !instance->IsDeactivated();
@@ -632,6 +642,59 @@ TEST_F(WaitingObjectWalk, AQuestionAfterMoreAreBroughtBackGoesOnFromTheKeptGathe
         return true;
     });
     EXPECT_EQ(taken, expected);
+}
+
+// A read of obj.var takes the first live instance: with thousands of the object's own
+// brought back it stops there rather than gathering them all, and a child's entry
+// listed earlier is still the one read.
+TEST_F(WaitingObjectWalk, AReadOfObjVarStopsAtTheFirstLiveWaitingInstance)
+{
+    CObjectType* coin = NewType();
+    CObjectType* gold = NewType(coin);
+    constexpr int kCoins = 2000;
+    for (int i = 0; i < kCoins; ++i)
+        Put(coin);
+    CInstance* child = Put(gold);
+    Call("instance_deactivate_object", {double(coin->objectIndex)});
+    UpdateActiveLists();
+    Wake(child);
+    Wake(m_made[5]);
+    Sleep(m_made[5]);
+    Call("instance_activate_object", {double(coin->objectIndex)});
+    Sleep(m_made[0]);
+    ASSERT_GT(ActivationChangeList.Count(), kCoins);
+
+    const auto read = [](int32_t object) {
+        ScriptValue out;
+        SetUnset(&out);
+        EXPECT_TRUE(GetVariableOnTarget(object, kTag, kNoArrayIndex, &out));
+        return static_cast<int>(out.real);
+    };
+    // The scan's answer: the first live entry that selects as the object.
+    const auto scanned = [](int32_t object) {
+        for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+            CInstance* instance = ActivationChangeList.At(i);
+            if (Live(instance) && Selects(instance, object))
+                return Tag(instance);
+        }
+        return -1;
+    };
+    const auto reads = [&](const char* when, int expected) {
+        EXPECT_EQ(read(coin->objectIndex), expected) << when;
+        EXPECT_EQ(read(gold->objectIndex), Tag(child)) << when;
+        const int64_t before = ListScanSteps;
+        for (int round = 0; round < 40; ++round)
+            EXPECT_EQ(read(coin->objectIndex), expected) << when;
+        EXPECT_LT(ListScanSteps - before, int64_t{kCoins}) << "steps for 40 reads " << when;
+    };
+    ASSERT_EQ(scanned(coin->objectIndex), Tag(child));
+    reads("with the child listed first", Tag(child));
+    Sleep(child);
+    ASSERT_EQ(scanned(coin->objectIndex), 5);
+    EXPECT_EQ(read(coin->objectIndex), 5);
+    Wake(child);
+    Sleep(m_made[5]);
+    reads("with the child listed first again", Tag(child));
 }
 
 } // namespace waitwalktest
