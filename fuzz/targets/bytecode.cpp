@@ -1877,10 +1877,11 @@ void RoomStageResourceCall(uint32_t word)
 // ---- the waiting walk stage: walks over an object while instances wait ----
 //
 // Instances of the fixture's objects put to sleep and brought back and the unit's
-// instance changed, so that both waiting lists hold entries of several objects; then
-// a walk over one object that destroys or puts to sleep what it takes (the Destroy
-// event's code runs between its steps and may change the lists under it). The
-// engine checks each step of an object walk against a scan of the lists.
+// instance changed, with questions between, so that both waiting lists hold entries
+// of several objects; then a walk over one object that destroys or puts to sleep what
+// it takes (the Destroy event's code runs between its steps and may change the lists
+// under it). The engine checks each step of an object walk against a scan of the
+// lists, and each question's walk against with()'s.
 
 namespace {
 
@@ -1894,12 +1895,16 @@ Words WaitWalkStage(std::mt19937& random)
     };
     const int32_t objects[] = {0, 1, 2, -3};
     for (int32_t n = 2 + pick(4); n > 0; --n) {
-        switch (pick(4)) {
+        switch (pick(5)) {
         case 0:
             call("instance_deactivate_object", {objects[pick(4)]});
             break;
         case 1:
             call("instance_change", {pick(3), 0});
+            break;
+        case 2:
+            // A question between the lists' changes goes on from what it gathered before.
+            call("instance_number", {pick(3)});
             break;
         default:
             call("instance_activate_object", {objects[pick(4)]});
