@@ -4,9 +4,9 @@
 // of instance_id_get over every place of an active list of N instances.
 // Nanoseconds a question at K = 1,000 and 10,000 (and N the same); the ratio is the
 // cost over the cost at 1,000, about 1 when a question does not step over the
-// waiting entries of other objects or from the list's head. The walks the questions
-// took before (with()'s walk over both whole lists, a walk from the head) are timed
-// in the same run against the same baselines.
+// waiting entries of other objects or from the list's head. with()'s walk over the
+// coins (which takes the activation list's filing too) and the walk from the head the
+// places took before are timed in the same run against the same baselines.
 #include "BenchReport.h"
 
 #include "ActiveListAt.h"
@@ -100,7 +100,7 @@ double NanosecondsPerQuestion(int waiting, int questions, bool withWalk)
     }
     const double start = Bench_Seconds();
     if (withWalk) {
-        // What each question walked before: with()'s walk, over both whole lists.
+        // with()'s walk over the coins, each instance tested in turn.
         for (int q = 0; q < 3 * questions; ++q) {
             const float x = static_cast<float>(q % 128);
             for (WithIterator walk(kCoin, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next()) {
@@ -165,7 +165,7 @@ double NanosecondsPerOwnQuestion(int waiting, int questions, bool withWalk)
 
 // Nanoseconds a step of a culling game that asks one question a step: K scenery
 // instances and two coins put to sleep and brought back, one question about the coins
-// (or, walked, with()'s walk the question took before), the lists brought up to date.
+// (or, walked, with()'s walk over the coins), the lists brought up to date.
 double NanosecondsPerCullingStep(int waiting, int steps, bool withWalk)
 {
     Scene scene;
@@ -272,8 +272,8 @@ int main()
         m[i] = Median(rows[i]);
     Bench_Report("culled_queries", "question_1000_waiting (baseline)", m[0], "ns/question", 1.0);
     Bench_Report("culled_queries", "question_10000_waiting (target ratio about 1)", m[1], "ns/question", m[1] / m[0]);
-    Bench_Report("culled_queries", "with_walk_1000_waiting (the walk before)", m[2], "ns/question", m[2] / m[0]);
-    Bench_Report("culled_queries", "with_walk_10000_waiting (the walk before)", m[3], "ns/question", m[3] / m[0]);
+    Bench_Report("culled_queries", "with_walk_1000_waiting (with()'s walk)", m[2], "ns/question", m[2] / m[0]);
+    Bench_Report("culled_queries", "with_walk_10000_waiting (with()'s walk)", m[3], "ns/question", m[3] / m[0]);
     Bench_Report("culled_queries", "instance_id_get_1000 (baseline)", m[4], "ns/place", 1.0);
     Bench_Report("culled_queries", "instance_id_get_10000 (target ratio about 1)", m[5], "ns/place", m[5] / m[4]);
     Bench_Report("culled_queries", "from_head_1000 (the walk before)", m[6], "ns/place", m[6] / m[4]);
@@ -281,9 +281,9 @@ int main()
     Bench_Report("culled_queries", "own_question_1000_brought_back (baseline)", m[8], "ns/question", 1.0);
     Bench_Report("culled_queries", "own_question_10000_brought_back (target ratio about 10)", m[9], "ns/question",
                  m[9] / m[8]);
-    Bench_Report("culled_queries", "own_with_walk_10000_brought_back (the walk before)", m[12], "ns/question",
+    Bench_Report("culled_queries", "own_with_walk_10000_brought_back (with()'s walk)", m[12], "ns/question",
                  m[12] / m[8]);
-    Bench_Report("culled_queries", "culling_step_10000_with_walk (baseline: one question's walk before)", m[10],
+    Bench_Report("culled_queries", "culling_step_10000_with_walk (baseline: a step with with()'s walk)", m[10],
                  "ns/step", 1.0);
     Bench_Report("culled_queries", "culling_step_10000_one_question (target ratio about 1)", m[11], "ns/step",
                  m[11] / m[10]);

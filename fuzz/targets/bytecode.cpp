@@ -1414,6 +1414,8 @@ void SelectionStage(std::mt19937& random, Words& unit);
 void SelfChangeStage(std::mt19937& random, Words& unit);
 // Unit 0 gains a deactivation (the room stage's section).
 void RoomStageDeactivation(std::mt19937& random, Words& unit);
+// Unit 0 gains a walk over an object while instances wait (the section at the end).
+void WaitWalkStageInto(std::mt19937& random, Words& unit);
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -1494,6 +1496,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (g_functions.empty())
             Setup();
         SelfChangeStage(random, units[0]);
+        return Encode(units, data, maxSize);
+    }
+    // Now and then walks over an object while instances wait (the waiting walk stage).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        WaitWalkStageInto(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then a batch of depth changes in unit 0 (the depth stage, below).
@@ -2135,6 +2144,57 @@ void EndCrowd()
         RoomRun_Sweep(Runner.currentRoom);
     AskEveryObject();
     g_crowd.clear();
+}
+
+} // namespace
+
+// ---- the waiting walk stage: walks over an object while instances wait ----
+//
+// Instances of the fixture's objects put to sleep and brought back and the unit's
+// instance changed, with questions between, so that both waiting lists hold entries
+// of several objects; then a walk over one object that destroys or puts to sleep what
+// it takes (the Destroy event's code runs between its steps and may change the lists
+// under it). The engine checks each step of an object walk against a scan of the
+// lists, and each question's walk against with()'s.
+
+namespace {
+
+Words WaitWalkStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto call = [&out](const char* name, std::initializer_list<int32_t> args) {
+        const Words made = NumberCall(name, args);
+        out.insert(out.end(), made.begin(), made.end());
+    };
+    const int32_t objects[] = {0, 1, 2, -3};
+    for (int32_t n = 2 + pick(4); n > 0; --n) {
+        switch (pick(5)) {
+        case 0:
+            call("instance_deactivate_object", {objects[pick(4)]});
+            break;
+        case 1:
+            call("instance_change", {pick(3), 0});
+            break;
+        case 2:
+            // A question between the lists' changes goes on from what it gathered before.
+            call("instance_number", {pick(3)});
+            break;
+        default:
+            call("instance_activate_object", {objects[pick(4)]});
+            break;
+        }
+    }
+    if (pick(2))
+        call("instance_destroy", {pick(3)});
+    else
+        call("instance_deactivate_object", {pick(3)});
+    return out;
+}
+
+void WaitWalkStageInto(std::mt19937& random, Words& unit)
+{
+    InsertStage(random, unit, WaitWalkStage(random));
 }
 
 } // namespace

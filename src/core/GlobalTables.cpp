@@ -7,6 +7,7 @@
 #include "GarbageCollector.h"
 #include "ObjectTable.h"
 #include "Random.h"
+#include "WaitingFiling.h"
 #include "WaitingSelection.h"
 
 #include <cstdint>
@@ -85,6 +86,7 @@ void WaitingSelection_Note(const CInstance* instance, bool broughtBack)
         g_waiting.broughtBack.Mark(instance->objectIndex);
         return;
     }
+    ++WaitingObjectChanges;
     g_waiting.changed.Mark(instance->objectIndex);
     g_waiting.MarkWithAncestors(instance->objectType);
     g_waiting.MarkWithAncestors(instance->earlierObjectType);

@@ -174,6 +174,8 @@ public:
 
     // The items held, each counted once.
     int32_t DistinctCount() const { return m_used; }
+    // How many entries the item has.
+    int32_t Entries(const T* item) const { return m_used > 0 ? Find(item)->entries : 0; }
     // Whether the index holds exactly the list's items with their entry counts (a
     // consistency check; walks both).
     bool IndexAgrees() const

@@ -7,6 +7,7 @@
 
 #include "CObjectType.h"
 #include "PointerList.h"
+#include "WaitingFiling.h"
 
 #include <cstdint>
 #include <functional>
@@ -39,6 +40,8 @@ private:
     using Node = SLinkedList<CInstance>::Node;
 
     CInstance* FromList(const PointerList<CInstance>& list);
+    CInstance* FromChanged();
+    CInstance* FromActivated();
     CInstance* FromDeactivated();
     void Advance(Phase next);
 
@@ -48,6 +51,7 @@ private:
 
     const CObjectType* m_type;
     SListCursor m_cursor; // registered while the walk lives
+    WaitingCursor m_waiting; // in the activation list's filing
     CInstance* m_inactive = nullptr;
     int32_t m_objectIndex;
     Phase m_phase = kDescendants;

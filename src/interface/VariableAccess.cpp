@@ -10,6 +10,15 @@
 #include "RefArray.h"
 #include "ScriptValue.h"
 #include "SlotCells.h"
+#include "WaitingFiling.h"
+#include "WaitingSelection.h"
+
+#include <vector>
+
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 bool VariableNotFound = false;
 
@@ -42,11 +51,66 @@ CInstance* UnmarkedById(int32_t id)
 CInstance* FirstPendingMatch(const PointerList<CInstance>& list, int32_t objectIndex)
 {
     for (int32_t i = 0; i < list.Count(); ++i) {
+        LIST_SCAN_STEP();
         CInstance* instance = list.At(i);
         if (Target_IsLive(instance) && Target_MatchesObject(instance, objectIndex))
             return instance;
     }
     return nullptr;
+}
+
+// No instance was changed into the object or a descendant when the summary leaves it
+// out: the object-change list holds none it selects.
+bool ChangedMaySelect(int32_t objectIndex)
+{
+    return ChangedInstancesList.Count() != 0 && WaitingSelection_MayTake(objectIndex);
+}
+
+// The activation list's entries the object selects, from its filing (and its
+// descendants'): a culling game keeps thousands of other objects' entries there.
+// False when only a scan of the list can tell.
+bool ActivatedSelected(int32_t objectIndex, std::vector<int32_t>* positions)
+{
+    positions->clear();
+    if (!WaitingFiling_Selected(objectIndex, positions))
+        return false;
+#ifdef ENGINE_FUZZ_CHECKS
+    std::vector<int32_t> scanned;
+    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+        if (Target_MatchesObject(ActivationChangeList.At(i), objectIndex))
+            scanned.push_back(i);
+    }
+    if (scanned != *positions) {
+        std::fprintf(stderr, "fuzz: the activation filing gives %zu entries of object %d where a scan finds %zu\n",
+                     positions->size(), objectIndex, scanned.size());
+        std::abort();
+    }
+#endif
+    return true;
+}
+
+// The first live entry the object selects: an object with thousands brought back is
+// read from its first, not gathered whole.
+CInstance* FirstActivatedMatch(int32_t objectIndex)
+{
+    if (ActivationChangeList.Count() == 0)
+        return nullptr;
+    const int32_t at = WaitingFiling_FirstSelected(objectIndex, [](const CInstance* instance) {
+        return Target_IsLive(instance);
+    });
+#ifdef ENGINE_FUZZ_CHECKS
+    if (at != kWaitingScan) {
+        CInstance* scanned = FirstPendingMatch(ActivationChangeList, objectIndex);
+        if (scanned != (at == kWaitingEnd ? nullptr : ActivationChangeList.At(at))) {
+            std::fprintf(stderr, "fuzz: the activation filing reads entry %d of object %d where a scan reads another\n",
+                         at, objectIndex);
+            std::abort();
+        }
+    }
+#endif
+    if (at == kWaitingScan)
+        return FirstPendingMatch(ActivationChangeList, objectIndex);
+    return at == kWaitingEnd ? nullptr : ActivationChangeList.At(at);
 }
 
 // The type's instances include its descendants', as the with statement and the
@@ -59,9 +123,11 @@ CInstance* FirstLiveOfObject(int32_t objectIndex)
                 return node->element;
         }
     }
-    if (CInstance* pending = FirstPendingMatch(ChangedInstancesList, objectIndex))
-        return pending;
-    return FirstPendingMatch(ActivationChangeList, objectIndex);
+    if (ChangedMaySelect(objectIndex)) {
+        if (CInstance* pending = FirstPendingMatch(ChangedInstancesList, objectIndex))
+            return pending;
+    }
+    return FirstActivatedMatch(objectIndex);
 }
 
 CInstance* ReadTarget(int32_t target)
@@ -87,13 +153,45 @@ void Write(WriteTally& tally, CInstance* instance, int32_t id, int32_t arrayInde
 }
 
 void WritePending(WriteTally& tally, const PointerList<CInstance>& list, int32_t objectIndex, int32_t id,
-                  int32_t arrayIndex, const ScriptValue* value)
+                  int32_t arrayIndex, const ScriptValue* value, int32_t from = 0)
 {
-    for (int32_t i = 0; i < list.Count(); ++i) {
+    for (int32_t i = from; i < list.Count(); ++i) {
+        LIST_SCAN_STEP();
         CInstance* instance = list.At(i);
         if (Target_IsLive(instance) && Target_MatchesObject(instance, objectIndex))
             Write(tally, instance, id, arrayIndex, value);
     }
+}
+
+void WriteActivated(WriteTally& tally, int32_t objectIndex, int32_t id, int32_t arrayIndex, const ScriptValue* value)
+{
+    if (ActivationChangeList.Count() == 0)
+        return;
+    std::vector<int32_t> positions;
+    if (!ActivatedSelected(objectIndex, &positions)) {
+        WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value);
+        return;
+    }
+    // A setter that changed the list or an object leaves the rest to the scan, from
+    // where it would stand.
+    const IndexedPointerList<CInstance>& list = ActivationChangeList;
+    const uint32_t reshapes = list.Reshapes();
+    const int32_t count = list.Count();
+    const uint64_t changes = WaitingObjectChanges;
+    const auto moved = [&] {
+        return list.Reshapes() != reshapes || list.Count() != count || WaitingObjectChanges != changes;
+    };
+    int32_t resume = 0;
+    for (const int32_t at : positions) {
+        if (moved())
+            break;
+        CInstance* instance = list.At(at);
+        if (Target_IsLive(instance))
+            Write(tally, instance, id, arrayIndex, value);
+        resume = at + 1;
+    }
+    if (moved())
+        WritePending(tally, list, objectIndex, id, arrayIndex, value, resume);
 }
 
 bool SetOnAll(int32_t id, int32_t arrayIndex, const ScriptValue* value)
@@ -128,8 +226,9 @@ bool SetOnObject(int32_t objectIndex, int32_t id, int32_t arrayIndex, const Scri
         if (Target_IsLive(node->element))
             Write(tally, node->element, id, arrayIndex, value);
     }
-    WritePending(tally, ChangedInstancesList, objectIndex, id, arrayIndex, value);
-    WritePending(tally, ActivationChangeList, objectIndex, id, arrayIndex, value);
+    if (ChangedMaySelect(objectIndex))
+        WritePending(tally, ChangedInstancesList, objectIndex, id, arrayIndex, value);
+    WriteActivated(tally, objectIndex, id, arrayIndex, value);
     if (!tally.wrote)
         Value_RaiseError("Unable to find any instance for object index '%d' name '%s'", objectIndex,
                          type ? Target_ObjectName(objectIndex) : "(null)");

@@ -66,32 +66,19 @@ double NearestEven(double value)
 }
 
 // The object's list, then the waiting instances it did not yield, each live one
-// visited until visit answers false.
+// visited until visit answers false. The list's own index tells which it holds: a
+// question asked again and again costs no sort of the waiting instances.
 template <class Visit>
 void WalkWithWaiting(CObjectType* type, const std::vector<CInstance*>& waiting, Visit visit)
 {
-    std::vector<CInstance*> sorted(waiting);
-    std::sort(sorted.begin(), sorted.end());
-    std::vector<uint8_t> yielded(sorted.size(), 0);
-    const auto yield = [&](CInstance* instance) {
-        const auto at = std::lower_bound(sorted.begin(), sorted.end(), instance);
-        if (at == sorted.end() || *at != instance)
-            return true;
-        uint8_t& mark = yielded[static_cast<size_t>(at - sorted.begin())];
-        const bool first = mark == 0;
-        mark = 1;
-        return first;
-    };
     for (auto* node = type->allInstances.Head(); node;) {
         auto* next = node->next;
-        CInstance* instance = node->element;
-        yield(instance);
-        if (Live(instance) && !visit(instance))
+        if (Live(node->element) && !visit(node->element))
             return;
         node = next;
     }
     for (CInstance* instance : waiting) {
-        if (yield(instance) && Live(instance) && !visit(instance))
+        if (Live(instance) && !type->allInstances.Find(instance) && !visit(instance))
             return;
     }
 }

@@ -7,6 +7,7 @@
 #include "CollisionIndex.h"
 #include "GlobalTables.h"
 #include "PointerList.h"
+#include "WaitingFiling.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -14,54 +15,46 @@
 
 namespace {
 
-struct Chain {
-    int32_t first;
-    int32_t last;
-};
-
-// The activation list's positions by the object each entry had when filed. Kept while
-// both lists only grow: an entry whose object changed since is in the object-change
-// list then, which the walk of its new object reads first (see Candidates).
-struct ActivationFiling {
-    bool made = false;
-    uint32_t activationReshapes = 0;
-    uint32_t changedReshapes = 0;
-    int32_t filed = 0;
-    std::unordered_map<int32_t, Chain> byObject;
-    std::vector<int32_t> next; // by position: the next position filed under the same object
-};
-
-ActivationFiling g_filing;
-
 void Step()
 {
     LIST_SCAN_STEP();
     ++CollisionPendingSteps;
 }
 
-void BringUpToDate()
-{
-    const IndexedPointerList<CInstance>& list = ActivationChangeList;
-    if (!g_filing.made || g_filing.activationReshapes != list.Reshapes()
-        || g_filing.changedReshapes != ChangedInstancesList.Reshapes() || g_filing.filed > list.Count()) {
-        g_filing.byObject.clear();
-        g_filing.next.clear();
-        g_filing.filed = 0;
-        g_filing.activationReshapes = list.Reshapes();
-        g_filing.changedReshapes = ChangedInstancesList.Reshapes();
-        g_filing.made = true;
+// What each object was given, kept while neither list nor any instance's object changed
+// but for entries appended to the activation list, which a later question files in: a
+// game asks about the same objects many times a step, bringing a few more back between
+// its questions, and an object with thousands brought back would otherwise be gathered
+// and sorted for each question.
+struct ListsSeen {
+    uint32_t activationReshapes = 0;
+    uint32_t changedReshapes = 0;
+    int32_t changed = 0;
+    uint64_t objectChanges = 0;
+
+    static ListsSeen Now()
+    {
+        return {ActivationChangeList.Reshapes(), ChangedInstancesList.Reshapes(), ChangedInstancesList.Count(),
+                WaitingObjectChanges};
     }
-    for (; g_filing.filed < list.Count(); ++g_filing.filed) {
-        Step();
-        const int32_t at = g_filing.filed;
-        g_filing.next.push_back(-1);
-        const auto [chain, added] = g_filing.byObject.try_emplace(list.At(at)->objectIndex, Chain{at, at});
-        if (!added) {
-            g_filing.next[static_cast<size_t>(chain->second.last)] = at;
-            chain->second.last = at;
-        }
-    }
-}
+    bool operator==(const ListsSeen&) const = default;
+};
+
+struct Gathered {
+    std::vector<CInstance*> candidates;
+    int32_t activations = 0;     // the activation entries read
+    int32_t tail = kWaitingEnd;  // the last position read of the object's filed chain
+    uint32_t filing = 0;         // the filing those positions belong to
+    bool changedTaken = false;   // the object-change list was read
+    bool extendable = true;      // later entries may be read from the chain alone
+};
+
+struct Given {
+    ListsSeen seen;
+    std::unordered_map<int32_t, Gathered> byObject;
+};
+
+Given g_given;
 
 // Each instance once, at its first place. Sorted by address rather than searched in a
 // growing sorted list: an object with thousands brought back in an order unlike their
@@ -89,38 +82,130 @@ void KeepFirstPlaces(std::vector<CInstance*>* out, size_t from)
     out->resize(kept);
 }
 
-} // namespace
-
-void WaitingWalk_Candidates(int32_t objectIndex, std::vector<CInstance*>* out)
+// Reads the object's filed chain from past the last position read, taking each
+// instance that still has the object at its first place in the lists. One changed
+// since it was filed was taken from the object-change list. An instance listed more
+// than once (put to sleep and brought back in one step) whose entries are not all in
+// what is read now was taken at an earlier one. False when only a gathering afresh
+// can tell (an instance changed into the object the object-change list was not read
+// for): nothing is taken then.
+bool ReadChain(int32_t objectIndex, Gathered* gathered)
 {
-    const size_t from = out->size();
+    const IndexedPointerList<CInstance>& list = ActivationChangeList;
+    const uint64_t steps = WaitingFilingSteps;
+    std::vector<int32_t> read;
+    std::unordered_map<const CInstance*, int32_t> repeated; // entries read of each listed more than once
+    int32_t tail = gathered->tail;
+    for (int32_t at = tail == kWaitingEnd ? WaitingFiling_First(objectIndex) : WaitingFiling_Next(tail);
+         at != kWaitingEnd; at = WaitingFiling_Next(at)) {
+        tail = at;
+        const CInstance* instance = list.At(at);
+        if (instance->objectIndex != objectIndex)
+            continue;
+        if (ChangedInstancesList.Contains(instance)) {
+            if (gathered->changedTaken)
+                continue;
+            if (list.Entries(instance) > 1) {
+                CollisionPendingSteps += WaitingFilingSteps - steps;
+                return false;
+            }
+        }
+        read.push_back(at);
+        if (list.Entries(instance) > 1)
+            ++repeated[instance];
+    }
+    CollisionPendingSteps += WaitingFilingSteps - steps;
+    gathered->tail = tail;
+    for (const int32_t at : read) {
+        CInstance* instance = list.At(at);
+        if (list.Entries(instance) > 1) {
+            int32_t& entries = repeated[instance];
+            // Taken at an earlier entry (now or before), or listed before what is read.
+            if (entries <= 0 || entries < list.Entries(instance)) {
+                entries = 0;
+                continue;
+            }
+            entries = 0;
+        }
+        gathered->candidates.push_back(instance);
+    }
+    return true;
+}
+
+void Gather(int32_t objectIndex, Gathered* gathered)
+{
+    *gathered = Gathered{};
+    std::vector<CInstance*>& candidates = gathered->candidates;
     // No live instance was changed into an object the summary leaves out: the
     // object-change list holds none for it (a destroyed one would be skipped anyway).
     if (ChangedInstancesList.Count() != 0 && CollisionTree_PendingSelects(objectIndex)) {
+        gathered->changedTaken = true;
         for (int32_t i = 0; i < ChangedInstancesList.Count(); ++i) {
             Step();
             CInstance* instance = ChangedInstancesList.At(i);
             if (instance->objectIndex == objectIndex)
-                out->push_back(instance);
+                candidates.push_back(instance);
         }
+        if (ChangedInstancesList.DistinctCount() != ChangedInstancesList.Count())
+            KeepFirstPlaces(&candidates, 0);
     }
-    if (ActivationChangeList.Count() != 0) {
-        BringUpToDate();
-        const auto found = g_filing.byObject.find(objectIndex);
-        if (found != g_filing.byObject.end()) {
-            for (int32_t at = found->second.first; at >= 0; at = g_filing.next[static_cast<size_t>(at)]) {
-                Step();
-                CInstance* instance = ActivationChangeList.At(at);
-                // Changed since it was filed: taken from the object-change list above.
-                if (instance->objectIndex == objectIndex)
-                    out->push_back(instance);
-            }
-        }
+    gathered->activations = ActivationChangeList.Count();
+    if (ActivationChangeList.Count() == 0)
+        return;
+    const uint64_t steps = WaitingFilingSteps;
+    WaitingFiling_Update();
+    CollisionPendingSteps += WaitingFilingSteps - steps;
+    gathered->filing = WaitingFiling_Generation();
+    if (ReadChain(objectIndex, gathered))
+        return;
+    // Each entry of the object's chain, each instance kept at its first place; a later
+    // entry gathers afresh.
+    gathered->extendable = false;
+    const uint64_t chain = WaitingFilingSteps;
+    for (int32_t at = WaitingFiling_First(objectIndex); at != kWaitingEnd; at = WaitingFiling_Next(at)) {
+        CInstance* instance = ActivationChangeList.At(at);
+        if (instance->objectIndex == objectIndex)
+            candidates.push_back(instance);
     }
-    KeepFirstPlaces(out, from);
+    CollisionPendingSteps += WaitingFilingSteps - chain;
+    KeepFirstPlaces(&candidates, 0);
+}
+
+// Entries appended since the object was gathered: only the object's new ones are read.
+bool Extend(int32_t objectIndex, Gathered* gathered)
+{
+    const uint64_t steps = WaitingFilingSteps;
+    WaitingFiling_Update();
+    CollisionPendingSteps += WaitingFilingSteps - steps;
+    if (gathered->activations != 0 && WaitingFiling_Generation() != gathered->filing)
+        return false;
+    gathered->filing = WaitingFiling_Generation();
+    if (!ReadChain(objectIndex, gathered))
+        return false;
+    gathered->activations = ActivationChangeList.Count();
+    return true;
+}
+
+} // namespace
+
+void WaitingWalk_Candidates(int32_t objectIndex, std::vector<CInstance*>* out)
+{
+    if (!(g_given.seen == ListsSeen::Now())) {
+        g_given.byObject.clear();
+        g_given.seen = ListsSeen::Now();
+    }
+    const auto [given, added] = g_given.byObject.try_emplace(objectIndex);
+    Gathered& gathered = given->second;
+    if (added || gathered.activations > ActivationChangeList.Count())
+        Gather(objectIndex, &gathered);
+    else if (gathered.activations < ActivationChangeList.Count()
+             && !(gathered.extendable && Extend(objectIndex, &gathered)))
+        Gather(objectIndex, &gathered);
+    out->insert(out->end(), gathered.candidates.begin(), gathered.candidates.end());
 }
 
 void WaitingWalk_Free()
 {
-    g_filing = ActivationFiling{};
+    WaitingFiling_Free();
+    g_given = Given{};
 }

@@ -99,6 +99,13 @@ protected:
         VMFormsScene::TearDown();
     }
     std::vector<std::string>& Shown() override { return g_shown; }
+    void SetUp() override
+    {
+        // GiveStep's Object_Add numbers from the registry's count, which an earlier
+        // test in the process may have moved.
+        Object_Free();
+        VMFormsScene::SetUp();
+    }
 
     // A type of its own whose Step runs words; the per-event lists reach only the
     // registry's number of objects, so the type takes the next index there.

@@ -542,9 +542,9 @@ TEST_F(VMVariablesTest, AnInstanceBothListedAndPendingRunsOnce)
     CInstance* self = InRoom(kOtherObject);
     CInstance* first = InRoom(kObject);
     CInstance* second = InRoom(kObject);
-    // Changed into the object this step and still in its list: collected twice,
-    // run once (it moves to the end of the with-list).
-    ChangedInstancesList.Append(first);
+    // Changed into the object this step (instance_change to its own object) and still
+    // in its list: collected twice, run once (it moves to the end of the with-list).
+    first->ChangeObject(kObject);
     Unit unit = MakeUnit(WithOver(kObject));
     VM_Execute(unit.get(), self, self, nullptr, nullptr, 0, nullptr, 0, nullptr);
     EXPECT_EQ(g_visits, (std::vector<Visit>{{second, self}, {first, self}, {self, self}}));

@@ -31,8 +31,7 @@ TEST_F(WithIteratorTest, ObjectWalkTakesEachPhaseInOrderAndYieldsOnce)
 
     // instance_change to oBase, the lists not yet brought up to date.
     CInstance* changed = InRoom(2);
-    changed->objectIndex = 0;
-    ChangedInstancesList.Append(changed);
+    changed->ChangeObject(0);
     // Deactivated and activated again in one step: listed twice.
     ActivationChangeList.Append(own);
     ActivationChangeList.Append(own);
