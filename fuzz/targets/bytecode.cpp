@@ -115,6 +115,10 @@ const char* const kSelectionCallable[] = {"instance_nearest", "instance_furthest
                                           "distance_to_object", "instance_id_get", "collision_ellipse"};
 // Unit 0's change of its skeleton's pose, numbers only (the pose stage below).
 const char* const kPoseCallable[] = {"skeleton_animation_set_frame"};
+// The copy stage's built-ins (at the end of this file): a copy of an instance that
+// has just deactivated itself is filed as deactivated, recorded by no activation
+// change.
+const char* const kCopyStageCallable[] = {"instance_copy", "instance_deactivate_all"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 constexpr size_t kGameEndUnit = kCodeUnits + 1;
@@ -443,6 +447,11 @@ void Setup()
             g_functions.push_back(index);
     }
     for (const char* name : kPoseCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const char* name : kCopyStageCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
@@ -1367,6 +1376,8 @@ void SelectionStage(std::mt19937& random, Words& unit);
 void SelfChangeStage(std::mt19937& random, Words& unit);
 // Unit 0 gains a deactivation (the room stage's section).
 void RoomStageDeactivation(std::mt19937& random, Words& unit);
+// Unit 0 gains a self-deactivation and a copy (the copy stage's section).
+void CopyStage(std::mt19937& random, Words& unit);
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -1465,6 +1476,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
             units[kRoomUnit].push_back(static_cast<uint32_t>(random()));
         if (random() % 2)
             RoomStageDeactivation(random, units[0]);
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a copy of a deactivated instance in unit 0 (the copy stage, below).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        CopyStage(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then breakpoints in unit 0.
@@ -1861,6 +1879,27 @@ void RoomStageResourceCall(uint32_t word)
     const double sources[] = {0, kParkRoom};
     ScriptValue answer = fuzz::Call("room_assign", {own, sources[(word >> 8) % 2]});
     fuzz::Release(&answer);
+}
+
+} // namespace
+
+// ---- the copy stage: a deactivated instance's copy ----
+//
+// The unit's instance deactivates itself (on its own, or with every instance but
+// none), then copies itself, with or without the copy's Create: the copy is filed
+// deactivated in the active list, and the update after the input (which the fuzz
+// build checks against a walk of both lists) must list it away.
+
+namespace {
+
+void CopyStage(std::mt19937& random, Words& unit)
+{
+    Words out = random() % 2 ? NumberCall("instance_deactivate_object", {-1}) : NumberCall("instance_deactivate_all", {0});
+    for (uint32_t n = 1 + static_cast<uint32_t>(random() % 2); n > 0; --n) {
+        const Words copy = NumberCall("instance_copy", {static_cast<int32_t>(random() % 2)});
+        out.insert(out.end(), copy.begin(), copy.end());
+    }
+    InsertStage(random, unit, out);
 }
 
 } // namespace
