@@ -407,11 +407,15 @@ void CapCreations()
     Code_Function_Replace("instance_create_depth", &CreateDepthCapped);
 }
 
+// instance_copy under the same cap (the copy stage's section).
+void CapCopies();
+
 void Setup()
 {
     fuzz::Start(FUZZ_BYTECODE_GAME);
     LearnBreakRoutine();
     CapCreations();
+    CapCopies();
     // Each break unit 0 stops at: the lists are checked while it is still armed.
     g_pausedBefore = DebugLinkSources.pauseProfiler;
     DebugLinkSources.pauseProfiler = [](bool on) {
@@ -1891,6 +1895,34 @@ void RoomStageResourceCall(uint32_t word)
 // build checks against a walk of both lists) must list it away.
 
 namespace {
+
+BuiltinFunction g_copy = nullptr;
+
+// A copy is a creation too: a unit looping on instance_copy is held to the cap.
+void CopyCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args)
+{
+    if (!VMCurrentState) {
+        ++g_ownCreations;
+    } else if (++g_creations > kMaxCreationsPerInput) {
+        SetReal(result, -4.0);
+        return;
+    }
+    g_copy(result, self, other, count, args);
+    CheckCreationCount();
+}
+
+void CapCopies()
+{
+    int32_t index = -1;
+    const char* name = nullptr;
+    int32_t arguments = 0;
+    if (!Code_Function_Find("instance_copy", &index))
+        std::abort();
+    Code_Function_GetInfo(index, &name, &g_copy, &arguments);
+    if (!g_copy)
+        std::abort();
+    Code_Function_Replace("instance_copy", &CopyCapped);
+}
 
 void CopyStage(std::mt19937& random, Words& unit)
 {
