@@ -5,6 +5,9 @@
 //   cull_few: the activation update of a step.
 //   run_tail: the tail of a long equal-depth run destroyed, then an instance filed
 //             ahead of the run (a wave at one depth, a shot made behind it).
+//   toggles:  the update after a pause menu's eight deactivate-all/activate-all
+//             pairs in one step at 10,000 instances, its ratio to one pair's (about
+//             1 when the update costs no more than a walk of the room).
 #include "BenchReport.h"
 
 #include "CInstance.h"
@@ -117,6 +120,37 @@ double RunTail(int32_t count)
     return seconds;
 }
 
+// Only the update is timed: the built-ins' own walks cost the same either way.
+double Toggles(int32_t count, int32_t pairs)
+{
+    CRoom room;
+    CurrentRoomInstances = &room.instances;
+    std::vector<CInstance*> crowd;
+    for (int32_t i = 0; i < count; ++i) {
+        auto* in = new CInstance(0, 0, Instance_NextId(), 0, true);
+        in->depth = static_cast<float>(i % 64);
+        InstanceDepthList_Insert(&room.instances.active, in);
+        crowd.push_back(in);
+    }
+    int32_t rounds = 0;
+    double elapsed = 0;
+    while (elapsed < 0.2 || rounds < 3) {
+        for (int32_t pair = 0; pair < pairs; ++pair) {
+            for (CInstance* in : crowd)
+                Set(in, true);
+            for (CInstance* in : crowd)
+                Set(in, false);
+        }
+        const double start = Bench_Seconds();
+        UpdateActiveLists();
+        elapsed += Bench_Seconds() - start;
+        ++rounds;
+    }
+    Free(room, crowd);
+    CurrentRoomInstances = nullptr;
+    return elapsed / rounds;
+}
+
 } // namespace
 
 int main()
@@ -137,5 +171,10 @@ int main()
         std::snprintf(name, sizeof name, "%s_10000", c.name);
         Bench_Report("cull_update", name, large * 1e9, "ns", large / small);
     }
+    Toggles(10000, 1);
+    const double one = Toggles(10000, 1);
+    const double eight = Toggles(10000, 8);
+    Bench_Report("cull_update", "toggles_1", one * 1e9, "ns", 1.0);
+    Bench_Report("cull_update", "toggles_8", eight * 1e9, "ns", eight / one);
     return 0;
 }

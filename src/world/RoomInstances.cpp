@@ -398,8 +398,11 @@ void RoomLists_UpdateActive(RoomInstanceLists* lists)
     const SettledLists expected = SettledByWalk(lists);
     SettleLog.clear();
 #endif
+    // Records that outnumber the room's instances (a list toggled whole again and
+    // again in a step) cost more to sort than the room does to walk.
     const bool walk = lists->active.unsettled || lists->inactive.unsettled || lists->inactive.stampOrderBroken ||
-                      lists->active.depthOrderBroken;
+                      lists->active.depthOrderBroken ||
+                      ActivationChangeList.Count() > 2 * (lists->active.count + lists->inactive.count);
     if (walk)
         SettleByWalk(lists);
     else
