@@ -117,6 +117,10 @@ const char* const kSelectionCallable[] = {"instance_nearest", "instance_furthest
                                           "distance_to_object", "instance_id_get", "collision_ellipse"};
 // Unit 0's change of its skeleton's pose, numbers only (the pose stage below).
 const char* const kPoseCallable[] = {"skeleton_animation_set_frame"};
+// The copy stage's built-ins (at the end of this file): a copy of an instance that
+// has just deactivated itself is filed as deactivated, recorded by no activation
+// change.
+const char* const kCopyStageCallable[] = {"instance_copy", "instance_deactivate_all"};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 // The pump's word's bits that ask for a crowd.
@@ -407,11 +411,15 @@ void CapCreations()
     Code_Function_Replace("instance_create_depth", &CreateDepthCapped);
 }
 
+// instance_copy under the same cap (the copy stage's section).
+void CapCopies();
+
 void Setup()
 {
     fuzz::Start(FUZZ_BYTECODE_GAME);
     LearnBreakRoutine();
     CapCreations();
+    CapCopies();
     // Each break unit 0 stops at: the lists are checked while it is still armed.
     g_pausedBefore = DebugLinkSources.pauseProfiler;
     DebugLinkSources.pauseProfiler = [](bool on) {
@@ -447,6 +455,11 @@ void Setup()
             g_functions.push_back(index);
     }
     for (const char* name : kPoseCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const char* name : kCopyStageCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
@@ -1416,6 +1429,8 @@ void SelfChangeStage(std::mt19937& random, Words& unit);
 void RoomStageDeactivation(std::mt19937& random, Words& unit);
 // Unit 0 gains a walk over an object while instances wait (the section at the end).
 void WaitWalkStageInto(std::mt19937& random, Words& unit);
+// Unit 0 gains a self-deactivation and a copy (the copy stage's section).
+void CopyStage(std::mt19937& random, Words& unit);
 } // namespace
 
 extern "C" size_t LLVMFuzzerMutate(uint8_t* data, size_t size, size_t maxSize);
@@ -1530,6 +1545,13 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         if (units[kPumpUnit].empty())
             units[kPumpUnit] = {0};
         units[kPumpUnit][0] = (units[kPumpUnit][0] & ~kCrowdBits) | static_cast<uint32_t>(1 + random() % 3) << 20;
+        return Encode(units, data, maxSize);
+    }
+    // Now and then a copy of a deactivated instance in unit 0 (the copy stage, below).
+    if (random() % 16 == 0) {
+        if (g_functions.empty())
+            Setup();
+        CopyStage(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then breakpoints in unit 0.
@@ -2195,6 +2217,55 @@ Words WaitWalkStage(std::mt19937& random)
 void WaitWalkStageInto(std::mt19937& random, Words& unit)
 {
     InsertStage(random, unit, WaitWalkStage(random));
+}
+
+} // namespace
+
+// ---- the copy stage: a deactivated instance's copy ----
+//
+// The unit's instance deactivates itself (on its own, or with every instance but
+// none), then copies itself, with or without the copy's Create: the copy is filed
+// deactivated in the active list, and the update after the input (which the fuzz
+// build checks against a walk of both lists) must list it away.
+
+namespace {
+
+BuiltinFunction g_copy = nullptr;
+
+// A copy is a creation too: a unit looping on instance_copy is held to the cap.
+void CopyCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args)
+{
+    if (!VMCurrentState) {
+        ++g_ownCreations;
+    } else if (++g_creations > kMaxCreationsPerInput) {
+        SetReal(result, -4.0);
+        return;
+    }
+    g_copy(result, self, other, count, args);
+    CheckCreationCount();
+}
+
+void CapCopies()
+{
+    int32_t index = -1;
+    const char* name = nullptr;
+    int32_t arguments = 0;
+    if (!Code_Function_Find("instance_copy", &index))
+        std::abort();
+    Code_Function_GetInfo(index, &name, &g_copy, &arguments);
+    if (!g_copy)
+        std::abort();
+    Code_Function_Replace("instance_copy", &CopyCapped);
+}
+
+void CopyStage(std::mt19937& random, Words& unit)
+{
+    Words out = random() % 2 ? NumberCall("instance_deactivate_object", {-1}) : NumberCall("instance_deactivate_all", {0});
+    for (uint32_t n = 1 + static_cast<uint32_t>(random() % 2); n > 0; --n) {
+        const Words copy = NumberCall("instance_copy", {static_cast<int32_t>(random() % 2)});
+        out.insert(out.end(), copy.begin(), copy.end());
+    }
+    InsertStage(random, unit, out);
 }
 
 } // namespace

@@ -285,6 +285,9 @@ public:
     // The room list holding it, kept by the list code alone: links tell a list's
     // member apart from no list's, not one room's from another's. Never copied.
     const InstanceList* listedIn = nullptr;
+    // Rises with every link into a room list, so a list's later links hold higher
+    // stamps. Never copied.
+    uint64_t listStamp = 0;
     // The variables' slot map (slotMap points here), its first entries and cells.
     InlineSlotMap variables;
 

@@ -89,16 +89,21 @@ public:
         CInstance* made[kNearTail];
         int32_t count = 0;
         int32_t steps = 0;
+        // Every node back to the floor below is at least the unlinked floor's key: a
+        // node at that key is the last new floor (the tail of an equal-depth run).
+        const float key = FloorKey(node->sortDepth);
         for (CInstance* y = node->prev; y != below; y = y->prev) {
             if (!y || steps++ == kNearTail)
                 return false;
             LIST_SCAN_STEP();
-            const float key = FloorKey(y->sortDepth);
-            if (!anyAfter || key < lowest) {
+            const float yKey = FloorKey(y->sortDepth);
+            if (!anyAfter || yKey < lowest) {
                 made[count++] = y;
-                lowest = key;
+                lowest = yKey;
                 anyAfter = true;
             }
+            if (yKey == key)
+                break;
         }
         m_floors.erase(at);
         for (int32_t i = 0; i < count; ++i)
@@ -191,9 +196,18 @@ KeptFloors& Floors()
     return floors;
 }
 
+uint64_t LastListStamp = 0;
+
+// The node's sort depth is written before it is linked.
 void LinkAfter(InstanceList* list, CInstance* node, CInstance* instance)
 {
     instance->listedIn = list;
+    instance->listStamp = ++LastListStamp;
+    CInstance* after = node ? node->next : list->first;
+    if (after)
+        list->stampOrderBroken = true;
+    if ((node && !(node->sortDepth <= instance->sortDepth)) || (after && !(instance->sortDepth < after->sortDepth)))
+        list->depthOrderBroken = true;
     instance->prev = node;
     instance->next = node ? node->next : list->first;
     (instance->next ? instance->next->prev : list->last) = instance;
@@ -237,8 +251,8 @@ void FileByFloors(InstanceList* list, FloorMap& floors, CInstance* instance)
 #ifdef ENGINE_FUZZ_CHECKS
     CheckStop(list, depth, stop);
 #endif
-    LinkAfter(list, stop, instance);
     instance->sortDepth = depth;
+    LinkAfter(list, stop, instance);
 }
 
 } // namespace
@@ -257,7 +271,8 @@ bool InstanceList_Remove(InstanceList* list, CInstance* instance)
     (instance->next ? instance->next->prev : list->last) = instance->prev;
     instance->next = instance->prev = nullptr;
     instance->listedIn = nullptr;
-    --list->count;
+    if (--list->count == 0)
+        list->stampOrderBroken = list->depthOrderBroken = false;
     InstanceLists_Changed();
     if (kept)
         floors.Noted(list);
@@ -348,8 +363,8 @@ void InstanceDepthList_Insert(InstanceList* list, CInstance* instance)
         }
         if (!node || !(node->sortDepth > instance->depth)) {
             floors.Forget(list);
-            LinkAfter(list, node, instance);
             instance->sortDepth = instance->depth;
+            LinkAfter(list, node, instance);
             return;
         }
     }

@@ -11,6 +11,14 @@ struct InstanceList {
     CInstance* first = nullptr;
     CInstance* last = nullptr;
     int32_t count = 0;
+    // Since the list was last empty (or last walked whole): a link other than at
+    // the tail, so link stamps may not rise head to tail; a link out of order of
+    // sort depth then link stamp (a NaN, or a filing among higher depths).
+    bool stampOrderBroken = false;
+    bool depthOrderBroken = false;
+    // May hold an instance whose deactivated mark names the other list and that no
+    // activation change records: the next update walks the whole room.
+    bool unsettled = false;
 };
 
 // The two lists of a room.

@@ -174,6 +174,17 @@ void UpdateActiveLists()
 #endif
 }
 
+void DeferredLists_DropActivationChanges()
+{
+    // The update that walked a list with an unrecorded change away is now skipped:
+    // each list holding a dropped one is walked whole at its next update.
+    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+        if (const InstanceList* list = ActivationChangeList.At(i)->listedIn)
+            const_cast<InstanceList*>(list)->unsettled = true;
+    }
+    ActivationChangeList.Clear();
+}
+
 void DeferredLists_QueueParticleDepth(int32_t system)
 {
     ParticleDepthList.push_back(system);

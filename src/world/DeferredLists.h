@@ -8,6 +8,9 @@
 // Brings the room's lists up to date: activation changes, relinking of changed
 // instances, depth re-filing, particle systems; every list empty afterwards.
 void UpdateActiveLists();
+// Forgets the activation changes unapplied (their room ends); the lists holding
+// them settle whole at their next update.
+void DeferredLists_DropActivationChanges();
 // Queues a particle system whose depth changed (no duplicate check).
 void DeferredLists_QueueParticleDepth(int32_t system);
 int32_t DeferredLists_ParticleDepthCount();

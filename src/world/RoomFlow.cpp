@@ -545,7 +545,7 @@ void EndRoom(bool gameEnd)
             Rooms[static_cast<size_t>(CurrentRoomIndex)] = nullptr;
         MakeCurrent(nullptr);
     }
-    ActivationChangeList.Clear();
+    DeferredLists_DropActivationChanges();
     WaitingSelection_ListsCleared();
 }
 

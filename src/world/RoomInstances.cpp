@@ -17,8 +17,14 @@
 #include "SelectionStamp.h"
 #include "WorldHooks.h"
 
+#include <algorithm>
 #include <unordered_map>
 #include <vector>
+
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 int32_t DestroyedInstanceCount = 0;
 
@@ -27,6 +33,76 @@ namespace {
 constexpr int32_t kAncestorWalkLimit = 100000;
 
 std::unordered_map<const CRoom*, std::vector<int32_t>> CreationOrders;
+
+#ifdef ENGINE_FUZZ_CHECKS
+// The instances an update moved, in the order it moved them.
+std::vector<CInstance*> SettleLog;
+
+struct SettledLists {
+    std::vector<CInstance*> active;
+    std::vector<CInstance*> inactive;
+    std::vector<CInstance*> moved;
+};
+
+// What a walk of both whole lists gives: the brought back filed from the tail in the
+// deactivated list's order, then the deactivated appended in the active list's order.
+SettledLists SettledByWalk(const RoomInstanceLists* lists)
+{
+    SettledLists out;
+    std::vector<float> depths;
+    for (CInstance* node = lists->active.first; node; node = node->next) {
+        out.active.push_back(node);
+        depths.push_back(node->sortDepth);
+    }
+    for (CInstance* node = lists->inactive.first; node; node = node->next) {
+        if (node->IsDeactivated()) {
+            out.inactive.push_back(node);
+            continue;
+        }
+        size_t at = out.active.size();
+        while (at > 0 && depths[at - 1] > node->depth)
+            --at;
+        out.active.insert(out.active.begin() + static_cast<std::ptrdiff_t>(at), node);
+        depths.insert(depths.begin() + static_cast<std::ptrdiff_t>(at), node->depth);
+        out.moved.push_back(node);
+    }
+    std::vector<CInstance*> kept;
+    for (CInstance* node : out.active) {
+        if (node->IsDeactivated()) {
+            out.inactive.push_back(node);
+            out.moved.push_back(node);
+        } else {
+            kept.push_back(node);
+        }
+    }
+    out.active = kept;
+    return out;
+}
+
+void CheckSettled(const RoomInstanceLists* lists, const SettledLists& expected)
+{
+    const auto same = [](const InstanceList& list, const std::vector<CInstance*>& want, uint32_t mark) {
+        size_t at = 0;
+        for (const CInstance* node = list.first; node; node = node->next, ++at) {
+            if (at >= want.size() || want[at] != node || (node->instanceFlags & kInstanceListedInactive) != mark ||
+                node->listedIn != &list)
+                return false;
+        }
+        return at == want.size() && list.count == static_cast<int32_t>(at);
+    };
+    const char* fault = nullptr;
+    if (!same(lists->active, expected.active, 0))
+        fault = "the update left another active list than a walk of both lists";
+    else if (!same(lists->inactive, expected.inactive, kInstanceListedInactive))
+        fault = "the update left another deactivated list than a walk of both lists";
+    else if (SettleLog != expected.moved)
+        fault = "the update moved instances in another order than a walk of both lists";
+    if (fault) {
+        std::fprintf(stderr, "fuzz: %s\n", fault);
+        std::abort();
+    }
+}
+#endif
 
 void MoveLayerElement(CInstance* instance, bool active)
 {
@@ -60,6 +136,10 @@ void InheritFiledMark(CObjectType* type)
 // (chosen by the layer manager unless given), the filed mark, the collision index.
 void FileInRoom(CRoom* room, CInstance* instance, CLayer* layer)
 {
+    // A copy of a deactivated instance is filed here all the same, and listed away
+    // only at an update (no activation change records it).
+    if (instance->IsDeactivated())
+        room->instances.active.unsettled = true;
     InstanceDepthList_Insert(&room->instances.active, instance);
     InstanceById_Add(instance);
     if (layer && WorldHooks.layerAddInstanceToLayer)
@@ -138,12 +218,17 @@ void CopyLiveInstances(CRoom* room, const CRoom& source)
         copy->CopyFrom(from, true);
         InstanceDepthList_Insert(&room->instances.active, copy);
         InstanceById_Add(copy);
+        // A change waiting in the source is not recorded for the copy.
+        if (copy->IsDeactivated())
+            room->instances.active.unsettled = true;
     }
     for (CInstance* from = source.instances.inactive.first; from; from = from->next) {
         auto* copy = new CInstance(0.0f, 0.0f, from->id, from->objectIndex, false);
         copy->CopyFrom(from, false);
         InstanceList_Append(&room->instances.inactive, copy);
         InstanceById_Add(copy);
+        if (!copy->IsDeactivated())
+            room->instances.inactive.unsettled = true;
     }
 }
 
@@ -156,6 +241,105 @@ void ClearLiveInstances(CRoom* room)
     // (a room resource, a loaded game's room being refused) leaves it alone.
     if (room == Runner.currentRoom && WorldHooks.collisionIndexRoomCleared)
         WorldHooks.collisionIndexRoomCleared();
+}
+
+// Brought back: filed by depth, joins its object's lists and its layer's active part.
+void BringBack(RoomInstanceLists* lists, CInstance* instance)
+{
+#ifdef ENGINE_FUZZ_CHECKS
+    SettleLog.push_back(instance);
+#endif
+    InstanceList_Remove(&lists->inactive, instance);
+    instance->instanceFlags &= ~kInstanceListedInactive;
+    InstanceDepthList_Insert(&lists->active, instance);
+    if (instance->objectType)
+        instance->objectType->AddInstance(instance);
+    MoveLayerElement(instance, true);
+}
+
+void PutAway(RoomInstanceLists* lists, CInstance* instance)
+{
+#ifdef ENGINE_FUZZ_CHECKS
+    SettleLog.push_back(instance);
+#endif
+    InstanceList_Remove(&lists->active, instance);
+    InstanceList_Append(&lists->inactive, instance);
+    instance->instanceFlags |= kInstanceListedInactive;
+    if (instance->objectType)
+        instance->objectType->RemoveInstance(instance);
+    MoveLayerElement(instance, false);
+}
+
+// Every instance of both lists whose mark names the other list, each list in its
+// order; the walk also finds again whether each list runs in the order of its keys.
+void SettleByWalk(RoomInstanceLists* lists)
+{
+    CInstance* next = nullptr;
+    bool stampsRise = true;
+    const CInstance* kept = nullptr;
+    for (CInstance* instance = lists->inactive.first; instance; instance = next) {
+        LIST_SCAN_STEP();
+        next = instance->next;
+        if (instance->IsDeactivated()) {
+            stampsRise = stampsRise && (!kept || kept->listStamp < instance->listStamp);
+            kept = instance;
+            continue;
+        }
+        BringBack(lists, instance);
+    }
+    bool depthsRise = true;
+    kept = nullptr;
+    for (CInstance* instance = lists->active.first; instance; instance = next) {
+        LIST_SCAN_STEP();
+        next = instance->next;
+        if (!instance->IsDeactivated()) {
+            depthsRise = depthsRise && (!kept || kept->sortDepth < instance->sortDepth ||
+                                        (kept->sortDepth == instance->sortDepth && kept->listStamp < instance->listStamp));
+            kept = instance;
+            continue;
+        }
+        // Appended after every one kept: their stamps are higher.
+        PutAway(lists, instance);
+    }
+    lists->inactive.stampOrderBroken = !stampsRise;
+    lists->active.depthOrderBroken = !depthsRise;
+    lists->active.unsettled = lists->inactive.unsettled = false;
+}
+
+std::vector<CInstance*> BroughtBack;
+std::vector<CInstance*> PutAwayNow;
+
+// Only the instances the activation list records: the deactivated list runs in
+// link order, the active list in order of sort depth then link (neither broken).
+// An instance of another room's list leaves that room to walk its lists.
+void SettleRecorded(RoomInstanceLists* lists)
+{
+    BroughtBack.clear();
+    PutAwayNow.clear();
+    for (int32_t i = 0; i < ActivationChangeList.Count(); ++i) {
+        CInstance* instance = ActivationChangeList.At(i);
+        if (instance->listedIn == &lists->inactive) {
+            if (!instance->IsDeactivated())
+                BroughtBack.push_back(instance);
+        } else if (instance->listedIn == &lists->active) {
+            if (instance->IsDeactivated())
+                PutAwayNow.push_back(instance);
+        } else if (instance->listedIn) {
+            const_cast<InstanceList*>(instance->listedIn)->unsettled = true;
+        }
+    }
+    std::sort(BroughtBack.begin(), BroughtBack.end(),
+              [](const CInstance* a, const CInstance* b) { return a->listStamp < b->listStamp; });
+    std::sort(PutAwayNow.begin(), PutAwayNow.end(), [](const CInstance* a, const CInstance* b) {
+        return a->sortDepth < b->sortDepth || (a->sortDepth == b->sortDepth && a->listStamp < b->listStamp);
+    });
+    // An instance recorded twice sorts next to itself.
+    BroughtBack.erase(std::unique(BroughtBack.begin(), BroughtBack.end()), BroughtBack.end());
+    PutAwayNow.erase(std::unique(PutAwayNow.begin(), PutAwayNow.end()), PutAwayNow.end());
+    for (CInstance* instance : BroughtBack)
+        BringBack(lists, instance);
+    for (CInstance* instance : PutAwayNow)
+        PutAway(lists, instance);
 }
 
 } // namespace
@@ -211,29 +395,22 @@ void RoomRun_UpdateActive(CRoom* room)
 
 void RoomLists_UpdateActive(RoomInstanceLists* lists)
 {
-    CInstance* next = nullptr;
-    for (CInstance* instance = lists->inactive.first; instance; instance = next) {
-        next = instance->next;
-        if (instance->IsDeactivated())
-            continue;
-        InstanceList_Remove(&lists->inactive, instance);
-        instance->instanceFlags &= ~kInstanceListedInactive;
-        InstanceDepthList_Insert(&lists->active, instance);
-        if (instance->objectType)
-            instance->objectType->AddInstance(instance);
-        MoveLayerElement(instance, true);
-    }
-    for (CInstance* instance = lists->active.first; instance; instance = next) {
-        next = instance->next;
-        if (!instance->IsDeactivated())
-            continue;
-        InstanceList_Remove(&lists->active, instance);
-        InstanceList_Append(&lists->inactive, instance);
-        instance->instanceFlags |= kInstanceListedInactive;
-        if (instance->objectType)
-            instance->objectType->RemoveInstance(instance);
-        MoveLayerElement(instance, false);
-    }
+#ifdef ENGINE_FUZZ_CHECKS
+    const SettledLists expected = SettledByWalk(lists);
+    SettleLog.clear();
+#endif
+    // Records that outnumber the room's instances (a list toggled whole again and
+    // again in a step) cost more to sort than the room does to walk.
+    const bool walk = lists->active.unsettled || lists->inactive.unsettled || lists->inactive.stampOrderBroken ||
+                      lists->active.depthOrderBroken ||
+                      ActivationChangeList.Count() > 2 * (lists->active.count + lists->inactive.count);
+    if (walk)
+        SettleByWalk(lists);
+    else
+        SettleRecorded(lists);
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckSettled(lists, expected);
+#endif
 }
 
 void RoomRun_UnlinkInstance(CRoom* room, CInstance* instance)
@@ -344,4 +521,6 @@ void RoomInstances_Remove()
     ResourceServices.copyLiveInstances = nullptr;
     ResourceServices.clearLiveInstances = nullptr;
     CreationOrders.clear();
+    BroughtBack = std::vector<CInstance*>();
+    PutAwayNow = std::vector<CInstance*>();
 }

@@ -31,7 +31,9 @@ CInstance* RoomRun_CreateInstanceAtDepth(CRoom* room, float x, float y, float de
 CInstance* RoomRun_CreateInstanceOnLayer(CRoom* room, float x, float y, CLayer* layer, int32_t objectIndex);
 // An instance made elsewhere (instance_copy) put into the room.
 void RoomRun_AddInstance(CRoom* room, CInstance* instance);
-// Moves instances between the room's active and deactivated lists by their flag.
+// Moves the instances the activation list records between the room's active and
+// deactivated lists by their flag (every mismatched one while the lists are marked
+// unsettled or out of order); a flag flipped unrecorded waits for such a walk.
 void RoomRun_UpdateActive(CRoom* room);
 void RoomLists_UpdateActive(RoomInstanceLists* lists);
 // Out of whichever list holds it, not deleted.

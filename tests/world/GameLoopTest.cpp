@@ -679,6 +679,42 @@ TEST_F(GameLoopTest, AChangeAsAPersistentRoomEndsIsSettledBeforeItWaits)
     EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 2.0) << "100010 and the changed one, once each";
 }
 
+// A waiting room's instance deactivated by a layer built-in aimed at that room while
+// the running room ends (its Room End, after the step's last update): the change
+// dies with the room that ends, yet the waiting room lists the instance by its flag
+// once it is back, and brings it back when asked.
+TEST_F(GameLoopTest, AWaitingRoomsInstanceDeactivatedAsAnotherRoomEndsIsListedByItsFlag)
+{
+    LoadGame("world_rooms.win", nullptr, 4);
+    Run_Start();
+    PendingRoomChange = 2; // rm_new, persistent, holds 100010 of obj_block
+    Mainloop_Process();
+    ASSERT_EQ(CurrentRoomIndex, 2);
+    CInstance* placed = GetInstanceById(100010);
+    ASSERT_NE(placed, nullptr);
+    CRoom* waiting = Runner.currentRoom;
+    SwitchRoom(0); // rm_old, not persistent
+    ASSERT_TRUE(InstanceList_Contains(&waiting->instances.active, placed));
+    // As instance_deactivate_layer on a target room records it.
+    ActivationChangeList.Append(placed);
+    placed->SetDeactivated(true);
+    SwitchRoom(2);
+    ASSERT_EQ(Runner.currentRoom, waiting);
+    CInstance* mover = RoomRun_CreateInstance(Runner.currentRoom, 4.0f, 4.0f, 1); // obj_mover
+    ASSERT_NE(mover, nullptr);
+    worldtest::CallBuiltin("instance_deactivate_object", nullptr, {1});
+    UpdateActiveLists();
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, placed));
+    EXPECT_TRUE(placed->instanceFlags & kInstanceListedInactive);
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->inactive, mover));
+
+    worldtest::CallBuiltin("instance_activate_all", nullptr);
+    UpdateActiveLists();
+    EXPECT_FALSE(placed->IsDeactivated()) << "instance_activate_all finds it";
+    EXPECT_TRUE(InstanceList_Contains(&CurrentRoomInstances->active, placed));
+    EXPECT_EQ(worldtest::CallNumber("instance_number", nullptr, {0}), 2.0);
+}
+
 // A depth set after the step's last update (Room End, Draw) in a persistent room is
 // filed in that room's own list before it waits: back there, the instance stands
 // and is drawn at the depth it took.

@@ -269,7 +269,9 @@ TEST_F(RoomInstancesTest, DestroyedAndDeactivatedSurvivesTheSweepUntilActive)
     RoomRun_Sweep(room);
     EXPECT_EQ(GetInstanceById(id), in) << "the sweep walks the active list only";
     in->SetDeactivated(false);
+    ActivationChangeList.Append(in); // as the built-ins record it
     RoomRun_UpdateActive(room);
+    ActivationChangeList.Clear();
     DestroyedInstanceCount = 1;
     RoomRun_Sweep(room);
     EXPECT_EQ(GetInstanceById(id), nullptr);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <map>
 #include <random>
@@ -278,6 +279,115 @@ TEST_F(RoomListsTest, ActivationsKeepTheListsOrder)
     }
 }
 
+// Hand-worked cases of the update's rule: the brought back filed by depth in the
+// deactivated list's order, then the deactivated appended in the active list's order
+// (not in the order of the calls), with their objects' lists in the same order. Five
+// instances of oThing: a, b, c at depth 5, d at 1, e at 9, so the active list starts
+// d a b c e. "there" is another room's list holding p and q (depth 0), its changes made
+// while this room is current and settled once it is.
+TEST_F(RoomListsTest, ActivationUpdatesByHandTable)
+{
+    AddNamedType(0, "oThing");
+    AddNamedType(1, "oOther");
+    Format2Game = true;
+    struct Scene {
+        std::map<char, CInstance*> in;
+        RoomInstanceLists there;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(Scene&, std::function<void(char, bool)>)> steps;
+        const char* expected; // active | deactivated | oThing | oOther | there active | there deactivated
+    };
+    const auto update = [] { UpdateActiveLists(); };
+    const Case cases[] = {
+        {"deactivated in the opposite order to the list's",
+         [&](Scene&, auto set) { set('c', true); set('a', true); update(); },
+         "dbe|ac|bde||pq|"},
+        {"brought back in the deactivated list's order",
+         [&](Scene&, auto set) {
+             set('c', true); set('a', true); update();
+             set('c', false); set('a', false); update();
+         },
+         "dbace||bdeac||pq|"},
+        {"mixed in one step, one changed twice, one changed and changed back",
+         [&](Scene&, auto set) {
+             set('e', true); set('b', true); update();
+             set('b', false); set('d', true); set('c', true); set('d', true); set('a', true); set('a', false);
+             update();
+         },
+         "ab|edc|ab||pq|"},
+        {"deactivated then destroyed in the step",
+         [&](Scene& s, auto set) {
+             set('a', true); set('c', true);
+             InstanceList_Remove(&m_room.active, s.in['a']);
+             Destroy(s.in['a']);
+             s.in.erase('a');
+             update();
+         },
+         "dbe|c|bde||pq|"},
+        {"brought back then changed object",
+         [&](Scene& s, auto set) {
+             set('a', true); set('b', true); update();
+             set('b', false); s.in['b']->ChangeObject(1); set('a', false); update();
+         },
+         "dcabe||cdea|b|pq|"},
+        {"another room's change settled when that room is current",
+         [&](Scene& s, auto set) {
+             set('q', true); set('p', true); update();
+             CurrentRoomInstances = &s.there;
+             set('a', true); // a is in the first room: the walk of this one passes it by
+             update();
+         },
+         "dabce||abcde|||pq"},
+    };
+    for (const Case& c : cases) {
+        Scene scene;
+        const std::pair<char, float> made[] = {{'a', 5}, {'b', 5}, {'c', 5}, {'d', 1}, {'e', 9}};
+        for (const auto& [name, depth] : made) {
+            CInstance* in = Make(0, 0, 0);
+            in->depth = depth;
+            InstanceDepthList_Insert(&m_room.active, in);
+            scene.in[name] = in;
+        }
+        for (char name : {'p', 'q'}) {
+            CInstance* in = Make(0, 0, 0);
+            InstanceDepthList_Insert(&scene.there.active, in);
+            in->objectType->RemoveInstance(in); // parked: in no object's list
+            scene.in[name] = in;
+        }
+        const auto set = [&](char name, bool deactivated) { SetActivation(scene.in[name], deactivated); };
+        c.steps(scene, set);
+        std::map<const CInstance*, char> names;
+        for (const auto& [name, in] : scene.in)
+            names[in] = name;
+        const auto listed = [&](const InstanceList& list) {
+            std::string text;
+            for (const CInstance* in = list.first; in; in = in->next)
+                text += names.count(in) ? names[in] : '?';
+            return text;
+        };
+        const auto own = [&](int32_t object) {
+            std::string text;
+            for (auto* node = ObjectType_Find(object)->ownInstances.Head(); node; node = node->next)
+                text += node->element && names.count(node->element) ? names[node->element] : '?';
+            return text;
+        };
+        const std::string actual = listed(m_room.active) + "|" + listed(m_room.inactive) + "|" + own(0) + "|" +
+                                   own(1) + "|" + listed(scene.there.active) + "|" + listed(scene.there.inactive);
+        EXPECT_EQ(actual, c.expected) << c.name;
+        CurrentRoomInstances = &m_room;
+        for (const auto& [name, in] : scene.in) {
+            if (in->listedIn)
+                InstanceList_Remove(const_cast<InstanceList*>(in->listedIn), in);
+            Destroy(in);
+        }
+        m_room = RoomInstanceLists{};
+        DeferredLists_Clear();
+        ActivationChangeList.Clear();
+    }
+}
+
 // A version-2 game's object changes file each changed instance again on its own, in
 // the order of the changes.
 TEST_F(RoomListsTest, ObjectChangesRefileInTheirOrder)
@@ -425,6 +535,66 @@ TEST_F(RoomListsTest, DestroysWhileActivationsWaitCostNoWalk)
         UpdateActiveLists();
     }, 300);
     EXPECT_LT(growth, 20.0);
+}
+
+// A culling game: most of the room deactivated, a few instances crossing the edge of
+// the view each step. The update's work follows the few, whatever the room's size.
+TEST_F(RoomListsTest, UpdatesOfAFewAmongManyDeactivatedCostNoWalk)
+{
+    AddNamedType(0, "oThing");
+    const auto culled = [this](int32_t n, std::mt19937& rng) {
+        std::vector<CInstance*> crowd = Crowd(n, rng);
+        for (size_t i = 10; i < crowd.size(); ++i)
+            SetActivation(crowd[i], true);
+        UpdateActiveLists();
+        return crowd;
+    };
+    const double growth = GrowthOverTenfold(culled, [](std::vector<CInstance*>& crowd, std::mt19937&) {
+        for (int step = 0; step < 20; ++step) {
+            // Five come into view, five of those in view leave it.
+            for (size_t i = 0; i < 5; ++i) {
+                SetActivation(crowd[10 + static_cast<size_t>(step) * 5 + i], false);
+                SetActivation(crowd[i + static_cast<size_t>(step % 2) * 5], true);
+            }
+            UpdateActiveLists();
+            for (size_t i = 0; i < 5; ++i) {
+                SetActivation(crowd[i + static_cast<size_t>(step % 2) * 5], false);
+                SetActivation(crowd[10 + static_cast<size_t>(step) * 5 + i], true);
+            }
+            UpdateActiveLists();
+        }
+    }, 300);
+    EXPECT_LT(growth, 3.0);
+}
+
+// The tail of a long run of equal depths destroyed, then an instance filed ahead of
+// the run, again and again (a wave of enemies at one depth, shots made behind them).
+TEST_F(RoomListsTest, FilingsAfterTheTailOfAnEqualRunGoesCostNoWalk)
+{
+    AddNamedType(0, "oThing");
+    const auto run = [this](int32_t n, std::mt19937&) {
+        std::vector<CInstance*> made;
+        for (int32_t i = 0; i <= n; ++i) {
+            CInstance* in = Make(0, 0, 0);
+            in->depth = i == 0 ? 0.0f : 5.0f;
+            InstanceDepthList_Insert(&m_room.active, in);
+            made.push_back(in);
+        }
+        return made;
+    };
+    const double growth = GrowthOverTenfold(run, [this](std::vector<CInstance*>& made, std::mt19937&) {
+        for (int round = 0; round < 100; ++round) {
+            CInstance* tail = m_room.active.last;
+            InstanceList_Remove(&m_room.active, tail);
+            made.erase(std::find(made.begin(), made.end(), tail));
+            Destroy(tail);
+            CInstance* in = Make(0, 0, 0);
+            in->depth = 3.0f;
+            InstanceDepthList_Insert(&m_room.active, in);
+            made.push_back(in);
+        }
+    }, 300);
+    EXPECT_LT(growth, 3.0);
 }
 
 TEST_F(RoomListsTest, ObjectChangesOfEveryInstanceCostWorkInProportion)
