@@ -16,6 +16,7 @@
 #include "RunnerState.h"
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -109,6 +110,140 @@ TEST_F(LayersTest, ChangingDepthPlacesTheLayerAndMergesDynamicOnes)
     EXPECT_EQ(CLayerManager::GetLayerFromID(room, gone), nullptr);
     EXPECT_EQ(Elements(d2), (std::vector<std::string>{"Sy", "Sx"}));
     EXPECT_EQ(d2->elements.last->layer, d2);
+}
+
+// The element order each writer gives, one row a writer, each step's list written
+// out by the order rule: instances newest first, other elements after the leading
+// run of active instances, deactivated instances moved to the tail (a merge moves
+// the target's from the last on, so its tail comes out reversed).
+TEST_F(LayersTest, EveryWriterKeepsTheElementOrderRule)
+{
+    using Order = std::vector<std::string>;
+    CRoom* room = Enter(1);
+    const auto name = [](const CInstance* in) { return "I" + std::to_string(in->id); };
+    // A sprite named by its digit sits at that x (kept by a save, unlike its name).
+    const auto sprite = [&](CLayer* layer, const char* text) {
+        CLayerSpriteElement* made = NewSprite(text);
+        made->x = static_cast<float>(std::atoi(text));
+        CLayerManager::AddNewElement(room, layer, made, false);
+    };
+    const auto active = [&](CInstance* in, bool on) {
+        in->SetDeactivated(!on);
+        CLayerManager::UpdateInstanceActivation(room, in);
+    };
+    const auto depth = [&](CInstance* in, float to) {
+        in->depth = to;
+        CLayerManager::UpdateInstanceDepth(room, in);
+    };
+    CInstance* a = Make(room, 100);
+    CInstance* b = Make(room, 100);
+    CInstance* c = Make(room, 100);
+    CLayer* crowd = CLayerManager::GetLayerFromID(room, a->layerId);
+    const auto A = name(a), B = name(b), C = name(c);
+
+    // Creation: instances at the front, sprites after them, newest first.
+    sprite(crowd, "1");
+    sprite(crowd, "2");
+    EXPECT_EQ(Elements(crowd), (Order{C, B, A, "S2", "S1"}));
+    CInstance* d = Make(room, 100);
+    const auto D = name(d);
+    EXPECT_EQ(Elements(crowd), (Order{D, C, B, A, "S2", "S1"}));
+
+    // Deactivation and activation.
+    active(b, false);
+    active(d, false);
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S2", "S1", B, D}));
+    sprite(crowd, "3");
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", B, D}));
+
+    // Merges of a lone instance's layer: the target's tail reversed each time; a
+    // deactivated mover goes before it.
+    CInstance* m = Make(room, 99);
+    const auto M = name(m);
+    depth(m, 100);
+    EXPECT_EQ(m->layerId, crowd->id);
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", M, D, B}));
+    depth(m, 99); // leaves the shared layer for a new one
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", D, B}));
+    active(m, false);
+    depth(m, 100);
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", M, B, D}));
+    sprite(crowd, "4");
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S4", "S3", "S2", "S1", M, B, D}));
+    active(b, true);
+    EXPECT_EQ(Elements(crowd), (Order{B, C, A, "S4", "S3", "S2", "S1", M, D}));
+    CInstance* n = Make(room, 98);
+    const auto N = name(n);
+    depth(n, 100);
+    EXPECT_EQ(Elements(crowd), (Order{B, C, A, "S4", "S3", "S2", "S1", N, D, M}));
+
+    // Layer changes: the element moved (layer_element_move) and the instance re-homed
+    // (the layer setter), each by the same rule on its new layer.
+    CLayer* other = CLayerManager::AddLayer(room, 7, "other");
+    sprite(other, "o");
+    CLayerElement* element = Room_Layers(room)->instanceElements.FindValue(c->id);
+    CLayerManager::MoveElement(room, element, other);
+    CLayerManager::RemoveInstance(room, d);
+    CLayerManager::AddInstanceToLayer(room, other, d);
+    CLayerManager::RemoveInstance(room, a);
+    CLayerManager::AddInstanceToLayer(room, other, a);
+    EXPECT_EQ(Elements(other), (Order{A, C, "So", D}));
+    EXPECT_EQ(Elements(crowd), (Order{B, "S4", "S3", "S2", "S1", N, M}));
+    sprite(other, "p");
+    EXPECT_EQ(Elements(other), (Order{A, C, "Sp", "So", D}));
+
+    // Removal in the run, at its end and just past it, then a sprite again.
+    CLayerManager::RemoveInstance(room, b);
+    sprite(crowd, "5");
+    EXPECT_EQ(Elements(crowd), (Order{"S5", "S4", "S3", "S2", "S1", N, M}));
+    active(m, true);
+    CLayerManager::RemoveInstance(room, n);
+    sprite(crowd, "6");
+    EXPECT_EQ(Elements(crowd), (Order{M, "S6", "S5", "S4", "S3", "S2", "S1"}));
+
+    // Saved and read back: the elements kept are the sprites, in their order.
+    MemoryTestBuffer buffer;
+    ASSERT_TRUE(CLayerManager::SerialiseLayer(room, crowd, &buffer));
+    buffer.position = 0;
+    CRoom* loaded = Empty();
+    ASSERT_TRUE(CLayerManager::DeserialiseLayer(loaded, &buffer));
+    CLayer* read = Room_Layers(loaded)->layers.first;
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->elements.count, 6);
+    std::vector<float> xs;
+    for (const CLayerElement* e = read->elements.first; e; e = e->next) {
+        ASSERT_EQ(e->kind, kLayerElementSprite);
+        xs.push_back(static_cast<const CLayerSpriteElement*>(e)->x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{6, 5, 4, 3, 2, 1}));
+}
+
+// A crowd on one dynamic layer: a sprite made on it, and a lone instance's layer
+// merged into it and leaving again, cost no walk of the crowd each time.
+TEST_F(LayersTest, ACrowdedLayerTakesSpritesAndMergesWithoutWalkingTheCrowd)
+{
+    CRoom* room = Enter(1);
+    constexpr int kCrowd = 2000, kCalls = 300;
+    std::vector<CInstance*> crowd;
+    for (int i = 0; i < kCrowd; ++i)
+        crowd.push_back(Make(room, 100));
+    CLayer* hundred = CLayerManager::GetLayerFromID(room, crowd[0]->layerId);
+    for (int i = 0; i < 3; ++i) {
+        crowd[i]->SetDeactivated(true);
+        CLayerManager::UpdateInstanceActivation(room, crowd[i]);
+    }
+    CInstance* mover = Make(room, 99);
+    LayerElementSteps = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        mover->depth = 100;
+        CLayerManager::UpdateInstanceDepth(room, mover);
+        mover->depth = 99;
+        CLayerManager::UpdateInstanceDepth(room, mover);
+        CLayerManager::AddNewElement(room, hundred, NewSprite("s"), false);
+    }
+    EXPECT_EQ(hundred->elements.count, kCrowd + kCalls);
+    // A walk of the crowd once, then a few steps a call (the tail of three reversed).
+    EXPECT_LT(LayerElementSteps, 2 * kCrowd + 10 * kCalls) << "steps over the crowd each call";
 }
 
 TEST_F(LayersTest, EmptiedDynamicLayersGoOnRemovalButStayOnMove)
