@@ -1209,6 +1209,14 @@ Words FindStage(std::mt19937& random)
     return out;
 }
 
+// Pushes the id of the unit's own instance (its built-in `id`): an instance value
+// such as @@This@@ gives is taken as id 0 by the built-ins that take an id.
+Words SelfIdWords()
+{
+    static const int32_t idVariable = FindBuiltinVariable("id");
+    return {0xC005FFFFu, 0xA0000000u | static_cast<uint32_t>(idVariable)};
+}
+
 // A skeleton stage of unit 0 (kSpriteCallable): a change of one of the fixture's
 // sprites, the unit's instance changed into obj_fuzz_bones (it shows the skeleton
 // sprite), a move of it, and a call that asks for its skeleton; each result
@@ -1250,7 +1258,7 @@ Words SkeletonStage(std::mt19937& random)
     if (pick(4)) {
         number(pick(28) - 6);
         out.insert(out.end(), {0xC0060000u, kStringX, 0x07560000u}); // push.s "x", conv.s.v
-        const Words self = CallWords(MainFunction("@@This@@"), 0);
+        const Words self = SelfIdWords();
         out.insert(out.end(), self.begin(), self.end());
         call("variable_instance_set", 3);
     }
@@ -1285,6 +1293,46 @@ Words PoseStage(std::mt19937& random)
     query();
     call("skeleton_animation_set_frame", {pick(2), pick(40)});
     query();
+    return out;
+}
+
+// A depth stage of unit 0: depth written through variable_instance_set with real
+// ids (the unit's own instance, or one made for the call at a depth of its own),
+// now and then after a deactivation or activation, so that in a layer-based game
+// the instances' dynamic layers move, merge into the layer of the depth reached
+// (deactivated instances on either) and go when emptied. The depths are few and
+// close, so that layers meet.
+Words DepthStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    Words out;
+    const auto number = [&out](int32_t n) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
+    };
+    const auto words = [&out](const Words& made) { out.insert(out.end(), made.begin(), made.end()); };
+    constexpr uint32_t kStringDepth = 6; // "depth" in the fixture's strings
+    const int32_t depths[] = {0, 1, 2, 3, 3, 10, 25, -4};
+    const int32_t object = static_cast<int32_t>(std::max(g_object, 0.0));
+    for (int32_t n = 1 + pick(4); n > 0; --n) {
+        if (pick(4) == 0) {
+            number(pick(2) ? object : -3);
+            words(CallWords(MainFunction(pick(2) ? "instance_deactivate_object" : "instance_activate_object"), 1));
+            out.push_back(kPopzValue);
+        }
+        number(depths[pick(std::size(depths))]); // the value, pushed first
+        out.insert(out.end(), {0xC0060000u, kStringDepth, 0x07560000u}); // push.s "depth", conv.s.v
+        if (pick(2)) {
+            words(SelfIdWords());
+        } else {
+            number(object); // instance_create_depth(x, y, depth, object): its id
+            number(depths[pick(std::size(depths))]);
+            number(pick(32));
+            number(pick(32));
+            words(CallWords(MainFunction("instance_create_depth"), 4));
+        }
+        words(CallWords(MainFunction("variable_instance_set"), 3));
+        out.push_back(kPopzValue);
+    }
     return out;
 }
 
@@ -1423,10 +1471,10 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
         return Encode(units, data, maxSize);
     }
-    // Now and then a collision, type list, skeleton, find or pose stage in unit 0, each
+    // Now and then a collision, type list, skeleton, find, pose or depth stage in unit 0, each
     // about one time in 16, at the unit's start or at one of its instructions.
     for (Words (*stageOf)(std::mt19937&) :
-         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage}) {
+         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage, &DepthStage}) {
         if (random() % 16 != 0)
             continue;
         if (g_functions.empty())
