@@ -1302,7 +1302,7 @@ Words PoseStage(std::mt19937& random)
 // the instances' dynamic layers move, merge into the layer of the depth reached
 // (deactivated instances on either) and go when emptied. The depths are few and
 // close, so that layers meet.
-Words DepthStage(std::mt19937& random)
+Words LayerDepthStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
     Words out;
@@ -1474,7 +1474,7 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
     // Now and then a collision, type list, skeleton, find, pose or depth stage in unit 0, each
     // about one time in 16, at the unit's start or at one of its instructions.
     for (Words (*stageOf)(std::mt19937&) :
-         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage, &DepthStage}) {
+         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage, &LayerDepthStage}) {
         if (random() % 16 != 0)
             continue;
         if (g_functions.empty())
