@@ -1296,12 +1296,10 @@ Words PoseStage(std::mt19937& random)
     return out;
 }
 
-// A depth stage of unit 0: depth written through variable_instance_set with real
-// ids (the unit's own instance, or one made for the call at a depth of its own),
-// now and then after a deactivation or activation, so that in a layer-based game
-// the instances' dynamic layers move, merge into the layer of the depth reached
-// (deactivated instances on either) and go when emptied. The depths are few and
-// close, so that layers meet.
+// A layer depth stage of unit 0: depth written through variable_instance_set with
+// real ids (the unit's own instance, or one made for the call at a depth of its
+// own), now and then after a deactivation or activation, for a layer-based game's
+// refile of depths on layers. The depths are few and close, so that layers meet.
 Words LayerDepthStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
