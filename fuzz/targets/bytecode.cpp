@@ -1296,40 +1296,53 @@ Words PoseStage(std::mt19937& random)
     return out;
 }
 
+constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
+
 // A layer depth stage of unit 0: depth written through variable_instance_set with
-// real ids (the unit's own instance, or one made for the call at a depth of its
-// own), now and then after a deactivation or activation, for a layer-based game's
-// refile of depths on layers. The depths are few and close, so that layers meet.
+// real ids (the unit's own instance, or, inside a with-block on the reference
+// instance_create_depth answers, one made at a depth of its own, alone on its layer
+// when no other stands there: the write then moves that layer), now and then after
+// a deactivation or activation, for a layer-based game's refile of depths on
+// layers. The depths are few and close, so that layers meet.
 Words LayerDepthStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
-    Words out;
-    const auto number = [&out](int32_t n) {
+    const auto number = [](Words& out, int32_t n) {
         out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
     };
-    const auto words = [&out](const Words& made) { out.insert(out.end(), made.begin(), made.end()); };
+    const auto words = [](Words& out, const Words& made) { out.insert(out.end(), made.begin(), made.end()); };
     constexpr uint32_t kStringDepth = 6; // "depth" in the fixture's strings
     const int32_t depths[] = {0, 1, 2, 3, 3, 10, 25, -4};
     const int32_t object = static_cast<int32_t>(std::max(g_object, 0.0));
+    // variable_instance_set(id, "depth", value): the value pushed first.
+    const auto setDepth = [&](Words& out) {
+        number(out, depths[pick(std::size(depths))]);
+        out.insert(out.end(), {0xC0060000u, kStringDepth, 0x07560000u}); // push.s "depth", conv.s.v
+        words(out, SelfIdWords());
+        words(out, CallWords(MainFunction("variable_instance_set"), 3));
+        out.push_back(kPopzValue);
+    };
+    Words out;
     for (int32_t n = 1 + pick(4); n > 0; --n) {
         if (pick(4) == 0) {
-            number(pick(2) ? object : -3);
-            words(CallWords(MainFunction(pick(2) ? "instance_deactivate_object" : "instance_activate_object"), 1));
+            number(out, pick(2) ? object : -3);
+            words(out, CallWords(MainFunction(pick(2) ? "instance_deactivate_object" : "instance_activate_object"), 1));
             out.push_back(kPopzValue);
         }
-        number(depths[pick(std::size(depths))]); // the value, pushed first
-        out.insert(out.end(), {0xC0060000u, kStringDepth, 0x07560000u}); // push.s "depth", conv.s.v
         if (pick(2)) {
-            words(SelfIdWords());
-        } else {
-            number(object); // instance_create_depth(x, y, depth, object): its id
-            number(depths[pick(std::size(depths))]);
-            number(pick(32));
-            number(pick(32));
-            words(CallWords(MainFunction("instance_create_depth"), 4));
+            setDepth(out);
+            continue;
         }
-        words(CallWords(MainFunction("variable_instance_set"), 3));
-        out.push_back(kPopzValue);
+        number(out, object); // instance_create_depth(x, y, depth, object)
+        number(out, depths[pick(std::size(depths))]);
+        number(out, pick(32));
+        number(out, pick(32));
+        words(out, CallWords(MainFunction("instance_create_depth"), 4));
+        Words body;
+        setDepth(body);
+        out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
+        words(out, body);
+        out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
     }
     return out;
 }
@@ -1635,8 +1648,6 @@ void RunWalkStage(const Words& words)
 // against filing one at a time.
 
 namespace {
-
-constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
 
 void DepthStage(std::mt19937& random, Words& unit)
 {
