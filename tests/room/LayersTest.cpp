@@ -15,10 +15,12 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -520,6 +522,154 @@ TEST_F(LayersTest, DamagedSavedLayersAreRefusedWholly)
     MemoryTestBuffer reader(good);
     EXPECT_TRUE(CLayerManager::DeserialiseLayer(target, &reader));
     EXPECT_EQ(Room_Layers(target)->layers.count, 1);
+}
+
+// Random runs of the writers on a few close depths, a deactivation now and then
+// left waiting for its update: each sprite lands where a walk of its layer puts it
+// (after the leading run of active instances), and each merge gives the order the
+// tail walk gives on the joined list (both worked out here from the lists alone).
+TEST_F(LayersTest, RandomRunsPlaceSpritesAndMergeAsTheWalksWould)
+{
+    using List = std::vector<const CLayerElement*>;
+    const auto listOf = [](const CLayer* layer) {
+        List out;
+        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+            out.push_back(e);
+        return out;
+    };
+    const auto parked = [](const CLayerElement* e) {
+        const CInstance* in =
+            e->kind == kLayerElementInstance ? static_cast<const CLayerInstanceElement*>(e)->instance : nullptr;
+        return in && in->IsDeactivated();
+    };
+    const auto active = [](const CLayerElement* e) {
+        const CInstance* in =
+            e->kind == kLayerElementInstance ? static_cast<const CLayerInstanceElement*>(e)->instance : nullptr;
+        return in && !in->IsDeactivated();
+    };
+    const float depths[] = {90, 92, 94, 96, 98, 100};
+    // A depth change; a lone instance's layer merged into another is checked against
+    // the walk on the joined list: each deactivated instance from the last on moved
+    // to the end unless it is the end already.
+    const auto refile = [&](CRoom* room, CInstance* in, float depth) {
+        CLayer* from = CLayerManager::GetLayerFromID(room, in->layerId);
+        ASSERT_NE(from, nullptr);
+        const int32_t fromId = from->id;
+        const bool lone = from->dynamic && from->elements.count == 1;
+        std::vector<std::pair<int32_t, List>> before;
+        for (const CLayer* l = Room_Layers(room)->layers.first; l; l = l->next)
+            before.emplace_back(l->id, listOf(l));
+        const CLayerElement* mover = from->elements.first;
+        in->depth = depth;
+        CLayerManager::UpdateInstanceDepth(room, in);
+        if (!lone || CLayerManager::GetLayerFromID(room, fromId))
+            return;
+        CLayer* into = CLayerManager::GetLayerFromID(room, in->layerId);
+        ASSERT_NE(into, nullptr);
+        List expected;
+        for (const auto& [id, list] : before) {
+            if (id == into->id)
+                expected = list;
+        }
+        expected.push_back(mover);
+        const List visit(expected.rbegin(), expected.rend());
+        for (const CLayerElement* e : visit) {
+            if (parked(e) && e != expected.back()) {
+                expected.erase(std::find(expected.begin(), expected.end(), e));
+                expected.push_back(e);
+            }
+        }
+        EXPECT_EQ(listOf(into), expected) << "merge into layer " << into->id;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        CRoom* room = Enter(1);
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return random() % n; };
+        const auto anyLayer = [&]() {
+            std::vector<CLayer*> layers;
+            for (CLayer* l = Room_Layers(room)->layers.first; l; l = l->next)
+                layers.push_back(l);
+            return layers.empty() ? nullptr : layers[pick(layers.size())];
+        };
+        std::vector<CInstance*> made;
+        std::vector<CInstance*> waiting;
+        // A crowd at 100 with a deactivated tail, and lone instances merging into it
+        // one after another (after the first, what the layer knows of its tail stands).
+        for (int i = 0; i < 6; ++i)
+            made.push_back(Make(room, 100));
+        for (int i : {1, 3, 4}) {
+            made[i]->SetDeactivated(true);
+            CLayerManager::UpdateInstanceActivation(room, made[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            CInstance* mover = Make(room, 96);
+            made.push_back(mover);
+            refile(room, mover, 100);
+        }
+        // Each seed its own mix of the writers: sprites rare in some (lists of
+        // instances only).
+        enum Op { kMake, kActivation, kUpdate, kDepth, kSprite, kMove, kOps };
+        const size_t weights[kOps] = {3, seed % 3 == 0 ? 4u : 2u, 2, 6, seed % 4 == 0 ? 0u : 2u, 1};
+        std::vector<Op> ops;
+        for (int op = 0; op < kOps; ++op)
+            ops.insert(ops.end(), weights[op], static_cast<Op>(op));
+        for (int step = 0; step < 400; ++step) {
+            CInstance* some = made.empty() ? nullptr : made[pick(made.size())];
+            // A sprite now and then in a seed without them, to read what the layer knows.
+            switch (pick(30) == 0 ? kSprite : ops[pick(ops.size())]) {
+            case kMake:
+                made.push_back(Make(room, depths[pick(std::size(depths))]));
+                break;
+            case kActivation:
+                // Odd seeds stop changing activations after a while: what the layers
+                // know of their deactivated tails then lasts through merges.
+                if (some && (seed % 2 == 0 || step < 150)) {
+                    some->SetDeactivated(!some->IsDeactivated());
+                    waiting.push_back(some);
+                }
+                break;
+            case kUpdate:
+                for (CInstance* in : waiting)
+                    CLayerManager::UpdateInstanceActivation(room, in);
+                waiting.clear();
+                break;
+            case kDepth:
+                if (some && (some->instanceFlags & kInstanceOnLayer))
+                    refile(room, some, depths[pick(std::size(depths))]);
+                break;
+            case kSprite:
+                if (CLayer* layer = anyLayer()) {
+                    const CLayerElement* after = nullptr;
+                    for (const CLayerElement* e = layer->elements.first; e && active(e); e = e->next)
+                        after = e;
+                    CLayerSpriteElement* sprite = NewSprite("r");
+                    CLayerManager::AddNewElement(room, layer, sprite, false);
+                    EXPECT_EQ(sprite->prev, after) << "sprite at step " << step;
+                }
+                break;
+            default:
+                if (some && (some->instanceFlags & kInstanceOnLayer)) {
+                    if (pick(2)) {
+                        // Taken off (its emptied layer goes) and put on another.
+                        CLayerManager::RemoveInstance(room, some);
+                        if (CLayer* to = anyLayer())
+                            CLayerManager::AddInstanceToLayer(room, to, some);
+                        else
+                            CLayerManager::AddInstance(room, some);
+                    } else if (CLayerElement* e = Room_Layers(room)->instanceElements.FindValue(some->id)) {
+                        if (CLayer* to = anyLayer())
+                            CLayerManager::MoveElement(room, e, to);
+                    }
+                }
+                break;
+            }
+        }
+        RoomRun_Delete(room);
+        m_running.pop_back();
+        Runner.currentRoom = nullptr;
+        CurrentRoomInstances = nullptr;
+    }
 }
 
 } // namespace
