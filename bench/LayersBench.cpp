@@ -6,7 +6,8 @@
 // depth change costs at 1,000 and 10,000 instances; the 10,000 figure's ratio is to
 // the 1,000 one (about 1 when a change's cost does not grow with the room's layers,
 // about 10 when it walks them). The same run's baseline is the 1,000 case; the
-// layer count reached is printed beside.
+// layer count reached is printed beside. Then a crowd on one layer: merges into it
+// and sprites made on it, at 1,000 and 10,000 (SecondsOnACrowd).
 #include "BenchReport.h"
 
 #include "BuiltinVariables.h"
@@ -98,6 +99,78 @@ double SecondsPerChange(int32_t count)
     return elapsed / steps / count;
 }
 
+// Seconds a call costs on one dynamic layer of count instances (three of them
+// deactivated, at its tail): a lone instance's layer merged into it and the
+// instance leaving again, and a sprite element made on it. Each walked the whole
+// layer before (about 10 times the cost at ten times the crowd).
+struct CrowdCosts {
+    double merge = 0;
+    double sprite = 0;
+};
+
+CrowdCosts SecondsOnACrowd(int32_t count)
+{
+    auto* room = new CRoom();
+    BenchRoom = room;
+    Runner.currentRoom = room;
+    CurrentRoomInstances = &room->instances;
+    std::vector<CInstance*> crowd;
+    const auto make = [&](float depth) {
+        auto* in = new CInstance(0.0f, 0.0f, Instance_NextId(), 0, true);
+        InstanceById_Add(in);
+        in->depth = depth;
+        CLayerManager::AddInstance(room, in);
+        crowd.push_back(in);
+        return in;
+    };
+    for (int32_t i = 0; i < count; ++i)
+        make(100.0f);
+    CLayer* layer = CLayerManager::GetLayerFromID(room, crowd[0]->layerId);
+    for (int32_t i = 0; i < 3; ++i) {
+        crowd[static_cast<size_t>(i)]->SetDeactivated(true);
+        CLayerManager::UpdateInstanceActivation(room, crowd[static_cast<size_t>(i)]);
+    }
+    CInstance* mover = make(99.0f);
+    CrowdCosts costs;
+    const auto timed = [](auto&& call) {
+        int32_t calls = 0;
+        const double start = Bench_Seconds();
+        double elapsed = 0;
+        while (elapsed < 0.1 || calls < 3) {
+            for (int32_t i = 0; i < 100; ++i)
+                call();
+            calls += 100;
+            elapsed = Bench_Seconds() - start;
+        }
+        return elapsed / calls;
+    };
+    costs.merge = timed([&] {
+        mover->depth = 100.0f;
+        CLayerManager::UpdateInstanceDepth(room, mover);
+        mover->depth = 99.0f;
+        CLayerManager::UpdateInstanceDepth(room, mover);
+    });
+    int32_t sprites = 0;
+    costs.sprite = timed([&] {
+        auto* e = static_cast<CLayerSpriteElement*>(LayerPools::TakeElement(kLayerElementSprite));
+        CLayerManager::AddNewElement(room, layer, e, false);
+        ++sprites;
+    });
+    if (layer->elements.count != count + sprites)
+        std::fprintf(stderr, "layers: the crowd's layer holds %d elements, not %d\n", layer->elements.count,
+                     count + sprites);
+    LayerList_Free(room);
+    for (CInstance* in : crowd) {
+        InstanceById_Remove(in);
+        delete in;
+    }
+    room->instances = RoomInstanceLists{};
+    delete room;
+    Runner.currentRoom = nullptr;
+    CurrentRoomInstances = nullptr;
+    return costs;
+}
+
 } // namespace
 
 int main()
@@ -116,5 +189,12 @@ int main()
     std::printf("layers: %d layers at 1,000 instances, %d at 10,000\n", smallLayers, g_layers);
     Bench_Report("layers", "change_1000", small * 1e9, "ns", 1.0);
     Bench_Report("layers", "change_10000", large * 1e9, "ns", large / small);
+    SecondsOnACrowd(1000);
+    const CrowdCosts few = SecondsOnACrowd(1000);
+    const CrowdCosts many = SecondsOnACrowd(10000);
+    Bench_Report("layers", "merge_1000", few.merge * 1e9, "ns", 1.0);
+    Bench_Report("layers", "merge_10000", many.merge * 1e9, "ns", many.merge / few.merge);
+    Bench_Report("layers", "sprite_1000", few.sprite * 1e9, "ns", 1.0);
+    Bench_Report("layers", "sprite_10000", many.sprite * 1e9, "ns", many.sprite / few.sprite);
     return 0;
 }

@@ -1269,6 +1269,14 @@ Words FindLoopStage(std::mt19937& random)
     return out;
 }
 
+// Pushes the id of the unit's own instance (its built-in `id`): an instance value
+// such as @@This@@ gives is taken as id 0 by the built-ins that take an id.
+Words SelfIdWords()
+{
+    static const int32_t idVariable = FindBuiltinVariable("id");
+    return {0xC005FFFFu, 0xA0000000u | static_cast<uint32_t>(idVariable)};
+}
+
 // A skeleton stage of unit 0 (kSpriteCallable): a change of one of the fixture's
 // sprites, the unit's instance changed into obj_fuzz_bones (it shows the skeleton
 // sprite), a move of it, and a call that asks for its skeleton; each result
@@ -1310,7 +1318,7 @@ Words SkeletonStage(std::mt19937& random)
     if (pick(4)) {
         number(pick(28) - 6);
         out.insert(out.end(), {0xC0060000u, kStringX, 0x07560000u}); // push.s "x", conv.s.v
-        const Words self = CallWords(MainFunction("@@This@@"), 0);
+        const Words self = SelfIdWords();
         out.insert(out.end(), self.begin(), self.end());
         call("variable_instance_set", 3);
     }
@@ -1345,6 +1353,57 @@ Words PoseStage(std::mt19937& random)
     query();
     call("skeleton_animation_set_frame", {pick(2), pick(40)});
     query();
+    return out;
+}
+
+constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
+
+// A layer depth stage of unit 0: depth written through variable_instance_set with
+// real ids (the unit's own instance, or, inside a with-block on the reference
+// instance_create_depth answers, one made at a depth of its own, alone on its layer
+// when no other stands there: the write then moves that layer), now and then after
+// a deactivation or activation, for a layer-based game's refile of depths on
+// layers. The depths are few and close, so that layers meet.
+Words LayerDepthStage(std::mt19937& random)
+{
+    const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
+    const auto number = [](Words& out, int32_t n) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(n) & 0xFFFF), 0x07520000u});
+    };
+    const auto words = [](Words& out, const Words& made) { out.insert(out.end(), made.begin(), made.end()); };
+    constexpr uint32_t kStringDepth = 6; // "depth" in the fixture's strings
+    const int32_t depths[] = {0, 1, 2, 3, 3, 10, 25, -4};
+    const int32_t object = static_cast<int32_t>(std::max(g_object, 0.0));
+    // variable_instance_set(id, "depth", value): the value pushed first.
+    const auto setDepth = [&](Words& out) {
+        number(out, depths[pick(std::size(depths))]);
+        out.insert(out.end(), {0xC0060000u, kStringDepth, 0x07560000u}); // push.s "depth", conv.s.v
+        words(out, SelfIdWords());
+        words(out, CallWords(MainFunction("variable_instance_set"), 3));
+        out.push_back(kPopzValue);
+    };
+    Words out;
+    for (int32_t n = 1 + pick(4); n > 0; --n) {
+        if (pick(4) == 0) {
+            number(out, pick(2) ? object : -3);
+            words(out, CallWords(MainFunction(pick(2) ? "instance_deactivate_object" : "instance_activate_object"), 1));
+            out.push_back(kPopzValue);
+        }
+        if (pick(2)) {
+            setDepth(out);
+            continue;
+        }
+        number(out, object); // instance_create_depth(x, y, depth, object)
+        number(out, depths[pick(std::size(depths))]);
+        number(out, pick(32));
+        number(out, pick(32));
+        words(out, CallWords(MainFunction("instance_create_depth"), 4));
+        Words body;
+        setDepth(body);
+        out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
+        words(out, body);
+        out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+    }
     return out;
 }
 
@@ -1487,11 +1546,11 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         units[kPumpUnit] = {static_cast<uint32_t>(3 + random() % 2) | static_cast<uint32_t>(random() % 4096) << 8};
         return Encode(units, data, maxSize);
     }
-    // Now and then a collision, type list, skeleton, find, pose or find loop stage in
-    // unit 0, each about one time in 16, at the unit's start or at one of its
+    // Now and then a collision, type list, skeleton, find, pose, find loop or depth stage
+    // in unit 0, each about one time in 16, at the unit's start or at one of its
     // instructions.
-    for (Words (*stageOf)(std::mt19937&) :
-         {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage, &FindLoopStage}) {
+    for (Words (*stageOf)(std::mt19937&) : {&CollisionStage, &TypeListStage, &SkeletonStage, &FindStage, &PoseStage,
+                                            &FindLoopStage, &LayerDepthStage}) {
         if (random() % 16 != 0)
             continue;
         if (g_functions.empty())
@@ -1676,8 +1735,6 @@ void RunWalkStage(const Words& words)
 // against filing one at a time.
 
 namespace {
-
-constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
 
 void DepthStage(std::mt19937& random, Words& unit)
 {

@@ -3,6 +3,7 @@
 // time-line record, and the frame count of the sprite.
 #include "CInstance.h"
 
+#include "DeactivationStamp.h"
 #include "InstanceBoxMark.h"
 #include "SelectionStamp.h"
 #include "SkeletonBoxMark.h"
@@ -190,6 +191,7 @@ void CInstance::SetDeactivated(bool value)
         CollisionTree_MarkDirty(this);
     SetFlag(kInstanceDeactivated, value);
     SelectionStamp_Bump();
+    DeactivationStamp += was != value ? 1 : 0;
     // Only the activation built-ins bring an instance back; each lists it.
     if (!value)
         WaitingSelection_Note(this, true);

@@ -21,6 +21,14 @@ char* CopyText(const char* text);
 bool EqualsIgnoringAsciiCase(const char* a, const char* b);
 // An instance element whose instance is bound and active.
 bool BoundActive(const CLayerElement* element);
+// An instance element whose instance is bound and deactivated.
+bool BoundDeactivated(const CLayerElement* element);
+// The element list's changes that keep what the layer knows of its shape; an
+// element bound or unbound where it stands forgets it.
+void UnlinkElement(CLayer* layer, CLayerElement* element);
+void PushElementFront(CLayer* layer, CLayerElement* element);
+void AppendElement(CLayer* layer, CLayerElement* element);
+void ForgetShape(CLayer* layer);
 // The instance is on no layer.
 void Unbind(CInstance* instance);
 void UndoSetUp(CLayerElement* element);

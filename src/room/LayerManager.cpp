@@ -5,6 +5,7 @@
 #include "CInstance.h"
 #include "CRoom.h"
 #include "Console.h"
+#include "DeactivationStamp.h"
 #include "EventDispatch.h"
 #include "JSException.h"
 #include "KeptSelection.h"
@@ -16,6 +17,7 @@
 
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #ifdef ENGINE_FUZZ_CHECKS
 #include <cstdio>
@@ -70,6 +72,133 @@ bool BoundActive(const CLayerElement* element)
         return false;
     const CInstance* instance = static_cast<const CLayerInstanceElement*>(element)->instance;
     return instance && !instance->IsDeactivated();
+}
+
+bool BoundDeactivated(const CLayerElement* element)
+{
+    if (element->kind != kLayerElementInstance)
+        return false;
+    const CInstance* instance = static_cast<const CLayerInstanceElement*>(element)->instance;
+    return instance && instance->IsDeactivated();
+}
+
+namespace {
+
+bool ShapeKnown(const CLayer* layer)
+{
+    return layer->shapeStamp == DeactivationStamp;
+}
+
+// Known from now on, with no active instance known at the front yet.
+void StartShape(CLayer* layer, bool tailParted)
+{
+    layer->shapeStamp = DeactivationStamp;
+    layer->runEnd = nullptr;
+    layer->runWhole = false;
+    layer->tailParted = tailParted;
+}
+
+#ifdef ENGINE_FUZZ_CHECKS
+[[noreturn]] void ShapeFail(const char* what)
+{
+    std::fprintf(stderr, "fuzz: %s\n", what);
+    std::abort();
+}
+
+// What the layer keeps of its shape, against a walk.
+void CheckShape(const CLayer* layer)
+{
+    if (!ShapeKnown(layer))
+        return;
+    const CLayerElement* e = layer->elements.first;
+    if (layer->runEnd) {
+        for (;; e = e->next) {
+            if (!e || !BoundActive(e))
+                ShapeFail("a layer's known run of active instances holds another element");
+            if (e == layer->runEnd)
+                break;
+        }
+        e = e->next;
+    }
+    if (layer->runWhole && e && BoundActive(e))
+        ShapeFail("a layer's run of active instances goes on past its known end");
+    if (!layer->tailParted)
+        return;
+    bool parked = false;
+    for (e = layer->elements.first; e; e = e->next) {
+        if (BoundDeactivated(e))
+            parked = true;
+        else if (parked)
+            ShapeFail("a layer known to keep its deactivated instances at the tail does not");
+    }
+}
+#else
+void CheckShape(const CLayer*) {}
+#endif
+
+// The end of the leading run of active instances, walked only past what is known.
+CLayerElement* LeadingRunEnd(CLayer* layer)
+{
+    if (!ShapeKnown(layer))
+        StartShape(layer, false);
+    if (!layer->runWhole) {
+        for (CLayerElement* e = layer->runEnd ? layer->runEnd->next : layer->elements.first; e && BoundActive(e);
+             e = e->next) {
+            LAYER_ELEMENT_STEP();
+            layer->runEnd = e;
+        }
+        layer->runWhole = true;
+    }
+    return layer->runEnd;
+}
+
+} // namespace
+
+void ForgetShape(CLayer* layer)
+{
+    if (layer) {
+        layer->shapeStamp = kLayerShapeUnknown;
+        layer->runEnd = nullptr;
+    }
+}
+
+void UnlinkElement(CLayer* layer, CLayerElement* element)
+{
+    if (ShapeKnown(layer)) {
+        if (element == layer->runEnd)
+            layer->runEnd = element->prev;
+        else if (layer->runWhole && element == (layer->runEnd ? layer->runEnd->next : layer->elements.first))
+            layer->runWhole = false; // the run may go on past it now
+    }
+    layer->elements.Unlink(element);
+}
+
+void PushElementFront(CLayer* layer, CLayerElement* element)
+{
+    layer->elements.PushFront(element);
+    if (!ShapeKnown(layer))
+        return;
+    if (BoundActive(element)) {
+        if (!layer->runEnd)
+            layer->runEnd = element;
+        return;
+    }
+    layer->runEnd = nullptr;
+    layer->runWhole = true;
+    if (element->next && BoundDeactivated(element))
+        layer->tailParted = false;
+}
+
+void AppendElement(CLayer* layer, CLayerElement* element)
+{
+    CLayerElement* before = layer->elements.last;
+    layer->elements.Append(element);
+    if (!ShapeKnown(layer))
+        return;
+    if (layer->runWhole && layer->runEnd == before && BoundActive(element))
+        layer->runEnd = element;
+    if (before && BoundDeactivated(before) && !BoundDeactivated(element))
+        layer->tailParted = false;
 }
 
 void Unbind(CInstance* instance)
@@ -368,11 +497,42 @@ void SetLayerName(CRoom* room, CLayer* layer, const char* name)
 
 namespace {
 
-// Every element of layer goes to target; layer leaves the room.
+#ifdef ENGINE_FUZZ_CHECKS
+// The list a walk moving every deactivated instance to the tail gives: the others
+// in their order, then the deactivated ones last first.
+std::vector<CLayerElement*> TailMoved(const CLayer* target, const CLayer* layer)
+{
+    std::vector<CLayerElement*> others;
+    std::vector<CLayerElement*> parked;
+    for (const CLayer* l : {target, layer}) {
+        for (CLayerElement* e = l->elements.first; e; e = e->next)
+            (BoundDeactivated(e) ? parked : others).push_back(e);
+    }
+    others.insert(others.end(), parked.rbegin(), parked.rend());
+    return others;
+}
+
+void CheckMerged(const CLayer* target, const std::vector<CLayerElement*>& expected)
+{
+    std::vector<CLayerElement*> now;
+    for (CLayerElement* e = target->elements.first; e; e = e->next)
+        now.push_back(e);
+    if (now != expected || target->elements.count != static_cast<int32_t>(expected.size()))
+        ShapeFail("a merged layer's elements are not in the order the tail walk gives");
+}
+#endif
+
+// Every element of layer goes to target; layer leaves the room. The target's
+// deactivated instances go to its tail, each moved from the last on (so the tail
+// comes out reversed): the target's list is walked only when its shape is not known.
 void MergeInto(CRoom* room, CLayer* layer, CLayer* target)
 {
     RoomLayerSet* set = room->layerSet;
+#ifdef ENGINE_FUZZ_CHECKS
+    const std::vector<CLayerElement*> expected = TailMoved(target, layer);
+#endif
     for (CLayerElement* element = layer->elements.first; element; element = element->next) {
+        LAYER_ELEMENT_STEP();
         element->layer = target;
         if (element->kind == kLayerElementInstance) {
             CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
@@ -382,19 +542,67 @@ void MergeInto(CRoom* room, CLayer* layer, CLayer* target)
     }
     DLinkedList<CLayerElement>& from = layer->elements;
     DLinkedList<CLayerElement>& to = target->elements;
-    if (from.first) {
-        if (to.last) {
-            to.last->next = from.first;
-            from.first->prev = to.last;
-        } else {
-            to.first = from.first;
+    if (ShapeKnown(target) && target->tailParted) {
+        // The target's deactivated tail comes off, the layer's others follow the
+        // target's, then the layer's deactivated ones and the tail, each last first.
+        CLayerElement* tailLast = to.last;
+        CLayerElement* tailFirst = nullptr;
+        int32_t tailCount = 0;
+        for (CLayerElement* e = to.last; e && BoundDeactivated(e); e = e->prev) {
+            LAYER_ELEMENT_STEP();
+            tailFirst = e;
+            ++tailCount;
         }
-        to.last = from.last;
-        to.count += from.count;
-        ++DLinkedListInsertions;
+        if (tailFirst) {
+            to.last = tailFirst->prev;
+            if (to.last)
+                to.last->next = nullptr;
+            else
+                to.first = nullptr;
+            to.count -= tailCount;
+        }
+        CLayerElement* parked = nullptr; // the layer's deactivated ones, last first
+        CLayerElement* next = nullptr;
+        for (CLayerElement* e = from.first; e; e = next) {
+            next = e->next;
+            if (BoundDeactivated(e)) {
+                e->next = parked;
+                parked = e;
+            } else {
+                AppendElement(target, e);
+            }
+        }
+        for (CLayerElement* e = parked; e; e = next) {
+            next = e->next;
+            AppendElement(target, e);
+        }
+        CLayerElement* e = tailLast;
+        for (int32_t i = 0; i < tailCount; ++i) {
+            LAYER_ELEMENT_STEP();
+            CLayerElement* previous = e->prev;
+            AppendElement(target, e);
+            e = previous;
+        }
+        from = DLinkedList<CLayerElement>{};
+    } else {
+        if (from.first) {
+            if (to.last) {
+                to.last->next = from.first;
+                from.first->prev = to.last;
+            } else {
+                to.first = from.first;
+            }
+            to.last = from.last;
+            to.count += from.count;
+            ++DLinkedListInsertions;
+        }
+        from = DLinkedList<CLayerElement>{};
+        MoveDeactivatedToTail(target);
     }
-    from = DLinkedList<CLayerElement>{};
-    MoveDeactivatedToTail(target);
+#ifdef ENGINE_FUZZ_CHECKS
+    CheckMerged(target, expected);
+    CheckShape(target);
+#endif
     // The caller took it out of the depth index.
     set->layers.Unlink(layer);
     const int32_t at = set->layerIds.Find(layer->id);
@@ -529,17 +737,13 @@ void AddElementToLayer(CRoom* room, CLayer* layer, CLayerElement* element, bool 
     RoomLayerSet* set = Room_Layers(room);
     if (!set || !layer || !element)
         return;
-    DLinkedList<CLayerElement>& list = layer->elements;
-    if (atTail) {
-        list.Append(element);
-    } else if (element->kind == kLayerElementInstance) {
-        list.PushFront(element);
-    } else {
-        CLayerElement* after = nullptr;
-        for (CLayerElement* e = list.first; e && BoundActive(e); e = e->next)
-            after = e;
-        list.InsertAfter(after, element);
-    }
+    if (atTail)
+        AppendElement(layer, element);
+    else if (element->kind == kLayerElementInstance)
+        PushElementFront(layer, element);
+    else
+        layer->elements.InsertAfter(LeadingRunEnd(layer), element); // the run stays whole
+    CheckShape(layer);
     element->layer = layer;
     MapInsert(set->elementIds, element->id, element);
     if (element->kind == kLayerElementInstance)
@@ -628,7 +832,7 @@ void RemoveElementFromLayer(CRoom* room, CLayer* layer, CLayerElement* element, 
         if (destroyInstance && instanceId != -14)
             destroyId = instanceId;
     }
-    layer->elements.Unlink(element);
+    UnlinkElement(layer, element);
     element->layer = nullptr;
     LayerPools::GiveBack(element);
     // The events run once the element is gone, so that they never meet it again.
@@ -641,7 +845,7 @@ void MoveElement(CRoom* room, CLayerElement* element, CLayer* target)
     if (!Room_Layers(room) || !element || !target || element->layer == target)
         return;
     if (element->layer)
-        element->layer->elements.Unlink(element);
+        UnlinkElement(element->layer, element);
     CInstance* instance = nullptr;
     if (element->kind == kLayerElementInstance) {
         instance = static_cast<CLayerInstanceElement*>(element)->instance;
@@ -663,12 +867,13 @@ void UpdateInstanceActivation(CRoom* room, CInstance* instance)
     CLayerElement* element = room->layerSet->instanceElements.FindValue(instance->id);
     if (!layer || !element || !element->layer)
         return;
-    DLinkedList<CLayerElement>& list = element->layer->elements;
-    list.Unlink(element);
+    CLayer* home = element->layer;
+    UnlinkElement(home, element);
     if (instance->IsDeactivated())
-        list.Append(element);
+        AppendElement(home, element);
     else
-        list.PushFront(element);
+        PushElementFront(home, element);
+    CheckShape(home);
 }
 
 void MoveDeactivatedToTail(CLayer* layer)
@@ -679,6 +884,7 @@ void MoveDeactivatedToTail(CLayer* layer)
     // Each moved element lands behind the walk's start, so count the visits.
     CLayerElement* element = list.last;
     for (int32_t left = list.count; left > 0 && element; --left) {
+        LAYER_ELEMENT_STEP();
         CLayerElement* previous = element->prev;
         if (element->kind == kLayerElementInstance) {
             const CInstance* instance = static_cast<CLayerInstanceElement*>(element)->instance;
@@ -689,6 +895,7 @@ void MoveDeactivatedToTail(CLayer* layer)
         }
         element = previous;
     }
+    StartShape(layer, true);
 }
 
 void RemoveInstance(CRoom* room, CInstance* instance)
@@ -723,7 +930,7 @@ void RemoveInstanceElement(CRoom* room, CLayer* layer, CInstance* instance)
     if (at >= 0 && set->elementIds.At(at).value == element)
         set->elementIds.RemoveAt(at);
     set->instanceElements.RemoveAt(i);
-    layer->elements.Unlink(element);
+    UnlinkElement(layer, element);
     element->layer = nullptr;
     LayerPools::GiveBack(element);
     Unbind(instance);
@@ -751,7 +958,7 @@ void RemoveInstanceIdFromLayer(CRoom* room, CLayer* layer, int32_t instanceId)
     if (at >= 0 && set->elementIds.At(at).value == element)
         set->elementIds.RemoveAt(at);
     set->instanceElements.RemoveAt(i);
-    layer->elements.Unlink(element);
+    UnlinkElement(layer, element);
     element->layer = nullptr;
     LayerPools::GiveBack(element);
     if (set->lastHit == element)

@@ -15,6 +15,7 @@
 #include "InstanceServices.h"
 #include "MemoryManager.h"
 #include "RunnerHooks.h"
+#include "RunnerState.h"
 #include "SpriteRegistry.h"
 
 #include <cmath>
@@ -260,7 +261,7 @@ void InitInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* elem
         for (CLayerElement* e = old ? old->elements.first : nullptr; e; e = e->next) {
             if (e != element && e->kind == kLayerElementInstance &&
                 static_cast<CLayerInstanceElement*>(e)->instance == instance) {
-                old->elements.Unlink(e);
+                UnlinkElement(old, e);
                 const int32_t at = set->elementIds.Find(e->id);
                 if (at >= 0 && set->elementIds.At(at).value == e)
                     set->elementIds.RemoveAt(at);
@@ -275,6 +276,7 @@ void InitInstanceElement(CRoom* room, CLayer* layer, CLayerInstanceElement* elem
         MapInsert(set->instanceElements, element->instanceId, element);
     }
     element->instance = instance;
+    ForgetShape(element->layer);
     instance->instanceFlags |= kInstanceOnLayer;
     instance->layerId = layer->id;
     element->runtimeReady = true;
@@ -357,6 +359,11 @@ void CopyRoomLayers(CRoom* destination, const CRoom* source)
         return;
     if (!LayerPools::Ready())
         InitPools();
+    // The room being entered takes its elements through the order rule, which turns
+    // a resource's lists (built newest first) into record order. A copy made as a
+    // resource (room_duplicate, room_assign) keeps the source's order, so that it
+    // starts as the source does.
+    const bool entering = destination == Runner.currentRoom;
     for (const CLayer* s = source->layerSet->layers.first; s; s = s->next) {
         CLayer* layer = LayerPools::TakeLayer();
         layer->id = s->id;
@@ -381,7 +388,7 @@ void CopyRoomLayers(CRoom* destination, const CRoom* source)
         for (const CLayerElement* e = s->elements.first; e; e = e->next) {
             CLayerElement* copy = CopyElement(e);
             if (copy)
-                AddElementToLayer(destination, layer, copy, false);
+                AddElementToLayer(destination, layer, copy, !entering);
         }
         // The source's list is in depth order already: its order within a depth too.
         layer->order = ++set->backOrder;
@@ -464,6 +471,8 @@ void AddInstanceToLayer(CRoom* room, CLayer* layer, CInstance* instance)
     // A placed element stays where the room data put it.
     CLayer* home = reused && element->layer ? element->layer : layer;
     element->instance = instance;
+    if (reused)
+        ForgetShape(element->layer);
     instance->instanceFlags |= kInstanceOnLayer;
     instance->layerId = home->id;
     instance->depth = static_cast<float>(home->depth);
@@ -502,6 +511,7 @@ void CleanRoomRuntime(CRoom* room)
         for (CLayer* layer = room->layerSet->layers.first; layer; layer = layer->next) {
             for (CLayerElement* element = layer->elements.first; element; element = element->next)
                 UndoSetUp(element);
+            ForgetShape(layer);
         }
     }
     LayerScriptInstance_Delete();

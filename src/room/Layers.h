@@ -24,6 +24,18 @@ inline int64_t LayerListSteps = 0;
 #define LAYER_LIST_STEP() ((void)0)
 #endif
 
+// Likewise every element a walk of an element list visits to place or reorder
+// elements.
+#ifdef ENGINE_ASAN
+inline int64_t LayerElementSteps = 0;
+#define LAYER_ELEMENT_STEP() (++LayerElementSteps)
+#else
+#define LAYER_ELEMENT_STEP() ((void)0)
+#endif
+
+// A layer's shape record while nothing is known.
+inline constexpr uint64_t kLayerShapeUnknown = ~uint64_t{0};
+
 class CInstance;
 class CRoom;
 class IBuffer;
@@ -272,6 +284,16 @@ public:
     int32_t endScript = -1;
     int32_t shader = -1;
     DLinkedList<CLayerElement> elements;
+    // What walks found of the element list, kept by every change of it while no
+    // instance's deactivated mark has changed (DeactivationStamp = shapeStamp):
+    // the elements from the first to runEnd are active instances (null: none known;
+    // with runWhole the element after it is not one), and with tailParted every
+    // deactivated instance stands in one block at the tail. A new element other than
+    // an instance and a merge then cost no walk of the list.
+    uint64_t shapeStamp = kLayerShapeUnknown;
+    CLayerElement* runEnd = nullptr;
+    bool runWhole = false;
+    bool tailParted = false;
     CLayer* next = nullptr;
     CLayer* prev = nullptr;
 };

@@ -15,6 +15,7 @@
 #include "VMSupport.h"
 #include "world/BuiltinCallSupport.h"
 
+#include <algorithm>
 #include <string>
 #include <variant>
 #include <vector>
@@ -246,6 +247,68 @@ TEST_F(LayerBuiltinsTest, ActivationDepthAndMembershipByLayer)
     EXPECT_EQ(Call("layer_instance_get_instance", {static_cast<double>(
                   CLayerManager::GetLayerFromID(room, 30)->elements.first->id)}),
               100054);
+}
+
+// A room copied as a resource (room_duplicate, room_assign, and copies of copies)
+// starts with each layer's elements in the order the source starts with, as
+// layer_get_all_elements lists them (every copy keeps the element ids).
+TEST_F(LayerBuiltinsTest, ACopiedRoomStartsWithTheSourcesElementOrder)
+{
+    // The data's layers of a room started and ended again (its instances go with it).
+    const auto started = [this](int32_t index) {
+        CRoom* room = Enter(index);
+        std::vector<std::vector<double>> lists;
+        for (const CLayer* l = Room_Layers(room)->layers.first; l; l = l->next) {
+            if (l->dynamic)
+                continue;
+            Call("layer_get_all_elements", {static_cast<double>(l->id)});
+            lists.push_back(Array());
+        }
+        RoomRun_Delete(room);
+        m_running.pop_back();
+        Runner.currentRoom = nullptr;
+        CurrentRoomInstances = nullptr;
+        return lists;
+    };
+    const std::vector<std::vector<double>> direct = started(0);
+    ASSERT_GE(direct.size(), 3u);
+    // The assets layer starts in record order: tiles 8 and 12, then sprites s1 and s2.
+    CLayer* assets = CLayerManager::GetLayerFromName(Room_Data(0), "assets");
+    std::vector<double> resourceOrder;
+    for (const CLayerElement* e = assets->elements.first; e; e = e->next)
+        resourceOrder.push_back(e->id);
+    ASSERT_EQ(resourceOrder.size(), 4u);
+    const std::vector<double> recordOrder(resourceOrder.rbegin(), resourceOrder.rend());
+    EXPECT_NE(std::find(direct.begin(), direct.end(), recordOrder), direct.end());
+
+    const int32_t duplicate = Room_Duplicate(0);
+    const int32_t ofDuplicate = Room_Duplicate(duplicate);
+    const int32_t assigned = Room_Add();
+    ASSERT_TRUE(Room_Assign(assigned, 0));
+    const int32_t assignedFromCopy = Room_Add();
+    ASSERT_TRUE(Room_Assign(assignedFromCopy, ofDuplicate));
+    const struct {
+        const char* what;
+        int32_t index;
+    } copies[] = {
+        {"room_duplicate", duplicate},
+        {"room_duplicate of the duplicate", ofDuplicate},
+        {"room_assign", assigned},
+        {"room_assign from the copy of the copy", assignedFromCopy},
+    };
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.what);
+        ASSERT_GE(copy.index, 0);
+        // The copy as a resource lists what the source resource lists...
+        CLayer* copied = CLayerManager::GetLayerFromName(Room_Data(copy.index), "assets");
+        ASSERT_NE(copied, nullptr);
+        std::vector<double> ids;
+        for (const CLayerElement* e = copied->elements.first; e; e = e->next)
+            ids.push_back(e->id);
+        EXPECT_EQ(ids, resourceOrder);
+        // ...and starts as the source starts.
+        EXPECT_EQ(started(copy.index), direct);
+    }
 }
 
 } // namespace

@@ -15,9 +15,12 @@
 #include "RunnerHooks.h"
 #include "RunnerState.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -109,6 +112,140 @@ TEST_F(LayersTest, ChangingDepthPlacesTheLayerAndMergesDynamicOnes)
     EXPECT_EQ(CLayerManager::GetLayerFromID(room, gone), nullptr);
     EXPECT_EQ(Elements(d2), (std::vector<std::string>{"Sy", "Sx"}));
     EXPECT_EQ(d2->elements.last->layer, d2);
+}
+
+// The element order each writer gives, one row a writer, each step's list written
+// out by the order rule: instances newest first, other elements after the leading
+// run of active instances, deactivated instances moved to the tail (a merge moves
+// the target's from the last on, so its tail comes out reversed).
+TEST_F(LayersTest, EveryWriterKeepsTheElementOrderRule)
+{
+    using Order = std::vector<std::string>;
+    CRoom* room = Enter(1);
+    const auto name = [](const CInstance* in) { return "I" + std::to_string(in->id); };
+    // A sprite named by its digit sits at that x (kept by a save, unlike its name).
+    const auto sprite = [&](CLayer* layer, const char* text) {
+        CLayerSpriteElement* made = NewSprite(text);
+        made->x = static_cast<float>(std::atoi(text));
+        CLayerManager::AddNewElement(room, layer, made, false);
+    };
+    const auto active = [&](CInstance* in, bool on) {
+        in->SetDeactivated(!on);
+        CLayerManager::UpdateInstanceActivation(room, in);
+    };
+    const auto depth = [&](CInstance* in, float to) {
+        in->depth = to;
+        CLayerManager::UpdateInstanceDepth(room, in);
+    };
+    CInstance* a = Make(room, 100);
+    CInstance* b = Make(room, 100);
+    CInstance* c = Make(room, 100);
+    CLayer* crowd = CLayerManager::GetLayerFromID(room, a->layerId);
+    const auto A = name(a), B = name(b), C = name(c);
+
+    // Creation: instances at the front, sprites after them, newest first.
+    sprite(crowd, "1");
+    sprite(crowd, "2");
+    EXPECT_EQ(Elements(crowd), (Order{C, B, A, "S2", "S1"}));
+    CInstance* d = Make(room, 100);
+    const auto D = name(d);
+    EXPECT_EQ(Elements(crowd), (Order{D, C, B, A, "S2", "S1"}));
+
+    // Deactivation and activation.
+    active(b, false);
+    active(d, false);
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S2", "S1", B, D}));
+    sprite(crowd, "3");
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", B, D}));
+
+    // Merges of a lone instance's layer: the target's tail reversed each time; a
+    // deactivated mover goes before it.
+    CInstance* m = Make(room, 99);
+    const auto M = name(m);
+    depth(m, 100);
+    EXPECT_EQ(m->layerId, crowd->id);
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", M, D, B}));
+    depth(m, 99); // leaves the shared layer for a new one
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", D, B}));
+    active(m, false);
+    depth(m, 100);
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S3", "S2", "S1", M, B, D}));
+    sprite(crowd, "4");
+    EXPECT_EQ(Elements(crowd), (Order{C, A, "S4", "S3", "S2", "S1", M, B, D}));
+    active(b, true);
+    EXPECT_EQ(Elements(crowd), (Order{B, C, A, "S4", "S3", "S2", "S1", M, D}));
+    CInstance* n = Make(room, 98);
+    const auto N = name(n);
+    depth(n, 100);
+    EXPECT_EQ(Elements(crowd), (Order{B, C, A, "S4", "S3", "S2", "S1", N, D, M}));
+
+    // Layer changes: the element moved (layer_element_move) and the instance re-homed
+    // (the layer setter), each by the same rule on its new layer.
+    CLayer* other = CLayerManager::AddLayer(room, 7, "other");
+    sprite(other, "o");
+    CLayerElement* element = Room_Layers(room)->instanceElements.FindValue(c->id);
+    CLayerManager::MoveElement(room, element, other);
+    CLayerManager::RemoveInstance(room, d);
+    CLayerManager::AddInstanceToLayer(room, other, d);
+    CLayerManager::RemoveInstance(room, a);
+    CLayerManager::AddInstanceToLayer(room, other, a);
+    EXPECT_EQ(Elements(other), (Order{A, C, "So", D}));
+    EXPECT_EQ(Elements(crowd), (Order{B, "S4", "S3", "S2", "S1", N, M}));
+    sprite(other, "p");
+    EXPECT_EQ(Elements(other), (Order{A, C, "Sp", "So", D}));
+
+    // Removal in the run, at its end and just past it, then a sprite again.
+    CLayerManager::RemoveInstance(room, b);
+    sprite(crowd, "5");
+    EXPECT_EQ(Elements(crowd), (Order{"S5", "S4", "S3", "S2", "S1", N, M}));
+    active(m, true);
+    CLayerManager::RemoveInstance(room, n);
+    sprite(crowd, "6");
+    EXPECT_EQ(Elements(crowd), (Order{M, "S6", "S5", "S4", "S3", "S2", "S1"}));
+
+    // Saved and read back: the elements kept are the sprites, in their order.
+    MemoryTestBuffer buffer;
+    ASSERT_TRUE(CLayerManager::SerialiseLayer(room, crowd, &buffer));
+    buffer.position = 0;
+    CRoom* loaded = Empty();
+    ASSERT_TRUE(CLayerManager::DeserialiseLayer(loaded, &buffer));
+    CLayer* read = Room_Layers(loaded)->layers.first;
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->elements.count, 6);
+    std::vector<float> xs;
+    for (const CLayerElement* e = read->elements.first; e; e = e->next) {
+        ASSERT_EQ(e->kind, kLayerElementSprite);
+        xs.push_back(static_cast<const CLayerSpriteElement*>(e)->x);
+    }
+    EXPECT_EQ(xs, (std::vector<float>{6, 5, 4, 3, 2, 1}));
+}
+
+// A crowd on one dynamic layer: a sprite made on it, and a lone instance's layer
+// merged into it and leaving again, cost no walk of the crowd each time.
+TEST_F(LayersTest, ACrowdedLayerTakesSpritesAndMergesWithoutWalkingTheCrowd)
+{
+    CRoom* room = Enter(1);
+    constexpr int kCrowd = 2000, kCalls = 300;
+    std::vector<CInstance*> crowd;
+    for (int i = 0; i < kCrowd; ++i)
+        crowd.push_back(Make(room, 100));
+    CLayer* hundred = CLayerManager::GetLayerFromID(room, crowd[0]->layerId);
+    for (int i = 0; i < 3; ++i) {
+        crowd[i]->SetDeactivated(true);
+        CLayerManager::UpdateInstanceActivation(room, crowd[i]);
+    }
+    CInstance* mover = Make(room, 99);
+    LayerElementSteps = 0;
+    for (int i = 0; i < kCalls; ++i) {
+        mover->depth = 100;
+        CLayerManager::UpdateInstanceDepth(room, mover);
+        mover->depth = 99;
+        CLayerManager::UpdateInstanceDepth(room, mover);
+        CLayerManager::AddNewElement(room, hundred, NewSprite("s"), false);
+    }
+    EXPECT_EQ(hundred->elements.count, kCrowd + kCalls);
+    // A walk of the crowd once, then a few steps a call (the tail of three reversed).
+    EXPECT_LT(LayerElementSteps, 2 * kCrowd + 10 * kCalls) << "steps over the crowd each call";
 }
 
 TEST_F(LayersTest, EmptiedDynamicLayersGoOnRemovalButStayOnMove)
@@ -385,6 +522,154 @@ TEST_F(LayersTest, DamagedSavedLayersAreRefusedWholly)
     MemoryTestBuffer reader(good);
     EXPECT_TRUE(CLayerManager::DeserialiseLayer(target, &reader));
     EXPECT_EQ(Room_Layers(target)->layers.count, 1);
+}
+
+// Random runs of the writers on a few close depths, a deactivation now and then
+// left waiting for its update: each sprite lands where a walk of its layer puts it
+// (after the leading run of active instances), and each merge gives the order the
+// tail walk gives on the joined list (both worked out here from the lists alone).
+TEST_F(LayersTest, RandomRunsPlaceSpritesAndMergeAsTheWalksWould)
+{
+    using List = std::vector<const CLayerElement*>;
+    const auto listOf = [](const CLayer* layer) {
+        List out;
+        for (const CLayerElement* e = layer->elements.first; e; e = e->next)
+            out.push_back(e);
+        return out;
+    };
+    const auto parked = [](const CLayerElement* e) {
+        const CInstance* in =
+            e->kind == kLayerElementInstance ? static_cast<const CLayerInstanceElement*>(e)->instance : nullptr;
+        return in && in->IsDeactivated();
+    };
+    const auto active = [](const CLayerElement* e) {
+        const CInstance* in =
+            e->kind == kLayerElementInstance ? static_cast<const CLayerInstanceElement*>(e)->instance : nullptr;
+        return in && !in->IsDeactivated();
+    };
+    const float depths[] = {90, 92, 94, 96, 98, 100};
+    // A depth change; a lone instance's layer merged into another is checked against
+    // the walk on the joined list: each deactivated instance from the last on moved
+    // to the end unless it is the end already.
+    const auto refile = [&](CRoom* room, CInstance* in, float depth) {
+        CLayer* from = CLayerManager::GetLayerFromID(room, in->layerId);
+        ASSERT_NE(from, nullptr);
+        const int32_t fromId = from->id;
+        const bool lone = from->dynamic && from->elements.count == 1;
+        std::vector<std::pair<int32_t, List>> before;
+        for (const CLayer* l = Room_Layers(room)->layers.first; l; l = l->next)
+            before.emplace_back(l->id, listOf(l));
+        const CLayerElement* mover = from->elements.first;
+        in->depth = depth;
+        CLayerManager::UpdateInstanceDepth(room, in);
+        if (!lone || CLayerManager::GetLayerFromID(room, fromId))
+            return;
+        CLayer* into = CLayerManager::GetLayerFromID(room, in->layerId);
+        ASSERT_NE(into, nullptr);
+        List expected;
+        for (const auto& [id, list] : before) {
+            if (id == into->id)
+                expected = list;
+        }
+        expected.push_back(mover);
+        const List visit(expected.rbegin(), expected.rend());
+        for (const CLayerElement* e : visit) {
+            if (parked(e) && e != expected.back()) {
+                expected.erase(std::find(expected.begin(), expected.end(), e));
+                expected.push_back(e);
+            }
+        }
+        EXPECT_EQ(listOf(into), expected) << "merge into layer " << into->id;
+    };
+    for (unsigned seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        CRoom* room = Enter(1);
+        std::mt19937 random(seed);
+        const auto pick = [&](size_t n) { return random() % n; };
+        const auto anyLayer = [&]() {
+            std::vector<CLayer*> layers;
+            for (CLayer* l = Room_Layers(room)->layers.first; l; l = l->next)
+                layers.push_back(l);
+            return layers.empty() ? nullptr : layers[pick(layers.size())];
+        };
+        std::vector<CInstance*> made;
+        std::vector<CInstance*> waiting;
+        // A crowd at 100 with a deactivated tail, and lone instances merging into it
+        // one after another (after the first, what the layer knows of its tail stands).
+        for (int i = 0; i < 6; ++i)
+            made.push_back(Make(room, 100));
+        for (int i : {1, 3, 4}) {
+            made[i]->SetDeactivated(true);
+            CLayerManager::UpdateInstanceActivation(room, made[i]);
+        }
+        for (int i = 0; i < 4; ++i) {
+            CInstance* mover = Make(room, 96);
+            made.push_back(mover);
+            refile(room, mover, 100);
+        }
+        // Each seed its own mix of the writers: sprites rare in some (lists of
+        // instances only).
+        enum Op { kMake, kActivation, kUpdate, kDepth, kSprite, kMove, kOps };
+        const size_t weights[kOps] = {3, seed % 3 == 0 ? 4u : 2u, 2, 6, seed % 4 == 0 ? 0u : 2u, 1};
+        std::vector<Op> ops;
+        for (int op = 0; op < kOps; ++op)
+            ops.insert(ops.end(), weights[op], static_cast<Op>(op));
+        for (int step = 0; step < 400; ++step) {
+            CInstance* some = made.empty() ? nullptr : made[pick(made.size())];
+            // A sprite now and then in a seed without them, to read what the layer knows.
+            switch (pick(30) == 0 ? kSprite : ops[pick(ops.size())]) {
+            case kMake:
+                made.push_back(Make(room, depths[pick(std::size(depths))]));
+                break;
+            case kActivation:
+                // Odd seeds stop changing activations after a while: what the layers
+                // know of their deactivated tails then lasts through merges.
+                if (some && (seed % 2 == 0 || step < 150)) {
+                    some->SetDeactivated(!some->IsDeactivated());
+                    waiting.push_back(some);
+                }
+                break;
+            case kUpdate:
+                for (CInstance* in : waiting)
+                    CLayerManager::UpdateInstanceActivation(room, in);
+                waiting.clear();
+                break;
+            case kDepth:
+                if (some && (some->instanceFlags & kInstanceOnLayer))
+                    refile(room, some, depths[pick(std::size(depths))]);
+                break;
+            case kSprite:
+                if (CLayer* layer = anyLayer()) {
+                    const CLayerElement* after = nullptr;
+                    for (const CLayerElement* e = layer->elements.first; e && active(e); e = e->next)
+                        after = e;
+                    CLayerSpriteElement* sprite = NewSprite("r");
+                    CLayerManager::AddNewElement(room, layer, sprite, false);
+                    EXPECT_EQ(sprite->prev, after) << "sprite at step " << step;
+                }
+                break;
+            default:
+                if (some && (some->instanceFlags & kInstanceOnLayer)) {
+                    if (pick(2)) {
+                        // Taken off (its emptied layer goes) and put on another.
+                        CLayerManager::RemoveInstance(room, some);
+                        if (CLayer* to = anyLayer())
+                            CLayerManager::AddInstanceToLayer(room, to, some);
+                        else
+                            CLayerManager::AddInstance(room, some);
+                    } else if (CLayerElement* e = Room_Layers(room)->instanceElements.FindValue(some->id)) {
+                        if (CLayer* to = anyLayer())
+                            CLayerManager::MoveElement(room, e, to);
+                    }
+                }
+                break;
+            }
+        }
+        RoomRun_Delete(room);
+        m_running.pop_back();
+        Runner.currentRoom = nullptr;
+        CurrentRoomInstances = nullptr;
+    }
 }
 
 } // namespace
