@@ -507,11 +507,12 @@ TEST_F(CollisionScene, AnAnimatingSkeletonIsFiledUnderTheBonesOfItsFrame)
 }
 
 // A skeleton's animation events run while its box is made, so at every refile. An
-// event that writes its own place (even the same place), reads its own box or asks
-// the index (for another instance or for itself) must not pose it again within
-// that flush: it would be posed, and queued or called, for ever. The mark it makes
-// stands for the next flush.
-TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
+// event that writes its own place (even the same place) is posed once more, as
+// its change may move its box; one that does so at every pose, reads its own box
+// or asks the index (for another instance or for itself) must not be posed past
+// that within the flush: it would be posed, and queued or called, for ever. The
+// mark its last pose makes stands for the next flush.
+TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonPosesItAtMostTwiceAFlush)
 {
     InstanceVariables_Install();
     InitBuiltinVariables();
@@ -579,7 +580,7 @@ TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
         poses = 0;
         depth = 0;
         CollisionTree_Flush();
-        EXPECT_EQ(poses, 1) << "refiled more than once in one flush";
+        EXPECT_EQ(poses, e == Event::ReadsItsBox ? 1 : 2) << "posed past its second pose in one flush";
         EXPECT_EQ(skeleton->treeFiledBox.left, 20);
         if (e != Event::ReadsItsBox) {
             // Marked by its event after its box was made: queued for the next flush.
@@ -588,9 +589,126 @@ TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
         }
         poses = 0;
         CollisionTree_Flush();
-        EXPECT_LE(poses, 1);
+        EXPECT_LE(poses, 2);
     }
     event = Event::ReadsItsBox;
+}
+
+// An animation event runs while the index refiles its skeleton (the flush of a
+// query), and may move an instance, change its own frame or animation, or ask a
+// query. Every query sees each box as it stands when asked: one inside the event
+// (the skeleton itself with the box it has, its pose under way, as its shape tests
+// use) and the one whose flush ran the event, even for an instance that flush
+// refiled before the event moved it. Afterwards nothing is left queued and each
+// filed box is the instance's own.
+TEST_F(CollisionScene, QueriesInAndRightAfterAnAnimationEventSeeTheBoxesItLeaves)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones' box: 4 across at frame 0, 4 more a frame, 10 more in the second
+    // animation. The event is keyed to frame 1: it runs once, at the first pose that
+    // reaches that frame, after that pose's frame and animation were applied.
+    static int32_t animation = 0, posedFrame = 0;
+    static std::function<void(CInstance*)> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3 + 4 * placed.frame + 10 * animation, y + 3};
+        const bool keyed = placed.frame == 1 && posedFrame != 1;
+        posedFrame = placed.frame;
+        if (keyed && event) {
+            const SkeletonPosingScope posing(placed.instance);
+            event(placed.instance);
+        }
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CObjectType* walls = NewType();
+    CInstance* skeleton = Put(bones, 10, 10, 4, true);
+    CInstance* wall = Put(walls, 100, 100, 1, true);
+    CInstance* asker = Put(NewType(), 300, 200);
+    const auto setFrame = [](CInstance* instance, double frame) {
+        ScopedValue v(frame);
+        ASSERT_TRUE(SetVariableDirect(instance, FindBuiltinVariable("image_index"), NI, &v.v));
+    };
+    struct Probe {
+        int32_t x, y;
+        CObjectType* type;
+        CInstance* expected;
+    };
+    const auto ask = [&](const Probe& p) {
+        return Command_CollisionRectangle(asker, static_cast<float>(p.x), static_cast<float>(p.y),
+                                          static_cast<float>(p.x + 1), static_cast<float>(p.y + 1),
+                                          p.type->objectIndex, false, false, nullptr);
+    };
+    const struct {
+        const char* name;
+        std::function<void(CInstance*)> run;
+        std::vector<Probe> inside, after;
+    } cases[] = {
+        // The wall was marked after the skeleton, so the flush refiled it first.
+        {"moves an instance the flush refiled before it",
+         [&](CInstance*) { wall->SetPosition(200, 200); },
+         {{200, 200, walls, wall}, {101, 100, walls, nullptr}},
+         {{200, 200, walls, wall}, {101, 100, walls, nullptr}}},
+        {"moves its own skeleton",
+         [&](CInstance* self) { self->SetPosition(50, 50); },
+         {{12, 12, bones, skeleton}, {51, 51, bones, nullptr}},
+         {{55, 51, bones, skeleton}, {12, 12, bones, nullptr}}},
+        {"changes its own frame", [&](CInstance* self) { setFrame(self, 2.0); },
+         {{12, 12, bones, skeleton}, {20, 11, bones, nullptr}},
+         {{20, 11, bones, skeleton}}},
+        // As skeleton_animation_set does (its mark is the table's in tests/draw).
+        {"changes its own animation",
+         [&](CInstance* self) {
+             animation = 1;
+             MarkSkeletonBox(self);
+         },
+         {{12, 12, bones, skeleton}},
+         {{25, 11, bones, skeleton}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        event = nullptr;
+        animation = 0;
+        setFrame(skeleton, 0.0);
+        skeleton->SetPosition(10, 10);
+        wall->SetPosition(100, 100);
+        CollisionTree_Flush();
+        ASSERT_EQ(posedFrame, 0);
+        // The step: the skeleton reaches the event's frame, then the wall moves a pixel.
+        setFrame(skeleton, 1.0);
+        wall->SetPosition(101, 100);
+        std::vector<CInstance*> inside;
+        event = [&](CInstance* self) {
+            c.run(self);
+            for (const Probe& p : c.inside)
+                inside.push_back(ask(p));
+        };
+        std::vector<CInstance*> after;
+        for (const Probe& p : c.after)
+            after.push_back(ask(p));
+        for (size_t i = 0; i < c.inside.size(); ++i)
+            EXPECT_EQ(i < inside.size() ? inside[i] : nullptr, c.inside[i].expected) << "inside, probe " << i;
+        ASSERT_EQ(inside.size(), c.inside.size()) << "the event did not run";
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(after[i], c.after[i].expected) << "right after, probe " << i;
+        for (CInstance* instance : {skeleton, wall}) {
+            EXPECT_FALSE(DirtyList_Contains(instance)) << instance->id;
+            EXPECT_EQ(instance->instanceFlags & kInstanceBBoxDirty, 0u) << instance->id;
+            const InstanceBBox filed = instance->treeFiledBox, box = instance->bbox;
+            EXPECT_TRUE(filed.left == box.left && filed.top == box.top && filed.right == box.right
+                        && filed.bottom == box.bottom)
+                << instance->id;
+        }
+    }
+    event = nullptr;
 }
 
 // A copy (instance_copy, a persistent instance carried to the next room) has a
