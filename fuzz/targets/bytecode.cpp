@@ -1874,8 +1874,9 @@ void RoomStageResourceCall(uint32_t word)
 // obj_fuzz_bones's animation event (the swing's key at half a second, which the
 // pose stage's frame set crosses) runs while the index refiles the bones, or while
 // a shape test poses them: it moves the scene's walls away, asks about them and
-// about its own object (its pose under way), moves them back, moves itself and sets
-// its own frame. The fuzz build's engine checks each query inside and after it
+// about its own object (its pose under way), moves them back, asks again, and sets
+// its own frame (a move of itself would mark its box and hide a frame left
+// unmarked). The fuzz build's engine checks each query inside and after it
 // against the with() selection, and each box not marked against a fresh pose. The
 // walls come back where they were, so a walk that tested them before the event
 // answers as one after it.
@@ -1908,18 +1909,22 @@ void SetUpAnimationEvent()
         return Words{0xC005FFFFu, x, 0x84020000u | (static_cast<uint32_t>(by) & 0xFFFF), 0x07520000u, kAddValues,
                      0x4555FFFFu, x};
     };
-    // with (obj_fuzz_wall) x += by (its child's instances too).
+    // with (obj_fuzz_wall) x += by (its child's instances too): the plain form, whose
+    // target is the object's index as pushed.
+    constexpr uint32_t kPushEnvTarget = 0xBA000000u;
     const auto moveWalls = [&](int32_t by) {
         const Words body = moveBy(by);
-        append({0x84020000u | kWallObject, 0x07520000u, kPushEnvObject | static_cast<uint32_t>(body.size() + 1)});
+        append({0x84020000u | kWallObject, kPushEnvTarget | static_cast<uint32_t>(body.size() + 1)});
         append(body);
         out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
     };
+    // Asked about where they went, about its own object, then where they came back
+    // to: the walls near the scene's corner, nothing else of theirs there.
     moveWalls(40);
-    append(NumberCall("collision_rectangle", {-8, -8, 60, 40, kWallObject, 0, 0}));
+    append(NumberCall("collision_rectangle", {30, -8, 80, 40, kWallObject, 0, 0}));
     append(NumberCall("collision_rectangle", {-8, -8, 60, 40, kFuzzObject, 0, 0}));
     moveWalls(-40);
-    append(moveBy(3));
+    append(NumberCall("collision_rectangle", {-4, -4, 4, 4, kWallObject, 0, 0}));
     append(NumberCall("skeleton_animation_set_frame", {0, 0}));
     out.push_back(kExit);
     g_animationEventLoaded = event->bytecode;
