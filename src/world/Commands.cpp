@@ -561,8 +561,12 @@ bool ShiftedTrialBox(const CInstance* caller, float x, float y, InstanceBBox* ou
 // The caller's box brought up to date (and filed) before it is saved.
 void RefreshCallerBox(CInstance* caller)
 {
-    if (caller->instanceFlags & kInstanceBBoxDirty)
+    if (caller->instanceFlags & kInstanceBBoxDirty) {
         Compute_BoundingBox(caller, true);
+        // A skeleton's pose runs its animation events: what they move is filed
+        // before the search.
+        CollisionTree_Flush();
+    }
 }
 
 // What the index holds at the caller's box moved to (x, y), the caller left where
@@ -572,6 +576,7 @@ TrialBox SearchAtTrialBox(CInstance* caller, float x, float y, Candidates* candi
     CollisionTree_Flush();
     RefreshCallerBox(caller);
     const TrialBox trial = TrialBoxAt(caller, x, y);
+    CollisionTree_Flush(); // the trial pose's animation events
     SearchIndex(BoxRect(trial.box), candidates);
     return trial;
 }
@@ -1056,6 +1061,7 @@ namespace {
             return nullptr;
     }
     const TrialBox trial = TrialBoxAt(caller, x, y);
+    CollisionTree_Flush(); // the trial pose's animation events (a skeleton is never shifted)
     if (candidates.empty())
         SearchIndex(BoxRect(trial.box), &candidates);
     if (candidates.empty())

@@ -711,6 +711,81 @@ TEST_F(CollisionScene, QueriesInAndRightAfterAnAnimationEventSeeTheBoxesItLeaves
     event = nullptr;
 }
 
+// A caller no index files is posed by its own query when its frame has moved on,
+// and again at the trial place when its event set its frame: what its animation
+// event moves there (a footstep that shifts a platform) is searched where the
+// event left it.
+TEST_F(CollisionScene, AQueryFindsWhatTheCallersOwnAnimationEventMoved)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones' box: 4 across, 4 more a frame; an event at each frame reached.
+    static int32_t posedFrame = 0;
+    static std::function<void(int32_t)> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3 + 4 * placed.frame, y + 3};
+        const bool keyed = placed.frame != posedFrame;
+        posedFrame = placed.frame;
+        if (keyed && event) {
+            const SkeletonPosingScope posing(placed.instance);
+            event(placed.frame);
+        }
+        return true;
+    };
+    CObjectType* platforms = NewType();
+    CInstance* caller = Put(NewType(), 10, 10, 4);
+    CInstance* platform = Put(platforms, 100, 100, 1, true);
+    const auto setFrame = [&](double frame) {
+        ScopedValue v(frame);
+        ASSERT_TRUE(SetVariableDirect(caller, FindBuiltinVariable("image_index"), NI, &v.v));
+    };
+    const int32_t selector = platforms->objectIndex;
+    const struct {
+        const char* name;
+        std::function<bool(float x)> meets;
+    } queries[] = {
+        {"instance_place", [&](float x) { return Command_InstancePlace(caller, x, 10, selector, nullptr) == platform; }},
+        {"place_empty", [&](float x) { return !Command_PlaceEmpty(caller, x, 10, selector); }},
+    };
+    // The frame whose event moves the platform: the one the step set, or the one
+    // the event of that frame set.
+    for (const int32_t moving : {1, 2}) {
+        for (const auto& q : queries) {
+            for (const float x : {10.0f, 40.0f}) {
+                SCOPED_TRACE(std::string(q.name) + (x == 10.0f ? " where it stands" : " moved") + ", frame " +
+                             std::to_string(moving));
+                event = nullptr;
+                setFrame(0.0);
+                platform->SetPosition(100, 100);
+                ASSERT_FALSE(q.meets(x));
+                ASSERT_EQ(posedFrame, 0);
+                int runs = 0;
+                event = [&](int32_t frame) {
+                    if (frame == 1 && moving == 2)
+                        setFrame(2.0);
+                    if (frame == moving) {
+                        ++runs;
+                        platform->SetPosition(x - 2, 8);
+                    }
+                };
+                setFrame(1.0);
+                EXPECT_TRUE(q.meets(x));
+                EXPECT_EQ(runs, 1);
+                EXPECT_FALSE(q.meets(x + 100)) << "the platform is not left under its earlier box too";
+            }
+        }
+    }
+    event = nullptr;
+}
+
 // A copy (instance_copy, a persistent instance carried to the next room) has a
 // skeleton of its own, posed afresh: its box is made from that skeleton, not kept
 // from the source's pose, whether the index files it or not.
