@@ -42,6 +42,9 @@ struct IndexList {
 };
 
 IndexList g_dirty{nullptr, &CInstance::treeDirtyLink};
+// Bumped at every queuing: a pose whose events queued nothing cannot keep the
+// flush going, so it is not counted against its instance.
+uint64_t g_queuings = 0;
 IndexList g_collision{nullptr, &CInstance::treeCollisionLink};
 
 void Unlink(IndexList& list, CInstance* instance)
@@ -257,6 +260,7 @@ void CollisionTree_QueueDirty(CInstance* instance)
     if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !g_allFiled))
         return;
     LinkFront(g_dirty, instance);
+    ++g_queuings;
     CollisionList_Add(instance);
 }
 
@@ -282,7 +286,7 @@ namespace {
 // The flush under way (the flushes it holds share it: a skeleton's animation
 // events run while its box is made, and may ask the index). Its number steps by
 // kPoseSlots: an instance's refiledIn holds the number and, in the low bits, how
-// often this flush posed it.
+// many of this flush's poses of it queued anything.
 constexpr uint32_t kPoseSlots = 4;
 // A skeleton's animation events run each time its box is made, and may move it or
 // change its frame or animation, which the pose under way has already taken in: it
@@ -339,13 +343,15 @@ uint32_t PosesThisFlush(const InstanceIndexLink& link)
         // Re-filed here even when the box has no sprite to come from. A skeleton is
         // posed (its first pose may make it here).
         const bool skeletal = (instance->instanceFlags & kInstanceHasSkeleton) != 0;
+        const uint64_t queuings = g_queuings;
         Compute_BoundingBox(instance, false);
         CollisionTree_Refile(instance, instance->bbox);
         if (!skeletal && !(instance->instanceFlags & kInstanceHasSkeleton)) {
             instance = next;
             continue;
         }
-        link.refiledIn = g_flushNumber | (poses + 1);
+        if (g_queuings != queuings)
+            link.refiledIn = g_flushNumber | (poses + 1);
         // Its events may have changed the queue: from its head again.
         instance = g_dirty.first;
     }

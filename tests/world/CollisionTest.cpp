@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -784,6 +786,65 @@ TEST_F(CollisionScene, AQueryFindsWhatTheCallersOwnAnimationEventMoved)
         }
     }
     event = nullptr;
+}
+
+// Two skeletons whose animation events move the same third one (two hands that
+// shove a body, each on its own frame): it is posed at its own frame and then moved
+// by each, and a query after their flush finds it where the last one left it.
+TEST_F(CollisionScene, AQueryFindsASkeletonThatOthersEventsMovedAfterItsPoses)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // Each skeleton's box is 4 across; its event runs at each frame it reaches.
+    static std::map<const CInstance*, int32_t> posedFrame;
+    static std::function<void(CInstance*)> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        int32_t& last = posedFrame[placed.instance];
+        const bool keyed = placed.frame != last;
+        last = placed.frame;
+        if (keyed && event) {
+            const SkeletonPosingScope posing(placed.instance);
+            event(placed.instance);
+        }
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CInstance* body = Put(bones, 10, 10, 4);
+    CInstance* left = Put(bones, 200, 10, 4);
+    CInstance* right = Put(bones, 200, 100, 4);
+    CInstance* asker = Put(NewType(), 300, 200);
+    const auto setFrame = [](CInstance* instance, double frame) {
+        ScopedValue v(frame);
+        ASSERT_TRUE(SetVariableDirect(instance, FindBuiltinVariable("image_index"), NI, &v.v));
+    };
+    const auto at = [&](int32_t x, int32_t y) {
+        return Command_CollisionRectangle(asker, static_cast<float>(x), static_cast<float>(y),
+                                          static_cast<float>(x + 1), static_cast<float>(y + 1), bones->objectIndex,
+                                          false, false, nullptr);
+    };
+    ASSERT_EQ(at(11, 11), body);
+    event = [&](CInstance* self) {
+        if (self != body)
+            body->SetPosition(body->x + 20, body->y);
+    };
+    // Marked last, so posed first.
+    setFrame(right, 1.0);
+    setFrame(left, 1.0);
+    setFrame(body, 1.0);
+    EXPECT_EQ(at(51, 11), body);
+    EXPECT_EQ(at(11, 11), nullptr);
+    EXPECT_EQ(at(31, 11), nullptr);
+    event = nullptr;
+    posedFrame.clear();
 }
 
 // A copy (instance_copy, a persistent instance carried to the next room) has a
