@@ -1161,6 +1161,9 @@ CInstance* Command_InstancePosition(float x, float y, int32_t selector, QueryRes
 
 CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
 {
+    // A struct's method has no box to place.
+    if (!SelectableInstance(caller))
+        return nullptr;
     const SelectionCheck check(selector, list);
     CInstance* found = PlaceAnswer(caller, x, y, selector, list);
     check.FoundMoved("instance_place", found, caller, x, y);
@@ -1169,6 +1172,8 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
 
 bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
 {
+    if (!SelectableInstance(caller))
+        return true;
     const SelectionCheck check(selector, nullptr);
     const bool empty = EmptyAnswer(caller, x, y, selector);
     check.EmptyMoved("place_empty", empty, caller, x, y, false);
@@ -1177,6 +1182,8 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
 
 bool Command_PlaceFree(CInstance* caller, float x, float y)
 {
+    if (!SelectableInstance(caller))
+        return true;
     const SelectionCheck check(kSelectAll, nullptr);
     const bool free = FreeAnswer(caller, x, y);
     check.EmptyMoved("place_free", free, caller, x, y, true);
