@@ -413,6 +413,8 @@ void CapCreations()
 
 // instance_copy under the same cap (the copy stage's section).
 void CapCopies();
+// The bones' animation event's code (the animation event section, at the end of this file).
+void SetUpAnimationEvent();
 
 void Setup()
 {
@@ -465,6 +467,7 @@ void Setup()
             g_functions.push_back(index);
     }
     g_collisionScene.emplace();
+    SetUpAnimationEvent();
     for (CCode* unit = CodeList_Head(); unit; unit = unit->next)
         for (size_t i = 0; i < std::size(kEventCode); ++i)
             if (unit->name && std::strcmp(unit->name, kEventCode[i]) == 0)
@@ -2323,6 +2326,70 @@ void CopyStage(std::mt19937& random, Words& unit)
         out.insert(out.end(), copy.begin(), copy.end());
     }
     InsertStage(random, unit, out);
+}
+
+} // namespace
+
+// ---- the animation event: game code run while a skeleton is posed ----
+//
+// obj_fuzz_bones's animation event (the swing's key at half a second, which the
+// pose stage's frame set crosses) runs while the index refiles the bones, or while
+// a shape test poses them: it moves the scene's walls away, asks about them and
+// about its own object (its pose under way), moves them back, asks again, and sets
+// its own frame (a move of itself would mark its box and hide a frame left
+// unmarked). The fuzz build's engine checks each query inside and after it
+// against the with() selection, and each box not marked against a fresh pose. The
+// walls come back where they were, so a walk that tested them before the event
+// answers as one after it.
+
+namespace {
+
+constexpr const char* kAnimationEventCode = "kzl_Object_obj_fuzz_bones_Other_59";
+// The game's own code, kept while the fixed code stands in for it.
+VMBuffer* g_animationEventLoaded = nullptr;
+
+void SetUpAnimationEvent()
+{
+    CCode* event = nullptr;
+    for (CCode* unit = CodeList_Head(); unit; unit = unit->next)
+        if (unit->name && std::strcmp(unit->name, kAnimationEventCode) == 0)
+            event = unit;
+    // The layer-based fixture's bones have no animation event.
+    if (!event)
+        return;
+    const int32_t builtinX = FindBuiltinVariable("x");
+    if (builtinX < 0)
+        std::abort();
+    constexpr uint32_t kPlainReference = 0xA0000000u, kAddValues = 0x0C550000u;
+    constexpr int32_t kWallObject = 1, kFuzzObject = 0;
+    const uint32_t x = kPlainReference | static_cast<uint32_t>(builtinX);
+    Words out;
+    const auto append = [&out](const Words& words) { out.insert(out.end(), words.begin(), words.end()); };
+    // x += by, for self: push.v x, the number, add, pop.v x.
+    const auto moveBy = [x](int32_t by) {
+        return Words{0xC005FFFFu, x, 0x84020000u | (static_cast<uint32_t>(by) & 0xFFFF), 0x07520000u, kAddValues,
+                     0x4555FFFFu, x};
+    };
+    // with (obj_fuzz_wall) x += by (its child's instances too): the plain form, whose
+    // target is the object's index as pushed.
+    constexpr uint32_t kPushEnvTarget = 0xBA000000u;
+    const auto moveWalls = [&](int32_t by) {
+        const Words body = moveBy(by);
+        append({0x84020000u | kWallObject, kPushEnvTarget | static_cast<uint32_t>(body.size() + 1)});
+        append(body);
+        out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+    };
+    // Asked about where they went, about its own object, then where they came back
+    // to: the walls near the scene's corner, nothing else of theirs there.
+    moveWalls(40);
+    append(NumberCall("collision_rectangle", {30, -8, 80, 40, kWallObject, 0, 0}));
+    append(NumberCall("collision_rectangle", {-8, -8, 60, 40, kFuzzObject, 0, 0}));
+    moveWalls(-40);
+    append(NumberCall("collision_rectangle", {-4, -4, 4, 4, kWallObject, 0, 0}));
+    append(NumberCall("skeleton_animation_set_frame", {0, 0}));
+    out.push_back(kExit);
+    g_animationEventLoaded = event->bytecode;
+    event->bytecode = MakeBuffer(Bind(out, g_functions.size(), 0));
 }
 
 } // namespace

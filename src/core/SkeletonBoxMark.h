@@ -6,15 +6,8 @@
 #include "InstanceBoxMark.h"
 
 // The instance whose skeleton is being posed (its animation events run): what its
-// events change is posed with it, and a mark from there would queue it again
-// for every refile of the index, which poses it again.
+// events change of its skin, attachments or bones is posed with it.
 extern CInstance* SkeletonPosing;
-
-[[gnu::always_inline]] inline void MarkSkeletonBox(CInstance* instance)
-{
-    if ((instance->instanceFlags & kInstanceHasSkeleton) && instance != SkeletonPosing)
-        MarkBoxDirty(instance);
-}
 
 // Sets SkeletonPosing while a skeleton is posed, and gives the earlier one back.
 class SkeletonPosingScope {
@@ -47,3 +40,21 @@ private:
     const SkeletonPosingScope* m_outer;
     static inline const SkeletonPosingScope* s_innermost = nullptr;
 };
+
+// Its frame or animation changed, or its skeleton was posed elsewhere (a draw of its
+// own skeleton): a pose under way has already taken those in, so even the instance
+// being posed is marked, and its box is made again once its events are over.
+[[gnu::always_inline]] inline void MarkSkeletonBox(CInstance* instance)
+{
+    if (instance->instanceFlags & kInstanceHasSkeleton)
+        MarkBoxDirty(instance);
+}
+
+// Its skin, attachments or bones changed: a pose under way places the bones and
+// makes the box after its events, so it takes these in, and a mark from there would
+// only pose it again.
+[[gnu::always_inline]] inline void MarkSkeletonParts(CInstance* instance)
+{
+    if ((instance->instanceFlags & kInstanceHasSkeleton) && !SkeletonPosingScope::Holds(instance))
+        MarkBoxDirty(instance);
+}

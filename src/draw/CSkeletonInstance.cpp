@@ -214,6 +214,9 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
                            root->scaleX == std::fabs(sx) && root->scaleY == std::fabs(sy) &&
                            m_skeleton->scaleX == signX && m_skeleton->scaleY == signY && root->rotation == rotation;
     if (!unchanged || m_forceUpdate) {
+        // Cleared before the events run: a frame or animation they set is applied
+        // at the next pose, even at this same frame and place.
+        m_forceUpdate = false;
         if (!sprite && instance)
             sprite = Sprite_Data(instance->spriteIndex);
         const float count = GetAnimationFrameCount(sprite, 0);
@@ -240,7 +243,6 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
         root->scaleX = std::fabs(sx);
         root->scaleY = std::fabs(sy);
         root->rotation = rotation;
-        m_forceUpdate = false;
     } else if (!instance) {
         return;
     }

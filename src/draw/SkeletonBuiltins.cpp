@@ -38,6 +38,12 @@ void PoseChanged(CInstance* self)
         MarkSkeletonBox(self);
 }
 
+// Its skin, attachments or bones: a pose under way (its own events called) takes them in.
+void PartsChanged(CInstance* self)
+{
+    MarkSkeletonParts(self);
+}
+
 CSkeletonSprite* SkeletonSprite(int32_t index)
 {
     CSprite* sprite = Sprite_Data(index);
@@ -165,7 +171,7 @@ GRAPHIC_BUILTIN(F_SkeletonSkinSet)
     SetReal(result, -1);
     if (CSkeletonInstance* s = SelfSkeleton(self)) {
         s->SetSkin(ArgAsString(args, 0));
-        PoseChanged(self);
+        PartsChanged(self);
         SetReal(result, 1);
     }
 }
@@ -194,7 +200,7 @@ GRAPHIC_BUILTIN(F_SkeletonAttachmentSet)
     } else {
         s->SetAttachment(slot, nullptr, false);
     }
-    PoseChanged(self);
+    PartsChanged(self);
     SetReal(result, 1);
 }
 
@@ -247,7 +253,7 @@ void BoneMap(ScriptValue* result, CInstance* self, const ScriptValue* args)
     SetReal(result, -1);
     if (CSkeletonInstance* s = SelfSkeleton(self)) {
         SetReal(result, (s->*Operation)(ArgAsString(args, 0), ArgAsInt32(args, 1)) ? 1 : 0);
-        PoseChanged(self);
+        PartsChanged(self);
     }
 }
 

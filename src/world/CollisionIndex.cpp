@@ -7,6 +7,7 @@
 #include "InstanceCollision.h"
 #include "InstanceList.h"
 #include "RunnerState.h"
+#include "SkeletonBoxMark.h"
 #include "WaitingSelection.h"
 #include "WaitingWalk.h"
 #include "WorldHooks.h"
@@ -41,6 +42,9 @@ struct IndexList {
 };
 
 IndexList g_dirty{nullptr, &CInstance::treeDirtyLink};
+// Bumped at every queuing: a pose whose events queued nothing cannot keep the
+// flush going, so it is not counted against its instance.
+uint64_t g_queuings = 0;
 IndexList g_collision{nullptr, &CInstance::treeCollisionLink};
 
 void Unlink(IndexList& list, CInstance* instance)
@@ -256,6 +260,7 @@ void CollisionTree_QueueDirty(CInstance* instance)
     if (!CollisionTree_On() || !instance->objectType || (!Interested(instance) && !g_allFiled))
         return;
     LinkFront(g_dirty, instance);
+    ++g_queuings;
     CollisionList_Add(instance);
 }
 
@@ -279,20 +284,36 @@ void CollisionList_Add(CInstance* instance)
 namespace {
 
 // The flush under way (the flushes it holds share it: a skeleton's animation
-// events run while its box is made, and may ask the index).
+// events run while its box is made, and may ask the index). Its number steps by
+// kPoseSlots: an instance's refiledIn holds the number and, in the low bits, how
+// many of this flush's poses of it queued anything.
+constexpr uint32_t kPoseSlots = 4;
+// A skeleton's animation events run each time its box is made, and may move it or
+// change its frame or animation, which the pose under way has already taken in: it
+// is posed once more, as a shape test poses a skeleton its events marked. One that
+// changes at every pose (a move in its animation update) keeps its last change for
+// the next flush rather than being posed, and queued, for ever.
+constexpr uint32_t kPosesPerFlush = 2;
+static_assert(kPosesPerFlush < kPoseSlots);
 uint32_t g_flushNumber = 0;
 int32_t g_refileDepth = 0;
 
-// Each instance once a flush: one queued again while refiled (its animation events
-// move or pose it) waits for the next, or it would be posed, and queued, for ever;
-// so does one that such events move after this flush refiled it.
+uint32_t PosesThisFlush(const InstanceIndexLink& link)
+{
+    return (link.refiledIn & ~(kPoseSlots - 1)) == g_flushNumber ? link.refiledIn & (kPoseSlots - 1) : 0;
+}
+
+// Every instance queued is refiled, however often the events of the flush's poses
+// move it: a query sees each box as it stands. Only poses are bounded. An instance
+// whose own pose is under way further out (its events asked) is filed under the box
+// it has, which is what its shape tests use, and stays queued for after its pose.
 [[gnu::noinline]] void RefileDirty()
 {
     struct Depth {
         Depth()
         {
-            if (g_refileDepth++ == 0 && ++g_flushNumber == 0)
-                g_flushNumber = 1;
+            if (g_refileDepth++ == 0 && (g_flushNumber += kPoseSlots) == 0)
+                g_flushNumber = kPoseSlots;
         }
         ~Depth() { --g_refileDepth; }
         Depth(const Depth&) = delete;
@@ -301,18 +322,37 @@ int32_t g_refileDepth = 0;
     CInstance* instance = g_dirty.first;
     while (instance) {
         InstanceIndexLink& link = instance->treeDirtyLink;
-        if (link.refiledIn == g_flushNumber) {
-            instance = link.next;
+        CInstance* const next = link.next;
+        if (SkeletonPosingScope::Holds(instance)) {
+            if (Live(instance))
+                CollisionTree_Refile(instance, instance->bbox);
+            instance = next;
+            continue;
+        }
+        const uint32_t poses = PosesThisFlush(link);
+        if (poses >= kPosesPerFlush) {
+            instance = next;
             continue;
         }
         Unlink(g_dirty, instance);
-        link.refiledIn = g_flushNumber;
-        if (Live(instance)) {
-            // Re-filed here even when the box has no sprite to come from.
-            Compute_BoundingBox(instance, false);
-            CollisionTree_Refile(instance, instance->bbox);
+        link.refiledIn = g_flushNumber | poses;
+        if (!Live(instance)) {
+            instance = next;
+            continue;
         }
-        // The events may have changed the queue: from its head again.
+        // Re-filed here even when the box has no sprite to come from. A skeleton is
+        // posed (its first pose may make it here).
+        const bool skeletal = (instance->instanceFlags & kInstanceHasSkeleton) != 0;
+        const uint64_t queuings = g_queuings;
+        Compute_BoundingBox(instance, false);
+        CollisionTree_Refile(instance, instance->bbox);
+        if (!skeletal && !(instance->instanceFlags & kInstanceHasSkeleton)) {
+            instance = next;
+            continue;
+        }
+        if (g_queuings != queuings)
+            link.refiledIn = g_flushNumber | (poses + 1);
+        // Its events may have changed the queue: from its head again.
         instance = g_dirty.first;
     }
 }

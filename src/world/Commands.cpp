@@ -554,8 +554,12 @@ bool ShiftedTrialBox(const CInstance* caller, float x, float y, InstanceBBox* ou
 // The caller's box brought up to date (and filed) before it is saved.
 void RefreshCallerBox(CInstance* caller)
 {
-    if (caller->instanceFlags & kInstanceBBoxDirty)
+    if (caller->instanceFlags & kInstanceBBoxDirty) {
         Compute_BoundingBox(caller, true);
+        // A skeleton's pose runs its animation events: what they move is filed
+        // before the search.
+        CollisionTree_Flush();
+    }
 }
 
 // What the index holds at the caller's box moved to (x, y), the caller left where
@@ -565,6 +569,7 @@ TrialBox SearchAtTrialBox(CInstance* caller, float x, float y, Candidates* candi
     CollisionTree_Flush();
     RefreshCallerBox(caller);
     const TrialBox trial = TrialBoxAt(caller, x, y);
+    CollisionTree_Flush(); // the trial pose's animation events
     SearchIndex(BoxRect(trial.box), candidates);
     return trial;
 }
@@ -1050,6 +1055,7 @@ namespace {
             return nullptr;
     }
     const TrialBox trial = TrialBoxAt(caller, x, y);
+    CollisionTree_Flush(); // the trial pose's animation events (a skeleton is never shifted)
     if (candidates.empty())
         SearchIndex(BoxRect(trial.box), &candidates);
     if (candidates.empty())
@@ -1149,6 +1155,9 @@ CInstance* Command_InstancePosition(float x, float y, int32_t selector, QueryRes
 
 CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
 {
+    // A struct's method has no box to place.
+    if (!SelectableInstance(caller))
+        return nullptr;
     const SelectionCheck check(selector, list);
     CInstance* found = PlaceAnswer(caller, x, y, selector, list);
     check.FoundMoved("instance_place", found, caller, x, y);
@@ -1157,6 +1166,8 @@ CInstance* Command_InstancePlace(CInstance* caller, float x, float y, int32_t se
 
 bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
 {
+    if (!SelectableInstance(caller))
+        return true;
     const SelectionCheck check(selector, nullptr);
     const bool empty = EmptyAnswer(caller, x, y, selector);
     check.EmptyMoved("place_empty", empty, caller, x, y, false);
@@ -1165,6 +1176,8 @@ bool Command_PlaceEmpty(CInstance* caller, float x, float y, int32_t selector)
 
 bool Command_PlaceFree(CInstance* caller, float x, float y)
 {
+    if (!SelectableInstance(caller))
+        return true;
     const SelectionCheck check(kSelectAll, nullptr);
     const bool free = FreeAnswer(caller, x, y);
     check.EmptyMoved("place_free", free, caller, x, y, true);

@@ -117,9 +117,9 @@ bool HasSpriteOrMask(const CInstance* instance)
 CInstance* Selected(CInstance* self, CInstance* other, int32_t id)
 {
     if (id == kSelf)
-        return self;
+        return SelectableInstance(self);
     if (id == kOther)
-        return other;
+        return SelectableInstance(other);
     return nullptr;
 }
 

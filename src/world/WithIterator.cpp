@@ -11,25 +11,33 @@ constexpr int32_t kSelectSelf = -1;
 constexpr int32_t kSelectOther = -2;
 constexpr int32_t kSelectAll = -3;
 constexpr int32_t kFirstId = 100000;
+constexpr int32_t kSelectNoone = -4;
 
 } // namespace
 
+CInstance* SelectableInstance(CInstance* instance)
+{
+    // Its kind is read through the object base: a struct is no CInstance to cast to.
+    return instance && reinterpret_cast<const QZObjectBase*>(instance)->kind == OBJECT_KIND_INSTANCE ? instance
+                                                                                                     : nullptr;
+}
+
 int32_t ResolveSelfOther(CInstance* self, CInstance* other, int32_t selector)
 {
-    if (selector == kSelectSelf && self)
-        return self->id;
-    if (selector == kSelectOther && other)
-        return other->id;
-    return selector;
+    CInstance* const chosen = selector == kSelectSelf ? self : selector == kSelectOther ? other : nullptr;
+    if (!chosen)
+        return selector;
+    const CInstance* instance = SelectableInstance(chosen);
+    return instance ? instance->id : kSelectNoone;
 }
 
 WithIterator::WithIterator(int32_t selector, CInstance* self, CInstance* other, bool includeDeactivated)
     : m_kind(Kind::kSingle)
 {
     if (selector == kSelectSelf) {
-        m_single = self;
+        m_single = SelectableInstance(self);
     } else if (selector == kSelectOther) {
-        m_single = other;
+        m_single = SelectableInstance(other);
     } else if (selector == kSelectAll) {
         m_kind = Kind::kAll;
         m_all = CurrentRoomInstances ? CurrentRoomInstances->active.first : nullptr;

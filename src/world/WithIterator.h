@@ -12,9 +12,14 @@
 
 class CInstance;
 
-// The id with() takes for -1 (self) and -2 (other) when there is one; any other
-// selector unchanged. For the built-ins that pass a selector on to a query.
+// The id with() takes for -1 (self) and -2 (other) when there is one (noone when
+// that is a struct); any other selector unchanged. For the built-ins that pass a
+// selector on to a query.
 int32_t ResolveSelfOther(CInstance* self, CInstance* other, int32_t selector);
+
+// The instance, or null for a struct or method a with-block or a method call made
+// self (and so other, one level in).
+CInstance* SelectableInstance(CInstance* instance);
 
 class WithIterator {
 public:

@@ -30,6 +30,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <variant>
 
@@ -230,8 +231,10 @@ TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResu
 // Every built-in that may change the caller's pose marks its box and queues it for
 // the collision index, which would otherwise keep the box of the earlier pose;
 // those that only read leave it. While the caller's own skeleton is posed (its
-// animation events run) nothing is queued: the pose under way takes the change,
-// and a queued instance would be posed, and queued, again at every refile.
+// animation events run), a change of skin, attachment or bones is not queued: the
+// pose under way places the bones and makes the box after the events. A change of
+// animation or frame is: that pose has already applied the earlier one, and a
+// query in the same event would see the old pose's box until some later mark.
 TEST_F(SkeletonDataFileTest, BuiltinsThatPoseTheCallersSkeletonMarkItsBox)
 {
     ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
@@ -256,36 +259,43 @@ TEST_F(SkeletonDataFileTest, BuiltinsThatPoseTheCallersSkeletonMarkItsBox)
     call("skeleton_bone_state_get", {"arm", static_cast<double>(map)});
     const int32_t list = DsList_Create();
     const auto m = static_cast<double>(map);
+    enum Mark { kNone, kAlways, kUnlessPosed };
     const struct {
         const char* builtin;
         std::function<void()> run;
-        bool poses;
+        Mark mark;
     } cases[] = {
-        {"skeleton_animation_set", [&] { call("skeleton_animation_set", {"idle"}); }, true},
-        {"skeleton_animation_set_ext", [&] { call("skeleton_animation_set_ext", {"swing", 1.0}); }, true},
-        {"skeleton_animation_clear", [&] { call("skeleton_animation_clear", {1.0}); }, true},
-        {"skeleton_animation_mix", [&] { call("skeleton_animation_mix", {"swing", "idle", 0.5}); }, true},
-        {"skeleton_animation_set_frame", [&] { call("skeleton_animation_set_frame", {0.0, 5.0}); }, true},
-        {"skeleton_skin_set", [&] { call("skeleton_skin_set", {"default"}); }, true},
-        {"skeleton_attachment_set", [&] { call("skeleton_attachment_set", {"hitSlot", -1.0}); }, true},
-        {"skeleton_bone_state_set", [&] { call("skeleton_bone_state_set", {"arm", m}); }, true},
-        {"skeleton_bone_data_set", [&] { call("skeleton_bone_data_set", {"arm", m}); }, true},
-        {"skeleton_find_slot", [&] { call("skeleton_find_slot", {10.0, 20.0, static_cast<double>(list)}); }, true},
-        {"skeleton_animation_get", [&] { call("skeleton_animation_get", {}); }, false},
-        {"skeleton_skin_get", [&] { call("skeleton_skin_get", {}); }, false},
-        {"skeleton_bone_state_get", [&] { call("skeleton_bone_state_get", {"arm", m}); }, false},
-        {"skeleton_slot_colour_set", [&] { call("skeleton_slot_colour_set", {"torsoSlot", 255.0, 1.0}); }, false},
+        {"skeleton_animation_set", [&] { call("skeleton_animation_set", {"idle"}); }, kAlways},
+        {"skeleton_animation_set_ext", [&] { call("skeleton_animation_set_ext", {"swing", 1.0}); }, kAlways},
+        {"skeleton_animation_clear", [&] { call("skeleton_animation_clear", {1.0}); }, kAlways},
+        {"skeleton_animation_mix", [&] { call("skeleton_animation_mix", {"swing", "idle", 0.5}); }, kAlways},
+        {"skeleton_animation_set_frame", [&] { call("skeleton_animation_set_frame", {0.0, 5.0}); }, kAlways},
+        {"skeleton_find_slot", [&] { call("skeleton_find_slot", {10.0, 20.0, static_cast<double>(list)}); }, kAlways},
+        {"skeleton_skin_set", [&] { call("skeleton_skin_set", {"default"}); }, kUnlessPosed},
+        {"skeleton_attachment_set", [&] { call("skeleton_attachment_set", {"hitSlot", -1.0}); }, kUnlessPosed},
+        {"skeleton_bone_state_set", [&] { call("skeleton_bone_state_set", {"arm", m}); }, kUnlessPosed},
+        {"skeleton_bone_data_set", [&] { call("skeleton_bone_data_set", {"arm", m}); }, kUnlessPosed},
+        {"skeleton_animation_get", [&] { call("skeleton_animation_get", {}); }, kNone},
+        {"skeleton_skin_get", [&] { call("skeleton_skin_get", {}); }, kNone},
+        {"skeleton_bone_state_get", [&] { call("skeleton_bone_state_get", {"arm", m}); }, kNone},
+        {"skeleton_slot_colour_set", [&] { call("skeleton_slot_colour_set", {"torsoSlot", 255.0, 1.0}); }, kNone},
     };
+    CInstance another(0.0f, 0.0f, 100002, -1, false);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.builtin);
         settle();
         c.run();
-        EXPECT_EQ(marked(), c.poses);
-        if (c.poses) {
+        EXPECT_EQ(marked(), c.mark != kNone);
+        // Its own pose under way, innermost or with another's inside it.
+        for (const bool nested : {false, true}) {
+            SCOPED_TRACE(nested ? "another skeleton posed inside its pose" : "its own pose");
             settle();
             const SkeletonPosingScope posing(&self);
+            std::optional<SkeletonPosingScope> inner;
+            if (nested)
+                inner.emplace(&another);
             c.run();
-            EXPECT_TRUE(queued.empty()) << "queued while its own pose was under way";
+            EXPECT_EQ(marked(), c.mark == kAlways);
         }
     }
     InstanceServices.treeMarkDirty = nullptr;

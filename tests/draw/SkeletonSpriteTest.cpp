@@ -333,6 +333,39 @@ TEST_F(SkeletonSpriteTest, UpdateTurnsFrameNumbersIntoAnimationSteps)
     Format2Game = keptFormat;
 }
 
+// The swing animation keys an event at half a second (frame 15). A frame set by
+// that event (as skeleton_animation_set and skeleton_animation_set_frame do from
+// an animation event) is applied at the next pose, even at the same frame and
+// place: the pose that ran the event has already applied the earlier one.
+TEST_F(SkeletonSpriteTest, AFrameSetByAnAnimationEventIsPosedNext)
+{
+    std::vector<uint8_t> block = Block(2, json, atlas, pages);
+    const GameImage image(block.data(), block.size());
+    CSkeletonSprite sprite;
+    ASSERT_TRUE(sprite.CreateFromData(image, 16, static_cast<uint32_t>(json.size()),
+                                      static_cast<uint32_t>(atlas.size()), 2));
+    const bool keptFormat = Format2Game;
+    Format2Game = false;
+    CSkeletonInstance instance(&sprite);
+    static int32_t events = 0;
+    instance.State()->listener = [](SkelAnimationState* state, int32_t type, SkelTrackEntry*, const SkelEvent*) {
+        if (type != kSkelEventKeyed)
+            return;
+        ++events;
+        static_cast<CSkeletonInstance*>(state->rendererObject)->SetFrame(0, 0);
+    };
+    const auto torso = [&] { return SkelSkeleton_FindBone(instance.Skeleton(), "torso")->rotation; };
+    for (int frame = 1; frame <= 15; ++frame)
+        instance.Update(static_cast<float>(frame), 0, 0, 1, 1, 0, nullptr, nullptr);
+    ASSERT_EQ(events, 1);
+    EXPECT_NEAR(torso(), 70.0f, 1e-3) << "the pose that ran the event: the swing's peak";
+    EXPECT_NEAR(instance.GetFrame(0), 0.0, 1e-4);
+    instance.Update(15, 0, 0, 1, 1, 0, nullptr, nullptr);
+    EXPECT_NEAR(torso(), 30.0f, 1e-3) << "the next pose: the frame the event set (the setup angle)";
+    EXPECT_EQ(events, 1);
+    Format2Game = keptFormat;
+}
+
 // The swing animation keys an event at half a second (frame 15). Its map lives
 // only while the event runs; without an instance being drawn it is not made.
 TEST_F(SkeletonSpriteTest, AnimationEventsLeaveNoMapBehindAndFreesWaitForTheSkeletonWork)

@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -507,11 +509,12 @@ TEST_F(CollisionScene, AnAnimatingSkeletonIsFiledUnderTheBonesOfItsFrame)
 }
 
 // A skeleton's animation events run while its box is made, so at every refile. An
-// event that writes its own place (even the same place), reads its own box or asks
-// the index (for another instance or for itself) must not pose it again within
-// that flush: it would be posed, and queued or called, for ever. The mark it makes
-// stands for the next flush.
-TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
+// event that writes its own place (even the same place) is posed once more, as
+// its change may move its box; one that does so at every pose, reads its own box
+// or asks the index (for another instance or for itself) must not be posed past
+// that within the flush: it would be posed, and queued or called, for ever. The
+// mark its last pose makes stands for the next flush.
+TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonPosesItAtMostTwiceAFlush)
 {
     InstanceVariables_Install();
     InitBuiltinVariables();
@@ -579,7 +582,7 @@ TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
         poses = 0;
         depth = 0;
         CollisionTree_Flush();
-        EXPECT_EQ(poses, 1) << "refiled more than once in one flush";
+        EXPECT_EQ(poses, e == Event::ReadsItsBox ? 1 : 2) << "posed past its second pose in one flush";
         EXPECT_EQ(skeleton->treeFiledBox.left, 20);
         if (e != Event::ReadsItsBox) {
             // Marked by its event after its box was made: queued for the next flush.
@@ -588,9 +591,260 @@ TEST_F(CollisionScene, AnAnimationEventThatMovesItsSkeletonRefilesItOnceAFlush)
         }
         poses = 0;
         CollisionTree_Flush();
-        EXPECT_LE(poses, 1);
+        EXPECT_LE(poses, 2);
     }
     event = Event::ReadsItsBox;
+}
+
+// An animation event runs while the index refiles its skeleton (the flush of a
+// query), and may move an instance, change its own frame or animation, or ask a
+// query. Every query sees each box as it stands when asked: one inside the event
+// (the skeleton itself with the box it has, its pose under way, as its shape tests
+// use) and the one whose flush ran the event, even for an instance that flush
+// refiled before the event moved it. Afterwards nothing is left queued and each
+// filed box is the instance's own.
+TEST_F(CollisionScene, QueriesInAndRightAfterAnAnimationEventSeeTheBoxesItLeaves)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones' box: 4 across at frame 0, 4 more a frame, 10 more in the second
+    // animation. The event is keyed to frame 1: it runs once, at the first pose that
+    // reaches that frame, after that pose's frame and animation were applied.
+    static int32_t animation = 0, posedFrame = 0;
+    static std::function<void(CInstance*)> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3 + 4 * placed.frame + 10 * animation, y + 3};
+        const bool keyed = placed.frame == 1 && posedFrame != 1;
+        posedFrame = placed.frame;
+        if (keyed && event) {
+            const SkeletonPosingScope posing(placed.instance);
+            event(placed.instance);
+        }
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CObjectType* walls = NewType();
+    CInstance* skeleton = Put(bones, 10, 10, 4, true);
+    CInstance* wall = Put(walls, 100, 100, 1, true);
+    CInstance* asker = Put(NewType(), 300, 200);
+    const auto setFrame = [](CInstance* instance, double frame) {
+        ScopedValue v(frame);
+        ASSERT_TRUE(SetVariableDirect(instance, FindBuiltinVariable("image_index"), NI, &v.v));
+    };
+    struct Probe {
+        int32_t x, y;
+        CObjectType* type;
+        CInstance* expected;
+    };
+    const auto ask = [&](const Probe& p) {
+        return Command_CollisionRectangle(asker, static_cast<float>(p.x), static_cast<float>(p.y),
+                                          static_cast<float>(p.x + 1), static_cast<float>(p.y + 1),
+                                          p.type->objectIndex, false, false, nullptr);
+    };
+    const struct {
+        const char* name;
+        std::function<void(CInstance*)> run;
+        std::vector<Probe> inside, after;
+    } cases[] = {
+        // The wall was marked after the skeleton, so the flush refiled it first.
+        {"moves an instance the flush refiled before it",
+         [&](CInstance*) { wall->SetPosition(200, 200); },
+         {{200, 200, walls, wall}, {101, 100, walls, nullptr}},
+         {{200, 200, walls, wall}, {101, 100, walls, nullptr}}},
+        {"moves its own skeleton",
+         [&](CInstance* self) { self->SetPosition(50, 50); },
+         {{12, 12, bones, skeleton}, {51, 51, bones, nullptr}},
+         {{55, 51, bones, skeleton}, {12, 12, bones, nullptr}}},
+        {"changes its own frame", [&](CInstance* self) { setFrame(self, 2.0); },
+         {{12, 12, bones, skeleton}, {20, 11, bones, nullptr}},
+         {{20, 11, bones, skeleton}}},
+        // As skeleton_animation_set does (its mark is the table's in tests/draw).
+        {"changes its own animation",
+         [&](CInstance* self) {
+             animation = 1;
+             MarkSkeletonBox(self);
+         },
+         {{12, 12, bones, skeleton}},
+         {{25, 11, bones, skeleton}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        event = nullptr;
+        animation = 0;
+        setFrame(skeleton, 0.0);
+        skeleton->SetPosition(10, 10);
+        wall->SetPosition(100, 100);
+        CollisionTree_Flush();
+        ASSERT_EQ(posedFrame, 0);
+        // The step: the skeleton reaches the event's frame, then the wall moves a pixel.
+        setFrame(skeleton, 1.0);
+        wall->SetPosition(101, 100);
+        std::vector<CInstance*> inside;
+        event = [&](CInstance* self) {
+            c.run(self);
+            for (const Probe& p : c.inside)
+                inside.push_back(ask(p));
+        };
+        std::vector<CInstance*> after;
+        for (const Probe& p : c.after)
+            after.push_back(ask(p));
+        for (size_t i = 0; i < c.inside.size(); ++i)
+            EXPECT_EQ(i < inside.size() ? inside[i] : nullptr, c.inside[i].expected) << "inside, probe " << i;
+        ASSERT_EQ(inside.size(), c.inside.size()) << "the event did not run";
+        for (size_t i = 0; i < c.after.size(); ++i)
+            EXPECT_EQ(after[i], c.after[i].expected) << "right after, probe " << i;
+        for (CInstance* instance : {skeleton, wall}) {
+            EXPECT_FALSE(DirtyList_Contains(instance)) << instance->id;
+            EXPECT_EQ(instance->instanceFlags & kInstanceBBoxDirty, 0u) << instance->id;
+            const InstanceBBox filed = instance->treeFiledBox, box = instance->bbox;
+            EXPECT_TRUE(filed.left == box.left && filed.top == box.top && filed.right == box.right
+                        && filed.bottom == box.bottom)
+                << instance->id;
+        }
+    }
+    event = nullptr;
+}
+
+// A caller no index files is posed by its own query when its frame has moved on,
+// and again at the trial place when its event set its frame: what its animation
+// event moves there (a footstep that shifts a platform) is searched where the
+// event left it.
+TEST_F(CollisionScene, AQueryFindsWhatTheCallersOwnAnimationEventMoved)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // The bones' box: 4 across, 4 more a frame; an event at each frame reached.
+    static int32_t posedFrame = 0;
+    static std::function<void(int32_t)> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3 + 4 * placed.frame, y + 3};
+        const bool keyed = placed.frame != posedFrame;
+        posedFrame = placed.frame;
+        if (keyed && event) {
+            const SkeletonPosingScope posing(placed.instance);
+            event(placed.frame);
+        }
+        return true;
+    };
+    CObjectType* platforms = NewType();
+    CInstance* caller = Put(NewType(), 10, 10, 4);
+    CInstance* platform = Put(platforms, 100, 100, 1, true);
+    const auto setFrame = [&](double frame) {
+        ScopedValue v(frame);
+        ASSERT_TRUE(SetVariableDirect(caller, FindBuiltinVariable("image_index"), NI, &v.v));
+    };
+    const int32_t selector = platforms->objectIndex;
+    const struct {
+        const char* name;
+        std::function<bool(float x)> meets;
+    } queries[] = {
+        {"instance_place", [&](float x) { return Command_InstancePlace(caller, x, 10, selector, nullptr) == platform; }},
+        {"place_empty", [&](float x) { return !Command_PlaceEmpty(caller, x, 10, selector); }},
+    };
+    // The frame whose event moves the platform: the one the step set, or the one
+    // the event of that frame set.
+    for (const int32_t moving : {1, 2}) {
+        for (const auto& q : queries) {
+            for (const float x : {10.0f, 40.0f}) {
+                SCOPED_TRACE(std::string(q.name) + (x == 10.0f ? " where it stands" : " moved") + ", frame " +
+                             std::to_string(moving));
+                event = nullptr;
+                setFrame(0.0);
+                platform->SetPosition(100, 100);
+                ASSERT_FALSE(q.meets(x));
+                ASSERT_EQ(posedFrame, 0);
+                int runs = 0;
+                event = [&](int32_t frame) {
+                    if (frame == 1 && moving == 2)
+                        setFrame(2.0);
+                    if (frame == moving) {
+                        ++runs;
+                        platform->SetPosition(x - 2, 8);
+                    }
+                };
+                setFrame(1.0);
+                EXPECT_TRUE(q.meets(x));
+                EXPECT_EQ(runs, 1);
+                EXPECT_FALSE(q.meets(x + 100)) << "the platform is not left under its earlier box too";
+            }
+        }
+    }
+    event = nullptr;
+}
+
+// Two skeletons whose animation events move the same third one (two hands that
+// shove a body, each on its own frame): it is posed at its own frame and then moved
+// by each, and a query after their flush finds it where the last one left it.
+TEST_F(CollisionScene, AQueryFindsASkeletonThatOthersEventsMovedAfterItsPoses)
+{
+    InstanceVariables_Install();
+    InitBuiltinVariables();
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // Each skeleton's box is 4 across; its event runs at each frame it reaches.
+    static std::map<const CInstance*, int32_t> posedFrame;
+    static std::function<void(CInstance*)> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 3, y + 3};
+        int32_t& last = posedFrame[placed.instance];
+        const bool keyed = placed.frame != last;
+        last = placed.frame;
+        if (keyed && event) {
+            const SkeletonPosingScope posing(placed.instance);
+            event(placed.instance);
+        }
+        return true;
+    };
+    CObjectType* bones = NewType();
+    CInstance* body = Put(bones, 10, 10, 4);
+    CInstance* left = Put(bones, 200, 10, 4);
+    CInstance* right = Put(bones, 200, 100, 4);
+    CInstance* asker = Put(NewType(), 300, 200);
+    const auto setFrame = [](CInstance* instance, double frame) {
+        ScopedValue v(frame);
+        ASSERT_TRUE(SetVariableDirect(instance, FindBuiltinVariable("image_index"), NI, &v.v));
+    };
+    const auto at = [&](int32_t x, int32_t y) {
+        return Command_CollisionRectangle(asker, static_cast<float>(x), static_cast<float>(y),
+                                          static_cast<float>(x + 1), static_cast<float>(y + 1), bones->objectIndex,
+                                          false, false, nullptr);
+    };
+    ASSERT_EQ(at(11, 11), body);
+    event = [&](CInstance* self) {
+        if (self != body)
+            body->SetPosition(body->x + 20, body->y);
+    };
+    // Marked last, so posed first.
+    setFrame(right, 1.0);
+    setFrame(left, 1.0);
+    setFrame(body, 1.0);
+    EXPECT_EQ(at(51, 11), body);
+    EXPECT_EQ(at(11, 11), nullptr);
+    EXPECT_EQ(at(31, 11), nullptr);
+    event = nullptr;
+    posedFrame.clear();
 }
 
 // A copy (instance_copy, a persistent instance carried to the next room) has a

@@ -18,6 +18,7 @@
 #include "GameBuiltins.h"
 #include "GameData.h"
 #include "GlobalTables.h"
+#include "ObjectAlloc.h"
 #include "ObjectBuiltins.h"
 #include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
@@ -852,6 +853,43 @@ TEST_F(GameBuiltins, PlacementAndDistances)
     EXPECT_EQ(self->vspeed, -2.0f);
     Call("motion_add", self, {0, 2});
     EXPECT_EQ(self->hspeed, 2.0f);
+}
+
+// A with-block over a struct, or one inside a struct's method, hands the built-ins
+// that struct as other (or, in the method itself, as self): it selects no
+// instance, and has no box to place.
+TEST_F(GameBuiltins, AStructAsSelfOrOtherSelectsNoInstance)
+{
+    CObjectType* wall = NewType();
+    CInstance* self = Put(NewType(), 0, 0);
+    Put(wall, 8, 0, true);
+    QZObjectBase* record = AllocObjectBase(0, VALUE_UNSET, false);
+    auto* other = reinterpret_cast<CInstance*>(record);
+    const auto with = [&](const char* name, std::vector<Arg> arguments) {
+        const ScriptValue result = worldtest::CallBuiltinWithOther(name, self, other, std::move(arguments));
+        return result.real;
+    };
+    EXPECT_EQ(with("place_meeting", {0, 0, -2}), 0);
+    EXPECT_EQ(with("instance_place", {0, 0, -2}), -4);
+    EXPECT_EQ(with("place_empty", {0, 0, -2}), 1);
+    EXPECT_EQ(with("instance_exists", {-2}), 0);
+    EXPECT_EQ(with("instance_number", {-2}), 0);
+    EXPECT_EQ(with("instance_nearest", {0, 0, -2}), -4);
+    EXPECT_EQ(with("collision_point", {10, 4, -2, false, false}), -4);
+    EXPECT_EQ(with("place_meeting", {0, 0, static_cast<double>(wall->objectIndex)}), 1) << "other needs not be an instance";
+
+    const auto method = [&](const char* name, std::vector<Arg> arguments) {
+        const ScriptValue result = worldtest::CallBuiltinWithOther(name, other, self, std::move(arguments));
+        return result.real;
+    };
+    const double w = wall->objectIndex;
+    EXPECT_EQ(method("place_meeting", {8, 0, w}), 0);
+    EXPECT_EQ(method("place_meeting", {8, 0, -2}), 0) << "other is an instance, self none";
+    EXPECT_EQ(method("instance_place", {8, 0, -3}), -4);
+    EXPECT_EQ(method("place_free", {8, 0}), 1);
+    EXPECT_EQ(method("place_empty", {8, 0, w}), 1);
+    EXPECT_EQ(method("instance_exists", {-1}), 0);
+    FreeObject(record, false);
 }
 
 TEST_F(GameBuiltins, ListQueriesAppendIdsAndAnswerTheNewCount)
