@@ -36,6 +36,9 @@ void PrintTo(const Case& c, std::ostream* os)
 // The camera the game code destroys (-1: nothing left to do) and what ran.
 int32_t Victim = -1;
 bool DrawDestroysActive = false;
+// The camera script also destroys the id twice and makes a camera after (-1: not yet).
+bool Remake = false;
+int32_t Remade = -1;
 int32_t Destroys = 0;
 int32_t Ends = 0;
 
@@ -50,7 +53,12 @@ void DestroyVictim()
 
 ScriptValue* CameraScript(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
 {
+    const int32_t victim = Victim;
     DestroyVictim();
+    if (Remake && victim >= 0) {
+        testgame::Call("camera_destroy", {static_cast<double>(victim)});
+        Remade = static_cast<int32_t>(testgame::Call("camera_create"));
+    }
     return result;
 }
 
@@ -82,12 +90,14 @@ void Fill(CompiledCodeDescriptor* descriptor)
 constexpr double kCameraScript = 0;
 constexpr double kEndScript = 1;
 
-class CameraScriptTest : public ::testing::TestWithParam<Case> {
+class CameraFrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         Victim = -1;
         DrawDestroysActive = false;
+        Remake = false;
+        Remade = -1;
         Destroys = 0;
         Ends = 0;
         std::string path = std::string(ENGINE_BUILT_FIXTURES) + "/room_camscript.win";
@@ -118,6 +128,8 @@ protected:
     bool m_started = false;
     bool m_running = false;
 };
+
+class CameraScriptTest : public CameraFrameTest, public ::testing::WithParamInterface<Case> {};
 
 TEST_P(CameraScriptTest, DestroyedCameraIsGoneAtOnceAndNeverUsedAgain)
 {
@@ -167,6 +179,46 @@ TEST_P(CameraScriptTest, DestroyedCameraIsGoneAtOnceAndNeverUsedAgain)
     EXPECT_EQ(Ends, 2);
     EXPECT_EQ(Width(victim), -1);
     EXPECT_EQ(room->views[c.ownCamera ? 1 : 0].cameraId, survivor);
+}
+
+// A begin script destroys its camera (twice) and makes one that takes the freed id:
+// the new camera is a live one of its own, and the destroyed one's late delete
+// leaves it alone.
+TEST_F(CameraFrameTest, CameraMadeOnTheIdOfAHeldCameraIsItsOwn)
+{
+    CRoom* room = Runner.currentRoom;
+    ASSERT_NE(room, nullptr);
+    const int32_t first = room->views[0].cameraId;
+    const int32_t second = room->views[1].cameraId;
+    ASSERT_GE(first, 0);
+    ASSERT_GE(second, 0);
+    for (const int32_t id : {first, second})
+        testgame::Call("camera_set_end_script", {static_cast<double>(id), kEndScript});
+    testgame::Call("camera_set_begin_script", {static_cast<double>(first), kCameraScript});
+    Victim = first;
+    Remake = true;
+
+    Ends = 0;
+    Mainloop_Process();
+    ASSERT_EQ(Remade, first) << "the freed id is taken again at once";
+    EXPECT_EQ(Destroys, 1);
+    EXPECT_EQ(Ends, 1) << "only the second view's camera ends";
+    CCamera* remade = CameraManager.GetCamera(Remade);
+    ASSERT_NE(remade, nullptr);
+    EXPECT_FALSE(remade->Destroyed());
+    testgame::Call("camera_set_view_size", {static_cast<double>(Remade), 20, 24});
+    EXPECT_EQ(Width(Remade), 20);
+
+    // The view names the id, so the new camera draws it from now on.
+    Ends = 0;
+    Mainloop_Process();
+    Mainloop_Process();
+    EXPECT_EQ(Destroys, 1);
+    EXPECT_EQ(Ends, 2);
+    EXPECT_EQ(CameraManager.GetCamera(Remade), remade);
+    EXPECT_EQ(Width(Remade), 20);
+    EXPECT_EQ(testgame::Call("camera_get_view_height", {static_cast<double>(Remade)}), 24);
+    EXPECT_EQ(Width(second), 32);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, CameraScriptTest,
