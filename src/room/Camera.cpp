@@ -322,8 +322,23 @@ void CCameraManager::FreeSlot(int32_t index)
         if (slot == camera)
             slot = nullptr;
     }
-    delete camera;
     m_slots[index] = nullptr;
+    if (camera->m_holds > 0)
+        camera->m_destroyed = true;
+    else
+        delete camera;
+}
+
+CameraHold::CameraHold(CCamera* camera) : m_camera(camera)
+{
+    if (m_camera)
+        ++m_camera->m_holds;
+}
+
+CameraHold::~CameraHold()
+{
+    if (m_camera && --m_camera->m_holds == 0 && m_camera->m_destroyed)
+        delete m_camera;
 }
 
 CCamera* CCameraManager::CreateCamera()

@@ -57,8 +57,30 @@ public:
     // when the last resource naming it is replaced.
     bool resourceCamera = false;
 
+    // Destroyed while game code it ran was still using it: gone for every lookup,
+    // deleted when the last hold ends.
+    bool Destroyed() const { return m_destroyed; }
+
 private:
+    friend class CCameraManager;
+    friend class CameraHold;
     void Recombine();
+
+    int32_t m_holds = 0;
+    bool m_destroyed = false;
+};
+
+// Keeps a camera's memory while game code that may destroy it runs (its scripts,
+// the draw events between its begin and end).
+class CameraHold {
+public:
+    explicit CameraHold(CCamera* camera);
+    ~CameraHold();
+    CameraHold(const CameraHold&) = delete;
+    CameraHold& operator=(const CameraHold&) = delete;
+
+private:
+    CCamera* m_camera;
 };
 
 class CCameraManager {

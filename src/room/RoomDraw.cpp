@@ -870,11 +870,14 @@ void DrawViews(CRoom* room)
                            Trunc(static_cast<float>(view.portWidth) * portX),
                            Trunc(static_cast<float>(view.portHeight) * portY));
         }
+        // The begin script and the draw events may destroy this camera.
+        const CameraHold hold(camera);
         if (layers) {
             CameraManager.SetActiveCamera(camera ? camera->id : -1);
             if (camera) {
                 camera->Begin();
-                camera->Apply();
+                if (!camera->Destroyed())
+                    camera->Apply();
             }
         } else {
             GR_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);
@@ -1102,8 +1105,11 @@ void UpdateViews()
         if (layers) {
             if (view.cameraId != -1) {
                 RoomViewCurrent = i;
-                if (CCamera* camera = CameraManager.GetCamera(view.cameraId))
+                if (CCamera* camera = CameraManager.GetCamera(view.cameraId)) {
+                    // Its update script may destroy it.
+                    const CameraHold hold(camera);
                     camera->Update();
+                }
                 RoomViewCurrent = 0;
             }
         } else if (CInstance* followed = Camera_FollowTarget(view.object)) {
