@@ -1561,32 +1561,16 @@ extern "C" size_t LLVMFuzzerCustomMutator(uint8_t* data, size_t size, size_t max
         InsertStage(random, units[0], stageOf(random));
         return Encode(units, data, maxSize);
     }
-    // Now and then selections over instances waiting in the lists (below).
-    if (random() % 16 == 0) {
+    // Now and then, in unit 0, selections over instances waiting in the lists, a
+    // with-block over an object value (the self stage), walks over an object while
+    // instances wait, or a batch of depth changes (each below).
+    for (void (*stageInto)(std::mt19937&, Words&) :
+         {&SelectionStage, &SelfChangeStage, &WaitWalkStageInto, &DepthStage}) {
+        if (random() % 16 != 0)
+            continue;
         if (g_functions.empty())
             Setup();
-        SelectionStage(random, units[0]);
-        return Encode(units, data, maxSize);
-    }
-    // Now and then a with-block over an object value in unit 0 (the self stage, below).
-    if (random() % 16 == 0) {
-        if (g_functions.empty())
-            Setup();
-        SelfChangeStage(random, units[0]);
-        return Encode(units, data, maxSize);
-    }
-    // Now and then walks over an object while instances wait (the waiting walk stage).
-    if (random() % 16 == 0) {
-        if (g_functions.empty())
-            Setup();
-        WaitWalkStageInto(random, units[0]);
-        return Encode(units, data, maxSize);
-    }
-    // Now and then a batch of depth changes in unit 0 (the depth stage, below).
-    if (random() % 16 == 0) {
-        if (g_functions.empty())
-            Setup();
-        DepthStage(random, units[0]);
+        stageInto(random, units[0]);
         return Encode(units, data, maxSize);
     }
     // Now and then a room stage, after a deactivation in unit 0 now and then.
