@@ -360,11 +360,35 @@ int g_ownCreations = 0;
 int32_t g_firstId = 0;
 BuiltinFunction g_createDepth = nullptr;
 
-void CreateDepthCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args)
+// Counts a creation; false when code that runs asks past the cap.
+bool CreationAllowed()
 {
     if (!VMCurrentState) {
         ++g_ownCreations;
-    } else if (++g_creations > kMaxCreationsPerInput) {
+        return true;
+    }
+    return ++g_creations <= kMaxCreationsPerInput;
+}
+
+// Puts a built-in's record through the target; answers the built-in it replaced.
+BuiltinFunction ReplaceBuiltin(const char* name, BuiltinFunction replacement)
+{
+    int32_t index = -1;
+    const char* found = nullptr;
+    int32_t arguments = 0;
+    BuiltinFunction original = nullptr;
+    if (!Code_Function_Find(name, &index))
+        std::abort();
+    Code_Function_GetInfo(index, &found, &original, &arguments);
+    if (!original)
+        std::abort();
+    Code_Function_Replace(name, replacement);
+    return original;
+}
+
+void CreateDepthCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args)
+{
+    if (!CreationAllowed()) {
         if (GameHeader.collectorEnabled) {
             result->obj = nullptr;
             result->flags = 0;
@@ -400,15 +424,7 @@ void CheckCreationCount()
 
 void CapCreations()
 {
-    int32_t index = -1;
-    const char* name = nullptr;
-    int32_t arguments = 0;
-    if (!Code_Function_Find("instance_create_depth", &index))
-        std::abort();
-    Code_Function_GetInfo(index, &name, &g_createDepth, &arguments);
-    if (!g_createDepth)
-        std::abort();
-    Code_Function_Replace("instance_create_depth", &CreateDepthCapped);
+    g_createDepth = ReplaceBuiltin("instance_create_depth", &CreateDepthCapped);
 }
 
 // instance_copy under the same cap (the copy stage's section).
@@ -2279,9 +2295,7 @@ BuiltinFunction g_copy = nullptr;
 // A copy is a creation too: a unit looping on instance_copy is held to the cap.
 void CopyCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t count, ScriptValue* args)
 {
-    if (!VMCurrentState) {
-        ++g_ownCreations;
-    } else if (++g_creations > kMaxCreationsPerInput) {
+    if (!CreationAllowed()) {
         SetReal(result, -4.0);
         return;
     }
@@ -2291,15 +2305,7 @@ void CopyCapped(ScriptValue* result, CInstance* self, CInstance* other, int32_t 
 
 void CapCopies()
 {
-    int32_t index = -1;
-    const char* name = nullptr;
-    int32_t arguments = 0;
-    if (!Code_Function_Find("instance_copy", &index))
-        std::abort();
-    Code_Function_GetInfo(index, &name, &g_copy, &arguments);
-    if (!g_copy)
-        std::abort();
-    Code_Function_Replace("instance_copy", &CopyCapped);
+    g_copy = ReplaceBuiltin("instance_copy", &CopyCapped);
 }
 
 void CopyStage(std::mt19937& random, Words& unit)
