@@ -814,9 +814,34 @@ bool Camera_ViewCorners(int32_t id, float corners[8])
     return true;
 }
 
+namespace {
+
+CCamera* Framing = nullptr;
+
+} // namespace
+
+CameraFraming::CameraFraming(CCamera* camera) : m_previous(Framing)
+{
+    Framing = camera;
+}
+
+CameraFraming::~CameraFraming()
+{
+    Framing = m_previous;
+}
+
+CCamera* Camera_Drawing()
+{
+    CCamera* camera = CameraManager.GetActiveCamera();
+    // Destroying it left no camera active, yet the renderer still holds its matrices.
+    if (!camera && Framing && Framing->Destroyed())
+        return Framing;
+    return camera;
+}
+
 int32_t Camera_ActiveKind()
 {
-    const CCamera* camera = CameraManager.GetActiveCamera();
+    const CCamera* camera = Camera_Drawing();
     return !camera ? 0 : camera->ortho2d ? 1 : 2;
 }
 

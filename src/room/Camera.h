@@ -83,6 +83,19 @@ private:
     CCamera* m_camera;
 };
 
+// The camera framing the view being drawn (held by the draw). Game code may destroy
+// it before the view ends; its matrices still frame the rest of the view.
+class CameraFraming {
+public:
+    explicit CameraFraming(CCamera* camera);
+    ~CameraFraming();
+    CameraFraming(const CameraFraming&) = delete;
+    CameraFraming& operator=(const CameraFraming&) = delete;
+
+private:
+    CCamera* m_previous;
+};
+
 class CCameraManager {
 public:
     static constexpr int32_t kViewSlots = 9;
@@ -156,7 +169,10 @@ CInstance* Camera_FollowTarget(int32_t target);
 // (1, 1), (1, -1), (-1, -1) through its inverse view-projection (x, y pairs, no
 // division). False (unwritten) for no camera of that id.
 bool Camera_ViewCorners(int32_t id, float corners[8]);
-// The active camera: 0 none, 1 an unrotated orthographic 2D one, 2 any other.
+// The camera the drawing is framed by: the active one, or else a view's camera
+// destroyed while its view is drawn, to the view's end.
+CCamera* Camera_Drawing();
+// That camera: 0 none, 1 an unrotated orthographic 2D one, 2 any other.
 int32_t Camera_ActiveKind();
 
 // Room start and end of the views' cameras.

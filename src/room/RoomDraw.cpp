@@ -872,12 +872,14 @@ void DrawViews(CRoom* room)
         }
         // The begin script and the draw events may destroy this camera.
         const CameraHold hold(camera);
+        const CameraFraming framing(camera);
         if (layers) {
             CameraManager.SetActiveCamera(camera ? camera->id : -1);
             if (camera) {
                 camera->Begin();
-                if (!camera->Destroyed())
-                    camera->Apply();
+                // Destroyed by its own begin script, it still frames this view once, as
+                // the script left it (the hold keeps it); the id is already refused.
+                camera->Apply();
             }
         } else {
             GR_SetViewArea(view.viewX, view.viewY, view.viewWidth, view.viewHeight, view.angle);

@@ -155,7 +155,7 @@ void RoomsLoaded()
 // What the surface stack asks of the cameras and the GUI pass.
 bool ActiveCamera(SurfaceCameraView* out)
 {
-    const CCamera* camera = CameraManager.GetActiveCamera();
+    const CCamera* camera = Camera_Drawing();
     if (!camera)
         return false;
     out->x = camera->viewX;
@@ -175,12 +175,12 @@ void SurfaceView(int32_t width, int32_t height)
 
 void CameraRect(float x, float y, float width, float height, float angle)
 {
-    Camera_SetupForRect(x, y, width, height, angle, CameraManager.GetActiveCamera());
+    Camera_SetupForRect(x, y, width, height, angle, Camera_Drawing());
 }
 
 bool CameraMatrices(const Matrix44& view, const Matrix44& projection)
 {
-    CCamera* camera = CameraManager.GetActiveCamera();
+    CCamera* camera = Camera_Drawing();
     if (!camera)
         return false;
     camera->SetViewMatrix(view);

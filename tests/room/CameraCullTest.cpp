@@ -1,7 +1,8 @@
 // Culling as the running program decides it, read back from real OpenGL frames
 // (SDL's offscreen driver): a perspective camera shows a sprite beyond the room
 // and does not tile a background; the legacy orthographic projection turns
-// culling off for the sprites drawn under it. Also the presented-frame clock the
+// culling off for the sprites drawn under it; a perspective camera that game code
+// destroys before its view is drawn keeps both. Also the presented-frame clock the
 // drawing code's glyph caches read.
 #include "render/FrameReadback.h"
 #include "CRoom.h"
@@ -25,6 +26,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,8 +47,45 @@ void ProjectorDraw(CInstance*, CInstance*)
     GR_3D_SetSpriteNoCull(saved);
 }
 
+// Set: the script destroys view 0's camera once, while that camera is active (layer
+// scripts also run in the pre-draw, under the default camera).
+bool DropCamera = false;
+int32_t Dropped = 0;
+
+ScriptValue* DropCameraScript(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
+{
+    const double camera = testgame::Call("view_get_camera", {0});
+    if (DropCamera && camera >= 0 && testgame::Call("camera_get_active") == camera) {
+        testgame::Call("camera_destroy", {camera});
+        DropCamera = false;
+        ++Dropped;
+    }
+    return result;
+}
+
+// The same, then a pass into a surface (set and reset as target) before the layer
+// is drawn.
+ScriptValue* SurfacePassScript(CInstance* self, CInstance* other, ScriptValue* result, int32_t count,
+                               ScriptValue** args)
+{
+    DropCameraScript(self, other, result, count, args);
+    static double surface = -1;
+    if (surface < 0 || testgame::Call("surface_exists", {surface}) != 1)
+        surface = testgame::Call("surface_create", {8, 8});
+    testgame::Call("surface_set_target", {surface});
+    testgame::Call("draw_clear", {0});
+    testgame::Call("surface_reset_target");
+    return result;
+}
+
+constexpr double kNoScript = -1;
+constexpr double kDropCameraScript = 0;
+constexpr double kSurfacePassScript = 1;
+
 CompiledCodeEntry Code[] = {
     {"kzl_Object_obj_projector_Draw_0", {.event = &ProjectorDraw}},
+    {"kzl_Script_scr_drop_camera", {.script = &DropCameraScript}},
+    {"kzl_Script_scr_surface_pass", {.script = &SurfacePassScript}},
 };
 void Fill(CompiledCodeDescriptor* descriptor)
 {
@@ -60,10 +99,9 @@ struct Columns {
     bool Green() const { return greenMax >= 0; }
 };
 
-Columns ReadColumns()
+Columns ColumnsOf(const FrameImage& frame)
 {
     Columns c;
-    const FrameImage frame = ReadBackFrame();
     if (frame.pixels.empty())
         return c;
     for (int32_t y = 0; y < frame.height; ++y)
@@ -79,6 +117,11 @@ Columns ReadColumns()
             }
         }
     return c;
+}
+
+Columns ReadColumns()
+{
+    return ColumnsOf(ReadBackFrame());
 }
 
 class CameraCullTest : public ::testing::Test {
@@ -101,6 +144,8 @@ protected:
     void TearDown() override
     {
         CullAgain = false;
+        DropCamera = false;
+        Dropped = 0;
         if (m_running) {
             EndGame();
             CarriedInstances_Free();
@@ -171,6 +216,68 @@ TEST_F(CameraCullTest, LegacyOrthographicProjectionDrawsUnculled)
     Mainloop_Process();
     EXPECT_FALSE(ReadColumns().Red()) << "with culling on, the block is outside the culling rectangle";
 }
+
+// The scripts of view 0's camera and of each layer (begin): the first that runs
+// while that camera is active destroys it.
+struct Dropper {
+    const char* name;
+    double cameraScript;
+    double layerScript;
+};
+
+void PrintTo(const Dropper& dropper, std::ostream* os)
+{
+    *os << dropper.name;
+}
+
+class CameraDroppedTest : public CameraCullTest, public ::testing::WithParamInterface<Dropper> {};
+
+// The view's perspective camera is destroyed before anything is drawn in it: the
+// rest of the view is still drawn under its matrices, so it still shows the block
+// beyond the room and draws the backdrop once, as in the frame that kept it; a
+// pass into a surface puts them back as it does for the camera kept.
+TEST_P(CameraDroppedTest, PerspectiveCameraDestroyedInItsViewKeepsItsCulling)
+{
+    ASSERT_NE(GraphicsDisplay.frameTexture, nullptr) << "no OpenGL device (SDL_VIDEODRIVER=offscreen)";
+    CRoom* room = Runner.currentRoom;
+    ASSERT_NE(room, nullptr);
+    const int32_t id = room->views[0].cameraId;
+    CCamera* camera = CameraManager.GetCamera(id);
+    ASSERT_NE(camera, nullptr);
+    camera->BuildPerspective(32.0f, 32.0f);
+    const Dropper& dropper = GetParam();
+    if (dropper.cameraScript != kNoScript)
+        testgame::Call("camera_set_begin_script", {static_cast<double>(id), dropper.cameraScript});
+    if (dropper.layerScript != kNoScript) {
+        for (const char* layer : {"Instances", "Backdrop"})
+            testgame::Call("layer_script_begin", {dropper.layerScript}, layer);
+    }
+
+    Mainloop_Process();
+    const FrameImage kept = ReadBackFrame();
+    const Columns shown = ColumnsOf(kept);
+    ASSERT_TRUE(shown.Red());
+    ASSERT_LE(shown.greenMax, 8);
+
+    DropCamera = true;
+    Mainloop_Process();
+    ASSERT_EQ(Dropped, 1);
+    ASSERT_EQ(CameraManager.GetCamera(id), nullptr);
+    const FrameImage dropped = ReadBackFrame();
+    const Columns drawn = ColumnsOf(dropped);
+    EXPECT_TRUE(drawn.Red()) << "the block beyond the room was culled";
+    EXPECT_TRUE(drawn.Green());
+    EXPECT_LE(drawn.greenMax, 8) << "the backdrop was tiled";
+    EXPECT_TRUE(dropped.pixels == kept.pixels) << "the frame differs from the one with the camera kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, CameraDroppedTest,
+                         ::testing::Values(Dropper{"CameraBeginScript", kDropCameraScript, kNoScript},
+                                           Dropper{"LayerBeginScript", kNoScript, kDropCameraScript},
+                                           Dropper{"CameraBeginScriptThenSurface", kDropCameraScript,
+                                                   kSurfacePassScript},
+                                           Dropper{"LayerBeginScriptThenSurface", kNoScript, kSurfacePassScript}),
+                         [](const ::testing::TestParamInfo<Dropper>& info) { return std::string(info.param.name); });
 
 } // namespace
 

@@ -1,7 +1,9 @@
 // Game code that destroys a camera the room draw is still using: a camera's own
 // update or begin script, a begin script removing the next view's camera, a draw
 // event removing the active camera. Run through the real frame (SDL offscreen);
-// the sanitizer build turns any use of the freed camera into a failure.
+// the sanitizer build turns any use of the freed camera into a failure. Also what
+// such a view shows, read back from the frame.
+#include "render/FrameReadback.h"
 #include "CRoom.h"
 #include "Camera.h"
 #include "CompiledCode.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -41,6 +44,10 @@ bool Remake = false;
 int32_t Remade = -1;
 int32_t Destroys = 0;
 int32_t Ends = 0;
+// The camera script first moves the active camera's view to this x (0: leaves it).
+double MoveTo = 0;
+// The draw event draws a red block in view 0's half and a green one in view 1's.
+bool DrawBlocks = false;
 
 void DestroyVictim()
 {
@@ -53,6 +60,8 @@ void DestroyVictim()
 
 ScriptValue* CameraScript(CInstance*, CInstance*, ScriptValue* result, int32_t, ScriptValue**)
 {
+    if (MoveTo != 0)
+        testgame::Call("camera_set_view_pos", {testgame::Call("camera_get_active"), MoveTo, 0});
     const int32_t victim = Victim;
     DestroyVictim();
     if (Remake && victim >= 0) {
@@ -70,6 +79,12 @@ ScriptValue* EndScript(CInstance*, CInstance*, ScriptValue* result, int32_t, Scr
 
 void WatchDraw(CInstance*, CInstance*)
 {
+    if (DrawBlocks) {
+        testgame::Call("draw_set_colour", {0x0000FF});
+        testgame::Call("draw_rectangle", {4, 8, 11, 55, 0});
+        testgame::Call("draw_set_colour", {0x00FF00});
+        testgame::Call("draw_rectangle", {40, 8, 47, 55, 0});
+    }
     if (!DrawDestroysActive)
         return;
     DrawDestroysActive = false;
@@ -100,6 +115,8 @@ protected:
         Remade = -1;
         Destroys = 0;
         Ends = 0;
+        MoveTo = 0;
+        DrawBlocks = false;
         std::string path = std::string(ENGINE_BUILT_FIXTURES) + "/room_camscript.win";
         std::vector<std::string> line = {"room_draw_tests", "-game", path, "-noaudio"};
         std::vector<char*> argv;
@@ -220,6 +237,78 @@ TEST_F(CameraFrameTest, CameraMadeOnTheIdOfAHeldCameraIsItsOwn)
     EXPECT_EQ(testgame::Call("camera_get_view_height", {static_cast<double>(Remade)}), 24);
     EXPECT_EQ(Width(second), 32);
 }
+
+// The first and last columns holding the red block and the green one (-1: none).
+struct Blocks {
+    int32_t red[2] = {-1, -1};
+    int32_t green[2] = {-1, -1};
+};
+
+void Grow(int32_t span[2], int32_t x)
+{
+    span[0] = span[0] < 0 ? x : std::min(span[0], x);
+    span[1] = std::max(span[1], x);
+}
+
+Blocks ReadBlocks(const FrameImage& frame)
+{
+    Blocks b;
+    for (int32_t y = 0; y < frame.height; ++y)
+        for (int32_t x = 0; x < frame.width; ++x) {
+            const uint8_t* p = frame.At(x, y);
+            if (p[0] > 150 && p[1] < 80 && p[2] < 80)
+                Grow(b.red, x);
+            if (p[0] < 80 && p[1] > 150 && p[2] < 80)
+                Grow(b.green, x);
+        }
+    return b;
+}
+
+// Where the begin script moves view 0's camera to (0: it stays at 0).
+class BeginScriptFramingTest : public CameraFrameTest, public ::testing::WithParamInterface<double> {};
+
+// A view's camera whose own begin script destroys it frames that view once more as
+// the script left it: the frame equals the one whose begin script makes the same
+// move and keeps the camera.
+TEST_P(BeginScriptFramingTest, CameraDestroyedByItsBeginScriptFramesItsViewAsLeft)
+{
+    ASSERT_NE(GraphicsDisplay.frameTexture, nullptr) << "no OpenGL device (SDL_VIDEODRIVER=offscreen)";
+    CRoom* room = Runner.currentRoom;
+    ASSERT_NE(room, nullptr);
+    const int32_t first = room->views[0].cameraId;
+    ASSERT_GE(first, 0);
+    testgame::Call("camera_set_begin_script", {static_cast<double>(first), kCameraScript});
+    DrawBlocks = true;
+    MoveTo = GetParam();
+    const auto moved = static_cast<int32_t>(MoveTo);
+
+    Mainloop_Process();
+    const FrameImage kept = ReadBackFrame();
+    ASSERT_FALSE(kept.pixels.empty());
+    const Blocks shown = ReadBlocks(kept);
+    // Ports and views are both 32 wide: room x maps to port x one to one.
+    ASSERT_EQ(shown.red[0], 4 - moved);
+    ASSERT_EQ(shown.red[1], 11 - moved);
+    ASSERT_EQ(shown.green[0], 40);
+    ASSERT_EQ(shown.green[1], 47);
+
+    Victim = first;
+    Mainloop_Process();
+    ASSERT_EQ(Destroys, 1);
+    ASSERT_EQ(Width(first), -1);
+    const FrameImage destroyed = ReadBackFrame();
+    const Blocks drawn = ReadBlocks(destroyed);
+    EXPECT_EQ(drawn.red[0], 4 - moved);
+    EXPECT_EQ(drawn.red[1], 11 - moved);
+    EXPECT_EQ(drawn.green[0], 40);
+    EXPECT_EQ(drawn.green[1], 47);
+    EXPECT_TRUE(destroyed.pixels == kept.pixels) << "the frame differs from the one with the camera kept";
+}
+
+INSTANTIATE_TEST_SUITE_P(Moves, BeginScriptFramingTest, ::testing::Values(0.0, 2.0),
+                         [](const ::testing::TestParamInfo<double>& info) {
+                             return info.param == 0 ? std::string("Unmoved") : std::string("MovedRight");
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Routes, CameraScriptTest,
                          ::testing::Values(Case{"UpdateScriptDestroysItsCamera", Hook::Update, true},
