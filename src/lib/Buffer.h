@@ -82,6 +82,8 @@ public:
     int32_t allocatedSize = 0;
     uint8_t* data = nullptr;
     int32_t size = 0;
+    // Bytes from data the block holds; past size they are zero.
+    int32_t capacity = 0;
     int32_t alignment = 1;
     int32_t type = buffer_grow;
     int32_t position = 0;
@@ -96,6 +98,8 @@ protected:
     void NoteUsed(int64_t end);
     // Grows to at least needed bytes by doubling; false when it may not.
     bool GrowFor(int64_t needed);
+    // Makes the size exactly needed, keeping room to double in the block.
+    bool ExtendTo(int64_t needed);
     int32_t WriteText(const char* text, bool terminator);
     void ReadText(ScriptValue* out);
     void ClearBlock();

@@ -47,6 +47,7 @@ Buffer_Standard::Buffer_Standard(int32_t size_, int32_t type_, int32_t requested
     allocatedSize = size + alignment;
     block = static_cast<uint8_t*>(MEM_ALLOC_CLEAR(static_cast<size_t>(allocatedSize)));
     data = AlignUp(block, alignment);
+    capacity = size;
 }
 
 Buffer_Standard::Buffer_Standard(uint8_t* memory, int32_t size_, int32_t type_, int32_t requestedAlignment, bool owns)
@@ -57,6 +58,7 @@ Buffer_Standard::Buffer_Standard(uint8_t* memory, int32_t size_, int32_t type_, 
     size = std::max(size_, 0);
     type = type_;
     allocatedSize = size + alignment;
+    capacity = size;
     ownsMemory = owns;
 }
 
@@ -74,6 +76,7 @@ void Buffer_Standard::ClearBlock()
     block = nullptr;
     data = nullptr;
     size = 0;
+    capacity = 0;
     allocatedSize = 0;
     usedSize = 0;
 }
@@ -113,6 +116,24 @@ bool Buffer_Standard::GrowFor(int64_t needed)
     return Resize(static_cast<int32_t>(std::min<int64_t>(grown, INT32_MAX - 1024)));
 }
 
+// Raw writes come in small pieces (a file written a line at a time): growing to the
+// exact size each time would copy the whole buffer per write.
+bool Buffer_Standard::ExtendTo(int64_t needed)
+{
+    if (needed > INT32_MAX - 1024)
+        return false;
+    if (needed > capacity || inUseCount > 0) {
+        // Refused while in use, as any move of the memory is.
+        const int64_t room = std::min<int64_t>(std::max<int64_t>(needed, 2 * static_cast<int64_t>(size)), INT32_MAX - 1024);
+        if (!Resize(static_cast<int32_t>(room)))
+            return false;
+    } else {
+        std::memset(data + size, 0, static_cast<size_t>(needed - size));
+    }
+    size = static_cast<int32_t>(needed);
+    return true;
+}
+
 bool Buffer_Standard::Resize(int32_t newSize)
 {
     if (inUseCount > 0) {
@@ -132,6 +153,7 @@ bool Buffer_Standard::Resize(int32_t newSize)
     block = newBlock;
     data = newData;
     size = newSize;
+    capacity = newSize;
     allocatedSize = newAllocated;
     if (position >= newSize) {
         position = 0;
@@ -361,7 +383,7 @@ int32_t Buffer_Standard::WriteBytes(const void* source, int32_t elementSize, int
     const auto* bytes = static_cast<const uint8_t*>(source);
     if (type == buffer_grow) {
         position = std::max(position, 0);
-        if (position + n > size && (position + n > INT32_MAX - 1024 || !Resize(static_cast<int32_t>(position + n))))
+        if (position + n > size && !ExtendTo(position + n))
             return 0;
     } else if (type == buffer_wrap) {
         if (size <= 0)

@@ -345,6 +345,55 @@ TEST_F(BufferTest, RawCopiesWrap)
     EXPECT_EQ(Buffer_CopyMemoryRaw(small, 3, source, 4, 0, 1, 3, false, false), -1);
 }
 
+// File streams write through raw writes a line or a number at a time: the size stays
+// exact while the memory moves only as it doubles.
+TEST_F(BufferTest, RawWritesInSmallPiecesKeepTheSizeExactAndMoveTheMemoryRarely)
+{
+    Buffer_Standard buffer(0, buffer_grow, 1);
+    const uint8_t* last = buffer.data;
+    int moves = 0;
+    for (uint32_t n = 0; n < 20000; ++n) {
+        ASSERT_EQ(buffer.WriteBytes(&n, 4, 1), 4);
+        ASSERT_EQ(buffer.size, static_cast<int32_t>(4 * (n + 1)));
+        moves += buffer.data != last;
+        last = buffer.data;
+    }
+    // One move a write before: 20,000.
+    EXPECT_LE(moves, 20);
+    for (uint32_t n = 0; n < 20000; n += 997) {
+        uint32_t read = 0;
+        std::memcpy(&read, buffer.data + 4 * n, 4);
+        EXPECT_EQ(read, n);
+    }
+    EXPECT_EQ(buffer.usedSize, 80000);
+
+    // A write inside keeps the size; one past a gap leaves the gap zero, even over
+    // bytes a shrink cut off.
+    buffer.Seek(buffer_seek_start, 4);
+    const uint8_t ff[4] = {0xff, 0xff, 0xff, 0xff};
+    EXPECT_EQ(buffer.WriteBytes(ff, 1, 4), 4);
+    EXPECT_EQ(buffer.size, 80000);
+    ASSERT_TRUE(buffer.Resize(6));
+    buffer.Seek(buffer_seek_start, 10);
+    EXPECT_EQ(buffer.WriteBytes(ff, 1, 1), 1);
+    ASSERT_EQ(buffer.size, 11);
+    const uint8_t expected[11] = {0, 0, 0, 0, 0xff, 0xff, 0, 0, 0, 0, 0xff};
+    EXPECT_EQ(std::memcmp(buffer.data, expected, 11), 0);
+
+    // Held by another object, it refuses to grow even where its block has room.
+    buffer.Seek(buffer_seek_start, 0);
+    for (int i = 0; i < 40; ++i)
+        buffer.WriteBytes(ff, 1, 1);
+    ASSERT_GE(buffer.capacity, buffer.size + 1);
+    const int32_t size = buffer.size;
+    buffer.inUseCount = 1;
+    buffer.Seek(buffer_seek_start, size);
+    EXPECT_EQ(buffer.WriteBytes(ff, 1, 1), 0);
+    EXPECT_EQ(buffer.size, size);
+    EXPECT_NE(TakeLog().find("Buffer is in use by 1 others"), std::string::npos);
+    buffer.inUseCount = 0;
+}
+
 TEST_F(BufferTest, TableSlotsAndTheInUseRule)
 {
     EXPECT_EQ(Create(1, buffer_fixed, 1), 0);
