@@ -6,6 +6,7 @@
 #include "BuiltinCallSupport.h"
 
 #include "Buffer.h"
+#include "BuiltinVariables.h"
 #include "BufferTable.h"
 #include "CInstance.h"
 #include "CRoom.h"
@@ -23,9 +24,11 @@
 #include "RoomFlow.h"
 #include "RoomInstances.h"
 #include "RunnerState.h"
+#include "VariableAccess.h"
 #include "World.h"
 #include "WorldHooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -450,13 +453,14 @@ TEST_F(RoomEndTest, PersistentInstanceDeactivatedInRoomEndAtGameEndIsCleanedUp)
         std::function<void(CInstance*)> roomEnd;
         bool deactivatedBefore;
         int32_t cleanUps;
+        bool inPlace = true; // else where the return filed it
     };
     const Case cases[] = {
         {"deactivates itself", itself, false, 1},
         {"deactivated by another", byAnother, false, 1},
         {"instance_deactivate_all", allButTheGoer, false, 1},
         {"deactivated in an earlier step", nullptr, true, 0},
-        {"deactivated earlier, brought back in Room End", bringsItBack, true, 1},
+        {"deactivated earlier, brought back in Room End", bringsItBack, true, 1, false},
     };
     for (const Case& c : cases) {
         for (const bool waitingRoom : {false, true}) {
@@ -482,6 +486,8 @@ TEST_F(RoomEndTest, PersistentInstanceDeactivatedInRoomEndAtGameEndIsCleanedUp)
                 }
                 const std::vector<int32_t> expected =
                     c.cleanUps ? std::vector<int32_t>{kKeeperId, secondId} : std::vector<int32_t>{secondId};
+                if (!c.inPlace)
+                    std::sort(keepers.begin(), keepers.end());
                 EXPECT_EQ(keepers, expected);
             }
         }
@@ -555,8 +561,10 @@ TEST_F(RoomEndTest, ASaveInACleanUpAsARoomGoesHoldsTheCarriedInstances)
 TEST_F(RoomEndTest, AnInstanceDroppedForItsCarriedIdIsFreed)
 {
     const auto giveItData = [](CInstance* instance) {
-        worldtest::CallBuiltin("variable_instance_set", nullptr, {instance->id, "kept", 7.0});
-        worldtest::CallBuiltin("variable_instance_set", nullptr, {instance->id, "note", "a text of its own"});
+        const worldtest::Arg number(7.0);
+        const worldtest::Arg text("a text of its own");
+        EXPECT_TRUE(SetVariableDirect(instance, kVariableSlotIdBase + 1, kNoArrayIndex, &number.v));
+        EXPECT_TRUE(SetVariableDirect(instance, kVariableSlotIdBase + 2, kNoArrayIndex, &text.v));
         instance->GetOrMakePathState();
     };
     // Left behind in the waiting room, placed again in the first, carried back.
