@@ -554,6 +554,65 @@ TEST_F(RoomEndTest, ASaveInACleanUpAsARoomGoesHoldsTheCarriedInstances)
     }
 }
 
+// A save made in a Clean Up as the game ends, restarts or quits (an autosave at
+// exit) loads a game that goes on where it was: the end that was under way is not
+// carried into the loaded game, which neither ends nor starts again.
+TEST_F(RoomEndTest, ASaveInACleanUpAsTheGameEndsLoadsAGameThatGoesOn)
+{
+    enum How { kGameEnd, kRestart, kQuit };
+    struct Case {
+        const char* name;
+        std::vector<int32_t> before; // rooms gone to first
+        int32_t savedIn;             // the instance whose Clean Up saves
+        int32_t loadsInto;
+    };
+    const Case cases[] = {
+        {"in the room that goes", {}, 100001, kRoomA},
+        {"in a waiting room's Clean Up", {kRoomB, kRoomC}, 100003, kRoomB},
+    };
+    for (const Case& c : cases) {
+        for (const How how : {kGameEnd, kRestart, kQuit}) {
+            SCOPED_TRACE(std::string(c.name) + (how == kGameEnd ? ", game_end" : how == kRestart ? ", game_restart" : ", quit"));
+            TearDown();
+            SetUp();
+            for (int32_t room : c.before)
+                SwitchRoom(room);
+            GetInstanceById(kKeeperId)->x = 40.0f;
+            std::vector<uint8_t> bytes;
+            OnCleanUp() = [&bytes, &c](CInstance* self) {
+                if (self->id == c.savedIn)
+                    bytes = Save();
+            };
+            if (how == kRestart) {
+                worldtest::CallBuiltin("game_restart", nullptr, {});
+                ASSERT_TRUE(RoomFlow_ApplyPendingChange());
+            } else {
+                if (how == kGameEnd)
+                    worldtest::CallBuiltin("game_end", nullptr, {});
+                else
+                    PendingRoomChange = kRoomChangeQuit;
+                ASSERT_FALSE(RoomFlow_ApplyPendingChange());
+                EndGame();
+            }
+            OnCleanUp() = nullptr;
+            ASSERT_FALSE(bytes.empty()) << "no Clean Up saved";
+
+            TearDown();
+            SetUp();
+            Runner.running = true;
+            ASSERT_TRUE(LoadBytes(bytes));
+            Created().clear();
+            EXPECT_TRUE(RoomFlow_ApplyPendingChange());
+            EXPECT_TRUE(Runner.running);
+            EXPECT_EQ(CurrentRoomIndex, c.loadsInto);
+            EXPECT_TRUE(Created().empty()) << "the game started again";
+            const CInstance* keeper = GetInstanceById(kKeeperId);
+            ASSERT_NE(keeper, nullptr);
+            EXPECT_EQ(keeper->x, 40.0f);
+        }
+    }
+}
+
 // A deactivated instance dropped for the carried one of its id (entering the room,
 // or loading a save of an earlier runner that holds both) is freed with all it owns:
 // rounds that each leave one behind, with variables, a text and a path state of its
