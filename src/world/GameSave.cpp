@@ -303,7 +303,9 @@ bool GameSave_WriteGlobals(IBuffer* buffer)
     w.S32(kGameSaveVersion);
     w.S32(GameHeader.gameId);
     w.S32(CurrentRoomIndex);
-    w.S32(PendingRoomChange);
+    // A save while the game ends or restarts (an autosave in a Clean Up) is of a
+    // game that goes on: loaded, it must not end or restart at once.
+    w.S32(RunnerGameEnding ? kRoomChangeNone : PendingRoomChange);
     w.S32(Runner.transitionKind);
     w.S32(Runner.score);
     w.Bool(Runner.showScore);

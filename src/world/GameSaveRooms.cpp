@@ -12,10 +12,13 @@
 #include "InstanceList.h"
 #include "InstanceServices.h"
 #include "MemoryManager.h"
+#include "RoomFlow.h"
 #include "RoomTiles.h"
+#include "RunnerState.h"
 #include "RuntimeError.h"
 
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -130,6 +133,46 @@ bool WriteInstances(Writer& w, const InstanceList& list, IBuffer* buffer)
     return ok;
 }
 
+// The persistent instances on their way out of the current room (a save in a Clean
+// Up as it goes or the game ends) are written among its active ones, so that a load
+// there has them to carry on. One the room holds live by id takes the carried state,
+// as it would entering a room.
+bool WriteActiveWithCarried(Writer& w, const InstanceList& list, IBuffer* buffer)
+{
+    const int32_t carriedCount = CarriedInstances_Count();
+    std::unordered_map<int32_t, CInstance*> carried;
+    carried.reserve(static_cast<size_t>(carriedCount));
+    for (int32_t i = 0; i < carriedCount; ++i) {
+        // Of two carried with one id, the later is what entering leaves.
+        CInstance* copy = CarriedInstances_At(i);
+        carried.insert_or_assign(copy->id, copy);
+    }
+    std::unordered_set<int32_t> replaced;
+    for (const CInstance* instance = list.first; instance; instance = instance->next) {
+        if (!instance->IsDeactivated() && carried.contains(instance->id))
+            replaced.insert(instance->id);
+    }
+    w.S32(list.count + static_cast<int32_t>(carried.size() - replaced.size()));
+    bool ok = w.Ok();
+    for (CInstance* instance = list.first; instance && ok; instance = instance->next) {
+        const auto found = instance->IsDeactivated() ? carried.end() : carried.find(instance->id);
+        if (found == carried.end()) {
+            ok = instance->WriteToBuffer(buffer);
+            continue;
+        }
+        ok = found->second->WriteToBuffer(buffer);
+        carried.erase(found);
+    }
+    for (int32_t i = 0; i < carriedCount && ok; ++i) {
+        const auto found = carried.find(CarriedInstances_At(i)->id);
+        if (found == carried.end())
+            continue;
+        ok = found->second->WriteToBuffer(buffer);
+        carried.erase(found);
+    }
+    return ok;
+}
+
 // A blank instance (object 0, in no list) filled from its record.
 CInstance* ReadInstance(IBuffer* buffer)
 {
@@ -230,8 +273,10 @@ bool GameSave_WriteRoom(CRoom* room, IBuffer* buffer)
     if (!w.Ok())
         return false;
     const bool layers = GameSaveHooks.writeLayers ? GameSaveHooks.writeLayers(room, buffer) : (w.S32(0), w.Ok());
-    return layers && WriteInstances(w, room->instances.active, buffer) &&
-           WriteInstances(w, room->instances.inactive, buffer);
+    const bool active = room == Runner.currentRoom && CarriedInstances_Count() > 0
+                            ? WriteActiveWithCarried(w, room->instances.active, buffer)
+                            : WriteInstances(w, room->instances.active, buffer);
+    return layers && active && WriteInstances(w, room->instances.inactive, buffer);
 }
 
 CRoom* GameSave_ReadRoom(IBuffer* buffer)

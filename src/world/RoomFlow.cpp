@@ -366,6 +366,12 @@ int32_t CarriedInstances_Count()
     return static_cast<int32_t>(Carried.size());
 }
 
+CInstance* CarriedInstances_At(int32_t index)
+{
+    return index >= 0 && index < static_cast<int32_t>(Carried.size()) ? Carried[static_cast<size_t>(index)].copy
+                                                                      : nullptr;
+}
+
 void RoomFlow_FreeRooms()
 {
     for (CRoom* room : Rooms)
@@ -516,10 +522,14 @@ void EndRoom(bool gameEnd)
         // deactivated stays), not by the list they waited in.
         // An instance brought back and destroyed there is swept once it is active.
         PerformEventAll(kEventOther, kOtherRoomEnd, skip);
+        // Those deactivated since the lists last settled still have the Clean Up
+        // that persistent instances take at the game's end.
+        const std::vector<PersistentTakenOut> takenOut =
+            gameEnd ? RoomRun_PersistentTakenOut(room) : std::vector<PersistentTakenOut>();
         UpdateActiveLists();
         Sweep();
         if (gameEnd) {
-            RoomRun_CleanUpPersistent(room);
+            RoomRun_CleanUpPersistent(room, takenOut);
             PerformEventAll(kEventOther, kOtherGameEnd, skip);
             UpdateActiveLists();
             Sweep();

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+class CInstance;
 class CRoom;
 
 // The built-in `room`: the current room's index.
@@ -39,6 +40,9 @@ void RoomFlow_FreeRooms();
 // Shutdown: deletes the carried copies and frees the list.
 void CarriedInstances_Free();
 int32_t CarriedInstances_Count();
+// The persistent instances carried from the room that ended, until the next takes
+// them (a Clean Up as a room goes or the game ends runs meanwhile).
+CInstance* CarriedInstances_At(int32_t index);
 
 #ifdef ENGINE_FUZZ_CHECKS
 // The fuzz build's check after a room switch: the id table holds exactly the

@@ -428,13 +428,59 @@ void RoomRun_DeleteInstance(CRoom* room, CInstance* instance)
     delete instance;
 }
 
-void RoomRun_CleanUpPersistent(CRoom* room)
+std::vector<PersistentTakenOut> RoomRun_PersistentTakenOut(CRoom* room)
 {
+    std::vector<PersistentTakenOut> takenOut;
+    CInstance* after = nullptr;
+    for (CInstance* instance = room->instances.active.first; instance; instance = instance->next) {
+        // A marked one is swept before the Clean Up, as it was then.
+        if (!instance->IsDeactivated()) {
+            if (!instance->IsMarked())
+                after = instance;
+            continue;
+        }
+        if ((instance->instanceFlags & (kInstancePersistent | kInstanceCreationCut | kInstanceMarked)) ==
+            kInstancePersistent)
+            takenOut.push_back({instance, after});
+    }
+    return takenOut;
+}
+
+void RoomRun_CleanUpPersistent(CRoom* room, const std::vector<PersistentTakenOut>& takenOut)
+{
+    const auto cleanUp = [](CInstance* instance) {
+        if ((instance->instanceFlags & (kInstancePersistent | kInstanceCreationCut)) == kInstancePersistent)
+            PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+    };
+    // The settle moved the taken-out ones to the deactivated list (nothing there is
+    // freed before this pass): each runs next to the live one it followed. They were
+    // taken in list order, so those after one instance stand together.
+    std::unordered_map<const CInstance*, size_t> groupAt;
+    for (size_t i = takenOut.size(); i-- > 0;)
+        groupAt[takenOut[i].after] = i;
+    std::vector<bool> ran(takenOut.size(), false);
+    const auto runAfter = [&](const CInstance* instance) {
+        const auto found = groupAt.find(instance);
+        if (found == groupAt.end())
+            return;
+        for (size_t i = found->second; i < takenOut.size() && takenOut[i].after == instance; ++i) {
+            if (!ran[i]) {
+                ran[i] = true;
+                cleanUp(takenOut[i].instance);
+            }
+        }
+    };
+    runAfter(nullptr);
     CInstance* next = nullptr;
     for (CInstance* instance = room->instances.active.first; instance; instance = next) {
         next = instance->next;
-        if ((instance->instanceFlags & (kInstancePersistent | kInstanceCreationCut)) == kInstancePersistent)
-            PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
+        cleanUp(instance);
+        if (!takenOut.empty())
+            runAfter(instance);
+    }
+    for (size_t i = 0; i < takenOut.size(); ++i) {
+        if (!ran[i])
+            cleanUp(takenOut[i].instance);
     }
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 class CInstance;
 class CLayer;
@@ -43,8 +44,18 @@ void RoomRun_DeleteInstance(CRoom* room, CInstance* instance);
 // Tells the collision index of every instance of a type that has just been given
 // the filed mark.
 void RoomRun_FileEarlierInstances(CObjectType* type);
-// Game end: Clean Up of every active persistent instance.
-void RoomRun_CleanUpPersistent(CRoom* room);
+// A persistent instance deactivated since the room's lists last settled, and the
+// instance it followed in the active list then (null for none).
+struct PersistentTakenOut {
+    CInstance* instance;
+    CInstance* after;
+};
+// Game end: the persistent instances on the room's active list that are
+// deactivated, taken before the lists settle.
+std::vector<PersistentTakenOut> RoomRun_PersistentTakenOut(CRoom* room);
+// Game end: Clean Up of every active persistent instance, and of those taken out
+// before the lists settled, each at the place it held in the active list.
+void RoomRun_CleanUpPersistent(CRoom* room, const std::vector<PersistentTakenOut>& takenOut);
 // Deletes every active instance marked destroyed.
 void RoomRun_Sweep(CRoom* room);
 // Deletes every active, or every deactivated, instance.

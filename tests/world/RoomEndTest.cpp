@@ -6,6 +6,7 @@
 #include "BuiltinCallSupport.h"
 
 #include "Buffer.h"
+#include "BuiltinVariables.h"
 #include "BufferTable.h"
 #include "CInstance.h"
 #include "CRoom.h"
@@ -16,13 +17,18 @@
 #include "FrameRenderer.h"
 #include "GameSave.h"
 #include "GlobalTables.h"
+#include "GarbageCollector.h"
 #include "InstanceList.h"
 #include "MainLoop.h"
+#include "MemoryManager.h"
 #include "RoomFlow.h"
 #include "RoomInstances.h"
+#include "RunnerState.h"
+#include "VariableAccess.h"
 #include "World.h"
 #include "WorldHooks.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -43,6 +49,12 @@ constexpr int32_t kRoomC = 2; // places plain 100005
 constexpr int32_t kKeeperId = 100002;
 
 std::function<void(CInstance*)>& OnRoomEnd()
+{
+    static std::function<void(CInstance*)> action;
+    return action;
+}
+
+std::function<void(CInstance*)>& OnCleanUp()
 {
     static std::function<void(CInstance*)> action;
     return action;
@@ -77,6 +89,8 @@ CompiledCodeEntry RoomEndCode[3] = {
          std::snprintf(line, sizeof line, "%d room%d found%d number%g x%g", s->id, CurrentRoomIndex, found ? 1 : 0,
                        number, readX);
          CleanUps().emplace_back(line);
+         if (OnCleanUp())
+             OnCleanUp()(s);
      }}},
 };
 
@@ -89,6 +103,7 @@ protected:
         Runner_ResetState();
         World_Install();
         OnRoomEnd() = nullptr;
+        OnCleanUp() = nullptr;
         Created().clear();
         CleanUps().clear();
         FrameRenderer = FrameRendererTable{};
@@ -106,6 +121,7 @@ protected:
     void TearDown() override
     {
         OnRoomEnd() = nullptr;
+        OnCleanUp() = nullptr;
         EndGame();
         CarriedInstances_Free();
         FreeAllInstances();
@@ -387,6 +403,280 @@ TEST_F(RoomEndTest, CleanUpAtGameEndSeesItsOwnRoom)
                 roomB.push_back(line);
         }
         EXPECT_EQ(roomB, (std::vector<std::string>{"100003 room1 found1 number1 x3", "100004 room1 found1 number1 x4"}));
+    }
+}
+
+// How a game ends: the end itself, or a restart asked for by game_restart.
+void EndTheGame(bool restart)
+{
+    if (!restart) {
+        EndGame();
+        return;
+    }
+    PendingRoomChange = kRoomChangeRestart;
+    ASSERT_TRUE(RoomFlow_ApplyPendingChange());
+}
+
+// The ids whose Clean Up ran, in order.
+std::vector<int32_t> CleanedUpIds()
+{
+    std::vector<int32_t> ids;
+    for (const std::string& line : CleanUps())
+        ids.push_back(std::stoi(line));
+    return ids;
+}
+
+// A persistent instance deactivated by a Room End as the game ends or restarts still
+// has its Clean Up, once, at its place among the persistent ones (before one made
+// after it), from a room that goes and one that waits. One deactivated before the
+// room ended has none; one brought back in Room End has its own.
+TEST_F(RoomEndTest, PersistentInstanceDeactivatedInRoomEndAtGameEndIsCleanedUp)
+{
+    const auto itself = [](CInstance* self) {
+        if (self->id == kKeeperId)
+            worldtest::CallBuiltin("instance_deactivate_object", self, {kKeeperId});
+    };
+    const auto byAnother = [](CInstance* self) {
+        if (self->objectIndex == kGoer)
+            worldtest::CallBuiltin("instance_deactivate_object", self, {kKeeperId});
+    };
+    const auto allButTheGoer = [](CInstance* self) {
+        if (self->objectIndex == kGoer)
+            worldtest::CallBuiltin("instance_deactivate_all", self, {1});
+    };
+    const auto bringsItBack = [](CInstance* self) {
+        if (self->objectIndex == kGoer)
+            worldtest::CallBuiltin("instance_activate_object", self, {kKeeperId});
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CInstance*)> roomEnd;
+        bool deactivatedBefore;
+        int32_t cleanUps;
+        bool inPlace = true; // else where the return filed it
+    };
+    const Case cases[] = {
+        {"deactivates itself", itself, false, 1},
+        {"deactivated by another", byAnother, false, 1},
+        {"instance_deactivate_all", allButTheGoer, false, 1},
+        {"deactivated in an earlier step", nullptr, true, 0},
+        {"deactivated earlier, brought back in Room End", bringsItBack, true, 1, false},
+    };
+    for (const Case& c : cases) {
+        for (const bool waitingRoom : {false, true}) {
+            for (const bool restart : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + (waitingRoom ? ", waiting room" : "") +
+                             (restart ? ", game_restart" : ", game end"));
+                TearDown();
+                SetUp();
+                if (waitingRoom)
+                    SwitchRoom(kRoomB);
+                // Made after the keeper, at its depth: the Clean Up pass meets it later.
+                const int32_t secondId = RoomRun_CreateInstance(Runner.currentRoom, 9.0f, 9.0f, kKeeper)->id;
+                if (c.deactivatedBefore)
+                    Deactivate(kKeeperId);
+                CleanUps().clear();
+                OnRoomEnd() = c.roomEnd;
+                EndTheGame(restart);
+                OnRoomEnd() = nullptr;
+                std::vector<int32_t> keepers;
+                for (int32_t id : CleanedUpIds()) {
+                    if (id == kKeeperId || id == secondId)
+                        keepers.push_back(id);
+                }
+                const std::vector<int32_t> expected =
+                    c.cleanUps ? std::vector<int32_t>{kKeeperId, secondId} : std::vector<int32_t>{secondId};
+                if (!c.inPlace)
+                    std::sort(keepers.begin(), keepers.end());
+                EXPECT_EQ(keepers, expected);
+            }
+        }
+    }
+}
+
+// A save made in a Clean Up as a room goes, or as the game ends or restarts, holds
+// the persistent instances on their way out of the room in play: loaded, the room
+// holds each of them once, live, as it was (from a room that goes, from the room the
+// game ended in while it waits, and from a room that waits while the game ended in
+// another).
+TEST_F(RoomEndTest, ASaveInACleanUpAsARoomGoesHoldsTheCarriedInstances)
+{
+    enum How { kLeave, kEnd, kRestart };
+    struct Case {
+        const char* name;
+        std::vector<int32_t> before; // rooms gone to first
+        How how;
+        int32_t savedIn; // the instance whose Clean Up saves
+        int32_t loadsInto;
+    };
+    const Case cases[] = {
+        {"leaving a room for another", {}, kLeave, 100001, kRoomA},
+        {"game end in a room that goes", {}, kEnd, 100001, kRoomA},
+        {"game_restart in a room that goes", {}, kRestart, 100001, kRoomA},
+        {"game end in a waiting room", {kRoomB}, kEnd, 100003, kRoomB},
+        {"game end elsewhere, in a waiting room's Clean Up", {kRoomB, kRoomC}, kEnd, 100004, kRoomB},
+        {"game_restart elsewhere, in a waiting room's Clean Up", {kRoomB, kRoomC}, kRestart, 100003, kRoomB},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        for (int32_t room : c.before)
+            SwitchRoom(room);
+        CInstance* keeper = GetInstanceById(kKeeperId);
+        ASSERT_NE(keeper, nullptr);
+        keeper->x = 40.0f;
+        std::vector<uint8_t> bytes;
+        OnCleanUp() = [&bytes, &c](CInstance* self) {
+            if (self->id == c.savedIn)
+                bytes = Save();
+        };
+        if (c.how == kLeave)
+            SwitchRoom(kRoomC);
+        else
+            EndTheGame(c.how == kRestart);
+        OnCleanUp() = nullptr;
+        ASSERT_FALSE(bytes.empty()) << "no Clean Up saved";
+
+        TearDown();
+        SetUp();
+        ASSERT_TRUE(LoadBytes(bytes));
+        ASSERT_EQ(CurrentRoomIndex, c.loadsInto);
+        const std::vector<CInstance*> held = Holding(c.loadsInto, kKeeperId);
+        if (held.size() != 1u) {
+            ADD_FAILURE() << held.size() << " instances of the carried id";
+            continue;
+        }
+        EXPECT_EQ(GetInstanceById(kKeeperId), held[0]);
+        EXPECT_FALSE(held[0]->IsDeactivated());
+        EXPECT_EQ(held[0]->x, 40.0f);
+        EXPECT_EQ(Number(kKeeper), 1.0);
+    }
+}
+
+// A save made in a Clean Up as the game ends, restarts or quits (an autosave at
+// exit) loads a game that goes on where it was: the end that was under way is not
+// carried into the loaded game, which neither ends nor starts again.
+TEST_F(RoomEndTest, ASaveInACleanUpAsTheGameEndsLoadsAGameThatGoesOn)
+{
+    enum How { kGameEnd, kRestart, kQuit };
+    struct Case {
+        const char* name;
+        std::vector<int32_t> before; // rooms gone to first
+        int32_t savedIn;             // the instance whose Clean Up saves
+        int32_t loadsInto;
+    };
+    const Case cases[] = {
+        {"in the room that goes", {}, 100001, kRoomA},
+        {"in a waiting room's Clean Up", {kRoomB, kRoomC}, 100003, kRoomB},
+    };
+    for (const Case& c : cases) {
+        for (const How how : {kGameEnd, kRestart, kQuit}) {
+            SCOPED_TRACE(std::string(c.name) + (how == kGameEnd ? ", game_end" : how == kRestart ? ", game_restart" : ", quit"));
+            TearDown();
+            SetUp();
+            for (int32_t room : c.before)
+                SwitchRoom(room);
+            GetInstanceById(kKeeperId)->x = 40.0f;
+            std::vector<uint8_t> bytes;
+            OnCleanUp() = [&bytes, &c](CInstance* self) {
+                if (self->id == c.savedIn)
+                    bytes = Save();
+            };
+            if (how == kRestart) {
+                worldtest::CallBuiltin("game_restart", nullptr, {});
+                ASSERT_TRUE(RoomFlow_ApplyPendingChange());
+            } else {
+                if (how == kGameEnd)
+                    worldtest::CallBuiltin("game_end", nullptr, {});
+                else
+                    PendingRoomChange = kRoomChangeQuit;
+                ASSERT_FALSE(RoomFlow_ApplyPendingChange());
+                EndGame();
+            }
+            OnCleanUp() = nullptr;
+            ASSERT_FALSE(bytes.empty()) << "no Clean Up saved";
+
+            TearDown();
+            SetUp();
+            Runner.running = true;
+            ASSERT_TRUE(LoadBytes(bytes));
+            Created().clear();
+            EXPECT_TRUE(RoomFlow_ApplyPendingChange());
+            EXPECT_TRUE(Runner.running);
+            EXPECT_EQ(CurrentRoomIndex, c.loadsInto);
+            EXPECT_TRUE(Created().empty()) << "the game started again";
+            const CInstance* keeper = GetInstanceById(kKeeperId);
+            ASSERT_NE(keeper, nullptr);
+            EXPECT_EQ(keeper->x, 40.0f);
+        }
+    }
+}
+
+// A deactivated instance dropped for the carried one of its id (entering the room,
+// or loading a save of an earlier runner that holds both) is freed with all it owns:
+// rounds that each leave one behind, with variables, a text and a path state of its
+// own, and drop it, end with as many instances and as much heap as the round before.
+TEST_F(RoomEndTest, AnInstanceDroppedForItsCarriedIdIsFreed)
+{
+    const auto giveItData = [](CInstance* instance) {
+        const worldtest::Arg number(7.0);
+        const worldtest::Arg text("a text of its own");
+        EXPECT_TRUE(SetVariableDirect(instance, kVariableSlotIdBase + 1, kNoArrayIndex, &number.v));
+        EXPECT_TRUE(SetVariableDirect(instance, kVariableSlotIdBase + 2, kNoArrayIndex, &text.v));
+        instance->GetOrMakePathState();
+    };
+    // Left behind in the waiting room, placed again in the first, carried back.
+    const auto byEntering = [&] {
+        CInstance* keeper = GetInstanceById(kKeeperId);
+        giveItData(keeper);
+        Deactivate(kKeeperId);
+        SwitchRoom(kRoomA);
+        SwitchRoom(kRoomB);
+    };
+    // A save holding the live one and a deactivated one of its id, loaded.
+    const auto byLoading = [&] {
+        CInstance* live = GetInstanceById(kKeeperId);
+        giveItData(live);
+        auto* stale = new CInstance(11.0f, 11.0f, kKeeperId, kKeeper, false);
+        stale->CopyFrom(live, false); // its variables and path state copies of its own
+        stale->instanceFlags &= ~kInstanceOnLayer;
+        stale->instanceFlags |= kInstanceDeactivated | kInstanceListedInactive;
+        InstanceList_Append(&Runner.currentRoom->instances.inactive, stale);
+        const std::vector<uint8_t> bytes = Save();
+        RoomRun_DeleteInstance(Runner.currentRoom, stale);
+        ASSERT_TRUE(LoadBytes(bytes));
+    };
+    struct Route {
+        const char* name;
+        std::function<void()> round;
+    };
+    for (const Route& route : {Route{"entering the room", byEntering}, Route{"loading a save", byLoading}}) {
+        SCOPED_TRACE(route.name);
+        TearDown();
+        SetUp();
+        SwitchRoom(kRoomB);
+        struct Counts {
+            int32_t instances;
+            int64_t heap;
+            int64_t blocks;
+            bool operator==(const Counts&) const = default;
+        };
+        const auto counts = [] {
+            CollectGarbage();
+            return Counts{Instance_LiveCount(), MemoryManager::HeapTotal(), MemoryManager::HeapBlockCount()};
+        };
+        // The first rounds size the lists and tables for good.
+        for (int round = 0; round < 3; ++round)
+            route.round();
+        const Counts before = counts();
+        for (int round = 0; round < 8; ++round)
+            route.round();
+        const Counts after = counts();
+        ASSERT_EQ(Holding(kRoomB, kKeeperId).size(), 1u);
+        EXPECT_EQ(after.instances, before.instances);
+        EXPECT_EQ(after.heap, before.heap);
+        EXPECT_EQ(after.blocks, before.blocks);
     }
 }
 

@@ -290,7 +290,7 @@ TEST_F(RoomInstancesTest, CleanUpOfPersistentInstancesAndOfADeletedVersionTwoRoo
     for (int32_t type : {0, 2})
         ObjectType_Find(type)->events.Insert(EventKey_Make(kEventCleanUp, 0), &event);
     CRoom* room = Enter(0);
-    RoomRun_CleanUpPersistent(room);
+    RoomRun_CleanUpPersistent(room, {});
     EXPECT_EQ(cleaned, std::vector<int32_t>{100004});
     cleaned.clear();
     Leave(room);
