@@ -2,6 +2,7 @@
 
 #include "CInstance.h"
 #include "CObjectType.h"
+#include "GlobalTables.h"
 #include "InstanceList.h"
 #include "InstanceListChanges.h"
 #include "PointerList.h"
@@ -29,8 +30,9 @@ struct Kept {
     std::vector<CInstance*> walked; // each live when walked
     size_t at = 0;                // the place answered last
     int32_t liveBefore = 0;       // live entries before it
-    int32_t marked = 0;           // entries destroyed since the walk
-    // Where each walked instance is, made at the first destroy after a walk.
+    int32_t marked = 0;           // entries destroyed or put to sleep since the walk
+    // Where each walked instance is, made at the first destroy after a walk (or after
+    // one was taken in between).
     std::unordered_map<const CInstance*, size_t> places;
     bool placed = false;
     bool twice = false;           // an instance walked twice: a destroy ends it
@@ -45,6 +47,11 @@ const void* SourceOf(int32_t selector)
     if (selector == kAll)
         return CurrentRoomInstances;
     return ObjectType_Find(selector);
+}
+
+bool Gone(const CInstance* instance)
+{
+    return instance->IsMarked() || instance->IsDeactivated();
 }
 
 bool Stands(const Kept& kept, int i, int32_t destroyed)
@@ -71,8 +78,11 @@ void Walk(Kept& kept, size_t last, SelectionWalk walk)
     });
 }
 
+void Left(const CInstance* instance);
+
 Kept& Take(int32_t selector)
 {
+    SelectionStamp_LeftHook = &Left;
     const void* source = SourceOf(selector);
     int pick = -1;
     for (int i = 0; i < kSelectionWatches; ++i) {
@@ -112,12 +122,12 @@ CInstance* Seek(Kept& kept, int32_t n)
     while (before > n && at > 0) {
         LIST_SCAN_STEP();
         --at;
-        if (!walked[at]->IsMarked())
+        if (!Gone(walked[at]))
             --before;
     }
     for (; at < walked.size(); ++at) {
         LIST_SCAN_STEP();
-        if (walked[at]->IsMarked())
+        if (Gone(walked[at]))
             continue;
         if (before == n) {
             kept.at = at;
@@ -156,6 +166,109 @@ int32_t KeptSelection_Count(int32_t selector, SelectionWalk walk)
     return static_cast<int32_t>(kept.walked.size()) - kept.marked;
 }
 
+namespace {
+
+// The instance left the selection: skipped where it is kept.
+void Drop(Kept& kept, const CInstance* instance)
+{
+    if (!kept.placed) {
+        // Only entries still selected are placed, and this one: each other gone was
+        // counted already.
+        kept.places.reserve(kept.walked.size());
+        for (size_t at = 0; at < kept.walked.size(); ++at) {
+            const CInstance* entry = kept.walked[at];
+            if (entry == instance || !Gone(entry))
+                kept.twice |= !kept.places.emplace(entry, at).second;
+        }
+        kept.placed = true;
+    }
+    const auto place = kept.places.find(instance);
+    if (place == kept.places.end())
+        return;
+    if (kept.twice) {
+        kept.selector = kUnused;
+        return;
+    }
+    if (place->second < kept.at)
+        --kept.liveBefore;
+    ++kept.marked;
+    kept.places.erase(place);
+}
+
+void Left(const CInstance* instance)
+{
+    // A destroyed one left when it was marked.
+    if (instance->IsMarked())
+        return;
+    for (int i = 0; i < kSelectionWatches; ++i) {
+        if (Stands(g_kept[i], i, DestroyedInstanceCount))
+            Drop(g_kept[i], instance);
+    }
+}
+
+bool WaitingListed()
+{
+    return (ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0;
+}
+
+void End(Kept& kept)
+{
+    kept.selector = kUnused;
+}
+
+// A new instance appended to the object's lists: after every entry, unless waiting
+// ones follow them.
+bool TakeAppended(Kept& kept, int i, CInstance* instance)
+{
+    if (!SelectionWatches[i].stale)
+        return true;
+    const auto* type = static_cast<const CObjectType*>(kept.source);
+    const auto* tail = type ? type->allInstances.Tail() : nullptr;
+    if (!tail || tail->element != instance || WaitingListed())
+        return false;
+    SelectionWatches[i].stale = false;
+    if (kept.complete && !Gone(instance)) {
+        kept.walked.push_back(instance);
+        kept.placed = false;
+    }
+    return true;
+}
+
+// A new instance linked into the room's active list: in depth order it comes after
+// every instance whose depth is not above its own.
+bool TakeLinked(Kept& kept, const KeptStanding& before, CInstance* instance)
+{
+    if (kept.listChanges == InstanceLists_Changes)
+        return true;
+    const auto* lists = static_cast<const RoomInstanceLists*>(kept.source);
+    if (kept.listChanges + 1 != InstanceLists_Changes)
+        return false;
+    kept.listChanges = InstanceLists_Changes;
+    if (!lists || instance->listedIn != &lists->active)
+        return true;
+    if (!before.ordered)
+        return false;
+    if (Gone(instance))
+        return true;
+    std::vector<CInstance*>& walked = kept.walked;
+    const float depth = instance->sortDepth;
+    const auto place = std::upper_bound(walked.begin(), walked.end(), depth,
+                                        [](float d, const CInstance* entry) { return d < entry->sortDepth; });
+    const auto at = static_cast<size_t>(place - walked.begin());
+    if (at == walked.size() && !kept.complete)
+        return true;
+    walked.insert(place, instance);
+    if (at <= kept.at) {
+        ++kept.at;
+        ++kept.liveBefore;
+    }
+    kept.placed = false;
+    kept.places.clear();
+    return true;
+}
+
+} // namespace
+
 void KeptSelection_Destroyed(const CInstance* instance)
 {
     for (int i = 0; i < kSelectionWatches; ++i) {
@@ -163,25 +276,66 @@ void KeptSelection_Destroyed(const CInstance* instance)
         if (!Stands(kept, i, DestroyedInstanceCount - 1))
             continue;
         kept.destroyed = DestroyedInstanceCount;
-        if (!kept.placed) {
-            // Every mark since the walk was noted, and this is the first: no entry is
-            // read, as one deleted since would end the selection before this.
-            kept.places.reserve(kept.walked.size());
-            for (size_t at = 0; at < kept.walked.size(); ++at)
-                kept.twice |= !kept.places.emplace(kept.walked[at], at).second;
-            kept.placed = true;
-        }
-        const auto place = kept.places.find(instance);
-        if (place == kept.places.end())
+        // One put to sleep left already.
+        if (!instance->IsDeactivated())
+            Drop(kept, instance);
+    }
+}
+
+KeptStanding KeptSelection_Standing()
+{
+    KeptStanding standing;
+    for (int i = 0; i < kSelectionWatches; ++i) {
+        if (Stands(g_kept[i], i, DestroyedInstanceCount))
+            standing.kept |= 1u << i;
+    }
+    standing.ordered = CurrentRoomInstances && !CurrentRoomInstances->active.depthOrderBroken;
+    return standing;
+}
+
+void KeptSelection_Made(const KeptStanding& before, CInstance* instance)
+{
+    for (int i = 0; i < kSelectionWatches; ++i) {
+        Kept& kept = g_kept[i];
+        if (!(before.kept & (1u << i)) || kept.destroyed != DestroyedInstanceCount)
             continue;
-        if (kept.twice) {
-            kept.selector = kUnused;
+        const bool taken =
+            kept.selector == kAll ? TakeLinked(kept, before, instance) : TakeAppended(kept, i, instance);
+        if (!taken) {
+            End(kept);
             continue;
         }
-        if (place->second < kept.at)
-            --kept.liveBefore;
-        ++kept.marked;
-        kept.places.erase(place);
+        kept.stamp = SelectionStamp;
+        if (kept.selector != kAll)
+            kept.listChanges = InstanceLists_Changes;
+    }
+}
+
+void KeptSelection_Changed(const KeptStanding& before, const CInstance* instance, int32_t from)
+{
+    const CObjectType* was = ObjectType_Find(from);
+    const CObjectType* now = instance->objectType;
+    for (int i = 0; i < kSelectionWatches; ++i) {
+        Kept& kept = g_kept[i];
+        if (!(before.kept & (1u << i)) || kept.destroyed != DestroyedInstanceCount || SelectionWatches[i].stale)
+            continue;
+        // Its object's lists keep it until the lists are brought up to date: a selection
+        // reading it there keeps it where it was. Another it was or is taken through may
+        // lose or gain it.
+        if (kept.selector != kAll) {
+            const auto* type = static_cast<const CObjectType*>(kept.source);
+            const bool listed = type && type->allInstances.Find(instance);
+            const auto through = [&](const CObjectType* t) {
+                return t && (t->objectIndex == kept.selector || t->IsChildOf(kept.selector));
+            };
+            if (!listed && (through(was) || through(now) || kept.selector == from
+                            || kept.selector == instance->objectIndex)) {
+                End(kept);
+                continue;
+            }
+        }
+        kept.stamp = SelectionStamp;
+        kept.listChanges = InstanceLists_Changes;
     }
 }
 

@@ -60,6 +60,8 @@ protected:
         m_roomRecord.width = 320;
         m_roomRecord.height = 240;
         Runner.currentRoom = &m_roomRecord;
+        // One room: what the built-ins make, sweep and walk over all is the scene's.
+        CurrentRoomInstances = &m_roomRecord.instances;
         CollisionSprite square = BoxSprite(0, 0, 15, 15);
         square.width = square.height = 16;
         Sprites()[1] = square;
@@ -81,6 +83,7 @@ protected:
         ErrorState.exitCode = 0;
         Runner.currentRoom = nullptr;
         EventScene::TearDown();
+        m_roomRecord.instances = RoomInstanceLists{};
     }
 
     CObjectType* NewType(CObjectType* parent = nullptr)
@@ -96,7 +99,9 @@ protected:
 
     CInstance* Put(CObjectType* type, float x, float y, bool solid = false)
     {
-        CInstance* instance = InRoom(type->objectIndex, solid ? kInstanceSolid : 0);
+        CInstance* instance = Make(0, 0, type->objectIndex);
+        instance->instanceFlags |= solid ? kInstanceSolid : 0;
+        InstanceList_Append(&m_roomRecord.instances.active, instance);
         instance->SetSpriteIndex(1);
         instance->SetPosition(x, y);
         instance->xprevious = x;
@@ -113,6 +118,14 @@ protected:
     static double Number(const char* name, CInstance* self, std::vector<Arg> arguments = {})
     {
         return worldtest::CallNumber(name, self, std::move(arguments));
+    }
+
+    int MarkedInRoom() const
+    {
+        int marked = 0;
+        for (const CInstance* in = m_roomRecord.instances.active.first; in; in = in->next)
+            marked += in->IsMarked() ? 1 : 0;
+        return marked;
     }
 
     CRoom m_roomRecord;
@@ -450,7 +463,11 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
         {"a changed instance changed again", [&] { Call("instance_change", probe, {static_cast<double>(other->objectIndex), 0}); }},
         {"and back", [&] { Call("instance_change", probe, {p, 0}); }},
         {"the lists again", [&] { UpdateActiveLists(); }},
-        {"the sweep", [&] { RoomRun_Sweep(Runner.currentRoom); }},
+        {"the sweep", [&] {
+             ASSERT_GT(MarkedInRoom(), 0);
+             RoomRun_Sweep(Runner.currentRoom);
+             EXPECT_EQ(MarkedInRoom(), 0);
+         }},
         {"a parent change", [&] { Object_SetParent(child->objectIndex, -1); }},
         {"a parent set again", [&] { Object_SetParent(child->objectIndex, parent->objectIndex); }},
         {"a depth change", [&] { made.back()->depth = -50; }},
@@ -464,6 +481,33 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
          }},
         {"a destroy found over all", [&] {
              Call("instance_destroy", probe, {Number("instance_find", probe, {-3, 2}), 0});
+         }},
+        {"a found one put to sleep", [&] {
+             Call("instance_deactivate_object", probe, {Number("instance_find", probe, {p, 1})});
+         }},
+        {"a found one put to sleep, then destroyed", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {p, 0})));
+             Call("instance_deactivate_object", probe, {static_cast<double>(in->id)});
+             Command_DestroyInstance(in);
+         }},
+        {"the lists brought up to date once more", [&] { UpdateActiveLists(); }},
+        {"a found one changed", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {p, 1})));
+             Call("instance_change", in, {static_cast<double>(other->objectIndex), 0});
+         }},
+        {"a found one changed back", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {static_cast<double>(other->objectIndex), 0})));
+             Call("instance_change", in, {p, 0});
+         }},
+        {"a copy of a found one", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {p, 2})));
+             Call("instance_copy", in, {0});
+         }},
+        {"a creation over all, below the rest", [&] {
+             Call("instance_create_depth", probe, {5, 5, -10, static_cast<double>(other->objectIndex)});
+         }},
+        {"a creation over all, among the rest", [&] {
+             Call("instance_create_depth", probe, {5, 5, 0, p});
          }},
         {"a destroy of the object", [&] { Call("instance_destroy", probe, {p}); }},
     };
@@ -580,6 +624,51 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
                  find(w, i);
              }
          }},
+        {"putting every other one it finds to sleep", [&] {
+             for (int i = 0; i < number(e); ++i) {
+                 const double id = find(e, i);
+                 if (static_cast<int64_t>(id) % 2 == 0)
+                     Call("instance_deactivate_object", probe, {id});
+             }
+         }},
+        {"putting to sleep and destroying", [&] {
+             for (int i = 0; i < number(w); ++i) {
+                 const double id = find(w, i);
+                 if (static_cast<int64_t>(id) % 3 == 0)
+                     Call("instance_deactivate_object", probe, {id});
+                 else if (static_cast<int64_t>(id) % 3 == 1)
+                     Call("instance_destroy", probe, {id});
+             }
+         }},
+        {"changing what it finds", [&] {
+             for (int i = 0; i < number(e); ++i) {
+                 const double id = find(e, i);
+                 if (static_cast<int64_t>(id) % 3 == 0)
+                     Call("instance_change", GetInstanceById(static_cast<int32_t>(id)), {static_cast<double>(bullet->objectIndex), 0});
+             }
+         }},
+        {"copying what it finds", [&] {
+             const int n = static_cast<int>(number(e));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(e, i);
+                 if (static_cast<int64_t>(id) % 3 == 0)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
+        {"making one over all each time, among the rest", [&] {
+             const int n = static_cast<int>(number(all));
+             for (int i = 0; i < n; ++i) {
+                 find(all, i);
+                 Call("instance_create_depth", probe, {0, 0, 0, static_cast<double>(bullet->objectIndex)});
+             }
+         }},
+        {"making one over all each time, below the rest", [&] {
+             const int n = static_cast<int>(number(all));
+             for (int i = 0; i < n; ++i) {
+                 find(all, i);
+                 Call("instance_create_depth", probe, {0, 0, -10, static_cast<double>(bullet->objectIndex)});
+             }
+         }},
     };
     for (const Loop& loop : loops) {
         SCOPED_TRACE(loop.what);
@@ -589,7 +678,10 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
         walkSteps = 0;
         loop.run();
         EXPECT_LE(counted() - walkSteps, static_cast<int64_t>(6 * selected)) << "steps over " << selected;
+        // The sweep deletes what the loop destroyed.
         RoomRun_Sweep(Runner.currentRoom);
+        EXPECT_EQ(MarkedInRoom(), 0);
+        UpdateActiveLists();
     }
 }
 
@@ -638,7 +730,7 @@ TEST_F(GameBuiltins, DeletingAParentTakesItsChildrensInstancesFromTheAncestorsAb
     EXPECT_EQ(Number("instance_number", probe, {g}), 1) << "the deleted type's own instance stays";
     EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(child->objectIndex)}), 2);
     for (CInstance* gone : {kid, grandkid}) {
-        InstanceList_Remove(&m_room.active, gone);
+        InstanceList_Remove(&m_roomRecord.instances.active, gone);
         delete gone;
     }
     std::vector<int32_t> ids;
@@ -649,7 +741,7 @@ TEST_F(GameBuiltins, DeletingAParentTakesItsChildrensInstancesFromTheAncestorsAb
     EXPECT_EQ(Number("instance_nearest", probe, {0, 0, g}), own->id);
 
     // The deleted type is freed with the game's types, after the instances.
-    m_room = RoomInstanceLists{};
+    m_roomRecord.instances = RoomInstanceLists{};
     FreeAllInstances();
     Object_Init();
 }
@@ -768,11 +860,11 @@ TEST_F(GameBuiltins, CollisionsBackOnFileAnInstanceActivatedWhileOff)
     mover->SetPosition(100, 0);
     flush();
     Call("instance_deactivate_object", probe, {id});
-    RoomLists_UpdateActive(&m_room);
+    RoomLists_UpdateActive(&m_roomRecord.instances);
     Call("instance_activate_object", probe, {id});
     flush();
     Call("object_set_collisions", nullptr, {t, 1});
-    RoomLists_UpdateActive(&m_room);
+    RoomLists_UpdateActive(&m_roomRecord.instances);
     EXPECT_EQ(at(100, 0), mover->id) << "activated while off";
     EXPECT_EQ(at(0, 0), -4);
 }
