@@ -539,13 +539,16 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
     CObjectType* enemy = NewType();
     CObjectType* bullet = NewType();
     CObjectType* wall = NewType();
+    CObjectType* herd = NewType(); // changed and copied, whole until then
     CInstance* probe = Put(NewType(), 0, 0);
     constexpr int kMany = 300;
     for (int i = 0; i < kMany; ++i) {
         Put(enemy, 1.0f * static_cast<float>(i), 100);
         Put(wall, 1.0f * static_cast<float>(i), 150);
+        Put(herd, 1.0f * static_cast<float>(i), 200);
     }
     const double e = enemy->objectIndex;
+    const double h = herd->objectIndex;
     const double w = wall->objectIndex;
     const double all = -3;
     int64_t walkSteps = 0;
@@ -624,35 +627,35 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
                  find(w, i);
              }
          }},
+        {"changing what it finds", [&] {
+             for (int i = 0; i < number(h); ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_change", GetInstanceById(static_cast<int32_t>(id)), {static_cast<double>(bullet->objectIndex), 0});
+             }
+         }},
+        {"copying what it finds", [&] {
+             const int n = static_cast<int>(number(h));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
         {"putting every other one it finds to sleep", [&] {
-             for (int i = 0; i < number(e); ++i) {
-                 const double id = find(e, i);
-                 if (static_cast<int64_t>(id) % 2 == 0)
+             for (int i = 0; i < number(h); ++i) {
+                 const double id = find(h, i);
+                 if (i % 2 == 0)
                      Call("instance_deactivate_object", probe, {id});
              }
          }},
         {"putting to sleep and destroying", [&] {
              for (int i = 0; i < number(w); ++i) {
                  const double id = find(w, i);
-                 if (static_cast<int64_t>(id) % 3 == 0)
+                 if (i % 3 == 0)
                      Call("instance_deactivate_object", probe, {id});
-                 else if (static_cast<int64_t>(id) % 3 == 1)
+                 else if (i % 3 == 1)
                      Call("instance_destroy", probe, {id});
-             }
-         }},
-        {"changing what it finds", [&] {
-             for (int i = 0; i < number(e); ++i) {
-                 const double id = find(e, i);
-                 if (static_cast<int64_t>(id) % 3 == 0)
-                     Call("instance_change", GetInstanceById(static_cast<int32_t>(id)), {static_cast<double>(bullet->objectIndex), 0});
-             }
-         }},
-        {"copying what it finds", [&] {
-             const int n = static_cast<int>(number(e));
-             for (int i = 0; i < n; ++i) {
-                 const double id = find(e, i);
-                 if (static_cast<int64_t>(id) % 3 == 0)
-                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
              }
          }},
         {"making one over all each time, among the rest", [&] {
@@ -672,7 +675,7 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
     };
     for (const Loop& loop : loops) {
         SCOPED_TRACE(loop.what);
-        const double selected = std::max(number(all), 2 * number(e));
+        const double selected = std::max(number(all), 2 * std::max(number(e), number(h)));
         ListScanSteps = 0;
         CollisionActiveSteps = 0;
         walkSteps = 0;
