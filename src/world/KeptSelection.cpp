@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <limits>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -36,6 +37,10 @@ struct Kept {
     std::unordered_map<const CInstance*, size_t> places;
     bool placed = false;
     bool twice = false;           // an instance walked twice: a destroy ends it
+    // Live instances made behind the place answered last since the walk, counted in
+    // liveBefore rather than moved into walked: a loop making each at the front of
+    // the room would move the whole of it each time round.
+    std::unordered_set<const CInstance*> aside;
     uint64_t used = 0;
 };
 
@@ -65,6 +70,7 @@ void Walk(Kept& kept, size_t last, SelectionWalk walk)
     kept.walked.clear();
     kept.places.clear();
     kept.placed = kept.twice = false;
+    kept.aside.clear();
     kept.at = 0;
     kept.liveBefore = kept.marked = 0;
     kept.complete = true;
@@ -107,6 +113,7 @@ Kept& Take(int32_t selector)
     kept.walked.clear();
     kept.places.clear();
     kept.placed = kept.twice = false;
+    kept.aside.clear();
     kept.complete = false;
     kept.at = 0;
     kept.liveBefore = kept.marked = 0;
@@ -148,6 +155,9 @@ CInstance* KeptSelection_Find(int32_t selector, int32_t n, SelectionWalk walk)
     if (n < 0)
         return nullptr;
     Kept& kept = Take(selector);
+    // Back past instances kept aside: only a walk has them in place.
+    if (n < kept.liveBefore && !kept.aside.empty())
+        Walk(kept, static_cast<size_t>(n), walk);
     for (;;) {
         if (CInstance* found = Seek(kept, n))
             return found;
@@ -163,7 +173,7 @@ int32_t KeptSelection_Count(int32_t selector, SelectionWalk walk)
     Kept& kept = Take(selector);
     if (!kept.complete)
         Walk(kept, std::numeric_limits<size_t>::max(), walk);
-    return static_cast<int32_t>(kept.walked.size()) - kept.marked;
+    return static_cast<int32_t>(kept.walked.size() + kept.aside.size()) - kept.marked;
 }
 
 namespace {
@@ -171,6 +181,10 @@ namespace {
 // The instance left the selection: skipped where it is kept.
 void Drop(Kept& kept, const CInstance* instance)
 {
+    if (kept.aside.erase(instance) != 0) {
+        --kept.liveBefore;
+        return;
+    }
     if (!kept.placed) {
         // Only entries still selected are placed, and this one: each other gone was
         // counted already.
@@ -229,7 +243,8 @@ bool TakeAppended(Kept& kept, int i, CInstance* instance)
     SelectionWatches[i].stale = false;
     if (kept.complete && !Gone(instance)) {
         kept.walked.push_back(instance);
-        kept.placed = false;
+        if (kept.placed)
+            kept.places.emplace(instance, kept.walked.size() - 1);
     }
     return true;
 }
@@ -255,13 +270,19 @@ bool TakeLinked(Kept& kept, const KeptStanding& before, CInstance* instance)
     const auto place = std::upper_bound(walked.begin(), walked.end(), depth,
                                         [](float d, const CInstance* entry) { return d < entry->sortDepth; });
     const auto at = static_cast<size_t>(place - walked.begin());
-    if (at == walked.size() && !kept.complete)
-        return true;
-    walked.insert(place, instance);
     if (at <= kept.at) {
-        ++kept.at;
+        kept.aside.insert(instance);
         ++kept.liveBefore;
+        return true;
     }
+    if (at == walked.size()) {
+        if (kept.complete)
+            walked.push_back(instance);
+        if (kept.complete && kept.placed)
+            kept.places.emplace(instance, at);
+        return true;
+    }
+    walked.insert(place, instance);
     kept.placed = false;
     kept.places.clear();
     return true;
