@@ -261,7 +261,7 @@ bool TakeLinked(Kept& kept, const KeptStanding& before, CInstance* instance)
     kept.listChanges = InstanceLists_Changes;
     if (!lists || instance->listedIn != &lists->active)
         return true;
-    if (!before.ordered)
+    if (!before.ordered || lists != CurrentRoomInstances)
         return false;
     if (Gone(instance))
         return true;
