@@ -3,8 +3,10 @@
 // each time round, walked the selection once a call. The live instances a walk
 // passes are kept, in order, for a few selectors at once, while nothing changes what
 // they select; a destroy in between does not end that: a destroyed instance is
-// skipped where it is kept. So a loop walks about once, even when it destroys what
-// it finds, makes instances of another object, or alternates two objects.
+// skipped where it is kept, as is one put to sleep; one made or copied is taken where
+// a walk would find it; a change of object ends only the selections it leaves or
+// joins. So a loop walks about once, even when it destroys, puts to sleep, changes or
+// copies what it finds, makes instances, or alternates two objects.
 #pragma once
 
 #include <cstdint>
