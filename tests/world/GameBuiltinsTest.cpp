@@ -688,6 +688,139 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
     }
 }
 
+// Loops over instance_find that, between their calls, put what they find to sleep
+// and wake it, change it into a parent, a child or another object, copy it (asleep
+// or awake), destroy it, and make instances over all at every depth, several loops
+// going at once, each at its own place: every answer and count equals a walk made
+// at that moment, as a with-block would see it.
+TEST_F(GameBuiltins, InstanceFindLoopsInterleavedWithChangesAnswerAsAFreshWalk)
+{
+    CObjectType* parent = NewType();
+    CObjectType* child = NewType(parent);
+    CObjectType* grandchild = NewType(child);
+    CObjectType* other = NewType();
+    CInstance* probe = Put(NewType(), 0, 0);
+    const std::vector<CObjectType*> types = {parent, child, grandchild, other};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 24; ++i) {
+        CInstance* in = Put(types[static_cast<size_t>(i) % types.size()], 10.0f * static_cast<float>(i), 0);
+        ids.push_back(in->id);
+    }
+    const std::vector<double> selectors = {static_cast<double>(parent->objectIndex),
+                                           static_cast<double>(child->objectIndex),
+                                           static_cast<double>(other->objectIndex), -3};
+    const auto walked = [&](double selector) {
+        std::vector<double> of;
+        for (WithIterator walk(static_cast<int32_t>(selector), probe, probe, false); CInstance* in = walk.Current();
+             walk.Next())
+            if (!in->IsMarked() && !in->IsDeactivated())
+                of.push_back(in->id);
+        return of;
+    };
+    uint32_t seed = 12345;
+    const auto pick = [&](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    // Any instance made so far, asleep or awake, that still exists.
+    const auto any = [&]() -> CInstance* {
+        for (int tries = 0; tries < 8; ++tries) {
+            CInstance* in = GetInstanceById(ids[pick(static_cast<uint32_t>(ids.size()))]);
+            if (in && !in->IsMarked())
+                return in;
+        }
+        return nullptr;
+    };
+    std::vector<int> at(selectors.size(), 0);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const size_t s = pick(static_cast<uint32_t>(selectors.size()));
+        const double selector = selectors[s];
+        const std::vector<double> expected = walked(selector);
+        const double found = Number("instance_find", probe, {selector, static_cast<double>(at[s])});
+        ASSERT_EQ(found, at[s] < static_cast<int>(expected.size()) ? expected[static_cast<size_t>(at[s])] : -4)
+            << "instance_find " << selector << ", " << at[s];
+        if (pick(4) == 0) {
+            ASSERT_EQ(Number("instance_number", probe, {selector}), static_cast<double>(expected.size()));
+        }
+        at[s] = found == -4 ? 0 : at[s] + 1;
+        CInstance* in = found == -4 ? any() : GetInstanceById(static_cast<int32_t>(found));
+        if (!in || in == probe)
+            continue;
+        const double id = in->id;
+        const double type = types[pick(static_cast<uint32_t>(types.size()))]->objectIndex;
+        switch (pick(14)) {
+        case 0:
+            Call("instance_deactivate_object", probe, {id});
+            break;
+        case 1: // asleep and awake again in one step
+            Call("instance_deactivate_object", probe, {id});
+            Call("instance_activate_object", probe, {id});
+            break;
+        case 2:
+            if (CInstance* asleep = any())
+                Call("instance_activate_object", probe, {static_cast<double>(asleep->id)});
+            break;
+        case 3:
+            Call("instance_change", in, {type, 0});
+            break;
+        case 4: // a copy, sometimes of one asleep
+            if (pick(2) == 0)
+                Call("instance_deactivate_object", probe, {id});
+            ids.push_back(static_cast<int32_t>(Number("instance_copy", in, {0})));
+            break;
+        case 5:
+            Call("instance_destroy", probe, {id});
+            break;
+        case 6: // put to sleep and destroyed, in either order
+            if (pick(2) == 0) {
+                Call("instance_deactivate_object", probe, {id});
+                Call("instance_destroy", probe, {id});
+            } else {
+                Call("instance_destroy", probe, {id});
+                Call("instance_deactivate_object", probe, {id});
+            }
+            break;
+        case 7:
+        case 8: { // over all: below, at, and above what it found, and among the rest
+            const double depths[] = {-10, in->depth, in->depth + 1, 0, 20};
+            const double made = Number("instance_create_depth", in, {5, 5, depths[pick(5)], type});
+            ids.push_back(static_cast<int32_t>(made));
+            // One made by the one just made, as its Create event would.
+            if (pick(3) == 0)
+                ids.push_back(static_cast<int32_t>(
+                    Number("instance_create_depth", GetInstanceById(static_cast<int32_t>(made)), {0, 0, -5, type})));
+            break;
+        }
+        case 9: // what a with-block over the object does to each it takes
+            for (WithIterator with(static_cast<int32_t>(type), in, in, false); CInstance* each = with.Current();
+                 with.Next()) {
+                if (pick(3) == 0)
+                    Call("instance_deactivate_object", probe, {static_cast<double>(each->id)});
+                else if (pick(3) == 0)
+                    Call("instance_change", each, {static_cast<double>(child->objectIndex), 0});
+            }
+            break;
+        case 10:
+            Call("instance_create", in, {1, 1, type});
+            break;
+        case 11:
+            if (pick(8) == 0)
+                Call("instance_activate_all", probe);
+            break;
+        default:
+            // Between events the lists are brought up to date, now and then swept.
+            if (pick(6) == 0) {
+                UpdateActiveLists();
+                if (pick(2) == 0)
+                    RoomRun_Sweep(Runner.currentRoom);
+            }
+            break;
+        }
+    }
+    RoomRun_Sweep(Runner.currentRoom);
+}
+
 // A call that asks for an early n, made twice between changes (a check and then the
 // use, in each of many instances' events, each event making something), walks only
 // about as far as it asks: never the whole selection each time.
