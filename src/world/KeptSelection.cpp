@@ -2,12 +2,15 @@
 
 #include "CInstance.h"
 #include "CObjectType.h"
+#include "CollisionIndex.h"
 #include "GlobalTables.h"
 #include "InstanceList.h"
 #include "InstanceListChanges.h"
 #include "PointerList.h"
 #include "RoomInstances.h"
 #include "SelectionStamp.h"
+#include "WaitingSelection.h"
+#include "WaitingWalk.h"
 
 #include <algorithm>
 #include <limits>
@@ -220,9 +223,18 @@ void Left(const CInstance* instance)
     }
 }
 
-bool WaitingListed()
+// A walk of the object also takes the live waiting instances its list does not hold,
+// after the list's: one appended to the list would come before them.
+bool WaitingTaken(int32_t selector, const CObjectType* type)
 {
-    return (ChangedInstancesList.Count() | ActivationChangeList.Count()) != 0;
+    if ((ChangedInstancesList.Count() | ActivationChangeList.Count()) == 0
+        || !(CollisionTree_PendingSelects(selector) || WaitingSelection_BroughtBackAs(selector)))
+        return false;
+    std::vector<CInstance*> waiting;
+    WaitingWalk_Candidates(selector, &waiting);
+    return std::any_of(waiting.begin(), waiting.end(), [&](const CInstance* instance) {
+        return !Gone(instance) && !type->allInstances.Find(instance);
+    });
 }
 
 void End(Kept& kept)
@@ -238,7 +250,7 @@ bool TakeAppended(Kept& kept, int i, CInstance* instance)
         return true;
     const auto* type = static_cast<const CObjectType*>(kept.source);
     const auto* tail = type ? type->allInstances.Tail() : nullptr;
-    if (!tail || tail->element != instance || WaitingListed())
+    if (!tail || tail->element != instance || WaitingTaken(kept.selector, type))
         return false;
     SelectionWatches[i].stale = false;
     if (kept.complete && !Gone(instance)) {

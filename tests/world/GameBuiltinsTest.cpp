@@ -665,6 +665,33 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
                  Call("instance_create_depth", probe, {0, 0, 0, static_cast<double>(bullet->objectIndex)});
              }
          }},
+        {"putting some it finds to sleep and copying others", [&] {
+             const int n = static_cast<int>(number(h));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_deactivate_object", probe, {id});
+                 else if (i % 3 == 1)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
+        {"changing some it finds and copying others", [&] {
+             const int n = static_cast<int>(number(h));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_change", GetInstanceById(static_cast<int32_t>(id)), {static_cast<double>(bullet->objectIndex), 0});
+                 else if (i % 3 == 1)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
+        {"putting to sleep what it finds and making one of the object", [&] {
+             const int n = static_cast<int>(number(e));
+             for (int i = 0; i < n; ++i) {
+                 Call("instance_deactivate_object", probe, {find(e, i)});
+                 Call("instance_create_depth", probe, {0, 0, 0, e});
+             }
+         }},
         {"making one over all each time, below the rest", [&] {
              const int n = static_cast<int>(number(all));
              for (int i = 0; i < n; ++i) {
