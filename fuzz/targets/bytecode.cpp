@@ -1251,10 +1251,13 @@ Words FindStage(std::mt19937& random)
     return out;
 }
 
+constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
+
 // A find loop stage of unit 0: instance_number and instance_find over an object or
-// all for n counting up, now and then the instance found destroyed, another
-// instance made, or a second selector asked between. Each keeps its selection
-// through such a loop; the engine checks every answer against a walk.
+// all for n counting up, now and then the instance found destroyed, put to sleep,
+// changed or copied (in a with-block on it), another instance made, or a second
+// selector asked between. Each keeps its selection through such a loop; the engine
+// checks every answer against a walk.
 Words FindLoopStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
@@ -1270,12 +1273,31 @@ Words FindLoopStage(std::mt19937& random)
         number(n);
         number(first);
         add(CallWords(MainFunction("instance_find"), 2));
-        if (pick(3) == 0)
+        switch (pick(6)) {
+        case 0:
             add(CallWords(MainFunction("instance_destroy"), 1));
-        out.push_back(kPopzValue);
+            out.push_back(kPopzValue);
+            break;
+        case 1:
+            add(CallWords(MainFunction("instance_deactivate_object"), 1));
+            out.push_back(kPopzValue);
+            break;
+        case 2:
+        case 3: {
+            Words body = pick(2) ? NumberCall("instance_change", {objects[pick(4)], 0})
+                                 : NumberCall("instance_copy", {0});
+            out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
+            add(body);
+            out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+            break;
+        }
+        default:
+            out.push_back(kPopzValue);
+            break;
+        }
         switch (pick(4)) {
         case 0:
-            add(NumberCall("instance_create_depth", {pick(32), pick(32), 0, objects[pick(4)]}));
+            add(NumberCall("instance_create_depth", {pick(32), pick(32), pick(3) - 1, objects[pick(4)]}));
             break;
         case 1:
         case 2:
@@ -1374,8 +1396,6 @@ Words PoseStage(std::mt19937& random)
     query();
     return out;
 }
-
-constexpr uint32_t kPushEnvObject = 0xBA800000u, kPopEnv = 0xBB000000u;
 
 // A layer depth stage of unit 0: depth written through variable_instance_set with
 // real ids (the unit's own instance, or, inside a with-block on the reference

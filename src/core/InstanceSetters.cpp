@@ -190,7 +190,10 @@ void CInstance::SetDeactivated(bool value)
     if (CollisionOptions.collisionTree && !value && was)
         CollisionTree_MarkDirty(this);
     SetFlag(kInstanceDeactivated, value);
-    SelectionStamp_Bump();
+    if (value && !was && SelectionStamp_LeftHook)
+        SelectionStamp_LeftHook(this);
+    else
+        SelectionStamp_Bump();
     DeactivationStamp += was != value ? 1 : 0;
     // Only the activation built-ins bring an instance back; each lists it.
     if (!value)

@@ -131,16 +131,12 @@ public:
     void Append(T* item)
     {
         Changed();
-        if (static_cast<uint32_t>(m_used + 1) * 2 > m_mask + 1)
-            Grow();
-        Slot* slot = Find(item);
-        if (!slot->item) {
-            slot->item = item;
-            ++m_used;
-        }
-        ++slot->entries;
-        Base::Append(item);
+        AppendEntry(item);
     }
+
+    // The entry of an item that only left the selections (an instance put to sleep,
+    // which told them so itself): the stamp stays.
+    void AppendLeft(T* item) { AppendEntry(item); }
 
     // Forgets the items; the storage stays.
     void Clear()
@@ -154,6 +150,21 @@ public:
         Base::Clear();
     }
 
+private:
+    void AppendEntry(T* item)
+    {
+        if (static_cast<uint32_t>(m_used + 1) * 2 > m_mask + 1)
+            Grow();
+        Slot* slot = Find(item);
+        if (!slot->item) {
+            slot->item = item;
+            ++m_used;
+        }
+        ++slot->entries;
+        Base::Append(item);
+    }
+
+public:
     bool Contains(const T* item) const { return m_used > 0 && Find(item)->item != nullptr; }
 
     // Drops every entry of the item, keeping the others in order; an item that has

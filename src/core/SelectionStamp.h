@@ -7,12 +7,18 @@
 
 #include <cstdint>
 
+class CInstance;
+
 inline uint64_t SelectionStamp = 0;
 
 inline void SelectionStamp_Bump()
 {
     ++SelectionStamp;
 }
+
+// Set by the kept selections when they keep one: an instance put to sleep only leaves
+// what every object selects, so they drop it where they keep it rather than walk again.
+inline void (*SelectionStamp_LeftHook)(const CInstance*) = nullptr;
 
 // The type instance lists the kept selections read, one a selection (null: none).
 struct SelectionWatch {

@@ -519,7 +519,7 @@ LAYER_FN(F_InstanceDeactivateLayer)
         if (instance->IsDeactivated())
             break;
         instance->SetDeactivated(true);
-        ActivationChangeList.Append(instance);
+        ActivationChangeList.AppendLeft(instance);
     }
 }
 

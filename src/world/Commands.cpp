@@ -739,7 +739,10 @@ void Command_ChangeInstance(CInstance* instance, int32_t objectIndex, bool perfo
         if (!VM_CallerStops())
             PerformInstanceEvent(instance, instance, kEventCleanUp, 0);
     }
+    const KeptStanding kept = KeptSelection_Standing();
+    const int32_t from = instance->objectIndex;
     instance->ChangeObject(objectIndex);
+    KeptSelection_Changed(kept, instance, from);
     if (performEvents)
         Command_PerformCreation(instance);
 }

@@ -153,6 +153,12 @@ void WalkList(CInstance* first, Take take, InstanceVisitor visitor, std::vector<
 
 void SetActivation(CInstance* instance, bool deactivated)
 {
+    // Put to sleep, it tells the selections itself.
+    if (deactivated && !instance->IsDeactivated()) {
+        instance->SetDeactivated(true);
+        ActivationChangeList.AppendLeft(instance);
+        return;
+    }
     ActivationChangeList.Append(instance);
     instance->SetDeactivated(deactivated);
 }
@@ -310,12 +316,14 @@ GAME_BUILTIN(F_InstanceCopy)
     const bool perform = ArgAsBool(args, 0);
     if (!self || !Runner.currentRoom)
         return;
+    const KeptStanding kept = KeptSelection_Standing();
     const int32_t id = Instance_NextId();
     auto* copy = new CInstance(self->x, self->y, id, self->objectIndex, false);
     copy->CopyFrom(self, true);
     copy->id = id;
     copy->instanceFlags &= ~(kInstanceOnLayer | kInstanceInCollisionTree | kInstanceListedInactive);
     RoomRun_AddInstance(Runner.currentRoom, copy);
+    KeptSelection_Made(kept, copy);
     if (perform)
         Command_PerformCreation(copy);
     SetReal(result, id);
@@ -488,7 +496,7 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
         changed.push_back(instance);
     }
     for (CInstance* instance : changed)
-        ActivationChangeList.Append(instance);
+        ActivationChangeList.AppendLeft(instance);
 }
 
 void ActivateObject(CInstance* self, CInstance* other, int32_t object)

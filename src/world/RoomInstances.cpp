@@ -10,6 +10,7 @@
 #include "GlobalTables.h"
 #include "InstanceList.h"
 #include "InterfaceHooks.h"
+#include "KeptSelection.h"
 #include "ResourceServices.h"
 #include "RunnerHooks.h"
 #include "RunnerState.h"
@@ -356,18 +357,22 @@ void RoomRun_FileEarlierInstances(CObjectType* type)
 
 CInstance* RoomRun_CreateInstance(CRoom* room, float x, float y, int32_t objectIndex)
 {
+    const KeptStanding kept = KeptSelection_Standing();
     CInstance* instance = NewInstance(x, y, objectIndex);
     instance->CreatePhysicsBody(room);
     FileInRoom(room, instance, nullptr);
+    KeptSelection_Made(kept, instance);
     return instance;
 }
 
 CInstance* RoomRun_CreateInstanceAtDepth(CRoom* room, float x, float y, float depth, int32_t objectIndex)
 {
+    const KeptStanding kept = KeptSelection_Standing();
     CInstance* instance = NewInstance(x, y, objectIndex);
     instance->depth = depth;
     instance->CreatePhysicsBody(room);
     FileInRoom(room, instance, nullptr);
+    KeptSelection_Made(kept, instance);
     return instance;
 }
 
@@ -375,11 +380,13 @@ CInstance* RoomRun_CreateInstanceOnLayer(CRoom* room, float x, float y, CLayer* 
 {
     if (!layer)
         return nullptr;
+    const KeptStanding kept = KeptSelection_Standing();
     CInstance* instance = NewInstance(x, y, objectIndex);
     if (WorldHooks.layerDepth)
         instance->depth = WorldHooks.layerDepth(layer);
     instance->CreatePhysicsBody(room);
     FileInRoom(room, instance, layer);
+    KeptSelection_Made(kept, instance);
     return instance;
 }
 

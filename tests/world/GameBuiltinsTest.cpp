@@ -60,6 +60,8 @@ protected:
         m_roomRecord.width = 320;
         m_roomRecord.height = 240;
         Runner.currentRoom = &m_roomRecord;
+        // One room: what the built-ins make, sweep and walk over all is the scene's.
+        CurrentRoomInstances = &m_roomRecord.instances;
         CollisionSprite square = BoxSprite(0, 0, 15, 15);
         square.width = square.height = 16;
         Sprites()[1] = square;
@@ -81,6 +83,7 @@ protected:
         ErrorState.exitCode = 0;
         Runner.currentRoom = nullptr;
         EventScene::TearDown();
+        m_roomRecord.instances = RoomInstanceLists{};
     }
 
     CObjectType* NewType(CObjectType* parent = nullptr)
@@ -96,7 +99,9 @@ protected:
 
     CInstance* Put(CObjectType* type, float x, float y, bool solid = false)
     {
-        CInstance* instance = InRoom(type->objectIndex, solid ? kInstanceSolid : 0);
+        CInstance* instance = Make(0, 0, type->objectIndex);
+        instance->instanceFlags |= solid ? kInstanceSolid : 0;
+        InstanceList_Append(&m_roomRecord.instances.active, instance);
         instance->SetSpriteIndex(1);
         instance->SetPosition(x, y);
         instance->xprevious = x;
@@ -113,6 +118,14 @@ protected:
     static double Number(const char* name, CInstance* self, std::vector<Arg> arguments = {})
     {
         return worldtest::CallNumber(name, self, std::move(arguments));
+    }
+
+    int MarkedInRoom() const
+    {
+        int marked = 0;
+        for (const CInstance* in = m_roomRecord.instances.active.first; in; in = in->next)
+            marked += in->IsMarked() ? 1 : 0;
+        return marked;
     }
 
     CRoom m_roomRecord;
@@ -450,7 +463,11 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
         {"a changed instance changed again", [&] { Call("instance_change", probe, {static_cast<double>(other->objectIndex), 0}); }},
         {"and back", [&] { Call("instance_change", probe, {p, 0}); }},
         {"the lists again", [&] { UpdateActiveLists(); }},
-        {"the sweep", [&] { RoomRun_Sweep(Runner.currentRoom); }},
+        {"the sweep", [&] {
+             ASSERT_GT(MarkedInRoom(), 0);
+             RoomRun_Sweep(Runner.currentRoom);
+             EXPECT_EQ(MarkedInRoom(), 0);
+         }},
         {"a parent change", [&] { Object_SetParent(child->objectIndex, -1); }},
         {"a parent set again", [&] { Object_SetParent(child->objectIndex, parent->objectIndex); }},
         {"a depth change", [&] { made.back()->depth = -50; }},
@@ -464,6 +481,33 @@ TEST_F(GameBuiltins, InstanceFindInALoopKeepsItsSelectionUntilItChanges)
          }},
         {"a destroy found over all", [&] {
              Call("instance_destroy", probe, {Number("instance_find", probe, {-3, 2}), 0});
+         }},
+        {"a found one put to sleep", [&] {
+             Call("instance_deactivate_object", probe, {Number("instance_find", probe, {p, 1})});
+         }},
+        {"a found one put to sleep, then destroyed", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {p, 0})));
+             Call("instance_deactivate_object", probe, {static_cast<double>(in->id)});
+             Command_DestroyInstance(in);
+         }},
+        {"the lists brought up to date once more", [&] { UpdateActiveLists(); }},
+        {"a found one changed", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {p, 1})));
+             Call("instance_change", in, {static_cast<double>(other->objectIndex), 0});
+         }},
+        {"a found one changed back", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {static_cast<double>(other->objectIndex), 0})));
+             Call("instance_change", in, {p, 0});
+         }},
+        {"a copy of a found one", [&] {
+             CInstance* in = GetInstanceById(static_cast<int32_t>(Number("instance_find", probe, {p, 2})));
+             Call("instance_copy", in, {0});
+         }},
+        {"a creation over all, below the rest", [&] {
+             Call("instance_create_depth", probe, {5, 5, -10, static_cast<double>(other->objectIndex)});
+         }},
+        {"a creation over all, among the rest", [&] {
+             Call("instance_create_depth", probe, {5, 5, 0, p});
          }},
         {"a destroy of the object", [&] { Call("instance_destroy", probe, {p}); }},
     };
@@ -495,13 +539,16 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
     CObjectType* enemy = NewType();
     CObjectType* bullet = NewType();
     CObjectType* wall = NewType();
+    CObjectType* herd = NewType(); // changed and copied, whole until then
     CInstance* probe = Put(NewType(), 0, 0);
     constexpr int kMany = 300;
     for (int i = 0; i < kMany; ++i) {
         Put(enemy, 1.0f * static_cast<float>(i), 100);
         Put(wall, 1.0f * static_cast<float>(i), 150);
+        Put(herd, 1.0f * static_cast<float>(i), 200);
     }
     const double e = enemy->objectIndex;
+    const double h = herd->objectIndex;
     const double w = wall->objectIndex;
     const double all = -3;
     int64_t walkSteps = 0;
@@ -580,17 +627,225 @@ TEST_F(GameBuiltins, InstanceFindLoopsThatDestroyCreateOrAlternateWalkAboutOnce)
                  find(w, i);
              }
          }},
+        {"changing what it finds", [&] {
+             for (int i = 0; i < number(h); ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_change", GetInstanceById(static_cast<int32_t>(id)), {static_cast<double>(bullet->objectIndex), 0});
+             }
+         }},
+        {"copying what it finds", [&] {
+             const int n = static_cast<int>(number(h));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
+        {"putting every other one it finds to sleep", [&] {
+             for (int i = 0; i < number(h); ++i) {
+                 const double id = find(h, i);
+                 if (i % 2 == 0)
+                     Call("instance_deactivate_object", probe, {id});
+             }
+         }},
+        {"putting to sleep and destroying", [&] {
+             for (int i = 0; i < number(w); ++i) {
+                 const double id = find(w, i);
+                 if (i % 3 == 0)
+                     Call("instance_deactivate_object", probe, {id});
+                 else if (i % 3 == 1)
+                     Call("instance_destroy", probe, {id});
+             }
+         }},
+        {"making one over all each time, among the rest", [&] {
+             const int n = static_cast<int>(number(all));
+             for (int i = 0; i < n; ++i) {
+                 find(all, i);
+                 Call("instance_create_depth", probe, {0, 0, 0, static_cast<double>(bullet->objectIndex)});
+             }
+         }},
+        {"putting some it finds to sleep and copying others", [&] {
+             const int n = static_cast<int>(number(h));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_deactivate_object", probe, {id});
+                 else if (i % 3 == 1)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
+        {"changing some it finds and copying others", [&] {
+             const int n = static_cast<int>(number(h));
+             for (int i = 0; i < n; ++i) {
+                 const double id = find(h, i);
+                 if (i % 3 == 0)
+                     Call("instance_change", GetInstanceById(static_cast<int32_t>(id)), {static_cast<double>(bullet->objectIndex), 0});
+                 else if (i % 3 == 1)
+                     Call("instance_copy", GetInstanceById(static_cast<int32_t>(id)), {0});
+             }
+         }},
+        {"putting to sleep what it finds and making one of the object", [&] {
+             const int n = static_cast<int>(number(e));
+             for (int i = 0; i < n; ++i) {
+                 Call("instance_deactivate_object", probe, {find(e, i)});
+                 Call("instance_create_depth", probe, {0, 0, 0, e});
+             }
+         }},
+        {"making one over all each time, below the rest", [&] {
+             const int n = static_cast<int>(number(all));
+             for (int i = 0; i < n; ++i) {
+                 find(all, i);
+                 Call("instance_create_depth", probe, {0, 0, -10, static_cast<double>(bullet->objectIndex)});
+             }
+         }},
     };
     for (const Loop& loop : loops) {
         SCOPED_TRACE(loop.what);
-        const double selected = std::max(number(all), 2 * number(e));
+        const double selected = std::max(number(all), 2 * std::max(number(e), number(h)));
         ListScanSteps = 0;
         CollisionActiveSteps = 0;
         walkSteps = 0;
         loop.run();
         EXPECT_LE(counted() - walkSteps, static_cast<int64_t>(6 * selected)) << "steps over " << selected;
+        // The sweep deletes what the loop destroyed.
         RoomRun_Sweep(Runner.currentRoom);
+        EXPECT_EQ(MarkedInRoom(), 0);
+        UpdateActiveLists();
     }
+}
+
+// Loops over instance_find that, between their calls, put what they find to sleep
+// and wake it, change it into a parent, a child or another object, copy it (asleep
+// or awake), destroy it, and make instances over all at every depth, several loops
+// going at once, each at its own place: every answer and count equals a walk made
+// at that moment, as a with-block would see it.
+TEST_F(GameBuiltins, InstanceFindLoopsInterleavedWithChangesAnswerAsAFreshWalk)
+{
+    CObjectType* parent = NewType();
+    CObjectType* child = NewType(parent);
+    CObjectType* grandchild = NewType(child);
+    CObjectType* other = NewType();
+    CInstance* probe = Put(NewType(), 0, 0);
+    const std::vector<CObjectType*> types = {parent, child, grandchild, other};
+    std::vector<int32_t> ids;
+    for (int i = 0; i < 24; ++i) {
+        CInstance* in = Put(types[static_cast<size_t>(i) % types.size()], 10.0f * static_cast<float>(i), 0);
+        ids.push_back(in->id);
+    }
+    const std::vector<double> selectors = {static_cast<double>(parent->objectIndex),
+                                           static_cast<double>(child->objectIndex),
+                                           static_cast<double>(other->objectIndex), -3};
+    const auto walked = [&](double selector) {
+        std::vector<double> of;
+        for (WithIterator walk(static_cast<int32_t>(selector), probe, probe, false); CInstance* in = walk.Current();
+             walk.Next())
+            if (!in->IsMarked() && !in->IsDeactivated())
+                of.push_back(in->id);
+        return of;
+    };
+    uint32_t seed = 12345;
+    const auto pick = [&](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    // Any instance made so far, asleep or awake, that still exists.
+    const auto any = [&]() -> CInstance* {
+        for (int tries = 0; tries < 8; ++tries) {
+            CInstance* in = GetInstanceById(ids[pick(static_cast<uint32_t>(ids.size()))]);
+            if (in && !in->IsMarked())
+                return in;
+        }
+        return nullptr;
+    };
+    std::vector<int> at(selectors.size(), 0);
+    for (int step = 0; step < 3000; ++step) {
+        SCOPED_TRACE(step);
+        const size_t s = pick(static_cast<uint32_t>(selectors.size()));
+        const double selector = selectors[s];
+        const std::vector<double> expected = walked(selector);
+        const double found = Number("instance_find", probe, {selector, static_cast<double>(at[s])});
+        ASSERT_EQ(found, at[s] < static_cast<int>(expected.size()) ? expected[static_cast<size_t>(at[s])] : -4)
+            << "instance_find " << selector << ", " << at[s];
+        if (pick(4) == 0) {
+            ASSERT_EQ(Number("instance_number", probe, {selector}), static_cast<double>(expected.size()));
+        }
+        at[s] = found == -4 ? 0 : at[s] + 1;
+        CInstance* in = found == -4 ? any() : GetInstanceById(static_cast<int32_t>(found));
+        if (!in || in == probe)
+            continue;
+        const double id = in->id;
+        const double type = types[pick(static_cast<uint32_t>(types.size()))]->objectIndex;
+        switch (pick(14)) {
+        case 0:
+            Call("instance_deactivate_object", probe, {id});
+            break;
+        case 1: // asleep and awake again in one step
+            Call("instance_deactivate_object", probe, {id});
+            Call("instance_activate_object", probe, {id});
+            break;
+        case 2:
+            if (CInstance* asleep = any())
+                Call("instance_activate_object", probe, {static_cast<double>(asleep->id)});
+            break;
+        case 3:
+            Call("instance_change", in, {type, 0});
+            break;
+        case 4: // a copy, sometimes of one asleep
+            if (pick(2) == 0)
+                Call("instance_deactivate_object", probe, {id});
+            ids.push_back(static_cast<int32_t>(Number("instance_copy", in, {0})));
+            break;
+        case 5:
+            Call("instance_destroy", probe, {id});
+            break;
+        case 6: // put to sleep and destroyed, in either order
+            if (pick(2) == 0) {
+                Call("instance_deactivate_object", probe, {id});
+                Call("instance_destroy", probe, {id});
+            } else {
+                Call("instance_destroy", probe, {id});
+                Call("instance_deactivate_object", probe, {id});
+            }
+            break;
+        case 7:
+        case 8: { // over all: below, at, and above what it found, and among the rest
+            const double depths[] = {-10, in->depth, in->depth + 1, 0, 20};
+            const double made = Number("instance_create_depth", in, {5, 5, depths[pick(5)], type});
+            ids.push_back(static_cast<int32_t>(made));
+            // One made by the one just made, as its Create event would.
+            if (pick(3) == 0)
+                ids.push_back(static_cast<int32_t>(
+                    Number("instance_create_depth", GetInstanceById(static_cast<int32_t>(made)), {0, 0, -5, type})));
+            break;
+        }
+        case 9: // what a with-block over the object does to each it takes
+            for (WithIterator with(static_cast<int32_t>(type), in, in, false); CInstance* each = with.Current();
+                 with.Next()) {
+                if (pick(3) == 0)
+                    Call("instance_deactivate_object", probe, {static_cast<double>(each->id)});
+                else if (pick(3) == 0)
+                    Call("instance_change", each, {static_cast<double>(child->objectIndex), 0});
+            }
+            break;
+        case 10:
+            Call("instance_create", in, {1, 1, type});
+            break;
+        case 11:
+            if (pick(8) == 0)
+                Call("instance_activate_all", probe);
+            break;
+        default:
+            // Between events the lists are brought up to date, now and then swept.
+            if (pick(6) == 0) {
+                UpdateActiveLists();
+                if (pick(2) == 0)
+                    RoomRun_Sweep(Runner.currentRoom);
+            }
+            break;
+        }
+    }
+    RoomRun_Sweep(Runner.currentRoom);
 }
 
 // A call that asks for an early n, made twice between changes (a check and then the
@@ -638,7 +893,7 @@ TEST_F(GameBuiltins, DeletingAParentTakesItsChildrensInstancesFromTheAncestorsAb
     EXPECT_EQ(Number("instance_number", probe, {g}), 1) << "the deleted type's own instance stays";
     EXPECT_EQ(Number("instance_number", probe, {static_cast<double>(child->objectIndex)}), 2);
     for (CInstance* gone : {kid, grandkid}) {
-        InstanceList_Remove(&m_room.active, gone);
+        InstanceList_Remove(&m_roomRecord.instances.active, gone);
         delete gone;
     }
     std::vector<int32_t> ids;
@@ -649,7 +904,7 @@ TEST_F(GameBuiltins, DeletingAParentTakesItsChildrensInstancesFromTheAncestorsAb
     EXPECT_EQ(Number("instance_nearest", probe, {0, 0, g}), own->id);
 
     // The deleted type is freed with the game's types, after the instances.
-    m_room = RoomInstanceLists{};
+    m_roomRecord.instances = RoomInstanceLists{};
     FreeAllInstances();
     Object_Init();
 }
@@ -768,11 +1023,11 @@ TEST_F(GameBuiltins, CollisionsBackOnFileAnInstanceActivatedWhileOff)
     mover->SetPosition(100, 0);
     flush();
     Call("instance_deactivate_object", probe, {id});
-    RoomLists_UpdateActive(&m_room);
+    RoomLists_UpdateActive(&m_roomRecord.instances);
     Call("instance_activate_object", probe, {id});
     flush();
     Call("object_set_collisions", nullptr, {t, 1});
-    RoomLists_UpdateActive(&m_room);
+    RoomLists_UpdateActive(&m_roomRecord.instances);
     EXPECT_EQ(at(100, 0), mover->id) << "activated while off";
     EXPECT_EQ(at(0, 0), -4);
 }
