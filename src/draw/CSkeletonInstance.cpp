@@ -143,6 +143,9 @@ void CSkeletonInstance::Init(const SkelSkeletonData* data)
         SkelSkeleton_SetSkin(m_skeleton, data->defaultSkin);
     SkelSkeleton_SetSlotsToSetupPose(m_skeleton);
     m_bounds = SkelBounds_Create();
+    // Nothing is applied yet: a first pose at the origin, frame 0 and scale 1 would
+    // otherwise look unchanged and keep the setup pose.
+    m_forceUpdate = true;
 #ifdef ENGINE_FUZZ_CHECKS
     m_posedFrom = PosedFrom();
 #endif
@@ -243,10 +246,11 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
     const bool unchanged = m_lastFrame == frame && m_skeleton->x == x && m_skeleton->y == y &&
                            root->scaleX == std::fabs(sx) && root->scaleY == std::fabs(sy) &&
                            m_skeleton->scaleX == signX && m_skeleton->scaleY == signY && root->rotation == rotation;
-    if (!unchanged || m_forceUpdate) {
+    if (!unchanged || m_forceUpdate || m_setupSeen != m_data->setupChanges) {
         // Cleared before the events run: a frame or animation they set is applied
         // at the next pose, even at this same frame and place.
         m_forceUpdate = false;
+        m_setupSeen = m_data->setupChanges;
         if (!sprite && instance)
             sprite = Sprite_Data(instance->spriteIndex);
         const float count = GetAnimationFrameCount(sprite, 0);

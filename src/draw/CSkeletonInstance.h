@@ -104,9 +104,6 @@ public:
     bool SetBoneState(const char* bone, int32_t map);
     // Whether it poses from the same setup values (the bone data) as the other.
     bool SharesData(const CSkeletonInstance& other) const { return m_data && m_data == other.m_data; }
-    // Its next pose applies its animations even at the same frame and place: what
-    // it poses from has changed.
-    void PoseAfresh() { m_forceUpdate = true; }
 
     // Packed 0xAABBGGRR; 0xFFFFFFFF when the slot is unknown.
     uint32_t GetSlotColour(const char* slot) const;
@@ -157,6 +154,8 @@ private:
     float m_lastFrame = 0;
     int32_t m_direction = 0;
     bool m_forceUpdate = false;
+    // The data's setupChanges when a pose last applied the animations.
+    uint64_t m_setupSeen = 0;
     float m_baseScaleX = 0, m_baseScaleY = 0;
     std::vector<Created> m_created;
     SkelSkeleton* m_skeleton = nullptr;

@@ -329,8 +329,9 @@ bool CSkeletonInstance::SetBoneData(const char* name, int32_t map)
     float* const targets[] = {&d->length, &d->x, &d->y, &d->rotation, &d->scaleX, &d->scaleY};
     if (!ReadMap(map, keys, targets))
         return false;
-    // The animations are applied over the setup values.
-    m_forceUpdate = true;
+    // The animations are applied over the setup values, shared by every skeleton
+    // made from the data.
+    ++const_cast<SkelSkeletonData*>(m_data)->setupChanges;
     return true;
 }
 

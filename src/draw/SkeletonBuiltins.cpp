@@ -272,8 +272,9 @@ GRAPHIC_BUILTIN(F_SkeletonBoneDataGet)
 }
 
 // The bone data is the sprite's, shared by every skeleton made from it: each poses
-// afresh from it, the caller's own included when its pose is under way (its events
-// called), which has already applied its animations over the earlier values.
+// afresh from it (the data counts the change), the caller's own included when its
+// pose is under way, which has already applied its animations over the earlier
+// values. The boxes in play are marked; a waiting room's are made on its return.
 GRAPHIC_BUILTIN(F_SkeletonBoneDataSet)
 {
     SetReal(result, -1);
@@ -289,10 +290,8 @@ GRAPHIC_BUILTIN(F_SkeletonBoneDataSet)
         return;
     for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive}) {
         for (CInstance* instance = list->first; instance; instance = instance->next) {
-            if (instance != self && instance->skeleton && instance->skeleton->SharesData(*s)) {
-                instance->skeleton->PoseAfresh();
+            if (instance != self && instance->skeleton && instance->skeleton->SharesData(*s))
                 MarkSkeletonBox(instance);
-            }
         }
     }
 }

@@ -416,6 +416,86 @@ TEST_F(SkeletonDataFileTest, AChangeOfWhatASkeletonPosesFromShowsAtItsNextPose)
     DsMap_Destroy(moved);
 }
 
+// The bone data belongs to the sprite, not to the room in play: a skeleton posed
+// before the change and next posed at the same frame and place (an instance of a
+// persistent room waiting for the game's return, a skeleton drawn for the sprite
+// with no instance) shows the change as one moved between its poses does. And a
+// skeleton's first pose is applied wherever it is, the origin included.
+TEST_F(SkeletonDataFileTest, EverySkeletonOfTheSpritePosesFromItsBoneDataWhereverItIs)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    const auto* sprite = static_cast<const CSkeletonSprite*>(Sprite_Data(0)->skeleton);
+    ASSERT_NE(sprite, nullptr);
+    const auto bones = [](const CSkeletonInstance& skeleton) {
+        std::vector<float> out;
+        for (const SkelBone& bone : skeleton.Skeleton()->bones)
+            out.insert(out.end(), {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY});
+        return out;
+    };
+    const auto at = [](CSkeletonInstance& skeleton, float x, float y) {
+        skeleton.Update(0.0f, x, y, 1.0f, 1.0f, 0.0f, nullptr, nullptr);
+    };
+
+    // First poses, the oracle a skeleton posed elsewhere first. At the origin (frame
+    // 0, scale 1, angle 0: what a new skeleton holds) nothing was applied, not even
+    // the bones' world transforms, so a skeleton drawn there showed every bone at it.
+    for (const float x : {0.0f, 25.0f}) {
+        SCOPED_TRACE(x);
+        CSkeletonInstance first(sprite), moved(sprite);
+        at(first, x, 0.0f);
+        at(moved, x + 1.0f, 0.0f);
+        at(moved, x, 0.0f);
+        EXPECT_EQ(bones(first), bones(moved));
+    }
+
+    // A bone data change made by an instance of the room in play.
+    RoomInstanceLists play;
+    RoomInstanceLists* const kept = CurrentRoomInstances;
+    CurrentRoomInstances = &play;
+    CInstance caller(10.0f, 20.0f, 100001, -1, false), waiting(40.0f, 20.0f, 100002, -1, false);
+    for (CInstance* instance : {&caller, &waiting}) {
+        instance->spriteIndex = 0;
+        ASSERT_NE(instance->GetSkeletonInstance(), nullptr);
+    }
+    InstanceList_Append(&play.active, &caller);
+    CSkeletonInstance drawn(sprite), drawnMoved(sprite);
+    at(drawn, 60.0f, 20.0f);
+    at(drawnMoved, 60.0f, 20.0f);
+    Compute_BoundingBox(&waiting, false);
+    const std::vector<float> waitingBefore = bones(*waiting.skeleton);
+
+    const int32_t original = DsMap_Create(), changed = DsMap_Create();
+    const auto call = [](const char* name, CInstance* self, Args&& args) {
+        Result result;
+        CallBuiltin(name, self, args, &result);
+    };
+    call("skeleton_bone_data_get", &caller, {"arm", static_cast<double>(original)});
+    DsMap_Lookup(changed)->AddTextKey("x", 9.0, nullptr);
+    call("skeleton_bone_data_set", &caller, {"arm", static_cast<double>(changed)});
+
+    CInstance moved(40.0f, 21.0f, 100003, -1, false);
+    moved.spriteIndex = 0;
+    ASSERT_NE(moved.GetSkeletonInstance(), nullptr);
+    Compute_BoundingBox(&moved, false);
+    moved.SetPosition(40.0f, 20.0f);
+    Compute_BoundingBox(&moved, false);
+    Compute_BoundingBox(&waiting, false);
+    EXPECT_NE(bones(*moved.skeleton), waitingBefore) << "the change shows in a pose";
+    EXPECT_EQ(bones(*waiting.skeleton), bones(*moved.skeleton)) << "an instance of a waiting room";
+    at(drawnMoved, 60.0f, 21.0f);
+    at(drawnMoved, 60.0f, 20.0f);
+    at(drawn, 60.0f, 20.0f);
+    EXPECT_EQ(bones(drawn), bones(drawnMoved)) << "a skeleton drawn with no instance";
+
+    call("skeleton_bone_data_set", &caller, {"arm", static_cast<double>(original)});
+    InstanceList_Remove(&play.active, &caller);
+    CurrentRoomInstances = kept;
+    DsMap_Destroy(original);
+    DsMap_Destroy(changed);
+}
+
 // A skeleton sprite deleted or replaced while an instance shows it (or showed it,
 // its sprite_index since set to none, which keeps the skeleton): the instance's
 // skeleton keeps what it was made from, so every built-in that reads it answers
