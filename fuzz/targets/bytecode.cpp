@@ -117,6 +117,12 @@ const char* const kSelectionCallable[] = {"instance_nearest", "instance_furthest
                                           "distance_to_object", "instance_id_get", "collision_ellipse"};
 // Unit 0's change of its skeleton's pose, numbers only (the pose stage below).
 const char* const kPoseCallable[] = {"skeleton_animation_set_frame"};
+// The pose stage's changes of what the skeleton poses from without a frame: another
+// track's animation set or cleared, a bone's setup values (from g_boneData).
+const char* const kPoseSourceCallable[] = {"skeleton_animation_set_ext", "skeleton_animation_clear",
+                                           "skeleton_bone_data_set"};
+// A map of bone values the pose stage sets the arm's setup values from.
+double g_boneData = -1;
 // The copy stage's built-ins (at the end of this file): a copy of an instance that
 // has just deactivated itself is filed as deactivated, recorded by no activation
 // change.
@@ -481,6 +487,16 @@ void Setup()
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
             g_functions.push_back(index);
+    }
+    for (const char* name : kPoseSourceCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    g_boneData = fuzz::CallNumber("ds_map_create");
+    for (const auto& [key, value] : {std::pair{"x", 9.0}, std::pair{"angle", 60.0}}) {
+        ScriptValue set = fuzz::Call("ds_map_set", {g_boneData, std::string(key), value});
+        fuzz::Release(&set);
     }
     g_collisionScene.emplace();
     SetUpAnimationEvent();
@@ -1369,8 +1385,11 @@ Words SkeletonStage(std::mt19937& random)
 
 // A pose stage of unit 0 (kPoseCallable): the unit's instance changed into
 // obj_fuzz_bones, a query that files it under its bones, its skeleton posed at
-// another frame in place, and a query again whose selection holds it; each result
-// dropped. The engine checks that the box kept for it is its pose's.
+// another frame in place, and a query again whose selection holds it; now and then
+// a change of what it poses from at that frame (kPoseSourceCallable) and a query
+// again. Each result dropped. The engine checks that the box kept for it is its
+// pose's, and that a pose at the same frame and place is applied afresh after such
+// a change.
 Words PoseStage(std::mt19937& random)
 {
     const auto pick = [&](size_t n) { return static_cast<int32_t>(random() % n); };
@@ -1393,6 +1412,28 @@ Words PoseStage(std::mt19937& random)
         call("instance_change", {kBonesObject, pick(2)});
     query();
     call("skeleton_animation_set_frame", {pick(2), pick(40)});
+    query();
+    constexpr uint32_t kStringIdle = 7, kStringArm = 8; // in the fixture's strings
+    const auto callWithText = [&out](const char* name, uint32_t text, int32_t number) {
+        out.insert(out.end(), {0x84020000u | (static_cast<uint32_t>(number) & 0xFFFF), 0x07520000u, 0xC0060000u, text,
+                               0x07560000u}); // push.i, conv.i.v, push.s, conv.s.v
+        const Words made = CallWords(MainFunction(name), 2);
+        out.insert(out.end(), made.begin(), made.end());
+        out.push_back(kPopzValue);
+    };
+    switch (pick(4)) {
+    case 0:
+        callWithText("skeleton_animation_set_ext", kStringIdle, pick(3));
+        break;
+    case 1:
+        call("skeleton_animation_clear", {pick(3)});
+        break;
+    case 2:
+        callWithText("skeleton_bone_data_set", kStringArm, static_cast<int32_t>(g_boneData));
+        break;
+    default:
+        return out;
+    }
     query();
     return out;
 }
@@ -2347,10 +2388,12 @@ void CopyStage(std::mt19937& random, Words& unit)
 // a shape test poses them: it moves the scene's walls away, asks about them and
 // about its own object (its pose under way), moves them back, asks again, and sets
 // its own frame (a move of itself would mark its box and hide a frame left
-// unmarked). The fuzz build's engine checks each query inside and after it
-// against the with() selection, and each box not marked against a fresh pose. The
-// walls come back where they were, so a walk that tested them before the event
-// answers as one after it.
+// unmarked), then brings back obj_fuzz_child and may change its own object. The
+// fuzz build's engine checks each query inside and after it against the with()
+// selection, and each box not marked against a fresh pose. The walls come back
+// where they were, so a walk that tested them before the event answers as one
+// after it; neither a child brought back nor the event's own instance changed is
+// taken by a walk over another object that could have tested it before.
 
 namespace {
 
@@ -2397,6 +2440,16 @@ void SetUpAnimationEvent()
     moveWalls(-40);
     append(NumberCall("collision_rectangle", {-4, -4, 4, 4, kWallObject, 0, 0}));
     append(NumberCall("skeleton_animation_set_frame", {0, 0}));
+    // Last, what the query whose flush ran it chose its path before: obj_fuzz_child
+    // brought back, and, when it stands right of the corner (x true), it changed into
+    // obj_fuzz_child (a wall's child, no longer one of obj_fuzz's), which then runs
+    // no animation event.
+    constexpr int32_t kChildObject = 2;
+    append(NumberCall("instance_activate_object", {kChildObject}));
+    const Words change = NumberCall("instance_change", {kChildObject, 0});
+    constexpr uint32_t kValueToBool = 0x07450000u;
+    append({0xC005FFFFu, x, kValueToBool, kBranchFalse | static_cast<uint32_t>(1 + change.size())});
+    append(change);
     out.push_back(kExit);
     g_animationEventLoaded = event->bytecode;
     event->bytecode = MakeBuffer(Bind(out, g_functions.size(), 0));

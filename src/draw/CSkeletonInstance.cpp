@@ -21,6 +21,11 @@
 #include "SpriteRegistry.h"
 
 #include <cmath>
+#ifdef ENGINE_FUZZ_CHECKS
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#endif
 
 namespace {
 
@@ -138,7 +143,35 @@ void CSkeletonInstance::Init(const SkelSkeletonData* data)
         SkelSkeleton_SetSkin(m_skeleton, data->defaultSkin);
     SkelSkeleton_SetSlotsToSetupPose(m_skeleton);
     m_bounds = SkelBounds_Create();
+    // Nothing is applied yet: a first pose at the origin, frame 0 and scale 1 would
+    // otherwise look unchanged and keep the setup pose.
+    m_forceUpdate = true;
+#ifdef ENGINE_FUZZ_CHECKS
+    m_posedFrom = PosedFrom();
+#endif
 }
+
+#ifdef ENGINE_FUZZ_CHECKS
+std::vector<double> CSkeletonInstance::PosedFrom() const
+{
+    std::vector<double> out;
+    if (m_state) {
+        for (const auto& entry : m_state->tracks) {
+            out.push_back(static_cast<double>(reinterpret_cast<uintptr_t>(entry.get())));
+            if (entry)
+                out.insert(out.end(), {static_cast<double>(reinterpret_cast<uintptr_t>(entry->animation)),
+                                       static_cast<double>(entry->trackTime)});
+        }
+    }
+    if (m_skeleton) {
+        for (const SkelBone& bone : m_skeleton->bones) {
+            const SkelBoneData* d = bone.data;
+            out.insert(out.end(), {d->x, d->y, d->rotation, d->scaleX, d->scaleY});
+        }
+    }
+    return out;
+}
+#endif
 
 CSkeletonInstance::~CSkeletonInstance()
 {
@@ -213,10 +246,11 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
     const bool unchanged = m_lastFrame == frame && m_skeleton->x == x && m_skeleton->y == y &&
                            root->scaleX == std::fabs(sx) && root->scaleY == std::fabs(sy) &&
                            m_skeleton->scaleX == signX && m_skeleton->scaleY == signY && root->rotation == rotation;
-    if (!unchanged || m_forceUpdate) {
+    if (!unchanged || m_forceUpdate || m_setupSeen != m_data->setupChanges) {
         // Cleared before the events run: a frame or animation they set is applied
         // at the next pose, even at this same frame and place.
         m_forceUpdate = false;
+        m_setupSeen = m_data->setupChanges;
         if (!sprite && instance)
             sprite = Sprite_Data(instance->spriteIndex);
         const float count = GetAnimationFrameCount(sprite, 0);
@@ -233,6 +267,9 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
             const float duration = m_current ? m_current->duration : 0.0f;
             SkelAnimationState_Update(m_state, (cur - prev) / count * duration);
         }
+#ifdef ENGINE_FUZZ_CHECKS
+        m_posedFrom = PosedFrom();
+#endif
         if (m_state)
             SkelAnimationState_Apply(m_state, m_skeleton);
         m_lastFrame = frame;
@@ -245,6 +282,16 @@ void CSkeletonInstance::Update(float frame, float x, float y, float xscale, floa
         root->rotation = rotation;
     } else if (!instance) {
         return;
+    } else {
+#ifdef ENGINE_FUZZ_CHECKS
+        // An instance's pose at the frame and place of its last one keeps that pose:
+        // nothing it is applied from may have changed since without forcing this one.
+        if (PosedFrom() != m_posedFrom) {
+            std::fprintf(stderr, "fuzz: instance %d's skeleton kept a pose its animations or bone data have left\n",
+                         instance->id);
+            std::abort();
+        }
+#endif
     }
     if (instance)
         PerformInstanceEvent(instance, instance, kEventOther, kEventAnimationUpdate);

@@ -102,6 +102,8 @@ public:
     bool GetBoneState(const char* bone, int32_t map) const;
     bool SetBoneData(const char* bone, int32_t map);
     bool SetBoneState(const char* bone, int32_t map);
+    // Whether it poses from the same setup values (the bone data) as the other.
+    bool SharesData(const CSkeletonInstance& other) const { return m_data && m_data == other.m_data; }
 
     // Packed 0xAABBGGRR; 0xFFFFFFFF when the slot is unknown.
     uint32_t GetSlotColour(const char* slot) const;
@@ -142,10 +144,18 @@ private:
                                            float xscale, float yscale, float angle, float r, float g, float b,
                                            float a);
     SkelAttachment* FindCreated(const char* name) const;
+#ifdef ENGINE_FUZZ_CHECKS
+    // What a pose applies its animations from: each track's entry, animation and
+    // time, and the bones' setup values.
+    std::vector<double> PosedFrom() const;
+    std::vector<double> m_posedFrom;
+#endif
 
     float m_lastFrame = 0;
     int32_t m_direction = 0;
     bool m_forceUpdate = false;
+    // The data's setupChanges when a pose last applied the animations.
+    uint64_t m_setupSeen = 0;
     float m_baseScaleX = 0, m_baseScaleY = 0;
     std::vector<Created> m_created;
     SkelSkeleton* m_skeleton = nullptr;

@@ -103,13 +103,18 @@ bool CSkeletonInstance::SetAnimationOnTrack(const char* name, int32_t track)
         return false;
     if (track == 0)
         m_current = animation;
+    // Every track is applied in the pose: another track's animation shows at once
+    // too, not at the next frame.
+    m_forceUpdate = true;
     return true;
 }
 
 void CSkeletonInstance::ClearTrack(int32_t track)
 {
-    if (m_state)
-        SkelAnimationState_ClearTrack(m_state, track);
+    if (!m_state)
+        return;
+    SkelAnimationState_ClearTrack(m_state, track);
+    m_forceUpdate = true;
 }
 
 bool CSkeletonInstance::SetMix(const char* from, const char* to, float duration)
@@ -322,7 +327,12 @@ bool CSkeletonInstance::SetBoneData(const char* name, int32_t map)
     auto* d = const_cast<SkelBoneData*>(bone->data);
     static const char* const keys[] = {"length", "x", "y", "angle", "xscale", "yscale"};
     float* const targets[] = {&d->length, &d->x, &d->y, &d->rotation, &d->scaleX, &d->scaleY};
-    return ReadMap(map, keys, targets);
+    if (!ReadMap(map, keys, targets))
+        return false;
+    // The animations are applied over the setup values, shared by every skeleton
+    // made from the data.
+    ++const_cast<SkelSkeletonData*>(m_data)->setupChanges;
+    return true;
 }
 
 bool CSkeletonInstance::SetBoneState(const char* name, int32_t map)

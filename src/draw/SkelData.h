@@ -238,6 +238,9 @@ struct SkelSkeletonData {
     std::vector<std::unique_ptr<SkelTransformConstraintData>> transformConstraints;
     std::vector<std::unique_ptr<SkelPathConstraintData>> pathConstraints;
     float width = 0, height = 0;
+    // Counts changes of the bones' setup values: every skeleton made from this
+    // data, wherever its instance is, compares it at its next pose.
+    uint64_t setupChanges = 0;
 };
 
 // Lookups by exact byte comparison; null (or -1) when absent.

@@ -11,6 +11,7 @@
 #include "Console.h"
 #include "DsSlots.h"
 #include "GraphicBuiltinTable.h"
+#include "InstanceList.h"
 #include "InstanceServices.h"
 #include "MemoryManager.h"
 #include "RefArray.h"
@@ -270,9 +271,29 @@ GRAPHIC_BUILTIN(F_SkeletonBoneDataGet)
     BoneMapConst<&CSkeletonInstance::GetBoneData>(result, self, args);
 }
 
+// The bone data is the sprite's, shared by every skeleton made from it: each poses
+// afresh from it (the data counts the change), the caller's own included when its
+// pose is under way, which has already applied its animations over the earlier
+// values. The boxes in play are marked; a waiting room's are made on its return.
 GRAPHIC_BUILTIN(F_SkeletonBoneDataSet)
 {
-    BoneMap<&CSkeletonInstance::SetBoneData>(result, self, args);
+    SetReal(result, -1);
+    CSkeletonInstance* s = SelfSkeleton(self);
+    if (!s)
+        return;
+    const bool set = s->SetBoneData(ArgAsString(args, 0), ArgAsInt32(args, 1));
+    SetReal(result, set ? 1 : 0);
+    if (!set)
+        return;
+    PoseChanged(self);
+    if (!CurrentRoomInstances)
+        return;
+    for (const InstanceList* list : {&CurrentRoomInstances->active, &CurrentRoomInstances->inactive}) {
+        for (CInstance* instance = list->first; instance; instance = instance->next) {
+            if (instance != self && instance->skeleton && instance->skeleton->SharesData(*s))
+                MarkSkeletonBox(instance);
+        }
+    }
 }
 
 GRAPHIC_BUILTIN(F_SkeletonBoneStateGet)

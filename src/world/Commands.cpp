@@ -28,6 +28,7 @@
 #include "RunnerState.h"
 #include "RuntimeError.h"
 #include "ScriptValue.h"
+#include "SelectionStamp.h"
 #include "VMSupport.h"
 #include "WaitingSelection.h"
 #include "WaitingWalk.h"
@@ -551,6 +552,18 @@ bool ShiftedTrialBox(const CInstance* caller, float x, float y, InstanceBBox* ou
 #endif
 }
 
+// A query's path is chosen before the poses it makes (a flush, the caller's own box
+// and trial box, a type filed for the first time), whose animation events may change
+// an instance's object or (de)activate one: the selection the path stood for is then
+// gone, and the lists, walked as they stand, answer as a query asked afterwards.
+class PathChoice {
+public:
+    bool Overtaken() const { return SelectionStamp != m_stamp; }
+
+private:
+    uint64_t m_stamp = SelectionStamp;
+};
+
 // The caller's box brought up to date (and filed) before it is saved.
 void RefreshCallerBox(CInstance* caller)
 {
@@ -984,6 +997,7 @@ namespace {
                                       bool precise, bool notme, QueryResults* list)
 {
     const auto test = [&](CInstance* candidate) { return candidate->Collision_Rectangle(x1, y1, x2, y2, precise); };
+    const PathChoice choice;
     CObjectType* type = nullptr;
     const int32_t path = CollisionTree_Prepare(selector, &type);
     if (path == kPrepareNothing)
@@ -993,6 +1007,8 @@ namespace {
     if (notme && caller && selector == caller->id)
         return nullptr;
     CollisionTree_Flush();
+    if (choice.Overtaken())
+        return SelectWalk(selector, caller, notme, list, test);
     Candidates candidates;
     SearchIndex(TreeRect_Sorted(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2)), &candidates);
     return TestCandidates(candidates, selector, list,
@@ -1003,6 +1019,7 @@ namespace {
                                  bool precise, bool notme, QueryResults* list)
 {
     const auto test = [&](CInstance* candidate) { return candidate->Collision_Line(x1, y1, x2, y2, precise); };
+    const PathChoice choice;
     CObjectType* type = nullptr;
     const int32_t path = CollisionTree_Prepare(selector, &type);
     if (path == kPrepareNothing)
@@ -1010,6 +1027,8 @@ namespace {
     if (path == kPrepareWalkLists)
         return SelectWalk(selector, caller, notme, list, test);
     CollisionTree_Flush();
+    if (choice.Overtaken())
+        return SelectWalk(selector, caller, notme, list, test);
     Candidates candidates;
     SearchIndexLine(Truncate(x1), Truncate(y1), Truncate(x2), Truncate(y2), &candidates);
     return TestCandidates(candidates, selector, list,
@@ -1039,6 +1058,7 @@ namespace {
 [[gnu::always_inline]] inline CInstance* PlaceAnswer(CInstance* caller, float x, float y, int32_t selector, QueryResults* list)
 {
     const auto test = [&](CInstance* candidate) { return CInstance::Collision_Instance(candidate, caller, true); };
+    const PathChoice choice;
     CObjectType* type = nullptr;
     const int32_t path = CollisionTree_Prepare(selector, &type);
     if (path == kPrepareNothing)
@@ -1051,6 +1071,10 @@ namespace {
     Candidates candidates;
     CollisionTree_Flush();
     RefreshCallerBox(caller);
+    if (choice.Overtaken()) {
+        TrialMove move(caller, x, y);
+        return SelectWalk(selector, caller, false, list, test);
+    }
     InstanceBBox shifted;
     if (ShiftedTrialBox(caller, x, y, &shifted)) {
         SearchIndex(BoxRect(shifted), &candidates);
@@ -1059,6 +1083,10 @@ namespace {
     }
     const TrialBox trial = TrialBoxAt(caller, x, y);
     CollisionTree_Flush(); // the trial pose's animation events (a skeleton is never shifted)
+    if (choice.Overtaken()) {
+        TrialMove move(caller, x, y, trial);
+        return SelectWalk(selector, caller, false, list, test);
+    }
     if (candidates.empty())
         SearchIndex(BoxRect(trial.box), &candidates);
     if (candidates.empty())
@@ -1070,21 +1098,36 @@ namespace {
 [[gnu::always_inline]] inline bool EmptyAnswer(CInstance* caller, float x, float y, int32_t selector)
 {
     const auto overlaps = [&](CInstance* candidate) { return CInstance::Collision_Instance(candidate, caller, true); };
+    const auto noneSelected = [&] {
+        bool empty = true;
+        ForEachSelected(selector, [&](CInstance* instance) {
+            if (overlaps(instance))
+                empty = false;
+            return empty;
+        });
+        return empty;
+    };
+    const PathChoice choice;
     CObjectType* type = nullptr;
     const int32_t path = CollisionTree_Prepare(selector, &type);
     if (path == kPrepareUseIndex) {
-        return NoneAtTrialBox(caller, x, y, [&](CInstance* candidate) {
-            return candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate);
-        });
+        Candidates candidates;
+        const TrialBox trial = SearchAtTrialBox(caller, x, y, &candidates);
+        if (choice.Overtaken()) {
+            TrialMove move(caller, x, y, trial);
+            return noneSelected();
+        }
+        if (candidates.empty())
+            return true;
+        TrialMove move(caller, x, y, trial);
+        for (CInstance* candidate : candidates) {
+            if (candidate->id != caller->id && PassesFilter(candidate, selector) && overlaps(candidate))
+                return false;
+        }
+        return true;
     }
     TrialMove move(caller, x, y);
-    bool empty = true;
-    ForEachSelected(selector, [&](CInstance* instance) {
-        if (overlaps(instance))
-            empty = false;
-        return empty;
-    });
-    return empty;
+    return noneSelected();
 }
 
 [[gnu::always_inline]] inline bool FreeAnswer(CInstance* caller, float x, float y)

@@ -9,6 +9,8 @@
 #include "CSprite.h"
 #include "FakeTextures.h"
 #include "FileAreas.h"
+#include "InstanceCollision.h"
+#include "InstanceList.h"
 #include "InstanceServices.h"
 #include "ResourceBuiltins.h"
 #include "ResourceServices.h"
@@ -231,10 +233,11 @@ TEST_F(SkeletonDataFileTest, BuiltinsActOnTheCallersSkeletonWithTheirNeutralResu
 // Every built-in that may change the caller's pose marks its box and queues it for
 // the collision index, which would otherwise keep the box of the earlier pose;
 // those that only read leave it. While the caller's own skeleton is posed (its
-// animation events run), a change of skin, attachment or bones is not queued: the
-// pose under way places the bones and makes the box after the events. A change of
-// animation or frame is: that pose has already applied the earlier one, and a
-// query in the same event would see the old pose's box until some later mark.
+// animation events run), a change of skin, attachment or bone state is not queued:
+// the pose under way places the bones and makes the box after the events. A change
+// of animation, frame or bone data is: that pose has already applied the animations
+// over the earlier values, and a query in the same event would see the old pose's
+// box until some later mark.
 TEST_F(SkeletonDataFileTest, BuiltinsThatPoseTheCallersSkeletonMarkItsBox)
 {
     ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
@@ -274,7 +277,7 @@ TEST_F(SkeletonDataFileTest, BuiltinsThatPoseTheCallersSkeletonMarkItsBox)
         {"skeleton_skin_set", [&] { call("skeleton_skin_set", {"default"}); }, kUnlessPosed},
         {"skeleton_attachment_set", [&] { call("skeleton_attachment_set", {"hitSlot", -1.0}); }, kUnlessPosed},
         {"skeleton_bone_state_set", [&] { call("skeleton_bone_state_set", {"arm", m}); }, kUnlessPosed},
-        {"skeleton_bone_data_set", [&] { call("skeleton_bone_data_set", {"arm", m}); }, kUnlessPosed},
+        {"skeleton_bone_data_set", [&] { call("skeleton_bone_data_set", {"arm", m}); }, kAlways},
         {"skeleton_animation_get", [&] { call("skeleton_animation_get", {}); }, kNone},
         {"skeleton_skin_get", [&] { call("skeleton_skin_get", {}); }, kNone},
         {"skeleton_bone_state_get", [&] { call("skeleton_bone_state_get", {"arm", m}); }, kNone},
@@ -301,6 +304,196 @@ TEST_F(SkeletonDataFileTest, BuiltinsThatPoseTheCallersSkeletonMarkItsBox)
     InstanceServices.treeMarkDirty = nullptr;
     DsList_Clear(list);
     DsMap_Destroy(map);
+}
+
+// A change of what a skeleton poses from that sets no frame (another track's
+// animation set or cleared, a bone's setup values) shows at its next pose, at the
+// same frame and place: its bones and box are then those of a second skeleton taken
+// through the same steps with a move between each pose. The bone data is the
+// sprite's: another instance showing the sprite poses afresh as well.
+TEST_F(SkeletonDataFileTest, AChangeOfWhatASkeletonPosesFromShowsAtItsNextPose)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    struct RoomScope {
+        RoomInstanceLists lists;
+        RoomInstanceLists* kept = CurrentRoomInstances;
+        RoomScope() { CurrentRoomInstances = &lists; }
+        ~RoomScope()
+        {
+            while (CInstance* instance = lists.active.first)
+                InstanceList_Remove(&lists.active, instance);
+            CurrentRoomInstances = kept;
+        }
+    } room;
+    const auto call = [](const char* name, CInstance* self, Args&& args) {
+        Result result;
+        CallBuiltin(name, self, args, &result);
+    };
+    // Every bone's transform, then the box.
+    const auto pose = [](CInstance* instance) {
+        Compute_BoundingBox(instance, false);
+        std::vector<float> out;
+        for (const SkelBone& bone : instance->skeleton->Skeleton()->bones)
+            out.insert(out.end(), {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY});
+        const InstanceBBox& box = instance->bbox;
+        out.insert(out.end(), {static_cast<float>(box.left), static_cast<float>(box.top),
+                               static_cast<float>(box.right), static_cast<float>(box.bottom)});
+        return out;
+    };
+    const int32_t original = DsMap_Create(), moved = DsMap_Create();
+    {
+        CInstance probe(10.0f, 20.0f, 100009, -1, false);
+        probe.spriteIndex = 0;
+        ASSERT_NE(probe.GetSkeletonInstance(), nullptr);
+        call("skeleton_bone_data_get", &probe, {"arm", static_cast<double>(original)});
+    }
+    ASSERT_EQ(MapEntryText(original, "x"), "3.000000");
+    // A value the animations key (the swing moves the arm): a new setup value of one
+    // they do not key shows in skeletons made after it only.
+    DsMap_Lookup(moved)->AddTextKey("x", 9.0, nullptr);
+    const double m = moved;
+    const struct {
+        const char* name;
+        std::function<void(CInstance*)> before, change;
+    } cases[] = {
+        {"skeleton_animation_set_ext on track 1", [](CInstance*) {},
+         [&](CInstance* i) { call("skeleton_animation_set_ext", i, {"idle", 1.0}); }},
+        {"skeleton_animation_clear of track 1",
+         [&](CInstance* i) { call("skeleton_animation_set_ext", i, {"idle", 1.0}); },
+         [&](CInstance* i) { call("skeleton_animation_clear", i, {1.0}); }},
+        {"skeleton_bone_data_set", [](CInstance*) {},
+         [&](CInstance* i) { call("skeleton_bone_data_set", i, {"arm", m}); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CInstance self(10.0f, 20.0f, 100001, -1, false), other(40.0f, 20.0f, 100002, -1, false);
+        for (CInstance* instance : {&self, &other}) {
+            instance->spriteIndex = 0;
+            ASSERT_NE(instance->GetSkeletonInstance(), nullptr);
+        }
+        InstanceList_Append(&room.lists.active, &self);
+        InstanceList_Append(&room.lists.active, &other);
+        c.before(&self);
+        pose(&self);
+        const std::vector<float> otherBefore = pose(&other);
+        const std::vector<float> selfBefore = pose(&self);
+        c.change(&self);
+        EXPECT_NE(self.instanceFlags & kInstanceBBoxDirty, 0u);
+        const bool otherMarked = (other.instanceFlags & kInstanceBBoxDirty) != 0;
+        const std::vector<float> selfAfter = pose(&self);
+        const std::vector<float> otherAfter = pose(&other);
+
+        // The same steps, each pose at another place than the one before it, which
+        // applies the animations whatever changed.
+        CInstance fresh(70.0f, 20.0f, 100003, -1, false), freshOther(40.0f, 20.0f, 100004, -1, false);
+        for (CInstance* instance : {&fresh, &freshOther}) {
+            instance->spriteIndex = 0;
+            ASSERT_NE(instance->GetSkeletonInstance(), nullptr);
+        }
+        c.before(&fresh);
+        pose(&fresh);
+        pose(&freshOther);
+        c.change(&fresh);
+        fresh.SetPosition(10.0f, 20.0f);
+        freshOther.SetPosition(40.0f, 21.0f);
+        pose(&freshOther);
+        freshOther.SetPosition(40.0f, 20.0f);
+        const std::vector<float> expected = pose(&fresh);
+        EXPECT_NE(expected, selfBefore) << "the change shows in a pose";
+        EXPECT_EQ(selfAfter, expected) << "the caller's next pose";
+        EXPECT_EQ(otherAfter, pose(&freshOther)) << "the next pose of another instance showing the sprite";
+        if (otherAfter != otherBefore) {
+            EXPECT_TRUE(otherMarked) << "and its box was marked";
+        }
+        // The sprite's bone data as it was, for the next case.
+        call("skeleton_bone_data_set", &fresh, {"arm", static_cast<double>(original)});
+        InstanceList_Remove(&room.lists.active, &self);
+        InstanceList_Remove(&room.lists.active, &other);
+    }
+    DsMap_Destroy(original);
+    DsMap_Destroy(moved);
+}
+
+// The bone data belongs to the sprite, not to the room in play: a skeleton posed
+// before the change and next posed at the same frame and place (an instance of a
+// persistent room waiting for the game's return, a skeleton drawn for the sprite
+// with no instance) shows the change as one moved between its poses does. And a
+// skeleton's first pose is applied wherever it is, the origin included.
+TEST_F(SkeletonDataFileTest, EverySkeletonOfTheSpritePosesFromItsBoneDataWhereverItIs)
+{
+    ASSERT_TRUE(Load(ReadBuiltFixture("skeleton_game.win")));
+    Code_Function_Free();
+    Graphic_RegisterSkeletons();
+    const auto* sprite = static_cast<const CSkeletonSprite*>(Sprite_Data(0)->skeleton);
+    ASSERT_NE(sprite, nullptr);
+    const auto bones = [](const CSkeletonInstance& skeleton) {
+        std::vector<float> out;
+        for (const SkelBone& bone : skeleton.Skeleton()->bones)
+            out.insert(out.end(), {bone.a, bone.b, bone.c, bone.d, bone.worldX, bone.worldY});
+        return out;
+    };
+    const auto at = [](CSkeletonInstance& skeleton, float x, float y) {
+        skeleton.Update(0.0f, x, y, 1.0f, 1.0f, 0.0f, nullptr, nullptr);
+    };
+
+    // First poses, the oracle a skeleton posed elsewhere first. At the origin (frame
+    // 0, scale 1, angle 0: what a new skeleton holds) nothing was applied, not even
+    // the bones' world transforms, so a skeleton drawn there showed every bone at it.
+    for (const float x : {0.0f, 25.0f}) {
+        SCOPED_TRACE(x);
+        CSkeletonInstance first(sprite), moved(sprite);
+        at(first, x, 0.0f);
+        at(moved, x + 1.0f, 0.0f);
+        at(moved, x, 0.0f);
+        EXPECT_EQ(bones(first), bones(moved));
+    }
+
+    // A bone data change made by an instance of the room in play.
+    RoomInstanceLists play;
+    RoomInstanceLists* const kept = CurrentRoomInstances;
+    CurrentRoomInstances = &play;
+    CInstance caller(10.0f, 20.0f, 100001, -1, false), waiting(40.0f, 20.0f, 100002, -1, false);
+    for (CInstance* instance : {&caller, &waiting}) {
+        instance->spriteIndex = 0;
+        ASSERT_NE(instance->GetSkeletonInstance(), nullptr);
+    }
+    InstanceList_Append(&play.active, &caller);
+    CSkeletonInstance drawn(sprite), drawnMoved(sprite);
+    at(drawn, 60.0f, 20.0f);
+    at(drawnMoved, 60.0f, 20.0f);
+    Compute_BoundingBox(&waiting, false);
+    const std::vector<float> waitingBefore = bones(*waiting.skeleton);
+
+    const int32_t original = DsMap_Create(), changed = DsMap_Create();
+    const auto call = [](const char* name, CInstance* self, Args&& args) {
+        Result result;
+        CallBuiltin(name, self, args, &result);
+    };
+    call("skeleton_bone_data_get", &caller, {"arm", static_cast<double>(original)});
+    DsMap_Lookup(changed)->AddTextKey("x", 9.0, nullptr);
+    call("skeleton_bone_data_set", &caller, {"arm", static_cast<double>(changed)});
+
+    CInstance moved(40.0f, 21.0f, 100003, -1, false);
+    moved.spriteIndex = 0;
+    ASSERT_NE(moved.GetSkeletonInstance(), nullptr);
+    Compute_BoundingBox(&moved, false);
+    moved.SetPosition(40.0f, 20.0f);
+    Compute_BoundingBox(&moved, false);
+    Compute_BoundingBox(&waiting, false);
+    EXPECT_NE(bones(*moved.skeleton), waitingBefore) << "the change shows in a pose";
+    EXPECT_EQ(bones(*waiting.skeleton), bones(*moved.skeleton)) << "an instance of a waiting room";
+    at(drawnMoved, 60.0f, 21.0f);
+    at(drawnMoved, 60.0f, 20.0f);
+    at(drawn, 60.0f, 20.0f);
+    EXPECT_EQ(bones(drawn), bones(drawnMoved)) << "a skeleton drawn with no instance";
+
+    call("skeleton_bone_data_set", &caller, {"arm", static_cast<double>(original)});
+    InstanceList_Remove(&play.active, &caller);
+    CurrentRoomInstances = kept;
+    DsMap_Destroy(original);
+    DsMap_Destroy(changed);
 }
 
 // A skeleton sprite deleted or replaced while an instance shows it (or showed it,

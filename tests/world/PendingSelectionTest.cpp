@@ -23,6 +23,7 @@
 #include "ObjectBuiltins.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "SkeletonBoxMark.h"
 #include "WithIterator.h"
 #include "WorldHooks.h"
 
@@ -374,6 +375,188 @@ TEST_F(PendingSelection, PlaceFreeAndPositionCommandsTakeTheActiveInstances)
     EXPECT_EQ(asleep->objectIndex, type->objectIndex) << "deactivated: not changed";
     Command_PositionDestroy(155, 155);
     EXPECT_FALSE(asleep->IsMarked()) << "deactivated: not destroyed";
+}
+
+
+// A skeleton's animation event runs while a query makes boxes: the flush of the
+// queued poses, the caller's own box or its trial box, the first filing of the
+// queried object. When it changes an instance's object, or deactivates or brings
+// back one, the query answers for the selection as it stands after the event, as
+// with() takes it then and as a query asked afterwards would.
+TEST_F(PendingSelection, AQueryAnswersForTheSelectionItsAnimationEventsLeave)
+{
+    CollisionSprite skeletal = BoxSprite(0, 0, 0, 0);
+    skeletal.kind = kSpriteKindSkeleton;
+    Sprites()[4] = skeletal;
+    static int token = 0;
+    InstanceServices.makeSkeleton = [](CInstance*, const CollisionSprite&) {
+        return reinterpret_cast<CSkeletonInstance*>(&token);
+    };
+    // A 16 x 16 box of bones; the event runs at the first pose of the posing skeleton.
+    static CInstance* posing = nullptr;
+    static std::function<void()> event;
+    InstanceServices.skeletonBounds = [](const CollisionPlacement& placed, InstanceBBox* out) {
+        const auto x = static_cast<int32_t>(placed.x), y = static_cast<int32_t>(placed.y);
+        *out = InstanceBBox{x, y, x + 15, y + 15};
+        if (placed.instance == posing && event) {
+            const std::function<void()> run = std::move(event);
+            event = nullptr;
+            const SkeletonPosingScope scope(placed.instance);
+            run();
+        }
+        return true;
+    };
+    struct Scene {
+        CObjectType *from, *into, *parent;
+        CInstance *target, *probe;
+    };
+    enum Route { kQueued, kCallersBox, kCallersTrial, kFirstFiling };
+    const char* const routeNames[] = {"another skeleton's queued pose", "the caller's own box", "the caller's trial box",
+                                      "a skeleton of the object filed by its first query"};
+    // The target waits at (102, 102), of a plain object the index files only when asked.
+    const auto make = [&](Route route, bool deactivated) {
+        Scene scene;
+        scene.parent = NewType(kObjectTypeHasCollisionEvents);
+        scene.into = NewType(kObjectTypeHasCollisionEvents, scene.parent);
+        scene.from = NewType();
+        Crowd(scene.parent, 6);
+        Crowd(scene.into, 6, 180);
+        Crowd(scene.from, 6, 160);
+        scene.target = Put(scene.from, 102, 102);
+        if (deactivated) {
+            Call("instance_deactivate_object", nullptr, {static_cast<double>(scene.target->id)});
+            UpdateActiveLists();
+        }
+        const auto skeleton = [&](CObjectType* type, float x, bool solid) {
+            CInstance* bones = Put(type, x, 100, solid);
+            bones->SetSpriteIndex(4);
+            Compute_BoundingBox(bones, true);
+            CollisionTree_Flush();
+            return bones;
+        };
+        switch (route) {
+        case kQueued:
+            scene.probe = Put(NewType(), 100, 100);
+            posing = skeleton(NewType(), 250, true);
+            posing->SetPosition(251, 100);
+            EXPECT_TRUE(DirtyList_Contains(posing));
+            break;
+        case kCallersBox:
+            scene.probe = posing = skeleton(NewType(), 100, false);
+            MarkSkeletonBox(posing);
+            break;
+        case kCallersTrial:
+            scene.probe = posing = skeleton(NewType(), 90, false);
+            break;
+        case kFirstFiling:
+            scene.probe = Put(NewType(), 100, 100);
+            posing = skeleton(scene.from, 250, false);
+            MarkSkeletonBox(posing);
+            EXPECT_FALSE(DirtyList_Contains(posing)) << "its object is not filed yet";
+            break;
+        }
+        return scene;
+    };
+    struct Change {
+        const char* name;
+        bool deactivated; // the target asleep since the lists were last brought up to date
+        std::function<void(const Scene&)> run;
+        std::function<std::vector<int32_t>(const Scene&)> selectors;
+    };
+    const Change changes[] = {
+        {"instance_change into a child", false,
+         [](const Scene& s) { Command_ChangeInstance(s.target, s.into->objectIndex, false); },
+         [](const Scene& s) {
+             return std::vector<int32_t>{s.from->objectIndex, s.into->objectIndex, s.parent->objectIndex};
+         }},
+        {"instance_deactivate_object", false,
+         [](const Scene& s) { Call("instance_deactivate_object", nullptr, {static_cast<double>(s.target->id)}); },
+         [](const Scene& s) { return std::vector<int32_t>{s.from->objectIndex, kSelectAll}; }},
+        {"instance_activate_object", true,
+         [](const Scene& s) { Call("instance_activate_object", nullptr, {static_cast<double>(s.target->id)}); },
+         [](const Scene& s) { return std::vector<int32_t>{s.from->objectIndex, kSelectAll}; }},
+    };
+    struct Query {
+        const char* name;
+        bool placesCaller; // the routes through the caller's boxes are its own
+        std::function<PendingIdSet(CInstance* probe, int32_t selector)> run;
+        std::function<bool(CInstance* probe, CInstance* c)> test;
+    };
+    const Query queries[] = {
+        {"collision_rectangle", false,
+         [](CInstance* probe, int32_t selector) {
+             QueryResults found;
+             Command_CollisionRectangle(probe, 98, 98, 110, 110, selector, false, true, &found);
+             return PendingIds(found);
+         },
+         [](CInstance* probe, CInstance* c) { return c != probe && c->Collision_Rectangle(98, 98, 110, 110, false); }},
+        {"collision_line", false,
+         [](CInstance* probe, int32_t selector) {
+             QueryResults found;
+             Command_CollisionLine(probe, 98, 98, 110, 110, selector, false, true, &found);
+             return PendingIds(found);
+         },
+         [](CInstance* probe, CInstance* c) { return c != probe && c->Collision_Line(98, 98, 110, 110, false); }},
+        {"instance_place", true,
+         [](CInstance* probe, int32_t selector) {
+             QueryResults found;
+             Command_InstancePlace(probe, 100, 100, selector, &found);
+             return PendingIds(found);
+         },
+         [](CInstance* probe, CInstance* c) {
+             const float x = probe->x, y = probe->y;
+             probe->SetPosition(100, 100);
+             const bool meets = c != probe && CInstance::Collision_Instance(c, probe, true);
+             probe->SetPosition(x, y);
+             return meets;
+         }},
+    };
+    for (int r = kQueued; r <= kFirstFiling; ++r) {
+        const auto route = static_cast<Route>(r);
+        const bool callers = route == kCallersBox || route == kCallersTrial;
+        for (const Change& change : changes) {
+            // Every scene of a change numbers its objects alike: a first one names them.
+            Clear();
+            const Scene first = make(route, change.deactivated);
+            const std::vector<int32_t> selectors = change.selectors(first);
+            const int32_t from = first.from->objectIndex;
+            for (size_t i = 0; i < selectors.size(); ++i) {
+                // Only the first query of the skeleton's own object, or of all, files it.
+                if (route == kFirstFiling && selectors[i] != from && selectors[i] != kSelectAll)
+                    continue;
+                for (const Query& query : queries) {
+                    if (callers && !query.placesCaller)
+                        continue;
+                    SCOPED_TRACE(std::string(routeNames[r]) + ", " + change.name + ", " + query.name + ", selector "
+                                 + std::to_string(i));
+                    Clear();
+                    const Scene scene = make(route, change.deactivated);
+                    const int32_t selector = change.selectors(scene)[i];
+                    event = [&] { change.run(scene); };
+                    const PendingIdSet found = query.run(scene.probe, selector);
+                    ASSERT_FALSE(event) << "the query made no pose that ran the event";
+                    const PendingIdSet expected =
+                        SelectedMeeting(selector, [&](CInstance* c) { return query.test(scene.probe, c); });
+                    EXPECT_EQ(ShowIds(found), ShowIds(expected));
+                    EXPECT_EQ(query.run(scene.probe, selector), found) << "asked again";
+                }
+                // place_empty, over the same scene made afresh.
+                SCOPED_TRACE(std::string(routeNames[r]) + ", " + change.name + ", place_empty, selector "
+                             + std::to_string(i));
+                Clear();
+                const Scene scene = make(route, change.deactivated);
+                const int32_t selector = change.selectors(scene)[i];
+                event = [&] { change.run(scene); };
+                const bool empty = Command_PlaceEmpty(scene.probe, 100, 100, selector);
+                ASSERT_FALSE(event) << "the query made no pose that ran the event";
+                EXPECT_EQ(empty, SelectedMeeting(selector, [&](CInstance* c) {
+                                     return c->id != scene.probe->id && queries[2].test(scene.probe, c);
+                                 }).empty());
+            }
+        }
+    }
+    event = nullptr;
+    posing = nullptr;
 }
 
 } // namespace
