@@ -1393,9 +1393,17 @@ Words LayerDepthStage(std::mt19937& random)
     constexpr uint32_t kStringDepth = 6; // "depth" in the fixture's strings
     const int32_t depths[] = {0, 1, 2, 3, 3, 10, 25, -4};
     const int32_t object = static_cast<int32_t>(std::max(g_object, 0.0));
+    // A depth now and then NaN (0/0 in a game's depth formula): it stops every filing
+    // in the room's list, which then no longer rises by depth.
+    const auto depth = [&](Words& out) {
+        if (pick(8) == 0)
+            out.insert(out.end(), {0xC0000000u, 0u, 0x7FF80000u, 0x07500000u}); // push.d NaN, conv.d.v
+        else
+            number(out, depths[pick(std::size(depths))]);
+    };
     // variable_instance_set(id, "depth", value): the value pushed first.
     const auto setDepth = [&](Words& out) {
-        number(out, depths[pick(std::size(depths))]);
+        depth(out);
         out.insert(out.end(), {0xC0060000u, kStringDepth, 0x07560000u}); // push.s "depth", conv.s.v
         words(out, SelfIdWords());
         words(out, CallWords(MainFunction("variable_instance_set"), 3));
@@ -1413,7 +1421,7 @@ Words LayerDepthStage(std::mt19937& random)
             continue;
         }
         number(out, object); // instance_create_depth(x, y, depth, object)
-        number(out, depths[pick(std::size(depths))]);
+        depth(out);
         number(out, pick(32));
         number(out, pick(32));
         words(out, CallWords(MainFunction("instance_create_depth"), 4));
