@@ -1395,8 +1395,10 @@ Words LayerDepthStage(std::mt19937& random)
     const int32_t object = static_cast<int32_t>(std::max(g_object, 0.0));
     // A depth now and then NaN (0/0 in a game's depth formula): it stops every filing
     // in the room's list, which then no longer rises by depth.
+    bool madeNaN = false;
     const auto depth = [&](Words& out) {
-        if (pick(8) == 0)
+        madeNaN = madeNaN || pick(6) == 0;
+        if (madeNaN && pick(2) == 0)
             out.insert(out.end(), {0xC0000000u, 0u, 0x7FF80000u, 0x07500000u}); // push.d NaN, conv.d.v
         else
             number(out, depths[pick(std::size(depths))]);
@@ -1430,6 +1432,12 @@ Words LayerDepthStage(std::mt19937& random)
         out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
         words(out, body);
         out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+    }
+    // Instances filed on both sides of a NaN, put away in one update.
+    if (madeNaN) {
+        number(out, object);
+        words(out, CallWords(MainFunction("instance_deactivate_object"), 1));
+        out.push_back(kPopzValue);
     }
     return out;
 }
