@@ -1420,6 +1420,13 @@ Words LayerDepthStage(std::mt19937& random)
         }
         if (pick(2)) {
             setDepth(out);
+            // A copy is filed at once at the depth just written: with a NaN, the
+            // creations after it file behind it, ahead of the deactivation below.
+            if (pick(2)) {
+                number(out, 0);
+                words(out, CallWords(MainFunction("instance_copy"), 1));
+                out.push_back(kPopzValue);
+            }
             continue;
         }
         number(out, object); // instance_create_depth(x, y, depth, object)
