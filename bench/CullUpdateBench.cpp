@@ -3,6 +3,8 @@
 // update takes; the 10,000 figure's ratio is to the 1,000 one (about 1 when the
 // update follows the changes, about 10 when it walks the room).
 //   cull_few: the activation update of a step.
+//   cull_nan: the same with one of those in view at a NaN depth (0/0 in a depth
+//             formula).
 //   run_tail: the tail of a long equal-depth run destroyed, then an instance filed
 //             ahead of the run (a wave at one depth, a shot made behind it).
 //   toggles:  the update after a pause menu's eight deactivate-all/activate-all
@@ -19,6 +21,7 @@
 #include "RunnerState.h"
 
 #include <cstdio>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -59,7 +62,7 @@ void Set(CInstance* in, bool deactivated)
     in->SetDeactivated(deactivated);
 }
 
-double CullFew(int32_t count)
+double Cull(int32_t count, bool nanInView)
 {
     CRoom room;
     CurrentRoomInstances = &room.instances;
@@ -68,12 +71,15 @@ double CullFew(int32_t count)
     for (int32_t i = 0; i < count; ++i) {
         auto* in = new CInstance(static_cast<float>(rng() % 4096), static_cast<float>(rng() % 4096), Instance_NextId(),
                                  0, true);
-        in->depth = -in->y;
+        in->depth = nanInView && i == count / 2 ? std::numeric_limits<float>::quiet_NaN() : -in->y;
         InstanceDepthList_Insert(&room.instances.active, in);
         crowd.push_back(in);
     }
+    // It stays in view, out of the rotation below.
+    if (nanInView)
+        std::swap(crowd[static_cast<size_t>(count / 2)], crowd.back());
     std::vector<CInstance*> inView(crowd.begin(), crowd.begin() + 10);
-    std::vector<CInstance*> out(crowd.begin() + 10, crowd.end());
+    std::vector<CInstance*> out(crowd.begin() + 10, crowd.end() - (nanInView ? 1 : 0));
     for (CInstance* in : out)
         Set(in, true);
     UpdateActiveLists();
@@ -91,6 +97,16 @@ double CullFew(int32_t count)
     Free(room, crowd);
     CurrentRoomInstances = nullptr;
     return seconds;
+}
+
+double CullFew(int32_t count)
+{
+    return Cull(count, false);
+}
+
+double CullNaN(int32_t count)
+{
+    return Cull(count, true);
 }
 
 double RunTail(int32_t count)
@@ -160,7 +176,7 @@ int main()
     const struct {
         const char* name;
         Case run;
-    } cases[] = {{"cull_few", &CullFew}, {"run_tail", &RunTail}};
+    } cases[] = {{"cull_few", &CullFew}, {"cull_nan", &CullNaN}, {"run_tail", &RunTail}};
     for (const auto& c : cases) {
         c.run(1000); // warm the allocator and caches
         const double small = c.run(1000);

@@ -1454,9 +1454,19 @@ Words LayerDepthStage(std::mt19937& random)
     constexpr uint32_t kStringDepth = 6; // "depth" in the fixture's strings
     const int32_t depths[] = {0, 1, 2, 3, 3, 10, 25, -4};
     const int32_t object = static_cast<int32_t>(std::max(g_object, 0.0));
+    // A depth now and then NaN (0/0 in a game's depth formula): it stops every filing
+    // in the room's list, which then no longer rises by depth.
+    bool madeNaN = false;
+    const auto depth = [&](Words& out) {
+        madeNaN = madeNaN || pick(6) == 0;
+        if (madeNaN && pick(2) == 0)
+            out.insert(out.end(), {0xC0000000u, 0u, 0x7FF80000u, 0x07500000u}); // push.d NaN, conv.d.v
+        else
+            number(out, depths[pick(std::size(depths))]);
+    };
     // variable_instance_set(id, "depth", value): the value pushed first.
     const auto setDepth = [&](Words& out) {
-        number(out, depths[pick(std::size(depths))]);
+        depth(out);
         out.insert(out.end(), {0xC0060000u, kStringDepth, 0x07560000u}); // push.s "depth", conv.s.v
         words(out, SelfIdWords());
         words(out, CallWords(MainFunction("variable_instance_set"), 3));
@@ -1471,10 +1481,17 @@ Words LayerDepthStage(std::mt19937& random)
         }
         if (pick(2)) {
             setDepth(out);
+            // A copy is filed at once at the depth just written: with a NaN, the
+            // creations after it file behind it, ahead of the deactivation below.
+            if (pick(2)) {
+                number(out, 0);
+                words(out, CallWords(MainFunction("instance_copy"), 1));
+                out.push_back(kPopzValue);
+            }
             continue;
         }
         number(out, object); // instance_create_depth(x, y, depth, object)
-        number(out, depths[pick(std::size(depths))]);
+        depth(out);
         number(out, pick(32));
         number(out, pick(32));
         words(out, CallWords(MainFunction("instance_create_depth"), 4));
@@ -1483,6 +1500,12 @@ Words LayerDepthStage(std::mt19937& random)
         out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
         words(out, body);
         out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));
+    }
+    // Instances filed on both sides of a NaN, put away in one update.
+    if (madeNaN) {
+        number(out, object);
+        words(out, CallWords(MainFunction("instance_deactivate_object"), 1));
+        out.push_back(kPopzValue);
     }
     return out;
 }

@@ -288,6 +288,10 @@ public:
     // Rises with every link into a room list, so a list's later links hold higher
     // stamps. Never copied.
     uint64_t listStamp = 0;
+    // With the sort depth (a NaN as the lowest) and the stamp, a key that rises head
+    // to tail through an active list: a NaN filed at the tail starts a higher run, as
+    // every later filing stops at it. Never copied.
+    uint64_t depthRun = 0;
     // The variables' slot map (slotMap points here), its first entries and cells.
     InlineSlotMap variables;
 

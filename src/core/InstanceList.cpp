@@ -197,6 +197,7 @@ KeptFloors& Floors()
 }
 
 uint64_t LastListStamp = 0;
+uint64_t LastDepthRun = 0;
 
 // The node's sort depth is written before it is linked.
 void LinkAfter(InstanceList* list, CInstance* node, CInstance* instance)
@@ -206,8 +207,10 @@ void LinkAfter(InstanceList* list, CInstance* node, CInstance* instance)
     CInstance* after = node ? node->next : list->first;
     if (after)
         list->stampOrderBroken = true;
-    if ((node && !(node->sortDepth <= instance->sortDepth)) || (after && !(instance->sortDepth < after->sortDepth)))
-        list->depthOrderBroken = true;
+    if (std::isnan(instance->sortDepth))
+        instance->depthRun = ++LastDepthRun;
+    else
+        instance->depthRun = node ? node->depthRun : after ? after->depthRun : LastDepthRun;
     instance->prev = node;
     instance->next = node ? node->next : list->first;
     (instance->next ? instance->next->prev : list->last) = instance;
@@ -272,11 +275,20 @@ bool InstanceList_Remove(InstanceList* list, CInstance* instance)
     instance->next = instance->prev = nullptr;
     instance->listedIn = nullptr;
     if (--list->count == 0)
-        list->stampOrderBroken = list->depthOrderBroken = false;
+        list->stampOrderBroken = false;
     InstanceLists_Changed();
     if (kept)
         floors.Noted(list);
     return true;
+}
+
+bool InstanceDepthList_Before(const CInstance* a, const CInstance* b)
+{
+    if (a->depthRun != b->depthRun)
+        return a->depthRun < b->depthRun;
+    const float da = FloorKey(a->sortDepth);
+    const float db = FloorKey(b->sortDepth);
+    return da < db || (da == db && a->listStamp < b->listStamp);
 }
 
 bool InstanceList_Contains(const InstanceList* list, CInstance* instance)

@@ -12,10 +12,8 @@ struct InstanceList {
     CInstance* last = nullptr;
     int32_t count = 0;
     // Since the list was last empty (or last walked whole): a link other than at
-    // the tail, so link stamps may not rise head to tail; a link out of order of
-    // sort depth then link stamp (a NaN, or a filing among higher depths).
+    // the tail, so link stamps may not rise head to tail.
     bool stampOrderBroken = false;
-    bool depthOrderBroken = false;
     // May hold an instance whose deactivated mark names the other list and that no
     // activation change records: the next update walks the whole room.
     bool unsettled = false;
@@ -34,6 +32,8 @@ extern RoomInstanceLists* CurrentRoomInstances;
 // Unlinks the instance, clears its links and lowers the count; an instance that
 // is not in the list is left alone. Always true.
 bool InstanceList_Remove(InstanceList* list, CInstance* instance);
+// Whether a comes before b in a list filed by depth (InstanceDepthList_Insert).
+bool InstanceDepthList_Before(const CInstance* a, const CInstance* b);
 // Searches the list for the instance by identity.
 bool InstanceList_Contains(const InstanceList* list, CInstance* instance);
 // Whether the instance is in the room's active list, told by the list it records

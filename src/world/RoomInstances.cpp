@@ -272,7 +272,7 @@ void PutAway(RoomInstanceLists* lists, CInstance* instance)
 }
 
 // Every instance of both lists whose mark names the other list, each list in its
-// order; the walk also finds again whether each list runs in the order of its keys.
+// order; the walk also finds again whether the deactivated list runs in link order.
 void SettleByWalk(RoomInstanceLists* lists)
 {
     CInstance* next = nullptr;
@@ -288,22 +288,14 @@ void SettleByWalk(RoomInstanceLists* lists)
         }
         BringBack(lists, instance);
     }
-    bool depthsRise = true;
-    kept = nullptr;
     for (CInstance* instance = lists->active.first; instance; instance = next) {
         LIST_SCAN_STEP();
         next = instance->next;
-        if (!instance->IsDeactivated()) {
-            depthsRise = depthsRise && (!kept || kept->sortDepth < instance->sortDepth ||
-                                        (kept->sortDepth == instance->sortDepth && kept->listStamp < instance->listStamp));
-            kept = instance;
-            continue;
-        }
         // Appended after every one kept: their stamps are higher.
-        PutAway(lists, instance);
+        if (instance->IsDeactivated())
+            PutAway(lists, instance);
     }
     lists->inactive.stampOrderBroken = !stampsRise;
-    lists->active.depthOrderBroken = !depthsRise;
     lists->active.unsettled = lists->inactive.unsettled = false;
 }
 
@@ -311,7 +303,7 @@ std::vector<CInstance*> BroughtBack;
 std::vector<CInstance*> PutAwayNow;
 
 // Only the instances the activation list records: the deactivated list runs in
-// link order, the active list in order of sort depth then link (neither broken).
+// link order (not broken), the active list in InstanceDepthList_Before's.
 // An instance of another room's list leaves that room to walk its lists.
 void SettleRecorded(RoomInstanceLists* lists)
 {
@@ -331,9 +323,7 @@ void SettleRecorded(RoomInstanceLists* lists)
     }
     std::sort(BroughtBack.begin(), BroughtBack.end(),
               [](const CInstance* a, const CInstance* b) { return a->listStamp < b->listStamp; });
-    std::sort(PutAwayNow.begin(), PutAwayNow.end(), [](const CInstance* a, const CInstance* b) {
-        return a->sortDepth < b->sortDepth || (a->sortDepth == b->sortDepth && a->listStamp < b->listStamp);
-    });
+    std::sort(PutAwayNow.begin(), PutAwayNow.end(), InstanceDepthList_Before);
     // An instance recorded twice sorts next to itself.
     BroughtBack.erase(std::unique(BroughtBack.begin(), BroughtBack.end()), BroughtBack.end());
     PutAwayNow.erase(std::unique(PutAwayNow.begin(), PutAwayNow.end()), PutAwayNow.end());
@@ -409,7 +399,6 @@ void RoomLists_UpdateActive(RoomInstanceLists* lists)
     // Records that outnumber the room's instances (a list toggled whole again and
     // again in a step) cost more to sort than the room does to walk.
     const bool walk = lists->active.unsettled || lists->inactive.unsettled || lists->inactive.stampOrderBroken ||
-                      lists->active.depthOrderBroken ||
                       ActivationChangeList.Count() > 2 * (lists->active.count + lists->inactive.count);
     if (walk)
         SettleByWalk(lists);

@@ -567,6 +567,48 @@ TEST_F(RoomListsTest, UpdatesOfAFewAmongManyDeactivatedCostNoWalk)
     EXPECT_LT(growth, 3.0);
 }
 
+// The same with NaN depths in the room (0/0 in a depth formula): one staying in view,
+// and one that left, so the list no longer rises by depth where it stood.
+TEST_F(RoomListsTest, UpdatesOfAFewAmongManyWithNaNDepthsCostNoWalk)
+{
+    AddNamedType(0, "oThing");
+    const auto culled = [this](int32_t n, std::mt19937& rng) {
+        std::vector<CInstance*> crowd = Crowd(n / 2, rng);
+        for (int32_t k = 0; k < 2; ++k) {
+            CInstance* odd = Make(0, 0, 0);
+            odd->depth = kNaN;
+            InstanceDepthList_Insert(&m_room.active, odd);
+            crowd.push_back(odd);
+            for (CInstance* in : Crowd(n / 4, rng))
+                crowd.push_back(in);
+        }
+        InstanceList_Remove(&m_room.active, crowd[static_cast<size_t>(n / 2)]);
+        Destroy(crowd[static_cast<size_t>(n / 2)]);
+        crowd.erase(crowd.begin() + n / 2);
+        for (size_t i = 10; i < crowd.size(); ++i) {
+            if (!std::isnan(crowd[i]->depth))
+                SetActivation(crowd[i], true);
+        }
+        UpdateActiveLists();
+        return crowd;
+    };
+    const double growth = GrowthOverTenfold(culled, [](std::vector<CInstance*>& crowd, std::mt19937&) {
+        for (int step = 0; step < 20; ++step) {
+            for (size_t i = 0; i < 5; ++i) {
+                SetActivation(crowd[10 + static_cast<size_t>(step) * 5 + i], false);
+                SetActivation(crowd[i + static_cast<size_t>(step % 2) * 5], true);
+            }
+            UpdateActiveLists();
+            for (size_t i = 0; i < 5; ++i) {
+                SetActivation(crowd[i + static_cast<size_t>(step % 2) * 5], false);
+                SetActivation(crowd[10 + static_cast<size_t>(step) * 5 + i], true);
+            }
+            UpdateActiveLists();
+        }
+    }, 300);
+    EXPECT_LT(growth, 3.0);
+}
+
 // The tail of a long run of equal depths destroyed, then an instance filed ahead of
 // the run, again and again (a wave of enemies at one depth, shots made behind them).
 TEST_F(RoomListsTest, FilingsAfterTheTailOfAnEqualRunGoesCostNoWalk)
