@@ -319,6 +319,34 @@ TEST_F(RoomCopyCameraTest, SavedCamerasKeepTheirCloneMarks)
     }
 }
 
+// Saves from before the marks have none on any camera: the resources' views keep
+// their ids, and the cameras there are theirs again (room_assign frees them).
+TEST_F(RoomCopyCameraTest, ASaveWithoutMarksLeavesTheResourcesTheirCameras)
+{
+    const double own = Call("room_duplicate", {RoomWithGameCameras()});
+    const double empty = Call("room_add", {});
+    const auto id = [own](double view) { return static_cast<int32_t>(Call("room_get_camera", {own, view})); };
+    const int32_t ids[] = {id(0), id(3)};
+    std::vector<std::pair<CCamera*, CCamera>> marked;
+    for (int32_t i = 0; i < CameraManager.Capacity(); ++i) {
+        if (CCamera* c = CameraManager.SlotAt(i)) {
+            marked.emplace_back(c, *c);
+            c->roomCamera = c->persistent = c->resourceCamera = false;
+        }
+    }
+    MemoryTestBuffer saved;
+    ASSERT_TRUE(CameraManager.Save(&saved));
+    for (auto& [camera, was] : marked)
+        *camera = was;
+    MemoryTestBuffer reader(saved.bytes);
+    ASSERT_TRUE(CameraManager.Load(&reader));
+    EXPECT_EQ(id(0), ids[0]);
+    EXPECT_EQ(id(3), ids[1]);
+    Call("room_assign", {own, empty});
+    for (const int32_t was : ids)
+        EXPECT_EQ(CameraManager.GetCamera(was), nullptr) << was;
+}
+
 // A save, a change of the room resources' cameras, the load, then the game: the
 // resources are not saved, so each view keeps the camera it had. On the ids the
 // load gives back they named cameras the load removed (the next camera the game
