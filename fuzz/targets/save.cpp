@@ -1,7 +1,8 @@
 // Bytes as a saved game through game_load_buffer, carried out as the next step
 // carries it out. A load that went through is undone with the game's own save.
 // The fuzz build checks after each load that the room resources, which a save
-// leaves out, still show the cameras of their own on the views that showed them.
+// leaves out, still show the cameras of their own on the views that showed them:
+// any save but the game's own holds other cameras on their ids.
 #include "FuzzSupport.h"
 
 #include "Buffer.h"
@@ -66,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz::Start("world_save");
     if (g_start.empty()) {
+        // The game's rooms show no views: a copy of one that shows the game's camera
+        // is a room resource with a camera of its own, which saves leave out.
+        const double camera = fuzz::CallNumber("camera_create");
+        ScriptValue answer = fuzz::Call("room_set_camera", {1.0, 0.0, camera});
+        fuzz::Release(&answer);
+        fuzz::CallNumber("room_duplicate", {1.0});
         const int32_t index = Buffer_Create(1024, buffer_grow, 1);
         GameSave_SaveToBuffer(index);
         const Buffer_Standard* buffer = Buffer_GetByIndex(index);
