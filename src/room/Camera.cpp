@@ -981,7 +981,8 @@ bool NamedByRunningRoom(int32_t id)
 
 void Cameras_KeepForResource(int32_t id)
 {
-    if (CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr) {
+    CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
+    if (camera && camera->roomCamera) {
         camera->roomCamera = false;
         camera->resourceCamera = true;
     }
@@ -1017,6 +1018,21 @@ void Cameras_ViewCameraReplaced(int32_t id)
     CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
     if (camera && camera->resourceCamera && !NamedByResource(id, nullptr))
         camera->resourceCamera = false;
+}
+
+void Cameras_DestroyForGame(int32_t id)
+{
+    if (id < 0 || !CameraManager.GetCamera(id))
+        return;
+    CameraManager.DestroyCamera(id);
+    for (int32_t i = 0; i < Room_Number(); ++i) {
+        if (CRoom* room = Room_Data(i)) {
+            for (RoomView& view : room->views) {
+                if (view.cameraId == id)
+                    view.cameraId = -1;
+            }
+        }
+    }
 }
 
 #ifdef ENGINE_FUZZ_CHECKS

@@ -453,3 +453,68 @@ TEST_F(RoomCopyCameraTest, AResourceKeepsItsOwnCamerasThroughALoad)
 }
 
 } // namespace
+
+// room_set_camera with a camera the running room shows (view_camera[..]): that
+// camera is a clone the room end frees, so the resource would be left naming an
+// id the next camera the game makes takes. The resource keeps it as its own.
+TEST_F(RoomCopyCameraTest, AResourceGivenARunningRoomsCloneKeepsIt)
+{
+    for (const bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "persistent running room" : "running room");
+        const double level = RoomWithGameCameras();
+        Room_Data(static_cast<int32_t>(level))->persistent = persistent;
+        const double other = Call("room_add", {});
+        const double elsewhere = Call("room_add", {});
+        const double empty = Call("room_add", {});
+        StartRoom(static_cast<int32_t>(level), false);
+        const int32_t shown = Runner.currentRoom->views[0].cameraId;
+        ASSERT_TRUE(CameraManager.GetCamera(shown) && CameraManager.GetCamera(shown)->roomCamera);
+        Call("camera_set_view_size", {static_cast<double>(shown), 321, 123});
+        Call("room_set_camera", {other, 2, static_cast<double>(shown)});
+        const int32_t cameras = LiveCameras();
+
+        SwitchRoom(static_cast<int32_t>(elsewhere));
+        const auto named = static_cast<int32_t>(Call("room_get_camera", {other, 2}));
+        const CCamera* kept = CameraManager.GetCamera(named);
+        ASSERT_NE(kept, nullptr) << "the room end freed the resource's camera";
+        EXPECT_EQ(kept->viewWidth, 321);
+        const auto made = static_cast<int32_t>(Call("camera_create", {}));
+        EXPECT_NE(made, named);
+
+        SwitchRoom(static_cast<int32_t>(other));
+        const CCamera* entered = CameraManager.GetCamera(Runner.currentRoom->views[2].cameraId);
+        ASSERT_NE(entered, nullptr);
+        EXPECT_EQ(entered->viewWidth, 321);
+        EXPECT_EQ(entered->viewHeight, 123);
+        EndGame();
+        EXPECT_NE(CameraManager.GetCamera(named), nullptr) << "a restart frees clones only";
+        // The resource replaced, its camera goes with it.
+        Call("room_assign", {other, empty});
+        EXPECT_EQ(CameraManager.GetCamera(named), nullptr);
+        EXPECT_NE(CameraManager.GetCamera(made), nullptr);
+        EXPECT_EQ(LiveCameras(), cameras - 2 + 1) << "the level's two clones went, the game made one";
+    }
+}
+
+// camera_destroy of a camera got from room_get_camera: the resources' views that
+// named it show no camera, rather than the next camera the game makes on that id.
+TEST_F(RoomCopyCameraTest, ADestroyedCameraLeavesTheResourcesViews)
+{
+    const double game = RoomWithGameCameras();
+    const double own = Call("room_duplicate", {game});
+    const double sharing = Call("room_add", {});
+    for (const double room : {game, own}) {
+        const double id = Call("room_get_camera", {room, 0});
+        Call("room_set_camera", {sharing, room == game ? 4.0 : 6.0, id});
+        Call("camera_destroy", {id});
+        EXPECT_EQ(Call("room_get_camera", {room, 0}), -1);
+        EXPECT_EQ(Call("room_get_camera", {sharing, room == game ? 4.0 : 6.0}), -1);
+        const auto made = static_cast<int32_t>(Call("camera_create", {}));
+        Call("camera_set_view_size", {static_cast<double>(made), 77, 66});
+        SwitchRoom(static_cast<int32_t>(room));
+        EXPECT_EQ(Runner.currentRoom->views[0].cameraId, -1) << "the room shows the game's new camera";
+        EXPECT_NE(Runner.currentRoom->views[3].cameraId, -1);
+        EndGame();
+        EXPECT_NE(CameraManager.GetCamera(made), nullptr);
+    }
+}
