@@ -100,8 +100,8 @@ struct ResourceBuiltinHooks {
     bool (*audioExists)(int32_t index) = nullptr;
     const char* (*audioName)(int32_t index) = nullptr;
 
-    // Cameras: a camera cloned for a room copy becomes that resource's own; a camera
-    // a resource's view stopped naming (room_set_camera).
+    // Cameras: a clone (for a room copy, or a running room's given by room_set_camera)
+    // becomes that resource's own; a camera a resource's view stopped naming.
     void (*keepClonedCamera)(int32_t cameraId) = nullptr;
     void (*viewCameraReplaced)(int32_t cameraId) = nullptr;
 };

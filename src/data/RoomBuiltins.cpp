@@ -147,6 +147,9 @@ void F_RoomSetCamera(ScriptValue*, CInstance*, CInstance*, int32_t, ScriptValue*
     view->cameraId = camera;
     if (previous != camera && ResourceBuiltinServices.viewCameraReplaced)
         ResourceBuiltinServices.viewCameraReplaced(previous);
+    // A running room's view_camera is a clone its room end frees.
+    if (ResourceBuiltinServices.keepClonedCamera)
+        ResourceBuiltinServices.keepClonedCamera(camera);
 }
 
 void F_RoomAdd(ScriptValue* result, CInstance*, CInstance*, int32_t, ScriptValue*)

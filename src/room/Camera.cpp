@@ -410,13 +410,11 @@ void CCameraManager::SetActiveCamera(int32_t id)
     m_active = GetCamera(id);
 }
 
-CCamera* CCameraManager::CloneCamera(int32_t id)
+namespace {
+
+// What a copy of a camera takes: its rectangle, follow rules, scripts and matrices.
+void CopyCameraSettings(const CCamera& copy, CCamera* camera)
 {
-    const CCamera* source = GetCamera(id);
-    if (!source)
-        return nullptr;
-    const CCamera copy = *source;
-    CCamera* camera = CreateCamera();
     camera->viewX = copy.viewX;
     camera->viewY = copy.viewY;
     camera->viewWidth = copy.viewWidth;
@@ -432,8 +430,20 @@ CCamera* CCameraManager::CloneCamera(int32_t id)
     camera->updateScript = copy.updateScript;
     camera->SetViewMatrix(copy.view);
     camera->SetProjMatrix(copy.proj);
-    camera->roomCamera = true;
     camera->persistent = copy.persistent;
+}
+
+} // namespace
+
+CCamera* CCameraManager::CloneCamera(int32_t id)
+{
+    const CCamera* source = GetCamera(id);
+    if (!source)
+        return nullptr;
+    const CCamera copy = *source;
+    CCamera* camera = CreateCamera();
+    CopyCameraSettings(copy, camera);
+    camera->roomCamera = true;
     return camera;
 }
 
@@ -667,13 +677,91 @@ bool CCameraManager::ReadSaved(IBuffer* buffer, std::vector<CCamera*>* out)
     return ok;
 }
 
+namespace {
+
+bool NamedByResource(int32_t id, const CRoom* except);
+
+// A room resource's view as a load found it, with its own camera's settings if it had one.
+struct ResourceViewBefore {
+    RoomView* view;
+    int32_t id;
+    bool gameCamera; // one neither a clone nor a resource's
+    bool owned;
+    CCamera own;
+};
+
+std::vector<ResourceViewBefore> ResourceViewsBefore(CCameraManager& manager)
+{
+    std::vector<ResourceViewBefore> before;
+    for (int32_t i = 0; i < Room_Number(); ++i) {
+        CRoom* room = Room_Data(i);
+        if (!room)
+            continue;
+        for (RoomView& view : room->views) {
+            const CCamera* camera = view.cameraId >= 0 ? manager.GetCamera(view.cameraId) : nullptr;
+            if (view.cameraId >= 0)
+                before.push_back({&view, view.cameraId, camera && !camera->roomCamera && !camera->resourceCamera,
+                                  camera && camera->resourceCamera, camera ? *camera : CCamera()});
+        }
+    }
+    return before;
+}
+
+bool AnyMarks(const std::vector<CCamera*>& cameras)
+{
+    return std::any_of(cameras.begin(), cameras.end(),
+                       [](const CCamera* c) { return c->roomCamera || c->persistent || c->resourceCamera; });
+}
+
+} // namespace
+
 void CCameraManager::ApplySaved(std::vector<CCamera*>& cameras)
 {
+    // Room resources are not saved: their views still name the ids they had, which
+    // the saved cameras may give to a running room's clone, the game's own camera or
+    // nothing at all.
+    std::vector<ResourceViewBefore> before = ResourceViewsBefore(*this);
+    // Saves from before the marks carry none: a resource's id there is taken as its own.
+    const bool marked = AnyMarks(cameras);
     for (int32_t i = 0; i < m_capacity; ++i)
         FreeSlot(i);
     for (CCamera* c : cameras)
         AddCameraAt(c, c->id);
     cameras.clear();
+
+    std::vector<std::pair<int32_t, int32_t>> carried; // a resource's camera id before the load, after
+    for (ResourceViewBefore& b : before) {
+        CCamera* now = GetCamera(b.id);
+        if (now && now->resourceCamera)
+            continue;
+        if (now && b.owned && !marked) {
+            now->resourceCamera = true;
+            continue;
+        }
+        if (b.owned) {
+            // The resource keeps its camera as it was, under a free id; views that
+            // shared it share the new one.
+            auto found = std::find_if(carried.begin(), carried.end(), [&b](const auto& p) { return p.first == b.id; });
+            if (found == carried.end()) {
+                CCamera* fresh = CreateCamera();
+                CopyCameraSettings(b.own, fresh);
+                fresh->resourceCamera = true;
+                found = carried.insert(carried.end(), {b.id, fresh->id});
+            }
+            b.view->cameraId = found->second;
+        } else if (!(b.gameCamera && now && !now->roomCamera)) {
+            // Only the game's own camera, named before and back under its id, stays
+            // on the view: a clone goes at its room's end, and an empty id is the
+            // next camera made.
+            b.view->cameraId = -1;
+        }
+    }
+    // A saved resource camera that no resource names now is the game's, as one
+    // that room_set_camera takes off its last view.
+    for (int32_t i = 0; i < m_capacity; ++i) {
+        if (CCamera* c = m_slots[i]; c && c->resourceCamera && !NamedByResource(c->id, nullptr))
+            c->resourceCamera = false;
+    }
 }
 
 bool CCameraManager::Load(IBuffer* buffer)
@@ -893,7 +981,8 @@ bool NamedByRunningRoom(int32_t id)
 
 void Cameras_KeepForResource(int32_t id)
 {
-    if (CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr) {
+    CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
+    if (camera && camera->roomCamera) {
         camera->roomCamera = false;
         camera->resourceCamera = true;
     }
@@ -929,6 +1018,21 @@ void Cameras_ViewCameraReplaced(int32_t id)
     CCamera* camera = id >= 0 ? CameraManager.GetCamera(id) : nullptr;
     if (camera && camera->resourceCamera && !NamedByResource(id, nullptr))
         camera->resourceCamera = false;
+}
+
+void Cameras_DestroyForGame(int32_t id)
+{
+    if (id < 0 || !CameraManager.GetCamera(id))
+        return;
+    CameraManager.DestroyCamera(id);
+    for (int32_t i = 0; i < Room_Number(); ++i) {
+        if (CRoom* room = Room_Data(i)) {
+            for (RoomView& view : room->views) {
+                if (view.cameraId == id)
+                    view.cameraId = -1;
+            }
+        }
+    }
 }
 
 #ifdef ENGINE_FUZZ_CHECKS

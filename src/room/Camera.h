@@ -180,7 +180,8 @@ void Cameras_RoomStart();
 void Cameras_RoomEnd(bool persistentRoom);
 
 class CRoom;
-// A camera cloned for a room copy becomes that resource's own.
+// A camera cloned for a running room or a room copy, once a resource names it,
+// becomes that resource's own; other cameras stay whose they are.
 void Cameras_KeepForResource(int32_t id);
 // A room resource leaves the registry: its own cameras that nothing else names are
 // freed; one a running room shows is left to the game.
@@ -191,6 +192,9 @@ void Cameras_FreeRoomClones(const CRoom& room);
 // A resource's view stopped naming this camera (room_set_camera): when no resource
 // names it any more it is the game's.
 void Cameras_ViewCameraReplaced(int32_t id);
+// camera_destroy: the resources' views that named the camera name none, so the
+// next camera made on that id is not shown in their rooms.
+void Cameras_DestroyForGame(int32_t id);
 #ifdef ENGINE_FUZZ_CHECKS
 // Every resource camera is named by a resource's view, and none is also a clone for
 // a running room.

@@ -88,7 +88,7 @@ CAMERA_FN(F_CameraDestroy)
 {
     Number(result, -1);
     if (CountIs(argc, 1, "camera_destroy"))
-        CameraManager.DestroyCamera(ArgAsInt32(args, 0));
+        Cameras_DestroyForGame(ArgAsInt32(args, 0));
 }
 
 CAMERA_FN(F_CameraApply)

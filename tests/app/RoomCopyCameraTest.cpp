@@ -2,11 +2,13 @@
 // are clones made by the camera manager, and they outlive the room-end clean-up
 // that deletes the other cameras cloned for a running room. A room that room_assign
 // replaces is freed with the cameras it owned, and only those; a saved game keeps
-// which cameras are clones, kept with a persistent room, or a resource's own.
+// which cameras are clones, kept with a persistent room, or a resource's own, and a
+// resource changed after a save keeps its own cameras through the load.
 #include "core/MemoryTestBuffer.h"
 #include "BuiltinCall.h"
 #include "CRoom.h"
 #include "Camera.h"
+#include "GameSave.h"
 #include "InterfaceTestSupport.h"
 #include "ResourceServices.h"
 #include "RoomFlow.h"
@@ -15,8 +17,10 @@
 #include "RunnerState.h"
 #include "ScriptValue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -315,4 +319,202 @@ TEST_F(RoomCopyCameraTest, SavedCamerasKeepTheirCloneMarks)
     }
 }
 
+// Saves from before the marks have none on any camera: the resources' views keep
+// their ids, and the cameras there are theirs again (room_assign frees them).
+TEST_F(RoomCopyCameraTest, ASaveWithoutMarksLeavesTheResourcesTheirCameras)
+{
+    const double own = Call("room_duplicate", {RoomWithGameCameras()});
+    const double empty = Call("room_add", {});
+    const auto id = [own](double view) { return static_cast<int32_t>(Call("room_get_camera", {own, view})); };
+    const int32_t ids[] = {id(0), id(3)};
+    std::vector<std::pair<CCamera*, CCamera>> marked;
+    for (int32_t i = 0; i < CameraManager.Capacity(); ++i) {
+        if (CCamera* c = CameraManager.SlotAt(i)) {
+            marked.emplace_back(c, *c);
+            c->roomCamera = c->persistent = c->resourceCamera = false;
+        }
+    }
+    MemoryTestBuffer saved;
+    ASSERT_TRUE(CameraManager.Save(&saved));
+    for (auto& [camera, was] : marked)
+        *camera = was;
+    MemoryTestBuffer reader(saved.bytes);
+    ASSERT_TRUE(CameraManager.Load(&reader));
+    EXPECT_EQ(id(0), ids[0]);
+    EXPECT_EQ(id(3), ids[1]);
+    Call("room_assign", {own, empty});
+    for (const int32_t was : ids)
+        EXPECT_EQ(CameraManager.GetCamera(was), nullptr) << was;
+}
+
+// A save, a change of the room resources' cameras, the load, then the game: the
+// resources are not saved, so each view keeps the camera it had. On the ids the
+// load gives back they named cameras the load removed (the next camera the game
+// made was shown in the room), or the running room's clones.
+TEST_F(RoomCopyCameraTest, AResourceKeepsItsOwnCamerasThroughALoad)
+{
+    struct Shown {
+        float width, height;
+        bool operator==(const Shown&) const = default;
+    };
+    // Every view of a resource that shows a camera of the resource's own.
+    const auto ownViews = [] {
+        std::map<std::pair<int32_t, int32_t>, Shown> views;
+        for (int32_t r = 0; r < Room_Number(); ++r) {
+            for (int32_t v = 0; v < 8; ++v) {
+                const CRoom* room = Room_Data(r);
+                const CCamera* c = room ? CameraManager.GetCamera(room->views[v].cameraId) : nullptr;
+                if (c && c->resourceCamera)
+                    views[{r, v}] = {c->viewWidth, c->viewHeight};
+            }
+        }
+        return views;
+    };
+    // The camera id of every view of every resource.
+    const auto resourceViewCameras = [] {
+        std::vector<int32_t> ids;
+        for (int32_t r = 0; r < Room_Number(); ++r) {
+            for (int32_t v = 0; v < 8 && Room_Data(r); ++v)
+                ids.push_back(Room_Data(r)->views[v].cameraId);
+        }
+        return ids;
+    };
+    const auto namedByResource = [&resourceViewCameras](int32_t id) {
+        const std::vector<int32_t> ids = resourceViewCameras();
+        return std::find(ids.begin(), ids.end(), id) != ids.end();
+    };
+    struct Row {
+        const char* name;
+        // The change after the save, given the room running then and a resource of
+        // cameras of its own.
+        std::function<void(double running, double own)> change;
+    };
+    const Row rows[] = {
+        {"room_assign onto itself", [](double, double own) { Call("room_assign", {own, own}); }},
+        {"room_assign from the running room", [](double running, double own) { Call("room_assign", {own, running}); }},
+        {"room_duplicate", [](double, double own) { Call("room_duplicate", {own}); }},
+        {"room_assign after the running room's clones went",
+         [](double running, double own) {
+             SwitchRoom(static_cast<int32_t>(own));
+             Call("room_assign", {running, own});
+             Call("room_assign", {own, running});
+         }},
+        {"room_set_camera with a camera made after the save",
+         [](double, double own) {
+             Call("room_set_camera", {own, 5, static_cast<double>(CameraManager.CreateCamera()->id)});
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const double running = RoomWithGameCameras();
+        const double own = Call("room_duplicate", {running});
+        for (const double view : {0.0, 3.0}) {
+            const auto id = static_cast<double>(Call("room_get_camera", {own, view}));
+            Call("camera_set_view_size", {id, 120 + view, 40 + view});
+        }
+        StartRoom(static_cast<int32_t>(running), false);
+        const double saved = Call("buffer_create", {1024, 1, 1});
+        Call("game_save_buffer", {saved});
+        row.change(running, own);
+        const auto before = ownViews();
+        Call("buffer_seek", {saved, 0, 0});
+        Call("game_load_buffer", {saved});
+        ASSERT_TRUE(GameSave_ProcessQueuedLoad());
+        Call("buffer_delete", {saved});
+
+        EXPECT_EQ(ownViews(), before);
+        for (int32_t i = 0; i < CameraManager.Capacity(); ++i) {
+            if (const CCamera* c = CameraManager.SlotAt(i); c && c->resourceCamera) {
+                EXPECT_TRUE(namedByResource(c->id)) << "a resource camera no resource names: " << c->id;
+            }
+        }
+        for (const int32_t id : resourceViewCameras()) {
+            const CCamera* c = CameraManager.GetCamera(id);
+            EXPECT_TRUE(id == -1 || (c && !c->roomCamera)) << "a resource names " << id;
+        }
+
+        // The game goes on: a camera of its own, then the room of the resource.
+        const auto made = static_cast<int32_t>(Call("camera_create", {}));
+        EXPECT_FALSE(namedByResource(made));
+        SwitchRoom(static_cast<int32_t>(own));
+        for (const auto& [where, shown] : ownViews()) {
+            if (where.first != static_cast<int32_t>(own))
+                continue;
+            const CCamera* c = CameraManager.GetCamera(Runner.currentRoom->views[where.second].cameraId);
+            ASSERT_NE(c, nullptr) << where.second;
+            EXPECT_EQ((Shown{c->viewWidth, c->viewHeight}), shown) << where.second;
+        }
+        const auto after = ownViews();
+        SwitchRoom(static_cast<int32_t>(running));
+        EXPECT_EQ(ownViews(), after) << "the room end frees the clones only";
+        EXPECT_NE(CameraManager.GetCamera(made), nullptr);
+        EndGame();
+    }
+}
+
 } // namespace
+
+// room_set_camera with a camera the running room shows (view_camera[..]): that
+// camera is a clone the room end frees, so the resource would be left naming an
+// id the next camera the game makes takes. The resource keeps it as its own.
+TEST_F(RoomCopyCameraTest, AResourceGivenARunningRoomsCloneKeepsIt)
+{
+    for (const bool persistent : {false, true}) {
+        SCOPED_TRACE(persistent ? "persistent running room" : "running room");
+        const double level = RoomWithGameCameras();
+        Room_Data(static_cast<int32_t>(level))->persistent = persistent;
+        const double other = Call("room_add", {});
+        const double elsewhere = Call("room_add", {});
+        const double empty = Call("room_add", {});
+        StartRoom(static_cast<int32_t>(level), false);
+        const int32_t shown = Runner.currentRoom->views[0].cameraId;
+        ASSERT_TRUE(CameraManager.GetCamera(shown) && CameraManager.GetCamera(shown)->roomCamera);
+        Call("camera_set_view_size", {static_cast<double>(shown), 321, 123});
+        Call("room_set_camera", {other, 2, static_cast<double>(shown)});
+        const int32_t cameras = LiveCameras();
+
+        SwitchRoom(static_cast<int32_t>(elsewhere));
+        const auto named = static_cast<int32_t>(Call("room_get_camera", {other, 2}));
+        const CCamera* kept = CameraManager.GetCamera(named);
+        ASSERT_NE(kept, nullptr) << "the room end freed the resource's camera";
+        EXPECT_EQ(kept->viewWidth, 321);
+        const auto made = static_cast<int32_t>(Call("camera_create", {}));
+        EXPECT_NE(made, named);
+
+        SwitchRoom(static_cast<int32_t>(other));
+        const CCamera* entered = CameraManager.GetCamera(Runner.currentRoom->views[2].cameraId);
+        ASSERT_NE(entered, nullptr);
+        EXPECT_EQ(entered->viewWidth, 321);
+        EXPECT_EQ(entered->viewHeight, 123);
+        EndGame();
+        EXPECT_NE(CameraManager.GetCamera(named), nullptr) << "a restart frees clones only";
+        // The resource replaced, its camera goes with it.
+        Call("room_assign", {other, empty});
+        EXPECT_EQ(CameraManager.GetCamera(named), nullptr);
+        EXPECT_NE(CameraManager.GetCamera(made), nullptr);
+        EXPECT_EQ(LiveCameras(), cameras - 2 + 1) << "the level's two clones went, the game made one";
+    }
+}
+
+// camera_destroy of a camera got from room_get_camera: the resources' views that
+// named it show no camera, rather than the next camera the game makes on that id.
+TEST_F(RoomCopyCameraTest, ADestroyedCameraLeavesTheResourcesViews)
+{
+    const double game = RoomWithGameCameras();
+    const double own = Call("room_duplicate", {game});
+    const double sharing = Call("room_add", {});
+    for (const double room : {game, own}) {
+        const double id = Call("room_get_camera", {room, 0});
+        Call("room_set_camera", {sharing, room == game ? 4.0 : 6.0, id});
+        Call("camera_destroy", {id});
+        EXPECT_EQ(Call("room_get_camera", {room, 0}), -1);
+        EXPECT_EQ(Call("room_get_camera", {sharing, room == game ? 4.0 : 6.0}), -1);
+        const auto made = static_cast<int32_t>(Call("camera_create", {}));
+        Call("camera_set_view_size", {static_cast<double>(made), 77, 66});
+        SwitchRoom(static_cast<int32_t>(room));
+        EXPECT_EQ(Runner.currentRoom->views[0].cameraId, -1) << "the room shows the game's new camera";
+        EXPECT_NE(Runner.currentRoom->views[3].cameraId, -1);
+        EndGame();
+        EXPECT_NE(CameraManager.GetCamera(made), nullptr);
+    }
+}
