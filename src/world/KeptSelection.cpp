@@ -261,8 +261,8 @@ bool TakeAppended(Kept& kept, int i, CInstance* instance)
     return true;
 }
 
-// A new instance linked into the room's active list: in depth order it comes after
-// every instance whose depth is not above its own.
+// A new instance linked into the room's active list comes after every instance the
+// list's filing order puts before it.
 bool TakeLinked(Kept& kept, const KeptStanding& before, CInstance* instance)
 {
     if (kept.listChanges == InstanceLists_Changes)
@@ -278,9 +278,10 @@ bool TakeLinked(Kept& kept, const KeptStanding& before, CInstance* instance)
     if (Gone(instance))
         return true;
     std::vector<CInstance*>& walked = kept.walked;
-    const float depth = instance->sortDepth;
-    const auto place = std::upper_bound(walked.begin(), walked.end(), depth,
-                                        [](float d, const CInstance* entry) { return d < entry->sortDepth; });
+    const auto place = std::upper_bound(walked.begin(), walked.end(), instance,
+                                        [](const CInstance* made, const CInstance* entry) {
+                                            return InstanceDepthList_Before(made, entry);
+                                        });
     const auto at = static_cast<size_t>(place - walked.begin());
     if (at <= kept.at) {
         kept.aside.insert(instance);
@@ -322,7 +323,7 @@ KeptStanding KeptSelection_Standing()
         if (Stands(g_kept[i], i, DestroyedInstanceCount))
             standing.kept |= 1u << i;
     }
-    standing.ordered = CurrentRoomInstances && !CurrentRoomInstances->active.depthOrderBroken;
+    standing.ordered = CurrentRoomInstances != nullptr;
     return standing;
 }
 

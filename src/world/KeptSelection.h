@@ -30,7 +30,7 @@ void KeptSelection_Destroyed(const CInstance* instance);
 // follows them takes it back, so that no game code runs in between.
 struct KeptStanding {
     uint32_t kept = 0;    // a bit a standing selection
-    bool ordered = false; // the room's active list was in depth order
+    bool ordered = false; // a current room whose filing order places the new instance
 };
 KeptStanding KeptSelection_Standing();
 // After a new instance (made or copied) is in its objects' lists and the room: the
