@@ -500,7 +500,7 @@ LAYER_FN(F_InstanceActivateLayer)
         if (!instance->IsDeactivated())
             break;
         instance->SetDeactivated(false);
-        ActivationChangeList.Append(instance);
+        ActivationChangeList.AppendOnce(instance);
     }
 }
 
@@ -519,7 +519,7 @@ LAYER_FN(F_InstanceDeactivateLayer)
         if (instance->IsDeactivated())
             break;
         instance->SetDeactivated(true);
-        ActivationChangeList.Append(instance);
+        ActivationChangeList.AppendOnce(instance);
     }
 }
 

@@ -153,7 +153,7 @@ void WalkList(CInstance* first, Take take, InstanceVisitor visitor, std::vector<
 
 void SetActivation(CInstance* instance, bool deactivated)
 {
-    ActivationChangeList.Append(instance);
+    ActivationChangeList.AppendOnce(instance);
     instance->SetDeactivated(deactivated);
 }
 
@@ -488,7 +488,7 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
         changed.push_back(instance);
     }
     for (CInstance* instance : changed)
-        ActivationChangeList.Append(instance);
+        ActivationChangeList.AppendOnce(instance);
 }
 
 void ActivateObject(CInstance* self, CInstance* other, int32_t object)

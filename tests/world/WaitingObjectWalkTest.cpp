@@ -644,6 +644,64 @@ TEST_F(WaitingObjectWalk, AQuestionAfterMoreAreBroughtBackGoesOnFromTheKeptGathe
     EXPECT_EQ(taken, expected);
 }
 
+// A step that puts the room to sleep and brings it back again and again (a culling
+// game toggling everything before it culls): each instance is listed once, at its first
+// change, so a question after K toggles steps over the room's entries rather than K
+// times them, and the answers and the activation update are those of one toggle.
+TEST_F(WaitingObjectWalk, ARoomToggledAgainAndAgainInAStepListsEachInstanceOnce)
+{
+    constexpr int kCoins = 60;
+    constexpr int kGrass = 240;
+    constexpr int kRoom = kCoins + kGrass;
+    for (const int toggles : {1, 2, 9}) {
+        SCOPED_TRACE(std::to_string(toggles) + " toggles");
+        Clear();
+        CObjectType* coin = NewType();
+        CObjectType* grass = NewType();
+        for (int i = 0; i < kCoins; ++i)
+            Put(coin);
+        for (int i = 0; i < kGrass; ++i)
+            Put(grass);
+        std::vector<int> before;
+        for (CInstance* instance = m_room.active.first; instance; instance = instance->next)
+            before.push_back(Tag(instance));
+        Call("instance_deactivate_all", {0.0});
+        UpdateActiveLists();
+        // Brought back before the toggles: their places lead.
+        Wake(m_made[7]);
+        Wake(m_made[3]);
+        for (int t = 0; t < toggles; ++t) {
+            Call("instance_deactivate_all", {0.0});
+            Call("instance_activate_all", {});
+        }
+        EXPECT_EQ(ActivationChangeList.Count(), kRoom);
+
+        std::vector<int> coins{7, 3};
+        for (int i = 0; i < kCoins; ++i) {
+            if (i != 3 && i != 7)
+                coins.push_back(i);
+        }
+        const double c = coin->objectIndex;
+        const int64_t steps = ListScanSteps;
+        EXPECT_EQ(Tags(IteratorWalk(coin->objectIndex)), coins);
+        const ScriptValue number = worldtest::CallBuiltin("instance_number", nullptr, {c});
+        EXPECT_EQ(ValueToReal(&number), kCoins);
+        ScriptValue read;
+        SetUnset(&read);
+        EXPECT_TRUE(GetVariableOnTarget(coin->objectIndex, kTag, kNoArrayIndex, &read));
+        EXPECT_EQ(read.real, 7.0);
+        EXPECT_LT(ListScanSteps - steps, int64_t{4 * kRoom}) << "steps over a room of " << kRoom;
+
+        // All brought back at one depth: the room's list as it stood before the step.
+        UpdateActiveLists();
+        std::vector<int> after;
+        for (CInstance* instance = m_room.active.first; instance; instance = instance->next)
+            after.push_back(Tag(instance));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(m_room.inactive.count, 0);
+    }
+}
+
 // A read of obj.var takes the first live instance: with thousands of the object's own
 // brought back it stops there rather than gathering them all, and a child's entry
 // listed earlier is still the one read.
