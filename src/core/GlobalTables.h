@@ -16,8 +16,7 @@ extern HashTable<CInstance> InstanceByIdTable;
 extern HashTable<CObjectType> ObjectTypeTable;
 
 // Instances activated or deactivated during the current step (the activation list
-// PendingActivations), each at the place of its first change: the built-ins list an
-// instance toggled again and again once (readers still take a repeat at its first place).
+// PendingActivations; an instance may be listed more than once).
 extern IndexedPointerList<CInstance> ActivationChangeList;
 // Instances that changed object type and are not yet in the room's active lists.
 extern IndexedPointerList<CInstance> ChangedInstancesList;

@@ -142,14 +142,6 @@ public:
         Base::Append(item);
     }
 
-    // Appends the item unless it is held already: a list whose readers take each item
-    // at its first place only, which would otherwise grow with every repeat.
-    void AppendOnce(T* item)
-    {
-        if (!Contains(item))
-            Append(item);
-    }
-
     // Forgets the items; the storage stays.
     void Clear()
     {

@@ -484,6 +484,13 @@ LAYER_FN(F_LayerGetForcedDepth)
     ReturnNumber(result, ForcedDepth);
 }
 
+// Once, at its first change, as the other activation built-ins list it.
+void ListActivation(CInstance* instance)
+{
+    if (!ActivationChangeList.Contains(instance))
+        ActivationChangeList.Append(instance);
+}
+
 // Both walks rely on the order rule: active instances first, deactivated last.
 LAYER_FN(F_InstanceActivateLayer)
 {
@@ -500,7 +507,7 @@ LAYER_FN(F_InstanceActivateLayer)
         if (!instance->IsDeactivated())
             break;
         instance->SetDeactivated(false);
-        ActivationChangeList.AppendOnce(instance);
+        ListActivation(instance);
     }
 }
 
@@ -519,7 +526,7 @@ LAYER_FN(F_InstanceDeactivateLayer)
         if (instance->IsDeactivated())
             break;
         instance->SetDeactivated(true);
-        ActivationChangeList.AppendOnce(instance);
+        ListActivation(instance);
     }
 }
 

@@ -151,9 +151,17 @@ void WalkList(CInstance* first, Take take, InstanceVisitor visitor, std::vector<
     }
 }
 
+// Once, at its first change: readers take an instance at its first place only, and a
+// step toggling the same instances again and again would grow the list with each.
+void ListActivation(CInstance* instance)
+{
+    if (!ActivationChangeList.Contains(instance))
+        ActivationChangeList.Append(instance);
+}
+
 void SetActivation(CInstance* instance, bool deactivated)
 {
-    ActivationChangeList.AppendOnce(instance);
+    ListActivation(instance);
     instance->SetDeactivated(deactivated);
 }
 
@@ -488,7 +496,7 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
         changed.push_back(instance);
     }
     for (CInstance* instance : changed)
-        ActivationChangeList.AppendOnce(instance);
+        ListActivation(instance);
 }
 
 void ActivateObject(CInstance* self, CInstance* other, int32_t object)
