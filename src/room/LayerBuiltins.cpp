@@ -3,6 +3,7 @@
 // forced drawing depth.
 #include "LayerBuiltinSupport.h"
 
+#include "ActivationChanges.h"
 #include "ArgGetters.h"
 #include "CInstance.h"
 #include "CObjectType.h"
@@ -484,13 +485,6 @@ LAYER_FN(F_LayerGetForcedDepth)
     ReturnNumber(result, ForcedDepth);
 }
 
-// Once, at its first change, as the other activation built-ins list it.
-void ListActivation(CInstance* instance)
-{
-    if (!ActivationChangeList.Contains(instance))
-        ActivationChangeList.Append(instance);
-}
-
 // Both walks rely on the order rule: active instances first, deactivated last.
 LAYER_FN(F_InstanceActivateLayer)
 {
@@ -507,7 +501,7 @@ LAYER_FN(F_InstanceActivateLayer)
         if (!instance->IsDeactivated())
             break;
         instance->SetDeactivated(false);
-        ListActivation(instance);
+        ActivationChanges_Note(instance);
     }
 }
 
@@ -526,7 +520,7 @@ LAYER_FN(F_InstanceDeactivateLayer)
         if (instance->IsDeactivated())
             break;
         instance->SetDeactivated(true);
-        ListActivation(instance);
+        ActivationChanges_Note(instance);
     }
 }
 

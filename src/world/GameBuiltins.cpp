@@ -3,6 +3,7 @@
 #include "GameBuiltins.h"
 #include "GameSave.h"
 
+#include "ActivationChanges.h"
 #include "ActiveListAt.h"
 #include "ArgGetters.h"
 #include "BuiltinFunction.h"
@@ -151,17 +152,9 @@ void WalkList(CInstance* first, Take take, InstanceVisitor visitor, std::vector<
     }
 }
 
-// Once, at its first change: readers take an instance at its first place only, and a
-// step toggling the same instances again and again would grow the list with each.
-void ListActivation(CInstance* instance)
-{
-    if (!ActivationChangeList.Contains(instance))
-        ActivationChangeList.Append(instance);
-}
-
 void SetActivation(CInstance* instance, bool deactivated)
 {
-    ListActivation(instance);
+    ActivationChanges_Note(instance);
     instance->SetDeactivated(deactivated);
 }
 
@@ -496,7 +489,7 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
         changed.push_back(instance);
     }
     for (CInstance* instance : changed)
-        ListActivation(instance);
+        ActivationChanges_Note(instance);
 }
 
 void ActivateObject(CInstance* self, CInstance* other, int32_t object)

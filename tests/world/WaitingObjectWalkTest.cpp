@@ -702,6 +702,57 @@ TEST_F(WaitingObjectWalk, ARoomToggledAgainAndAgainInAStepListsEachInstanceOnce)
     }
 }
 
+// Instances put to sleep and brought back in different orders within one step: a with
+// over their object visits each at its latest change, the instance walk and obj.var take
+// each at its first, whatever the list keeps of the repeats. The oracle is the order of
+// the changes the step made.
+TEST_F(WaitingObjectWalk, ToggledAgainInAnotherOrderWithTakesTheLatestChangeAndTheWalkTheFirst)
+{
+    struct Toggle {
+        int tag;
+        bool sleep;
+    };
+    const std::vector<std::vector<Toggle>> steps = {
+        {{0, true}, {1, true}, {1, false}, {0, false}},
+        {{0, true}, {1, true}, {2, true}, {2, false}, {0, false}, {1, false}},
+        {{2, true}, {2, false}, {0, true}, {0, false}, {2, true}, {2, false}, {1, true}},
+        {{1, true}, {0, true}, {0, false}, {1, false}, {1, true}, {0, true}, {0, false}, {1, false}},
+    };
+    for (size_t row = 0; row < steps.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        Clear();
+        CObjectType* coin = NewType();
+        for (int i = 0; i < 3; ++i)
+            Put(coin);
+        UpdateActiveLists();
+        std::vector<CInstance*> changes;
+        for (const Toggle& toggle : steps[row]) {
+            CInstance* instance = m_made[static_cast<size_t>(toggle.tag)];
+            if (toggle.sleep)
+                Sleep(instance);
+            else
+                Wake(instance);
+            changes.push_back(instance);
+        }
+        std::vector<CInstance*> entries;
+        for (auto* node = coin->allInstances.Head(); node; node = node->next)
+            entries.push_back(node->element);
+        entries.insert(entries.end(), changes.begin(), changes.end());
+
+        EXPECT_EQ(Tags(IteratorWalk(coin->objectIndex)), Tags(Once(entries, false))) << "the instance walk";
+        std::vector<CInstance*> visits = LiveOnly(Once(LiveOnly(entries), true));
+        std::reverse(visits.begin(), visits.end());
+        EXPECT_EQ(Tags(WithVisits(coin->objectIndex)), Tags(visits)) << "with";
+        const std::vector<CInstance*> live = LiveOnly(Once(entries, false));
+        ScriptValue read;
+        SetUnset(&read);
+        EXPECT_EQ(GetVariableOnTarget(coin->objectIndex, kTag, kNoArrayIndex, &read), !live.empty());
+        if (!live.empty()) {
+            EXPECT_EQ(read.real, Tag(live.front())) << "obj.var read";
+        }
+    }
+}
+
 // A read of obj.var takes the first live instance: with thousands of the object's own
 // brought back it stops there rather than gathering them all, and a child's entry
 // listed earlier is still the one read.
