@@ -8,5 +8,7 @@ class CInstance;
 
 // Lists the instance (once) and takes this as its latest change.
 void ActivationChanges_Note(CInstance* instance);
+// Some instance was listed again since the list was last empty.
+bool ActivationChanges_Repeated();
 // The order of the listed instance's latest change among this step's changes.
 uint64_t ActivationChanges_Latest(const CInstance* instance);

@@ -62,7 +62,7 @@ void WithList_Add(CInstance* instance)
 
 void WithList_ByLatestChange(int32_t objectIndex)
 {
-    if (ActivationChangeList.Count() == 0)
+    if (!ActivationChanges_Repeated())
         return;
     int32_t from = Entries.Count();
     for (; from > 0; --from) {
