@@ -9,8 +9,18 @@
 // (instance_number): its cost against K = 1,000, about 10 at 10,000 when a repeated
 // question costs in line with its answer; a question after one more instance of
 // another object is brought back (about the same), and the first after an instance
-// changes object (the gathering afresh).
+// changes object (the gathering afresh). And a question (with()'s walk over the coins
+// and instance_number) after a step put the room to sleep and brought it back K times
+// through the built-ins: its cost against K = 1, about 1 when repeated toggles leave
+// the activation list as one toggle does. And a write of var through a parent whose
+// 5,000 instances and its child's 5,000 were brought back, interleaved: its cost over
+// a write through the child alone, about 2 (twice the instances) when the parent's
+// filed chains are merged rather than sorted for each write.
 #include "BenchReport.h"
+
+#include "BuiltinCall.h"
+#include "CodeFunction.h"
+#include "GameBuiltins.h"
 
 #include "BuiltinVariables.h"
 #include "CInstance.h"
@@ -39,6 +49,7 @@ constexpr int32_t kCoin = 0;
 constexpr int32_t kScenery = 1;
 constexpr int32_t kWeed = 2;
 constexpr int32_t kGem = 3; // every one brought back: a read of gem.var finds none in the gem's list
+constexpr int32_t kGold = 4; // a child of the coin
 
 struct Scene {
     CRoom room;
@@ -186,6 +197,70 @@ double NanosecondsPerOwnQuestion(int waiting, int questions, Ask ask)
     return seconds * 1e9 / questions;
 }
 
+void CallNamed(const char* name, std::vector<ScriptValue*> arguments)
+{
+    int32_t index = -1;
+    if (!Code_Function_Find(name, &index))
+        return;
+    ScriptValue result;
+    SetUndefined(&result);
+    CallBuiltinByIndex(nullptr, nullptr, &result, static_cast<int32_t>(arguments.size()), index, arguments.data());
+}
+
+// Nanoseconds a question (a with()'s walk over 100 coins and instance_number of them)
+// after a step brought a room of 100 coins and 2,000 scenery back from sleep, put it to
+// sleep and brought it back again, toggles times over, through the built-ins.
+double NanosecondsPerQuestionAfterToggles(int toggles, int questions)
+{
+    Scene scene;
+    Runner.currentRoom = &scene.room;
+    CurrentRoomInstances = &scene.room.instances;
+    for (int i = 0; i < 2100; ++i)
+        Make(scene, i % 21 == 0 ? kCoin : kScenery);
+    ScriptValue no;
+    SetReal(&no, 0.0);
+    CallNamed("instance_deactivate_all", {&no});
+    UpdateActiveLists();
+    CallNamed("instance_activate_all", {});
+    for (int t = 1; t < toggles; ++t) {
+        CallNamed("instance_deactivate_all", {&no});
+        CallNamed("instance_activate_all", {});
+    }
+    const double start = Bench_Seconds();
+    for (int q = 0; q < questions; ++q) {
+        for (WithIterator walk(kCoin, nullptr, nullptr, false); CInstance* instance = walk.Current(); walk.Next())
+            g_found += !instance->IsDeactivated();
+        g_found += Command_InstanceNumber(kCoin);
+    }
+    const double seconds = Bench_Seconds() - start;
+    Empty(scene);
+    Runner.currentRoom = nullptr;
+    CurrentRoomInstances = nullptr;
+    return seconds * 1e9 / questions;
+}
+
+// Nanoseconds a write of var through an object (the coin, or its child the gold) after
+// 5,000 of each were brought back, interleaved.
+double NanosecondsPerWriteThrough(int32_t object, int writes)
+{
+    Scene scene;
+    Runner.currentRoom = &scene.room;
+    CurrentRoomInstances = &scene.room.instances;
+    for (int i = 0; i < 10000; ++i)
+        Make(scene, i % 2 == 0 ? kCoin : kGold);
+    BringBack(scene.instances);
+    ScriptValue one;
+    SetReal(&one, 1.0);
+    const double start = Bench_Seconds();
+    for (int w = 0; w < writes; ++w)
+        g_found += SetVariableOnTarget(object, kVariableSlotIdBase, kNoArrayIndex, &one);
+    const double seconds = Bench_Seconds() - start;
+    Empty(scene);
+    Runner.currentRoom = nullptr;
+    CurrentRoomInstances = nullptr;
+    return seconds * 1e9 / writes;
+}
+
 double Median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -198,11 +273,17 @@ int main()
 {
     GlobalTables_Init();
     CollisionIndex_Install();
-    for (int32_t object : {kCoin, kScenery, kWeed, kGem})
+    for (int32_t object : {kCoin, kScenery, kWeed, kGem, kGold})
         ObjectTypeTable.Insert(object, new CObjectType(object));
+    CObjectType* coin = ObjectTypeTable.Find(kCoin);
+    CObjectType* gold = ObjectTypeTable.Find(kGold);
+    gold->parent = coin;
+    gold->parentIndex = kCoin;
+    coin->children.Insert(kGold, gold);
+    RegisterGameBuiltins();
     NanosecondsPerWalk(10000, 200, Walk::kFiled);
     // Alternating rounds; the median of each.
-    std::vector<double> rows[8];
+    std::vector<double> rows[13];
     for (int round = 0; round < 5; ++round) {
         rows[0].push_back(NanosecondsPerWalk(1000, 4000, Walk::kFiled));
         rows[1].push_back(NanosecondsPerWalk(10000, 4000, Walk::kFiled));
@@ -212,9 +293,14 @@ int main()
         rows[5].push_back(NanosecondsPerOwnQuestion(10000, 40, Ask::kAgain));
         rows[6].push_back(NanosecondsPerOwnQuestion(10000, 40, Ask::kAfterOneMore));
         rows[7].push_back(NanosecondsPerOwnQuestion(10000, 20, Ask::kAfterChange));
+        rows[8].push_back(NanosecondsPerQuestionAfterToggles(1, 400));
+        rows[9].push_back(NanosecondsPerQuestionAfterToggles(4, 400));
+        rows[10].push_back(NanosecondsPerQuestionAfterToggles(16, 400));
+        rows[11].push_back(NanosecondsPerWriteThrough(kGold, 100));
+        rows[12].push_back(NanosecondsPerWriteThrough(kCoin, 100));
     }
-    double m[8];
-    for (int i = 0; i < 8; ++i)
+    double m[13];
+    for (int i = 0; i < 13; ++i)
         m[i] = Median(rows[i]);
     Bench_Report("waiting_walks", "walk_1000_waiting (baseline)", m[0], "ns/walk", 1.0);
     Bench_Report("waiting_walks", "walk_10000_waiting (target ratio about 1)", m[1], "ns/walk", m[1] / m[0]);
@@ -227,7 +313,17 @@ int main()
                  "ns/question", m[6] / m[4]);
     Bench_Report("waiting_walks", "own_first_question_10000_after_an_object_change (gathered afresh)", m[7],
                  "ns/question", m[7] / m[4]);
+    Bench_Report("waiting_walks", "question_after_1_toggle_of_the_room (baseline)", m[8], "ns/question", 1.0);
+    Bench_Report("waiting_walks", "question_after_4_toggles_of_the_room (target ratio about 1)", m[9], "ns/question",
+                 m[9] / m[8]);
+    Bench_Report("waiting_walks", "question_after_16_toggles_of_the_room (target ratio about 1)", m[10],
+                 "ns/question", m[10] / m[8]);
+    Bench_Report("waiting_walks", "write_through_the_child_5000_brought_back (baseline)", m[11], "ns/write", 1.0);
+    Bench_Report("waiting_walks", "write_through_the_parent_10000_brought_back (target ratio about 2)", m[12],
+                 "ns/write", m[12] / m[11]);
     std::printf("waiting_walks: %ld found\n", g_found);
+    GameBuiltins_Free();
+    Code_Function_Free();
     CollisionIndex_Remove();
     ObjectTypeTable.Clear(1);
     GlobalTables_Free();

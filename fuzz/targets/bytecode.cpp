@@ -2316,9 +2316,9 @@ void EndCrowd()
 
 // ---- the waiting walk stage: walks over an object while instances wait ----
 //
-// Instances of the fixture's objects put to sleep and brought back and the unit's
-// instance changed, with questions between, so that both waiting lists hold entries
-// of several objects; then a walk over one object that destroys or puts to sleep what
+// Instances of the fixture's objects put to sleep and brought back (some twice) and the
+// unit's instance changed, with questions between, so that both waiting lists hold
+// entries of several objects; then a walk over one object that destroys or puts to sleep what
 // it takes (the Destroy event's code runs between its steps and may change the lists
 // under it). The engine checks each step of an object walk against a scan of the
 // lists, and each question's walk against with()'s.
@@ -2335,7 +2335,7 @@ Words WaitWalkStage(std::mt19937& random)
     };
     const int32_t objects[] = {0, 1, 2, -3};
     for (int32_t n = 2 + pick(4); n > 0; --n) {
-        switch (pick(5)) {
+        switch (pick(6)) {
         case 0:
             call("instance_deactivate_object", {objects[pick(4)]});
             break;
@@ -2346,6 +2346,17 @@ Words WaitWalkStage(std::mt19937& random)
             // A question between the lists' changes goes on from what it gathered before.
             call("instance_number", {pick(3)});
             break;
+        case 3: {
+            // Brought back, asked about, then put to sleep and brought back again: the
+            // second question meets instances toggled on both sides of the first.
+            const int32_t object = pick(3);
+            call("instance_activate_object", {object});
+            call("instance_number", {object});
+            call("instance_deactivate_object", {object});
+            call("instance_activate_object", {object});
+            call("instance_number", {object});
+            break;
+        }
         default:
             call("instance_activate_object", {objects[pick(4)]});
             break;

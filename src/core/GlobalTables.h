@@ -16,7 +16,7 @@ extern HashTable<CInstance> InstanceByIdTable;
 extern HashTable<CObjectType> ObjectTypeTable;
 
 // Instances activated or deactivated during the current step (the activation list
-// PendingActivations; an instance may be listed more than once).
+// PendingActivations; each held once, at its first change).
 extern IndexedPointerList<CInstance> ActivationChangeList;
 // Instances that changed object type and are not yet in the room's active lists.
 extern IndexedPointerList<CInstance> ChangedInstancesList;

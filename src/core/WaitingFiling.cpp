@@ -7,6 +7,7 @@
 #include "WaitingSelection.h"
 
 #include <algorithm>
+#include <functional>
 #include <unordered_map>
 
 uint64_t WaitingFilingSteps = 0;
@@ -152,20 +153,27 @@ bool WaitingFiling_Selected(int32_t objectIndex, std::vector<int32_t>* out)
     if (WaitingFiling_ChangedInto(objectIndex, true))
         return false;
     BringFilingUpToDate();
-    const size_t from = out->size();
-    int32_t chains = 0;
+    // Each chain runs in order of position: a parent's chains are merged by their next
+    // positions (a few chains) rather than gathered and sorted for every write.
+    std::vector<int32_t> next;
     for (const auto& [filedAs, chain] : g_waitingFiling.byObject) {
-        if (filedAs != objectIndex && !DescendsFrom(ObjectType_Find(filedAs), objectIndex))
-            continue;
-        ++chains;
-        for (int32_t at = chain.first; at != kWaitingEnd; at = NextFiled(at)) {
-            FilingStep();
-            if (SelectsAs(list.At(at), objectIndex, true))
-                out->push_back(at);
-        }
+        if (filedAs == objectIndex || DescendsFrom(ObjectType_Find(filedAs), objectIndex))
+            next.push_back(chain.first);
     }
-    if (chains > 1)
-        std::sort(out->begin() + static_cast<std::ptrdiff_t>(from), out->end());
+    const auto later = std::greater<int32_t>();
+    std::make_heap(next.begin(), next.end(), later);
+    while (!next.empty()) {
+        std::pop_heap(next.begin(), next.end(), later);
+        const int32_t at = next.back();
+        FilingStep();
+        if (SelectsAs(list.At(at), objectIndex, true))
+            out->push_back(at);
+        next.back() = NextFiled(at);
+        if (next.back() == kWaitingEnd)
+            next.pop_back();
+        else
+            std::push_heap(next.begin(), next.end(), later);
+    }
     return true;
 }
 

@@ -3,8 +3,14 @@
 // is left empty and skipped.
 #include "WithList.h"
 
+#include "ActivationChanges.h"
+#include "CInstance.h"
+#include "GlobalTables.h"
 #include "OpenHashMap.h"
 #include "PointerList.h"
+
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -52,6 +58,36 @@ void WithList_Add(CInstance* instance)
         Positions.Insert(instance, PositionValue(Entries.Count()));
     }
     Entries.Append(instance);
+}
+
+void WithList_ByLatestChange(int32_t objectIndex)
+{
+    if (!ActivationChanges_Repeated())
+        return;
+    int32_t from = Entries.Count();
+    for (; from > 0; --from) {
+        const CInstance* instance = Entries.At(from - 1);
+        if (instance && (instance->objectIndex != objectIndex || !ActivationChangeList.Contains(instance)))
+            break;
+    }
+    const auto earlier = [](const CInstance* a, const CInstance* b) {
+        return ActivationChanges_Latest(a) < ActivationChanges_Latest(b);
+    };
+    std::vector<CInstance*> listed;
+    for (int32_t i = from; i < Entries.Count(); ++i) {
+        if (CInstance* instance = Entries.At(i))
+            listed.push_back(instance);
+    }
+    if (std::is_sorted(listed.begin(), listed.end(), earlier))
+        return;
+    std::sort(listed.begin(), listed.end(), earlier);
+    auto next = listed.begin();
+    for (int32_t i = from; i < Entries.Count(); ++i) {
+        if (Entries.At(i)) {
+            Entries.Data()[i] = *next++;
+            Positions.At(Positions.Find(Entries.At(i))).value = PositionValue(i);
+        }
+    }
 }
 
 void WithList_Clear()

@@ -64,6 +64,7 @@ int32_t BeginObject(WithStatementState* state, CInstance** self, CInstance** oth
         if (Target_IsLive(instance))
             WithList_Add(instance);
     }
+    WithList_ByLatestChange(objectIndex);
     const int32_t count = WithList_Count();
     if (count == 0)
         return 0;

@@ -3,6 +3,7 @@
 // forced drawing depth.
 #include "LayerBuiltinSupport.h"
 
+#include "ActivationChanges.h"
 #include "ArgGetters.h"
 #include "CInstance.h"
 #include "CObjectType.h"
@@ -500,7 +501,7 @@ LAYER_FN(F_InstanceActivateLayer)
         if (!instance->IsDeactivated())
             break;
         instance->SetDeactivated(false);
-        ActivationChangeList.Append(instance);
+        ActivationChanges_Note(instance);
     }
 }
 
@@ -519,7 +520,7 @@ LAYER_FN(F_InstanceDeactivateLayer)
         if (instance->IsDeactivated())
             break;
         instance->SetDeactivated(true);
-        ActivationChangeList.AppendLeft(instance);
+        ActivationChanges_Note(instance, true);
     }
 }
 

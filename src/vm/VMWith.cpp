@@ -174,6 +174,7 @@ uint8_t* EnterObject(uint32_t word, uint8_t* sp, VMRegisters* frame, int32_t obj
         if (Target_IsLive(instance))
             WithList_Add(instance);
     }
+    WithList_ByLatestChange(objectIndex);
     const int32_t count = WithList_Count();
     if (count == 0) {
         WithList_Clear();

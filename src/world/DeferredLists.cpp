@@ -71,6 +71,8 @@ void CheckIndexes()
 {
     if (!ActivationChangeList.IndexAgrees())
         FuzzFail("the activation list's index disagrees with its entries");
+    if (ActivationChangeList.DistinctCount() != ActivationChangeList.Count())
+        FuzzFail("the activation list holds an instance more than once");
     if (!ChangedInstancesList.IndexAgrees())
         FuzzFail("the object-change list's index disagrees with its entries");
     if (!DepthChangeList.IndexAgrees())

@@ -3,6 +3,7 @@
 #include "GameBuiltins.h"
 #include "GameSave.h"
 
+#include "ActivationChanges.h"
 #include "ActiveListAt.h"
 #include "ArgGetters.h"
 #include "BuiltinFunction.h"
@@ -156,10 +157,10 @@ void SetActivation(CInstance* instance, bool deactivated)
     // Put to sleep, it tells the selections itself.
     if (deactivated && !instance->IsDeactivated()) {
         instance->SetDeactivated(true);
-        ActivationChangeList.AppendLeft(instance);
+        ActivationChanges_Note(instance, true);
         return;
     }
-    ActivationChangeList.Append(instance);
+    ActivationChanges_Note(instance);
     instance->SetDeactivated(deactivated);
 }
 
@@ -496,7 +497,7 @@ GAME_BUILTIN(F_InstanceDeactivateObject)
         changed.push_back(instance);
     }
     for (CInstance* instance : changed)
-        ActivationChangeList.AppendLeft(instance);
+        ActivationChanges_Note(instance, true);
 }
 
 void ActivateObject(CInstance* self, CInstance* other, int32_t object)

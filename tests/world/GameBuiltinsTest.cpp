@@ -172,8 +172,7 @@ TEST_F(GameBuiltins, DeactivatingAndActivatingInOneStepCountsEachInstanceOnce)
 {
     CObjectType* wall = NewType();
     CObjectType* other = NewType();
-    Put(wall, 0, 0);
-    Put(wall, 40, 0);
+    CInstance* walls[] = {Put(wall, 0, 0), Put(wall, 40, 0)};
     CInstance* self = Put(other, 80, 0);
     const double object = wall->objectIndex;
     for (int round = 1; round <= 3; ++round) {
@@ -183,7 +182,11 @@ TEST_F(GameBuiltins, DeactivatingAndActivatingInOneStepCountsEachInstanceOnce)
         EXPECT_EQ(Number("instance_number", self, {object}), 2) << "round " << round;
         EXPECT_EQ(Number("instance_number", self, {-3}), 3) << "round " << round;
     }
-    EXPECT_GE(ActivationChangeList.Count(), 6) << "the lists were not updated in between";
+    // An update in between would have put them in the deactivated list.
+    for (CInstance* instance : walls) {
+        EXPECT_EQ(instance->listedIn, &m_room.active) << "the lists were not updated in between";
+        EXPECT_TRUE(ActivationChangeList.Contains(instance));
+    }
 }
 
 TEST_F(GameBuiltins, CreatingAndCopying)

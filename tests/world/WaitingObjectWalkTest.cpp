@@ -644,6 +644,115 @@ TEST_F(WaitingObjectWalk, AQuestionAfterMoreAreBroughtBackGoesOnFromTheKeptGathe
     EXPECT_EQ(taken, expected);
 }
 
+// A step that puts the room to sleep and brings it back again and again (a culling
+// game toggling everything before it culls): each instance is listed once, at its first
+// change, so a question after K toggles steps over the room's entries rather than K
+// times them, and the answers and the activation update are those of one toggle.
+TEST_F(WaitingObjectWalk, ARoomToggledAgainAndAgainInAStepListsEachInstanceOnce)
+{
+    constexpr int kCoins = 60;
+    constexpr int kGrass = 240;
+    constexpr int kRoom = kCoins + kGrass;
+    for (const int toggles : {1, 2, 9}) {
+        SCOPED_TRACE(std::to_string(toggles) + " toggles");
+        Clear();
+        CObjectType* coin = NewType();
+        CObjectType* grass = NewType();
+        for (int i = 0; i < kCoins; ++i)
+            Put(coin);
+        for (int i = 0; i < kGrass; ++i)
+            Put(grass);
+        std::vector<int> before;
+        for (CInstance* instance = m_room.active.first; instance; instance = instance->next)
+            before.push_back(Tag(instance));
+        Call("instance_deactivate_all", {0.0});
+        UpdateActiveLists();
+        // Brought back before the toggles: their places lead.
+        Wake(m_made[7]);
+        Wake(m_made[3]);
+        for (int t = 0; t < toggles; ++t) {
+            Call("instance_deactivate_all", {0.0});
+            Call("instance_activate_all", {});
+        }
+        EXPECT_EQ(ActivationChangeList.Count(), kRoom);
+
+        std::vector<int> coins{7, 3};
+        for (int i = 0; i < kCoins; ++i) {
+            if (i != 3 && i != 7)
+                coins.push_back(i);
+        }
+        const double c = coin->objectIndex;
+        const int64_t steps = ListScanSteps;
+        EXPECT_EQ(Tags(IteratorWalk(coin->objectIndex)), coins);
+        const ScriptValue number = worldtest::CallBuiltin("instance_number", nullptr, {c});
+        EXPECT_EQ(ValueToReal(&number), kCoins);
+        ScriptValue read;
+        SetUnset(&read);
+        EXPECT_TRUE(GetVariableOnTarget(coin->objectIndex, kTag, kNoArrayIndex, &read));
+        EXPECT_EQ(read.real, 7.0);
+        EXPECT_LT(ListScanSteps - steps, int64_t{4 * kRoom}) << "steps over a room of " << kRoom;
+
+        // All brought back at one depth: the room's list as it stood before the step.
+        UpdateActiveLists();
+        std::vector<int> after;
+        for (CInstance* instance = m_room.active.first; instance; instance = instance->next)
+            after.push_back(Tag(instance));
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(m_room.inactive.count, 0);
+    }
+}
+
+// Instances put to sleep and brought back in different orders within one step: a with
+// over their object visits each at its latest change, the instance walk and obj.var take
+// each at its first, whatever the list keeps of the repeats. The oracle is the order of
+// the changes the step made.
+TEST_F(WaitingObjectWalk, ToggledAgainInAnotherOrderWithTakesTheLatestChangeAndTheWalkTheFirst)
+{
+    struct Toggle {
+        int tag;
+        bool sleep;
+    };
+    const std::vector<std::vector<Toggle>> steps = {
+        {{0, true}, {1, true}, {1, false}, {0, false}},
+        {{0, true}, {1, true}, {2, true}, {2, false}, {0, false}, {1, false}},
+        {{2, true}, {2, false}, {0, true}, {0, false}, {2, true}, {2, false}, {1, true}},
+        {{1, true}, {0, true}, {0, false}, {1, false}, {1, true}, {0, true}, {0, false}, {1, false}},
+    };
+    for (size_t row = 0; row < steps.size(); ++row) {
+        SCOPED_TRACE("row " + std::to_string(row));
+        Clear();
+        CObjectType* coin = NewType();
+        for (int i = 0; i < 3; ++i)
+            Put(coin);
+        UpdateActiveLists();
+        std::vector<CInstance*> changes;
+        for (const Toggle& toggle : steps[row]) {
+            CInstance* instance = m_made[static_cast<size_t>(toggle.tag)];
+            if (toggle.sleep)
+                Sleep(instance);
+            else
+                Wake(instance);
+            changes.push_back(instance);
+        }
+        std::vector<CInstance*> entries;
+        for (auto* node = coin->allInstances.Head(); node; node = node->next)
+            entries.push_back(node->element);
+        entries.insert(entries.end(), changes.begin(), changes.end());
+
+        EXPECT_EQ(Tags(IteratorWalk(coin->objectIndex)), Tags(Once(entries, false))) << "the instance walk";
+        std::vector<CInstance*> visits = LiveOnly(Once(LiveOnly(entries), true));
+        std::reverse(visits.begin(), visits.end());
+        EXPECT_EQ(Tags(WithVisits(coin->objectIndex)), Tags(visits)) << "with";
+        const std::vector<CInstance*> live = LiveOnly(Once(entries, false));
+        ScriptValue read;
+        SetUnset(&read);
+        EXPECT_EQ(GetVariableOnTarget(coin->objectIndex, kTag, kNoArrayIndex, &read), !live.empty());
+        if (!live.empty()) {
+            EXPECT_EQ(read.real, Tag(live.front())) << "obj.var read";
+        }
+    }
+}
+
 // A read of obj.var takes the first live instance: with thousands of the object's own
 // brought back it stops there rather than gathering them all, and a child's entry
 // listed earlier is still the one read.
