@@ -11,6 +11,8 @@
 #include "DrawState.h"
 #include "Effects.h"
 #include "EventDispatch.h"
+#include "MiscBuiltins.h"
+#include "MiscHooks.h"
 #include "ObjectAlloc.h"
 #include "ParticleSystems.h"
 #include "ParticleTypes.h"
@@ -430,19 +432,30 @@ TEST_F(StructSelf, ActionsActAsWithNoSelf)
     EXPECT_EQ(m_seen, (std::vector<std::pair<float, float>>(3, {5.0f, 6.0f})));
 }
 
-// The parent's event runs for an instance only.
-TEST_F(StructSelf, InheritedRunsNoEventForAStruct)
+// An object's event runs for an instance only: from a struct's method, the
+// inherited, performed and user events run nothing.
+TEST_F(StructSelf, EventsRunForAnInstanceOnly)
 {
+    RegisterEventBuiltins();
+    MiscServices.performObjectEvent = PerformObjectEvent;
+    MiscServices.performInstanceEvent = PerformInstanceEvent;
     CObjectType* child = AddNamedType(2, "oChild", m_type);
     std::vector<int> ran;
     Define(m_type, kEventStep, 0, [&](CInstance*, CInstance*) { ran.push_back(0); });
+    Define(m_type, kEventOther, 10, [&](CInstance*, CInstance*) { ran.push_back(2); }); // user event 0
     Define(child, kEventStep, 0, [&](CInstance*, CInstance*) {
         ran.push_back(1);
         FromMethod("action_inherited", {});
+        FromMethod("event_inherited", {});
+        FromMethod("event_perform", {kEventStep, 0});
+        FromMethod("event_user", {0});
+        FromMethod("event_perform_object", {static_cast<double>(m_type->objectIndex), kEventStep, 0});
     });
     CInstance* instance = InRoom(2);
     PerformInstanceEvent(instance, instance, kEventStep, 0);
     EXPECT_EQ(ran, (std::vector<int>{1}));
+    MiscServices.performObjectEvent = nullptr;
+    MiscServices.performInstanceEvent = nullptr;
 }
 
 class HealthBar : public Actions {
