@@ -333,13 +333,13 @@ BUILTIN(F_PhysicsFixtureAddPoint)
 BUILTIN(F_PhysicsFixtureBind)
 {
     INSTANCES_ONLY;
-    ReturnReal(result, Physics_BindFixture(self, ArgAsInt32(args, 0), ArgAsInt32(args, 1), 0.0f, 0.0f));
+    ReturnReal(result, Physics_BindFixture(self, other, ArgAsInt32(args, 0), ArgAsInt32(args, 1), 0.0f, 0.0f));
 }
 
 BUILTIN(F_PhysicsFixtureBindExt)
 {
     INSTANCES_ONLY;
-    ReturnReal(result, Physics_BindFixture(self, ArgAsInt32(args, 0), ArgAsInt32(args, 1), ArgAsFloat(args, 2),
+    ReturnReal(result, Physics_BindFixture(self, other, ArgAsInt32(args, 0), ArgAsInt32(args, 1), ArgAsFloat(args, 2),
                                            ArgAsFloat(args, 3)));
 }
 

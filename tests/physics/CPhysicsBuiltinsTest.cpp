@@ -19,6 +19,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -226,6 +227,34 @@ TEST_F(PhysicsBuiltinsTest, BodiesTheLibraryWouldRefuseAreNotMade)
     self->x = 100;
     EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
     EXPECT_NE(self->physicsObject, nullptr);
+}
+
+// Bound from an event with another instance (a collision's other), other names
+// that instance and self the one running the event; each gets only what it names.
+TEST_F(PhysicsBuiltinsTest, FixturesBindToTheInstanceTheTargetNames)
+{
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    CInstance hit(300, 40, 100002, 0, false);
+    for (const char* name : {"physics_fixture_bind", "physics_fixture_bind_ext"}) {
+        const std::vector<double> toOther = name[std::strlen(name) - 1] == 't' ? std::vector<double>{fixture, -2, 4, 0}
+                                                                               : std::vector<double>{fixture, -2};
+        const int32_t before = hit.physicsObject ? hit.physicsObject->FixtureCount() : 0;
+        EXPECT_GE(CallPhysicsBuiltin(self, name, toOther, &hit), 0) << name;
+        ASSERT_NE(hit.physicsObject, nullptr) << name;
+        EXPECT_EQ(hit.physicsObject->FixtureCount(), before + 1) << name;
+        EXPECT_EQ(self->physicsObject, nullptr) << name;
+    }
+    // The body sits where other stands.
+    EXPECT_FLOAT_EQ(hit.physicsObject->body->GetPosition().x, 30.0f);
+
+    EXPECT_EQ(CallPhysicsBuiltin(self, "physics_fixture_bind", {fixture, -1}, &hit), 0);
+    ASSERT_NE(self->physicsObject, nullptr);
+    EXPECT_FLOAT_EQ(self->physicsObject->body->GetPosition().x, 10.0f);
+    EXPECT_EQ(hit.physicsObject->FixtureCount(), 2);
+    EXPECT_TRUE(ReportCapture::Reports().empty());
 }
 
 // In a struct's method self is the struct and other the instance that called it.
