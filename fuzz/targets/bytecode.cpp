@@ -127,6 +127,20 @@ double g_boneData = -1;
 // has just deactivated itself is filed as deactivated, recorded by no activation
 // change.
 const char* const kCopyStageCallable[] = {"instance_copy", "instance_deactivate_all"};
+// The self stage's built-ins that act on self as an instance (with their argument
+// counts), called inside a with-block: over a struct they meet a self that is none.
+struct SelfActing {
+    const char* name;
+    int32_t arguments;
+};
+const SelfActing kSelfActingCallable[] = {
+    {"move_towards_point", 3}, {"motion_set", 2},         {"motion_add", 2},         {"move_contact_solid", 2},
+    {"move_outside_all", 2},   {"move_bounce_all", 1},    {"move_wrap", 3},          {"move_snap", 2},
+    {"move_random", 2},        {"place_snapped", 2},      {"distance_to_point", 2},  {"distance_to_object", 1},
+    {"collision_rectangle", 7}, {"collision_line", 7},    {"path_end", 0},           {"mp_linear_step", 4},
+    {"mp_potential_step_object", 4}, {"alarm_get", 1},    {"alarm_set", 2},          {"instance_deactivate_region", 6},
+    {"physics_apply_impulse", 4}, {"physics_test_overlap", 4}, {"action_move_to", 2}, {"action_set_alarm", 2},
+};
 constexpr size_t kCodeUnits = 9;
 constexpr size_t kPumpUnit = kCodeUnits;
 // The pump's word's bits that ask for a crowd.
@@ -491,6 +505,11 @@ void Setup()
     for (const char* name : kPoseSourceCallable) {
         int32_t index = -1;
         if (Code_Function_Find(name, &index))
+            g_functions.push_back(index);
+    }
+    for (const SelfActing& callable : kSelfActingCallable) {
+        int32_t index = -1;
+        if (Code_Function_Find(callable.name, &index))
             g_functions.push_back(index);
     }
     g_boneData = fuzz::CallNumber("ds_map_create");
@@ -1950,21 +1969,33 @@ void SelectionStage(std::mt19937& random, Words& unit)
 // ---- the self stage: a walked run's self changed for a while ----
 //
 // A walk's run takes the self the walk handed it as an instance without reading its
-// kind; a with-block over an object value (the global scope, a new array, the run's
-// own self or other) makes self something else for a while. The stage reads a
-// variable of that self inside such a block, so that the fuzz build's check of the
-// instance test meets selves that are not the walk's.
+// kind; a with-block over an object value (the global scope, a new array or struct,
+// the run's own self or other) makes self something else for a while. The stage
+// reads a variable of that self inside such a block, so that the fuzz build's check
+// of the instance test meets selves that are not the walk's; or calls there a
+// built-in that acts on self, which over a struct is as in a struct's method (self
+// the struct, other the run's instance).
 
 namespace {
 
 void SelfChangeStage(std::mt19937& random, Words& unit)
 {
-    const char* const objects[] = {"@@GlobalScope@@", "@@NewArray@@", "@@This@@", "@@Other@@"};
+    const char* const objects[] = {"@@GlobalScope@@", "@@NewArray@@", "@@NewObject@@", "@@This@@", "@@Other@@"};
     Words out = CallWords(MainFunction(objects[random() % std::size(objects)]), 0);
     // A plain reference (no index, target in the word) to a built-in or an instance variable.
     const uint32_t id = random() % 2 ? static_cast<uint32_t>(random() % 4)
                                      : static_cast<uint32_t>(kVariableSlotIdBase) + static_cast<uint32_t>(random() % 4);
-    const Words body = {0xC005FFFFu, 0xA0000000u | id, kPopzValue};
+    Words body = {0xC005FFFFu, 0xA0000000u | id, kPopzValue};
+    if (random() % 2) {
+        // Small numbers: coordinates about the scene, flags, the scene's objects and -1.
+        const SelfActing& callable = kSelfActingCallable[random() % std::size(kSelfActingCallable)];
+        body.clear();
+        for (int32_t i = 0; i < callable.arguments; ++i)
+            body.insert(body.end(), {0x84020000u | ((static_cast<uint32_t>(random() % 40) - 1u) & 0xFFFF), 0x07520000u});
+        const Words call = CallWords(MainFunction(callable.name), static_cast<uint32_t>(callable.arguments));
+        body.insert(body.end(), call.begin(), call.end());
+        body.push_back(kPopzValue);
+    }
     out.push_back(kPushEnvObject | static_cast<uint32_t>(body.size() + 1));
     out.insert(out.end(), body.begin(), body.end());
     out.push_back(kPopEnv | (static_cast<uint32_t>(-static_cast<int32_t>(body.size())) & 0x7FFFFF));

@@ -47,6 +47,7 @@ struct Box {
 
 ACTION(A_DrawSprite)
 {
+    self = InstanceOrNull(self);
     CSprite* sprite = Sprite_Data(ArgAsInt32(args, 0));
     if (!sprite) {
         ShowRuntimeError("Trying to draw a non-existing sprite.", false);
@@ -61,6 +62,7 @@ ACTION(A_DrawSprite)
 
 ACTION(A_DrawBackground)
 {
+    self = InstanceOrNull(self);
     const CBackground* background = Background_Data(ArgAsInt32(args, 0));
     if (!background) {
         ShowRuntimeError("Trying to draw a non-existing background.", false);
@@ -73,12 +75,14 @@ ACTION(A_DrawBackground)
 
 ACTION(A_DrawText)
 {
+    self = InstanceOrNull(self);
     const std::string text = DialogText(&args[0]);
     Text_Draw(RelX(self, ArgAsFloat(args, 1)), RelY(self, ArgAsFloat(args, 2)), text.c_str(), -1, -1);
 }
 
 ACTION(A_DrawTextTransformed)
 {
+    self = InstanceOrNull(self);
     const std::string text = DialogText(&args[0]);
     Text_DrawTransformed(RelX(self, ArgAsFloat(args, 1)), RelY(self, ArgAsFloat(args, 2)), text.c_str(), -1, -1,
                          ArgAsFloat(args, 3), ArgAsFloat(args, 4), ArgAsFloat(args, 5));
@@ -86,6 +90,7 @@ ACTION(A_DrawTextTransformed)
 
 ACTION(A_DrawVariable)
 {
+    self = InstanceOrNull(self);
     char* text = ValueToAllocatedString(&args[0]);
     Text_Draw(RelX(self, ArgAsFloat(args, 1)), RelY(self, ArgAsFloat(args, 2)), text ? text : "", -1, -1);
     MEM_FREE(text);
@@ -93,18 +98,21 @@ ACTION(A_DrawVariable)
 
 ACTION(A_DrawRectangle)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     Draw_Rectangle(b.x1, b.y1, b.x2, b.y2, ArgAsInt32(args, 4) > 0);
 }
 
 ACTION(A_DrawEllipse)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     Draw_Ellipse(b.x1, b.y1, b.x2, b.y2, ArgAsInt32(args, 4) > 0);
 }
 
 ACTION(A_DrawGradientHorizontal)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     const uint32_t c1 = ArgAsUInt32(args, 4);
     const uint32_t c2 = ArgAsUInt32(args, 5);
@@ -113,6 +121,7 @@ ACTION(A_DrawGradientHorizontal)
 
 ACTION(A_DrawGradientVertical)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     const uint32_t c1 = ArgAsUInt32(args, 4);
     const uint32_t c2 = ArgAsUInt32(args, 5);
@@ -121,18 +130,21 @@ ACTION(A_DrawGradientVertical)
 
 ACTION(A_DrawEllipseGradient)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     Draw_EllipseColour(b.x1, b.y1, b.x2, b.y2, ArgAsUInt32(args, 4), ArgAsUInt32(args, 5), false);
 }
 
 ACTION(A_DrawLine)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     Draw_Line(b.x1, b.y1, b.x2, b.y2);
 }
 
 ACTION(A_DrawArrow)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     Draw_Arrow(b.x1, b.y1, b.x2, b.y2, ArgAsFloat(args, 4));
 }
@@ -159,16 +171,19 @@ void DrawCaptioned(const CInstance* self, const ScriptValue* args, int32_t numbe
 
 ACTION(A_DrawScore)
 {
+    self = InstanceOrNull(self);
     DrawCaptioned(self, args, Runner.score);
 }
 
 ACTION(A_DrawLife)
 {
+    self = InstanceOrNull(self);
     DrawCaptioned(self, args, Runner.lives);
 }
 
 ACTION(A_DrawLifeImages)
 {
+    self = InstanceOrNull(self);
     CSprite* sprite = Sprite_Data(ArgAsInt32(args, 2));
     if (!sprite)
         return;
@@ -187,6 +202,7 @@ uint32_t NamedColour(int32_t entry, int32_t first)
 
 ACTION(A_DrawHealth)
 {
+    self = InstanceOrNull(self);
     const Box b(self, args);
     const int32_t back = ArgAsInt32(args, 4);
     const int32_t bar = ArgAsInt32(args, 5);

@@ -104,6 +104,7 @@ ACTION(A_IfNextRoom)
 
 ACTION(A_SetAlarm)
 {
+    self = InstanceOrNull(self);
     const int32_t steps = ArgAsInt32(args, 0);
     const int32_t alarm = ArgAsInt32(args, 1);
     if (!self)
@@ -175,7 +176,8 @@ ACTION(A_ExecuteScript)
 ACTION(A_Inherited)
 {
     const CObjectType* type = ObjectType_Find(CurrentEvent.objectIndex);
-    if (!type || !ObjectType_Find(type->parentIndex))
+    self = InstanceOrNull(self);
+    if (!self || !type || !ObjectType_Find(type->parentIndex))
         return;
     PerformObjectEvent(self, other, type->parentIndex, CurrentEvent.eventType, CurrentEvent.eventSubtype);
 }
@@ -198,12 +200,14 @@ bool PlaceEmptyFor(CInstance* self, const ScriptValue* args)
 
 ACTION(A_IfEmpty)
 {
+    self = InstanceOrNull(self);
     if (self)
         ReturnTruth(result, PlaceEmptyFor(self, args));
 }
 
 ACTION(A_IfCollision)
 {
+    self = InstanceOrNull(self);
     if (self)
         ReturnTruth(result, !PlaceEmptyFor(self, args));
 }
@@ -211,6 +215,7 @@ ACTION(A_IfCollision)
 ACTION(A_IfObject)
 {
     const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, 0));
+    self = InstanceOrNull(self);
     if (self)
         ReturnTruth(result, Command_InstancePlace(self, RelX(self, ArgAsFloat(args, 1)),
                                                   RelY(self, ArgAsFloat(args, 2)), object, nullptr) != nullptr);
@@ -253,6 +258,7 @@ ACTION(A_IfMouse)
 
 ACTION(A_IfAligned)
 {
+    self = InstanceOrNull(self);
     const double hsnap = ArgAsReal(args, 0);
     const double vsnap = ArgAsReal(args, 1);
     if (!self)

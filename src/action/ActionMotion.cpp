@@ -32,6 +32,7 @@ constexpr int32_t kKeypadStop = 4;
 
 ACTION(A_Move)
 {
+    self = InstanceOrNull(self);
     const char* directions = ValueKindOf(&args[0]) == VALUE_STRING ? ArgAsString(args, 0) : nullptr;
     if (!directions || std::strlen(directions) != 9) {
         ShowRuntimeError("Wrong argument to action_move().", false);
@@ -51,6 +52,7 @@ ACTION(A_Move)
 
 ACTION(A_SetMotion)
 {
+    self = InstanceOrNull(self);
     const float direction = ArgAsFloat(args, 0);
     const float speed = ArgAsFloat(args, 1);
     if (!self)
@@ -65,18 +67,21 @@ ACTION(A_SetMotion)
 
 ACTION(A_SetHSpeed)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->SetHSpeed(Added(self->hspeed, ArgAsFloat(args, 0)));
 }
 
 ACTION(A_SetVSpeed)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->SetVSpeed(Added(self->vspeed, ArgAsFloat(args, 0)));
 }
 
 ACTION(A_SetGravity)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     self->gravityDirection = Added(self->gravityDirection, ArgAsFloat(args, 0));
@@ -85,12 +90,14 @@ ACTION(A_SetGravity)
 
 ACTION(A_SetFriction)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->friction = Added(self->friction, ArgAsFloat(args, 0));
 }
 
 ACTION(A_MovePoint)
 {
+    self = InstanceOrNull(self);
     if (self)
         Command_MoveTowardsPoint(self, RelX(self, ArgAsFloat(args, 0)), RelY(self, ArgAsFloat(args, 1)),
                                  ArgAsFloat(args, 2));
@@ -98,30 +105,35 @@ ACTION(A_MovePoint)
 
 ACTION(A_MoveTo)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->SetPosition(RelX(self, ArgAsFloat(args, 0)), RelY(self, ArgAsFloat(args, 1)));
 }
 
 ACTION(A_MoveStart)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->SetPosition(self->xstart, self->ystart);
 }
 
 ACTION(A_MoveRandom)
 {
+    self = InstanceOrNull(self);
     if (self)
         MoveRandom(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), 99);
 }
 
 ACTION(A_Snap)
 {
+    self = InstanceOrNull(self);
     if (self)
         Command_Snap(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1));
 }
 
 ACTION(A_Wrap)
 {
+    self = InstanceOrNull(self);
     const int32_t which = ArgAsInt32(args, 0);
     if (self)
         Command_Wrap(self, which != 1, which == 1 || which == 2);
@@ -129,30 +141,35 @@ ACTION(A_Wrap)
 
 ACTION(A_ReverseXDir)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->SetHSpeed(-self->hspeed);
 }
 
 ACTION(A_ReverseYDir)
 {
+    self = InstanceOrNull(self);
     if (self)
         self->SetVSpeed(-self->vspeed);
 }
 
 ACTION(A_MoveContact)
 {
+    self = InstanceOrNull(self);
     if (self)
         Command_MoveContact(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsBool(args, 2));
 }
 
 ACTION(A_Bounce)
 {
+    self = InstanceOrNull(self);
     if (self)
         Command_Bounce(self, ArgAsBool(args, 0), ArgAsBool(args, 1));
 }
 
 ACTION(A_Path)
 {
+    self = InstanceOrNull(self);
     const int32_t path = ArgAsInt32(args, 0);
     const float speed = ArgAsFloat(args, 1);
     const int32_t endAction = ArgAsInt32(args, 2);
@@ -163,12 +180,14 @@ ACTION(A_Path)
 
 ACTION(A_PathEnd)
 {
+    self = InstanceOrNull(self);
     if (self)
         Motion_StartPath(self, -1, 0.0f, 1.0f, 0.0f, false, 0);
 }
 
 ACTION(A_PathPosition)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     const float current = self->pathState ? self->pathState->pathPosition : 0.0f;
@@ -177,6 +196,7 @@ ACTION(A_PathPosition)
 
 ACTION(A_PathSpeed)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     const float current = self->pathState ? self->pathState->pathSpeed : 0.0f;
@@ -185,6 +205,7 @@ ACTION(A_PathSpeed)
 
 ACTION(A_LinearStep)
 {
+    self = InstanceOrNull(self);
     if (self)
         Motion_LinearStep(self, RelX(self, ArgAsFloat(args, 0)), RelY(self, ArgAsFloat(args, 1)), ArgAsFloat(args, 2),
                           kSelectAll, ArgAsBool(args, 3));
@@ -192,6 +213,7 @@ ACTION(A_LinearStep)
 
 ACTION(A_PotentialStep)
 {
+    self = InstanceOrNull(self);
     if (self)
         Motion_PotentialStep(self, RelX(self, ArgAsFloat(args, 0)), RelY(self, ArgAsFloat(args, 1)),
                              ArgAsFloat(args, 2), kSelectAll, ArgAsInt32(args, 3) > 0);
@@ -201,6 +223,7 @@ ACTION(A_PotentialStep)
 
 ACTION(A_KillObject)
 {
+    self = InstanceOrNull(self);
     Command_DestroyInstance(self);
 }
 
@@ -224,17 +247,20 @@ void CreateAt(CInstance* self, int32_t object, float x, float y, const float* sp
 
 ACTION(A_CreateObject)
 {
+    self = InstanceOrNull(self);
     CreateAt(self, ArgAsInt32(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2), nullptr);
 }
 
 ACTION(A_CreateObjectMotion)
 {
+    self = InstanceOrNull(self);
     const float motion[2] = {ArgAsFloat(args, 3), ArgAsFloat(args, 4)};
     CreateAt(self, ArgAsInt32(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2), motion);
 }
 
 ACTION(A_CreateObjectRandom)
 {
+    self = InstanceOrNull(self);
     int32_t objects[4];
     bool any = false;
     for (int32_t i = 0; i < 4; ++i) {
@@ -252,12 +278,14 @@ ACTION(A_CreateObjectRandom)
 
 ACTION(A_ChangeObject)
 {
+    self = InstanceOrNull(self);
     if (self)
         Command_ChangeInstance(self, ArgAsInt32(args, 0), ArgAsBool(args, 1));
 }
 
 ACTION(A_KillPosition)
 {
+    self = InstanceOrNull(self);
     Command_PositionDestroy(RelX(self, ArgAsFloat(args, 0)), RelY(self, ArgAsFloat(args, 1)));
 }
 
@@ -265,6 +293,7 @@ ACTION(A_KillPosition)
 
 ACTION(A_SetSprite)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     Command_SetSprite(self, ArgAsInt32(args, 0));
@@ -277,6 +306,7 @@ ACTION(A_SetSprite)
 
 ACTION(A_SpriteSet)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     Command_SetSprite(self, ArgAsInt32(args, 0));
@@ -290,6 +320,7 @@ ACTION(A_SpriteSet)
 
 ACTION(A_SpriteTransform)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     self->SetImageXScale(ArgAsFloat(args, 0));
@@ -304,6 +335,7 @@ ACTION(A_SpriteTransform)
 
 ACTION(A_SpriteColour)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     self->imageBlend = ArgAsUInt32(args, 0);
@@ -315,6 +347,7 @@ ACTION(A_SpriteColour)
 
 ACTION(A_SetTimeline)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     self->SetTimelineIndex(ArgAsInt32(args, 0));
@@ -324,6 +357,7 @@ ACTION(A_SetTimeline)
 
 ACTION(A_TimelineSet)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     self->SetTimelineIndex(ArgAsInt32(args, 0));
@@ -336,6 +370,7 @@ ACTION(A_TimelineSet)
 template <float PathTimelineState::*Field>
 ACTION(A_SetTimelineValue)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     const float current = self->pathState ? self->pathState->*Field : -1.0f;
@@ -346,6 +381,7 @@ ACTION(A_SetTimelineValue)
 template <bool Running, bool Rewind>
 ACTION(A_TimelineRun)
 {
+    self = InstanceOrNull(self);
     if (!self)
         return;
     PathTimelineState* state = self->GetOrMakePathState();

@@ -185,6 +185,7 @@ ACTION(A_EmitterEmit)
 
 ACTION(A_Effect)
 {
+    self = InstanceOrNull(self);
     Effect_Create(ArgAsBool(args, 5), ArgAsInt32(args, 0), RelX(self, ArgAsFloat(args, 1)),
                   RelY(self, ArgAsFloat(args, 2)), ArgAsInt32(args, 3), ArgAsInt32(args, 4));
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <string>
 
+// The actions that act on self open with self = InstanceOrNull(self): called from
+// a struct's method they have no instance, as when there is none.
 #define ACTION(name)                                                                                                \
     void name([[maybe_unused]] ScriptValue* result, [[maybe_unused]] CInstance* self,                              \
               [[maybe_unused]] CInstance* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] ScriptValue* args)

@@ -338,3 +338,11 @@ void FreeAllInstances();
 // kept by rooms that are not current).
 void Instance_WalkLive(GCObjectVisitor visit, void* context);
 int32_t Instance_LiveCount();
+
+// The instance, or null for a struct or method that a with-block or a struct's
+// method made self (or other). The kind is read through the object base: a struct
+// is no CInstance to read a field of.
+inline CInstance* InstanceOrNull(CInstance* object)
+{
+    return object && reinterpret_cast<const QZObjectBase*>(object)->kind == OBJECT_KIND_INSTANCE ? object : nullptr;
+}

@@ -29,6 +29,7 @@ namespace {
 
 CSkeletonInstance* SelfSkeleton(CInstance* self)
 {
+    self = InstanceOrNull(self);
     return self ? self->GetSkeletonInstance() : nullptr;
 }
 
@@ -341,6 +342,7 @@ GRAPHIC_BUILTIN(F_DrawSkeleton)
         return;
     DrawArgs d = ReadDrawArgs(args, true);
     d.frame = static_cast<float>(ArgAsInt32(args, 3));
+    self = InstanceOrNull(self);
     CInstance* own = self && self->spriteIndex == index ? self : nullptr;
     skeleton->DrawNamed(d.animation, d.skin, d.frame, d.x, d.y, d.xscale, d.yscale, d.angle, d.colour, d.alpha, own);
     PoseChanged(own);

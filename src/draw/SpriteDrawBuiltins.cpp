@@ -30,8 +30,9 @@ namespace {
 
 using namespace DrawArgs;
 
-int32_t FloorImage(const CInstance* instance)
+int32_t FloorImage(CInstance* instance)
 {
+    instance = InstanceOrNull(instance);
     const double f = instance ? std::floor(static_cast<double>(instance->imageIndex)) : 0.0;
     return std::isfinite(f) && std::fabs(f) < 2.0e9 ? static_cast<int32_t>(f) : 0;
 }
@@ -66,7 +67,7 @@ bool Supported(const CSprite* sprite, const char* builtin)
 
 GRAPHIC_BUILTIN(F_DrawSelf)
 {
-    DrawSelf(self);
+    DrawSelf(InstanceOrNull(self));
 }
 
 GRAPHIC_BUILTIN(F_DrawSprite)

@@ -4,6 +4,7 @@
 
 #include "ArgGetters.h"
 #include "BuiltinResults.h"
+#include "CInstance.h"
 #include "CObjectType.h"
 #include "DateTime.h"
 #include "GifBuiltins.h"
@@ -34,23 +35,32 @@ void PerformInstanceEvent(CInstance* self, CInstance* other, int32_t type, int32
         MiscServices.performInstanceEvent(self, other, type, subtype);
 }
 
+// An object's event runs for an instance: from a struct's method these do nothing.
 void F_EventInherited(ScriptValue*, CInstance* self, CInstance* other, int32_t, ScriptValue*)
 {
+    if (!InstanceOrNull(self))
+        return;
     EventInheritedForCompiledCode(self, other);
 }
 
 void F_EventPerform(ScriptValue*, CInstance* self, CInstance* other, int32_t, ScriptValue* args)
 {
+    if (!InstanceOrNull(self))
+        return;
     PerformInstanceEvent(self, other, ArgAsInt32(args, 0), ArgAsInt32(args, 1));
 }
 
 void F_EventUser(ScriptValue*, CInstance* self, CInstance* other, int32_t, ScriptValue* args)
 {
+    if (!InstanceOrNull(self))
+        return;
     PerformInstanceEvent(self, other, kEventOther, ArgAsInt32(args, 0) + kUserEventFirstSubtype);
 }
 
 void F_EventPerformObject(ScriptValue*, CInstance* self, CInstance* other, int32_t, ScriptValue* args)
 {
+    if (!InstanceOrNull(self))
+        return;
     PerformObjectEvent(self, other, ArgAsInt32(args, 0), ArgAsInt32(args, 1), ArgAsInt32(args, 2));
 }
 

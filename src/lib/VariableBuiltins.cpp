@@ -32,12 +32,14 @@ bool IsSet(const ScriptValue* value)
 
 void F_AlarmGet(ScriptValue* result, CInstance* self, CInstance*, int32_t, ScriptValue* args)
 {
+    self = InstanceOrNull(self);
     const uint32_t i = static_cast<uint32_t>(ArgAsInt32(args, 0));
     ReturnReal(result, self && i < kInstanceAlarmCount ? self->alarm[i] : -1.0);
 }
 
 void F_AlarmSet(ScriptValue*, CInstance* self, CInstance*, int32_t, ScriptValue* args)
 {
+    self = InstanceOrNull(self);
     const uint32_t i = static_cast<uint32_t>(ArgAsInt32(args, 0));
     const int32_t steps = ArgAsInt32(args, 1);
     if (self && i < kInstanceAlarmCount)
@@ -115,7 +117,8 @@ void F_VariableInstanceExists(ScriptValue* result, CInstance* self, CInstance* o
     WithStatementState state;
     if (WithStatement_Begin(&state, &self, &other, target) > 0) {
         do {
-            if (self->IsDeactivated() || self->IsMarked())
+            // A struct (self in its method) holds no instance variable.
+            if (!InstanceOrNull(self) || self->IsDeactivated() || self->IsMarked())
                 continue;
             ScriptValue value;
             SetUnset(&value);

@@ -487,7 +487,8 @@ int32_t CPhysicsWorld::BindFixture(CPhysicsFixture* definition, CInstance* insta
     return id;
 }
 
-int32_t Physics_BindFixture(CInstance* calling, int32_t definitionId, int32_t target, float offsetX, float offsetY)
+int32_t Physics_BindFixture(CInstance* self, CInstance* other, int32_t definitionId, int32_t target, float offsetX,
+                            float offsetY)
 {
     CPhysicsFixture* definition = CPhysicsFixture::Find(definitionId);
     if (!definition) {
@@ -500,7 +501,7 @@ int32_t Physics_BindFixture(CInstance* calling, int32_t definitionId, int32_t ta
         return -1;
     }
     int32_t id = -1;
-    for (WithIterator walk(target, calling, calling, false); CInstance* instance = walk.Current(); walk.Next()) {
+    for (WithIterator walk(target, self, other, false); CInstance* instance = walk.Current(); walk.Next()) {
         if (!instance->IsMarked() && !instance->IsDeactivated())
             id = world->BindFixture(definition, instance, offsetX, offsetY);
     }

@@ -261,10 +261,11 @@ private:
 float Physics_AngleToLibrary(float imageAngle);
 float Physics_AngleFromLibrary(float radians);
 int32_t Physics_FindCategoryOwner(int32_t objectIndex, int32_t pairCount);
-// Binds the definition to every live, active instance the target selects (self and
-// other are the calling instance) in the current room's world: the last fixture id,
+// Binds the definition to every live, active instance the target selects (as from
+// the caller's self and other) in the current room's world: the last fixture id,
 // or -1 (reported when the definition or the world is missing).
-int32_t Physics_BindFixture(CInstance* calling, int32_t definitionId, int32_t target, float offsetX, float offsetY);
+int32_t Physics_BindFixture(CInstance* self, CInstance* other, int32_t definitionId, int32_t target, float offsetX,
+                            float offsetY);
 
 // Our own refusals of what the library would assert on are reported once this is
 // installed (the debug switch or "Debug" in options.ini).

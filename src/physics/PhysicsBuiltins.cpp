@@ -27,7 +27,10 @@ namespace {
 
 #define BUILTIN(name) \
     void name(ScriptValue* result, CInstance* self, CInstance* other, int32_t argc, ScriptValue* args)
-#define UNUSED_CALL (void)result, (void)self, (void)other, (void)argc, (void)args
+// Each body opens with it: a struct as self or other (a struct's method, a
+// with-block over one) has no body, so the built-in sees no instance there.
+#define INSTANCES_ONLY                                                                                          \
+    (void)result, (void)argc, (void)args, self = InstanceOrNull(self), other = InstanceOrNull(other)
 
 constexpr char kNoWorld[] = "The current room does not have a physics world representation";
 constexpr char kNoBody[] = "The instance does not have an associated physics representation";
@@ -123,7 +126,7 @@ CPhysicsJoint* JointOrReport(int32_t id)
 
 BUILTIN(F_PhysicsWorldCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CRoom* room = CurrentRoom();
     if (!room) {
         Report(kNoRoom);
@@ -146,14 +149,14 @@ BUILTIN(F_PhysicsWorldCreate)
 
 BUILTIN(F_PhysicsWorldGravity)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsWorld* world = RoomWorld())
         world->SetGravity(ArgAsFloat(args, 0), ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsWorldUpdateSpeed)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsWorld* world = RoomWorld();
     if (!world)
         return;
@@ -167,7 +170,7 @@ BUILTIN(F_PhysicsWorldUpdateSpeed)
 
 BUILTIN(F_PhysicsWorldUpdateIterations)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsWorld* world = RoomWorld();
     if (!world)
         return;
@@ -181,14 +184,14 @@ BUILTIN(F_PhysicsWorldUpdateIterations)
 
 BUILTIN(F_PhysicsWorldDrawDebug)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsWorld* world = WorldOrReport())
         world->DrawDebug(static_cast<int32_t>(ArgAsUInt32(args, 0)));
 }
 
 BUILTIN(F_PhysicsPauseEnable)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsWorld* world = CurrentWorld();
     if (!world) {
         Report("physics_pause_enable() The current room does not have a physics world representation");
@@ -201,82 +204,82 @@ BUILTIN(F_PhysicsPauseEnable)
 
 BUILTIN(F_PhysicsFixtureCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, static_cast<double>(static_cast<uint32_t>(CPhysicsFixture::Create()->Id())));
 }
 
 BUILTIN(F_PhysicsFixtureDelete)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsFixture::Delete(ArgAsInt32(args, 0));
 }
 
 BUILTIN(F_PhysicsFixtureSetKinematic)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetKinematic();
 }
 
 BUILTIN(F_PhysicsFixtureSetAwake)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->awake = ArgAsBool(args, 1);
 }
 
 BUILTIN(F_PhysicsFixtureSetDensity)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetDensity(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetRestitution)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetRestitution(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetFriction)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetFriction(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetCollisionGroup)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetCollisionGroup(ArgAsInt32(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetSensor)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetSensor(ArgAsBool(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetLinearDamping)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetLinearDamping(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetAngularDamping)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetAngularDamping(ArgAsFloat(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureSetCircleShape)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsFixture* fixture = FixtureOrReport(args);
     CPhysicsWorld* world = fixture ? WorldOrReport() : nullptr;
     if (world)
@@ -285,7 +288,7 @@ BUILTIN(F_PhysicsFixtureSetCircleShape)
 
 BUILTIN(F_PhysicsFixtureSetBoxShape)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsFixture* fixture = FixtureOrReport(args);
     CPhysicsWorld* world = fixture ? WorldOrReport() : nullptr;
     if (world)
@@ -294,7 +297,7 @@ BUILTIN(F_PhysicsFixtureSetBoxShape)
 
 BUILTIN(F_PhysicsFixtureSetEdgeShape)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsFixture* fixture = FixtureOrReport(args);
     CPhysicsWorld* world = fixture ? WorldOrReport() : nullptr;
     if (!world)
@@ -306,21 +309,21 @@ BUILTIN(F_PhysicsFixtureSetEdgeShape)
 
 BUILTIN(F_PhysicsFixtureSetPolygonShape)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetPolygonShape();
 }
 
 BUILTIN(F_PhysicsFixtureSetChainShape)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsFixture* fixture = FixtureOrReport(args))
         fixture->SetChainShape(ArgAsBool(args, 1));
 }
 
 BUILTIN(F_PhysicsFixtureAddPoint)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsFixture* fixture = FixtureOrReport(args);
     CPhysicsWorld* world = fixture ? WorldOrReport() : nullptr;
     if (world && !fixture->AddPoint(ArgAsFloat(args, 1) * world->scale, ArgAsFloat(args, 2) * world->scale))
@@ -329,14 +332,14 @@ BUILTIN(F_PhysicsFixtureAddPoint)
 
 BUILTIN(F_PhysicsFixtureBind)
 {
-    UNUSED_CALL;
-    ReturnReal(result, Physics_BindFixture(self, ArgAsInt32(args, 0), ArgAsInt32(args, 1), 0.0f, 0.0f));
+    INSTANCES_ONLY;
+    ReturnReal(result, Physics_BindFixture(self, other, ArgAsInt32(args, 0), ArgAsInt32(args, 1), 0.0f, 0.0f));
 }
 
 BUILTIN(F_PhysicsFixtureBindExt)
 {
-    UNUSED_CALL;
-    ReturnReal(result, Physics_BindFixture(self, ArgAsInt32(args, 0), ArgAsInt32(args, 1), ArgAsFloat(args, 2),
+    INSTANCES_ONLY;
+    ReturnReal(result, Physics_BindFixture(self, other, ArgAsInt32(args, 0), ArgAsInt32(args, 1), ArgAsFloat(args, 2),
                                            ArgAsFloat(args, 3)));
 }
 
@@ -346,7 +349,7 @@ BUILTIN(F_PhysicsFixtureBindExt)
 template <void (CPhysicsObject::*apply)(float, float, float, float)>
 BUILTIN(F_PhysicsApplyAtPoint)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsObject* body = SelfBodyOrReport(self);
     CPhysicsWorld* world = body ? WorldOrReport() : nullptr;
     if (world)
@@ -356,7 +359,7 @@ BUILTIN(F_PhysicsApplyAtPoint)
 
 BUILTIN(F_PhysicsApplyAngularImpulse)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsObject* body = SelfBodyOrReport(self);
     if (body && WorldOrReport())
         body->ApplyAngularImpulse(ArgAsFloat(args, 0));
@@ -364,14 +367,14 @@ BUILTIN(F_PhysicsApplyAngularImpulse)
 
 BUILTIN(F_PhysicsApplyTorque)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsObject* body = SelfBodyOrReport(self))
         body->ApplyTorque(ArgAsFloat(args, 0));
 }
 
 BUILTIN(F_PhysicsMassProperties)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsObject* body = SelfBodyOrReport(self);
     CPhysicsWorld* world = body ? WorldOrReport() : nullptr;
     if (!world)
@@ -390,7 +393,7 @@ BUILTIN(F_PhysicsMassProperties)
 
 BUILTIN(F_PhysicsDrawDebug)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     CPhysicsWorld* world = WorldOrReport();
     if (world && BodyOf(self))
         self->physicsObject->DrawDebug(1.0f / world->scale);
@@ -398,7 +401,7 @@ BUILTIN(F_PhysicsDrawDebug)
 
 BUILTIN(F_PhysicsTestOverlap)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, 0.0);
     CPhysicsObject* body = SelfBodyOrReport(self);
     CPhysicsWorld* world = body ? WorldOrReport() : nullptr;
@@ -420,7 +423,7 @@ BUILTIN(F_PhysicsTestOverlap)
 
 BUILTIN(F_PhysicsRemoveFixture)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     if (!CurrentWorld()) {
         Report(kBindNoWorld);
@@ -437,7 +440,7 @@ BUILTIN(F_PhysicsRemoveFixture)
 template <float (CPhysicsObject::*get)(int32_t) const>
 BUILTIN(F_PhysicsGetMaterial)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     if (CPhysicsObject* body = SelfBodyOrReport(self))
         ReturnReal(result, (body->*get)(ArgAsInt32(args, 0)));
@@ -446,7 +449,7 @@ BUILTIN(F_PhysicsGetMaterial)
 template <void (CPhysicsObject::*set)(int32_t, float)>
 BUILTIN(F_PhysicsSetMaterial)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, 0.0);
     if (CPhysicsObject* body = SelfBodyOrReport(self))
         (body->*set)(ArgAsInt32(args, 0), ArgAsFloat(args, 1));
@@ -454,7 +457,7 @@ BUILTIN(F_PhysicsSetMaterial)
 
 BUILTIN(F_PhysicsSetFriction)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, 0.0);
     CPhysicsObject* body = SelfBodyOrReport(self);
     if (!body)
@@ -526,7 +529,7 @@ bool JointBodiesOf(CInstance* self, CInstance* other, const ScriptValue* args, c
 
 BUILTIN(F_PhysicsJointDistanceCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -539,7 +542,7 @@ BUILTIN(F_PhysicsJointDistanceCreate)
 
 BUILTIN(F_PhysicsJointRopeCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -553,7 +556,7 @@ BUILTIN(F_PhysicsJointRopeCreate)
 
 BUILTIN(F_PhysicsJointRevoluteCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -568,7 +571,7 @@ BUILTIN(F_PhysicsJointRevoluteCreate)
 
 BUILTIN(F_PhysicsJointPrismaticCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(
@@ -583,7 +586,7 @@ BUILTIN(F_PhysicsJointPrismaticCreate)
 
 BUILTIN(F_PhysicsJointPulleyCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -598,7 +601,7 @@ BUILTIN(F_PhysicsJointPulleyCreate)
 
 BUILTIN(F_PhysicsJointWheelCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -613,7 +616,7 @@ BUILTIN(F_PhysicsJointWheelCreate)
 
 BUILTIN(F_PhysicsJointWeldCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -627,7 +630,7 @@ BUILTIN(F_PhysicsJointWeldCreate)
 
 BUILTIN(F_PhysicsJointFrictionCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -640,7 +643,7 @@ BUILTIN(F_PhysicsJointFrictionCreate)
 
 BUILTIN(F_PhysicsJointGearCreate)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     ReturnReal(result, -1.0);
     JointBodies j;
     if (!JointBodiesOf(self, other, args,
@@ -658,28 +661,28 @@ BUILTIN(F_PhysicsJointGearCreate)
 
 BUILTIN(F_PhysicsJointEnableMotor)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsJoint* joint = JointOrReport(ArgAsInt32(args, 0)))
         joint->EnableMotor(ArgAsBool(args, 1));
 }
 
 BUILTIN(F_PhysicsJointGetValue)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsJoint* joint = JointOrReport(ArgAsInt32(args, 0)))
         ReturnReal(result, joint->GetValue(ArgAsInt32(args, 1)));
 }
 
 BUILTIN(F_PhysicsJointSetValue)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsJoint* joint = JointOrReport(ArgAsInt32(args, 0)))
         joint->SetValue(ArgAsInt32(args, 1), ArgAsReal(args, 2));
 }
 
 BUILTIN(F_PhysicsJointDelete)
 {
-    UNUSED_CALL;
+    INSTANCES_ONLY;
     if (CPhysicsWorld* world = WorldOrReport())
         world->DeleteJoint(ArgAsInt32(args, 0));
 }

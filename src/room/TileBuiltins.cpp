@@ -562,8 +562,9 @@ void VisibleRect(float rect[4])
     rect[3] = static_cast<float>(area.bottom);
 }
 
-float DepthOf(const CInstance* self)
+float DepthOf(CInstance* self)
 {
+    self = InstanceOrNull(self);
     return self ? self->depth : 0.0f;
 }
 

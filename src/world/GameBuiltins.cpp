@@ -55,6 +55,8 @@ constexpr int64_t kLongestSleep = 3000000;
 
 using Args = ScriptValue*;
 
+// The built-ins that act on self open with self = InstanceOrNull(self): a struct's
+// method has no instance to move, place or measure, as when there is none.
 #define GAME_BUILTIN(name)                                                                                          \
     void name([[maybe_unused]] ScriptValue* result, [[maybe_unused]] CInstance* self,                              \
               [[maybe_unused]] CInstance* other, [[maybe_unused]] int32_t argc, [[maybe_unused]] Args args)
@@ -244,6 +246,7 @@ void StoreRegion(Args args, bool inside)
 
 void KeepSelfActive(CInstance* self, bool notme)
 {
+    self = InstanceOrNull(self);
     if (self && notme && !self->IsMarked() && self->IsDeactivated())
         SetActivation(self, false);
 }
@@ -314,6 +317,7 @@ GAME_BUILTIN(F_InstanceCreateLayer)
 
 GAME_BUILTIN(F_InstanceCopy)
 {
+    self = InstanceOrNull(self);
     const bool perform = ArgAsBool(args, 0);
     if (!self || !Runner.currentRoom)
         return;
@@ -332,6 +336,7 @@ GAME_BUILTIN(F_InstanceCopy)
 
 GAME_BUILTIN(F_InstanceChange)
 {
+    self = InstanceOrNull(self);
     Command_ChangeInstance(self, ArgAsInt32(args, 0), ArgAsBool(args, 1));
 }
 
@@ -476,6 +481,7 @@ GAME_BUILTIN(F_InstanceIdGet)
 
 GAME_BUILTIN(F_InstanceDeactivateAll)
 {
+    self = InstanceOrNull(self);
     const bool notme = ArgAsBool(args, 0);
     const std::vector<CInstance*> active = CollectActiveInstances(nullptr);
     for (CInstance* instance : active) {
@@ -673,6 +679,7 @@ void RandomPlace(CInstance* self, float hsnap, float vsnap, int32_t attempts)
 
 GAME_BUILTIN(F_MoveRandom)
 {
+    self = InstanceOrNull(self);
     if (self)
         RandomPlace(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), 100);
 }
@@ -708,6 +715,7 @@ GAME_BUILTIN(F_PlaceMeeting)
 
 GAME_BUILTIN(F_PlaceSnapped)
 {
+    self = InstanceOrNull(self);
     const double hsnap = ArgAsReal(args, 0);
     const double vsnap = ArgAsReal(args, 1);
     if (!self)
@@ -720,6 +728,7 @@ GAME_BUILTIN(F_PlaceSnapped)
 
 GAME_BUILTIN(F_MoveSnap)
 {
+    self = InstanceOrNull(self);
     const float hsnap = ArgAsFloat(args, 0);
     const float vsnap = ArgAsFloat(args, 1);
     if (self)
@@ -728,6 +737,7 @@ GAME_BUILTIN(F_MoveSnap)
 
 GAME_BUILTIN(F_MoveTowardsPoint)
 {
+    self = InstanceOrNull(self);
     const float x = ArgAsFloat(args, 0);
     const float y = ArgAsFloat(args, 1);
     const float speed = ArgAsFloat(args, 2);
@@ -737,6 +747,7 @@ GAME_BUILTIN(F_MoveTowardsPoint)
 
 GAME_BUILTIN(F_MoveContact)
 {
+    self = InstanceOrNull(self);
     const float direction = ArgAsFloat(args, 0);
     if (!self)
         return;
@@ -749,6 +760,7 @@ GAME_BUILTIN(F_MoveContact)
 template <bool Contact, bool All>
 GAME_BUILTIN(F_MoveBounded)
 {
+    self = InstanceOrNull(self);
     const float direction = ArgAsFloat(args, 0);
     const float distance = ArgAsFloat(args, 1);
     if (!self)
@@ -762,6 +774,7 @@ GAME_BUILTIN(F_MoveBounded)
 template <bool All>
 GAME_BUILTIN(F_MoveBounce)
 {
+    self = InstanceOrNull(self);
     const bool advanced = ArgAsBool(args, 0);
     if (self)
         Command_Bounce(self, advanced, All);
@@ -769,6 +782,7 @@ GAME_BUILTIN(F_MoveBounce)
 
 GAME_BUILTIN(F_MoveWrap)
 {
+    self = InstanceOrNull(self);
     const bool horizontal = ArgAsBool(args, 0);
     const bool vertical = ArgAsBool(args, 1);
     const float margin = ArgAsFloat(args, 2);
@@ -792,6 +806,7 @@ GAME_BUILTIN(F_MoveWrap)
 
 GAME_BUILTIN(F_MotionSet)
 {
+    self = InstanceOrNull(self);
     const float direction = ArgAsFloat(args, 0);
     const float speed = ArgAsFloat(args, 1);
     if (!self)
@@ -802,6 +817,7 @@ GAME_BUILTIN(F_MotionSet)
 
 GAME_BUILTIN(F_MotionAdd)
 {
+    self = InstanceOrNull(self);
     const float direction = ArgAsFloat(args, 0);
     const float speed = ArgAsFloat(args, 1);
     if (self)
@@ -810,6 +826,7 @@ GAME_BUILTIN(F_MotionAdd)
 
 GAME_BUILTIN(F_DistanceToPoint)
 {
+    self = InstanceOrNull(self);
     const double x = ArgAsReal(args, 0);
     const double y = ArgAsReal(args, 1);
     if (!self)
@@ -833,10 +850,11 @@ GAME_BUILTIN(F_DistanceToObject)
 {
     const int32_t object = ArgAsInt32(args, 0);
     float distance = kFarAway;
+    CInstance* const me = InstanceOrNull(self);
     const auto take = [&](CInstance* instance) {
-        if (instance == self)
+        if (instance == me)
             return true;
-        const float d = BoundingBoxDistance(instance, self);
+        const float d = BoundingBoxDistance(instance, me);
         if (d <= distance)
             distance = d;
         return true;
@@ -854,6 +872,7 @@ GAME_BUILTIN(F_DistanceToObject)
 
 GAME_BUILTIN(F_PathStart)
 {
+    self = InstanceOrNull(self);
     const int32_t path = ArgAsInt32(args, 0);
     const float speed = ArgAsFloat(args, 1);
     const int32_t endAction = ArgAsInt32(args, 2);
@@ -864,6 +883,7 @@ GAME_BUILTIN(F_PathStart)
 
 GAME_BUILTIN(F_PathEnd)
 {
+    self = InstanceOrNull(self);
     if (self)
         Motion_StartPath(self, -1, 0.0f, 1.0f, 0.0f, false, 0);
 }
@@ -903,7 +923,7 @@ GAME_BUILTIN(F_Collision)
     const int32_t object = ResolveSelfOther(self, other, ArgAsInt32(args, n));
     const bool precise = ArgAsBool(args, n + 1);
     const bool notme = ArgAsBool(args, n + 2);
-    SetReal(result, IdOf(RunShape<S>(self, c, object, precise, notme, nullptr)));
+    SetReal(result, IdOf(RunShape<S>(InstanceOrNull(self), c, object, precise, notme, nullptr)));
 }
 
 template <Shape S>
@@ -925,7 +945,7 @@ GAME_BUILTIN(F_CollisionList)
         ry = (c[1] + c[3]) / 2.0f;
     }
     ListQuery(result, handle, ordered, rx, ry,
-              [&](QueryResults* found) { RunShape<S>(self, c, object, precise, notme, found); });
+              [&](QueryResults* found) { RunShape<S>(InstanceOrNull(self), c, object, precise, notme, found); });
 }
 
 GAME_BUILTIN(F_InstancePosition)

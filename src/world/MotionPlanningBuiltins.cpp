@@ -41,34 +41,35 @@ CPath* AssignedPath(int32_t index)
 
 MP_BUILTIN(F_LinearStep)
 {
-    if (self)
-        ReturnTruth(result, Motion_LinearStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
+    if (CInstance* mover = InstanceOrNull(self))
+        ReturnTruth(result, Motion_LinearStep(mover, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
                                               kSelectAll, ArgAsBool(args, 3)));
 }
 
 MP_BUILTIN(F_LinearStepObject)
 {
-    if (self)
-        ReturnTruth(result, Motion_LinearStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
+    if (CInstance* mover = InstanceOrNull(self))
+        ReturnTruth(result, Motion_LinearStep(mover, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
                                               ResolveSelfOther(self, other, ArgAsInt32(args, 3)), true));
 }
 
 MP_BUILTIN(F_PotentialStep)
 {
-    if (self)
-        ReturnTruth(result, Motion_PotentialStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1),
+    if (CInstance* mover = InstanceOrNull(self))
+        ReturnTruth(result, Motion_PotentialStep(mover, ArgAsFloat(args, 0), ArgAsFloat(args, 1),
                                                  ArgAsFloat(args, 2), kSelectAll, ArgAsBool(args, 3)));
 }
 
 MP_BUILTIN(F_PotentialStepObject)
 {
-    if (self)
-        ReturnTruth(result, Motion_PotentialStep(self, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
+    if (CInstance* mover = InstanceOrNull(self))
+        ReturnTruth(result, Motion_PotentialStep(mover, ArgAsFloat(args, 0), ArgAsFloat(args, 1), ArgAsFloat(args, 2),
                                                  ResolveSelfOther(self, other, ArgAsInt32(args, 3)), true));
 }
 
 void LinearPath(ScriptValue* result, CInstance* self, Args args, int32_t object, bool checkAll)
 {
+    self = InstanceOrNull(self);
     CPath* path = AssignedPath(ArgAsInt32(args, 0));
     if (path && self)
         ReturnTruth(result, Motion_LinearPath(self, path, ArgAsFloat(args, 1), ArgAsFloat(args, 2),
@@ -87,6 +88,7 @@ MP_BUILTIN(F_LinearPathObject)
 
 void PotentialPath(ScriptValue* result, CInstance* self, Args args, int32_t object, bool checkAll)
 {
+    self = InstanceOrNull(self);
     CPath* path = AssignedPath(ArgAsInt32(args, 0));
     if (path && self)
         ReturnTruth(result, Motion_PotentialPath(self, path, ArgAsFloat(args, 1), ArgAsFloat(args, 2),

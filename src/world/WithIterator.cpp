@@ -17,9 +17,7 @@ constexpr int32_t kSelectNoone = -4;
 
 CInstance* SelectableInstance(CInstance* instance)
 {
-    // Its kind is read through the object base: a struct is no CInstance to cast to.
-    return instance && reinterpret_cast<const QZObjectBase*>(instance)->kind == OBJECT_KIND_INSTANCE ? instance
-                                                                                                     : nullptr;
+    return InstanceOrNull(instance);
 }
 
 int32_t ResolveSelfOther(CInstance* self, CInstance* other, int32_t selector)

@@ -7,6 +7,7 @@
 #include "CodeFunction.h"
 #include "CompiledCode.h"
 #include "MemoryManager.h"
+#include "ObjectAlloc.h"
 #include "RefArray.h"
 #include "RefString.h"
 #include "RunnerApp.h"
@@ -499,6 +500,103 @@ TEST_F(DrawSceneTest, DrawSelf)
     EXPECT_EQ(Rgb(46, 47), 0u);
     EXPECT_EQ(Rgb(45, 48), 0u);
     EXPECT_EQ(Rgb(29, 40), 0u);
+}
+
+// From a struct's method self is the struct and other the calling instance. The
+// struct has no sprite, image or skeleton: draw_self has nothing to draw, frame -1
+// is frame 0 as with no instance (never the caller's image), and the skeleton
+// built-ins answer as with no self.
+TEST_F(DrawSceneTest, FromAStructsMethod)
+{
+    QZObjectBase* record = AllocObjectBase(0, VALUE_UNSET, false);
+    auto* method = reinterpret_cast<CInstance*>(record);
+    CInstance caller(0.0f, 0.0f, 0, 0, false);
+    caller.SetSpriteIndex(0);
+    caller.imageIndex = 1.0f;
+    const auto call = [&](CInstance* self, const char* name, std::vector<Arg> values) {
+        ScriptValue result;
+        SetUndefined(&result);
+        int32_t index = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &index)) << name;
+        std::vector<ScriptValue> args(values.size());
+        std::vector<ScriptValue*> pointers;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (const double* real = std::get_if<double>(&values[i]))
+                SetReal(&args[i], *real);
+            else
+                MakeStringValue(&args[i], std::get<const char*>(values[i]));
+            pointers.push_back(&args[i]);
+        }
+        if (index >= 0)
+            CallBuiltinByIndex(self, &caller, &result, static_cast<int32_t>(args.size()), index, pointers.data());
+        for (ScriptValue& arg : args)
+            FreeValuePayload(&arg);
+        return result;
+    };
+
+    call(method, "draw_sprite", {0.0, -1.0, 0.0, 0.0});
+    {
+        ErrorCatchScope scope;
+        call(method, "draw_self", {});
+        ASSERT_NE(ErrorState.lastError, nullptr);
+        EXPECT_NE(std::string(ErrorState.lastError->text).find("Trying to draw non-existing sprite."),
+                  std::string::npos);
+    }
+    ScriptValue fromMethod = call(method, "sprite_get_uvs", {0.0, -1.0});
+    ScriptValue frameZero = call(nullptr, "sprite_get_uvs", {0.0, 0.0});
+    ASSERT_EQ(ValueKindOf(&fromMethod), static_cast<uint32_t>(VALUE_ARRAY));
+    ASSERT_EQ(ValueKindOf(&frameZero), static_cast<uint32_t>(VALUE_ARRAY));
+    for (int64_t i = 0; i < 8; ++i)
+        EXPECT_EQ(fromMethod.arr->rows[0].elements[i].real, frameZero.arr->rows[0].elements[i].real) << i;
+    FreeValuePayload(&fromMethod);
+    FreeValuePayload(&frameZero);
+
+    const std::pair<const char*, std::vector<Arg>> skeletonRows[] = {
+        {"skeleton_animation_set", {"walk"}},
+        {"skeleton_animation_get", {}},
+        {"skeleton_animation_mix", {"a", "b", 0.5}},
+        {"skeleton_animation_set_ext", {"a", 0.0}},
+        {"skeleton_animation_get_ext", {0.0}},
+        {"skeleton_animation_get_duration", {"a"}},
+        {"skeleton_animation_get_frames", {"a"}},
+        {"skeleton_animation_clear", {0.0}},
+        {"skeleton_skin_set", {"s", 0.0}},
+        {"skeleton_skin_get", {0.0, 0.0}},
+        {"skeleton_attachment_set", {"slot", -1.0}},
+        {"skeleton_attachment_get", {"slot", 0.0}},
+        {"skeleton_attachment_create", {"n", 0.0, 0.0, 0.0, 0.0, 1.0, 1.0, 0.0}},
+        {"skeleton_collision_draw_set", {1.0}},
+        {"skeleton_bone_state_get", {"b", -1.0}},
+        {"skeleton_bone_state_set", {"b", -1.0}},
+        {"skeleton_slot_data_instance", {-1.0}},
+        {"skeleton_slot_colour_set", {"s", 0.0, 1.0}},
+        {"skeleton_slot_colour_get", {"s"}},
+        {"skeleton_slot_alpha_get", {"s"}},
+        {"skeleton_animation_get_frame", {0.0}},
+        {"skeleton_animation_set_frame", {0.0, 1.0}},
+        {"skeleton_get_minmax", {}},
+        {"skeleton_get_num_bounds", {}},
+        {"skeleton_get_bounds", {0.0}},
+        {"skeleton_find_slot", {0.0, 0.0, -1.0}},
+        {"draw_skeleton", {0.0, "a", "s", 0.0, 0.0, 0.0, 1.0, 1.0, 0.0, 16777215.0, 1.0}},
+    };
+    for (const auto& [name, values] : skeletonRows) {
+        ScriptValue got = call(method, name, values);
+        ScriptValue none = call(nullptr, name, values);
+        EXPECT_EQ(ValueKindOf(&got), ValueKindOf(&none)) << name;
+        if (ValueKindOf(&got) == VALUE_NUMBER && ValueKindOf(&none) == VALUE_NUMBER) {
+            EXPECT_EQ(got.real, none.real) << name;
+        }
+        if (ValueKindOf(&got) == VALUE_STRING && ValueKindOf(&none) == VALUE_STRING) {
+            EXPECT_STREQ(ValueStringText(&got), ValueStringText(&none)) << name;
+        }
+        FreeValuePayload(&got);
+        FreeValuePayload(&none);
+    }
+    EXPECT_EQ(caller.imageIndex, 1.0f);
+    ReadBack();
+    EXPECT_EQ(Rgb(1, 1), kRed) << "frame 0, not the caller's frame 1";
+    FreeObject(record, false);
 }
 
 // Texture values are checked handles: they travel as pointer-kind values, read

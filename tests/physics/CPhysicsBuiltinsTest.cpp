@@ -10,6 +10,8 @@
 #include "CRoom.h"
 #include "CodeFunction.h"
 #include "ResourceServices.h"
+#include "QZObjectBase.h"
+#include "ObjectAlloc.h"
 #include "RunnerState.h"
 #include "ScriptValue.h"
 
@@ -17,9 +19,12 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -222,6 +227,113 @@ TEST_F(PhysicsBuiltinsTest, BodiesTheLibraryWouldRefuseAreNotMade)
     self->x = 100;
     EXPECT_EQ(Call("physics_fixture_bind", {fixture, -1}), 0);
     EXPECT_NE(self->physicsObject, nullptr);
+}
+
+// Bound from an event with another instance (a collision's other), other names
+// that instance and self the one running the event; each gets only what it names.
+TEST_F(PhysicsBuiltinsTest, FixturesBindToTheInstanceTheTargetNames)
+{
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    CInstance hit(300, 40, 100002, 0, false);
+    for (const char* name : {"physics_fixture_bind", "physics_fixture_bind_ext"}) {
+        const std::vector<double> toOther = name[std::strlen(name) - 1] == 't' ? std::vector<double>{fixture, -2, 4, 0}
+                                                                               : std::vector<double>{fixture, -2};
+        const int32_t before = hit.physicsObject ? hit.physicsObject->FixtureCount() : 0;
+        EXPECT_GE(CallPhysicsBuiltin(self, name, toOther, &hit), 0) << name;
+        ASSERT_NE(hit.physicsObject, nullptr) << name;
+        EXPECT_EQ(hit.physicsObject->FixtureCount(), before + 1) << name;
+        EXPECT_EQ(self->physicsObject, nullptr) << name;
+    }
+    // The body sits where other stands.
+    EXPECT_FLOAT_EQ(hit.physicsObject->body->GetPosition().x, 30.0f);
+
+    EXPECT_EQ(CallPhysicsBuiltin(self, "physics_fixture_bind", {fixture, -1}, &hit), 0);
+    ASSERT_NE(self->physicsObject, nullptr);
+    EXPECT_FLOAT_EQ(self->physicsObject->body->GetPosition().x, 10.0f);
+    EXPECT_EQ(hit.physicsObject->FixtureCount(), 2);
+    EXPECT_TRUE(ReportCapture::Reports().empty());
+}
+
+// In a struct's method self is the struct and other the instance that called it.
+// The struct has no body: what acts on self's body reports as with no self, and the
+// caller's body is not touched.
+TEST_F(PhysicsBuiltinsTest, AStructsMethodHasNoBody)
+{
+    Call("physics_world_create", {0.1});
+    const double fixture = Call("physics_fixture_create", {});
+    Call("physics_fixture_set_circle_shape", {fixture, 8});
+    Call("physics_fixture_set_density", {fixture, 1});
+    const double bound = Call("physics_fixture_bind", {fixture, -1});
+    ASSERT_EQ(bound, 0);
+    CPhysicsObject* body = self->physicsObject;
+    ASSERT_NE(body, nullptr);
+    const float mass = body->body->GetMass();
+    QZObjectBase* record = AllocObjectBase(0, VALUE_UNSET, false);
+    auto* method = reinterpret_cast<CInstance*>(record);
+    const auto call = [&](CInstance* from, const char* name, const std::vector<double>& arguments) {
+        int32_t id = -1;
+        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
+        const char* found = nullptr;
+        BuiltinFunction function = nullptr;
+        int32_t count = 0;
+        Code_Function_GetInfo(id, &found, &function, &count);
+        EXPECT_EQ(count, static_cast<int32_t>(arguments.size())) << name;
+        std::vector<ScriptValue> args(arguments.size());
+        for (size_t i = 0; i < arguments.size(); ++i)
+            SetReal(&args[i], arguments[i]);
+        ScriptValue result;
+        SetUndefined(&result);
+        const size_t before = ReportCapture::Reports().size();
+        function(&result, from, self, count, args.data());
+        const std::vector<std::string> reports(ReportCapture::Reports().begin() + static_cast<std::ptrdiff_t>(before),
+                                               ReportCapture::Reports().end());
+        return std::make_pair(ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan(""), reports);
+    };
+    const std::pair<const char*, std::vector<double>> rows[] = {
+        {"physics_apply_force", {100, 40, 50, 50}},
+        {"physics_apply_impulse", {100, 40, 50, 50}},
+        {"physics_apply_local_force", {0, 0, 50, 50}},
+        {"physics_apply_local_impulse", {0, 0, 50, 50}},
+        {"physics_apply_angular_impulse", {5}},
+        {"physics_apply_torque", {5}},
+        {"physics_mass_properties", {5, 0, 0, 1}},
+        {"physics_draw_debug", {}},
+        {"physics_test_overlap", {100, 40, 0, -2}},
+        {"physics_test_overlap", {100, 40, 0, -1}},
+        {"physics_get_friction", {bound}},
+        {"physics_get_density", {bound}},
+        {"physics_get_restitution", {bound}},
+        {"physics_set_friction", {bound, 0.9}},
+        {"physics_set_density", {bound, 9}},
+        {"physics_set_restitution", {bound, 0.9}},
+        {"physics_remove_fixture", {-1, bound}},
+        {"physics_fixture_bind", {fixture, -1}},
+        {"physics_fixture_bind_ext", {fixture, -1, 1, 1}},
+        {"physics_joint_distance_create", {-1, -2, 100, 40, 100, 40, 0}},
+        {"physics_joint_weld_create", {-2, -1, 100, 40, 0, 0, 0, 0}},
+    };
+    for (const auto& [name, arguments] : rows) {
+        const auto got = call(method, name, arguments);
+        const auto none = call(nullptr, name, arguments);
+        if (std::isnan(none.first)) {
+            EXPECT_TRUE(std::isnan(got.first)) << name;
+        } else {
+            EXPECT_EQ(got.first, none.first) << name;
+        }
+        EXPECT_EQ(got.second, none.second) << name << ": reported as with no self";
+        EXPECT_EQ(self->physicsObject, body) << name;
+        EXPECT_EQ(body->FixtureCount(), 1) << name;
+        EXPECT_EQ(body->body->GetMass(), mass) << name;
+        EXPECT_EQ(body->body->GetLinearVelocity().LengthSquared(), 0.0f) << name;
+        EXPECT_EQ(body->body->GetAngularVelocity(), 0.0f) << name;
+        EXPECT_EQ(body->GetFriction(static_cast<int32_t>(bound)), Call("physics_get_friction", {bound})) << name;
+        EXPECT_NE(body->GetFriction(static_cast<int32_t>(bound)), 0.9f) << name;
+        EXPECT_NE(body->GetRestitution(static_cast<int32_t>(bound)), 0.9f) << name;
+    }
+    FreeObject(record, false);
 }
 
 } // namespace

@@ -381,10 +381,10 @@ TEST_F(PhysicsEventsTest, TheThirtyThirdOwnerReportsAndTouchesNothing)
 TEST_F(PhysicsEventsTest, BindingThroughATargetSelectsLiveActiveInstances)
 {
     CInstance* caller = At(0, 0.0f, 0.0f);
-    EXPECT_EQ(Physics_BindFixture(caller, 99999, -1, 0, 0), -1);
+    EXPECT_EQ(Physics_BindFixture(caller, caller, 99999, -1, 0, 0), -1);
     EXPECT_EQ(ReportCapture::Count("The physics fixture does not exist"), 1);
     CPhysicsFixture* f = Box(1, 1, 1.0f);
-    EXPECT_EQ(Physics_BindFixture(caller, f->Id(), -1, 0, 0), -1);
+    EXPECT_EQ(Physics_BindFixture(caller, caller, f->Id(), -1, 0, 0), -1);
     EXPECT_EQ(ReportCapture::Count("Cannot bind a fixture if no physics world exists for the current room"), 1);
 
     MakeWorld(1.0f, 60);
@@ -392,17 +392,17 @@ TEST_F(PhysicsEventsTest, BindingThroughATargetSelectsLiveActiveInstances)
     CInstance* marked = At(1, 0.0f, 0.0f);
     marked->SetFlag(kInstanceMarked, true);
     CInstance* last = At(1, 0.0f, 0.0f);
-    EXPECT_EQ(Physics_BindFixture(caller, f->Id(), 1, 0, 0), 0);
-    EXPECT_EQ(Physics_BindFixture(caller, f->Id(), 1, 0, 0), 1);
+    EXPECT_EQ(Physics_BindFixture(caller, caller, f->Id(), 1, 0, 0), 0);
+    EXPECT_EQ(Physics_BindFixture(caller, caller, f->Id(), 1, 0, 0), 1);
     EXPECT_NE(first->physicsObject, nullptr);
     EXPECT_NE(last->physicsObject, nullptr);
     EXPECT_EQ(marked->physicsObject, nullptr);
     EXPECT_EQ(caller->physicsObject, nullptr);
-    // -2 is the calling instance; -3 every instance of the room.
-    EXPECT_EQ(Physics_BindFixture(caller, f->Id(), -2, 0, 0), 0);
-    EXPECT_EQ(Physics_BindFixture(caller, f->Id(), -3, 0, 0), 2);
+    // -2 is other (the calling instance here); -3 every instance of the room.
+    EXPECT_EQ(Physics_BindFixture(caller, caller, f->Id(), -2, 0, 0), 0);
+    EXPECT_EQ(Physics_BindFixture(caller, caller, f->Id(), -3, 0, 0), 2);
     EXPECT_EQ(caller->physicsObject->nextFixtureId, 2);
-    EXPECT_EQ(Physics_BindFixture(caller, f->Id(), 4, 0, 0), -1);
+    EXPECT_EQ(Physics_BindFixture(caller, caller, f->Id(), 4, 0, 0), -1);
 }
 
 TEST_F(PhysicsEventsTest, OverlapTestsPlaceTheFirstBodysShapes)

@@ -16,7 +16,8 @@ class CInstance;
 
 // A built-in of numbers called as the game calls it, with self and other the instance
 // given; its number, or NaN for any other result. Its argument count must match.
-inline double CallPhysicsBuiltin(CInstance* self, const char* name, const std::vector<double>& arguments)
+inline double CallPhysicsBuiltin(CInstance* self, const char* name, const std::vector<double>& arguments,
+                                 CInstance* other = nullptr)
 {
     int32_t id = -1;
     EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
@@ -31,7 +32,7 @@ inline double CallPhysicsBuiltin(CInstance* self, const char* name, const std::v
         SetReal(&args[i++], a);
     ScriptValue result;
     SetUndefined(&result);
-    function(&result, self, self, count, args.data());
+    function(&result, self, other ? other : self, count, args.data());
     return ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan("");
 }
 

@@ -7,6 +7,7 @@
 #include "BackgroundRegistry.h"
 #include "CBackground.h"
 #include "CInstance.h"
+#include "ObjectAlloc.h"
 #include "CRoom.h"
 #include "RoomFlow.h"
 #include "QZObjectBase.h"
@@ -538,6 +539,25 @@ TEST_F(TilemapDrawTest, DrawBuiltinsAndTheTileSetNames)
     ScriptValue name = CallLayer("tileset_get_name", {0});
     EXPECT_STREQ(ValueStringText(&name), "ts_grid");
     ReleaseValue(&name);
+}
+
+// From a struct's method self is the struct, no instance with a depth: the draws
+// are made as with no self.
+TEST_F(TilemapDrawTest, DrawBuiltinsFromAStructsMethod)
+{
+    CLayer* layer = nullptr;
+    CLayerTilemapElement* map = GroundMap(Enter(), &layer);
+    ASSERT_NE(map, nullptr);
+    const int32_t s = Target(64, 32);
+    GR_SetVisibleArea(0, 0, 64, 32, 0);
+    QZObjectBase* record = AllocObjectBase(0, VALUE_UNSET, false);
+    auto* method = reinterpret_cast<CInstance*>(record);
+    EXPECT_EQ(CallLayer("draw_tilemap", {double(map->id), 20, 10}, method).real, -1);
+    CallLayer("draw_tile", {0, double(kFlip | 2), -1, 50, 20}, method);
+    Picture want = MapPicture(64, 32, map, 20, 10, 0x7FFFFFFF, 0);
+    want.Cell(m_grid, 1, kFlip | 2, 50, 20);
+    EXPECT_EQ(Difference(Pixels(s), want), "");
+    FreeObject(record, false);
 }
 
 } // namespace

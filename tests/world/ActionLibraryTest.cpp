@@ -11,6 +11,9 @@
 #include "DrawState.h"
 #include "Effects.h"
 #include "EventDispatch.h"
+#include "MiscBuiltins.h"
+#include "MiscHooks.h"
+#include "ObjectAlloc.h"
 #include "ParticleSystems.h"
 #include "ParticleTypes.h"
 #include "RefString.h"
@@ -298,6 +301,161 @@ TEST_F(Actions, CaptionsAndMissingResources)
     EXPECT_NE(LastError().find("Trying to play non-existing sound."), std::string::npos) << LastError();
     Call("action_draw_sprite", {3, 0, 0, -1});
     EXPECT_NE(LastError().find("Trying to draw a non-existing sprite."), std::string::npos) << LastError();
+}
+
+// Called from a struct's method, an action has the struct as self and the instance
+// that called the method as other: it acts as with no self, never on the caller,
+// and counts relative coordinates from nothing.
+class StructSelf : public Actions {
+protected:
+    void SetUp() override
+    {
+        Actions::SetUp();
+        RecordingBatch_Install();
+        Draw_ResetState();
+        m_made = AddNamedType(1, "oMade");
+        Define(m_made, kEventCreate, 0, [this](CInstance* self, CInstance*) { m_seen.emplace_back(self->x, self->y); });
+        m_record = AllocObjectBase(0, VALUE_UNSET, false);
+        m_self->SetSpriteIndex(-1);
+        m_self->SetSpeed(2);
+        m_self->SetDirection(45);
+        m_self->SetAlarm(0, 7);
+    }
+    void TearDown() override
+    {
+        FreeObject(m_record, false);
+        RecordingBatch_Remove();
+        Actions::TearDown();
+    }
+
+    ScriptValue FromMethod(const char* name, std::vector<Arg> arguments)
+    {
+        return worldtest::CallBuiltinWithOther(name, reinterpret_cast<CInstance*>(m_record), m_self,
+                                               std::move(arguments));
+    }
+
+    CObjectType* m_made = nullptr;
+    QZObjectBase* m_record = nullptr;
+    std::vector<std::pair<float, float>> m_seen;
+};
+
+TEST_F(StructSelf, ActionsActAsWithNoSelf)
+{
+    const std::pair<const char*, std::vector<Arg>> rows[] = {
+        {"action_set_alarm", {3, 0}},
+        {"action_if_empty", {5, 5, 0}},
+        {"action_if_collision", {5, 5, 0}},
+        {"action_if_object", {0, 5, 5}},
+        {"action_if_aligned", {16, 16}},
+        {"action_move", {"111111111", 3}},
+        {"action_set_motion", {90, 4}},
+        {"action_set_hspeed", {3}},
+        {"action_set_vspeed", {3}},
+        {"action_set_gravity", {270, 1}},
+        {"action_set_friction", {0.5}},
+        {"action_move_point", {100, 100, 4}},
+        {"action_move_to", {5, 5}},
+        {"action_move_start", {}},
+        {"action_move_random", {1, 1}},
+        {"action_snap", {16, 16}},
+        {"action_wrap", {2}},
+        {"action_reverse_xdir", {}},
+        {"action_reverse_ydir", {}},
+        {"action_move_contact", {0, 10, 0}},
+        {"action_bounce", {0, 0}},
+        {"action_path", {0, 4, 0, 0}},
+        {"action_path_end", {}},
+        {"action_path_position", {0.5}},
+        {"action_path_speed", {2}},
+        {"action_linear_step", {100, 100, 4, 0}},
+        {"action_potential_step", {100, 100, 4, 0}},
+        {"action_kill_object", {}},
+        {"action_change_object", {1, 0}},
+        {"action_kill_position", {500, 500}},
+        {"action_set_sprite", {-1, 2}},
+        {"action_sprite_set", {-1, 0, 1}},
+        {"action_sprite_transform", {2, 3, 0, 3}},
+        {"action_sprite_color", {0xFF, 0.5}},
+        {"action_set_timeline", {3, 0}},
+        {"action_set_timeline_position", {5}},
+        {"action_set_timeline_speed", {2}},
+        {"action_timeline_set", {3, 2, 0, 1}},
+        {"action_timeline_start", {}},
+        {"action_timeline_pause", {}},
+        {"action_timeline_stop", {}},
+        {"action_draw_variable", {5, 5, 5}},
+        {"action_draw_score", {5, 5, "S:"}},
+        {"action_draw_life", {5, 5, "L:"}},
+        {"action_draw_life_images", {5, 5, 3}},
+        {"action_draw_health", {0, 0, 50, 10, 0, 0}},
+        {"action_draw_sprite", {3, 0, 0, -1}},
+        {"action_draw_background", {3, 0, 0, 0}},
+        {"action_draw_text", {"t", 5, 5}},
+        {"action_draw_text_transformed", {"t", 5, 5, 1, 1, 0}},
+        {"action_draw_rectangle", {0, 0, 10, 10, 0}},
+        {"action_draw_gradient_hor", {0, 0, 10, 10, 0, 0xFF}},
+        {"action_draw_gradient_vert", {0, 0, 10, 10, 0, 0xFF}},
+        {"action_draw_ellipse", {0, 0, 10, 10, 0}},
+        {"action_draw_ellipse_gradient", {0, 0, 10, 10, 0, 0xFF}},
+        {"action_draw_line", {0, 0, 10, 10}},
+        {"action_draw_arrow", {0, 0, 10, 10, 4}},
+    };
+    for (const bool relative : {false, true}) {
+        Runner.actionRelative = relative;
+        for (const auto& [name, arguments] : rows) {
+            const ScriptValue got = FromMethod(name, arguments);
+            const ScriptValue none = worldtest::CallBuiltinWithOther(name, nullptr, m_self, arguments);
+            ASSERT_EQ(ValueKindOf(&got), ValueKindOf(&none)) << name;
+            if (ValueKindOf(&got) == VALUE_NUMBER) {
+                EXPECT_EQ(got.real, none.real) << name;
+            }
+            EXPECT_EQ(m_self->x, 10) << name;
+            EXPECT_EQ(m_self->y, 20) << name;
+            EXPECT_FLOAT_EQ(m_self->speed, 2) << name;
+            EXPECT_FLOAT_EQ(m_self->direction, 45) << name;
+            EXPECT_EQ(m_self->gravity, 0) << name;
+            EXPECT_EQ(m_self->friction, 0) << name;
+            EXPECT_EQ(m_self->GetAlarm(0), 7) << name;
+            EXPECT_EQ(m_self->imageXScale, 1) << name;
+            EXPECT_EQ(m_self->imageBlend, 0xFFFFFFu) << name;
+            EXPECT_EQ(m_self->pathState, nullptr) << name;
+            EXPECT_EQ(m_self->objectIndex, m_type->objectIndex) << name;
+            EXPECT_FALSE(m_self->IsMarked()) << name;
+        }
+    }
+
+    // Made where the arguments say, relative or not: the struct is no position.
+    Runner.actionRelative = true;
+    FromMethod("action_create_object", {1, 5, 6});
+    FromMethod("action_create_object_motion", {1, 5, 6, 3, 90});
+    FromMethod("action_create_object_random", {1, 1, 1, 1, 5, 6});
+    EXPECT_EQ(m_seen, (std::vector<std::pair<float, float>>(3, {5.0f, 6.0f})));
+}
+
+// An object's event runs for an instance only: from a struct's method, the
+// inherited, performed and user events run nothing.
+TEST_F(StructSelf, EventsRunForAnInstanceOnly)
+{
+    RegisterEventBuiltins();
+    MiscServices.performObjectEvent = PerformObjectEvent;
+    MiscServices.performInstanceEvent = PerformInstanceEvent;
+    CObjectType* child = AddNamedType(2, "oChild", m_type);
+    std::vector<int> ran;
+    Define(m_type, kEventStep, 0, [&](CInstance*, CInstance*) { ran.push_back(0); });
+    Define(m_type, kEventOther, 10, [&](CInstance*, CInstance*) { ran.push_back(2); }); // user event 0
+    Define(child, kEventStep, 0, [&](CInstance*, CInstance*) {
+        ran.push_back(1);
+        FromMethod("action_inherited", {});
+        FromMethod("event_inherited", {});
+        FromMethod("event_perform", {kEventStep, 0});
+        FromMethod("event_user", {0});
+        FromMethod("event_perform_object", {static_cast<double>(m_type->objectIndex), kEventStep, 0});
+    });
+    CInstance* instance = InRoom(2);
+    PerformInstanceEvent(instance, instance, kEventStep, 0);
+    EXPECT_EQ(ran, (std::vector<int>{1}));
+    MiscServices.performObjectEvent = nullptr;
+    MiscServices.performInstanceEvent = nullptr;
 }
 
 class HealthBar : public Actions {

@@ -18,11 +18,13 @@
 #include "GameBuiltins.h"
 #include "GameData.h"
 #include "GlobalTables.h"
+#include "MiscBuiltins.h"
 #include "ObjectAlloc.h"
 #include "ObjectBuiltins.h"
 #include "ObjectInstanceWalk.h"
 #include "ObjectLists.h"
 #include "ObjectRegistry.h"
+#include "PathRegistry.h"
 #include "ResourceBuiltins.h"
 #include "Random.h"
 #include "RoomFlow.h"
@@ -1148,6 +1150,113 @@ TEST_F(GameBuiltins, AStructAsSelfOrOtherSelectsNoInstance)
     EXPECT_EQ(method("place_empty", {8, 0, w}), 1);
     EXPECT_EQ(method("instance_exists", {-1}), 0);
     FreeObject(record, false);
+}
+
+// In a struct's method self is the struct and other the instance that called it.
+// The built-ins that act on self have no instance there: they answer as they do
+// with no self at all and leave the caller and the room as they were; the notme
+// forms have no one to leave out.
+TEST_F(GameBuiltins, AStructsMethodHasNoInstanceToMovePlaceOrMeasure)
+{
+    RegisterAlarmBuiltins();
+    RegisterVariableBuiltins();
+    CObjectType* wall = NewType();
+    CObjectType* callerType = NewType();
+    CInstance* caller = Put(callerType, 40, 40);
+    caller->SetSpeed(2);
+    caller->SetDirection(45);
+    caller->SetAlarm(0, 7);
+    CInstance* block = Put(wall, 8, 0, true);
+    const int32_t path = Path_Add();
+    const int32_t handle = DsLists.Store(new CDS_List());
+    QZObjectBase* record = AllocObjectBase(0, VALUE_UNSET, false);
+    auto* method = reinterpret_cast<CInstance*>(record);
+    const double w = wall->objectIndex;
+    const double p = path;
+    const double b = block->id;
+    const double far = 1000000;
+
+    struct Row {
+        const char* name;
+        std::vector<Arg> arguments;
+        std::optional<double> answer; // a number or truth; none: undefined
+    };
+    const Row rows[] = {
+        {"move_random", {0, 0}, {}},
+        {"place_snapped", {16, 16}, {}},
+        {"move_snap", {16, 16}, {}},
+        {"move_towards_point", {100, 100, 4}, {}},
+        {"move_contact", {0}, {}},
+        {"move_contact_solid", {180, 10}, {}},
+        {"move_contact_all", {180, 10}, {}},
+        {"move_outside_solid", {0, 10}, {}},
+        {"move_outside_all", {0, 10}, {}},
+        {"move_bounce", {0}, {}},
+        {"move_bounce_solid", {1}, {}},
+        {"move_bounce_all", {1}, {}},
+        {"move_wrap", {1, 1, 0}, {}},
+        {"motion_set", {90, 4}, {}},
+        {"motion_add", {90, 4}, {}},
+        {"distance_to_point", {0, 0}, {}},
+        {"distance_to_object", {w}, far},
+        {"distance_to_object", {-2}, far},
+        {"path_start", {p, 4, 0, 0}, {}},
+        {"path_end", {}, {}},
+        {"instance_copy", {0}, {}},
+        {"instance_change", {w, 0}, {}},
+        {"collision_point", {10, 4, w, 0, 1}, b},
+        {"collision_rectangle", {0, 0, 20, 20, w, 0, 1}, b},
+        {"collision_rectangle", {0, 0, 20, 20, b, 0, 1}, b},
+        {"collision_circle", {10, 4, 4, w, 0, 1}, b},
+        {"collision_ellipse", {0, 0, 20, 20, w, 0, 1}, b},
+        {"collision_line", {0, 4, 30, 4, w, 0, 1}, b},
+        {"collision_rectangle_list", {0, 0, 20, 20, w, 0, 1, static_cast<double>(handle), 0}, 1},
+        {"mp_linear_step", {100, 100, 4, 0}, {}},
+        {"mp_potential_step", {100, 100, 4, 0}, {}},
+        {"mp_linear_step_object", {100, 100, 4, w}, {}},
+        {"mp_potential_step_object", {100, 100, 4, w}, {}},
+        {"mp_linear_path", {p, 100, 100, 4, 0}, {}},
+        {"mp_potential_path", {p, 100, 100, 4, 4, 0}, {}},
+        {"mp_linear_path_object", {p, 100, 100, 4, w}, {}},
+        {"mp_potential_path_object", {p, 100, 100, 4, 4, w}, {}},
+        {"alarm_get", {0}, -1},
+        {"alarm_set", {0, 3}, {}},
+        {"variable_instance_exists", {-1, "x"}, 0},
+    };
+    const double instances = Number("instance_number", caller, {-3});
+    for (const Row& row : rows) {
+        const ScriptValue got = worldtest::CallBuiltinWithOther(row.name, method, caller, row.arguments);
+        const ScriptValue none = worldtest::CallBuiltinWithOther(row.name, nullptr, caller, row.arguments);
+        EXPECT_EQ(ValueKindOf(&got), ValueKindOf(&none)) << row.name << ": as with no self";
+        if (row.answer) {
+            EXPECT_NE(ValueKindOf(&got), static_cast<uint32_t>(VALUE_UNDEFINED)) << row.name;
+            EXPECT_EQ(got.real, *row.answer) << row.name;
+            EXPECT_EQ(none.real, *row.answer) << row.name << " with no self";
+        } else {
+            EXPECT_EQ(ValueKindOf(&got), static_cast<uint32_t>(VALUE_UNDEFINED)) << row.name;
+        }
+        EXPECT_EQ(caller->x, 40) << row.name;
+        EXPECT_EQ(caller->y, 40) << row.name;
+        EXPECT_FLOAT_EQ(caller->speed, 2) << row.name;
+        EXPECT_FLOAT_EQ(caller->direction, 45) << row.name;
+        EXPECT_EQ(caller->objectIndex, callerType->objectIndex) << row.name;
+        EXPECT_EQ(caller->pathState, nullptr) << row.name;
+        EXPECT_EQ(caller->GetAlarm(0), 7) << row.name;
+        EXPECT_EQ(block->x, 8) << row.name;
+        EXPECT_EQ(Number("instance_number", caller, {-3}), instances) << row.name;
+    }
+
+    // Nothing is kept active for notme: there is no self.
+    Call("instance_deactivate_region", method, {0, 0, 320, 240, 1, 1});
+    EXPECT_TRUE(caller->IsDeactivated());
+    EXPECT_TRUE(block->IsDeactivated());
+    Call("instance_activate_all", method);
+    EXPECT_FALSE(caller->IsDeactivated());
+    worldtest::CallBuiltinWithOther("instance_deactivate_all", method, caller, {1});
+    EXPECT_TRUE(caller->IsDeactivated());
+    EXPECT_TRUE(block->IsDeactivated());
+    FreeObject(record, false);
+    Path_Free();
 }
 
 TEST_F(GameBuiltins, ListQueriesAppendIdsAndAnswerTheNewCount)
