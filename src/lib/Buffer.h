@@ -70,6 +70,8 @@ public:
 
     // Raw copies at the position, no alignment; the bytes moved.
     int32_t WriteBytes(const void* data, int32_t elementSize, int32_t count);
+    // Makes the size exactly needed, keeping room to double in the block.
+    bool ExtendTo(int64_t needed);
     int32_t ReadBytes(void* destination, int32_t elementSize, int32_t count);
     // A new block holding a copy of a range; false when there is no data.
     bool GetRange(uint8_t** block, int32_t* outSize, int32_t offset, int32_t size, bool wrap);
@@ -98,8 +100,6 @@ protected:
     void NoteUsed(int64_t end);
     // Grows to at least needed bytes by doubling; false when it may not.
     bool GrowFor(int64_t needed);
-    // Makes the size exactly needed, keeping room to double in the block.
-    bool ExtendTo(int64_t needed);
     int32_t WriteText(const char* text, bool terminator);
     void ReadText(ScriptValue* out);
     void ClearBlock();

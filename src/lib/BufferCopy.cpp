@@ -99,8 +99,16 @@ int32_t Buffer_CopyMemory(Buffer_Standard* destination, const uint8_t* source, i
     if (allowGrow && (destination->type == buffer_grow || destination->size == 0)) {
         destinationOffset = std::max<int64_t>(destinationOffset, 0);
         const int64_t end = destinationOffset + size;
-        if (end > destination->size && (end > INT32_MAX - 1024 || !destination->Resize(static_cast<int32_t>(end))))
-            return -1;
+        if (end > destination->size) {
+            // Appends come in small pieces too: exact regrowth would copy the whole buffer each time.
+            if (!destination->ExtendTo(end))
+                return -1;
+            // A position the new size does not reach starts again, as after any regrowth.
+            if (destination->position >= destination->size) {
+                destination->position = 0;
+                destination->phase = 0;
+            }
+        }
         destinationWraps = false;
     } else if (!DestinationRange(destination->size, &destinationOffset, &size, destinationWraps)) {
         return -1;

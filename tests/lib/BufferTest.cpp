@@ -394,6 +394,61 @@ TEST_F(BufferTest, RawWritesInSmallPiecesKeepTheSizeExactAndMoveTheMemoryRarely)
     buffer.inUseCount = 0;
 }
 
+// A game appends to a grow buffer with buffer_copy a few bytes at a time: the size
+// stays exact while the memory moves only as it doubles, and raw writes, shrinks and
+// copies on the same buffer never reach past its block.
+TEST_F(BufferTest, CopiesAppendedInSmallPiecesKeepTheSizeExactAndMoveTheMemoryRarely)
+{
+    const int source = Create(4, buffer_fixed, 1);
+    Call("buffer_poke", {source, 0, buffer_u32, 0x04030201});
+    const int grown = Create(0, buffer_grow, 1);
+    Buffer_Standard* buffer = Buffer_GetByIndex(grown);
+    const uint8_t* last = buffer->data;
+    int moves = 0;
+    for (int n = 0; n < 5000; ++n) {
+        Call("buffer_copy", {source, 0, 4, grown, 4 * n});
+        ASSERT_EQ(buffer->size, 4 * (n + 1));
+        moves += buffer->data != last;
+        last = buffer->data;
+    }
+    // One move a copy before: 5,000.
+    EXPECT_LE(moves, 20);
+    EXPECT_EQ(Call("buffer_get_size", {grown}), "real 20000");
+    EXPECT_EQ(Call("buffer_peek", {grown, 19996, buffer_u32}), "int64 67305985");
+
+    // Shrunk, then written past its end raw and by copies: each sees zeros in the gaps.
+    Call("buffer_resize", {grown, 6});
+    Call("buffer_seek", {grown, buffer_seek_start, 8});
+    const uint8_t ff = 0xff;
+    EXPECT_EQ(buffer->WriteBytes(&ff, 1, 1), 1);
+    Call("buffer_copy", {source, 0, 4, grown, 12});
+    Call("buffer_seek", {grown, buffer_seek_start, 16});
+    EXPECT_EQ(buffer->WriteBytes(&ff, 1, 1), 1);
+    Call("buffer_copy", {source, 0, 2, grown, 18});
+    const uint8_t expected[20] = {1, 2, 3, 4, 1, 2, 0, 0, 0xff, 0, 0, 0, 1, 2, 3, 4, 0xff, 0, 1, 2};
+    ASSERT_EQ(buffer->size, 20);
+    EXPECT_EQ(std::memcmp(buffer->data, expected, 20), 0);
+
+    // A position past the new end starts again, whether the block moved or had room.
+    for (const bool room : {false, true}) {
+        const int b = Create(4, buffer_grow, 1);
+        if (room) {
+            Call("buffer_seek", {b, buffer_seek_start, 4});
+            Buffer_GetByIndex(b)->WriteBytes(&ff, 1, 1);
+        }
+        const int size = Buffer_GetByIndex(b)->size;
+        const uint8_t* before = Buffer_GetByIndex(b)->data;
+        Call("buffer_seek", {b, buffer_seek_start, 100});
+        Call("buffer_copy", {source, 0, 2, b, size});
+        EXPECT_EQ(Buffer_GetByIndex(b)->data == before, room);
+        EXPECT_EQ(Call("buffer_tell", {b}), "real 0") << room;
+        Call("buffer_seek", {b, buffer_seek_start, 2});
+        Call("buffer_copy", {source, 0, 4, b, size + 2});
+        EXPECT_EQ(Call("buffer_tell", {b}), "real 2") << room;
+        EXPECT_EQ(Call("buffer_get_size", {b}), "real " + std::to_string(size + 6)) << room;
+    }
+}
+
 TEST_F(BufferTest, TableSlotsAndTheInUseRule)
 {
     EXPECT_EQ(Create(1, buffer_fixed, 1), 0);
