@@ -169,7 +169,7 @@ TEST_F(GameBuiltins, FindingCountingAndDestroying)
 }
 
 // Until the lists are updated, an instance deactivated and activated again within
-// one step sits in the activation list once per change; it still counts once.
+// one step waits in the activation list; it still counts once.
 TEST_F(GameBuiltins, DeactivatingAndActivatingInOneStepCountsEachInstanceOnce)
 {
     CObjectType* wall = NewType();
@@ -186,7 +186,7 @@ TEST_F(GameBuiltins, DeactivatingAndActivatingInOneStepCountsEachInstanceOnce)
     }
     // An update in between would have put them in the deactivated list.
     for (CInstance* instance : walls) {
-        EXPECT_EQ(instance->listedIn, &m_room.active) << "the lists were not updated in between";
+        EXPECT_EQ(instance->listedIn, &m_roomRecord.instances.active) << "the lists were not updated in between";
         EXPECT_TRUE(ActivationChangeList.Contains(instance));
     }
 }
