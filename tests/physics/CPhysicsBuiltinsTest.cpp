@@ -274,23 +274,11 @@ TEST_F(PhysicsBuiltinsTest, AStructsMethodHasNoBody)
     QZObjectBase* record = AllocObjectBase(0, VALUE_UNSET, false);
     auto* method = reinterpret_cast<CInstance*>(record);
     const auto call = [&](CInstance* from, const char* name, const std::vector<double>& arguments) {
-        int32_t id = -1;
-        EXPECT_TRUE(Code_Function_Find(name, &id)) << name;
-        const char* found = nullptr;
-        BuiltinFunction function = nullptr;
-        int32_t count = 0;
-        Code_Function_GetInfo(id, &found, &function, &count);
-        EXPECT_EQ(count, static_cast<int32_t>(arguments.size())) << name;
-        std::vector<ScriptValue> args(arguments.size());
-        for (size_t i = 0; i < arguments.size(); ++i)
-            SetReal(&args[i], arguments[i]);
-        ScriptValue result;
-        SetUndefined(&result);
         const size_t before = ReportCapture::Reports().size();
-        function(&result, from, self, count, args.data());
+        const double answer = CallPhysicsBuiltin(from, name, arguments, self);
         const std::vector<std::string> reports(ReportCapture::Reports().begin() + static_cast<std::ptrdiff_t>(before),
                                                ReportCapture::Reports().end());
-        return std::make_pair(ValueKindOf(&result) == VALUE_NUMBER ? result.real : std::nan(""), reports);
+        return std::make_pair(answer, reports);
     };
     const std::pair<const char*, std::vector<double>> rows[] = {
         {"physics_apply_force", {100, 40, 50, 50}},
